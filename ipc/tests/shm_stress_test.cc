@@ -32,6 +32,11 @@ struct StressRun {
   bool lossy = false;        // senders overwrite (timeout 0); receivers may miss messages
   uint32_t slow_receiver_ms = 0;  // the first receiver sleeps this long per message, for a while
   bool kill_one_receiver = false;
+  // Processes that work the ring by the steps of the product's other
+  // programs, next to the installer's own; their senders come after the
+  // installer's in the numbering.
+  uint32_t ring_peer_senders = 0;
+  uint32_t ring_peer_receivers = 0;
 };
 
 struct Outcome {
@@ -49,47 +54,52 @@ std::string ReadLine(const std::string& path) {
 
 Outcome Stress(const StressRun& run) {
   const std::wstring peer = ipc_testing::ToWindowsPath(QL_SHM_PEER_EXE);
+  const std::wstring ring_peer = ipc_testing::ToWindowsPath(QL_RING_PEER_EXE);
+  const uint32_t all_senders = run.senders + run.ring_peer_senders;
+  const uint32_t all_receivers = run.receivers + run.ring_peer_receivers;
   const std::string channel = UniqueName("stress");
   const std::string start_name = channel + "-start";
   NamedEvent start(start_name);
   char temp[MAX_PATH];
   ::GetTempPathA(MAX_PATH, temp);
 
-  std::vector<ChildProcess> receivers(run.receivers);
+  std::vector<ChildProcess> receivers(all_receivers);
   std::vector<NamedEvent> ready;
   std::vector<std::string> results;
-  for (uint32_t r = 0; r < run.receivers; ++r) {
+  for (uint32_t r = 0; r < all_receivers; ++r) {
+    const bool ring_peer_role = r >= run.receivers;
     const std::string ready_name = channel + "-ready-" + std::to_string(r);
     ready.emplace_back(ready_name);
     results.push_back(std::string(temp) + channel + "-" + std::to_string(r) + ".txt");
-    std::vector<std::string> args = {"recv", "--channel", channel, "--senders", std::to_string(run.senders), "--count",
+    std::vector<std::string> args = {"recv", "--channel", channel, "--senders", std::to_string(all_senders), "--count",
                                      std::to_string(run.count), "--ready", ready_name, "--result", results.back(),
                                      "--deadline-ms", "60000"};
     if (run.lossy) args.push_back("--lossy");
     if (r == 0 && run.slow_receiver_ms > 0) {
       args.insert(args.end(), {"--slow-ms", std::to_string(run.slow_receiver_ms), "--slow-count", "200"});
     }
-    EXPECT_TRUE(receivers[r].Start(peer, args));
+    EXPECT_TRUE(receivers[r].Start(ring_peer_role ? ring_peer : peer, args));
   }
   EXPECT_TRUE(ipc_testing::WaitAll(ready, 30000)) << "receivers did not start";
 
-  std::vector<ChildProcess> senders(run.senders);
-  for (uint32_t s = 0; s < run.senders; ++s) {
+  std::vector<ChildProcess> senders(all_senders);
+  for (uint32_t s = 0; s < all_senders; ++s) {
+    const bool ring_peer_role = s >= run.senders;
     std::vector<std::string> args = {"send", "--channel", channel, "--sender", std::to_string(s), "--count",
                                      std::to_string(run.count), "--timeout",
                                      std::to_string(run.lossy ? 0 : run.send_timeout_ms), "--start", start_name};
     if (run.lossy) args.push_back("--final");
-    EXPECT_TRUE(senders[s].Start(peer, args));
+    EXPECT_TRUE(senders[s].Start(ring_peer_role ? ring_peer : peer, args));
   }
   start.Set();
   if (run.kill_one_receiver) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    receivers.back().Kill();
+    receivers[run.receivers - 1].Kill();
   }
   Outcome outcome;
   for (auto& sender : senders) outcome.sender_codes.push_back(sender.Wait(90000).value_or(9999));
-  const uint32_t watched = run.kill_one_receiver ? run.receivers - 1 : run.receivers;
-  for (uint32_t r = 0; r < watched; ++r) {
+  for (uint32_t r = 0; r < all_receivers; ++r) {
+    if (run.kill_one_receiver && r == run.receivers - 1) continue;
     outcome.receiver_codes.push_back(receivers[r].Wait(90000).value_or(9999));
     outcome.receiver_lines.push_back(ReadLine(results[r]));
     std::remove(results[r].c_str());
@@ -117,6 +127,18 @@ TEST(ShmStressTest, OverwritingSendersNeverTearAndNobodyStaysDeaf) {
   const Outcome outcome = Stress(run);
   ExpectAllGood(outcome);
   EXPECT_NE(outcome.receiver_lines[0].find("resyncs="), std::string::npos);
+}
+
+// Writers of both kinds claim slots of one ring at full speed: a slot
+// filled twice would tear or lose a message, a write index moved backwards
+// would lose or repeat one, and a healthy receiver dropped would miss them.
+TEST(ShmStressTest, InstallerAndOtherProgramsShareOneRing) {
+  StressRun run;
+  run.senders = 2;
+  run.receivers = 2;
+  run.ring_peer_senders = 2;
+  run.ring_peer_receivers = 1;
+  ExpectAllGood(Stress(run));
 }
 
 TEST(ShmStressTest, DyingReceiverDoesNotStopTheOthers) {
