@@ -1,0 +1,87 @@
+// diagnosis.log: the machine and the product in a few lines of text.
+#include <windows.h>
+
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "base/path_manager.h"
+#include "base/product_log.h"
+#include "base/system_probe.h"
+#include "base/text_conversion.h"
+#include "src/common/diagnosis/diagnosis_collector.h"
+#include "src/common/diagnosis/display_devices.h"
+#include "vireon_sdk/src/report/vireon_client.h"
+
+namespace diagnosis {
+namespace {
+
+// The system times of the previous report: its "system cpu usage" is the
+// share of time since then. Both 0 at process start, so the first report
+// shows the average since the system started.
+struct SystemTimes {
+  std::mutex mutex;
+  uint64_t total = 0;
+  uint64_t idle = 0;
+};
+
+SystemTimes& PreviousSystemTimes() {
+  static SystemTimes* times = new SystemTimes;  // the diagnosis thread may outlive main
+  return *times;
+}
+
+uint64_t Ticks(const FILETIME& time) { return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
+
+int SystemCpuUsage() {
+  SystemTimes& previous = PreviousSystemTimes();
+  std::lock_guard lock(previous.mutex);
+  FILETIME idle, kernel, user;
+  if (!::GetSystemTimes(&idle, &kernel, &user)) return -1;
+  const uint64_t total = Ticks(kernel) + Ticks(user);
+  const uint64_t idle_ticks = Ticks(idle);
+  int usage = 100;
+  if (total != previous.total) {
+    const float idle_share =
+        static_cast<float>(idle_ticks - previous.idle) / static_cast<float>(total - previous.total);
+    usage = static_cast<int>((1.0f - idle_share) * 100.0f);
+  }
+  previous.total = total;
+  previous.idle = idle_ticks;
+  return usage;
+}
+
+}  // namespace
+
+void WriteDiagnosisLog(const std::filesystem::path& work_dir) {
+  // Binary mode: every line ends with the CR LF written here, nothing else.
+  std::ofstream out(work_dir / L"diagnosis.log", std::ios::binary | std::ios::trunc);
+  if (!out) {
+    PRODUCT_LOG("cannot create diagnosis.log in {}", base::WideToUtf8(work_dir.wstring()));
+    return;
+  }
+  auto line = [&out](const std::string& text) { out << text << "\r\n"; };
+  auto& paths = base::PathManager::GetInstance();
+
+  int vendor = 0;
+  std::string brand;
+  base::GetCpuBrand(vendor, brand);
+  line("CPU: " + brand);
+  line("windows version: " + base::GetOsVersionString());
+  line("GPU: ");
+  for (const std::string& description : DisplayDeviceDescriptionsAnsi()) line(description);
+  line("MainVersion: " + base::WideToUtf8(paths.GetProductVersion()));
+  line("ZephrisVersion: " + base::WideToUtf8(paths.GetComponentVersion(base::ComponentKind::kClient)));
+  line("ImageVersion: " + base::WideToUtf8(paths.GetComponentVersion(base::ComponentKind::kImage)));
+  line("AboxVersion: " + base::WideToUtf8(paths.GetComponentVersion(base::ComponentKind::kBox)));
+  line("GUID: " + VireonClient::VireonDeviceId());
+  line("ChannelId: " + std::to_string(static_cast<uint32_t>(paths.GetChannelId())));
+  // The system information pairs of the GPU detector and the per-process
+  // CPU and private-memory lines come from the system probes, which this
+  // report does not reach yet.
+  line("env detect desc: ");
+  line("system cpu usage:" + std::to_string(SystemCpuUsage()));
+}
+
+}  // namespace diagnosis
