@@ -330,6 +330,44 @@ cmake_cross_args() {
                -DBUILD_SHARED_LIBS=OFF -Wno-dev)
 }
 
+# dep_cmake_source <dep> <options array> <base key> <base dep> <build fn> <installed files...>
+# A CMake project of Debian source package <dep>, cross-built with the options
+# in the named array against <base dep>, a dependency already in the prefix:
+# its stamp also holds the toolchain file's hash and the base's stamp hash
+# (as <base key>=...), so a new base rebuilds it.
+dep_cmake_source() {
+  local dep=$1 base_key=$3 base_dep=$4 build=$5 ver stamp opts
+  local -n dep_opts=$2
+  shift 5
+  ver=$(pick_source_version "$dep")
+  cmake_cross_args
+  opts="${dep_opts[*]} toolchain=$(file_hash "$TOOLCHAIN_FILE") $base_key=$(file_hash "$STAMP_DIR/$base_dep.stamp")"
+  stamp=$(make_stamp "$dep" "$dep $ver" "$opts")
+  is_current "$dep" "$stamp" "$@" && return 0
+  begin_build "$dep" "$ver"
+  get_source "$dep" "$dep" "$ver"
+  stamp=$(make_stamp "$dep" "$dep $SRC_VERSION" "$opts")
+  step "$dep" build "$build"
+  end_build "$dep" "$stamp"
+}
+
+# cmake_source_build <dep> <include dir> <library> <check fn or ''> <cmake args...>
+# Configures $SRC_DIR with the cross settings and the args, lets the check
+# look at the configured tree (its one argument), builds, and installs the
+# headers under include/<include dir> and lib/<library> into the prefix.
+cmake_source_build() {
+  local b=$W/build/$1 s=$W/build/$1-stage inc=$2 lib=$3 check=$4
+  shift 4
+  rm -rf "$b" "$s"
+  cmake -S "$SRC_DIR" -B "$b" "${CMAKE_CROSS[@]}" "$@" -DCMAKE_INSTALL_PREFIX="$s"
+  [[ -z $check ]] || "$check" "$b"
+  cmake --build "$b" -j "$JOBS"
+  cmake --install "$b"
+  rm -rf "${P:?}/include/$inc"
+  cp -r "$s/include/$inc" "$P/include/"
+  install -m 644 "$s/lib/$lib" "$P/lib/$lib"
+}
+
 # ---------------------------------------------------------------------------
 # zlib: the static archive and headers from libz-mingw-w64-dev
 # ---------------------------------------------------------------------------
@@ -389,29 +427,12 @@ SQLITECPP_OPTS=(-DSQLITECPP_INTERNAL_SQLITE=OFF -DSQLITECPP_RUN_CPPLINT=OFF -DSQ
                 -DSQLITECPP_RUN_DOXYGEN=OFF -DSQLITECPP_BUILD_EXAMPLES=OFF -DSQLITECPP_BUILD_TESTS=OFF
                 -DSQLITE_ENABLE_COLUMN_METADATA=ON)
 dep_sqlitecpp() {
-  local ver stamp opts
-  ver=$(pick_source_version sqlitecpp)
-  cmake_cross_args
-  opts="${SQLITECPP_OPTS[*]} toolchain=$(file_hash "$TOOLCHAIN_FILE") sqlite=$(file_hash "$STAMP_DIR/sqlite3.stamp")"
-  stamp=$(make_stamp sqlitecpp "sqlitecpp $ver" "$opts")
-  is_current sqlitecpp "$stamp" include/SQLiteCpp/SQLiteCpp.h lib/libSQLiteCpp.a && return 0
-  begin_build sqlitecpp "$ver"
-  get_source sqlitecpp sqlitecpp "$ver"
-  stamp=$(make_stamp sqlitecpp "sqlitecpp $SRC_VERSION" "$opts")
-  step sqlitecpp build sqlitecpp_build
-  end_build sqlitecpp "$stamp"
+  dep_cmake_source sqlitecpp SQLITECPP_OPTS sqlite sqlite3 sqlitecpp_build \
+    include/SQLiteCpp/SQLiteCpp.h lib/libSQLiteCpp.a
 }
 sqlitecpp_build() {
-  local b=$W/build/sqlitecpp s=$W/build/sqlitecpp-stage
-  rm -rf "$b" "$s"
-  cmake -S "$SRC_DIR" -B "$b" "${CMAKE_CROSS[@]}" "${SQLITECPP_OPTS[@]}" \
-    -DSQLite3_INCLUDE_DIR="$P/include" -DSQLite3_LIBRARY="$P/lib/libsqlite3.a" \
-    -DCMAKE_INSTALL_PREFIX="$s"
-  cmake --build "$b" -j "$JOBS"
-  cmake --install "$b"
-  rm -rf "$P/include/SQLiteCpp"
-  cp -r "$s/include/SQLiteCpp" "$P/include/"
-  install -m 644 "$s/lib/libSQLiteCpp.a" "$P/lib/libSQLiteCpp.a"
+  cmake_source_build sqlitecpp SQLiteCpp libSQLiteCpp.a '' "${SQLITECPP_OPTS[@]}" \
+    -DSQLite3_INCLUDE_DIR="$P/include" -DSQLite3_LIBRARY="$P/lib/libsqlite3.a"
 }
 
 # ---------------------------------------------------------------------------
@@ -461,34 +482,18 @@ CURL_OPTS=(-DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DPICKY_
            -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF
            -DUSE_MSH3=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_GSSAPI=OFF -DENABLE_ARES=OFF)
 dep_curl() {
-  local ver stamp opts
-  ver=$(pick_source_version curl)
-  cmake_cross_args
-  opts="${CURL_OPTS[*]} toolchain=$(file_hash "$TOOLCHAIN_FILE") zlib=$(file_hash "$STAMP_DIR/zlib.stamp")"
-  stamp=$(make_stamp curl "curl $ver" "$opts")
-  is_current curl "$stamp" include/curl/curl.h lib/libcurl.a && return 0
-  begin_build curl "$ver"
-  get_source curl curl "$ver"
-  stamp=$(make_stamp curl "curl $SRC_VERSION" "$opts")
-  step curl build curl_build
-  end_build curl "$stamp"
+  dep_cmake_source curl CURL_OPTS zlib zlib curl_build include/curl/curl.h lib/libcurl.a
 }
 curl_build() {
-  local b=$W/build/curl s=$W/build/curl-stage
-  rm -rf "$b" "$s"
-  cmake -S "$SRC_DIR" -B "$b" "${CMAKE_CROSS[@]}" "${CURL_OPTS[@]}" \
-    -DZLIB_INCLUDE_DIR="$P/include" -DZLIB_LIBRARY="$P/lib/libz.a" \
-    -DCMAKE_INSTALL_PREFIX="$s"
-  # The CA settings must not leak a host path into the library.
-  if grep -E '^#define CURL_CA_(BUNDLE|PATH)' "$b/lib/curl_config.h"; then
+  cmake_source_build curl curl libcurl.a curl_check_ca "${CURL_OPTS[@]}" \
+    -DZLIB_INCLUDE_DIR="$P/include" -DZLIB_LIBRARY="$P/lib/libz.a"
+}
+# The CA settings must not leak a host path into the library.
+curl_check_ca() {
+  if grep -E '^#define CURL_CA_(BUNDLE|PATH)' "$1/lib/curl_config.h"; then
     echo "curl_config.h names a CA bundle/path" >&2
     exit 1
   fi
-  cmake --build "$b" -j "$JOBS"
-  cmake --install "$b"
-  rm -rf "$P/include/curl"
-  cp -r "$s/include/curl" "$P/include/"
-  install -m 644 "$s/lib/libcurl.a" "$P/lib/libcurl.a"
 }
 
 # ---------------------------------------------------------------------------
