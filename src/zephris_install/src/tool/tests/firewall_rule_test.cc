@@ -1,9 +1,6 @@
 // The firewall rule against the rig's recording stand-in of the policy
 // objects (testing/firewall), registered over the test prefix's own policy
-// and rule classes while each case runs. Wine's activation reads only the
-// machine's classes, so the prefix's registration is kept aside under a key
-// of the test and put back afterwards (also by the next run, should a case
-// die first).
+// and rule classes while each case runs.
 #include "src/zephris_install/src/tool/firewall_rule.h"
 
 #include <windows.h>
@@ -24,6 +21,7 @@
 #include "base/registry.h"
 #include "base/tests/settings_test_util.h"
 #include "testing/firewall/netfw_stand_in.h"
+#include "testing/firewall/netfw_stand_in_rig.h"
 #include "testing/process/child_process.h"
 
 namespace {
@@ -32,9 +30,6 @@ using settings_test::GetRawValue;
 using settings_test::KeyExists;
 using settings_test::RawText;
 
-constexpr wchar_t kBackupKey[] = L"Software\\QlTest\\NetFwClassBackup";
-constexpr wchar_t kPolicyClassKey[] = L"Software\\Classes\\CLSID\\{E2B3C97F-6AE1-41AC-817A-F6F92166D7DD}";
-constexpr wchar_t kRuleClassKey[] = L"Software\\Classes\\CLSID\\{2C5BC43E-3369-4C33-AB0C-BE9469677AF4}";
 constexpr wchar_t kPath[] = L"C:\\Program Files\\Orvalis\\Setup\\zephris_install.exe";
 constexpr wchar_t kOtherPath[] = L"D:\\old\\zephris_install.exe";
 
@@ -90,17 +85,7 @@ void StoreRule(const StoredRule& rule) {
   settings_test::SetDword(HKEY_CURRENT_USER, key, L"Protocol", rule.protocol);
 }
 
-std::vector<std::wstring> Calls() {
-  const settings_test::RawValue raw = GetRawValue(HKEY_CURRENT_USER, kNetFwStandInKey, L"Calls");
-  std::vector<std::wstring> calls;
-  if (!raw.found) return calls;
-  const std::wstring text = RawText(raw);
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
-    calls.push_back(text.substr(start, end - start));
-  }
-  return calls;
-}
+using netfw_rig::Calls;
 
 // The calls that create the installer's rule from nothing.
 std::vector<std::wstring> CreationCalls() {
@@ -124,42 +109,19 @@ const std::vector<std::wstring> kLookup = {L"Factory.NetFwPolicy2", L"Policy.get
 class FirewallRuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KeepSystemServers();
-    ClearAll();
-    Register(testing_process::DosPath(QL_NETFW_STAND_IN));
+    netfw_rig::KeepSystemServers();
+    netfw_rig::ClearStandIn();
+    netfw_rig::RegisterServers(testing_process::DosPath(QL_NETFW_STAND_IN));
   }
   void TearDown() override {
-    ClearAll();
-    RestoreSystemServers();
+    netfw_rig::ClearStandIn();
+    netfw_rig::RestoreSystemServers();
   }
 
-  static std::wstring Server(const wchar_t* class_key) { return std::wstring(class_key) + L"\\InprocServer32"; }
-  static void KeepSystemServers() {
-    if (settings_test::KeyExists(HKEY_CURRENT_USER, kBackupKey)) return;  // a dead case's, still to put back
-    for (const wchar_t* key : {kPolicyClassKey, kRuleClassKey}) {
-      const settings_test::RawValue server = GetRawValue(HKEY_LOCAL_MACHINE, Server(key), L"");
-      ASSERT_TRUE(server.found);
-      settings_test::SetString(HKEY_CURRENT_USER, kBackupKey, key, RawText(server));
-    }
-  }
-  static void RestoreSystemServers() {
-    for (const wchar_t* key : {kPolicyClassKey, kRuleClassKey}) {
-      const settings_test::RawValue server = GetRawValue(HKEY_CURRENT_USER, kBackupKey, key);
-      ASSERT_TRUE(server.found);
-      settings_test::SetString(HKEY_LOCAL_MACHINE, Server(key), L"", RawText(server));
-    }
-    base::DeleteRegTree(HKEY_CURRENT_USER, kBackupKey);
-  }
-  static void Register(const std::wstring& dll) {
-    for (const wchar_t* key : {kPolicyClassKey, kRuleClassKey}) {
-      settings_test::SetString(HKEY_LOCAL_MACHINE, Server(key), L"", dll);
-    }
-  }
   static void Fail(const std::wstring& methods) {
     settings_test::SetString(HKEY_CURRENT_USER, kNetFwStandInKey, L"Fail", methods);
   }
   static void ClearCalls() { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kNetFwStandInKey, L"Calls"); }
-  static void ClearAll() { base::DeleteRegTree(HKEY_CURRENT_USER, kNetFwStandInKey); }
 };
 
 TEST_F(FirewallRuleTest, AddsAnEnabledAllowRuleForEveryProfile) {
@@ -233,8 +195,8 @@ TEST_F(FirewallRuleTest, AnExistingRuleIsCorrectedOrReplaced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ClearAll();
-    Register(testing_process::DosPath(QL_NETFW_STAND_IN));
+    netfw_rig::ClearStandIn();
+    netfw_rig::RegisterServers(testing_process::DosPath(QL_NETFW_STAND_IN));
     StoreRule(c.before);
     Fail(c.fail);
 
@@ -262,9 +224,9 @@ TEST_F(FirewallRuleTest, FailuresOfTheFirewallObjectsLeaveTheFirewallAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ClearAll();
-    Register(c.class_missing ? L"C:\\windows\\system32\\ql_no_such_netfw.dll"
-                             : testing_process::DosPath(QL_NETFW_STAND_IN));
+    netfw_rig::ClearStandIn();
+    netfw_rig::RegisterServers(c.class_missing ? L"C:\\windows\\system32\\ql_no_such_netfw.dll"
+                                                : testing_process::DosPath(QL_NETFW_STAND_IN));
     Fail(c.fail);
 
     AddFirewallRule(kFirewallRuleName, kPath);
