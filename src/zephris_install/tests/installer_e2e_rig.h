@@ -34,11 +34,13 @@
 #include "base/text_conversion.h"
 #include "net/web_api_endpoint.h"
 #include "net/web_request.h"
+#include "src/zephris_install/tests/installer_run.h"
+#include "src/zephris_install/tests/installer_test_util.h"
 #include "testing/firewall/netfw_stand_in.h"
+#include "testing/firewall/netfw_stand_in_rig.h"
 #include "testing/ipc/child_process.h"
 #include "testing/process/child_process.h"  // DosPath
 #include "testing/telemetry/collector_rig.h"
-#include "tools/stamp_install_record/install_record_stamp.h"
 
 namespace e2e_rig {
 
@@ -46,44 +48,19 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using settings_test::GetRawValue;
 using settings_test::RawText;
+using installer_test::EnvUtf8;
+using installer_test::InstallerRun;
+using installer_test::Lower;
+using installer_test::ReadFile;
+using installer_test::ReadString;
+using installer_test::RigPost;
 
-constexpr wchar_t kBackupKey[] = L"Software\\QlTest\\NetFwClassBackup";
-constexpr wchar_t kPolicyClassKey[] = L"Software\\Classes\\CLSID\\{E2B3C97F-6AE1-41AC-817A-F6F92166D7DD}";
-constexpr wchar_t kRuleClassKey[] = L"Software\\Classes\\CLSID\\{2C5BC43E-3369-4C33-AB0C-BE9469677AF4}";
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillorane";
 constexpr wchar_t kUrlProtocolKey[] = L"Software\\Classes\\Quillorane";
 constexpr wchar_t kApkKeys[][40] = {L"Software\\Classes\\.apk", L"Software\\Classes\\Zephris.apk"};
 constexpr wchar_t kLinkName[] = L"OrvalisQuillorane-畅玩手机游戏.lnk";
 constexpr char kAppId[] = "com.e2e.app";
 constexpr char kSdkProduct[] = "e2esdk";
-
-std::wstring Server(const wchar_t* class_key) { return std::wstring(class_key) + L"\\InprocServer32"; }
-
-std::string EnvUtf8(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::optional<std::wstring> ReadString(HKEY root, const std::wstring& key, const wchar_t* name) {
-  const settings_test::RawValue raw = GetRawValue(root, key, name);
-  if (!raw.found || raw.type != REG_SZ) return std::nullopt;
-  return RawText(raw);
-}
-
-void RigPost(const std::string& path_and_query, const std::string& body) {
-  const net::HttpResult r = net::CurlPost(net::WebApiTestOrigin() + path_and_query, nullptr, body);
-  EXPECT_EQ(r.http_code, 200) << path_and_query << " " << r.body;
-}
 
 fs::path DesktopFolder() {
   wchar_t folder[MAX_PATH] = {};
@@ -196,60 +173,6 @@ class RecordPeer {
   std::unique_ptr<ipc_testing::NamedEvent> quit_;
 };
 
-// The installer started in a job that ends whatever it leaves behind (a wmic
-// of the environment probe hangs under Wine once its parent is gone), with
-// the null device for its standard handles.
-class InstallerRun {
- public:
-  bool Start(const fs::path& exe, const std::wstring& arguments) {
-    std::wstring command_line = L"\"" + exe.wstring() + L"\" " + arguments;
-    job_.Reset(::CreateJobObjectW(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!job_ || !::SetInformationJobObject(job_.Get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
-      return false;
-    }
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    base::ScopedKernelHandle null_device(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                                       OPEN_EXISTING, 0, nullptr));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = null_device.Get();
-    PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
-                          &startup, &started)) {
-      return false;
-    }
-    process_.Reset(started.hProcess);
-    base::ScopedKernelHandle thread(started.hThread);
-    const bool assigned = ::AssignProcessToJobObject(job_.Get(), process_.Get());
-    ::ResumeThread(thread.Get());
-    return assigned;
-  }
-  // The exit code once it ended within `ms`. What it started (the client)
-  // runs on until End().
-  std::optional<DWORD> Wait(DWORD ms) {
-    std::optional<DWORD> exit_code;
-    if (process_ && ::WaitForSingleObject(process_.Get(), ms) == WAIT_OBJECT_0) {
-      DWORD code = 0;
-      ::GetExitCodeProcess(process_.Get(), &code);
-      exit_code = code;
-    }
-    return exit_code;
-  }
-  void End() {
-    if (job_) ::TerminateJobObject(job_.Get(), 99);
-  }
-  DWORD id() const { return process_ ? ::GetProcessId(process_.Get()) : 0; }
-  ~InstallerRun() { End(); }
-
- private:
-  base::ScopedKernelHandle job_;
-  base::ScopedKernelHandle process_;
-};
-
 class InstallerEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -261,29 +184,20 @@ class InstallerEndToEndTest : public ::testing::Test {
     fs::create_directories(dir_);
     // Seven digits of its own: the web API's answer is matched on it.
     channel_ = 5000000 + pid % 1000000;
-    match_ = "\"supply_channel\":" + std::to_string(channel_) + "}";
+    match_ = installer_test::ChannelMatch(channel_);
     ClearProduct();
     ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, ProductKey(), L"api_debug_mode", 1));
-    log_path_ = fs::path(base::GetTempMakerDir()) / L"Quillorane" / L"zephris_install.log";
-    std::error_code error;
-    log_start_ = fs::exists(log_path_, error) ? fs::file_size(log_path_, error) : 0;
-    KeepFirewallClasses();
-    base::DeleteRegTree(HKEY_CURRENT_USER, kNetFwStandInKey);
-    for (const wchar_t* key : {kPolicyClassKey, kRuleClassKey}) {
-      settings_test::SetString(HKEY_LOCAL_MACHINE, Server(key), L"", testing_process::DosPath(QL_NETFW_STAND_IN));
-    }
+    log_start_ = installer_test::ProductLogSize();
+    netfw_rig::KeepSystemServers();
+    netfw_rig::ClearStandIn();
+    netfw_rig::RegisterServers(testing_process::DosPath(QL_NETFW_STAND_IN));
     StampInstaller();
   }
 
   void TearDown() override {
     RigPost("/_rig/answer?match=" + base::UrlEncode(match_), "");
-    base::DeleteRegTree(HKEY_CURRENT_USER, kNetFwStandInKey);
-    for (const wchar_t* key : {kPolicyClassKey, kRuleClassKey}) {
-      const settings_test::RawValue server = GetRawValue(HKEY_CURRENT_USER, kBackupKey, key);
-      ASSERT_TRUE(server.found);
-      settings_test::SetString(HKEY_LOCAL_MACHINE, Server(key), L"", RawText(server));
-    }
-    base::DeleteRegTree(HKEY_CURRENT_USER, kBackupKey);
+    netfw_rig::ClearStandIn();
+    netfw_rig::RestoreSystemServers();
     ClearProduct();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -315,15 +229,6 @@ class InstallerEndToEndTest : public ::testing::Test {
     fs::remove(StartMenuFolder() / kLinkName, ignored);
   }
 
-  static void KeepFirewallClasses() {
-    if (settings_test::KeyExists(HKEY_CURRENT_USER, kBackupKey)) return;  // a dead case's, still to put back
-    for (const wchar_t* key : {kPolicyClassKey, kRuleClassKey}) {
-      const settings_test::RawValue server = GetRawValue(HKEY_LOCAL_MACHINE, Server(key), L"");
-      ASSERT_TRUE(server.found);
-      settings_test::SetString(HKEY_CURRENT_USER, kBackupKey, key, RawText(server));
-    }
-  }
-
   // A copy of the installer with this test's install record, as a download
   // page hands it out; `install_mode_` 2 runs it silently, 0 shows the main
   // window.
@@ -334,10 +239,8 @@ class InstallerEndToEndTest : public ::testing::Test {
                          {"create_desktop_link", 1},       {"create_start_menu_link", 1},
                          {"show_tray_icon", 1},            {"install_mode", install_mode_},
                          {"pullup_type", 1},               {"report_info", {{"from", "e2e"}}}};
-    const fs::path record_file = dir_ / L"install-record.json";
-    std::ofstream(record_file, std::ios::binary) << record.dump();
     installer_ = dir_ / L"QuilloraneInstaller.exe";
-    ASSERT_EQ(stamp::StampFile(ipc_testing::ToWindowsPath(QL_INSTALLER_EXE), record_file, installer_), "");
+    ASSERT_EQ(installer_test::StampInstaller(record, installer_), "");
   }
 
   fs::path RigArchive(const std::string& name) const {
@@ -405,11 +308,7 @@ class InstallerEndToEndTest : public ::testing::Test {
     return printed.find("sent") == 0;
   }
 
-  std::string NewLog() const {
-    std::ifstream file(log_path_, std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(log_start_));
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+  std::string NewLog() const { return installer_test::ProductLogFrom(log_start_); }
   // Waits until the product log holds `what` (after this case's start).
   bool WaitForLog(const std::string& what, int seconds = 60) const {
     for (int i = 0; i < seconds * 10; ++i) {
@@ -419,24 +318,11 @@ class InstallerEndToEndTest : public ::testing::Test {
     return false;
   }
 
-  std::vector<std::wstring> FirewallCalls() const {
-    const settings_test::RawValue raw = GetRawValue(HKEY_CURRENT_USER, kNetFwStandInKey, L"Calls");
-    std::vector<std::wstring> calls;
-    if (!raw.found) return calls;
-    const std::wstring text = RawText(raw);
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
-      calls.push_back(text.substr(start, end - start));
-    }
-    return calls;
-  }
-
   int install_mode_ = 2;  // set before SetUp
   fs::path dir_;
   fs::path installer_;
   uint64_t channel_ = 0;
   std::string match_;
-  fs::path log_path_;
   std::uintmax_t log_start_ = 0;
 };
 

@@ -110,7 +110,7 @@ TEST_F(InstallerEndToEndTest, SilentInstallLeavesTheProductAndTellsTheSdkProcess
   }
 
   // The firewall rule, added at start-up and removed at shutdown.
-  const std::vector<std::wstring> calls = FirewallCalls();
+  const std::vector<std::wstring> calls = netfw_rig::Calls();
   const auto at = [&calls](const std::wstring& call) {
     return std::find(calls.begin(), calls.end(), call) - calls.begin();
   };

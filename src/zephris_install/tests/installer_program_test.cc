@@ -24,7 +24,10 @@
 #include "base/single_instance.h"
 #include "base/tests/settings_test_util.h"
 #include "src/zephris_install/src/boot/installer_main.h"
+#include "src/zephris_install/tests/installer_run.h"
+#include "src/zephris_install/tests/installer_test_util.h"
 #include "testing/firewall/netfw_stand_in.h"
+#include "testing/firewall/netfw_stand_in_rig.h"
 #include "testing/process/child_process.h"  // DosPath
 #include "testing/telemetry/collector_rig.h"
 #include "ui_toolkit/core/zip_reader.h"
@@ -32,34 +35,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using settings_test::GetRawValue;
-using settings_test::RawText;
-
-constexpr wchar_t kBackupKey[] = L"Software\\QlTest\\NetFwClassBackup";
-constexpr wchar_t kPolicyClassKey[] = L"Software\\Classes\\CLSID\\{E2B3C97F-6AE1-41AC-817A-F6F92166D7DD}";
-constexpr wchar_t kRuleClassKey[] = L"Software\\Classes\\CLSID\\{2C5BC43E-3369-4C33-AB0C-BE9469677AF4}";
-
-std::wstring Server(const wchar_t* class_key) { return std::wstring(class_key) + L"\\InprocServer32"; }
+using installer_test::ReadString;
 
 std::wstring InstallerPath() { return testing_process::DosPath(QL_INSTALLER_EXE); }
-
-std::vector<std::wstring> FirewallCalls() {
-  const settings_test::RawValue raw = GetRawValue(HKEY_CURRENT_USER, kNetFwStandInKey, L"Calls");
-  std::vector<std::wstring> calls;
-  if (!raw.found) return calls;
-  const std::wstring text = RawText(raw);
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
-    calls.push_back(text.substr(start, end - start));
-  }
-  return calls;
-}
-
-std::optional<std::wstring> ReadString(HKEY root, const std::wstring& key, const wchar_t* name) {
-  const settings_test::RawValue raw = GetRawValue(root, key, name);
-  if (!raw.found || raw.type != REG_SZ) return std::nullopt;
-  return RawText(raw);
-}
 
 // The product as the installer sees it, started from nothing (a fresh
 // machine) and put back to nothing afterwards; the firewall's policy class
@@ -69,24 +47,14 @@ class InstallerProgramTest : public ::testing::Test {
   void SetUp() override {
     base::PathManager::GetInstance().Init(L"Quillorane");
     ClearProduct();
-    log_path_ = fs::path(base::GetTempMakerDir()) / L"Quillorane" / L"zephris_install.log";
-    std::error_code error;
-    log_start_ = fs::exists(log_path_, error) ? fs::file_size(log_path_, error) : 0;
-    KeepFirewallClasses();
-    base::DeleteRegTree(HKEY_CURRENT_USER, kNetFwStandInKey);
-    for (const wchar_t* key : {kPolicyClassKey, kRuleClassKey}) {
-      settings_test::SetString(HKEY_LOCAL_MACHINE, Server(key), L"",
-                               testing_process::DosPath(QL_NETFW_STAND_IN));
-    }
+    log_start_ = installer_test::ProductLogSize();
+    netfw_rig::KeepSystemServers();
+    netfw_rig::ClearStandIn();
+    netfw_rig::RegisterServers(testing_process::DosPath(QL_NETFW_STAND_IN));
   }
   void TearDown() override {
-    base::DeleteRegTree(HKEY_CURRENT_USER, kNetFwStandInKey);
-    for (const wchar_t* key : {kPolicyClassKey, kRuleClassKey}) {
-      const settings_test::RawValue server = GetRawValue(HKEY_CURRENT_USER, kBackupKey, key);
-      ASSERT_TRUE(server.found);
-      settings_test::SetString(HKEY_LOCAL_MACHINE, Server(key), L"", RawText(server));
-    }
-    base::DeleteRegTree(HKEY_CURRENT_USER, kBackupKey);
+    netfw_rig::ClearStandIn();
+    netfw_rig::RestoreSystemServers();
     ClearProduct();
   }
 
@@ -95,22 +63,7 @@ class InstallerProgramTest : public ::testing::Test {
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, key);
     base::DeleteRegTree(HKEY_CURRENT_USER, key);
   }
-  static void KeepFirewallClasses() {
-    if (settings_test::KeyExists(HKEY_CURRENT_USER, kBackupKey)) return;  // a dead case's, still to put back
-    for (const wchar_t* key : {kPolicyClassKey, kRuleClassKey}) {
-      const settings_test::RawValue server = GetRawValue(HKEY_LOCAL_MACHINE, Server(key), L"");
-      ASSERT_TRUE(server.found);
-      settings_test::SetString(HKEY_CURRENT_USER, kBackupKey, key, RawText(server));
-    }
-  }
-
   // Runs the installer with `arguments` to its end; its exit code.
-  //
-  // The environment probe runs wmic on a thread that the installer leaves
-  // behind when it ends. Under Wine a wmic whose parent has ended hangs for
-  // good, holding the standard handles it inherited; Windows finishes it. So
-  // the installer runs in a job that ends what it leaves, with the null
-  // device for its standard handles instead of the test's output.
   // With |notice_box_answered| the installer's notice box is answered as a
   // user would, by a click on its one button, and the flag says whether one
   // showed.
@@ -118,43 +71,22 @@ class InstallerProgramTest : public ::testing::Test {
   // windows as a user would.
   static std::optional<DWORD> RunInstaller(const std::wstring& arguments, bool* notice_box_answered = nullptr,
                                            const std::function<void(DWORD process_id)>& user = {}) {
-    std::wstring command_line = L"\"" + InstallerPath() + L"\" " + arguments;
-    base::ScopedKernelHandle job(::CreateJobObjectW(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    EXPECT_TRUE(job && ::SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits,
-                                                 sizeof(limits)));
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    base::ScopedKernelHandle null_device(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                                       OPEN_EXISTING, 0, nullptr));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = null_device.Get();
-    PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
-                          &startup, &started)) {
-      ADD_FAILURE() << "CreateProcessW: " << ::GetLastError();
+    installer_test::InstallerRun run;
+    if (!run.Start(InstallerPath(), arguments)) {
+      ADD_FAILURE() << "the installer did not start in its job: " << ::GetLastError();
       return std::nullopt;
     }
-    base::ScopedKernelHandle process(started.hProcess);
-    base::ScopedKernelHandle thread(started.hThread);
-    EXPECT_TRUE(::AssignProcessToJobObject(job.Get(), process.Get()));
-    ::ResumeThread(thread.Get());
-    std::optional<DWORD> exit_code;
     if (notice_box_answered != nullptr || user) {
       if (notice_box_answered != nullptr) *notice_box_answered = false;
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-      while (::WaitForSingleObject(process.Get(), 100) == WAIT_TIMEOUT && std::chrono::steady_clock::now() < deadline) {
+      while (!run.Wait(100) && std::chrono::steady_clock::now() < deadline) {
         if (user) {
-          user(started.dwProcessId);
+          user(run.id());
           continue;
         }
         const HWND box = ::FindWindowW(L"zephris_install_messagebox", nullptr);
         DWORD owner = 0;
-        if (box == nullptr || !::IsWindowVisible(box) || (::GetWindowThreadProcessId(box, &owner), owner) !=
-                                                               started.dwProcessId) {
+        if (box == nullptr || !::IsWindowVisible(box) || (::GetWindowThreadProcessId(box, &owner), owner) != run.id()) {
           continue;
         }
         // The confirm button alone, moved to the middle of the button row.
@@ -165,23 +97,12 @@ class InstallerProgramTest : public ::testing::Test {
         *notice_box_answered = true;
       }
     }
-    if (::WaitForSingleObject(process.Get(), 90000) == WAIT_OBJECT_0) {
-      DWORD code = 0;
-      ::GetExitCodeProcess(process.Get(), &code);
-      exit_code = code;
-    }
-    ::TerminateJobObject(job.Get(), 99);
-    return exit_code;
+    return run.Wait(90000);
   }
 
   // What the runs of this case appended to the product log.
-  std::string NewLog() const {
-    std::ifstream file(log_path_, std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(log_start_));
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+  std::string NewLog() const { return installer_test::ProductLogFrom(log_start_); }
 
-  fs::path log_path_;
   std::uintmax_t log_start_ = 0;
 };
 
@@ -256,7 +177,7 @@ TEST_F(InstallerProgramTest, EachWindowFrontEndShowsItsWindowAndEndsWhenTheUserL
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "arguments: " << testing::PrintToString(std::wstring(c.arguments)));
-    log_start_ = fs::exists(log_path_) ? fs::file_size(log_path_) : 0;
+    log_start_ = installer_test::ProductLogSize();
     EXPECT_EQ(RunInstaller(c.arguments, nullptr, c.user), 0u);
     EXPECT_EQ(NewLog().find("has no skin"), std::string::npos) << NewLog();
   }
@@ -280,7 +201,7 @@ TEST_F(InstallerProgramTest, StartUpLeavesTheDeviceIdAndTheRuleAndClearsInstallR
   EXPECT_EQ(user, machine);
 
   // Added at start-up for the installer's own file, removed at shutdown.
-  const std::vector<std::wstring> calls = FirewallCalls();
+  const std::vector<std::wstring> calls = netfw_rig::Calls();
   const auto at = [&calls](const std::wstring& call) {
     return std::find(calls.begin(), calls.end(), call) - calls.begin();
   };
@@ -327,7 +248,7 @@ TEST_F(InstallerProgramTest, AnotherInstallerOnAFreshMachineEndsTheStartWithExit
   std::vector<std::string> sessions;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "arguments: " << testing::PrintToString(std::wstring(c.arguments)));
-    log_start_ = fs::exists(log_path_) ? fs::file_size(log_path_) : 0;
+    log_start_ = installer_test::ProductLogSize();
     bool box_answered = false;
     EXPECT_EQ(RunInstaller(c.arguments, &box_answered), 0u);
     EXPECT_EQ(box_answered, c.box_shown);

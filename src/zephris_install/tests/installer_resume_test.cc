@@ -33,52 +33,30 @@
 #include "base/scoped_handle.h"
 #include "base/string_util.h"
 #include "base/text_conversion.h"
+#include "base/tests/settings_test_util.h"
 #include "net/web_api_endpoint.h"
 #include "net/web_request.h"
-#include "testing/process/child_process.h"  // DosPath
-#include "tools/stamp_install_record/install_record_stamp.h"
+#include "src/zephris_install/tests/installer_run.h"
+#include "src/zephris_install/tests/installer_test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using installer_test::EnvUtf8;
+using installer_test::Lower;
+using installer_test::ProductLogFrom;
+using installer_test::ProductLogSize;
+using installer_test::ReadFile;
+using installer_test::ReadString;
+using installer_test::RigPost;
+using settings_test::KeyExists;
 
 constexpr char kComponent[] = "resume-client";
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillorane";
 // Result codes of the installer program (its exit code in silent mode).
 constexpr DWORD kResultSuccess = 0;
 constexpr DWORD kResultDownloadFailed = 2;
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::optional<std::wstring> ReadString(HKEY root, const std::wstring& key, const wchar_t* name) {
-  wchar_t buffer[1024];
-  DWORD size = sizeof(buffer);
-  if (::RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return std::wstring(buffer);
-}
-
-bool KeyExists(HKEY root, const std::wstring& key) {
-  HKEY opened = nullptr;
-  if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
-  ::RegCloseKey(opened);
-  return true;
-}
 
 // The .lnk files of the shell folders where the installer puts its links.
 std::set<fs::path> Links() {
@@ -189,22 +167,18 @@ class InstallerResumeTest : public ::testing::Test {
     fs::create_directories(dir_ / L"archives");
     // Seven digits from 4, apart from the engine tests' channels.
     channel_ = 4000000 + pid % 1000000;
-    match_ = "\"supply_channel\":" + std::to_string(channel_) + "}";
+    match_ = installer_test::ChannelMatch(channel_);
     const json record = {{"channel_id", channel_},   {"build_id", 1},
                          {"source_trace", "resume"}, {"version", "1.0.0.0"},
                          {"display_name", "Quillorane"}, {"auto_start_market", 1},
                          {"create_desktop_link", 1}, {"create_start_menu_link", 1},
                          {"show_tray_icon", 1},      {"install_mode", 2},
                          {"pullup_type", 1}};
-    std::ofstream(dir_ / L"record.json") << record.dump();
     installer_ = dir_ / L"QuilloraneInstaller.exe";
-    ASSERT_EQ(stamp::StampFile(fs::path(testing_process::DosPath(QL_INSTALLER_EXE)), dir_ / L"record.json",
-                               installer_),
-              "");
-    archive_ = fs::path(base::Utf8ToWide(Env("QL_HTTP_RIG_WWW"))) / (std::string(kComponent) + ".7z");
+    ASSERT_EQ(installer_test::StampInstaller(record, installer_), "");
+    archive_ = fs::path(base::Utf8ToWide(EnvUtf8("QL_HTTP_RIG_WWW"))) / (std::string(kComponent) + ".7z");
     ASSERT_TRUE(fs::exists(archive_)) << archive_.string();
     archive_size_ = static_cast<int64_t>(fs::file_size(archive_));
-    log_path_ = fs::path(base::GetTempMakerDir()) / L"Quillorane" / L"zephris_install.log";
   }
 
   void TearDown() override {
@@ -241,18 +215,13 @@ class InstallerResumeTest : public ::testing::Test {
     }
   }
 
-  static void RigPost(const std::string& path_and_query, const std::string& body) {
-    const net::HttpResult r = net::CurlPost(net::WebApiTestOrigin() + path_and_query, nullptr, body);
-    EXPECT_EQ(r.http_code, 200) << path_and_query << " " << r.body;
-  }
-
   // The web API lists the one client component, served by the fault server
   // under `key` with `query`.
   void AnswerClient(const std::string& key, const std::string& query) {
     const json component = {{"size", archive_size_},
                             {"type", 1},
                             {"name", kComponent},
-                            {"url", Env("QL_HTTP_FAULT_URL") + "/files/" + kComponent + ".7z?key=" + key + query},
+                            {"url", EnvUtf8("QL_HTTP_FAULT_URL") + "/files/" + kComponent + ".7z?key=" + key + query},
                             {"md5", Lower(base::FileMd5Hex(archive_.wstring()))},
                             {"version", "5.0.0.1"}};
     const json answer = {{"code", 0},
@@ -263,61 +232,35 @@ class InstallerResumeTest : public ::testing::Test {
 
   std::string FaultStats(const std::string& key) const {
     const fs::path file = dir_ / L"stats.txt";
-    const net::HttpResult r = net::CurlDownload(Env("QL_HTTP_FAULT_URL") + "/stats?key=" + key, file.wstring());
+    const net::HttpResult r = net::CurlDownload(EnvUtf8("QL_HTTP_FAULT_URL") + "/stats?key=" + key, file.wstring());
     EXPECT_EQ(r.http_code, 200);
     return ReadFile(file);
   }
 
   // Runs the installer silently with its archives in `archives`. When `kill`
   // says so while it runs, terminates it there and returns nullopt; otherwise
-  // its exit code. The installer runs in a job that ends whatever it leaves
-  // behind (the environment probe's wmic, the client it starts), with the
-  // null device for its standard handles.
+  // its exit code.
   std::optional<DWORD> RunInstaller(const fs::path& archives, const std::function<bool()>& kill, bool* killed) {
-    std::wstring command_line = L"\"" + installer_.wstring() +
-                                L"\" --mode 2 --disable-self-update 1 --download-directory \"" +
-                                archives.wstring() + L"\"";
-    base::ScopedKernelHandle job(::CreateJobObjectW(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    EXPECT_TRUE(job && ::SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits,
-                                                 sizeof(limits)));
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    base::ScopedKernelHandle null_device(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                                       OPEN_EXISTING, 0, nullptr));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = null_device.Get();
-    PROCESS_INFORMATION started{};
     *killed = false;
-    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                          dir_.c_str(), &startup, &started)) {
-      ADD_FAILURE() << "CreateProcessW: " << ::GetLastError();
-      return std::nullopt;
-    }
-    base::ScopedKernelHandle process(started.hProcess);
-    base::ScopedKernelHandle thread(started.hThread);
-    EXPECT_TRUE(::AssignProcessToJobObject(job.Get(), process.Get()));
-    ::ResumeThread(thread.Get());
     std::optional<DWORD> exit_code;
-    // Bounded only so that a hung installer fails the case instead of ctest.
-    for (int turn = 0; turn < 20000; ++turn) {
-      if (::WaitForSingleObject(process.Get(), 10) == WAIT_OBJECT_0) {
-        DWORD code = 0;
-        ::GetExitCodeProcess(process.Get(), &code);
-        exit_code = code;
-        break;
+    {
+      installer_test::InstallerRun run;
+      if (!run.Start(installer_,
+                     L"--mode 2 --disable-self-update 1 --download-directory \"" + archives.wstring() + L"\"",
+                     dir_)) {
+        ADD_FAILURE() << "the installer did not start in its job: " << ::GetLastError();
+        return std::nullopt;
       }
-      if (kill && kill()) {
-        ::TerminateProcess(process.Get(), 99);
-        ::WaitForSingleObject(process.Get(), 30000);
-        *killed = true;
-        break;
+      // Bounded only so that a hung installer fails the case instead of ctest.
+      for (int turn = 0; turn < 20000; ++turn) {
+        if ((exit_code = run.Wait(10))) break;
+        if (kill && kill()) {
+          run.Kill();
+          *killed = true;
+          break;
+        }
       }
-    }
-    ::TerminateJobObject(job.Get(), 99);
+    }  // the job ends what the installer left
     NoteFolders();
     EXPECT_TRUE(exit_code || *killed) << "the installer did not end";
     return exit_code;
@@ -343,13 +286,13 @@ class InstallerResumeTest : public ::testing::Test {
       }
       return sent > 0 && static_cast<double>(sent) >= point.fraction * static_cast<double>(archive_size_);
     }
-    return NewLog(log_start).find(point.line) != std::string::npos;
+    return ProductLogFrom(log_start).find(point.line) != std::string::npos;
   }
 
   // The installed files are the sources' bytes: the unpacked component, and
   // what its setup copied into the install folder.
   void ExpectByteExactInstall() const {
-    const fs::path source(base::Utf8ToWide(Env("QL_RESUME_SOURCE")));
+    const fs::path source(base::Utf8ToWide(EnvUtf8("QL_RESUME_SOURCE")));
     const fs::path unpacked = ComponentFolder();
     ASSERT_FALSE(unpacked.empty()) << "no QuilloraneData";
     size_t files = 0;
@@ -383,17 +326,6 @@ class InstallerResumeTest : public ::testing::Test {
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
   }
 
-  std::string NewLog(std::uintmax_t from) const {
-    std::ifstream file(log_path_, std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(from));
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
-  std::uintmax_t LogSize() const {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(log_path_, error);
-    return error ? 0 : size;
-  }
-
   std::wstring product_key_;
   std::wstring client_key_;
   std::set<fs::path> links_before_;
@@ -402,7 +334,6 @@ class InstallerResumeTest : public ::testing::Test {
   fs::path installer_;
   fs::path archive_;
   int64_t archive_size_ = 0;
-  fs::path log_path_;
   uint64_t channel_ = 0;
   std::string match_;
 };
@@ -415,13 +346,13 @@ TEST_P(KillAndResumeTest, TheRunAfterTheKillCompletesTheInstallWithoutFetchingHe
   // Each GET at most 384 KiB a second: the download takes over ten seconds,
   // long enough for the downloader to save its resume index on the way.
   AnswerClient(key, "&rate=393216");
-  const std::uintmax_t log_start = LogSize();
+  const std::uintmax_t log_start = ProductLogSize();
 
   bool killed = false;
   const std::optional<DWORD> first =
       RunInstaller(dir_ / L"archives", [&] { return Reached(point, log_start, key); }, &killed);
   ASSERT_TRUE(killed) << "the run ended with " << first.value_or(-1) << " before the kill point; log:\n"
-                      << NewLog(log_start);
+                      << ProductLogFrom(log_start);
   const fs::path index = dir_ / L"archives" / (std::string(kComponent) + ".7z.dlindex");
   const std::vector<Range> held = IndexedRanges(index);
   const size_t requests_before = GetRanges(FaultStats(key), archive_size_).size();
@@ -430,9 +361,9 @@ TEST_P(KillAndResumeTest, TheRunAfterTheKillCompletesTheInstallWithoutFetchingHe
   std::cout << "killed at " << point.name << "; the resume index holds " << held_bytes << " of " << archive_size_
             << " bytes in " << held.size() << " slice(s)\n";
 
-  const std::uintmax_t rerun_start = LogSize();
+  const std::uintmax_t rerun_start = ProductLogSize();
   const std::optional<DWORD> second = RunInstaller(dir_ / L"archives", nullptr, &killed);
-  const std::string log = NewLog(rerun_start);
+  const std::string log = ProductLogFrom(rerun_start);
   ASSERT_EQ(second, std::optional<DWORD>(kResultSuccess)) << log;
   ExpectByteExactInstall();
 
@@ -451,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(KillPoints, KillAndResumeTest, ::testing::ValuesIn(kKil
                          [](const ::testing::TestParamInfo<KillPoint>& info) { return info.param.name; });
 
 TEST_F(InstallerResumeTest, ArchivesOnAFullDiskFailTheDownloadAndRegisterNothing) {
-  const fs::path state(base::Utf8ToWide(Env("QL_RESUME_DISK_STATE")));
+  const fs::path state(base::Utf8ToWide(EnvUtf8("QL_RESUME_DISK_STATE")));
   if (fs::exists(state / L"REFUSED")) {
     GTEST_SKIP() << "no small disk: the machine refused the tmpfs mount: " << ReadFile(state / L"REFUSED");
   }
@@ -463,17 +394,17 @@ TEST_F(InstallerResumeTest, ArchivesOnAFullDiskFailTheDownloadAndRegisterNothing
   fs::remove_all(archives, ignored);
   fs::create_directories(archives);
   AnswerClient("disk" + std::to_string(::GetCurrentProcessId()), "");
-  const std::uintmax_t log_start = LogSize();
+  const std::uintmax_t log_start = ProductLogSize();
 
   bool killed = false;
   const std::optional<DWORD> code = RunInstaller(archives, nullptr, &killed);
-  const std::string log = NewLog(log_start);
+  const std::string log = ProductLogFrom(log_start);
   fs::remove_all(archives, ignored);
   EXPECT_EQ(code, std::optional<DWORD>(kResultDownloadFailed)) << log;
   EXPECT_NE(log.find("BadExit download"), std::string::npos) << log;
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-    EXPECT_FALSE(ReadString(root, client_key_, L"Version"));
-    EXPECT_FALSE(ReadString(root, product_key_, L"InstallPath"));
+    EXPECT_FALSE(settings_test::GetRawValue(root, client_key_, L"Version").found);
+    EXPECT_FALSE(settings_test::GetRawValue(root, product_key_, L"InstallPath").found);
   }
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
 }
