@@ -12,77 +12,49 @@ add_test(NAME installer_e2e_archives
 set_tests_properties(installer_e2e_archives PROPERTIES FIXTURES_SETUP installer_e2e_archives
                      FIXTURES_REQUIRED http_files RESOURCE_LOCK installer_e2e_archives TIMEOUT 60)
 
-ql_add_gtest(installer_e2e_test
-  SOURCES installer_e2e_test.cc
-  LIBS ql_net ql_base ql_install_record_stamp ql_testing_process ql_testing_telemetry ole32 uuid shell32
-  FIXTURES web_api web_api_ca http_nginx http_fault installer_e2e_archives
-  LOCKS quillorane_product firewall_policy_class installer_single_instance shell_link_folders
-        registry_uninstall_quillorane registry_url_protocol_quillorane registry_apk_association ipc_clients
-        hkcu_api_debug_mode quillorane_client_process collector8081
-  ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
-  TIMEOUT 600)
-add_dependencies(installer_e2e_test QuilloraneInstaller ql_netfw_stand_in record_peer ipc_record_sender
-                 ql_demo_components)
-target_compile_definitions(installer_e2e_test PRIVATE
-  QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>"
-  QL_NETFW_STAND_IN="$<TARGET_FILE:ql_netfw_stand_in>"
-  QL_RECORD_PEER_EXE="$<TARGET_FILE:record_peer>"
-  QL_IPC_RECORD_SENDER="$<TARGET_FILE:ipc_record_sender>")
+# One test program of the installer against the whole rig: a stamped copy of
+# the installer, the firewall stand-in, the rig peers and the demo archives.
+# What a test needs beyond that comes as LIBS, LOCKS, DEPENDS (programs it
+# starts) and DEFINITIONS.
+function(ql_installer_e2e_test name)
+  cmake_parse_arguments(E "" "TIMEOUT" "LIBS;LOCKS;DEPENDS;DEFINITIONS" ${ARGN})
+  ql_add_gtest(${name}
+    SOURCES ${name}.cc
+    LIBS ql_net ql_base ql_install_record_stamp ql_testing_process ql_testing_telemetry ${E_LIBS} ole32 uuid shell32
+    FIXTURES web_api web_api_ca http_nginx http_fault installer_e2e_archives
+    LOCKS quillorane_product firewall_policy_class installer_single_instance shell_link_folders
+          registry_uninstall_quillorane registry_url_protocol_quillorane registry_apk_association ipc_clients
+          hkcu_api_debug_mode quillorane_client_process collector8081 ${E_LOCKS}
+    ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
+    TIMEOUT ${E_TIMEOUT})
+  add_dependencies(${name} QuilloraneInstaller ql_netfw_stand_in record_peer ipc_record_sender ql_demo_components
+                   ${E_DEPENDS})
+  target_compile_definitions(${name} PRIVATE
+    QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>"
+    QL_NETFW_STAND_IN="$<TARGET_FILE:ql_netfw_stand_in>"
+    QL_RECORD_PEER_EXE="$<TARGET_FILE:record_peer>"
+    QL_IPC_RECORD_SENDER="$<TARGET_FILE:ipc_record_sender>"
+    ${E_DEFINITIONS})
+endfunction()
+
+ql_installer_e2e_test(installer_e2e_test TIMEOUT 600)
 
 # A silent install with a client executable whose OpenGL check never answers,
 # planted where the start-up probe looks for it.
-ql_add_gtest(installer_probe_delay_test
-  SOURCES installer_probe_delay_test.cc
-  LIBS ql_net ql_base ql_install_record_stamp ql_testing_process ql_testing_telemetry ole32 uuid shell32
-  FIXTURES web_api web_api_ca http_nginx http_fault installer_e2e_archives
-  LOCKS quillorane_product firewall_policy_class installer_single_instance shell_link_folders
-        registry_uninstall_quillorane registry_url_protocol_quillorane registry_apk_association ipc_clients
-        hkcu_api_debug_mode quillorane_client_process collector8081
-  ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
-  TIMEOUT 600)
-add_dependencies(installer_probe_delay_test QuilloraneInstaller ql_netfw_stand_in record_peer ipc_record_sender
-                 ql_demo_components ql_quilloranix_double)
-target_compile_definitions(installer_probe_delay_test PRIVATE
-  QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>"
-  QL_NETFW_STAND_IN="$<TARGET_FILE:ql_netfw_stand_in>"
-  QL_RECORD_PEER_EXE="$<TARGET_FILE:record_peer>"
-  QL_IPC_RECORD_SENDER="$<TARGET_FILE:ipc_record_sender>"
-  QL_QUILLORANIX_DOUBLE_PATH="$<TARGET_FILE:ql_quilloranix_double>")
+ql_installer_e2e_test(installer_probe_delay_test TIMEOUT 600
+  DEPENDS ql_quilloranix_double
+  DEFINITIONS QL_QUILLORANIX_DOUBLE_PATH="$<TARGET_FILE:ql_quilloranix_double>")
 
 # The start toast of a silent install, with and without the rig's toast
 # classes registered in the prefix.
-ql_add_gtest(installer_toast_test
-  SOURCES installer_toast_test.cc
-  LIBS ql_net ql_base ql_install_record_stamp ql_testing_process ql_testing_telemetry ql_toast_lib ole32 uuid shell32
-  FIXTURES web_api web_api_ca http_nginx http_fault installer_e2e_archives
-  LOCKS quillorane_product firewall_policy_class installer_single_instance shell_link_folders
-        registry_uninstall_quillorane registry_url_protocol_quillorane registry_apk_association ipc_clients
-        hkcu_api_debug_mode quillorane_client_process collector8081 toast_runtime_classes toast_start_menu_link
-  ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
-  TIMEOUT 600)
-add_dependencies(installer_toast_test QuilloraneInstaller ql_netfw_stand_in ql_toast_stand_in record_peer
-                 ipc_record_sender ql_demo_components)
-target_compile_definitions(installer_toast_test PRIVATE
-  QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>"
-  QL_NETFW_STAND_IN="$<TARGET_FILE:ql_netfw_stand_in>"
-  QL_RECORD_PEER_EXE="$<TARGET_FILE:record_peer>"
-  QL_IPC_RECORD_SENDER="$<TARGET_FILE:ipc_record_sender>"
-  QL_TOAST_STAND_IN="$<TARGET_FILE:ql_toast_stand_in>")
+ql_installer_e2e_test(installer_toast_test TIMEOUT 600
+  LIBS ql_toast_lib
+  LOCKS toast_runtime_classes toast_start_menu_link
+  DEPENDS ql_toast_stand_in
+  DEFINITIONS QL_TOAST_STAND_IN="$<TARGET_FILE:ql_toast_stand_in>")
 
 # The installer program with its main window, driven by mouse input from the
 # test: a whole install through the cards, and the quit question.
-ql_add_gtest(installer_window_e2e_test
-  SOURCES installer_window_e2e_test.cc
-  LIBS ql_net ql_base ql_install_record_stamp ql_testing_process ql_testing_telemetry ql_window_input ole32 uuid shell32
-  FIXTURES web_api web_api_ca http_nginx http_fault installer_e2e_archives
-  LOCKS quillorane_product firewall_policy_class installer_single_instance shell_link_folders
-        registry_uninstall_quillorane registry_url_protocol_quillorane registry_apk_association ipc_clients
-        hkcu_api_debug_mode quillorane_client_process collector8081 ql_ui_foreground
-  ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
-  TIMEOUT 900)
-add_dependencies(installer_window_e2e_test QuilloraneInstaller ql_netfw_stand_in ql_demo_components)
-target_compile_definitions(installer_window_e2e_test PRIVATE
-  QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>"
-  QL_NETFW_STAND_IN="$<TARGET_FILE:ql_netfw_stand_in>"
-  QL_RECORD_PEER_EXE="$<TARGET_FILE:record_peer>"
-  QL_IPC_RECORD_SENDER="$<TARGET_FILE:ipc_record_sender>")
+ql_installer_e2e_test(installer_window_e2e_test TIMEOUT 900
+  LIBS ql_window_input
+  LOCKS ql_ui_foreground)
