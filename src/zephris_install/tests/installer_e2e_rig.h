@@ -40,6 +40,7 @@
 #include "testing/firewall/netfw_stand_in_rig.h"
 #include "testing/ipc/child_process.h"
 #include "testing/process/child_process.h"  // DosPath
+#include "testing/shell_link/link_reader.h"
 #include "testing/telemetry/collector_rig.h"
 
 namespace e2e_rig {
@@ -54,6 +55,10 @@ using installer_test::Lower;
 using installer_test::ReadFile;
 using installer_test::ReadString;
 using installer_test::RigPost;
+using shell_link_testing::DesktopFolder;
+using shell_link_testing::LinkFields;
+using shell_link_testing::ReadLink;
+using shell_link_testing::StartMenuFolder;
 
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillorane";
 constexpr wchar_t kUrlProtocolKey[] = L"Software\\Classes\\Quillorane";
@@ -61,49 +66,6 @@ constexpr wchar_t kApkKeys[][40] = {L"Software\\Classes\\.apk", L"Software\\Clas
 constexpr wchar_t kLinkName[] = L"OrvalisQuillorane-畅玩手机游戏.lnk";
 constexpr char kAppId[] = "com.e2e.app";
 constexpr char kSdkProduct[] = "e2esdk";
-
-fs::path DesktopFolder() {
-  wchar_t folder[MAX_PATH] = {};
-  EXPECT_TRUE(::SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOP, TRUE));
-  return folder;
-}
-
-fs::path StartMenuFolder() {
-  wchar_t folder[MAX_PATH] = {};
-  EXPECT_EQ(::SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, folder), S_OK);
-  return folder;
-}
-
-struct LinkFields {
-  std::wstring target;
-  std::wstring arguments;
-  std::wstring icon;
-};
-
-std::optional<LinkFields> ReadLink(const fs::path& path) {
-  base::ScopedComPtr<IShellLinkW> link;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(link.Receive())))) {
-    return std::nullopt;
-  }
-  base::ScopedComPtr<IPersistFile> file;
-  if (FAILED(link.Get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Receive()))) ||
-      FAILED(file.Get()->Load(path.c_str(), STGM_READ))) {
-    return std::nullopt;
-  }
-  LinkFields fields;
-  wchar_t text[1024] = {};
-  link.Get()->GetPath(text, 1024, nullptr, SLGP_RAWPATH);
-  fields.target = text;
-  text[0] = 0;
-  link.Get()->GetArguments(text, 1024);
-  fields.arguments = text;
-  text[0] = 0;
-  int index = 0;
-  link.Get()->GetIconLocation(text, 1024, &index);
-  fields.icon = text;
-  return fields;
-}
 
 // The packets a record peer wrote, one JSON object a line.
 std::vector<json> Packets(const fs::path& file) {

@@ -22,6 +22,7 @@
 #include "base/scoped_handle.h"
 #include "base/tests/settings_test_util.h"
 #include "src/zephris_install/src/tool/tests/shell_test_product.h"
+#include "testing/shell_link/link_reader.h"
 
 namespace {
 
@@ -30,63 +31,10 @@ namespace fs = std::filesystem;
 constexpr wchar_t kProductLinkName[] = L"OrvalisQuillorane-畅玩手机游戏.lnk";
 constexpr wchar_t kBoxLinkName[] = L"Vzt：小游戏盒子.lnk";
 
-struct LinkFields {
-  std::wstring target{};
-  std::wstring arguments{};
-  std::wstring working_folder{};
-  std::wstring description{};
-  std::wstring icon{};
-  int icon_index = -1;
-  bool operator==(const LinkFields&) const = default;
-};
-
-void PrintTo(const LinkFields& f, std::ostream* os) {
-  *os << "target=" << testing::PrintToString(f.target) << " arguments=" << testing::PrintToString(f.arguments)
-      << " working=" << testing::PrintToString(f.working_folder) << " icon=" << testing::PrintToString(f.icon);
-}
-
-std::optional<LinkFields> ReadLink(const fs::path& path) {
-  base::ScopedComPtr<IShellLinkW> link;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(link.Receive())))) {
-    return std::nullopt;
-  }
-  base::ScopedComPtr<IPersistFile> file;
-  if (FAILED(link.Get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Receive()))) ||
-      FAILED(file.Get()->Load(path.c_str(), STGM_READ))) {
-    return std::nullopt;
-  }
-  LinkFields fields;
-  wchar_t text[1024];
-  text[0] = 0;
-  link.Get()->GetPath(text, 1024, nullptr, SLGP_RAWPATH);
-  fields.target = text;
-  text[0] = 0;
-  link.Get()->GetArguments(text, 1024);
-  fields.arguments = text;
-  text[0] = 0;
-  link.Get()->GetWorkingDirectory(text, 1024);
-  fields.working_folder = text;
-  text[0] = 0;
-  link.Get()->GetDescription(text, 1024);
-  fields.description = text;
-  text[0] = 0;
-  link.Get()->GetIconLocation(text, 1024, &fields.icon_index);
-  fields.icon = text;
-  return fields;
-}
-
-fs::path Desktop() {
-  wchar_t folder[MAX_PATH] = {};
-  EXPECT_TRUE(::SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOP, TRUE));
-  return folder;
-}
-
-fs::path StartMenuPrograms() {
-  wchar_t folder[MAX_PATH] = {};
-  EXPECT_EQ(::SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, folder), S_OK);
-  return folder;
-}
+using shell_link_testing::DesktopFolder;
+using shell_link_testing::LinkFields;
+using shell_link_testing::ReadLink;
+using shell_link_testing::StartMenuFolder;
 
 std::optional<std::wstring> LastLnk() {
   const std::wstring key = base::PathManager::GetInstance().GetEnvKey() + L"\\Values";
@@ -97,7 +45,7 @@ std::optional<std::wstring> LastLnk() {
 
 void RemoveLinks() {
   std::error_code ignored;
-  for (const fs::path& folder : {Desktop(), StartMenuPrograms()}) {
+  for (const fs::path& folder : {DesktopFolder(), StartMenuFolder()}) {
     fs::remove(folder / kProductLinkName, ignored);
     fs::remove(folder / kBoxLinkName, ignored);
   }
@@ -143,7 +91,7 @@ TEST_F(ShortcutTest, LinksToTheLauncherNamedAfterTheClientType) {
       EXPECT_TRUE(CreateShortcut(PlaceShortcutInStartMenu, kStartMenuLaunchCode));
     }
 
-    const fs::path link = (c.desktop ? Desktop() : StartMenuPrograms()) / c.file_name;
+    const fs::path link = (c.desktop ? DesktopFolder() : StartMenuFolder()) / c.file_name;
     const LinkFields expected{.target = product.client_dir() + L"\\QuilloraneLauncher.exe",
                               .arguments = c.arguments,
                               .icon_index = 0};
@@ -156,7 +104,7 @@ TEST_F(ShortcutTest, LinksToTheLauncherNamedAfterTheClientType) {
 TEST_F(ShortcutTest, ALinkOfTheSameNameIsReplaced) {
   shell_test::ScopedShellProduct product;
   product.SetClientType(0);
-  const fs::path link = Desktop() / kProductLinkName;
+  const fs::path link = DesktopFolder() / kProductLinkName;
   std::ofstream(link, std::ios::binary) << "not a shell link";
   ASSERT_FALSE(ReadLink(link));
 
