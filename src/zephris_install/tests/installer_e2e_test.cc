@@ -207,11 +207,26 @@ uint64_t CompletedBytes(const std::vector<json>& packets) {
   return most;
 }
 
+// The client from the fault server at `rate` bytes a second, under a key of
+// this process's own.
+std::string SlowClientUrl(const std::string& key, int rate) {
+  return EnvUtf8("QL_HTTP_FAULT_URL") + "/files/e2e-client.7z?key=" + key + std::to_string(::GetCurrentProcessId()) +
+         "&rate=" + std::to_string(rate);
+}
+
+// True once the SDK process's peer was told of downloaded bytes (within a
+// minute).
+bool DownloadUnderWay(const RecordPeer& sdk) {
+  for (int i = 0; i < 600 && CompletedBytes(sdk.Received()) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return CompletedBytes(sdk.Received()) > 0;
+}
+
 // A slow download paused and resumed by the app store's SDK process: while
 // paused no byte moves on, after the resume it finishes.
 TEST_F(InstallerEndToEndTest, PauseHoldsTheDownloadAndResumeFinishesIt) {
-  AnswerDemoComponents(EnvUtf8("QL_HTTP_FAULT_URL") + "/files/e2e-client.7z?key=e2epause" +
-                       std::to_string(::GetCurrentProcessId()) + "&rate=50000");
+  AnswerDemoComponents(SlowClientUrl("e2epause", 50000));
   // The notices as the SDK process gets them without elevation; the
   // requests go out from the machine-wide side.
   RecordPeer sdk;
@@ -219,11 +234,7 @@ TEST_F(InstallerEndToEndTest, PauseHoldsTheDownloadAndResumeFinishesIt) {
 
   InstallerRun run;
   ASSERT_TRUE(run.Start(installer_, SilentArguments(L"--app-id com.e2e.app --sdk-product e2esdk")));
-  // Some bytes have arrived.
-  for (int i = 0; i < 600 && CompletedBytes(sdk.Received()) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_GT(CompletedBytes(sdk.Received()), 0u) << NewLog();
+  ASSERT_TRUE(DownloadUnderWay(sdk)) << NewLog();
   ASSERT_TRUE(SendInstallCtrl(1));
   ASSERT_TRUE(WaitForLog("[user-ctrl] pause")) << NewLog();
   // What was under way when the pause came is let through first.
@@ -243,17 +254,13 @@ TEST_F(InstallerEndToEndTest, PauseHoldsTheDownloadAndResumeFinishesIt) {
 
 // A stop during the download ends the program with 102 and registers nothing.
 TEST_F(InstallerEndToEndTest, StopDuringTheDownloadEndsWith102AndNoProduct) {
-  AnswerDemoComponents(EnvUtf8("QL_HTTP_FAULT_URL") + "/files/e2e-client.7z?key=e2estop" +
-                       std::to_string(::GetCurrentProcessId()) + "&rate=20000");
+  AnswerDemoComponents(SlowClientUrl("e2estop", 20000));
   RecordPeer sdk;
   ASSERT_TRUE(sdk.Start(dir_ / L"sdk_peer.exe", 20001, 80001, dir_ / L"notices.jsonl", true));
 
   InstallerRun run;
   ASSERT_TRUE(run.Start(installer_, SilentArguments(L"--app-id com.e2e.app --sdk-product e2esdk")));
-  for (int i = 0; i < 600 && CompletedBytes(sdk.Received()) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_GT(CompletedBytes(sdk.Received()), 0u) << NewLog();
+  ASSERT_TRUE(DownloadUnderWay(sdk)) << NewLog();
   ASSERT_TRUE(SendInstallCtrl(2));
   EXPECT_EQ(run.Wait(120000), 102u) << NewLog();
   sdk.Stop();
