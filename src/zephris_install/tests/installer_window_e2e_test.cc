@@ -123,6 +123,16 @@ class InstallerWindowTest : public InstallerEndToEndTest {
     const std::vector<long> at = All(events, want);
     return at.empty() ? -1 : at.front();
   }
+  // Each event of `road` among `events`, each after the one before it.
+  static void ExpectInOrder(const std::vector<json>& events, const std::vector<CardEvent>& road) {
+    long previous = -1;
+    for (const CardEvent& step : road) {
+      const long at = First(events, step);
+      ASSERT_GE(at, 0) << step.code << " " << step.card << " " << step.element << "\n" << Describe(events);
+      EXPECT_GT(at, previous) << step.code << " " << step.card << " " << step.element << "\n" << Describe(events);
+      previous = at;
+    }
+  }
 
   telemetry_rig::CollectorRig collector_;
   InstallerRun run_;
@@ -205,13 +215,7 @@ TEST_F(InstallerWindowTest, InstallThroughTheCardsLeavesTheProductAsChosen) {
       {"dt_imp_end", "install_complete_card", "complete_btn"},
   };
   const std::vector<json> events = EventsWith(road);
-  long previous = -1;
-  for (const CardEvent& step : road) {
-    const long at = First(events, step);
-    ASSERT_GE(at, 0) << step.code << " " << step.card << " " << step.element << "\n" << Describe(events);
-    EXPECT_GT(at, previous) << step.code << " " << step.card << " " << step.element << "\n" << Describe(events);
-    previous = at;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectInOrder(events, road));
   const auto params = [&](const CardEvent& step) { return events[First(events, step)]["params"]; };
   EXPECT_EQ(params({"dt_clck", "custom_install_card", "desktop_link_option"}).value("setup", ""), "disable");
   EXPECT_EQ(params({"dt_clck", "custom_install_card", "auto_start_option"}).value("setup", ""), "disable");
@@ -346,13 +350,7 @@ TEST_F(InstallerWindowTest, QuitOnTheStartCardEndsWithNothingInstalled) {
       {"dt_imp_end", "install_start_card", "install_btn"},
   };
   const std::vector<json> events = EventsWith(road);
-  long previous = -1;
-  for (const CardEvent& step : road) {
-    const long at = First(events, step);
-    ASSERT_GE(at, 0) << step.code << " " << step.card << " " << step.element << "\n" << Describe(events);
-    EXPECT_GT(at, previous) << step.code << " " << step.card << " " << step.element << "\n" << Describe(events);
-    previous = at;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectInOrder(events, road));
   EXPECT_EQ(First(events, {"dt_imp", "installing_card", "feedback_icon"}), -1) << Describe(events);
 }
 
