@@ -21,6 +21,7 @@
 #include "src/zephris_install/src/boot/skin_resources.h"
 #include "src/zephris_install/src/wrapper/message_box/feedback_tip_box.h"
 #include "src/zephris_install/src/wrapper/message_box/tests/box_driver.h"
+#include "src/zephris_install/src/wrapper/message_box/tests/open_probe.h"
 #include "src/zephris_install/src/wrapper/message_box/tiny_message_box.h"
 #include "testing/telemetry/collector_rig.h"
 #include "vireon_sdk/src/report/vireon_client.h"
@@ -30,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using box_testing::BoxDriver;
 using box_testing::BoxView;
+using box_testing::PlantOpenProbe;
 using nlohmann::json;
 
 box_testing::Step ClickStep(const wchar_t* name) {
@@ -100,15 +102,6 @@ class BoxEventsTest : public ::testing::Test {
     return out;
   }
 
-  fs::path PlantProbe() {
-    const char* probe = std::getenv("QL_OPEN_PROBE");
-    EXPECT_NE(probe, nullptr);
-    if (probe == nullptr) return {};
-    const fs::path planted = machine_.root() / L"group_link_probe.exe";
-    fs::copy_file(base::Utf8ToWide(probe), planted, fs::copy_options::overwrite_existing);
-    return planted;
-  }
-
   diagnosis::testing::TestMachine machine_;
   size_t seen_ = 0;
   static inline telemetry_rig::CollectorRig* collector_ = nullptr;
@@ -146,7 +139,7 @@ TEST_F(BoxEventsTest, MessageBoxShowsClicksAndHidesItsElements) {
 TEST_F(BoxEventsTest, FeedbackBoxButtonsReportTheDiagnosisChoice) {
   ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, machine_.product_key(), L"api_debug_mode", 1));
   machine_.PlantSevenZipLibrary();
-  const fs::path probe = PlantProbe();
+  const fs::path probe = PlantOpenProbe(machine_.root());
   const data::TikoGroupConfig group{"123456", base::WideToUtf8(probe.wstring())};
   const std::string card = kFeedbackTipCardId;
   const auto shown = Exposure("dt_imp", card, "installing_card", {"close_btn", "jointiko_btn", "forum_btn"});

@@ -19,6 +19,7 @@
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/wrapper/message_box/feedback_tip_box.h"
 #include "src/zephris_install/src/wrapper/message_box/tests/box_driver.h"
+#include "src/zephris_install/src/wrapper/message_box/tests/open_probe.h"
 #include "src/zephris_install/src/wrapper/message_box/tiny_message_box.h"
 #include "ui_toolkit/controls/option.h"
 #include "ui_toolkit/core/control.h"
@@ -29,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using box_testing::BoxDriver;
 using box_testing::BoxView;
+using box_testing::PlantOpenProbe;
+using box_testing::ProbeOpened;
 using box_testing::Step;
 
 constexpr wchar_t kMessageBoxClass[] = L"zephris_install_messagebox";
@@ -92,18 +95,6 @@ class BoxTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(InitSkinResources(::GetModuleHandleW(nullptr))); }
 
-  // The probe program that stands for the browser: opening it leaves
-  // "<path>.opened" beside it.
-  fs::path PlantProbe() {
-    const char* probe = std::getenv("QL_OPEN_PROBE");
-    EXPECT_NE(probe, nullptr);
-    if (probe == nullptr) return {};
-    const fs::path planted = machine_.root() / L"group_link_probe.exe";
-    fs::copy_file(base::Utf8ToWide(probe), planted, fs::copy_options::overwrite_existing);
-    return planted;
-  }
-  static bool Opened(const fs::path& probe) { return fs::exists(probe.wstring() + L".opened"); }
-
   diagnosis::testing::TestMachine machine_;
 };
 
@@ -163,7 +154,7 @@ TEST_F(BoxTest, MessageBoxWithoutButtonTextsEndsOnlyByItsCloseButton) {
 TEST_F(BoxTest, MessageBoxFeedbackLinkKeepsTheBoxOpen) {
   ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, machine_.product_key(), L"api_debug_mode", 1));
   machine_.PlantSevenZipLibrary();
-  const fs::path probe = PlantProbe();
+  const fs::path probe = PlantOpenProbe(machine_.root());
   const data::TikoGroupConfig group{"123456", base::WideToUtf8(probe.wstring())};
   // Our own text first, so that what an earlier process left cannot pass.
   const std::string settled = "settled-" + std::to_string(::GetCurrentProcessId());
@@ -174,12 +165,12 @@ TEST_F(BoxTest, MessageBoxFeedbackLinkKeepsTheBoxOpen) {
       },
       std::chrono::seconds(10)));
   BoxDriver driver(kMessageBoxClass, 100,
-                   {ClickStep(L"feedback_label"), WaitStep([&] { return Opened(probe); }),
+                   {ClickStep(L"feedback_label"), WaitStep([&] { return ProbeOpened(probe); }),
                     CheckStep([](BoxView& box) { EXPECT_TRUE(::IsWindowVisible(box.Hwnd())); }),
                     ClickStep(L"cancel_btn")});
   EXPECT_EQ(ShowMessageBox(L"确认", L"取消", group), kMessageBoxCancel);
   EXPECT_TRUE(driver.AllDone());
-  EXPECT_TRUE(Opened(probe));
+  EXPECT_TRUE(ProbeOpened(probe));
   // Wine shares the clipboard through the X selection: a moment may pass
   // before this process reads what it wrote.
   std::string clipboard;
@@ -190,7 +181,7 @@ TEST_F(BoxTest, MessageBoxFeedbackLinkKeepsTheBoxOpen) {
 }
 
 TEST_F(BoxTest, FeedbackBoxButtonsCloseWithTheirCodes) {
-  const fs::path probe = PlantProbe();
+  const fs::path probe = PlantOpenProbe(machine_.root());
   const data::TikoGroupConfig group{"123456", base::WideToUtf8(probe.wstring())};
   struct Case {
     const wchar_t* button;
@@ -213,7 +204,7 @@ TEST_F(BoxTest, FeedbackBoxButtonsCloseWithTheirCodes) {
     EXPECT_TRUE(driver.AllDone());
   }
   // Only the group button opened the link.
-  EXPECT_TRUE(diagnosis::testing::WaitFor([&] { return Opened(probe); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(diagnosis::testing::WaitFor([&] { return ProbeOpened(probe); }, std::chrono::seconds(10)));
 }
 
 TEST_F(BoxTest, FeedbackBoxForumButtonClosesWithCancel) {
