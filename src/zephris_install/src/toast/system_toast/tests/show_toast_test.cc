@@ -22,23 +22,15 @@ namespace fs = std::filesystem;
 
 constexpr wchar_t kAppName[] = L"OrvalisQuillorane安装器";
 
-fs::path LinkPath() {
-  wchar_t path[MAX_PATH];
-  EXPECT_HRESULT_SUCCEEDED(ToastLib::GetStartMenuShortcutPath(kAppName, path));
-  return path;
-}
+fs::path LinkPath() { return toast_testing::StartMenuLinkPath(kAppName); }
 
 class ShowToastTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    toast_testing::UnregisterToastClasses();
-    std::error_code ignored;
-    fs::remove(LinkPath(), ignored);
+    toast_testing::ClearToastMachine(kAppName);
   }
   void TearDown() override {
-    toast_testing::UnregisterToastClasses();
-    std::error_code ignored;
-    fs::remove(LinkPath(), ignored);
+    toast_testing::ClearToastMachine(kAppName);
   }
 };
 

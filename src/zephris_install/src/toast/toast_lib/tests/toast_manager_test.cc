@@ -74,11 +74,7 @@ class Manager : public ToastManager {
   }
 };
 
-fs::path LinkPath() {
-  wchar_t path[MAX_PATH];
-  EXPECT_HRESULT_SUCCEEDED(ToastLib::GetStartMenuShortcutPath(kAppName, path));
-  return path;
-}
+fs::path LinkPath() { return toast_testing::StartMenuLinkPath(kAppName); }
 
 struct LinkFields {
   std::wstring target, arguments, working_folder;
@@ -113,14 +109,10 @@ class ToastManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_HRESULT_SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-    toast_testing::UnregisterToastClasses();
-    std::error_code ignored;
-    fs::remove(LinkPath(), ignored);
+    toast_testing::ClearToastMachine(kAppName);
   }
   void TearDown() override {
-    toast_testing::UnregisterToastClasses();
-    std::error_code ignored;
-    fs::remove(LinkPath(), ignored);
+    toast_testing::ClearToastMachine(kAppName);
     ::CoUninitialize();
   }
 };

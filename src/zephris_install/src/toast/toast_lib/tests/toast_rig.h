@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "base/scoped_handle.h"
+#include "src/zephris_install/src/toast/toast_lib/toast_manager.h"
 #include "testing/process/child_process.h"
 #include "testing/toast_runtime/toast_stand_in.h"
 
@@ -41,6 +44,21 @@ inline bool RegisterToastClasses() {
     }
   }
   return true;
+}
+
+// The Start-menu shortcut the toast library keeps for `app_name`.
+inline std::filesystem::path StartMenuLinkPath(const wchar_t* app_name) {
+  wchar_t path[MAX_PATH];
+  EXPECT_HRESULT_SUCCEEDED(ToastLib::GetStartMenuShortcutPath(app_name, path));
+  return path;
+}
+
+// No toast classes and no shortcut of `app_name`: how a case starts, and
+// what it leaves.
+inline void ClearToastMachine(const wchar_t* app_name) {
+  UnregisterToastClasses();
+  std::error_code ignored;
+  std::filesystem::remove(StartMenuLinkPath(app_name), ignored);
 }
 
 // The stand-in's exports, from the module the runtime loads (the same path
