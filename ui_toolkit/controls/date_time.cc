@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "ui_toolkit/controls/native_overlay.h"
 #include "ui_toolkit/core/paint_manager.h"
 
 namespace SkinUI {
@@ -17,15 +18,7 @@ CDateTimeWnd::~CDateTimeWnd() {
 
 const wchar_t* CDateTimeWnd::GetSuperClassName() const { return DATETIMEPICK_CLASSW; }
 
-RECT CDateTimeWnd::CalcPos() const {
-  RECT rc = owner_->GetPos();
-  for (CControlUI* p = owner_->GetParent(); p != nullptr; p = p->GetParent()) {
-    if (!p->IsVisible()) return RECT{};
-    const RECT client = p->GetClientPos();
-    if (!::IntersectRect(&rc, &rc, &client)) return RECT{};
-  }
-  return rc;
-}
+RECT CDateTimeWnd::CalcPos() const { return ClipToAncestors(*owner_, owner_->GetPos()); }
 
 void CDateTimeWnd::Init(CDateTimeUI* owner) {
   owner_ = owner;
@@ -163,10 +156,7 @@ void CDateTimeUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
 
 void CDateTimeUI::SetPos(RECT rc, bool invalidate) {
   CLabelUI::SetPos(rc, invalidate);
-  if (window_ == nullptr) return;
-  const RECT r = window_->CalcPos();
-  ::SetWindowPos(window_->GetWindowHandle(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+  if (window_ != nullptr) MoveOverlay(window_->GetWindowHandle(), window_->CalcPos(), true);
 }
 
 void CDateTimeUI::OpenWindow() {

@@ -1,0 +1,49 @@
+// What the controls that lay a native child window over themselves while
+// they have the focus (edit, hot key, date-time) share: where that window
+// goes, the colours it is given, and the state images the control paints
+// when the window is not there.
+#pragma once
+
+#include <windows.h>
+
+#include "ui_toolkit/core/ui_string.h"
+
+namespace SkinUI {
+
+class CControlUI;
+class CLabelUI;
+
+// Native windows take COLORREF (0x00BBGGRR); the skin's colours are 0xAARRGGBB.
+COLORREF ArgbToColorRef(DWORD argb);
+
+// |rc| less |padding| on each side.
+RECT InsetByPadding(RECT rc, const RECT& padding);
+
+// The owner's text area, cut down to one line of its font, centred, when it
+// is taller: a single-line native window then shows the text where the
+// control paints it.
+RECT OverlayLineRect(CLabelUI& owner);
+
+// |rc| clipped by the client area of every ancestor of |control|; empty
+// when an ancestor is hidden or nothing of |rc| is left, so that a scrolled
+// or hidden container never shows the native window outside itself.
+RECT ClipToAncestors(const CControlUI& control, RECT rc);
+
+// Places the native window at |rc|; without |resize| only its origin moves.
+void MoveOverlay(HWND hwnd, const RECT& rc, bool resize);
+
+// The images of a control that shows its state: the first one set of
+// disabled, focused and hot (in that order) wins; the normal one is drawn
+// when none applies or the chosen one cannot be drawn.
+struct StateImages {
+  const CUiString& normal;
+  const CUiString& hot;
+  const CUiString& focused;
+  const CUiString& disabled;
+};
+
+// Brings the focused and disabled bits of |state| up to date with the
+// control, then draws its state image.
+void PaintStateImages(CControlUI& control, HDC dc, UINT& state, const StateImages& images);
+
+}  // namespace SkinUI
