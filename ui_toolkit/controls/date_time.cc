@@ -169,32 +169,13 @@ void CDateTimeUI::OpenWindow() {
 }
 
 void CDateTimeUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (parent_ != nullptr) {
-      parent_->HandleEvent(event);
-    } else {
-      CLabelUI::HandleEvent(event);
-    }
-    return;
-  }
+  if (HandleOverlayEvent(*this, event, window_ != nullptr, false)) return;
   switch (event.Type) {
-    case UIEVENT_WINDOWSIZE:
-      if (window_ != nullptr && manager_ != nullptr) manager_->SetFocusNeeded(this);
-      break;
-    case UIEVENT_SCROLLWHEEL:
-      if (window_ != nullptr) return;
-      break;
     case UIEVENT_SETFOCUS:
       if (IsEnabled()) {
         if (window_ != nullptr) return;
         OpenWindow();
         if (window_ != nullptr) window_->Show(true, true);
-        return;
-      }
-      break;
-    case UIEVENT_KILLFOCUS:
-      if (IsEnabled()) {
-        Invalidate();
         return;
       }
       break;
@@ -210,11 +191,8 @@ void CDateTimeUI::HandleEvent(ControlEventUI& event) {
       }
       if (window_ != nullptr) window_->Show(true, true);
       return;
-    case UIEVENT_MOUSEMOVE:
     case UIEVENT_MOUSELEAVE:
     case UIEVENT_MOUSEENTER:
-    case UIEVENT_BUTTONUP:
-    case UIEVENT_CONTEXTMENU:
       return;
     default:
       break;

@@ -266,37 +266,12 @@ void CEditUI::OpenWindow() {
 }
 
 void CEditUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (parent_ != nullptr) {
-      parent_->HandleEvent(event);
-    } else {
-      CLabelUI::HandleEvent(event);
-    }
-    return;
-  }
+  if (HandleOverlayEvent(*this, event, window_ != nullptr, true)) return;
   switch (event.Type) {
-    case UIEVENT_SETCURSOR:
-      if (IsEnabled()) {
-        ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
-        return;
-      }
-      break;
-    case UIEVENT_WINDOWSIZE:
-      if (window_ != nullptr && manager_ != nullptr) manager_->SetFocusNeeded(this);
-      break;
-    case UIEVENT_SCROLLWHEEL:
-      if (window_ != nullptr) return;
-      break;
     case UIEVENT_SETFOCUS:
       if (IsEnabled()) {
         if (window_ != nullptr) return;
         OpenWindow();
-        Invalidate();
-        return;
-      }
-      break;
-    case UIEVENT_KILLFOCUS:
-      if (IsEnabled()) {
         Invalidate();
         return;
       }
@@ -320,10 +295,6 @@ void CEditUI::HandleEvent(ControlEventUI& event) {
       }
       return;
     }
-    case UIEVENT_MOUSEMOVE:
-    case UIEVENT_BUTTONUP:
-    case UIEVENT_CONTEXTMENU:
-      return;
     case UIEVENT_MOUSEENTER:
       if (IsEnabled() && ::PtInRect(&pos_, event.ptMouse) && (state_ & UISTATE_HOT) == 0) {
         state_ |= UISTATE_HOT;

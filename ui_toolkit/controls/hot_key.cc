@@ -229,36 +229,11 @@ void CHotKeyUI::OpenWindow() {
 }
 
 void CHotKeyUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (parent_ != nullptr) {
-      parent_->HandleEvent(event);
-    } else {
-      CLabelUI::HandleEvent(event);
-    }
-    return;
-  }
+  if (HandleOverlayEvent(*this, event, window_ != nullptr, true)) return;
   switch (event.Type) {
-    case UIEVENT_SETCURSOR:
-      if (IsEnabled()) {
-        ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
-        return;
-      }
-      break;
-    case UIEVENT_WINDOWSIZE:
-      if (window_ != nullptr && manager_ != nullptr) manager_->SetFocusNeeded(this);
-      break;
-    case UIEVENT_SCROLLWHEEL:
-      if (window_ != nullptr) return;
-      break;
     case UIEVENT_SETFOCUS:
       if (IsEnabled()) {
         if (window_ == nullptr) OpenWindow();
-        Invalidate();
-        return;
-      }
-      break;
-    case UIEVENT_KILLFOCUS:
-      if (IsEnabled()) {
         Invalidate();
         return;
       }
@@ -269,10 +244,6 @@ void CHotKeyUI::HandleEvent(ControlEventUI& event) {
       if (!IsEnabled()) return;
       if (manager_ != nullptr) manager_->ReleaseMouseCapture();
       if (IsFocused() && window_ == nullptr) OpenWindow();
-      return;
-    case UIEVENT_MOUSEMOVE:
-    case UIEVENT_BUTTONUP:
-    case UIEVENT_CONTEXTMENU:
       return;
     case UIEVENT_MOUSEENTER:
       if (IsEnabled()) {

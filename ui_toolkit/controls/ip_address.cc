@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <commctrl.h>
 
+#include "ui_toolkit/controls/native_overlay.h"
 #include "ui_toolkit/core/paint_manager.h"
 
 namespace SkinUI {
@@ -176,27 +177,8 @@ void CIPAddressUI::OpenWindow() {
 }
 
 void CIPAddressUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (parent_ != nullptr) {
-      parent_->HandleEvent(event);
-    } else {
-      CLabelUI::HandleEvent(event);
-    }
-    return;
-  }
+  if (HandleOverlayEvent(*this, event, window_ != nullptr, true)) return;
   switch (event.Type) {
-    case UIEVENT_SETCURSOR:
-      if (IsEnabled()) {
-        ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
-        return;
-      }
-      break;
-    case UIEVENT_WINDOWSIZE:
-      if (window_ != nullptr && manager_ != nullptr) manager_->SetFocusNeeded(this);
-      break;
-    case UIEVENT_SCROLLWHEEL:
-      if (window_ != nullptr) return;
-      break;
     case UIEVENT_SETFOCUS:
       if (IsEnabled()) {
         if (window_ == nullptr) {
@@ -205,12 +187,6 @@ void CIPAddressUI::HandleEvent(ControlEventUI& event) {
           window_->Init(this);  // hidden when the focus last left it
         }
         if (window_ != nullptr) window_->Show(true, true);
-        return;
-      }
-      break;
-    case UIEVENT_KILLFOCUS:
-      if (IsEnabled()) {
-        Invalidate();
         return;
       }
       break;
@@ -226,11 +202,8 @@ void CIPAddressUI::HandleEvent(ControlEventUI& event) {
       }
       if (window_ != nullptr) window_->Show(true, true);
       return;
-    case UIEVENT_MOUSEMOVE:
     case UIEVENT_MOUSELEAVE:
     case UIEVENT_MOUSEENTER:
-    case UIEVENT_BUTTONUP:
-    case UIEVENT_CONTEXTMENU:
       return;
     default:
       break;

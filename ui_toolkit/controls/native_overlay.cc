@@ -44,6 +44,38 @@ void MoveOverlay(HWND hwnd, const RECT& rc, bool resize) {
   }
 }
 
+bool HandleOverlayEvent(CLabelUI& control, ControlEventUI& event, bool window_open, bool text_cursor) {
+  if (!control.IsMouseEnabled() && IsMouseEvent(event.Type)) {
+    if (control.GetParent() != nullptr) {
+      control.GetParent()->HandleEvent(event);
+    } else {
+      control.CLabelUI::HandleEvent(event);
+    }
+    return true;
+  }
+  switch (event.Type) {
+    case UIEVENT_SETCURSOR:
+      if (!text_cursor || !control.IsEnabled()) return false;
+      ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
+      return true;
+    case UIEVENT_WINDOWSIZE:
+      if (window_open && control.GetManager() != nullptr) control.GetManager()->SetFocusNeeded(&control);
+      return false;
+    case UIEVENT_SCROLLWHEEL:
+      return window_open;
+    case UIEVENT_KILLFOCUS:
+      if (!control.IsEnabled()) return false;
+      control.Invalidate();
+      return true;
+    case UIEVENT_MOUSEMOVE:
+    case UIEVENT_BUTTONUP:
+    case UIEVENT_CONTEXTMENU:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void PaintStateImages(CControlUI& control, HDC dc, UINT& state, const StateImages& images) {
   if (control.IsFocused()) {
     state |= UISTATE_FOCUSED;

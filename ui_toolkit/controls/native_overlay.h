@@ -13,6 +13,8 @@ namespace SkinUI {
 class CControlUI;
 class CLabelUI;
 
+struct ControlEventUI;
+
 // Native windows take COLORREF (0x00BBGGRR); the skin's colours are 0xAARRGGBB.
 COLORREF ArgbToColorRef(DWORD argb);
 
@@ -31,6 +33,16 @@ RECT ClipToAncestors(const CControlUI& control, RECT rc);
 
 // Places the native window at |rc|; without |resize| only its origin moves.
 void MoveOverlay(HWND hwnd, const RECT& rc, bool resize);
+
+// The event handling every overlay control runs before its own: mouse
+// events of a control that takes no mouse go to its parent; an open native
+// window owns the wheel, and is placed anew (through the focus) when the
+// paint window's size changes; moves, releases and context menus are the
+// native window's business; losing the focus repaints; with |text_cursor|
+// an enabled control shows the text cursor. True when the event needs
+// nothing more; false when the control's own handling (and then its base's)
+// still applies.
+bool HandleOverlayEvent(CLabelUI& control, ControlEventUI& event, bool window_open, bool text_cursor);
 
 // The images of a control that shows its state: the first one set of
 // disabled, focused and hot (in that order) wins; the normal one is drawn
