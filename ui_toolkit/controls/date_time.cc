@@ -12,10 +12,6 @@ constexpr UINT kOcmNotify = WM_NOTIFY + 0x2000;
 
 // ---- CDateTimeWnd
 
-CDateTimeWnd::~CDateTimeWnd() {
-  if (brush_ != nullptr) ::DeleteObject(brush_);
-}
-
 const wchar_t* CDateTimeWnd::GetSuperClassName() const { return DATETIMEPICK_CLASSW; }
 
 RECT CDateTimeWnd::CalcPos() const { return ClipToAncestors(*owner_, owner_->GetPos()); }
@@ -97,23 +93,12 @@ CDateTimeUI::CDateTimeUI() {
   UpdateText();
 }
 
-CDateTimeUI::~CDateTimeUI() {
-  // The picker may outlive the control only until its final message; it
-  // must not write into a destroyed control.
-  if (window_ != nullptr) {
-    window_->owner_ = nullptr;
-    ::DestroyWindow(window_->GetWindowHandle());
-  }
-}
-
 const wchar_t* CDateTimeUI::GetClassName() const { return L"DateTimeUI"; }
 
 void* CDateTimeUI::QueryInterfaceByName(const wchar_t* name) {
   if (name != nullptr && ::lstrcmpW(name, L"DateTime") == 0) return static_cast<CDateTimeUI*>(this);
   return CLabelUI::QueryInterfaceByName(name);
 }
-
-UINT CDateTimeUI::GetControlFlags() const { return IsEnabled() ? (UIFLAG_TABSTOP | UIFLAG_SETCURSOR) : 0; }
 
 void CDateTimeUI::SetTime(const SYSTEMTIME& time) {
   time_ = time;

@@ -18,10 +18,6 @@ constexpr UINT kOcmCtlColorStatic = WM_CTLCOLORSTATIC + 0x2000;
 
 // ---- CEditWnd
 
-CEditWnd::~CEditWnd() {
-  if (brush_ != nullptr) ::DeleteObject(brush_);
-}
-
 RECT CEditWnd::CalcPos() { return ClipToAncestors(*owner_, OverlayLineRect(*owner_)); }
 
 void CEditWnd::Init(CEditUI* owner) {
@@ -150,23 +146,12 @@ CEditUI::CEditUI() {
   bk_color_ = 0xFFFFFFFF;
 }
 
-CEditUI::~CEditUI() {
-  // The native window may outlive the control only until its final message;
-  // it must not write into a destroyed control.
-  if (window_ != nullptr) {
-    window_->owner_ = nullptr;
-    ::DestroyWindow(window_->GetWindowHandle());
-  }
-}
-
 const wchar_t* CEditUI::GetClassName() const { return L"EditUI"; }
 
 void* CEditUI::QueryInterfaceByName(const wchar_t* name) {
   if (attr::Equals(name, L"Edit")) return static_cast<CEditUI*>(this);
   return CLabelUI::QueryInterfaceByName(name);
 }
-
-UINT CEditUI::GetControlFlags() const { return IsEnabled() ? (UIFLAG_TABSTOP | UIFLAG_SETCURSOR) : 0; }
 
 void CEditUI::SetText(const wchar_t* text) {
   text_ = text;

@@ -34,10 +34,6 @@ DWORD ParseArgb(const wchar_t* value) {
 
 // ---------------------------------------------------------------- CHotKeyWnd
 
-CHotKeyWnd::~CHotKeyWnd() {
-  if (brush_ != nullptr) ::DeleteObject(brush_);
-}
-
 RECT CHotKeyWnd::CalcPos() { return OverlayLineRect(*owner_); }
 
 void CHotKeyWnd::Init(CHotKeyUI* owner) {
@@ -169,24 +165,12 @@ CHotKeyUI::CHotKeyUI() {
   SetBackgroundColor(0xFFFFFFFF);
 }
 
-CHotKeyUI::~CHotKeyUI() {
-  // A native window still open must not call back into a deleted control.
-  if (window_ != nullptr) {
-    window_->owner_ = nullptr;
-    const HWND hwnd = window_->GetWindowHandle();
-    window_ = nullptr;
-    if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
-  }
-}
-
 const wchar_t* CHotKeyUI::GetClassName() const { return L"HotKeyUI"; }
 
 void* CHotKeyUI::QueryInterfaceByName(const wchar_t* name) {
   if (name != nullptr && std::wcscmp(name, L"HotKey") == 0) return static_cast<CHotKeyUI*>(this);
   return CLabelUI::QueryInterfaceByName(name);
 }
-
-UINT CHotKeyUI::GetControlFlags() const { return IsEnabled() ? (UIFLAG_TABSTOP | UIFLAG_SETCURSOR) : 0; }
 
 void CHotKeyUI::SetText(const wchar_t* text) {
   text_ = text;

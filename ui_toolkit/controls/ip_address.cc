@@ -31,10 +31,6 @@ std::uint32_t GetLocalIpAddress() {
 
 // ---- CIPAddressWnd
 
-CIPAddressWnd::~CIPAddressWnd() {
-  if (brush_ != nullptr) ::DeleteObject(brush_);
-}
-
 const wchar_t* CIPAddressWnd::GetSuperClassName() const { return WC_IPADDRESSW; }
 
 void CIPAddressWnd::Init(CIPAddressUI* owner) {
@@ -133,13 +129,6 @@ CIPAddressUI::CIPAddressUI() {
   UpdateText();
 }
 
-CIPAddressUI::~CIPAddressUI() {
-  if (window_ != nullptr) {
-    window_->owner_ = nullptr;
-    ::DestroyWindow(window_->GetWindowHandle());
-  }
-}
-
 // The same class name as the date-time control's, as skins expect.
 const wchar_t* CIPAddressUI::GetClassName() const { return L"DateTimeUI"; }
 
@@ -147,8 +136,6 @@ void* CIPAddressUI::QueryInterfaceByName(const wchar_t* name) {
   if (name != nullptr && ::lstrcmpW(name, L"IPAddress") == 0) return static_cast<CIPAddressUI*>(this);
   return CLabelUI::QueryInterfaceByName(name);
 }
-
-UINT CIPAddressUI::GetControlFlags() const { return IsEnabled() ? (UIFLAG_TABSTOP | UIFLAG_SETCURSOR) : 0; }
 
 void CIPAddressUI::SetIP(std::uint32_t address) {
   address_ = address;

@@ -1,6 +1,5 @@
 #include "ui_toolkit/controls/native_overlay.h"
 
-#include "ui_toolkit/controls/label.h"
 #include "ui_toolkit/core/control.h"
 #include "ui_toolkit/core/paint_manager.h"
 

@@ -6,12 +6,51 @@
 
 #include <windows.h>
 
+#include "ui_toolkit/controls/label.h"
+#include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/ui_string.h"
+#include "ui_toolkit/core/window_wnd.h"
 
 namespace SkinUI {
 
 class CControlUI;
-class CLabelUI;
+
+// The native window laid over an |Owner| control. It may outlive its owner
+// only until its final message, so the owner, going away first, makes it
+// forget the owner.
+template <class Owner>
+class CNativeOverlayWnd : public CWindowWnd {
+ public:
+  ~CNativeOverlayWnd() override {
+    if (brush_ != nullptr) ::DeleteObject(brush_);
+  }
+  void ForgetOwner() { owner_ = nullptr; }
+
+ protected:
+  Owner* owner_ = nullptr;
+  HBRUSH brush_ = nullptr;
+  bool initialised_ = false;
+};
+
+// A label that lays the native window |Wnd| over itself while it has the
+// focus. The window, when open, is destroyed with the control and never
+// calls back into it.
+template <class Wnd>
+class CNativeOverlayUI : public CLabelUI {
+ public:
+  ~CNativeOverlayUI() override {
+    if (window_ == nullptr) return;
+    window_->ForgetOwner();
+    const HWND hwnd = window_->GetWindowHandle();
+    window_ = nullptr;
+    if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
+  }
+  UINT GetControlFlags() const override { return IsEnabled() ? (UIFLAG_TABSTOP | UIFLAG_SETCURSOR) : 0; }
+  HWND GetNativeWindow() const { return window_ != nullptr ? window_->GetWindowHandle() : nullptr; }
+
+ protected:
+  Wnd* window_ = nullptr;
+};
 
 struct ControlEventUI;
 
