@@ -76,16 +76,6 @@ LRESULT CDateTimeWnd::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
   return CWindowWnd::HandleMessage(message, wparam, lparam);
 }
 
-void CDateTimeWnd::OnFinalMessage(HWND) {
-  if (brush_ != nullptr) ::DeleteObject(brush_);
-  brush_ = nullptr;
-  if (owner_ != nullptr) {
-    owner_->window_ = nullptr;
-    owner_->Invalidate();
-  }
-  delete this;
-}
-
 // ---- CDateTimeUI
 
 CDateTimeUI::CDateTimeUI() {
@@ -144,22 +134,13 @@ void CDateTimeUI::SetPos(RECT rc, bool invalidate) {
   if (window_ != nullptr) MoveOverlay(window_->GetWindowHandle(), window_->CalcPos(), true);
 }
 
-void CDateTimeUI::OpenWindow() {
-  window_ = new CDateTimeWnd();
-  window_->Init(this);
-  if (window_ != nullptr && window_->GetWindowHandle() == nullptr) {
-    delete window_;
-    window_ = nullptr;
-  }
-}
-
 void CDateTimeUI::HandleEvent(ControlEventUI& event) {
   if (HandleOverlayEvent(*this, event, window_ != nullptr, false)) return;
   switch (event.Type) {
     case UIEVENT_SETFOCUS:
       if (IsEnabled()) {
         if (window_ != nullptr) return;
-        OpenWindow();
+        OpenOverlay();
         if (window_ != nullptr) window_->Show(true, true);
         return;
       }
@@ -170,7 +151,7 @@ void CDateTimeUI::HandleEvent(ControlEventUI& event) {
       if (!IsEnabled()) return;
       if (manager_ != nullptr) manager_->ReleaseMouseCapture();
       if (IsFocused() && window_ == nullptr) {
-        OpenWindow();
+        OpenOverlay();
       } else if (window_ != nullptr) {
         window_->Init(this);
       }

@@ -23,7 +23,6 @@ class CDateTimeWnd : public CNativeOverlayWnd<CDateTimeUI> {
   const wchar_t* GetWindowClassName() const override { return L"DateTimeWnd"; }
   const wchar_t* GetSuperClassName() const override;
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
-  void OnFinalMessage(HWND hwnd) override;
 
  private:
   void ReadTime();
@@ -55,8 +54,6 @@ class CDateTimeUI : public CNativeOverlayUI<CDateTimeWnd> {
   void UpdateText();
 
  private:
-  void OpenWindow();
-
   SYSTEMTIME time_{};
   bool read_only_ = false;
   CUiString format_{L"yyyy-MM-dd HH:mm:ss"};

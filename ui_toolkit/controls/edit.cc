@@ -128,17 +128,6 @@ void CEditWnd::OnEditChanged() {
   }
 }
 
-void CEditWnd::OnFinalMessage(HWND hwnd) {
-  if (owner_ != nullptr) {
-    owner_->Invalidate();
-    if (owner_->GetManager() != nullptr && owner_->GetManager()->IsLayered()) {
-      owner_->GetManager()->RemoveNativeWindow(hwnd);
-    }
-    owner_->window_ = nullptr;
-  }
-  delete this;
-}
-
 // ---- CEditUI
 
 CEditUI::CEditUI() {

@@ -22,7 +22,6 @@ class CEditWnd : public CNativeOverlayWnd<CEditUI> {
   const wchar_t* GetWindowClassName() const override { return L"EditWnd"; }
   const wchar_t* GetSuperClassName() const override { return L"Edit"; }
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
-  void OnFinalMessage(HWND hwnd) override;
 
  private:
   void OnEditChanged();

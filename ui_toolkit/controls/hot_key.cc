@@ -147,17 +147,6 @@ void CHotKeyWnd::OnHotKeyChanged() {
   if (owner_->GetManager() != nullptr) owner_->GetManager()->SendNotify(owner_, L"textchanged");
 }
 
-void CHotKeyWnd::OnFinalMessage(HWND hwnd) {
-  if (owner_ != nullptr) {
-    owner_->Invalidate();
-    if (owner_->GetManager() != nullptr && owner_->GetManager()->IsLayered()) {
-      owner_->GetManager()->RemoveNativeWindow(hwnd);
-    }
-    owner_->window_ = nullptr;
-  }
-  delete this;
-}
-
 // ----------------------------------------------------------------- CHotKeyUI
 
 CHotKeyUI::CHotKeyUI() {
@@ -204,12 +193,7 @@ void CHotKeyUI::SetHotKey(WORD key, WORD modifiers) {
 void CHotKeyUI::OpenWindow() {
   INITCOMMONCONTROLSEX init{sizeof(init), ICC_HOTKEY_CLASS};
   ::InitCommonControlsEx(&init);
-  window_ = new CHotKeyWnd;
-  window_->Init(this);
-  if (window_->GetWindowHandle() == nullptr) {
-    delete window_;
-    window_ = nullptr;
-  }
+  OpenOverlay();
 }
 
 void CHotKeyUI::HandleEvent(ControlEventUI& event) {

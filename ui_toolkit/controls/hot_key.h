@@ -25,7 +25,6 @@ class CHotKeyWnd : public CNativeOverlayWnd<CHotKeyUI> {
   const wchar_t* GetWindowClassName() const override { return L"HotKeyWnd"; }
   const wchar_t* GetSuperClassName() const override { return L"msctls_hotkey32"; }
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
-  void OnFinalMessage(HWND hwnd) override;
 
  private:
   void OnHotKeyChanged();

@@ -111,16 +111,6 @@ void CIPAddressWnd::OnKillFocus() {
   ::ShowWindow(hwnd_, SW_HIDE);
 }
 
-void CIPAddressWnd::OnFinalMessage(HWND) {
-  if (brush_ != nullptr) ::DeleteObject(brush_);
-  brush_ = nullptr;
-  if (owner_ != nullptr) {
-    owner_->window_ = nullptr;
-    owner_->Invalidate();
-  }
-  delete this;
-}
-
 // ---- CIPAddressUI
 
 CIPAddressUI::CIPAddressUI() {
@@ -154,22 +144,13 @@ void CIPAddressUI::UpdateText() {
   }
 }
 
-void CIPAddressUI::OpenWindow() {
-  window_ = new CIPAddressWnd();
-  window_->Init(this);
-  if (window_->GetWindowHandle() == nullptr) {
-    delete window_;
-    window_ = nullptr;
-  }
-}
-
 void CIPAddressUI::HandleEvent(ControlEventUI& event) {
   if (HandleOverlayEvent(*this, event, window_ != nullptr, true)) return;
   switch (event.Type) {
     case UIEVENT_SETFOCUS:
       if (IsEnabled()) {
         if (window_ == nullptr) {
-          OpenWindow();
+          OpenOverlay();
         } else {
           window_->Init(this);  // hidden when the focus last left it
         }
@@ -183,7 +164,7 @@ void CIPAddressUI::HandleEvent(ControlEventUI& event) {
       if (!IsEnabled()) return;
       if (manager_ != nullptr) manager_->ReleaseMouseCapture();
       if (IsFocused() && window_ == nullptr) {
-        OpenWindow();
+        OpenOverlay();
       } else if (window_ != nullptr) {
         window_->Init(this);
       }

@@ -27,7 +27,6 @@ class CIPAddressWnd : public CNativeOverlayWnd<CIPAddressUI> {
   const wchar_t* GetWindowClassName() const override { return L"IPAddressWnd"; }
   const wchar_t* GetSuperClassName() const override;
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
-  void OnFinalMessage(HWND hwnd) override;
 
  private:
   void OnKillFocus();
@@ -55,8 +54,6 @@ class CIPAddressUI : public CNativeOverlayUI<CIPAddressWnd> {
   void UpdateText();
 
  private:
-  void OpenWindow();
-
   std::uint32_t address_ = 0;
   int update_mode_ = kRebuild;
 };

@@ -21,12 +21,26 @@ class CControlUI;
 template <class Owner>
 class CNativeOverlayWnd : public CWindowWnd {
  public:
+  using OwnerType = Owner;
+
   ~CNativeOverlayWnd() override {
     if (brush_ != nullptr) ::DeleteObject(brush_);
   }
   void ForgetOwner() { owner_ = nullptr; }
 
  protected:
+  // The window is gone: its owner repaints without it and forgets it, and
+  // the window object goes too.
+  void OnFinalMessage(HWND hwnd) override {
+    if (owner_ != nullptr) {
+      owner_->Invalidate();
+      CPaintManagerUI* manager = owner_->GetManager();
+      if (manager != nullptr && manager->IsLayered()) manager->RemoveNativeWindow(hwnd);
+      owner_->window_ = nullptr;
+    }
+    delete this;
+  }
+
   Owner* owner_ = nullptr;
   HBRUSH brush_ = nullptr;
   bool initialised_ = false;
@@ -49,6 +63,19 @@ class CNativeOverlayUI : public CLabelUI {
   HWND GetNativeWindow() const { return window_ != nullptr ? window_->GetWindowHandle() : nullptr; }
 
  protected:
+  template <class>
+  friend class CNativeOverlayWnd;
+
+  // Opens the native window; none is kept when it could not be made.
+  void OpenOverlay() {
+    window_ = new Wnd();
+    window_->Init(static_cast<typename Wnd::OwnerType*>(this));
+    if (window_->GetWindowHandle() == nullptr) {
+      delete window_;
+      window_ = nullptr;
+    }
+  }
+
   Wnd* window_ = nullptr;
 };
 
