@@ -148,14 +148,7 @@ void CDateTimeUI::HandleEvent(ControlEventUI& event) {
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_RBUTTONDOWN:
     case UIEVENT_DBLCLICK:
-      if (!IsEnabled()) return;
-      if (manager_ != nullptr) manager_->ReleaseMouseCapture();
-      if (IsFocused() && window_ == nullptr) {
-        OpenOverlay();
-      } else if (window_ != nullptr) {
-        window_->Init(this);
-      }
-      if (window_ != nullptr) window_->Show(true, true);
+      if (IsEnabled()) PressPicker();
       return;
     case UIEVENT_MOUSELEAVE:
     case UIEVENT_MOUSEENTER:

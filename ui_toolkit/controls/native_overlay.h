@@ -76,6 +76,18 @@ class CNativeOverlayUI : public CLabelUI {
     }
   }
 
+  // A press on a picker: with the focus and no window open, it opens one;
+  // an open one is brought up to date; either is then shown.
+  void PressPicker() {
+    if (manager_ != nullptr) manager_->ReleaseMouseCapture();
+    if (IsFocused() && window_ == nullptr) {
+      OpenOverlay();
+    } else if (window_ != nullptr) {
+      window_->Init(static_cast<typename Wnd::OwnerType*>(this));
+    }
+    if (window_ != nullptr) window_->Show(true, true);
+  }
+
   Wnd* window_ = nullptr;
 };
 
