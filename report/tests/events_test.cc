@@ -65,22 +65,7 @@ class EventsTest : public testing::Test {
 
   // The next `count` events of this process, in the order they were raised.
   std::vector<json> Next(size_t count) {
-    std::vector<json> mine;
-    telemetry_rig::WaitFor(
-        [&] {
-          mine.clear();
-          const auto events = collector_->Events();
-          for (size_t i = seen_; i < events.size(); ++i) {
-            if (events[i].value("app_key", "") == key_) mine.push_back(events[i]);
-          }
-          return mine.size() >= count;
-        },
-        std::chrono::seconds(20));
-    std::sort(mine.begin(), mine.end(), [](const json& a, const json& b) {
-      return std::stoll(a["params"].value("seq", "0")) < std::stoll(b["params"].value("seq", "0"));
-    });
-    seen_ = collector_->Events().size();
-    return mine;
+    return telemetry_rig::NextEventsOf(*collector_, key_, seen_, count, std::chrono::seconds(20));
   }
 
   static std::string Code(const json& event) { return event.value("event_code", ""); }

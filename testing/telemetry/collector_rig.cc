@@ -2,6 +2,7 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,26 @@ std::string TempDir::utf8() const { return base::WideToUtf8(path_); }
 std::wstring RigProgram(const std::wstring& file_name) {
   static const std::wstring folder = DosPath(QL_TELEMETRY_RIG_DIR);
   return folder + L"\\" + file_name;
+}
+
+std::vector<nlohmann::json> NextEventsOf(CollectorRig& collector, const std::string& app_key, size_t& seen,
+                                         size_t count, std::chrono::milliseconds timeout) {
+  std::vector<nlohmann::json> mine;
+  WaitFor(
+      [&] {
+        mine.clear();
+        const auto events = collector.Events();
+        for (size_t i = seen; i < events.size(); ++i) {
+          if (events[i].value("app_key", "") == app_key) mine.push_back(events[i]);
+        }
+        return mine.size() >= count;
+      },
+      timeout);
+  std::sort(mine.begin(), mine.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+    return std::stoll(a["params"].value("seq", "0")) < std::stoll(b["params"].value("seq", "0"));
+  });
+  seen = collector.Events().size();
+  return mine;
 }
 
 }  // namespace telemetry_rig

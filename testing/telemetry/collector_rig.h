@@ -62,6 +62,13 @@ class CollectorRig {
   bool running_ = false;
 };
 
+// Waits (up to |timeout|) until the collector has stored |count| events of
+// |app_key| after its first |seen| events, and gives those of |app_key| in
+// the order the client raised them (their "seq" parameter); |seen| then moves
+// past every event stored so far, so the next call sees only newer ones.
+std::vector<nlohmann::json> NextEventsOf(CollectorRig& collector, const std::string& app_key, size_t& seen,
+                                         size_t count, std::chrono::milliseconds timeout);
+
 // A temporary folder under the rig's Wine prefix, removed afterwards.
 class TempDir {
  public:

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "ui_toolkit/controls/native_overlay.h"
 #include "ui_toolkit/core/paint_manager.h"
 
 namespace SkinUI {
@@ -11,21 +12,9 @@ constexpr UINT kOcmNotify = WM_NOTIFY + 0x2000;
 
 // ---- CDateTimeWnd
 
-CDateTimeWnd::~CDateTimeWnd() {
-  if (brush_ != nullptr) ::DeleteObject(brush_);
-}
-
 const wchar_t* CDateTimeWnd::GetSuperClassName() const { return DATETIMEPICK_CLASSW; }
 
-RECT CDateTimeWnd::CalcPos() const {
-  RECT rc = owner_->GetPos();
-  for (CControlUI* p = owner_->GetParent(); p != nullptr; p = p->GetParent()) {
-    if (!p->IsVisible()) return RECT{};
-    const RECT client = p->GetClientPos();
-    if (!::IntersectRect(&rc, &rc, &client)) return RECT{};
-  }
-  return rc;
-}
+RECT CDateTimeWnd::CalcPos() const { return ClipToAncestors(*owner_, owner_->GetPos()); }
 
 void CDateTimeWnd::Init(CDateTimeUI* owner) {
   owner_ = owner;
@@ -87,30 +76,11 @@ LRESULT CDateTimeWnd::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
   return CWindowWnd::HandleMessage(message, wparam, lparam);
 }
 
-void CDateTimeWnd::OnFinalMessage(HWND) {
-  if (brush_ != nullptr) ::DeleteObject(brush_);
-  brush_ = nullptr;
-  if (owner_ != nullptr) {
-    owner_->window_ = nullptr;
-    owner_->Invalidate();
-  }
-  delete this;
-}
-
 // ---- CDateTimeUI
 
 CDateTimeUI::CDateTimeUI() {
   ::GetLocalTime(&time_);
   UpdateText();
-}
-
-CDateTimeUI::~CDateTimeUI() {
-  // The picker may outlive the control only until its final message; it
-  // must not write into a destroyed control.
-  if (window_ != nullptr) {
-    window_->owner_ = nullptr;
-    ::DestroyWindow(window_->GetWindowHandle());
-  }
 }
 
 const wchar_t* CDateTimeUI::GetClassName() const { return L"DateTimeUI"; }
@@ -119,8 +89,6 @@ void* CDateTimeUI::QueryInterfaceByName(const wchar_t* name) {
   if (name != nullptr && ::lstrcmpW(name, L"DateTime") == 0) return static_cast<CDateTimeUI*>(this);
   return CLabelUI::QueryInterfaceByName(name);
 }
-
-UINT CDateTimeUI::GetControlFlags() const { return IsEnabled() ? (UIFLAG_TABSTOP | UIFLAG_SETCURSOR) : 0; }
 
 void CDateTimeUI::SetTime(const SYSTEMTIME& time) {
   time_ = time;
@@ -163,68 +131,27 @@ void CDateTimeUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
 
 void CDateTimeUI::SetPos(RECT rc, bool invalidate) {
   CLabelUI::SetPos(rc, invalidate);
-  if (window_ == nullptr) return;
-  const RECT r = window_->CalcPos();
-  ::SetWindowPos(window_->GetWindowHandle(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void CDateTimeUI::OpenWindow() {
-  window_ = new CDateTimeWnd();
-  window_->Init(this);
-  if (window_ != nullptr && window_->GetWindowHandle() == nullptr) {
-    delete window_;
-    window_ = nullptr;
-  }
+  if (window_ != nullptr) MoveOverlay(window_->GetWindowHandle(), window_->CalcPos(), true);
 }
 
 void CDateTimeUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (parent_ != nullptr) {
-      parent_->HandleEvent(event);
-    } else {
-      CLabelUI::HandleEvent(event);
-    }
-    return;
-  }
+  if (HandleOverlayEvent(*this, event, window_ != nullptr, false)) return;
   switch (event.Type) {
-    case UIEVENT_WINDOWSIZE:
-      if (window_ != nullptr && manager_ != nullptr) manager_->SetFocusNeeded(this);
-      break;
-    case UIEVENT_SCROLLWHEEL:
-      if (window_ != nullptr) return;
-      break;
     case UIEVENT_SETFOCUS:
       if (IsEnabled()) {
         if (window_ != nullptr) return;
-        OpenWindow();
+        OpenOverlay();
         if (window_ != nullptr) window_->Show(true, true);
-        return;
-      }
-      break;
-    case UIEVENT_KILLFOCUS:
-      if (IsEnabled()) {
-        Invalidate();
         return;
       }
       break;
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_RBUTTONDOWN:
     case UIEVENT_DBLCLICK:
-      if (!IsEnabled()) return;
-      if (manager_ != nullptr) manager_->ReleaseMouseCapture();
-      if (IsFocused() && window_ == nullptr) {
-        OpenWindow();
-      } else if (window_ != nullptr) {
-        window_->Init(this);
-      }
-      if (window_ != nullptr) window_->Show(true, true);
+      if (IsEnabled()) PressPicker();
       return;
-    case UIEVENT_MOUSEMOVE:
     case UIEVENT_MOUSELEAVE:
     case UIEVENT_MOUSEENTER:
-    case UIEVENT_BUTTONUP:
-    case UIEVENT_CONTEXTMENU:
       return;
     default:
       break;

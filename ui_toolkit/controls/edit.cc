@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "ui_toolkit/controls/native_overlay.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/text_resource_manager.h"
@@ -13,36 +14,11 @@ namespace {
 constexpr UINT kOcmCommand = WM_COMMAND + 0x2000;
 constexpr UINT kOcmCtlColorEdit = WM_CTLCOLOREDIT + 0x2000;
 constexpr UINT kOcmCtlColorStatic = WM_CTLCOLORSTATIC + 0x2000;
-
-COLORREF ToColorRef(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
 }  // namespace
 
 // ---- CEditWnd
 
-CEditWnd::~CEditWnd() {
-  if (brush_ != nullptr) ::DeleteObject(brush_);
-}
-
-RECT CEditWnd::CalcPos() {
-  RECT rc = owner_->GetPos();
-  const RECT pad = owner_->GetTextPadding();
-  rc.left += pad.left;
-  rc.top += pad.top;
-  rc.right -= pad.right;
-  rc.bottom -= pad.bottom;
-  CPaintManagerUI* manager = owner_->GetManager();
-  const LONG font_height = manager->GetFontRecordById(owner_->GetFont())->tm.tmHeight;
-  if (font_height < rc.bottom - rc.top) {
-    rc.top += (rc.bottom - rc.top - font_height) / 2;
-    rc.bottom = rc.top + font_height;
-  }
-  for (CControlUI* p = owner_->GetParent(); p != nullptr; p = p->GetParent()) {
-    if (!p->IsVisible()) return RECT{};
-    const RECT client = p->GetClientPos();
-    if (!::IntersectRect(&rc, &rc, &client)) return RECT{};
-  }
-  return rc;
-}
+RECT CEditWnd::CalcPos() { return ClipToAncestors(*owner_, OverlayLineRect(*owner_)); }
 
 void CEditWnd::Init(CEditUI* owner) {
   owner_ = owner;
@@ -121,7 +97,7 @@ LRESULT CEditWnd::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 
 LRESULT CEditWnd::OnCtlColor(HDC dc) {
   ::SetBkMode(dc, TRANSPARENT);
-  ::SetTextColor(dc, ToColorRef(owner_->GetTextColor()));
+  ::SetTextColor(dc, ArgbToColorRef(owner_->GetTextColor()));
   const DWORD color = owner_->GetNativeBkColor();
   if (color < 0xFF000000) {
     if (brush_ != nullptr) ::DeleteObject(brush_);
@@ -136,7 +112,7 @@ LRESULT CEditWnd::OnCtlColor(HDC dc) {
     }
     return reinterpret_cast<LRESULT>(brush_);
   }
-  if (brush_ == nullptr) brush_ = ::CreateSolidBrush(ToColorRef(color));
+  if (brush_ == nullptr) brush_ = ::CreateSolidBrush(ArgbToColorRef(color));
   return reinterpret_cast<LRESULT>(brush_);
 }
 
@@ -152,31 +128,11 @@ void CEditWnd::OnEditChanged() {
   }
 }
 
-void CEditWnd::OnFinalMessage(HWND hwnd) {
-  if (owner_ != nullptr) {
-    owner_->Invalidate();
-    if (owner_->GetManager() != nullptr && owner_->GetManager()->IsLayered()) {
-      owner_->GetManager()->RemoveNativeWindow(hwnd);
-    }
-    owner_->window_ = nullptr;
-  }
-  delete this;
-}
-
 // ---- CEditUI
 
 CEditUI::CEditUI() {
   text_padding_ = RECT{4, 3, 4, 3};
   bk_color_ = 0xFFFFFFFF;
-}
-
-CEditUI::~CEditUI() {
-  // The native window may outlive the control only until its final message;
-  // it must not write into a destroyed control.
-  if (window_ != nullptr) {
-    window_->owner_ = nullptr;
-    ::DestroyWindow(window_->GetWindowHandle());
-  }
 }
 
 const wchar_t* CEditUI::GetClassName() const { return L"EditUI"; }
@@ -186,8 +142,6 @@ void* CEditUI::QueryInterfaceByName(const wchar_t* name) {
   return CLabelUI::QueryInterfaceByName(name);
 }
 
-UINT CEditUI::GetControlFlags() const { return IsEnabled() ? (UIFLAG_TABSTOP | UIFLAG_SETCURSOR) : 0; }
-
 void CEditUI::SetText(const wchar_t* text) {
   text_ = text;
   if (window_ != nullptr) ::SetWindowTextW(window_->GetWindowHandle(), text_.GetData());
@@ -196,18 +150,12 @@ void CEditUI::SetText(const wchar_t* text) {
 
 void CEditUI::SetPos(RECT rc, bool invalidate) {
   CControlUI::SetPos(rc, invalidate);
-  if (window_ == nullptr) return;
-  const RECT r = window_->CalcPos();
-  ::SetWindowPos(window_->GetWindowHandle(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+  if (window_ != nullptr) MoveOverlay(window_->GetWindowHandle(), window_->CalcPos(), true);
 }
 
 void CEditUI::MoveBy(SIZE delta, bool invalidate) {
   CControlUI::MoveBy(delta, invalidate);
-  if (window_ == nullptr) return;
-  const RECT r = window_->CalcPos();
-  ::SetWindowPos(window_->GetWindowHandle(), nullptr, r.left, r.top, 0, 0,
-                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+  if (window_ != nullptr) MoveOverlay(window_->GetWindowHandle(), window_->CalcPos(), false);
 }
 
 void CEditUI::SetVisible(bool visible) {
@@ -292,37 +240,12 @@ void CEditUI::OpenWindow() {
 }
 
 void CEditUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (parent_ != nullptr) {
-      parent_->HandleEvent(event);
-    } else {
-      CLabelUI::HandleEvent(event);
-    }
-    return;
-  }
+  if (HandleOverlayEvent(*this, event, window_ != nullptr, true)) return;
   switch (event.Type) {
-    case UIEVENT_SETCURSOR:
-      if (IsEnabled()) {
-        ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
-        return;
-      }
-      break;
-    case UIEVENT_WINDOWSIZE:
-      if (window_ != nullptr && manager_ != nullptr) manager_->SetFocusNeeded(this);
-      break;
-    case UIEVENT_SCROLLWHEEL:
-      if (window_ != nullptr) return;
-      break;
     case UIEVENT_SETFOCUS:
       if (IsEnabled()) {
         if (window_ != nullptr) return;
         OpenWindow();
-        Invalidate();
-        return;
-      }
-      break;
-    case UIEVENT_KILLFOCUS:
-      if (IsEnabled()) {
         Invalidate();
         return;
       }
@@ -346,10 +269,6 @@ void CEditUI::HandleEvent(ControlEventUI& event) {
       }
       return;
     }
-    case UIEVENT_MOUSEMOVE:
-    case UIEVENT_BUTTONUP:
-    case UIEVENT_CONTEXTMENU:
-      return;
     case UIEVENT_MOUSEENTER:
       if (IsEnabled() && ::PtInRect(&pos_, event.ptMouse) && (state_ & UISTATE_HOT) == 0) {
         state_ |= UISTATE_HOT;
@@ -409,26 +328,7 @@ SIZE CEditUI::MeasureSize(SIZE available) {
 }
 
 void CEditUI::PaintStateImage(HDC dc) {
-  if (IsFocused()) {
-    state_ |= UISTATE_FOCUSED;
-  } else {
-    state_ &= ~UISTATE_FOCUSED;
-  }
-  if (IsEnabled()) {
-    state_ &= ~UISTATE_DISABLED;
-  } else {
-    state_ |= UISTATE_DISABLED;
-  }
-  const CUiString* image = nullptr;
-  if (state_ & UISTATE_DISABLED) {
-    image = &disabled_image_;
-  } else if (state_ & UISTATE_FOCUSED) {
-    image = &focused_image_;
-  } else if (state_ & UISTATE_HOT) {
-    image = &hot_image_;
-  }
-  if (image != nullptr && !image->IsEmpty() && DrawImage(dc, image->GetData())) return;
-  if (!normal_image_.IsEmpty()) DrawImage(dc, normal_image_.GetData());
+  PaintStateImages(*this, dc, state_, {normal_image_, hot_image_, focused_image_, disabled_image_});
 }
 
 void CEditUI::PaintText(HDC dc) {
@@ -446,12 +346,7 @@ void CEditUI::PaintText(HDC dc) {
   }
   if (!IsEnabled()) color = disabled_text_color_;
   if (text.IsEmpty()) return;
-  RECT rc = pos_;
-  const RECT pad = GetTextPadding();
-  rc.left += pad.left;
-  rc.top += pad.top;
-  rc.right -= pad.right;
-  rc.bottom -= pad.bottom;
+  RECT rc = InsetByPadding(pos_, GetTextPadding());
   CUiDrawEngine::DrawText(dc, manager_, rc, text.GetData(), color, font_, text_style_ | DT_SINGLELINE);
 }
 

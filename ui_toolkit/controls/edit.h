@@ -3,19 +3,17 @@
 // edit window over its text area that writes every change back.
 #pragma once
 
-#include "ui_toolkit/controls/label.h"
-#include "ui_toolkit/core/window_wnd.h"
+#include "ui_toolkit/controls/native_overlay.h"
 
 namespace SkinUI {
 
 class CEditUI;
 
-class CEditWnd : public CWindowWnd {
+class CEditWnd : public CNativeOverlayWnd<CEditUI> {
   friend class CEditUI;
 
  public:
   CEditWnd() = default;
-  ~CEditWnd() override;
 
   void Init(CEditUI* owner);
   RECT CalcPos();
@@ -24,27 +22,20 @@ class CEditWnd : public CWindowWnd {
   const wchar_t* GetWindowClassName() const override { return L"EditWnd"; }
   const wchar_t* GetSuperClassName() const override { return L"Edit"; }
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
-  void OnFinalMessage(HWND hwnd) override;
 
  private:
   void OnEditChanged();
   LRESULT OnCtlColor(HDC dc);
-
-  CEditUI* owner_ = nullptr;
-  HBRUSH brush_ = nullptr;
-  bool initialised_ = false;
 };
 
-class CEditUI : public CLabelUI {
+class CEditUI : public CNativeOverlayUI<CEditWnd> {
   friend class CEditWnd;
 
  public:
   CEditUI();
-  ~CEditUI() override;
 
   const wchar_t* GetClassName() const override;
   void* QueryInterfaceByName(const wchar_t* name) override;
-  UINT GetControlFlags() const override;
   void SetText(const wchar_t* text) override;
   void SetPos(RECT rc, bool invalidate = true) override;
   void MoveBy(SIZE delta, bool invalidate = true) override;
@@ -81,12 +72,10 @@ class CEditUI : public CLabelUI {
   void SetFocusedImage(const wchar_t* d);
   void SetDisabledImage(const wchar_t* d);
   UINT GetWindowStyles() const { return window_styles_; }
-  HWND GetNativeWindow() const { return window_ != nullptr ? window_->GetWindowHandle() : nullptr; }
 
  private:
   void OpenWindow();
 
-  CEditWnd* window_ = nullptr;
   UINT max_char_ = 255;
   bool read_only_ = false;
   bool password_ = false;

@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "ui_toolkit/controls/native_overlay.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
 
@@ -13,8 +14,6 @@ namespace {
 
 constexpr UINT kOcmCommand = WM_COMMAND + 0x2000;
 constexpr wchar_t kNoHotKey[] = L"\u65E0";  // "无": no shortcut set
-
-COLORREF ToColorRef(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
 
 CUiString VirtualKeyName(UINT key) {
   UINT scan = ::MapVirtualKeyExW(key, MAPVK_VK_TO_VSC, ::GetKeyboardLayout(0));
@@ -35,24 +34,7 @@ DWORD ParseArgb(const wchar_t* value) {
 
 // ---------------------------------------------------------------- CHotKeyWnd
 
-CHotKeyWnd::~CHotKeyWnd() {
-  if (brush_ != nullptr) ::DeleteObject(brush_);
-}
-
-RECT CHotKeyWnd::CalcPos() {
-  RECT rc = owner_->GetPos();
-  const RECT pad = owner_->GetTextPadding();
-  rc.left += pad.left;
-  rc.top += pad.top;
-  rc.right -= pad.right;
-  rc.bottom -= pad.bottom;
-  const LONG font_height = owner_->GetManager()->GetFontRecordById(owner_->GetFont())->tm.tmHeight;
-  if (font_height < rc.bottom - rc.top) {
-    rc.top += (rc.bottom - rc.top - font_height) / 2;
-    rc.bottom = rc.top + font_height;
-  }
-  return rc;
-}
+RECT CHotKeyWnd::CalcPos() { return OverlayLineRect(*owner_); }
 
 void CHotKeyWnd::Init(CHotKeyUI* owner) {
   if (owner == nullptr || owner->GetManager() == nullptr) return;
@@ -95,7 +77,7 @@ void CHotKeyWnd::PaintField() {
   RECT client{};
   ::GetClientRect(hwnd_, &client);
   if (owner_ != nullptr) {
-    HBRUSH brush = ::CreateSolidBrush(ToColorRef(owner_->GetNativeBkColor()));
+    HBRUSH brush = ::CreateSolidBrush(ArgbToColorRef(owner_->GetNativeBkColor()));
     ::FillRect(dc, &client, brush);
     ::DeleteObject(brush);
     WORD key = 0;
@@ -104,7 +86,7 @@ void CHotKeyWnd::PaintField() {
     const CUiString text = GetHotKeyName(key, modifiers);
     HGDIOBJ old_font = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(hwnd_, WM_GETFONT, 0, 0)));
     ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, ToColorRef(owner_->GetTextColor()));
+    ::SetTextColor(dc, ArgbToColorRef(owner_->GetTextColor()));
     ::DrawTextW(dc, text.GetData(), -1, &client, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     SIZE extent{};
     ::GetTextExtentPoint32W(dc, text.GetData(), text.GetLength(), &extent);
@@ -165,32 +147,11 @@ void CHotKeyWnd::OnHotKeyChanged() {
   if (owner_->GetManager() != nullptr) owner_->GetManager()->SendNotify(owner_, L"textchanged");
 }
 
-void CHotKeyWnd::OnFinalMessage(HWND hwnd) {
-  if (owner_ != nullptr) {
-    owner_->Invalidate();
-    if (owner_->GetManager() != nullptr && owner_->GetManager()->IsLayered()) {
-      owner_->GetManager()->RemoveNativeWindow(hwnd);
-    }
-    owner_->window_ = nullptr;
-  }
-  delete this;
-}
-
 // ----------------------------------------------------------------- CHotKeyUI
 
 CHotKeyUI::CHotKeyUI() {
   SetTextPadding(RECT{4, 3, 4, 3});
   SetBackgroundColor(0xFFFFFFFF);
-}
-
-CHotKeyUI::~CHotKeyUI() {
-  // A native window still open must not call back into a deleted control.
-  if (window_ != nullptr) {
-    window_->owner_ = nullptr;
-    const HWND hwnd = window_->GetWindowHandle();
-    window_ = nullptr;
-    if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
-  }
 }
 
 const wchar_t* CHotKeyUI::GetClassName() const { return L"HotKeyUI"; }
@@ -199,8 +160,6 @@ void* CHotKeyUI::QueryInterfaceByName(const wchar_t* name) {
   if (name != nullptr && std::wcscmp(name, L"HotKey") == 0) return static_cast<CHotKeyUI*>(this);
   return CLabelUI::QueryInterfaceByName(name);
 }
-
-UINT CHotKeyUI::GetControlFlags() const { return IsEnabled() ? (UIFLAG_TABSTOP | UIFLAG_SETCURSOR) : 0; }
 
 void CHotKeyUI::SetText(const wchar_t* text) {
   text_ = text;
@@ -234,45 +193,15 @@ void CHotKeyUI::SetHotKey(WORD key, WORD modifiers) {
 void CHotKeyUI::OpenWindow() {
   INITCOMMONCONTROLSEX init{sizeof(init), ICC_HOTKEY_CLASS};
   ::InitCommonControlsEx(&init);
-  window_ = new CHotKeyWnd;
-  window_->Init(this);
-  if (window_->GetWindowHandle() == nullptr) {
-    delete window_;
-    window_ = nullptr;
-  }
+  OpenOverlay();
 }
 
 void CHotKeyUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (parent_ != nullptr) {
-      parent_->HandleEvent(event);
-    } else {
-      CLabelUI::HandleEvent(event);
-    }
-    return;
-  }
+  if (HandleOverlayEvent(*this, event, window_ != nullptr, true)) return;
   switch (event.Type) {
-    case UIEVENT_SETCURSOR:
-      if (IsEnabled()) {
-        ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
-        return;
-      }
-      break;
-    case UIEVENT_WINDOWSIZE:
-      if (window_ != nullptr && manager_ != nullptr) manager_->SetFocusNeeded(this);
-      break;
-    case UIEVENT_SCROLLWHEEL:
-      if (window_ != nullptr) return;
-      break;
     case UIEVENT_SETFOCUS:
       if (IsEnabled()) {
         if (window_ == nullptr) OpenWindow();
-        Invalidate();
-        return;
-      }
-      break;
-    case UIEVENT_KILLFOCUS:
-      if (IsEnabled()) {
         Invalidate();
         return;
       }
@@ -283,10 +212,6 @@ void CHotKeyUI::HandleEvent(ControlEventUI& event) {
       if (!IsEnabled()) return;
       if (manager_ != nullptr) manager_->ReleaseMouseCapture();
       if (IsFocused() && window_ == nullptr) OpenWindow();
-      return;
-    case UIEVENT_MOUSEMOVE:
-    case UIEVENT_BUTTONUP:
-    case UIEVENT_CONTEXTMENU:
       return;
     case UIEVENT_MOUSEENTER:
       if (IsEnabled()) {
@@ -332,38 +257,14 @@ SIZE CHotKeyUI::MeasureSize(SIZE available) {
 }
 
 void CHotKeyUI::PaintStateImage(HDC dc) {
-  if (IsFocused()) {
-    state_ |= UISTATE_FOCUSED;
-  } else {
-    state_ &= ~UISTATE_FOCUSED;
-  }
-  if (IsEnabled()) {
-    state_ &= ~UISTATE_DISABLED;
-  } else {
-    state_ |= UISTATE_DISABLED;
-  }
-  const CUiString* image = nullptr;
-  if (state_ & UISTATE_DISABLED) {
-    image = &disabled_image_;
-  } else if (state_ & UISTATE_FOCUSED) {
-    image = &focused_image_;
-  } else if (state_ & UISTATE_HOT) {
-    image = &hot_image_;
-  }
-  if (image != nullptr && !image->IsEmpty() && DrawImage(dc, image->GetData())) return;
-  if (!normal_image_.IsEmpty()) DrawImage(dc, normal_image_.GetData());
+  PaintStateImages(*this, dc, state_, {normal_image_, hot_image_, focused_image_, disabled_image_});
 }
 
 void CHotKeyUI::PaintText(HDC dc) {
   if (text_.IsEmpty()) return;
   ResolveDefaultColors();
   const DWORD color = IsEnabled() ? text_color_ : disabled_text_color_;
-  RECT rc = pos_;
-  const RECT pad = GetTextPadding();
-  rc.left += pad.left;
-  rc.top += pad.top;
-  rc.right -= pad.right;
-  rc.bottom -= pad.bottom;
+  RECT rc = InsetByPadding(pos_, GetTextPadding());
   CUiDrawEngine::DrawText(dc, manager_, rc, text_.GetData(), color, font_, text_style_ | DT_SINGLELINE);
 }
 

@@ -3,19 +3,17 @@
 // window over its text area that writes every change back.
 #pragma once
 
-#include "ui_toolkit/controls/label.h"
-#include "ui_toolkit/core/window_wnd.h"
+#include "ui_toolkit/controls/native_overlay.h"
 
 namespace SkinUI {
 
 class CHotKeyUI;
 
-class CHotKeyWnd : public CWindowWnd {
+class CHotKeyWnd : public CNativeOverlayWnd<CHotKeyUI> {
   friend class CHotKeyUI;
 
  public:
   CHotKeyWnd() = default;
-  ~CHotKeyWnd() override;
   void Init(CHotKeyUI* owner);
   RECT CalcPos();
   void SetHotKey(WORD key, WORD modifiers);
@@ -27,27 +25,20 @@ class CHotKeyWnd : public CWindowWnd {
   const wchar_t* GetWindowClassName() const override { return L"HotKeyWnd"; }
   const wchar_t* GetSuperClassName() const override { return L"msctls_hotkey32"; }
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
-  void OnFinalMessage(HWND hwnd) override;
 
  private:
   void OnHotKeyChanged();
   void PaintField();
-
-  CHotKeyUI* owner_ = nullptr;
-  HBRUSH brush_ = nullptr;
-  bool initialised_ = false;
 };
 
-class CHotKeyUI : public CLabelUI {
+class CHotKeyUI : public CNativeOverlayUI<CHotKeyWnd> {
   friend class CHotKeyWnd;
 
  public:
   CHotKeyUI();
-  ~CHotKeyUI() override;
 
   const wchar_t* GetClassName() const override;
   void* QueryInterfaceByName(const wchar_t* name) override;
-  UINT GetControlFlags() const override;
   void SetText(const wchar_t* text) override;
   void SetVisible(bool visible = true) override;
   void SetVisibleByParent(bool visible) override;
@@ -63,12 +54,10 @@ class CHotKeyUI : public CLabelUI {
   WORD GetModifiers() const { return modifiers_; }
   UINT GetState() const { return state_; }
   DWORD GetNativeBkColor() const { return native_bk_color_; }
-  HWND GetNativeWindow() const { return window_ != nullptr ? window_->GetWindowHandle() : nullptr; }
 
  private:
   void OpenWindow();
 
-  CHotKeyWnd* window_ = nullptr;
   UINT state_ = 0;
   CUiString normal_image_;
   CUiString hot_image_;

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <commctrl.h>
 
+#include "ui_toolkit/controls/native_overlay.h"
 #include "ui_toolkit/core/paint_manager.h"
 
 namespace SkinUI {
@@ -29,10 +30,6 @@ std::uint32_t GetLocalIpAddress() {
 }
 
 // ---- CIPAddressWnd
-
-CIPAddressWnd::~CIPAddressWnd() {
-  if (brush_ != nullptr) ::DeleteObject(brush_);
-}
 
 const wchar_t* CIPAddressWnd::GetSuperClassName() const { return WC_IPADDRESSW; }
 
@@ -114,29 +111,12 @@ void CIPAddressWnd::OnKillFocus() {
   ::ShowWindow(hwnd_, SW_HIDE);
 }
 
-void CIPAddressWnd::OnFinalMessage(HWND) {
-  if (brush_ != nullptr) ::DeleteObject(brush_);
-  brush_ = nullptr;
-  if (owner_ != nullptr) {
-    owner_->window_ = nullptr;
-    owner_->Invalidate();
-  }
-  delete this;
-}
-
 // ---- CIPAddressUI
 
 CIPAddressUI::CIPAddressUI() {
   address_ = GetLocalIpAddress();
   update_mode_ = kRebuild;
   UpdateText();
-}
-
-CIPAddressUI::~CIPAddressUI() {
-  if (window_ != nullptr) {
-    window_->owner_ = nullptr;
-    ::DestroyWindow(window_->GetWindowHandle());
-  }
 }
 
 // The same class name as the date-time control's, as skins expect.
@@ -146,8 +126,6 @@ void* CIPAddressUI::QueryInterfaceByName(const wchar_t* name) {
   if (name != nullptr && ::lstrcmpW(name, L"IPAddress") == 0) return static_cast<CIPAddressUI*>(this);
   return CLabelUI::QueryInterfaceByName(name);
 }
-
-UINT CIPAddressUI::GetControlFlags() const { return IsEnabled() ? (UIFLAG_TABSTOP | UIFLAG_SETCURSOR) : 0; }
 
 void CIPAddressUI::SetIP(std::uint32_t address) {
   address_ = address;
@@ -166,41 +144,13 @@ void CIPAddressUI::UpdateText() {
   }
 }
 
-void CIPAddressUI::OpenWindow() {
-  window_ = new CIPAddressWnd();
-  window_->Init(this);
-  if (window_->GetWindowHandle() == nullptr) {
-    delete window_;
-    window_ = nullptr;
-  }
-}
-
 void CIPAddressUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (parent_ != nullptr) {
-      parent_->HandleEvent(event);
-    } else {
-      CLabelUI::HandleEvent(event);
-    }
-    return;
-  }
+  if (HandleOverlayEvent(*this, event, window_ != nullptr, true)) return;
   switch (event.Type) {
-    case UIEVENT_SETCURSOR:
-      if (IsEnabled()) {
-        ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
-        return;
-      }
-      break;
-    case UIEVENT_WINDOWSIZE:
-      if (window_ != nullptr && manager_ != nullptr) manager_->SetFocusNeeded(this);
-      break;
-    case UIEVENT_SCROLLWHEEL:
-      if (window_ != nullptr) return;
-      break;
     case UIEVENT_SETFOCUS:
       if (IsEnabled()) {
         if (window_ == nullptr) {
-          OpenWindow();
+          OpenOverlay();
         } else {
           window_->Init(this);  // hidden when the focus last left it
         }
@@ -208,29 +158,13 @@ void CIPAddressUI::HandleEvent(ControlEventUI& event) {
         return;
       }
       break;
-    case UIEVENT_KILLFOCUS:
-      if (IsEnabled()) {
-        Invalidate();
-        return;
-      }
-      break;
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_RBUTTONDOWN:
     case UIEVENT_DBLCLICK:
-      if (!IsEnabled()) return;
-      if (manager_ != nullptr) manager_->ReleaseMouseCapture();
-      if (IsFocused() && window_ == nullptr) {
-        OpenWindow();
-      } else if (window_ != nullptr) {
-        window_->Init(this);
-      }
-      if (window_ != nullptr) window_->Show(true, true);
+      if (IsEnabled()) PressPicker();
       return;
-    case UIEVENT_MOUSEMOVE:
     case UIEVENT_MOUSELEAVE:
     case UIEVENT_MOUSEENTER:
-    case UIEVENT_BUTTONUP:
-    case UIEVENT_CONTEXTMENU:
       return;
     default:
       break;

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-#include "ui_toolkit/controls/label.h"
-#include "ui_toolkit/core/window_wnd.h"
+#include "ui_toolkit/controls/native_overlay.h"
 
 namespace SkinUI {
 
@@ -16,12 +15,11 @@ class CIPAddressUI;
 // byte; 0 when it cannot be found.
 std::uint32_t GetLocalIpAddress();
 
-class CIPAddressWnd : public CWindowWnd {
+class CIPAddressWnd : public CNativeOverlayWnd<CIPAddressUI> {
   friend class CIPAddressUI;
 
  public:
   CIPAddressWnd() = default;
-  ~CIPAddressWnd() override;
 
   void Init(CIPAddressUI* owner);
 
@@ -29,31 +27,24 @@ class CIPAddressWnd : public CWindowWnd {
   const wchar_t* GetWindowClassName() const override { return L"IPAddressWnd"; }
   const wchar_t* GetSuperClassName() const override;
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
-  void OnFinalMessage(HWND hwnd) override;
 
  private:
   void OnKillFocus();
   void HookFields();
   static LRESULT CALLBACK FieldProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                     DWORD_PTR data);
-
-  CIPAddressUI* owner_ = nullptr;
-  HBRUSH brush_ = nullptr;
-  bool initialised_ = false;
 };
 
-class CIPAddressUI : public CLabelUI {
+class CIPAddressUI : public CNativeOverlayUI<CIPAddressWnd> {
   friend class CIPAddressWnd;
 
  public:
   enum UpdateMode : int { kKeep = 0, kRebuild = 1, kEmpty = 2, kCancelled = 3 };
 
   CIPAddressUI();
-  ~CIPAddressUI() override;
 
   const wchar_t* GetClassName() const override;
   void* QueryInterfaceByName(const wchar_t* name) override;
-  UINT GetControlFlags() const override;
   void HandleEvent(ControlEventUI& event) override;
 
   std::uint32_t GetIP() const { return address_; }
@@ -61,14 +52,10 @@ class CIPAddressUI : public CLabelUI {
   void SetIP(std::uint32_t address);
   // Applies the update mode to the text.
   void UpdateText();
-  HWND GetNativeWindow() const { return window_ != nullptr ? window_->GetWindowHandle() : nullptr; }
 
  private:
-  void OpenWindow();
-
   std::uint32_t address_ = 0;
   int update_mode_ = kRebuild;
-  CIPAddressWnd* window_ = nullptr;
 };
 
 }  // namespace SkinUI

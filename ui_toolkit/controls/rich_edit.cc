@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "ui_toolkit/controls/native_overlay.h"
 #include "ui_toolkit/controls/scroll_bar.h"
 #include "ui_toolkit/controls/txt_win_host.h"
 #include "ui_toolkit/core/dpi_helper.h"
@@ -415,12 +416,7 @@ void CRichEditUI::SetPos(RECT rc, bool invalidate) {
   }
   const RECT pad = GetTextPadding();
   if (host_ != nullptr) {
-    RECT client = inner;
-    client.left += pad.left;
-    client.top += pad.top;
-    client.right -= pad.right;
-    client.bottom -= pad.bottom;
-    host_->SetClientRect(client);
+    host_->SetClientRect(InsetByPadding(inner, pad));
   }
   // The engine hides the bar when the text fits the width it was given with
   // the bar; without the bar the text may no longer fit, so check once more.
@@ -736,14 +732,9 @@ bool CRichEditUI::PaintContent(HDC dc, const RECT& paint, CControlUI* stop) {
   PaintCaret(dc);
   if (!PaintScrollBars(dc, paint, stop)) return false;
   if (!IsFocused() && !tip_value_.IsEmpty() && GetText().IsEmpty()) {
-    RECT rc = pos_;
-    const RECT pad = GetTextPadding();
-    rc.left += pad.left;
-    rc.top += pad.top;
-    rc.right -= pad.right;
-    rc.bottom -= pad.bottom;
     UINT style = tip_style_;
     if (!IsMultiLine()) style |= DT_VCENTER;
+    RECT rc = InsetByPadding(pos_, GetTextPadding());
     CUiDrawEngine::DrawText(dc, manager_, rc, tip_value_.GetData(), tip_color_, font_, style);
   }
   return true;
@@ -762,26 +753,7 @@ void CRichEditUI::PaintCaret(HDC dc) {
 }
 
 void CRichEditUI::PaintStateImage(HDC dc) {
-  if (IsFocused()) {
-    state_ |= UISTATE_FOCUSED;
-  } else {
-    state_ &= ~UISTATE_FOCUSED;
-  }
-  if (!IsEnabled()) {
-    state_ |= UISTATE_DISABLED;
-  } else {
-    state_ &= ~UISTATE_DISABLED;
-  }
-  const CUiString* chosen = nullptr;
-  if (state_ & UISTATE_DISABLED) {
-    chosen = &disabled_image_;
-  } else if (state_ & UISTATE_FOCUSED) {
-    chosen = &focused_image_;
-  } else if (state_ & UISTATE_HOT) {
-    chosen = &hot_image_;
-  }
-  if (chosen != nullptr && !chosen->IsEmpty() && DrawImage(dc, chosen->GetData())) return;
-  if (!normal_image_.IsEmpty()) DrawImage(dc, normal_image_.GetData());
+  PaintStateImages(*this, dc, state_, {normal_image_, hot_image_, focused_image_, disabled_image_});
 }
 
 }  // namespace SkinUI

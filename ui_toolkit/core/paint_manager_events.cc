@@ -14,6 +14,41 @@ POINT PointFromLParam(LPARAM lparam) {
   return POINT{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
 }
 
+// What a message does not carry stays zero in the event.
+ControlEventUI MakeEvent(int type, CControlUI* sender, DWORD time, POINT pt = {}, std::uint16_t key_state = 0,
+                         WPARAM wparam = 0, LPARAM lparam = 0) {
+  ControlEventUI event;
+  event.Type = type;
+  event.pSender = sender;
+  event.dwTimestamp = time;
+  event.ptMouse = pt;
+  event.wKeyState = key_state;
+  event.wParam = wparam;
+  event.lParam = lparam;
+  return event;
+}
+
+// A button message carries its own key state in the low word of wparam.
+ControlEventUI ButtonEvent(int type, CControlUI* sender, WPARAM wparam, LPARAM lparam, POINT pt, DWORD time) {
+  return MakeEvent(type, sender, time, pt, static_cast<std::uint16_t>(LOWORD(wparam)), wparam, lparam);
+}
+
+ControlEventUI KeyEvent(int type, CControlUI* sender, WPARAM wparam, LPARAM lparam, POINT mouse, DWORD time) {
+  ControlEventUI event = MakeEvent(type, sender, time, mouse, CPaintManagerUI::GetKeyStateBits(), wparam, lparam);
+  event.chKey = static_cast<wchar_t>(LOWORD(wparam));
+  return event;
+}
+
+// Tells the focused control it loses the focus to |next| and forgets it.
+void TakeFocus(CPaintManagerUI& manager, CControlUI*& focus, CControlUI* next) {
+  if (focus == nullptr) return;
+  ControlEventUI event = MakeEvent(UIEVENT_KILLFOCUS, next, ::GetTickCount());
+  CControlUI* old = focus;
+  old->DispatchEvent(event);
+  manager.SendNotify(old, L"killfocus");
+  focus = nullptr;
+}
+
 struct TabSearch {
   CControlUI* focus;
   CControlUI* last;
@@ -109,15 +144,22 @@ bool CPaintManagerUI::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lp
   }
 
   const DWORD now = ::GetTickCount();
+  // The control of this window a press at |pt| lands on, or null; a press
+  // takes the keyboard focus to the window unless it must not activate.
+  auto press_target = [this](POINT pt) -> CControlUI* {
+    if (!no_activate_) ::SetFocus(hwnd_);
+    if (root_ == nullptr) return nullptr;
+    last_mouse_ = pt;
+    CControlUI* control = FindControlAtPoint(pt);
+    if (control == nullptr || control->GetManager() != this) return nullptr;
+    return control;
+  };
   switch (message) {
     case WM_APP + 1:
       DrainAsyncWork();
       return false;
     case WM_CLOSE: {
-      ControlEventUI event;
-      event.ptMouse = last_mouse_;
-      event.wKeyState = GetKeyStateBits();
-      event.dwTimestamp = now;
+      ControlEventUI event = MakeEvent(0, nullptr, now, last_mouse_, GetKeyStateBits());
       if (hover_ != nullptr) {
         event.Type = UIEVENT_MOUSELEAVE;
         event.pSender = hover_;
@@ -165,10 +207,7 @@ bool CPaintManagerUI::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lp
     }
     case WM_SIZE:
       if (focus_ != nullptr) {
-        ControlEventUI event;
-        event.Type = UIEVENT_WINDOWSIZE;
-        event.pSender = focus_;
-        event.dwTimestamp = now;
+        ControlEventUI event = MakeEvent(UIEVENT_WINDOWSIZE, focus_, now);
         focus_->DispatchEvent(event);
       }
       if (root_ != nullptr) root_->MarkNeedsLayout();
@@ -178,14 +217,8 @@ bool CPaintManagerUI::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lp
       for (int i = 0; i < timers_.GetSize(); ++i) {
         auto* t = static_cast<TimerRecordUI*>(timers_.GetAt(i));
         if (t->hWnd == hwnd_ && t->uWinTimer == LOWORD(wparam) && !t->bKilled) {
-          ControlEventUI event;
-          event.Type = UIEVENT_TIMER;
-          event.pSender = t->pSender;
-          event.dwTimestamp = now;
-          event.ptMouse = last_mouse_;
-          event.wKeyState = GetKeyStateBits();
-          event.wParam = t->nLocalID;
-          event.lParam = lparam;
+          ControlEventUI event =
+              MakeEvent(UIEVENT_TIMER, t->pSender, now, last_mouse_, GetKeyStateBits(), t->nLocalID, lparam);
           t->pSender->DispatchEvent(event);
           break;
         }
@@ -219,43 +252,23 @@ bool CPaintManagerUI::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lp
       HandleMouseMove(wparam, lparam);
       return false;
     case WM_LBUTTONDOWN: {
-      if (!no_activate_) ::SetFocus(hwnd_);
-      if (root_ == nullptr) return false;
       const POINT pt = PointFromLParam(lparam);
-      last_mouse_ = pt;
-      CControlUI* control = FindControlAtPoint(pt);
-      if (control == nullptr || control->GetManager() != this) return false;
+      CControlUI* control = press_target(pt);
+      if (control == nullptr) return false;
       if (drag_mode_ && control->IsDragEnabled()) ArmControlDrag(control);
       SetMouseCapture();
       pushed_ = control;
       control->SetFocus();
-      ControlEventUI event;
-      event.Type = UIEVENT_BUTTONDOWN;
-      event.pSender = control;
-      event.wParam = wparam;
-      event.lParam = lparam;
-      event.ptMouse = pt;
-      event.wKeyState = static_cast<std::uint16_t>(LOWORD(wparam));
-      event.dwTimestamp = now;
+      ControlEventUI event = ButtonEvent(UIEVENT_BUTTONDOWN, control, wparam, lparam, pt, now);
       control->DispatchEvent(event);
       return false;
     }
     case WM_LBUTTONDBLCLK: {
-      if (!no_activate_) ::SetFocus(hwnd_);
-      if (root_ == nullptr) return false;
       const POINT pt = PointFromLParam(lparam);
-      last_mouse_ = pt;
-      CControlUI* control = FindControlAtPoint(pt);
-      if (control == nullptr || control->GetManager() != this) return false;
+      CControlUI* control = press_target(pt);
+      if (control == nullptr) return false;
       pushed_ = control;
-      ControlEventUI event;
-      event.Type = UIEVENT_DBLCLICK;
-      event.pSender = control;
-      event.wParam = wparam;
-      event.lParam = lparam;
-      event.ptMouse = pt;
-      event.wKeyState = static_cast<std::uint16_t>(LOWORD(wparam));
-      event.dwTimestamp = now;
+      ControlEventUI event = ButtonEvent(UIEVENT_DBLCLICK, control, wparam, lparam, pt, now);
       control->DispatchEvent(event);
       return false;
     }
@@ -266,35 +279,19 @@ bool CPaintManagerUI::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lp
       ReleaseMouseCapture();
       CControlUI* control = pushed_;
       pushed_ = nullptr;
-      ControlEventUI event;
-      event.Type = UIEVENT_BUTTONUP;
-      event.pSender = control;
-      event.wParam = wparam;
-      event.lParam = lparam;
-      event.ptMouse = pt;
-      event.wKeyState = static_cast<std::uint16_t>(LOWORD(wparam));
-      event.dwTimestamp = now;
+      ControlEventUI event = ButtonEvent(UIEVENT_BUTTONUP, control, wparam, lparam, pt, now);
       control->DispatchEvent(event);
       return false;
     }
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN: {
-      if (!no_activate_) ::SetFocus(hwnd_);
-      if (root_ == nullptr) return false;
       const POINT pt = PointFromLParam(lparam);
-      last_mouse_ = pt;
-      CControlUI* control = FindControlAtPoint(pt);
-      if (control == nullptr || control->GetManager() != this) return false;
+      CControlUI* control = press_target(pt);
+      if (control == nullptr) return false;
       control->SetFocus();
       SetMouseCapture();
-      ControlEventUI event;
-      event.Type = message == WM_RBUTTONDOWN ? UIEVENT_RBUTTONDOWN : UIEVENT_MBUTTONDOWN;
-      event.pSender = control;
-      event.wParam = wparam;
-      event.lParam = lparam;
-      event.ptMouse = pt;
-      event.wKeyState = static_cast<std::uint16_t>(LOWORD(wparam));
-      event.dwTimestamp = now;
+      const int type = message == WM_RBUTTONDOWN ? UIEVENT_RBUTTONDOWN : UIEVENT_MBUTTONDOWN;
+      ControlEventUI event = ButtonEvent(type, control, wparam, lparam, pt, now);
       control->DispatchEvent(event);
       pushed_ = control;
       return false;
@@ -306,14 +303,8 @@ bool CPaintManagerUI::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lp
       last_mouse_ = pt;
       pushed_ = FindControlAtPoint(pt);
       if (pushed_ == nullptr) return false;
-      ControlEventUI event;
-      event.Type = message == WM_RBUTTONUP ? UIEVENT_RBUTTONUP : UIEVENT_MBUTTONUP;
-      event.pSender = pushed_;
-      event.wParam = wparam;
-      event.lParam = lparam;
-      event.ptMouse = pt;
-      event.wKeyState = static_cast<std::uint16_t>(LOWORD(wparam));
-      event.dwTimestamp = now;
+      const int type = message == WM_RBUTTONUP ? UIEVENT_RBUTTONUP : UIEVENT_MBUTTONUP;
+      ControlEventUI event = ButtonEvent(type, pushed_, wparam, lparam, pt, now);
       pushed_->DispatchEvent(event);
       return false;
     }
@@ -324,14 +315,8 @@ bool CPaintManagerUI::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lp
       last_mouse_ = pt;
       if (pushed_ == nullptr) return false;
       ReleaseMouseCapture();
-      ControlEventUI event;
-      event.Type = UIEVENT_CONTEXTMENU;
-      event.pSender = pushed_;
-      event.ptMouse = pt;
-      event.wKeyState = static_cast<std::uint16_t>(LOWORD(wparam));
-      event.wParam = wparam;
-      event.lParam = reinterpret_cast<LPARAM>(pushed_);
-      event.dwTimestamp = now;
+      ControlEventUI event =
+          ButtonEvent(UIEVENT_CONTEXTMENU, pushed_, wparam, reinterpret_cast<LPARAM>(pushed_), pt, now);
       CControlUI* control = pushed_;
       pushed_ = nullptr;
       control->DispatchEvent(event);
@@ -345,26 +330,15 @@ bool CPaintManagerUI::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lp
       CControlUI* control = FindControlAtPoint(pt);
       if (control == nullptr || control->GetManager() != this) return false;
       const int delta = GET_WHEEL_DELTA_WPARAM(wparam);
-      ControlEventUI event;
-      event.Type = UIEVENT_SCROLLWHEEL;
-      event.pSender = control;
-      event.wParam = MAKEWPARAM(delta < 0 ? 1 : 0, static_cast<WORD>(delta));
-      event.lParam = lparam;
-      event.ptMouse = pt;
-      event.wKeyState = GetKeyStateBits();
-      event.dwTimestamp = now;
+      ControlEventUI event = MakeEvent(UIEVENT_SCROLLWHEEL, control, now, pt, GetKeyStateBits(),
+                                       MAKEWPARAM(delta < 0 ? 1 : 0, static_cast<WORD>(delta)), lparam);
       control->DispatchEvent(event);
       ::SendMessageW(hwnd_, WM_MOUSEMOVE, 0, MAKELPARAM(last_mouse_.x, last_mouse_.y));
       return false;
     }
     case WM_SETFOCUS:
       if (focus_ != nullptr) {
-        ControlEventUI event;
-        event.Type = UIEVENT_SETFOCUS;
-        event.pSender = focus_;
-        event.wParam = wparam;
-        event.lParam = lparam;
-        event.dwTimestamp = now;
+        ControlEventUI event = MakeEvent(UIEVENT_SETFOCUS, focus_, now, {}, 0, wparam, lparam);
         focus_->DispatchEvent(event);
       }
       return false;
@@ -382,14 +356,7 @@ bool CPaintManagerUI::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lp
       ::ScreenToClient(hwnd_, &pt);
       CControlUI* control = FindControlAtPoint(pt);
       if (control == nullptr || (control->GetControlFlags() & UIFLAG_SETCURSOR) == 0) return false;
-      ControlEventUI event;
-      event.Type = UIEVENT_SETCURSOR;
-      event.pSender = control;
-      event.wParam = wparam;
-      event.lParam = lparam;
-      event.ptMouse = pt;
-      event.wKeyState = GetKeyStateBits();
-      event.dwTimestamp = now;
+      ControlEventUI event = MakeEvent(UIEVENT_SETCURSOR, control, now, pt, GetKeyStateBits(), wparam, lparam);
       control->DispatchEvent(event);
       result = TRUE;
       return true;
@@ -417,15 +384,7 @@ bool CPaintManagerUI::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lp
     }
     case WM_KEYDOWN: {
       if (root_ == nullptr || focus_ == nullptr) return false;
-      ControlEventUI event;
-      event.Type = UIEVENT_KEYDOWN;
-      event.pSender = focus_;
-      event.chKey = static_cast<wchar_t>(LOWORD(wparam));
-      event.wParam = wparam;
-      event.lParam = lparam;
-      event.ptMouse = last_mouse_;
-      event.wKeyState = GetKeyStateBits();
-      event.dwTimestamp = now;
+      ControlEventUI event = KeyEvent(UIEVENT_KEYDOWN, focus_, wparam, lparam, last_mouse_, now);
       CControlUI* target = focus_;
       key_pressed_ = focus_;
       target->DispatchEvent(event);
@@ -433,15 +392,7 @@ bool CPaintManagerUI::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lp
     }
     case WM_KEYUP: {
       if (root_ == nullptr || key_pressed_ == nullptr) return false;
-      ControlEventUI event;
-      event.Type = UIEVENT_KEYUP;
-      event.pSender = key_pressed_;
-      event.chKey = static_cast<wchar_t>(LOWORD(wparam));
-      event.wParam = wparam;
-      event.lParam = lparam;
-      event.ptMouse = last_mouse_;
-      event.wKeyState = GetKeyStateBits();
-      event.dwTimestamp = now;
+      ControlEventUI event = KeyEvent(UIEVENT_KEYUP, key_pressed_, wparam, lparam, last_mouse_, now);
       CControlUI* target = key_pressed_;
       key_pressed_ = nullptr;
       target->DispatchEvent(event);
@@ -449,15 +400,7 @@ bool CPaintManagerUI::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lp
     }
     case WM_CHAR: {
       if (root_ == nullptr || focus_ == nullptr) return false;
-      ControlEventUI event;
-      event.Type = UIEVENT_CHAR;
-      event.pSender = focus_;
-      event.chKey = static_cast<wchar_t>(LOWORD(wparam));
-      event.wParam = wparam;
-      event.lParam = lparam;
-      event.ptMouse = last_mouse_;
-      event.wKeyState = GetKeyStateBits();
-      event.dwTimestamp = now;
+      ControlEventUI event = KeyEvent(UIEVENT_CHAR, focus_, wparam, lparam, last_mouse_, now);
       focus_->DispatchEvent(event);
       return false;
     }
@@ -487,12 +430,7 @@ bool CPaintManagerUI::HandleMouseMove(WPARAM wparam, LPARAM lparam) {
     RunControlDrag();
     return true;
   }
-  ControlEventUI event;
-  event.ptMouse = pt;
-  event.wParam = wparam;
-  event.lParam = lparam;
-  event.dwTimestamp = ::GetTickCount();
-  event.wKeyState = GetKeyStateBits();
+  ControlEventUI event = MakeEvent(0, nullptr, ::GetTickCount(), pt, GetKeyStateBits(), wparam, lparam);
   if (!mouse_capture_) {
     if (control != hover_ && hover_ != nullptr) {
       event.Type = UIEVENT_MOUSELEAVE;
@@ -526,14 +464,8 @@ bool CPaintManagerUI::HandleMouseHover(WPARAM wparam, LPARAM lparam, LRESULT& re
   CControlUI* control = FindControlAtPoint(pt);
   if (control == nullptr) return false;
   if (hover_ != nullptr) {
-    ControlEventUI event;
-    event.Type = UIEVENT_MOUSEHOVER;
-    event.pSender = hover_;
-    event.wParam = wparam;
-    event.lParam = lparam;
-    event.ptMouse = pt;
-    event.wKeyState = GetKeyStateBits();
-    event.dwTimestamp = ::GetTickCount();
+    ControlEventUI event =
+        MakeEvent(UIEVENT_MOUSEHOVER, hover_, ::GetTickCount(), pt, GetKeyStateBits(), wparam, lparam);
     hover_->DispatchEvent(event);
   }
   result = 0;
@@ -586,13 +518,8 @@ bool CPaintManagerUI::PreMessageHandler(UINT message, WPARAM wparam, LPARAM lpar
       return false;
     case WM_SYSKEYDOWN:
       if (focus_ != nullptr) {
-        ControlEventUI event;
-        event.Type = UIEVENT_SYSKEY;
-        event.pSender = focus_;
+        ControlEventUI event = MakeEvent(UIEVENT_SYSKEY, focus_, ::GetTickCount(), last_mouse_, GetKeyStateBits());
         event.chKey = static_cast<wchar_t>(wparam);
-        event.ptMouse = last_mouse_;
-        event.wKeyState = GetKeyStateBits();
-        event.dwTimestamp = ::GetTickCount();
         focus_->DispatchEvent(event);
       }
       return false;
@@ -701,24 +628,12 @@ void CPaintManagerUI::DrainAsyncWork() {
 void CPaintManagerUI::SetFocus(CControlUI* control) {
   if (::GetFocus() != hwnd_ && control != focus_) ::SetFocus(hwnd_);
   if (control == focus_) return;
-  if (focus_ != nullptr) {
-    ControlEventUI event;
-    event.Type = UIEVENT_KILLFOCUS;
-    event.pSender = control;
-    event.dwTimestamp = ::GetTickCount();
-    CControlUI* old = focus_;
-    old->DispatchEvent(event);
-    SendNotify(old, L"killfocus");
-    focus_ = nullptr;
-  }
+  TakeFocus(*this, focus_, control);
   if (control == nullptr || control->GetManager() != this || !control->IsVisible() || !control->IsEnabled()) {
     return;
   }
   focus_ = control;
-  ControlEventUI event;
-  event.Type = UIEVENT_SETFOCUS;
-  event.pSender = control;
-  event.dwTimestamp = ::GetTickCount();
+  ControlEventUI event = MakeEvent(UIEVENT_SETFOCUS, control, ::GetTickCount());
   focus_->DispatchEvent(event);
   SendNotify(focus_, L"setfocus");
 }
@@ -726,16 +641,7 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
 void CPaintManagerUI::SetFocusNeeded(CControlUI* control) {
   ::SetFocus(hwnd_);
   if (control == nullptr) return;
-  if (focus_ != nullptr) {
-    ControlEventUI event;
-    event.Type = UIEVENT_KILLFOCUS;
-    event.pSender = control;
-    event.dwTimestamp = ::GetTickCount();
-    CControlUI* old = focus_;
-    old->DispatchEvent(event);
-    SendNotify(old, L"killfocus");
-    focus_ = nullptr;
-  }
+  TakeFocus(*this, focus_, control);
   TabSearch search{control, nullptr, false, false};
   if (root_ != nullptr) {
     focus_ = root_->FindControl(&FindTabProc, &search, UIFIND_VISIBLE | UIFIND_ENABLED | UIFIND_ME_FIRST);

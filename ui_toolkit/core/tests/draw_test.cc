@@ -9,51 +9,16 @@
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/gdiplus_include.h"
 #include "ui_toolkit/core/tests/image_bytes.h"
+#include "ui_toolkit/core/tests/memory_canvas.h"
 
 namespace SkinUI {
 namespace {
 
-class GdiplusEnvironment : public ::testing::Environment {
+// The canvas starts filled with one colour; At gives the colour without alpha.
+class Canvas : public testing::MemoryCanvas {
  public:
-  void SetUp() override {
-    Gdiplus::GdiplusStartupInput input;
-    Gdiplus::GdiplusStartup(&token_, &input, nullptr);
-  }
-  void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
-
- private:
-  ULONG_PTR token_ = 0;
-};
-const auto* const kGdiplus = ::testing::AddGlobalTestEnvironment(new GdiplusEnvironment);
-
-// A memory device context over a top-down 32-bit bitmap filled with one colour.
-class Canvas {
- public:
-  Canvas(int width, int height, uint32_t fill) : width_(width), height_(height) {
-    dc_ = ::CreateCompatibleDC(nullptr);
-    bitmap_ = CUiDrawEngine::CreateArgb32Bitmap(dc_, width, -height, &bits_);
-    old_ = ::SelectObject(dc_, bitmap_);
-    for (int i = 0; i < width * height; ++i) std::memcpy(bits_ + i * 4, &fill, 4);
-  }
-  ~Canvas() {
-    ::SelectObject(dc_, old_);
-    ::DeleteObject(bitmap_);
-    ::DeleteDC(dc_);
-  }
-  HDC dc() const { return dc_; }
-  uint32_t At(int x, int y) const {
-    ::GdiFlush();
-    uint32_t v;
-    std::memcpy(&v, bits_ + (static_cast<size_t>(y) * width_ + x) * 4, 4);
-    return v & 0xFFFFFF;
-  }
-
- private:
-  int width_, height_;
-  HDC dc_;
-  HBITMAP bitmap_;
-  HGDIOBJ old_;
-  BYTE* bits_ = nullptr;
+  using MemoryCanvas::MemoryCanvas;
+  uint32_t At(int x, int y) const { return Pixel(x, y) & 0xFFFFFF; }
 };
 
 bool Near(uint32_t a, uint32_t b, int tolerance = 3) {

@@ -15,62 +15,27 @@
 #include "ui_toolkit/core/gdiplus_include.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/tests/image_bytes.h"
+#include "ui_toolkit/core/tests/memory_canvas.h"
 #include "ui_toolkit/core/tests/skin_window.h"
 
 namespace SkinUI {
 namespace {
 
-class GdiplusEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    Gdiplus::GdiplusStartupInput input;
-    Gdiplus::GdiplusStartup(&token_, &input, nullptr);
-  }
-  void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
-
- private:
-  ULONG_PTR token_ = 0;
-};
-const auto* const kGdiplus = ::testing::AddGlobalTestEnvironment(new GdiplusEnvironment);
-
 // A 32-bit top-down memory bitmap whose pixels differ from each other, alpha
 // included, so that a wrong blend or an offset piece shows.
-class Canvas {
+class Canvas : public testing::MemoryCanvas {
  public:
   // |origin| is where the pattern's first pixel lies, so that a larger canvas
   // can hold the pattern of a smaller one inside it.
-  Canvas(int width, int height, POINT origin = {}) : width_(width), height_(height) {
-    dc_ = ::CreateCompatibleDC(nullptr);
-    bitmap_ = CUiDrawEngine::CreateArgb32Bitmap(dc_, width, -height, &bits_);
-    old_ = ::SelectObject(dc_, bitmap_);
+  Canvas(int width, int height, POINT origin = {}) : MemoryCanvas(width, height, 0) {
     for (int row = 0; row < height; ++row) {
       for (int column = 0; column < width; ++column) {
         const int x = column - origin.x + 64, y = row - origin.y + 64;
         const uint32_t a = 0x40 + (x * 7 + y * 3) % 0xC0;
-        const uint32_t p = (a << 24) | ((x * 9 % a) << 16) | ((y * 13 % a) << 8) | ((x + y) % a);
-        std::memcpy(bits_ + (static_cast<size_t>(row) * width + column) * 4, &p, 4);
+        SetPixel(column, row, (a << 24) | ((x * 9 % a) << 16) | ((y * 13 % a) << 8) | ((x + y) % a));
       }
     }
   }
-  ~Canvas() {
-    ::SelectObject(dc_, old_);
-    ::DeleteObject(bitmap_);
-    ::DeleteDC(dc_);
-  }
-  HDC dc() const { return dc_; }
-  std::vector<uint32_t> Pixels() const {
-    ::GdiFlush();
-    std::vector<uint32_t> out(static_cast<size_t>(width_) * height_);
-    std::memcpy(out.data(), bits_, out.size() * 4);
-    return out;
-  }
-
- private:
-  int width_, height_;
-  HDC dc_;
-  HBITMAP bitmap_;
-  HGDIOBJ old_;
-  BYTE* bits_ = nullptr;
 };
 
 // Where two pictures first differ, for the failure message.

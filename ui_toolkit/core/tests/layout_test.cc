@@ -2,6 +2,11 @@
 // SetPos, attribute parsing and the attribute-list text.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "ui_toolkit/controls/label.h"
 #include "ui_toolkit/core/container.h"
 #include "ui_toolkit/core/horizontal_layout.h"
@@ -53,42 +58,74 @@ TEST(BoxLayoutTest, StretchShareNeverGoesBelowZeroOrTheMinimum) {
   EXPECT_EQ(7, m->GetHeight());
 }
 
-TEST(BoxLayoutTest, PaddingAlignmentAndChildPadding) {
-  CVerticalLayoutUI box;
-  box.ApplyAttributeString(L"inset=\"5,5,5,5\" childpadding=\"4\" childvalign=\"bottom\" childalign=\"center\"");
-  CControlUI* a = Child(box, L"height=\"20\" width=\"40\" padding=\"30,0,0,0\"");
-  CControlUI* hidden = Child(box, L"height=\"20\" visible=\"false\"");
-  CControlUI* b = Child(box, L"height=\"10\"");
-  box.SetPos(RECT{0, 0, 110, 100});
-  // Nothing stretches, so the fixed children sit at the bottom of the inner
-  // area (90 - 34 = 56 down); centred children ignore their paddings.
-  EXPECT_TRUE(Same(RECT{35, 61, 75, 81}, a->GetPos())) << Str(a->GetPos());
-  EXPECT_TRUE(Same(RECT{5, 85, 105, 95}, b->GetPos())) << Str(b->GetPos());
-  EXPECT_FALSE(hidden->IsVisible());
+// A box with its attributes laid out in |rc|, and where each of its children
+// (with their attributes) must land; a child without a place must be hidden.
+struct PlacementCase {
+  const char* name;
+  enum Kind { kVertical, kHorizontal, kPlain } kind;
+  const wchar_t* attributes;
+  RECT rc;
+  struct Child {
+    const wchar_t* attributes;
+    std::optional<RECT> want;
+  };
+  std::vector<Child> children;
+};
+
+std::unique_ptr<CContainerUI> MakeBox(PlacementCase::Kind kind) {
+  switch (kind) {
+    case PlacementCase::kVertical:
+      return std::make_unique<CVerticalLayoutUI>();
+    case PlacementCase::kHorizontal:
+      return std::make_unique<CHorizontalLayoutUI>();
+    case PlacementCase::kPlain:
+      break;
+  }
+  return std::make_unique<CContainerUI>();
 }
 
-TEST(BoxLayoutTest, HorizontalMirrorsTheVertical) {
-  CHorizontalLayoutUI box;
-  box.ApplyAttributeString(L"childvalign=\"vcenter\"");
-  CControlUI* a = Child(box, L"width=\"50\" height=\"10\"");
-  CControlUI* s = Child(box, L"padding=\"2,0,3,0\"");
-  CControlUI* b = Child(box, L"width=\"30\"");
-  box.SetPos(RECT{0, 0, 200, 40});
-  EXPECT_TRUE(Same(RECT{0, 15, 50, 25}, a->GetPos())) << Str(a->GetPos());
-  EXPECT_TRUE(Same(RECT{52, 0, 167, 40}, s->GetPos())) << Str(s->GetPos());
-  EXPECT_TRUE(Same(RECT{170, 0, 200, 40}, b->GetPos())) << Str(b->GetPos());
-}
-
-TEST(ContainerTest, PlainContainerStacksChildrenAndPlacesFloatChildren) {
-  CContainerUI box;
-  CControlUI* a = Child(box, L"maxwidth=\"50\"");
-  CControlUI* b = Child(box, L"");
-  CControlUI* f = Child(box, L"float=\"true\" pos=\"-10,10,-30,30\"");
-  box.SetPos(RECT{0, 0, 200, 100});
-  EXPECT_TRUE(Same(RECT{0, 0, 50, 100}, a->GetPos())) << Str(a->GetPos());
-  EXPECT_TRUE(Same(RECT{0, 0, 200, 100}, b->GetPos())) << Str(b->GetPos());
-  // 30 pixels left of the right edge, 20 wide.
-  EXPECT_TRUE(Same(RECT{170, 10, 190, 30}, f->GetPos())) << Str(f->GetPos());
+TEST(BoxLayoutTest, ChildrenLandWhereTheBoxAndTheirAttributesPlaceThem) {
+  const PlacementCase cases[] = {
+      // Nothing stretches, so the fixed children sit at the bottom of the
+      // inner area (90 - 34 = 56 down); centred children ignore their paddings.
+      {"padding, alignment and child padding",
+       PlacementCase::kVertical,
+       L"inset=\"5,5,5,5\" childpadding=\"4\" childvalign=\"bottom\" childalign=\"center\"",
+       RECT{0, 0, 110, 100},
+       {{L"height=\"20\" width=\"40\" padding=\"30,0,0,0\"", RECT{35, 61, 75, 81}},
+        {L"height=\"20\" visible=\"false\"", std::nullopt},
+        {L"height=\"10\"", RECT{5, 85, 105, 95}}}},
+      {"horizontal mirrors the vertical",
+       PlacementCase::kHorizontal,
+       L"childvalign=\"vcenter\"",
+       RECT{0, 0, 200, 40},
+       {{L"width=\"50\" height=\"10\"", RECT{0, 15, 50, 25}},
+        {L"padding=\"2,0,3,0\"", RECT{52, 0, 167, 40}},
+        {L"width=\"30\"", RECT{170, 0, 200, 40}}}},
+      // The float child lies 30 pixels left of the right edge, 20 wide.
+      {"plain container stacks children and places float children",
+       PlacementCase::kPlain,
+       L"",
+       RECT{0, 0, 200, 100},
+       {{L"maxwidth=\"50\"", RECT{0, 0, 50, 100}},
+        {L"", RECT{0, 0, 200, 100}},
+        {L"float=\"true\" pos=\"-10,10,-30,30\"", RECT{170, 10, 190, 30}}}},
+  };
+  for (const PlacementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CContainerUI> box = MakeBox(c.kind);
+    box->ApplyAttributeString(c.attributes);
+    std::vector<CControlUI*> children;
+    for (const PlacementCase::Child& child : c.children) children.push_back(Child(*box, child.attributes));
+    box->SetPos(c.rc);
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (c.children[i].want.has_value()) {
+        EXPECT_TRUE(Same(*c.children[i].want, children[i]->GetPos())) << i << ": " << Str(children[i]->GetPos());
+      } else {
+        EXPECT_FALSE(children[i]->IsVisible()) << i;
+      }
+    }
+  }
 }
 
 TEST(ContainerTest, HiddenContainerPassesVisibilityToChildren) {

@@ -495,6 +495,16 @@ struct TwoWindows {
     ::GetWindowRect(target.Hwnd(), &rc);
     return {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
   }
+  // Puts the pointer over the target, where a drag started now ends.
+  void PointAtTarget() const {
+    const POINT centre = TargetCentre();
+    ::SetCursorPos(centre.x, centre.y);
+  }
+  // Presses the left button on the source at |at| and moves it, held, to |to|.
+  void PressAndMove(POINT at, POINT to) const {
+    ::SendMessageW(source.Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    ::SendMessageW(source.Hwnd(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
+  }
 
   OleScope ole;
   SkinWindow source;
@@ -506,12 +516,10 @@ struct TwoWindows {
 TEST(OleDragWindowsTest, ControlDraggedIntoAnotherWindowArrivesAsItsBitmap) {
   TwoWindows w(CF_BITMAP, TYMED_GDI);
   ASSERT_TRUE(w.ok);
-  const POINT centre = w.TargetCentre();
-  ::SetCursorPos(centre.x, centre.y);
+  w.PointAtTarget();
   // The button is pressed on the control; the move with the button held
   // starts the drag, and over the target the released button drops.
-  ::SendMessageW(w.source.Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 30));
-  ::SendMessageW(w.source.Hwnd(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(34, 33));
+  w.PressAndMove(POINT{30, 30}, POINT{34, 33});
   ASSERT_EQ(1u, w.catcher.images.size());
   HBITMAP got = w.catcher.images[0];
   EXPECT_EQ(60, BitmapSize(got).cx);
@@ -523,23 +531,24 @@ TEST(OleDragWindowsTest, ControlDraggedIntoAnotherWindowArrivesAsItsBitmap) {
 TEST(OleDragWindowsTest, NoDragWithoutDragModeOrOnAControlNotDragEnabled) {
   TwoWindows w(CF_BITMAP, TYMED_GDI);
   ASSERT_TRUE(w.ok);
-  const POINT centre = w.TargetCentre();
-  ::SetCursorPos(centre.x, centre.y);
-  // Outside the drag-enabled control.
-  ::SendMessageW(w.source.Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 90));
-  ::SendMessageW(w.source.Hwnd(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(155, 95));
-  ::SendMessageW(w.source.Hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(155, 95));
-  // Drag mode off.
-  w.source.GetPaintManager().SetDragMode(false);
-  ::SendMessageW(w.source.Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 30));
-  ::SendMessageW(w.source.Hwnd(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(34, 33));
-  ::SendMessageW(w.source.Hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(34, 33));
-  // Armed, but the move keeps the point: no drag either.
-  w.source.GetPaintManager().SetDragMode(true);
-  ::SendMessageW(w.source.Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 30));
-  ::SendMessageW(w.source.Hwnd(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(30, 30));
-  ::SendMessageW(w.source.Hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(30, 30));
-  EXPECT_TRUE(w.catcher.images.empty());
+  w.PointAtTarget();
+  struct Case {
+    const char* name;
+    bool drag_mode;
+    POINT press;
+    POINT move;
+  } cases[] = {
+      {"outside the drag-enabled control", true, {150, 90}, {155, 95}},
+      {"drag mode off", false, {30, 30}, {34, 33}},
+      {"armed, but the move keeps the point", true, {30, 30}, {30, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.source.GetPaintManager().SetDragMode(c.drag_mode);
+    w.PressAndMove(c.press, c.move);
+    ::SendMessageW(w.source.Hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(c.move.x, c.move.y));
+    EXPECT_TRUE(w.catcher.images.empty());
+  }
 }
 
 // Drives the whole drag with real mouse input: the press and the first move
@@ -634,19 +643,23 @@ HGLOBAL FileList(const std::wstring& path) {
   return memory;
 }
 
+// Gives |memory| to the data object as its |cf| data.
+HRESULT OfferGlobal(DataObjectRef& ref, CLIPFORMAT cf, HGLOBAL memory) {
+  FORMATETC format = Format(cf, TYMED_HGLOBAL);
+  STGMEDIUM medium{};
+  medium.tymed = TYMED_HGLOBAL;
+  medium.hGlobal = memory;
+  return ref.data->SetData(&format, &medium, TRUE);
+}
+
 TEST(OleDragWindowsTest, DroppedFileListShowsTheFirstFileAsBitmap) {
   TwoWindows w(CF_HDROP, TYMED_HGLOBAL);
   ASSERT_TRUE(w.ok);
   const std::wstring path = WriteBitmapFile(23, 17);
   DataObjectRef ref;
-  FORMATETC format = Format(CF_HDROP, TYMED_HGLOBAL);
-  STGMEDIUM medium{};
-  medium.tymed = TYMED_HGLOBAL;
-  medium.hGlobal = FileList(path);
-  ASSERT_EQ(S_OK, ref.data->SetData(&format, &medium, TRUE));
+  ASSERT_EQ(S_OK, OfferGlobal(ref, CF_HDROP, FileList(path)));
 
-  const POINT centre = w.TargetCentre();
-  ::SetCursorPos(centre.x, centre.y);
+  w.PointAtTarget();
   DWORD effect = DROPEFFECT_NONE;
   EXPECT_EQ(DRAGDROP_S_DROP, ::DoDragDrop(ref.data, ref.source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect));
   EXPECT_TRUE(ref.source->IsDropped());
@@ -663,13 +676,8 @@ TEST(OleDragWindowsTest, DropOfAnUnacceptedFormatIsRefused) {
   TwoWindows w(CF_HDROP, TYMED_HGLOBAL);
   ASSERT_TRUE(w.ok);
   DataObjectRef ref;
-  FORMATETC format = Format(CF_TEXT, TYMED_HGLOBAL);
-  STGMEDIUM medium{};
-  medium.tymed = TYMED_HGLOBAL;
-  medium.hGlobal = GlobalText("not a file list");
-  ASSERT_EQ(S_OK, ref.data->SetData(&format, &medium, TRUE));
-  const POINT centre = w.TargetCentre();
-  ::SetCursorPos(centre.x, centre.y);
+  ASSERT_EQ(S_OK, OfferGlobal(ref, CF_TEXT, GlobalText("not a file list")));
+  w.PointAtTarget();
   DWORD effect = DROPEFFECT_COPY;
   ::DoDragDrop(ref.data, ref.source, DROPEFFECT_COPY, &effect);
   EXPECT_EQ(static_cast<DWORD>(DROPEFFECT_NONE), effect);
@@ -726,8 +734,7 @@ TEST(OleDragWindowsTest, DroppedDibAndMetafileBecomeBitmaps) {
     ::DeleteObject(original);
     ASSERT_NE(nullptr, medium.hGlobal);
     ASSERT_EQ(S_OK, ref.data->SetData(&format, &medium, TRUE));
-    const POINT centre = w.TargetCentre();
-    ::SetCursorPos(centre.x, centre.y);
+    w.PointAtTarget();
     DWORD effect = DROPEFFECT_NONE;
     ::DoDragDrop(ref.data, ref.source, DROPEFFECT_COPY, &effect);
     ASSERT_EQ(1u, w.catcher.images.size()) << c.cf;

@@ -78,23 +78,8 @@ class BoxEventsTest : public ::testing::Test {
 
   // The next |count| events of this process in the order they were raised.
   std::vector<Seen> Next(size_t count) {
-    std::vector<json> mine;
-    telemetry_rig::WaitFor(
-        [&] {
-          mine.clear();
-          const auto events = collector_->Events();
-          for (size_t i = seen_; i < events.size(); ++i) {
-            if (events[i].value("app_key", "") == key_) mine.push_back(events[i]);
-          }
-          return mine.size() >= count;
-        },
-        std::chrono::seconds(30));
-    std::sort(mine.begin(), mine.end(), [](const json& a, const json& b) {
-      return std::stoll(a["params"].value("seq", "0")) < std::stoll(b["params"].value("seq", "0"));
-    });
-    seen_ = collector_->Events().size();
     std::vector<Seen> out;
-    for (const json& e : mine) {
+    for (const json& e : telemetry_rig::NextEventsOf(*collector_, key_, seen_, count, std::chrono::seconds(30))) {
       const json& p = e["params"];
       out.push_back({e.value("event_code", ""), p.value("card_id", ""), p.value("element_id", ""),
                      p.value("source_card_id", ""), p.value("setup", "")});
