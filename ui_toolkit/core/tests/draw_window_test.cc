@@ -14,6 +14,7 @@
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/tests/image_bytes.h"
+#include "ui_toolkit/core/tests/memory_canvas.h"
 #include "ui_toolkit/core/tests/skin_window.h"
 #include "ui_toolkit/core/tests/zip_builder.h"
 
@@ -26,52 +27,20 @@ constexpr wchar_t kPlainSkin[] =
     L"<Window size=\"200,100\"><Font id=\"1\" name=\"Liberation Sans\" size=\"16\"/>"
     L"<VerticalLayout bkcolor=\"#FFFFFFFF\"/></Window>";
 
-// A memory canvas of the window's kind, white, for drawing with its manager.
-class Canvas {
+// A white memory canvas for drawing with the window's manager; pixels compared
+// without their alpha.
+class Canvas : public testing::MemoryCanvas {
  public:
-  Canvas(int width, int height) : width_(width), height_(height) {
-    dc_ = ::CreateCompatibleDC(nullptr);
-    bitmap_ = CUiDrawEngine::CreateArgb32Bitmap(dc_, width, -height, &bits_);
-    old_ = ::SelectObject(dc_, bitmap_);
-    std::memset(bits_, 0xFF, static_cast<size_t>(width) * height * 4);
-  }
-  ~Canvas() {
-    ::SelectObject(dc_, old_);
-    ::DeleteObject(bitmap_);
-    ::DeleteDC(dc_);
-  }
-  HDC dc() const { return dc_; }
-  uint32_t At(int x, int y) const {
-    ::GdiFlush();
-    uint32_t v;
-    std::memcpy(&v, bits_ + (static_cast<size_t>(y) * width_ + x) * 4, 4);
-    return v & 0xFFFFFF;
-  }
+  Canvas(int width, int height) : MemoryCanvas(width, height, 0xFFFFFFFF) {}
+  uint32_t At(int x, int y) const { return Pixel(x, y) & 0xFFFFFF; }
   std::vector<uint32_t> All() const {
-    std::vector<uint32_t> all;
-    for (int y = 0; y < height_; ++y) {
-      for (int x = 0; x < width_; ++x) all.push_back(At(x, y));
-    }
+    std::vector<uint32_t> all = Pixels();
+    for (uint32_t& p : all) p &= 0xFFFFFF;
     return all;
   }
-  int Count(uint32_t color) const {
-    int n = 0;
-    for (uint32_t p : All()) n += p == color;
-    return n;
-  }
-  // Pixels that are neither white nor |ignore|.
-  int Inked() const {
-    int n = 0;
-    for (uint32_t p : All()) n += p != 0xFFFFFF;
-    return n;
-  }
-
- private:
-  int width_, height_;
-  HDC dc_;
-  HBITMAP bitmap_;
-  HGDIOBJ old_;
-  BYTE* bits_ = nullptr;
+  int Count(uint32_t color) const { return static_cast<int>(std::ranges::count(All(), color)); }
+  // Pixels that are not white.
+  int Inked() const { return static_cast<int>(All().size()) - Count(0xFFFFFF); }
 };
 
 std::string StripPng() {
