@@ -1,5 +1,5 @@
-// The digests the downloader can check a finished file against: MD5, CRC-32,
-// SHA-1 and SHA-256, fed block by block.
+// The digests the downloader can check a finished file against besides MD5
+// (base::Md5Context): CRC-32, SHA-1 and SHA-256, fed block by block.
 #pragma once
 
 #include <array>
@@ -8,15 +8,6 @@
 #include <string>
 
 namespace courier {
-
-struct Md5Context {
-  uint32_t state[4];
-  uint64_t bit_count;
-  uint8_t block[64];
-};
-void Md5Init(Md5Context* ctx);
-void Md5Update(Md5Context* ctx, const void* data, size_t length);
-std::array<uint8_t, 16> Md5Final(Md5Context* ctx);
 
 struct Sha256Context {
   uint32_t state[8];

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "base/md5.h"
 #include "downloader/digests.h"
 #include "downloader/file_util.h"
 
@@ -36,12 +37,11 @@ Result HashPath(const std::string& path, const Options* options, std::string* he
 }  // namespace
 
 Result FileMd5(FILE* stream, const Options* options, std::string* hex) {
-  Md5Context ctx;
-  Md5Init(&ctx);
+  base::Md5Context ctx;
   return HashStream(
-      stream, options, hex, [&](const uint8_t* p, size_t n) { Md5Update(&ctx, p, n); },
+      stream, options, hex, [&](const uint8_t* p, size_t n) { ctx.Update(p, n); },
       [&] {
-        const auto digest = Md5Final(&ctx);
+        const auto digest = ctx.Final();
         return ToLowerHex(digest.data(), digest.size());
       });
 }

@@ -39,7 +39,6 @@ std::optional<FileIdentity> IdentityOfFile(const std::wstring& path) {
 }
 
 RunningMd5::RunningMd5(const std::string& path, int64_t file_size) : file_size_(file_size) {
-  Md5Init(&md5_);
   const std::wstring wide = Utf8ToWide(path);
   if (!wide.empty()) file_.Reset(OpenForReading(wide));
   failed_ = !file_ || file_size_ < 0;
@@ -80,7 +79,7 @@ void RunningMd5::run() {
     at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(from) >> 32);
     DWORD read = 0;
     const bool ok = ::ReadFile(file_.Get(), buffer.get(), length, &read, &at) && read == length;
-    if (ok) Md5Update(&md5_, buffer.get(), read);
+    if (ok) md5_.Update(buffer.get(), read);
     lock.lock();
     if (!ok) {
       failed_ = true;
@@ -99,7 +98,7 @@ std::optional<FileDigest> RunningMd5::finish() {
   const std::optional<FileIdentity> identity = IdentityOf(file_.Get());
   // Nothing may have been written behind the hash: the file is its size.
   if (!identity || identity->size != file_size_) return std::nullopt;
-  const auto digest = Md5Final(&md5_);
+  const auto digest = md5_.Final();
   return FileDigest{ToLowerHex(digest.data(), digest.size()), *identity};
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "base/md5.h"
 #include "base/scoped_handle.h"
 #include "downloader/digests.h"
 
@@ -60,7 +61,7 @@ class RunningMd5 {
 
   base::ScopedKernelHandle file_;
   const int64_t file_size_;
-  Md5Context md5_;
+  base::Md5Context md5_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int64_t final_ = 0;   // bytes that may be hashed

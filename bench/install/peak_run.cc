@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/scoped_handle.h"
@@ -54,12 +55,23 @@ int wmain(int argc, wchar_t** argv) {
   // The system keeps no memory figures of a process that has ended (Wine
   // gives zeros then), so the peak is read while it runs; the last reading
   // before the end holds the peak of its whole life.
+  // With QL_PEAK_TRACE set, every reading goes to stderr too ("<ms> <working
+  // set> <private bytes>"), for a breakdown of the peak by phase.
+  const bool trace = _wgetenv(L"QL_PEAK_TRACE") != nullptr;
   SIZE_T peak = 0;
   for (;;) {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
     if (GetProcessMemoryInfo(process.Get(), &counters, sizeof(counters))) {
       peak = std::max({peak, counters.PeakWorkingSetSize, counters.WorkingSetSize});
+      if (trace) {
+        std::fprintf(stderr, "%lld %llu %llu\n",
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - start)
+                                                .count()),
+                     static_cast<unsigned long long>(counters.WorkingSetSize),
+                     static_cast<unsigned long long>(counters.PagefileUsage));
+      }
     }
     if (WaitForSingleObject(process.Get(), 20) != WAIT_TIMEOUT) break;
   }

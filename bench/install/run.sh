@@ -25,10 +25,6 @@ stamp=$host/tools/stamp_install_record/stamp_install_record
 for f in "$installer" "$peak_run" "$demo/client.7z" "$demo/engine.7z" "$web_api" "$stamp"; do
   [ -e "$f" ] || { echo "install bench: $f is not built"; exit 1; }
 done
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$win/CMakeCache.txt"; }
-api_port=$(cache_value QL_WEB_API_PORT)
-nginx_port=$(cache_value QL_HTTP_RIG_PORT_BASE)
-
 data=$win/bench-data/install
 www=$data/www
 failures=()
@@ -36,63 +32,13 @@ fail() { failures+=("$1"); echo "  FAILED: $1"; }
 
 # ---- the component set, made once -------------------------------------------
 . "$root/bench/install/component_set.sh"
+. "$root/bench/install/install_rig.sh"
 make_component_set "$data" "$demo"
 archive_bytes=$(( $(stat -c %s "$www/client.7z") + $(stat -c %s "$www/engine.7z") ))
 
 # ---- Wine prefix and services of the bench -----------------------------------
-prefix=$data/wineprefix
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
-wine=/usr/lib/wine/wine64
-cat > "$data/wine-exec" <<EOF
-#!/bin/sh
-WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="$WINEDLLOVERRIDES" exec $wine "\$@"
-EOF
-chmod +x "$data/wine-exec"
-bash "$root/tools/wine-prefix.sh" "$prefix" >/dev/null
-stop_all() {
-  local rc=$?
-  set +e
-  bash "$root/testing/web_api/rig.sh" stop "$data/web_api" >/dev/null 2>&1
-  bash "$root/testing/http/rig.sh" nginx-stop "$data/nginx" >/dev/null 2>&1
-  /usr/lib/wine/wineserver -k >/dev/null 2>&1
-  exit $rc
-}
-trap stop_all EXIT
-/usr/lib/wine/wineserver -p 60 </dev/null >/dev/null 2>&1
-"$wine" cmd.exe /c exit 0 >/dev/null 2>&1 || true
-if [ ! -f "$prefix/.quillorane-bench-ca" ]; then
-  bash "$root/testing/web_api/trust-ca.sh" "$data/wine-exec" "$root/testing/web_api/certs/ca.pem" "$data/ca" >/dev/null
-  touch "$prefix/.quillorane-bench-ca"
-fi
-bash "$root/testing/http/rig.sh" nginx-start "$data/nginx" "$nginx_port" "$www" 2>"$data/nginx-start.log" ||
-  { cat "$data/nginx-start.log"; echo "install bench: nginx does not start"; exit 1; }
-bash "$root/testing/web_api/rig.sh" start "$data/web_api" "$api_port" "$web_api" "$www" \
-  "http://127.0.0.1:$nginx_port/files" 2>"$data/web_api-start.log" ||
-  { cat "$data/web_api-start.log"; echo "install bench: the web API stand-in does not start"; exit 1; }
-
-cat > "$data/install-record.json" <<'EOF'
-{"channel_id": 2000, "build_id": 1, "source_trace": "bench", "version": "1.0.0.0", "display_name": "Quillorane",
- "auto_start_market": 1, "create_desktop_link": 0, "create_start_menu_link": 0, "show_tray_icon": 0,
- "install_mode": 2, "pullup_type": 0}
-EOF
-"$stamp" "$installer" "$data/install-record.json" "$data/QuilloraneInstaller.exe" >/dev/null
-for root_key in HKLM HKCU; do
-  "$wine" reg add "$root_key\\SOFTWARE\\Orvalis\\Quillorane" /v api_debug_mode /t REG_QWORD /d 1 /f >/dev/null 2>&1
-done
-
-drive_c=$prefix/drive_c
-# A fresh machine for every install: no product keys but the endpoint switch,
-# no folders, no archives from the round before.
-fresh_machine() {
-  "$wine" reg delete 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillorane' /f >/dev/null 2>&1 || true
-  "$wine" reg delete 'HKCR\Quillorane' /f >/dev/null 2>&1 || true
-  for root_key in HKLM HKCU; do
-    "$wine" reg delete "$root_key\\SOFTWARE\\Orvalis" /f >/dev/null 2>&1 || true
-    "$wine" reg add "$root_key\\SOFTWARE\\Orvalis\\Quillorane" /v api_debug_mode /t REG_QWORD /d 1 /f >/dev/null 2>&1
-  done
-  rm -rf "$drive_c/Program Files/Orvalis" "$drive_c/QuilloraneData" "$data/yard"
-  sync
-}
+start_install_services "install bench"
+stamp_installer 2 "$data/mode2/QuilloraneInstaller.exe"
 now_ns() { date +%s%N; }
 
 check_payload() { # name folder-of-components
@@ -107,7 +53,7 @@ declare -A wall
 peaks=""
 run_one() { # installer | yardstick
   local t0 t1 line rc=0
-  fresh_machine
+  fresh_machine "$data/yard"
   if [ "$1" = yardstick ]; then
     mkdir -p "$data/yard"
     t0=$(now_ns)
@@ -120,7 +66,7 @@ run_one() { # installer | yardstick
     check_payload yardstick "$data/yard"
   else
     t0=$(now_ns)
-    line=$("$wine" "$peak_run" "$data/QuilloraneInstaller.exe" --mode 2 --engine-type 1 --disable-self-update 1 \
+    line=$("$wine" "$peak_run" "$data/mode2/QuilloraneInstaller.exe" --mode 2 --engine-type 1 --disable-self-update 1 \
       2>/dev/null | tr -d '\r') || rc=$?
     t1=$(now_ns)
     [ "$rc" = 0 ] || fail "peak_run exited with $rc"
@@ -134,13 +80,8 @@ run_one() { # installer | yardstick
   wall[$1]+="$(((t1 - t0) / 1000000)) "
 }
 
-for ((round = 0; round < rounds; round++)); do
-  if ((round % 2 == 0)); then run_one yardstick; run_one installer; else run_one installer; run_one yardstick; fi
-done
-fresh_machine
+alternate_rounds yardstick installer
 
-stats() { tr ' ' '\n' <<<"$1" | awk 'NF { n++; if (n == 1 || $1 < lo) lo = $1; if (n == 1 || $1 > hi) hi = $1 }
-  END { printf "%d %d\n", lo, hi }'; }
 read -r y_lo y_hi < <(stats "${wall[yardstick]}")
 read -r i_lo i_hi < <(stats "${wall[installer]}")
 read -r p_lo p_hi < <(stats "$peaks")

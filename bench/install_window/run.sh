@@ -28,10 +28,6 @@ stamp=$host/tools/stamp_install_record/stamp_install_record
 for f in "$installer" "$peak_run" "$driver" "$demo/client.7z" "$demo/engine.7z" "$web_api" "$stamp"; do
   [ -e "$f" ] || { echo "install window bench: $f is not built"; exit 1; }
 done
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$win/CMakeCache.txt"; }
-api_port=$(cache_value QL_WEB_API_PORT)
-nginx_port=$(cache_value QL_HTTP_RIG_PORT_BASE)
-
 set_dir=$win/bench-data/install  # the component set, shared with the install bench
 data=$win/bench-data/install_window
 www=$set_dir/www
@@ -40,70 +36,18 @@ failures=()
 fail() { failures+=("$1"); echo "  FAILED: $1"; }
 
 . "$root/bench/install/component_set.sh"
+. "$root/bench/install/install_rig.sh"
 make_component_set "$set_dir" "$demo"
 archive_bytes=$(( $(stat -c %s "$www/client.7z") + $(stat -c %s "$www/engine.7z") ))
 
 # ---- Wine prefix and services of the bench -----------------------------------
-prefix=$data/wineprefix
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
-wine=/usr/lib/wine/wine64
-cat > "$data/wine-exec" <<EOS
-#!/bin/sh
-WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="$WINEDLLOVERRIDES" exec $wine "\$@"
-EOS
-chmod +x "$data/wine-exec"
-bash "$root/tools/wine-prefix.sh" "$prefix" >/dev/null
-stop_all() {
-  local rc=$?
-  set +e
-  bash "$root/testing/web_api/rig.sh" stop "$data/web_api" >/dev/null 2>&1
-  bash "$root/testing/http/rig.sh" nginx-stop "$data/nginx" >/dev/null 2>&1
-  /usr/lib/wine/wineserver -k >/dev/null 2>&1
-  exit $rc
-}
-trap stop_all EXIT
-/usr/lib/wine/wineserver -p 60 </dev/null >/dev/null 2>&1
-"$wine" cmd.exe /c exit 0 >/dev/null 2>&1 || true
-if [ ! -f "$prefix/.quillorane-bench-ca" ]; then
-  bash "$root/testing/web_api/trust-ca.sh" "$data/wine-exec" "$root/testing/web_api/certs/ca.pem" "$data/ca" >/dev/null
-  touch "$prefix/.quillorane-bench-ca"
-fi
-bash "$root/testing/http/rig.sh" nginx-start "$data/nginx" "$nginx_port" "$www" 2>"$data/nginx-start.log" ||
-  { cat "$data/nginx-start.log"; echo "install window bench: nginx does not start"; exit 1; }
-bash "$root/testing/web_api/rig.sh" start "$data/web_api" "$api_port" "$web_api" "$www" \
-  "http://127.0.0.1:$nginx_port/files" 2>"$data/web_api-start.log" ||
-  { cat "$data/web_api-start.log"; echo "install window bench: the web API stand-in does not start"; exit 1; }
+start_install_services "install window bench"
+for mode in 0 2; do stamp_installer "$mode" "$data/mode$mode/QuilloraneInstaller.exe"; done
 
-# Two copies of the installer, the same record but the mode: 0 shows the main
-# window, 2 installs silently. No links, no client started afterwards.
-for mode in 0 2; do
-  cat > "$data/install-record-$mode.json" <<EOS
-{"channel_id": 2000, "build_id": 1, "source_trace": "bench", "version": "1.0.0.0", "display_name": "Quillorane",
- "auto_start_market": 1, "create_desktop_link": 0, "create_start_menu_link": 0, "show_tray_icon": 0,
- "install_mode": $mode, "pullup_type": 0}
-EOS
-  mkdir -p "$data/mode$mode"
-  "$stamp" "$installer" "$data/install-record-$mode.json" "$data/mode$mode/QuilloraneInstaller.exe" >/dev/null
-done
-
-drive_c=$prefix/drive_c
 winpath() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 temp=$(realpath -m "$("$wine" winepath -u "$("$wine" cmd.exe /c echo %TEMP% 2>/dev/null | tr -d '\r')" 2>/dev/null |
   tr -d '\r')")
 log=$temp/Orvalis/Quillorane/zephris_install.log
-# A fresh machine for every install: no product keys but the endpoint switch,
-# no folders.
-fresh_machine() {
-  "$wine" reg delete 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillorane' /f >/dev/null 2>&1 || true
-  "$wine" reg delete 'HKCR\Quillorane' /f >/dev/null 2>&1 || true
-  for root_key in HKLM HKCU; do
-    "$wine" reg delete "$root_key\\SOFTWARE\\Orvalis" /f >/dev/null 2>&1 || true
-    "$wine" reg add "$root_key\\SOFTWARE\\Orvalis\\Quillorane" /v api_debug_mode /t REG_QWORD /d 1 /f >/dev/null 2>&1
-  done
-  rm -rf "$drive_c/Program Files/Orvalis" "$drive_c/QuilloraneData"
-  sync
-}
-
 check_payload() { # name
   local c
   for c in client engine; do
@@ -139,13 +83,8 @@ run_one() { # window | silent
   peaks[$1]+="$(sed -n 's/.*peak_working_set=\([0-9]*\).*/\1/p' <<<"$line") "
 }
 
-for ((round = 0; round < rounds; round++)); do
-  if ((round % 2 == 0)); then run_one silent; run_one window; else run_one window; run_one silent; fi
-done
-fresh_machine
+alternate_rounds silent window
 
-stats() { tr ' ' '\n' <<<"$1" | awk 'NF { n++; if (n == 1 || $1 < lo) lo = $1; if (n == 1 || $1 > hi) hi = $1 }
-  END { printf "%d %d\n", lo, hi }'; }
 echo "peak working set of an install of $((archive_bytes >> 20)) MiB of archives (1 GiB unpacked) from loopback," \
   "$rounds rounds in alternating order (highest, range in MB)"
 if [ -n "${peaks[silent]:-}" ] && [ -n "${peaks[window]:-}" ]; then

@@ -1,0 +1,90 @@
+# What the install benches share: the Wine prefix and services of a bench, the
+# stamped installer, the fresh machine state before every install and the
+# rounds in alternating order. Sourced by the benches' run.sh after
+# component_set.sh; each function uses the caller's $root, $win, $data, $www
+# and `fail`.
+
+# The bench's own Wine prefix (in $data), nginx serving $www and the web API
+# stand-in; exports WINEPREFIX and sets $wine, $prefix, $drive_c, $nginx_port. Everything
+# started here stops when the caller's shell exits.
+#   start_install_services <bench name>
+start_install_services() {
+  local name=$1 api_port
+  api_port=$(sed -n 's/^QL_WEB_API_PORT:[A-Z]*=//p' "$win/CMakeCache.txt")
+  nginx_port=$(sed -n 's/^QL_HTTP_RIG_PORT_BASE:[A-Z]*=//p' "$win/CMakeCache.txt")
+  prefix=$data/wineprefix
+  drive_c=$prefix/drive_c
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+  wine=/usr/lib/wine/wine64
+  cat > "$data/wine-exec" <<EOS
+#!/bin/sh
+WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="$WINEDLLOVERRIDES" exec $wine "\$@"
+EOS
+  chmod +x "$data/wine-exec"
+  bash "$root/tools/wine-prefix.sh" "$prefix" >/dev/null
+  trap stop_install_services EXIT
+  /usr/lib/wine/wineserver -p 60 </dev/null >/dev/null 2>&1
+  "$wine" cmd.exe /c exit 0 >/dev/null 2>&1 || true
+  if [ ! -f "$prefix/.quillorane-bench-ca" ]; then
+    bash "$root/testing/web_api/trust-ca.sh" "$data/wine-exec" "$root/testing/web_api/certs/ca.pem" "$data/ca" >/dev/null
+    touch "$prefix/.quillorane-bench-ca"
+  fi
+  bash "$root/testing/http/rig.sh" nginx-start "$data/nginx" "$nginx_port" "$www" 2>"$data/nginx-start.log" ||
+    { cat "$data/nginx-start.log"; echo "$name: nginx does not start"; exit 1; }
+  bash "$root/testing/web_api/rig.sh" start "$data/web_api" "$api_port" "$web_api" "$www" \
+    "http://127.0.0.1:$nginx_port/files" 2>"$data/web_api-start.log" ||
+    { cat "$data/web_api-start.log"; echo "$name: the web API stand-in does not start"; exit 1; }
+}
+
+stop_install_services() {
+  local rc=$?
+  set +e
+  bash "$root/testing/web_api/rig.sh" stop "$data/web_api" >/dev/null 2>&1
+  bash "$root/testing/http/rig.sh" nginx-stop "$data/nginx" >/dev/null 2>&1
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1
+  exit $rc
+}
+
+# A copy of the installer stamped with the bench's record in the given install
+# mode (0 shows the main window, 2 installs silently): no links, no client
+# started afterwards.
+#   stamp_installer <mode> <output exe>
+stamp_installer() {
+  cat > "$data/install-record-$1.json" <<EOS
+{"channel_id": 2000, "build_id": 1, "source_trace": "bench", "version": "1.0.0.0", "display_name": "Quillorane",
+ "auto_start_market": 1, "create_desktop_link": 0, "create_start_menu_link": 0, "show_tray_icon": 0,
+ "install_mode": $1, "pullup_type": 0}
+EOS
+  mkdir -p "$(dirname "$2")"
+  "$stamp" "$installer" "$data/install-record-$1.json" "$2" >/dev/null
+}
+
+# A fresh machine for every install: no product keys but the endpoint switch,
+# no product folders, nor the extra folders given.
+#   fresh_machine [folder...]
+fresh_machine() {
+  local root_key
+  "$wine" reg delete 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Quillorane' /f >/dev/null 2>&1 || true
+  "$wine" reg delete 'HKCR\Quillorane' /f >/dev/null 2>&1 || true
+  for root_key in HKLM HKCU; do
+    "$wine" reg delete "$root_key\\SOFTWARE\\Orvalis" /f >/dev/null 2>&1 || true
+    "$wine" reg add "$root_key\\SOFTWARE\\Orvalis\\Quillorane" /v api_debug_mode /t REG_QWORD /d 1 /f >/dev/null 2>&1
+  done
+  rm -rf "$drive_c/Program Files/Orvalis" "$drive_c/QuilloraneData" "$@"
+  sync
+}
+
+# $rounds rounds of `run_one first` and `run_one second`, the order turned
+# round every round, then a fresh machine.
+#   alternate_rounds <first> <second>
+alternate_rounds() {
+  local round
+  for ((round = 0; round < rounds; round++)); do
+    if ((round % 2 == 0)); then run_one "$1"; run_one "$2"; else run_one "$2"; run_one "$1"; fi
+  done
+  fresh_machine
+}
+
+# "lowest highest" of a list of whole numbers.
+stats() { tr ' ' '\n' <<<"$1" | awk 'NF { n++; if (n == 1 || $1 < lo) lo = $1; if (n == 1 || $1 > hi) hi = $1 }
+  END { printf "%d %d\n", lo, hi }'; }
