@@ -11,6 +11,7 @@
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "report/install_report.h"
+#include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_texts.h"
@@ -39,6 +40,7 @@ void InstallUI::StartBackgroundWork() {
 }
 
 void InstallUI::FetchFeedbackGroup() {
+  first_frame::Wait();
   data::TikoGroupConfig fetched = data::FetchTikoGroupCfg(kGroupScene);
   {
     std::lock_guard lock(group_mutex_);
@@ -143,6 +145,7 @@ LRESULT InstallUI::HandleCustomMessage(UINT message, WPARAM wparam, LPARAM lpara
   if (message == kMsgFirstFrame) {
     handled = TRUE;
     PRODUCT_LOG("first frame of the {} window painted", base::WideToUtf8(GetWindowClassName()));
+    first_frame::Release();
     return 0;
   }
   handled = FALSE;

@@ -16,6 +16,7 @@
 #include "base/system_probe.h"
 #include "report/install_report.h"
 #include "src/zephris_install/src/boot/bring_window_to_front.h"
+#include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/tool/pseudo_protocol.h"
@@ -85,7 +86,10 @@ void InstallWindow::StartBackgroundWork() {
     return;
   }
   // The pictures are shared with the thread; the window need not outlive it.
-  std::thread([pictures = carousel_, folder] { pictures->Download(folder); }).detach();
+  std::thread([pictures = carousel_, folder] {
+    first_frame::Wait();
+    pictures->Download(folder);
+  }).detach();
 }
 
 void InstallWindow::InitWindow() {
