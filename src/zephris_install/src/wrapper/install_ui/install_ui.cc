@@ -209,6 +209,28 @@ void InstallUI::ShowFailureText(DWORD color) {
   installing_precent_label_->SetTextColor(color);
 }
 
+void InstallUI::ShowAppDownloading(const std::string& progress, const std::wstring& name) {
+  const std::optional<double> fraction = ParseAppProgress(progress);
+  if (!fraction) {
+    PRODUCT_LOG("app progress is not a number: {}", progress);
+    return;
+  }
+  const double value = AppBarValue(*fraction, progress_base_);
+  if (installing_precent_label_ != nullptr) installing_precent_label_->SetText(DownloadLine(value, name).c_str());
+  if (installing_progress_ != nullptr) installing_progress_->SetValue(BarPosition(value));
+}
+
+void InstallUI::ShowAppDownloadComplete(const std::wstring& name) {
+  if (installing_precent_label_ == nullptr) return;
+  installing_precent_label_->SetText(GlobalConfig::Instance().app_type.value_or(0) == 1
+                                         ? kEngineStartLine
+                                         : DownloadLine(100, name).c_str());
+}
+
+void InstallUI::ShowAppWorking(const std::wstring& name) {
+  if (installing_precent_label_ != nullptr) installing_precent_label_->SetText(WorkingLine(action_verb_, name).c_str());
+}
+
 void InstallUI::HandleCommonStatus(int32_t code, DWORD failure_color) {
   switch (code) {
     case kStatusInstallStarted:
