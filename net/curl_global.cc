@@ -1,25 +1,23 @@
-// libcurl's process-wide initialisation, before the entry point: libcurl
-// asks for it once, before any thread makes a handle.
+// libcurl's process-wide initialisation, once, before the first handle is
+// made. It runs at the first request rather than at load: it loads the
+// system's security packages, which cost every start of the installer a
+// good part of the time before its window appears, while the first request
+// comes later, from the window's background work or the install.
 #include <cstdlib>
+#include <mutex>
 
 #include <curl/curl.h>
 
 namespace net {
-namespace {
 
-struct InitCurlGlobal {
-  InitCurlGlobal() {
+// Called by the request functions before they make a handle; several threads
+// may make their first request at once.
+void EnsureCurlGlobal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
     curl_global_init(CURL_GLOBAL_ALL);
     std::atexit([] { curl_global_cleanup(); });
-  }
-};
-
-[[maybe_unused]] const InitCurlGlobal g_init_curl_global;
-
-}  // namespace
-
-// Referenced by the request functions so that the linker keeps this object
-// (and its initialiser) in every program that makes a request.
-void EnsureCurlGlobal() {}
+  });
+}
 
 }  // namespace net

@@ -19,6 +19,7 @@
 #include "probes/power_status.h"
 #include "report/volatile_params.h"
 #include "src/zephris_install/src/boot/device_id_registry.h"
+#include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "vireon_sdk/src/report/vireon_client.h"
 
 using zephris_report::ReportParams;
@@ -119,6 +120,7 @@ bool SaveVtState(int32_t state) {
 
 void ProbeVirtualizationStates() {
   std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
+  first_frame::Wait();
   WarmDeviceIdLibrary();
   if (!base::IsWindows7()) {
     const int hyperv = base::ProbeMicrosoftHypervisor();
@@ -152,7 +154,11 @@ void InitReport() {
   // The device ids' first runs and the client's start are most of the cost;
   // the reporter's worker does them, and the events raised meanwhile wait
   // for them in its queue.
-  zephris_report::Reporter::Instance().InitOnWorker(MakeReportSetup);
+  // The worker starts them once the main window's first frame is painted.
+  zephris_report::Reporter::Instance().InitOnWorker([] {
+    first_frame::Wait();
+    return MakeReportSetup();
+  });
   static std::once_flag probe_once;
   std::call_once(probe_once, [] { std::thread(ProbeVirtualizationStates).detach(); });
 }

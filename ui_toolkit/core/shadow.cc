@@ -191,8 +191,10 @@ LRESULT CALLBACK CShadowUI::HostProc(HWND hwnd, UINT message, WPARAM wparam, LPA
     case WM_PAINT:
       if (self->update_pending_) {
         const LRESULT result = ::CallWindowProcW(next, hwnd, message, wparam, lparam);
+        // The host's first layout draws the shadow during its paint: the
+        // same drawing again would only delay the host's first frame.
+        if (self->update_pending_) self->Update(hwnd);
         self->update_pending_ = false;
-        self->Update(hwnd);
         return result;
       }
       break;
@@ -369,6 +371,7 @@ void CShadowUI::Update(HWND host) {
   const int sw = w + 2 * size_;
   const int sh = h + 2 * size_;
   if (sw <= 0 || sh <= 0) return;
+  update_pending_ = false;
 
   BITMAPINFO bmi{};
   bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);

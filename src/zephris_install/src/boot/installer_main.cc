@@ -7,6 +7,7 @@
 #include "base/product_log.h"
 #include "src/zephris_install/src/boot/device_id_registry.h"
 #include "src/zephris_install/src/boot/env_status.h"
+#include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "src/zephris_install/src/boot/startup.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
@@ -24,12 +25,17 @@ int RunInstaller(HINSTANCE instance) {
     return 0;
   }
   WriteDeviceIdToRegistry(VireonClient::VireonDeviceId());
-  std::thread(ReportEnvStatus, std::string("QuilloraneInstaller.exe")).detach();
+  // The probes run other programs (wmic): after the window's first frame.
+  std::thread([] {
+    first_frame::Wait();
+    ReportEnvStatus("QuilloraneInstaller.exe");
+  }).detach();
 
   GlobalConfig& config = GlobalConfig::Instance();
   const bool reinstall = NeedReinstall();
   std::shared_ptr<InstallWrapper> front;
   if (config.install_mode.value_or(0) == 2 && !reinstall) {
+    first_frame::Release();
     front = std::make_shared<InstallSilent>();
   } else {
     const char* window = config.install_ui == 1 ? "SdkWindow" : "InstallWindow";

@@ -14,6 +14,7 @@
 #include "report/install_report.h"
 #include "src/common/data/tiko_group_config.h"
 #include "src/common/diagnosis/crash_handler.h"
+#include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "src/zephris_install/src/boot/install_resources.h"
 #include "src/zephris_install/src/boot/skin_resources.h"
 #include "src/zephris_install/src/global_config/client_state.h"
@@ -82,6 +83,9 @@ bool Initialize(HINSTANCE instance) {
   GlobalConfig& config = GlobalConfig::Instance();
   config.Init();
   AddFirewallRules();
+  // The telemetry start and the probes it begins wait for the front end:
+  // the silent one opens the gate at once, a window once it has painted.
+  first_frame::Hold();
   InitReport();
   if (!config.disable_self_update && HandOverToNewerInstaller()) return false;
   ::AddVectoredExceptionHandler(0, diagnosis::ExceptionHandler);
@@ -99,6 +103,8 @@ bool Initialize(HINSTANCE instance) {
 }
 
 void Shutdown() {
+  // Work still waiting for a frame runs now, so that what it reports is sent.
+  first_frame::Release();
   static std::once_flag ipc_once;
   std::call_once(ipc_once, [] { ipc::IpcManager::Instance().Uninit(); });
   if (g_com_initialized) {

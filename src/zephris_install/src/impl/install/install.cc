@@ -19,7 +19,7 @@ Install::~Install() {
   }
   if (courier) courier->stop();
   courier.reset();
-  // The entry point initialised libcurl's global state for this engine.
+  // The requests of this engine initialised libcurl's global state.
   curl_global_cleanup();
   oem_table_.reset();
 }

@@ -11,6 +11,7 @@
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "report/install_report.h"
+#include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_texts.h"
@@ -39,6 +40,7 @@ void InstallUI::StartBackgroundWork() {
 }
 
 void InstallUI::FetchFeedbackGroup() {
+  first_frame::Wait();
   data::TikoGroupConfig fetched = data::FetchTikoGroupCfg(kGroupScene);
   {
     std::lock_guard lock(group_mutex_);
@@ -143,6 +145,7 @@ LRESULT InstallUI::HandleCustomMessage(UINT message, WPARAM wparam, LPARAM lpara
   if (message == kMsgFirstFrame) {
     handled = TRUE;
     PRODUCT_LOG("first frame of the {} window painted", base::WideToUtf8(GetWindowClassName()));
+    first_frame::Release();
     return 0;
   }
   handled = FALSE;
@@ -204,6 +207,28 @@ void InstallUI::ShowFailureText(DWORD color) {
   if (installing_precent_label_ == nullptr) return;
   installing_precent_label_->SetText(FailureText(config.install_ui, config.install_result_code).c_str());
   installing_precent_label_->SetTextColor(color);
+}
+
+void InstallUI::ShowAppDownloading(const std::string& progress, const std::wstring& name) {
+  const std::optional<double> fraction = ParseAppProgress(progress);
+  if (!fraction) {
+    PRODUCT_LOG("app progress is not a number: {}", progress);
+    return;
+  }
+  const double value = AppBarValue(*fraction, progress_base_);
+  if (installing_precent_label_ != nullptr) installing_precent_label_->SetText(DownloadLine(value, name).c_str());
+  if (installing_progress_ != nullptr) installing_progress_->SetValue(BarPosition(value));
+}
+
+void InstallUI::ShowAppDownloadComplete(const std::wstring& name) {
+  if (installing_precent_label_ == nullptr) return;
+  installing_precent_label_->SetText(GlobalConfig::Instance().app_type.value_or(0) == 1
+                                         ? kEngineStartLine
+                                         : DownloadLine(100, name).c_str());
+}
+
+void InstallUI::ShowAppWorking(const std::wstring& name) {
+  if (installing_precent_label_ != nullptr) installing_precent_label_->SetText(WorkingLine(action_verb_, name).c_str());
 }
 
 void InstallUI::HandleCommonStatus(int32_t code, DWORD failure_color) {

@@ -124,6 +124,11 @@ class InstallUI : public SkinUI::WindowImplBase, public InstallWrapper, public s
   void SetCloseLocked(bool locked);
   void UnlockClose();
   void ShowFailureText(DWORD color);
+  // The progress line (and bar) of an app's install state, as both windows
+  // show them; |name| is what is being installed.
+  void ShowAppDownloading(const std::string& progress, const std::wstring& name);
+  void ShowAppDownloadComplete(const std::wstring& name);
+  void ShowAppWorking(const std::wstring& name);
   bool ConfirmQuit(const std::string& source_card);
   void OnAuthorizeOptionClick();
   void OpenUserAgreement();

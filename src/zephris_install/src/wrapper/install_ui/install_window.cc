@@ -16,6 +16,7 @@
 #include "base/system_probe.h"
 #include "report/install_report.h"
 #include "src/zephris_install/src/boot/bring_window_to_front.h"
+#include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/tool/pseudo_protocol.h"
@@ -85,7 +86,10 @@ void InstallWindow::StartBackgroundWork() {
     return;
   }
   // The pictures are shared with the thread; the window need not outlive it.
-  std::thread([pictures = carousel_, folder] { pictures->Download(folder); }).detach();
+  std::thread([pictures = carousel_, folder] {
+    first_frame::Wait();
+    pictures->Download(folder);
+  }).detach();
 }
 
 void InstallWindow::InitWindow() {
@@ -426,24 +430,11 @@ void InstallWindow::HandleAppInstallState(InstallerAppInstallState state) {
   const std::wstring name = state.is_installing_engine ? std::wstring(L"虚拟化组件") : title_;
   const std::string& what = state.state;
   if (what == "app_downloading") {
-    const std::optional<double> fraction = ParseAppProgress(state.progress);
-    if (!fraction) {
-      PRODUCT_LOG("app progress is not a number: {}", state.progress);
-      return;
-    }
-    const double value = AppBarValue(*fraction, progress_base_);
-    if (installing_precent_label_ != nullptr) installing_precent_label_->SetText(DownloadLine(value, name).c_str());
-    if (installing_progress_ != nullptr) installing_progress_->SetValue(BarPosition(value));
+    ShowAppDownloading(state.progress, name);
   } else if (what == "app_download_complete") {
-    if (installing_precent_label_ != nullptr) {
-      installing_precent_label_->SetText(GlobalConfig::Instance().app_type.value_or(0) == 1
-                                             ? kEngineStartLine
-                                             : DownloadLine(100, name).c_str());
-    }
+    ShowAppDownloadComplete(name);
   } else if (what == "app_install_start" || what == "app_installing") {
-    if (installing_precent_label_ != nullptr) {
-      installing_precent_label_->SetText(WorkingLine(action_verb_, name).c_str());
-    }
+    ShowAppWorking(name);
   } else if (what == "app_install_complete") {
     SwitchCard(current_card_, install_card::kInstallComplete, false);
   } else if (what == "app_install_error" || what == "app_download_error") {

@@ -220,27 +220,15 @@ void SdkWindow::HandleAppInstallState(InstallerAppInstallState state) {
   }
   const std::string& what = state.state;
   if (what == "app_downloading") {
-    const std::optional<double> fraction = ParseAppProgress(state.progress);
-    if (!fraction) {
-      PRODUCT_LOG("app progress is not a number: {}", state.progress);
-      return;
-    }
-    const double value = AppBarValue(*fraction, progress_base_);
-    if (installing_precent_label_ != nullptr) installing_precent_label_->SetText(DownloadLine(value, name).c_str());
-    if (installing_progress_ != nullptr) installing_progress_->SetValue(BarPosition(value));
+    ShowAppDownloading(state.progress, name);
   } else if (what == "app_download_complete") {
-    if (installing_precent_label_ != nullptr) {
-      installing_precent_label_->SetText(config.app_type.value_or(0) == 1 ? kEngineStartLine
-                                                                          : DownloadLine(100, name).c_str());
-    }
+    ShowAppDownloadComplete(name);
     if (state.engine_name.value_or("") == "ZVApp") {
       if (installing_progress_ != nullptr) installing_progress_->SetValue(100);
       OnInstallComplete(false);
     }
   } else if (what == "app_install_start" || what == "app_installing") {
-    if (installing_precent_label_ != nullptr) {
-      installing_precent_label_->SetText(WorkingLine(action_verb_, name).c_str());
-    }
+    ShowAppWorking(name);
     if (installing_progress_ != nullptr) installing_progress_->SetValue(100);
   } else if (what == "app_install_complete") {
     ReportSdkInstallingCardExposure(false);
