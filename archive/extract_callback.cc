@@ -119,15 +119,22 @@ HRESULT FileExtractCallback::OpenItem(UINT32 index, ISequentialOutStream** out_s
     const size_t sep = disk_path_.find_last_of(L"\\/");
     observer(sep == std::wstring::npos ? disk_path_ : disk_path_.substr(sep + 1));
   }
-  FileInfo existing;
-  if (FindFileInfo(disk_path_, existing) && !DeleteFileForce(disk_path_)) {
-    error_message_ = L"Cannot delete output file " + disk_path_;
-    return E_ABORT;
-  }
   ComPtr<COutFileStream> stream(new COutFileStream);
-  if (!stream->Open(disk_path_, CREATE_ALWAYS)) {
-    error_message_ = L"Cannot open output file " + disk_path_;
-    return E_ABORT;
+  // A file that is not there yet is made as a new one: under Wine "create
+  // always" truncates even the file it has just made, and on ext4 the close
+  // of a truncated file pushes all its data out to the disk before it
+  // returns (half a second and more per GiB extracted). A file already there
+  // is deleted and made again.
+  if (!stream->Open(disk_path_, CREATE_NEW)) {
+    FileInfo existing;
+    if (FindFileInfo(disk_path_, existing) && !DeleteFileForce(disk_path_)) {
+      error_message_ = L"Cannot delete output file " + disk_path_;
+      return E_ABORT;
+    }
+    if (!stream->Open(disk_path_, CREATE_ALWAYS)) {
+      error_message_ = L"Cannot open output file " + disk_path_;
+      return E_ABORT;
+    }
   }
   stream_ = stream;
   *out_stream = stream.Detach();
