@@ -1,6 +1,7 @@
 #include "ui_toolkit/controls/list_body.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "ui_toolkit/controls/list.h"
 #include "ui_toolkit/controls/list_header.h"
@@ -14,6 +15,11 @@ int ClampTo(int value, int low, int high) { return std::max(low, std::min(value,
 }  // namespace
 
 CListBodyUI::CListBodyUI(CListUI* owner) : owner_(owner) {}
+
+CListBodyUI::~CListBodyUI() {
+  // Rows that outlive the body (not destroyed with it) must not follow its offset.
+  for (int i = 0; i < items_.GetSize(); ++i) static_cast<CControlUI*>(items_.GetAt(i))->FollowShift(nullptr);
+}
 
 void CListBodyUI::SetPos(RECT rc, bool invalidate) {
   CControlUI::SetPos(rc, invalidate);
@@ -53,10 +59,15 @@ void CListBodyUI::SetPos(RECT rc, bool invalidate) {
   int y = inner.top - (vbar ? scroll.cy : 0);
   int needed_height = 0;
   int placed = 0;
+  placed_.clear();
+  places_valid_ = true;
   for (int i = 0; i < items_.GetSize(); ++i) {
     auto* c = static_cast<CControlUI*>(items_.GetAt(i));
     if (!c->IsVisible()) continue;
     if (c->IsFloat()) {
+      // A floating row may lie anywhere: the search by place cannot skip rows.
+      places_valid_ = false;
+      c->FollowShift(nullptr);
       SetFloatChildPos(i);
       continue;
     }
@@ -67,6 +78,12 @@ void CListBodyUI::SetPos(RECT rc, bool invalidate) {
     width = ClampTo(width, c->GetMinWidth(), std::max(c->GetMinWidth(), c->GetMaxWidth()));
     const int left = x + pad.left;
     c->SetPos(RECT{left, y + pad.top, left + width, y + pad.top + height + pad.bottom}, invalidate);
+    c->FollowShift(&shift_);
+    const RECT& at = c->GetPos();
+    const PlacedRow row{i, static_cast<int>(at.top - shift_.cy), static_cast<int>(at.bottom - shift_.cy)};
+    // Negative paddings can put a row above the one before it.
+    if (!placed_.empty() && (row.top < placed_.back().top || row.bottom < placed_.back().bottom)) places_valid_ = false;
+    placed_.push_back(row);
     y += height + pad.top + pad.bottom + p;
     needed_height += height + pad.top + pad.bottom + (placed > 0 ? p : 0);
     ++placed;
@@ -110,6 +127,57 @@ void CListBodyUI::SetScrollPos(SIZE pos, bool) {
   if (hidden) {
     for (int i = 0; i < header->GetCount(); ++i) header->GetItemAt(i)->SetVisibleByParent(false);
   }
+}
+
+bool CListBodyUI::PlacesHold() const { return places_valid_ && !IsUpdateNeeded(); }
+
+CListBodyUI::ChildRange CListBodyUI::ChildrenInBand(int top, int bottom) const {
+  if (!PlacesHold()) return CVerticalLayoutUI::ChildrenInBand(top, bottom);
+  const long long from = static_cast<long long>(top) - shift_.cy;
+  const long long to = static_cast<long long>(bottom) - shift_.cy;
+  const auto first = std::partition_point(placed_.begin(), placed_.end(),
+                                          [from](const PlacedRow& r) { return r.bottom <= from; });
+  const auto last = std::partition_point(first, placed_.end(), [to](const PlacedRow& r) { return r.top < to; });
+  if (first == last) return ChildRange{0, 0};
+  return ChildRange{first->index, std::prev(last)->index + 1};
+}
+
+void CListBodyUI::ShiftChildren(int dx, int dy) {
+  if (!PlacesHold()) {
+    CVerticalLayoutUI::ShiftChildren(dx, dy);
+    return;
+  }
+  // Every placed row follows this offset; the whole body is repainted after a scroll.
+  shift_.cx -= dx;
+  shift_.cy -= dy;
+}
+
+bool CListBodyUI::Add(CControlUI* control) {
+  places_valid_ = false;
+  return CVerticalLayoutUI::Add(control);
+}
+
+bool CListBodyUI::AddAt(CControlUI* control, int index) {
+  places_valid_ = false;
+  return CVerticalLayoutUI::AddAt(control, index);
+}
+
+bool CListBodyUI::Remove(CControlUI* control) {
+  if (control == nullptr || items_.Find(control) < 0) return false;
+  places_valid_ = false;
+  control->FollowShift(nullptr);
+  return CVerticalLayoutUI::Remove(control);
+}
+
+void CListBodyUI::RemoveAll() {
+  places_valid_ = false;
+  for (int i = 0; i < items_.GetSize(); ++i) static_cast<CControlUI*>(items_.GetAt(i))->FollowShift(nullptr);
+  CVerticalLayoutUI::RemoveAll();
+}
+
+bool CListBodyUI::SetItemIndex(CControlUI* control, int index) {
+  places_valid_ = false;
+  return CVerticalLayoutUI::SetItemIndex(control, index);
 }
 
 int CListBodyUI::GetScrollStepSize() const {

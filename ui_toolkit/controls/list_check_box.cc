@@ -13,6 +13,43 @@ bool DrawInto(HDC dc, CControlUI* owner, const RECT& box, const RECT& paint, con
 
 }  // namespace
 
+bool ListCheckBoxUI::TrackMouse(const ControlEventUI& event, const RECT& box, bool hover_unpressed,
+                                const std::function<void()>& on_click) {
+  const bool inside = ::PtInRect(&box, event.ptMouse) != FALSE;
+  const bool captured = (state & UISTATE_CAPTURED) != 0;
+  switch (event.Type) {
+    case UIEVENT_BUTTONDOWN:
+    case UIEVENT_DBLCLICK:
+      if (!inside) return false;
+      state |= UISTATE_PUSHED | UISTATE_CAPTURED;
+      return true;
+    case UIEVENT_MOUSEMOVE: {
+      if (!captured && !hover_unpressed) return false;
+      const UINT bit = captured ? UISTATE_PUSHED : UISTATE_HOT;
+      if (inside) {
+        state |= bit;
+      } else {
+        state &= ~bit;
+      }
+      return true;
+    }
+    case UIEVENT_BUTTONUP:
+      if (!captured) return false;
+      if (inside) on_click();
+      state &= ~(UISTATE_PUSHED | UISTATE_CAPTURED);
+      return true;
+    case UIEVENT_MOUSEENTER:
+      if (!inside) return false;
+      state |= UISTATE_HOT;
+      return true;
+    case UIEVENT_MOUSELEAVE:
+      state &= ~UISTATE_HOT;
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool ListCheckBoxUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
   using attr::Equals;
   if (Equals(name, L"checkboxwidth")) {

@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <functional>
+
+#include "ui_toolkit/core/notify.h"
 #include "ui_toolkit/core/ui_string.h"
 
 namespace SkinUI {
@@ -21,6 +24,13 @@ class ListCheckBoxUI {
   // owner's. Answers true when a state or normal image was drawn, which ends
   // the painting before the fore image.
   bool Paint(HDC dc, CControlUI* owner, const RECT& box, const RECT& paint, bool focused, bool enabled);
+
+  // Follows press, hover and release of the box at |box| through one mouse
+  // event; |on_click| runs when a press ends inside the box, before the press
+  // state is cleared. |hover_unpressed| lights the box under a mouse that is
+  // not pressing it. Answers whether the box's look may have changed.
+  bool TrackMouse(const ControlEventUI& event, const RECT& box, bool hover_unpressed,
+                  const std::function<void()>& on_click);
 
   // The box inside |item|: 6 pixels in from the left, centred vertically.
   RECT BoxIn(const RECT& item, int width, int height) const;

@@ -29,46 +29,15 @@ void CListContainerHeaderItemUI::SetCheck(bool check) {
 }
 
 void CListContainerHeaderItemUI::HandleCheckBoxEvent(ControlEventUI& event) {
-  const RECT box = GetCheckBoxRect();
-  const bool inside = ::PtInRect(&box, event.ptMouse) != FALSE;
-  switch (event.Type) {
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_DBLCLICK:
-      if (!inside) return;
-      box_.state |= UISTATE_PUSHED | UISTATE_CAPTURED;
-      break;
-    case UIEVENT_MOUSEMOVE: {
-      const UINT bit = (box_.state & UISTATE_CAPTURED) != 0 ? UISTATE_PUSHED : UISTATE_HOT;
-      if (inside) {
-        box_.state |= bit;
-      } else {
-        box_.state &= ~bit;
-      }
-      break;
+  const bool changed = box_.TrackMouse(event, GetCheckBoxRect(), true, [this] {
+    SetCheck(!box_.checked);
+    if (parent_ != nullptr && manager_ != nullptr) {
+      auto* header = static_cast<CContainerUI*>(parent_->QueryInterfaceByName(L"Container"));
+      const int index = header != nullptr ? header->GetItemIndex(this) : -1;
+      manager_->SendNotify(this, L"listheaditemchecked", static_cast<WPARAM>(index), box_.checked ? 1 : 0);
     }
-    case UIEVENT_BUTTONUP:
-      if ((box_.state & UISTATE_CAPTURED) == 0) return;
-      if (inside) {
-        SetCheck(!box_.checked);
-        if (parent_ != nullptr && manager_ != nullptr) {
-          auto* header = static_cast<CContainerUI*>(parent_->QueryInterfaceByName(L"Container"));
-          const int index = header != nullptr ? header->GetItemIndex(this) : -1;
-          manager_->SendNotify(this, L"listheaditemchecked", static_cast<WPARAM>(index), box_.checked ? 1 : 0);
-        }
-      }
-      box_.state &= ~(UISTATE_PUSHED | UISTATE_CAPTURED);
-      break;
-    case UIEVENT_MOUSEENTER:
-      if (!inside) return;
-      box_.state |= UISTATE_HOT;
-      break;
-    case UIEVENT_MOUSELEAVE:
-      box_.state &= ~UISTATE_HOT;
-      break;
-    default:
-      return;
-  }
-  Invalidate();
+  });
+  if (changed) Invalidate();
 }
 
 void CListContainerHeaderItemUI::HandleEvent(ControlEventUI& event) {

@@ -36,6 +36,39 @@ void InvalidateRow(CControlUI* row) {
   manager->InvalidateRect(rc);
 }
 
+// The selection rules every kind of row shares; |selected| is the row's flag.
+bool SelectRow(CControlUI* row, IListOwnerUI* owner, int index, bool* selected, bool select) {
+  if (!row->IsEnabled()) return false;
+  if (owner != nullptr) owner->DeselectItem(index, true);
+  if (select == *selected) return true;
+  *selected = select;
+  if (owner != nullptr) {
+    if (select) {
+      owner->SelectItem(index, false);
+    } else {
+      owner->DeselectItem(index, false);
+    }
+  }
+  InvalidateRow(row);
+  return true;
+}
+
+bool SetRowSelectedFlag(CControlUI* row, bool* selected, bool select) {
+  if (!row->IsEnabled()) return false;
+  if (select != *selected) {
+    *selected = select;
+    InvalidateRow(row);
+  }
+  return true;
+}
+
+// A row that can no longer be seen can no longer be the selection.
+void UnselectHiddenRow(CControlUI* row, IListOwnerUI* owner, bool* selected) {
+  if (row->IsVisible() || !*selected) return;
+  *selected = false;
+  if (owner != nullptr) owner->SelectItem(-1, false);
+}
+
 // The row background from the owner's drawing record. |container_row| selects
 // the container row's rules (fore images, grid lines after images).
 void DrawRowBk(HDC dc, CControlUI* row, IListOwnerUI* owner, int index, bool selected, bool hot,
@@ -146,10 +179,7 @@ bool CListElementUI::Activate() {
 
 void CListElementUI::SetVisible(bool visible) {
   CControlUI::SetVisible(visible);
-  if (!IsVisible() && selected_) {
-    selected_ = false;
-    if (owner_ != nullptr) owner_->SelectItem(-1, false);
-  }
+  UnselectHiddenRow(this, owner_, &selected_);
 }
 
 void CListElementUI::SetEnabled(bool enabled) {
@@ -157,30 +187,9 @@ void CListElementUI::SetEnabled(bool enabled) {
   if (!IsEnabled()) state_ = 0;
 }
 
-bool CListElementUI::Select(bool select) {
-  if (!IsEnabled()) return false;
-  if (owner_ != nullptr) owner_->DeselectItem(index_, true);
-  if (select == selected_) return true;
-  selected_ = select;
-  if (owner_ != nullptr) {
-    if (select) {
-      owner_->SelectItem(index_, false);
-    } else {
-      owner_->DeselectItem(index_, false);
-    }
-  }
-  InvalidateListItem();
-  return true;
-}
+bool CListElementUI::Select(bool select) { return SelectRow(this, owner_, index_, &selected_, select); }
 
-bool CListElementUI::SetSelectedFlag(bool select) {
-  if (!IsEnabled()) return false;
-  if (select != selected_) {
-    selected_ = select;
-    InvalidateListItem();
-  }
-  return true;
-}
+bool CListElementUI::SetSelectedFlag(bool select) { return SetRowSelectedFlag(this, &selected_, select); }
 
 void CListElementUI::InvalidateListItem() { InvalidateRow(this); }
 
@@ -456,10 +465,7 @@ bool CListContainerElementUI::Activate() {
 
 void CListContainerElementUI::SetVisible(bool visible) {
   CContainerUI::SetVisible(visible);
-  if (!IsVisible() && selected_) {
-    selected_ = false;
-    if (owner_ != nullptr) owner_->SelectItem(-1, false);
-  }
+  UnselectHiddenRow(this, owner_, &selected_);
 }
 
 void CListContainerElementUI::SetEnabled(bool enabled) {
@@ -467,30 +473,9 @@ void CListContainerElementUI::SetEnabled(bool enabled) {
   if (!IsEnabled()) state_ = 0;
 }
 
-bool CListContainerElementUI::Select(bool select) {
-  if (!IsEnabled()) return false;
-  if (owner_ != nullptr) owner_->DeselectItem(index_, true);
-  if (select == selected_) return true;
-  selected_ = select;
-  if (owner_ != nullptr) {
-    if (select) {
-      owner_->SelectItem(index_, false);
-    } else {
-      owner_->DeselectItem(index_, false);
-    }
-  }
-  InvalidateListItem();
-  return true;
-}
+bool CListContainerElementUI::Select(bool select) { return SelectRow(this, owner_, index_, &selected_, select); }
 
-bool CListContainerElementUI::SetSelectedFlag(bool select) {
-  if (!IsEnabled()) return false;
-  if (select != selected_) {
-    selected_ = select;
-    InvalidateListItem();
-  }
-  return true;
-}
+bool CListContainerElementUI::SetSelectedFlag(bool select) { return SetRowSelectedFlag(this, &selected_, select); }
 
 void CListContainerElementUI::InvalidateListItem() { InvalidateRow(this); }
 

@@ -106,44 +106,14 @@ int CListTextExtElementUI::LinkAt(POINT pt) const {
 }
 
 void CListTextExtElementUI::HandleCheckBoxEvent(ControlEventUI& event) {
-  const RECT box = GetCheckBoxRect();
-  const bool inside = ::PtInRect(&box, event.ptMouse) != FALSE;
-  switch (event.Type) {
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_DBLCLICK:
-      if (!inside) return;
-      box_.state |= UISTATE_PUSHED | UISTATE_CAPTURED;
-      break;
-    case UIEVENT_MOUSEMOVE:
-      if ((box_.state & UISTATE_CAPTURED) == 0) return;
-      if (inside) {
-        box_.state |= UISTATE_PUSHED;
-      } else {
-        box_.state &= ~UISTATE_PUSHED;
-      }
-      break;
-    case UIEVENT_BUTTONUP:
-      if ((box_.state & UISTATE_CAPTURED) == 0) return;
-      if (inside) {
-        SetCheck(!box_.checked);
-        // The row index travels in the low word; the high word (the column) is 0.
-        if (manager_ != nullptr) {
-          manager_->SendNotify(this, L"listitemchecked", static_cast<WPARAM>(index_ & 0xFFFF), box_.checked ? 1 : 0);
-        }
-      }
-      box_.state &= ~(UISTATE_PUSHED | UISTATE_CAPTURED);
-      break;
-    case UIEVENT_MOUSEENTER:
-      if (!inside) return;
-      box_.state |= UISTATE_HOT;
-      break;
-    case UIEVENT_MOUSELEAVE:
-      box_.state &= ~UISTATE_HOT;
-      break;
-    default:
-      return;
-  }
-  InvalidateListItem();
+  const bool changed = box_.TrackMouse(event, GetCheckBoxRect(), false, [this] {
+    SetCheck(!box_.checked);
+    // The row index travels in the low word; the high word (the column) is 0.
+    if (manager_ != nullptr) {
+      manager_->SendNotify(this, L"listitemchecked", static_cast<WPARAM>(index_ & 0xFFFF), box_.checked ? 1 : 0);
+    }
+  });
+  if (changed) InvalidateListItem();
 }
 
 void CListTextExtElementUI::HandleEvent(ControlEventUI& event) {

@@ -175,7 +175,7 @@ CControlUI* CContainerUI::FindControl(FindControlProc proc, void* data, UINT fla
   if ((flags & UIFIND_VISIBLE) != 0 && !IsVisible()) return nullptr;
   if ((flags & UIFIND_ENABLED) != 0 && !IsEnabled()) return nullptr;
   const bool hit_test = (flags & UIFIND_HITTEST) != 0;
-  if (hit_test && !::PtInRect(&pos_, *static_cast<const POINT*>(data))) return nullptr;
+  if (hit_test && !::PtInRect(&GetPos(), *static_cast<const POINT*>(data))) return nullptr;
   if ((flags & UIFIND_UPDATETEST) != 0 && proc(this, data) != nullptr) return nullptr;
   if ((flags & UIFIND_ME_FIRST) != 0 && (!hit_test || mouse_enabled_)) {
     if (CControlUI* found = proc(this, data)) return found;
@@ -188,10 +188,15 @@ CControlUI* CContainerUI::FindControl(FindControlProc proc, void* data, UINT fla
   }
   if (!hit_test || mouse_child_) {
     const RECT inner = GetInnerRect();
-    const int count = items_.GetSize();
+    ChildRange range{0, items_.GetSize()};
+    if (hit_test) {
+      const LONG y = static_cast<const POINT*>(data)->y;
+      range = ChildrenInBand(y, y + 1);
+    }
+    const int count = range.last - range.first;
     const bool top_first = (flags & UIFIND_TOP_FIRST) != 0;
     for (int n = 0; n < count; ++n) {
-      auto* child = static_cast<CControlUI*>(items_.GetAt(top_first ? count - 1 - n : n));
+      auto* child = static_cast<CControlUI*>(items_.GetAt(top_first ? range.last - 1 - n : range.first + n));
       CControlUI* found = child->FindControl(proc, data, flags);
       if (found == nullptr) continue;
       if (!hit_test || found->IsFloat() || ::PtInRect(&inner, *static_cast<const POINT*>(data))) return found;
@@ -284,8 +289,13 @@ bool CContainerUI::PaintContent(HDC dc, const RECT& paint, CControlUI* stop) {
   if (items_.IsEmpty()) return PaintScrollBars(dc, paint, stop);
   const RECT inner = GetInnerRect();
   RECT paint_inner{};
+  // Painting up to |stop| must meet it wherever it lies.
+  const auto paint_range = [&](const RECT& band) {
+    return stop == nullptr ? ChildrenInBand(band.top, band.bottom) : ChildRange{0, items_.GetSize()};
+  };
   if (!::IntersectRect(&paint_inner, &paint, &inner)) {
-    for (int i = 0; i < items_.GetSize(); ++i) {
+    const ChildRange range = paint_range(paint);
+    for (int i = range.first; i < range.last; ++i) {
       auto* child = static_cast<CControlUI*>(items_.GetAt(i));
       if (child == stop) return false;
       RECT t{};
@@ -299,7 +309,8 @@ bool CContainerUI::PaintContent(HDC dc, const RECT& paint, CControlUI* stop) {
     // The children are cut to the inner rectangle; the bars lie outside it.
     CUiClipScope child_clip;
     CUiClipScope::Begin(dc, paint_inner, child_clip);
-    for (int i = 0; i < items_.GetSize(); ++i) {
+    const ChildRange range = paint_range(paint_inner);
+    for (int i = range.first; i < range.last; ++i) {
       auto* child = static_cast<CControlUI*>(items_.GetAt(i));
       if (child == stop) return false;
       RECT t{};
@@ -318,6 +329,8 @@ bool CContainerUI::PaintContent(HDC dc, const RECT& paint, CControlUI* stop) {
   }
   return PaintScrollBars(dc, paint, stop);
 }
+
+CContainerUI::ChildRange CContainerUI::ChildrenInBand(int, int) const { return ChildRange{0, items_.GetSize()}; }
 
 bool CContainerUI::PaintScrollBars(HDC dc, const RECT& paint, CControlUI* stop) {
   for (CScrollBarUI* bar : {vertical_bar_.get(), horizontal_bar_.get()}) {

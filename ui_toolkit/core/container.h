@@ -114,6 +114,16 @@ class CContainerUI : public CControlUI, public IContainerUI {
   void ApplyBarStyle(CScrollBarUI* bar, const wchar_t* style);
   bool PaintScrollBars(HDC dc, const RECT& paint, CControlUI* stop);
   void DestroyChild(CControlUI* control);
+  // The children [first, last) that may meet the band from |top| to |bottom|
+  // (window coordinates); a container that knows where its children lie
+  // names fewer than all of them.
+  struct ChildRange {
+    int first;
+    int last;
+  };
+  virtual ChildRange ChildrenInBand(int top, int bottom) const;
+  // Moves the laid-out children by a scroll of (dx, dy).
+  virtual void ShiftChildren(int dx, int dy);
 
   CUiPtrArray items_;
   RECT inset_{};

@@ -47,13 +47,7 @@ void CContainerUI::SetScrollPos(SIZE pos, bool notify) {
   if (dx == 0 && dy == 0) return;
   {
     CPaintManagerUI::InvalidateBatch batch(manager_);
-    for (int i = 0; i < items_.GetSize(); ++i) {
-      auto* child = static_cast<CControlUI*>(items_.GetAt(i));
-      if (!child->IsVisible() || child->IsFloat()) continue;
-      RECT rc = child->GetPos();
-      ::OffsetRect(&rc, -dx, -dy);
-      child->SetPos(rc, true);
-    }
+    ShiftChildren(dx, dy);
     Invalidate();
   }
   if (vertical_bar_ && manager_ != nullptr && notify) {
@@ -61,6 +55,16 @@ void CContainerUI::SetScrollPos(SIZE pos, bool notify) {
     const int line = vertical_bar_->GetLineSize() > 0 ? vertical_bar_->GetLineSize() : 1;
     const long long lines = (static_cast<long long>(vertical_bar_->GetScrollPos()) + line) / line;
     manager_->SendNotify(this, L"scroll", static_cast<WPARAM>(lines), 0);
+  }
+}
+
+void CContainerUI::ShiftChildren(int dx, int dy) {
+  for (int i = 0; i < items_.GetSize(); ++i) {
+    auto* child = static_cast<CControlUI*>(items_.GetAt(i));
+    if (!child->IsVisible() || child->IsFloat()) continue;
+    RECT rc = child->GetPos();
+    ::OffsetRect(&rc, -dx, -dy);
+    child->SetPos(rc, true);
   }
 }
 

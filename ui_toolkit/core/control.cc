@@ -64,16 +64,46 @@ void CControlUI::SetRichEvent(bool on) { rich_event_ = on; }
 
 RECT CControlUI::GetRelativePos() const {
   if (parent_ == nullptr) return RECT{};
-  RECT rc = pos_;
+  RECT rc = GetPos();
   const RECT& p = parent_->GetPos();
   ::OffsetRect(&rc, -p.left, -p.top);
   return rc;
 }
 
-RECT CControlUI::GetClientPos() const { return pos_; }
-const RECT& CControlUI::GetPos() const { return pos_; }
+RECT CControlUI::GetClientPos() const { return GetPos(); }
+
+const RECT& CControlUI::GetPos() const {
+  CatchUpShift();
+  return pos_;
+}
+
+void CControlUI::FollowShift(const SIZE* shift) {
+  shift_ = shift;
+  if (shift != nullptr) shift_seen_ = *shift;
+}
+
+bool CControlUI::LagsShift() const {
+  return shift_ != nullptr && (shift_->cx != shift_seen_.cx || shift_->cy != shift_seen_.cy);
+}
+
+void CControlUI::CatchUpShift() const {
+  for (;;) {
+    const CControlUI* lagging = nullptr;
+    for (const CControlUI* c = this; c != nullptr; c = c->parent_) {
+      if (c->LagsShift()) lagging = c;
+    }
+    if (lagging == nullptr) return;
+    auto* self = const_cast<CControlUI*>(lagging);
+    RECT rc = self->pos_;
+    ::OffsetRect(&rc, self->shift_->cx - self->shift_seen_.cx, self->shift_->cy - self->shift_seen_.cy);
+    self->shift_seen_ = *self->shift_;
+    self->SetPos(rc, false);
+  }
+}
 
 void CControlUI::SetPos(RECT rc, bool invalidate) {
+  // A placement made now is in today's coordinates: nothing left to catch up.
+  if (shift_ != nullptr) shift_seen_ = *shift_;
   if (rc.right < rc.left) rc.right = rc.left;
   if (rc.bottom < rc.top) rc.bottom = rc.top;
   RECT invalidate_rc = ::IsRectEmpty(&pos_) ? rc : pos_;
@@ -103,8 +133,8 @@ void CControlUI::MoveBy(SIZE delta, bool) {
 
 int CControlUI::GetWidth() const { return pos_.right - pos_.left; }
 int CControlUI::GetHeight() const { return pos_.bottom - pos_.top; }
-int CControlUI::GetX() const { return pos_.left; }
-int CControlUI::GetY() const { return pos_.top; }
+int CControlUI::GetX() const { return GetPos().left; }
+int CControlUI::GetY() const { return GetPos().top; }
 
 int CControlUI::ScaleValue(int value) const {
   return manager_ != nullptr ? manager_->GetDpiHelper()->Scale(value) : value;
@@ -236,7 +266,7 @@ CControlUI* CControlUI::FindControl(FindControlProc proc, void* data, UINT flags
   if ((flags & UIFIND_VISIBLE) != 0 && !IsVisible()) return nullptr;
   if ((flags & UIFIND_ENABLED) != 0 && !IsEnabled()) return nullptr;
   if ((flags & UIFIND_HITTEST) != 0 &&
-      (!mouse_enabled_ || !::PtInRect(&pos_, *static_cast<const POINT*>(data)))) {
+      (!mouse_enabled_ || !::PtInRect(&GetPos(), *static_cast<const POINT*>(data)))) {
     return nullptr;
   }
   return proc(this, data);
@@ -286,7 +316,7 @@ SIZE CControlUI::MeasureSize(SIZE) { return GetFixedSize(); }
 
 bool CControlUI::Paint(HDC dc, const RECT& paint, CControlUI* stop) {
   if (stop == this) return false;
-  if (!::IntersectRect(&paint_rect_, &paint, &pos_)) return true;
+  if (!::IntersectRect(&paint_rect_, &paint, &GetPos())) return true;
   return PaintContent(dc, paint_rect_, stop);
 }
 
@@ -457,7 +487,7 @@ CUiString CControlUI::GetVirtualWnd() const {
 
 void CControlUI::Invalidate() {
   if (!IsVisible()) return;
-  RECT rc = pos_;
+  RECT rc = GetPos();
   for (CControlUI* p = parent_; p != nullptr; p = p->GetParent()) {
     const RECT& pr = p->GetPos();
     if (!::IntersectRect(&rc, &rc, &pr)) return;

@@ -179,6 +179,10 @@ class CControlUI {
   DWORD AdjustColorByHsl(DWORD color) const;
   bool DrawImage(HDC dc, const wchar_t* description, const wchar_t* modifier = nullptr);
   const RECT& GetPaintRect() const { return paint_rect_; }
+  // A container that moves many children by one offset (a scrolled list
+  // body) lets each child follow that offset instead of placing it again: the
+  // child catches up with it when its position is next read. Null stops it.
+  void FollowShift(const SIZE* shift);
 
   CUiEventSource OnInit;
   CUiEventSource OnDestroy;
@@ -243,6 +247,15 @@ class CControlUI {
   RECT paint_rect_{};
   RECT side_borders_{};
   CUiStringPtrMap custom_attributes_;
+
+ private:
+  bool LagsShift() const;
+  // Places the outermost lagging control on this one's parent chain where its
+  // offset says, until none lags: placing a control places its children.
+  void CatchUpShift() const;
+
+  const SIZE* shift_ = nullptr;
+  SIZE shift_seen_{};
 };
 
 // Attribute value helpers shared by every control class.

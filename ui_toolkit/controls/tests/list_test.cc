@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -575,6 +576,195 @@ TEST(ListScrollTest, SelectingARowOutOfViewScrollsItIn) {
   ::ClientToScreen(w.Hwnd(), &pt);
   ::SendMessageW(w.Hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), MAKELPARAM(pt.x, pt.y));
   EXPECT_GT(list->GetScrollPos().cy, before);
+}
+
+// A list of |count| rows named r<i>, row i |height(i)| pixels high, in a
+// 300 x 240 window: header 0..20, body 20..240.
+template <typename Height>
+std::wstring TallListSkin(int count, Height height, const std::wstring& list_attrs = L"") {
+  std::wstring skin = L"<Window size=\"300,240\"><VerticalLayout><List name=\"list\" vscrollbar=\"true\" " + list_attrs +
+                      L"><ListHeader height=\"20\"><ListHeaderItem width=\"100\" text=\"A\"/></ListHeader>";
+  for (int i = 0; i < count; ++i) {
+    skin += L"<ListLabelElement name=\"r" + std::to_wstring(i) + L"\" height=\"" + std::to_wstring(height(i)) +
+            L"\" text=\"row " + std::to_wstring(i) + L"\"/>";
+  }
+  return skin + L"</List></VerticalLayout></Window>";
+}
+
+// Every row lies right under the one before it, the first at the body's top
+// less the scroll; the control hit at a point of the body is the row there.
+void ExpectRowsWhereTheScrollPutsThem(SkinWindow& w, CListUI* list, const std::vector<int>& heights) {
+  const RECT body = list->GetBody()->GetPos();
+  int top = body.top - list->GetScrollPos().cy;
+  std::vector<int> tops;
+  for (int i = 0; i < static_cast<int>(heights.size()); ++i) {
+    tops.push_back(top);
+    top += heights[i];
+  }
+  // Rows far from the view first: they must answer their place unasked.
+  for (int i : {0, static_cast<int>(heights.size()) - 1, static_cast<int>(heights.size()) / 2}) {
+    const RECT pos = list->GetItemAt(i)->GetPos();
+    EXPECT_EQ(tops[i], pos.top) << "row " << i;
+    EXPECT_EQ(tops[i] + heights[i], pos.bottom) << "row " << i;
+  }
+  for (int y = body.top; y < body.bottom; y += 7) {
+    const auto row = std::upper_bound(tops.begin(), tops.end(), y) - tops.begin() - 1;
+    CControlUI* hit = w.GetPaintManager().FindControlAtPoint(POINT{50, y});
+    ASSERT_NE(nullptr, hit) << "y " << y;
+    EXPECT_EQ(list->GetItemAt(static_cast<int>(row)), hit) << "y " << y << " row " << row;
+  }
+}
+
+struct DeepScrollCase {
+  const char* name;
+  int rows;
+  int (*height)(int);
+  int scroll;
+};
+
+class ListDeepScrollTest : public ::testing::TestWithParam<DeepScrollCase> {};
+
+TEST_P(ListDeepScrollTest, RowsHitTestsAndPositionsFollowTheScroll) {
+  const DeepScrollCase c = GetParam();
+  SkinWindow w(TallListSkin(c.rows, c.height));
+  ASSERT_TRUE(w.Open());
+  CListUI* list = ListOf(w);
+  std::vector<int> heights;
+  for (int i = 0; i < c.rows; ++i) heights.push_back(c.height(i));
+  // Before and after the scroll is painted, and back again.
+  list->SetScrollPos(SIZE{0, c.scroll});
+  ASSERT_EQ(std::min<LONG>(c.scroll, list->GetScrollRange().cy), list->GetScrollPos().cy);
+  ExpectRowsWhereTheScrollPutsThem(w, list, heights);
+  w.Paint();
+  ExpectRowsWhereTheScrollPutsThem(w, list, heights);
+  list->LineUp();
+  list->PageDown();
+  w.Paint();
+  ExpectRowsWhereTheScrollPutsThem(w, list, heights);
+  list->HomeUp();
+  ExpectRowsWhereTheScrollPutsThem(w, list, heights);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListDeepScrollTest,
+    ::testing::Values(DeepScrollCase{"even", 3000, [](int) { return 20; }, 20 * 1500 + 7},
+                      DeepScrollCase{"uneven", 3000, [](int i) { return 9 + (i * 7) % 23; }, 12345},
+                      DeepScrollCase{"to_the_end", 500, [](int i) { return 15 + i % 4; }, 500 * 20}),
+    [](const ::testing::TestParamInfo<DeepScrollCase>& info) { return std::string(info.param.name); });
+
+TEST(ListScrollTest, DeepScrollPaintsTheRowsInViewEdgeToEdge) {
+  // Even rows red over a blue list: a row painted a place off shows at once.
+  SkinWindow w(TallListSkin(2000, [](int) { return 20; }, L"bkcolor=\"#FF0000FF\" itembkcolor=\"#FFFF0000\" itemaltbk=\"true\""));
+  ASSERT_TRUE(w.Open());
+  CListUI* list = ListOf(w);
+  list->SetScrollPos(SIZE{0, 20 * 1233 + 13});  // row 1233 shows its last 7 pixels at the top
+  w.Paint();
+  const RECT body = list->GetBody()->GetPos();
+  for (int y = body.top; y < body.bottom; ++y) {
+    const int row = (y - body.top + 20 * 1233 + 13) / 20;
+    EXPECT_EQ(row % 2 == 0 ? 0xFF0000u : 0x0000FFu, w.PixelAt(50, y) & 0xFFFFFF) << "y " << y;
+  }
+}
+
+TEST(ListScrollTest, SelectingAFarRowAfterADeepScrollBringsItIntoView) {
+  SkinWindow w(TallListSkin(3000, [](int i) { return 10 + i % 5; }));
+  ASSERT_TRUE(w.Open());
+  CListUI* list = ListOf(w);
+  const RECT body = list->GetBody()->GetPos();
+  list->SetScrollPos(SIZE{0, 20000});
+  for (int target : {2990, 17, 1500}) {
+    ASSERT_TRUE(list->SelectItem(target));
+    w.Paint();
+    const RECT pos = list->GetItemAt(target)->GetPos();
+    EXPECT_GE(pos.top, body.top) << target;
+    EXPECT_LE(pos.bottom, body.bottom) << target;
+    EXPECT_EQ(list->GetItemAt(target), w.GetPaintManager().FindControlAtPoint(POINT{50, (pos.top + pos.bottom) / 2}));
+  }
+  // A click on a row in view selects that very row.
+  const RECT pos = list->GetItemAt(1499)->GetPos();
+  w.Click(50, pos.top + 2);
+  EXPECT_EQ(1499, list->GetCurrentSelection());
+}
+
+TEST(ListScrollTest, RowsThatChangeAppearOrGoWhileScrolledMoveTheRowsBelow) {
+  SkinWindow w(TallListSkin(400, [](int) { return 20; }));
+  ASSERT_TRUE(w.Open());
+  CListUI* list = ListOf(w);
+  std::vector<int> heights(400, 20);
+  list->SetScrollPos(SIZE{0, 2000});
+  w.Paint();
+  // A row above the view grows, one in view shrinks.
+  list->GetItemAt(10)->SetFixedHeight(65);
+  heights[10] = 65;
+  list->GetItemAt(103)->SetFixedHeight(4);
+  heights[103] = 4;
+  w.Paint();
+  ExpectRowsWhereTheScrollPutsThem(w, list, heights);
+  // Rows removed above and inside the view, one added above it.
+  ASSERT_TRUE(list->RemoveAt(104));
+  heights.erase(heights.begin() + 104);
+  ASSERT_TRUE(list->RemoveAt(3));
+  heights.erase(heights.begin() + 3);
+  auto* added = new CListLabelElementUI();
+  added->SetFixedHeight(33);
+  ASSERT_TRUE(list->AddAt(added, 0));
+  heights.insert(heights.begin(), 33);
+  w.Paint();
+  ExpectRowsWhereTheScrollPutsThem(w, list, heights);
+  // A hidden row takes no room; shown again, it does.
+  list->GetItemAt(50)->SetVisible(false);
+  w.Paint();
+  std::vector<int> without = heights;
+  without[50] = 0;
+  ExpectRowsWhereTheScrollPutsThem(w, list, without);
+  list->GetItemAt(50)->SetVisible(true);
+  w.Paint();
+  ExpectRowsWhereTheScrollPutsThem(w, list, heights);
+  list->SetScrollPos(SIZE{0, 900});
+  ExpectRowsWhereTheScrollPutsThem(w, list, heights);
+}
+
+TEST(ListScrollTest, ContainerRowChildrenFollowADeepScroll) {
+  std::wstring skin = L"<Window size=\"300,240\"><VerticalLayout><List name=\"list\" vscrollbar=\"true\">"
+                      L"<ListHeader height=\"20\"><ListHeaderItem width=\"80\"/><ListHeaderItem width=\"150\"/>"
+                      L"</ListHeader>";
+  for (int i = 0; i < 500; ++i) {
+    const std::wstring n = std::to_wstring(i);
+    skin += L"<ListContainerElement name=\"r" + n + L"\" height=\"24\"><Label name=\"a" + n + L"\"/>"
+            L"<Button name=\"b" + n + L"\"/></ListContainerElement>";
+  }
+  SkinWindow w(skin + L"</List></VerticalLayout></Window>");
+  ASSERT_TRUE(w.Open());
+  CListUI* list = ListOf(w);
+  list->SetScrollPos(SIZE{0, 24 * 300 + 5});
+  // A child asked before its row still answers where the row now lies.
+  for (int i : {0, 305, 499}) {
+    const std::wstring n = std::to_wstring(i);
+    const RECT child = w.Find((L"b" + n).c_str())->GetPos();
+    const RECT row = w.Find((L"r" + n).c_str())->GetPos();
+    EXPECT_EQ(20 + 24 * i - (24 * 300 + 5), row.top) << i;
+    EXPECT_EQ(row.top, child.top) << i;
+    EXPECT_EQ(80, child.left) << i;
+  }
+  w.Paint();
+  const RECT b = w.Find(L"b302")->GetPos();
+  EXPECT_EQ(w.Find(L"b302"), w.GetPaintManager().FindControlAtPoint(POINT{b.left + 3, b.top + 3}));
+}
+
+TEST(ListScrollTest, RowsTakenOutOfAListDoNotFollowItsScroll) {
+  SkinWindow w(TallListSkin(200, [](int) { return 20; }));
+  ASSERT_TRUE(w.Open());
+  CListUI* list = ListOf(w);
+  CControlUI* kept = list->GetItemAt(150);
+  list->GetBody()->SetAutoDestroy(false);
+  const RECT before = kept->GetPos();
+  ASSERT_TRUE(list->Remove(kept));
+  list->GetBody()->SetAutoDestroy(true);
+  list->SetScrollPos(SIZE{0, 700});
+  w.Paint();
+  EXPECT_EQ(before.top, kept->GetPos().top);
+  EXPECT_EQ(before.bottom, kept->GetPos().bottom);
+  delete kept;
 }
 
 TEST(ListScrollTest, SideScrollingMovesHeaderAndColumnsWithTheRows) {
