@@ -19,7 +19,6 @@
 #include "src/zephris_install/src/wrapper/install_ui/tests/window_rig.h"
 #include "src/zephris_install/src/wrapper/install_wrapper/tests/fake_engine.h"
 #include "ui_toolkit/controls/label.h"
-#include "ui_toolkit/controls/progress.h"
 
 namespace {
 
@@ -81,12 +80,7 @@ class InstallWindowTest : public ::testing::Test {
   }
 
   void Status(int32_t code, std::optional<double> percent = {}, std::optional<int32_t> type = {}) {
-    InstallStatus status;
-    status.code = code;
-    status.percent = percent;
-    status.component_type = type;
-    // From a thread of its own, as the engine does.
-    std::thread([&] { window_->OnInstallStatus(status); }).join();
+    window_rig::SendStatus(*window_, code, percent, type);
   }
 
   void AppState(const std::string& state, const std::string& progress = "", bool engine = false) {
@@ -95,20 +89,12 @@ class InstallWindowTest : public ::testing::Test {
     record.state = state;
     record.progress = progress;
     record.is_installing_engine = engine;
-    std::thread([&] { window_->OnAppInstallState(record); }).join();
+    window_rig::SendAppState(*window_, record);
   }
 
   // Waits until the line shows `text`.
-  bool LineIs(const std::wstring& text) {
-    return run_->WaitUi([&] { return window_->Find(L"installing_precent_label")->GetText() == text.c_str(); });
-  }
-  int Bar() {
-    int value = -1;
-    run_->OnUi([&] {
-      value = static_cast<SkinUI::CProgressUI*>(window_->Find(L"installing_progress"))->GetValue();
-    });
-    return value;
-  }
+  bool LineIs(const std::wstring& text) { return run_->WaitText(L"installing_precent_label", text); }
+  int Bar() { return run_->ProgressValue(L"installing_progress"); }
   std::string Card() {
     std::string card;
     run_->OnUi([&] { card = window_->current_card(); });

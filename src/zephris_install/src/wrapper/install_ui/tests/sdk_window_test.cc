@@ -17,7 +17,6 @@
 #include "src/zephris_install/src/wrapper/install_ui/tests/window_rig.h"
 #include "src/zephris_install/src/wrapper/install_wrapper/tests/fake_engine.h"
 #include "ui_toolkit/controls/label.h"
-#include "ui_toolkit/controls/progress.h"
 
 namespace {
 
@@ -76,11 +75,7 @@ class SdkWindowTest : public ::testing::Test {
   }
 
   void Status(int32_t code, std::optional<double> percent = {}, std::optional<int32_t> type = {}) {
-    InstallStatus status;
-    status.code = code;
-    status.percent = percent;
-    status.component_type = type;
-    std::thread([&] { window_->OnInstallStatus(status); }).join();
+    window_rig::SendStatus(*window_, code, percent, type);
   }
   void AppState(const std::string& app_id, const std::string& state, const std::string& progress = "",
                 const std::string& engine_name = "") {
@@ -90,18 +85,10 @@ class SdkWindowTest : public ::testing::Test {
     record.progress = progress;
     record.is_installing_engine = false;
     record.engine_name = engine_name;
-    std::thread([&] { window_->OnAppInstallState(record); }).join();
+    window_rig::SendAppState(*window_, record);
   }
-  bool LineIs(const std::wstring& text) {
-    return run_->WaitUi([&] { return window_->Find(L"installing_precent_label")->GetText() == text.c_str(); });
-  }
-  int Bar() {
-    int value = -1;
-    run_->OnUi([&] {
-      value = static_cast<SkinUI::CProgressUI*>(window_->Find(L"installing_progress"))->GetValue();
-    });
-    return value;
-  }
+  bool LineIs(const std::wstring& text) { return run_->WaitText(L"installing_precent_label", text); }
+  int Bar() { return run_->ProgressValue(L"installing_progress"); }
   void StartInstalling() {
     ASSERT_TRUE(run_->Click(L"authorize_option"));
     ASSERT_TRUE(run_->Enabled(L"install_btn"));

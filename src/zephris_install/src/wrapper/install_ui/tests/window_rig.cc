@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "ui_toolkit/controls/label.h"
+#include "ui_toolkit/controls/progress.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/tests/zip_builder.h"
 
@@ -190,6 +192,18 @@ void WindowRun::OnUi(const std::function<void()>& fn) {
   ::SendMessageW(hwnd_, kMsgRun, reinterpret_cast<WPARAM>(&fn), 0);
 }
 
+void SendStatus(InstallUI& window, int32_t code, std::optional<double> percent, std::optional<int32_t> type) {
+  InstallStatus status;
+  status.code = code;
+  status.percent = percent;
+  status.component_type = type;
+  std::thread([&] { window.OnInstallStatus(status); }).join();
+}
+
+void SendAppState(InstallUI& window, const InstallerAppInstallState& record) {
+  std::thread([&] { window.OnAppInstallState(record); }).join();
+}
+
 bool WindowRun::WaitUi(const std::function<bool()>& done, int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -225,6 +239,23 @@ std::wstring WindowRun::Text(const wchar_t* name) {
     if (SkinUI::CControlUI* control = find_(name)) text = control->GetText().GetData();
   });
   return text;
+}
+
+bool WindowRun::WaitText(const wchar_t* name, const std::wstring& text, int ms) {
+  return WaitUi(
+      [&] {
+        SkinUI::CControlUI* control = find_(name);
+        return control != nullptr && control->GetText() == text.c_str();
+      },
+      ms);
+}
+
+int WindowRun::ProgressValue(const wchar_t* name) {
+  int value = -1;
+  OnUi([&] {
+    if (auto* bar = dynamic_cast<SkinUI::CProgressUI*>(find_(name))) value = bar->GetValue();
+  });
+  return value;
 }
 
 bool WindowRun::Visible(const wchar_t* name) {

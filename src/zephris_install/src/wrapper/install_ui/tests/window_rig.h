@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,12 @@ namespace window_rig {
 
 // Puts the fixture skin zip in place for the process's windows.
 void UseFixtureSkin();
+
+// Hand the window an engine status or an app's install state from a thread of
+// their own, as the engine and the IPC reader do.
+void SendStatus(InstallUI& window, int32_t code, std::optional<double> percent = {},
+                std::optional<int32_t> type = {});
+void SendAppState(InstallUI& window, const InstallerAppInstallState& record);
 
 struct BoxCall {
   std::string card;
@@ -107,6 +114,10 @@ class WindowRun {
   bool WaitUi(const std::function<bool()>& done, int ms = 10000);
 
   std::wstring Text(const wchar_t* name);
+  // Waits until the named control shows `text`.
+  bool WaitText(const wchar_t* name, const std::wstring& text, int ms = 10000);
+  // The named progress bar's value; -1 when there is none.
+  int ProgressValue(const wchar_t* name);
   bool Visible(const wchar_t* name);
   bool Enabled(const wchar_t* name);
   std::wstring BackgroundImage(const wchar_t* name);
