@@ -241,6 +241,49 @@ void CListLabelElementUI::HandleEvent(ControlEventUI& event) {
   HandleLabelEvent(event);
 }
 
+bool CListLabelElementUI::ForwardMouseToList(ControlEventUI& event, IListUI* list) {
+  if (IsMouseEnabled() || !IsMouseEvent(event.Type)) return false;
+  if (list != nullptr) {
+    list->HandleOwnerEvent(event);
+  } else {
+    CListLabelElementUI::HandleEvent(event);
+  }
+  return true;
+}
+
+bool CListLabelElementUI::HandleLinkEvent(ControlEventUI& event, const RECT* links, int count, int& hovered) {
+  const auto link_at = [&](POINT pt) {
+    for (int i = 0; i < count; ++i) {
+      if (::PtInRect(&links[i], pt)) return i;
+    }
+    return -1;
+  };
+  if (event.Type == UIEVENT_SETCURSOR && link_at(event.ptMouse) >= 0) {
+    ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+    return true;
+  }
+  if (event.Type == UIEVENT_BUTTONUP && IsEnabled()) {
+    const int link = link_at(event.ptMouse);
+    if (link >= 0) {
+      if (manager_ != nullptr) manager_->SendNotify(this, L"link", static_cast<WPARAM>(link));
+      return true;
+    }
+  }
+  if (count > 0) {
+    if (event.Type == UIEVENT_MOUSEMOVE) {
+      const int now = link_at(event.ptMouse);
+      if (now != hovered) {
+        hovered = now;
+        InvalidateListItem();
+      }
+    } else if (event.Type == UIEVENT_MOUSELEAVE && hovered != -1) {
+      InvalidateListItem();
+      hovered = -1;
+    }
+  }
+  return false;
+}
+
 void CListLabelElementUI::HandleLabelEvent(ControlEventUI& event) {
   bool select = false;
   if (event.Type == UIEVENT_RBUTTONDOWN && owner_ != nullptr && owner_->GetListInfo()->bRSelected) {
@@ -354,45 +397,9 @@ void CListTextElementUI::SetColumnTextColor(int column, DWORD color) {
   InvalidateListItem();
 }
 
-int CListTextElementUI::LinkAt(POINT pt) const {
-  for (int i = 0; i < link_count_; ++i) {
-    if (::PtInRect(&links_[i], pt)) return i;
-  }
-  return -1;
-}
-
 void CListTextElementUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (owner_list_ != nullptr) {
-      owner_list_->HandleOwnerEvent(event);
-    } else {
-      CListLabelElementUI::HandleEvent(event);
-    }
-    return;
-  }
-  if (event.Type == UIEVENT_SETCURSOR && LinkAt(event.ptMouse) >= 0) {
-    ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
-    return;
-  }
-  if (event.Type == UIEVENT_BUTTONUP && IsEnabled()) {
-    const int link = LinkAt(event.ptMouse);
-    if (link >= 0) {
-      if (manager_ != nullptr) manager_->SendNotify(this, L"link", static_cast<WPARAM>(link));
-      return;
-    }
-  }
-  if (link_count_ > 0) {
-    if (event.Type == UIEVENT_MOUSEMOVE) {
-      const int hovered = LinkAt(event.ptMouse);
-      if (hovered != hovered_link_) {
-        hovered_link_ = hovered;
-        InvalidateListItem();
-      }
-    } else if (event.Type == UIEVENT_MOUSELEAVE && hovered_link_ != -1) {
-      InvalidateListItem();
-      hovered_link_ = -1;
-    }
-  }
+  if (ForwardMouseToList(event, owner_list_)) return;
+  if (HandleLinkEvent(event, links_, link_count_, hovered_link_)) return;
   CListLabelElementUI::HandleEvent(event);
 }
 

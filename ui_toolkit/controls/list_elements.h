@@ -57,6 +57,13 @@ class CListLabelElementUI : public CListElementUI {
  protected:
   // The label's own handling (selection, click, hot state).
   void HandleLabelEvent(ControlEventUI& event);
+  // A row that takes no mouse input hands mouse events to its list (or, with
+  // none, to the label's own forwarding); true when the event went there.
+  bool ForwardMouseToList(ControlEventUI& event, IListUI* list);
+  // The text rows' links as last drawn: the hand cursor over one, "link" sent
+  // when the mouse is released on one, and the hovered one tracked for the
+  // next paint. True when the event was a link's and goes no further.
+  bool HandleLinkEvent(ControlEventUI& event, const RECT* links, int count, int& hovered);
 };
 
 class CListTextElementUI : public CListLabelElementUI {
@@ -85,8 +92,6 @@ class CListTextElementUI : public CListLabelElementUI {
   int GetHoveredLink() const { return hovered_link_; }
 
  private:
-  int LinkAt(POINT pt) const;
-
   int link_count_ = 0;
   RECT links_[kMaxLinks]{};
   CUiString link_texts_[kMaxLinks];

@@ -98,13 +98,6 @@ void CListTextExtElementUI::SetCheck(bool check) {
   InvalidateListItem();
 }
 
-int CListTextExtElementUI::LinkAt(POINT pt) const {
-  for (int i = 0; i < link_count_; ++i) {
-    if (::PtInRect(&links_[i], pt)) return i;
-  }
-  return -1;
-}
-
 void CListTextExtElementUI::HandleCheckBoxEvent(ControlEventUI& event) {
   const bool changed = box_.TrackMouse(event, GetCheckBoxRect(), false, [this] {
     SetCheck(!box_.checked);
@@ -117,37 +110,8 @@ void CListTextExtElementUI::HandleCheckBoxEvent(ControlEventUI& event) {
 }
 
 void CListTextExtElementUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (owner_list_ != nullptr) {
-      owner_list_->HandleOwnerEvent(event);
-    } else {
-      CListLabelElementUI::HandleEvent(event);
-    }
-    return;
-  }
-  if (event.Type == UIEVENT_SETCURSOR && LinkAt(event.ptMouse) >= 0) {
-    ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
-    return;
-  }
-  if (event.Type == UIEVENT_BUTTONUP && IsEnabled()) {
-    const int link = LinkAt(event.ptMouse);
-    if (link >= 0) {
-      if (manager_ != nullptr) manager_->SendNotify(this, L"link", static_cast<WPARAM>(link));
-      return;
-    }
-  }
-  if (link_count_ > 0) {
-    if (event.Type == UIEVENT_MOUSEMOVE) {
-      const int hovered = LinkAt(event.ptMouse);
-      if (hovered != hovered_link_) {
-        hovered_link_ = hovered;
-        InvalidateListItem();
-      }
-    } else if (event.Type == UIEVENT_MOUSELEAVE && hovered_link_ != -1) {
-      InvalidateListItem();
-      hovered_link_ = -1;
-    }
-  }
+  if (ForwardMouseToList(event, owner_list_)) return;
+  if (HandleLinkEvent(event, links_, link_count_, hovered_link_)) return;
   if (CListExUI* list = ExtendedOwner()) {
     const RECT box = GetCheckBoxRect();
     const bool on_box = AnyColumnCheckable() && ::PtInRect(&box, event.ptMouse) != FALSE;

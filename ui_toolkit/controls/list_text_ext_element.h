@@ -55,7 +55,6 @@ class CListTextExtElementUI : public CListLabelElementUI {
   void SetCheckBoxForeImage(const wchar_t* image) { box_.fore_image = image; }
 
  private:
-  int LinkAt(POINT pt) const;
   // The owner when it is an extended list, else null.
   CListExUI* ExtendedOwner() const;
   bool AnyColumnCheckable() const;
