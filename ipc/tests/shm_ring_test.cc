@@ -355,6 +355,12 @@ TEST(ShmRingTest, ForcedWritesNeverHandOutTornElements) {
   // past the takeover time lose a second each, and a reader that stopped
   // before the last elements were even sent would be called deaf.
   std::atomic<uint32_t> writers_ended{0};
+  // Readers that hold their bit after the last forced write: only forced
+  // writes drop receivers, so each of these reads whatever comes next. The
+  // last elements wait for them all; a reader still rejoining (a thread that
+  // did not run for a while under load) would rightly miss an element sent
+  // before it was back.
+  std::atomic<uint32_t> readers_back{0};
   std::vector<std::string> failures(kReaders);
   std::vector<uint32_t> rejoins(kReaders, 0);
   std::vector<std::thread> threads;
@@ -367,7 +373,12 @@ TEST(ShmRingTest, ForcedWritesNeverHandOutTornElements) {
       ElementSnapshot element;
       RingCursor& cursor = cursors[r];
       std::optional<std::chrono::steady_clock::time_point> deadline;
+      bool back = false;
       while (finished < kWriters && (!deadline || std::chrono::steady_clock::now() < *deadline)) {
+        if (!back && writers_done.load() == kWriters && OwnsReceiverBit(ring.get(), cursor)) {
+          back = true;
+          readers_back.fetch_add(1);
+        }
         if (!deadline && writers_ended.load() == kWriters) {
           deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         }
@@ -417,8 +428,8 @@ TEST(ShmRingTest, ForcedWritesNeverHandOutTornElements) {
       }
       writers_done.fetch_add(1);
       while (writers_done.load() < kWriters) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (readers_back.load() < kReaders && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
       while (!Push(ring.get(), w, kLast) && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
       writers_ended.fetch_add(1);
     });
