@@ -70,14 +70,31 @@ LRESULT CALLBACK BoxDriver::OnCbt(int code, WPARAM wparam, LPARAM lparam) {
   return ::CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
+HWND FindThreadWindow(const wchar_t* window_class) {
+  struct Search {
+    const wchar_t* window_class;
+    HWND found = nullptr;
+  } search{window_class};
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        wchar_t name[256] = {};
+        if (::GetClassNameW(hwnd, name, 256) > 0 && ::lstrcmpiW(name, s->window_class) == 0) {
+          s->found = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 void CALLBACK BoxDriver::OnTick(HWND, UINT, UINT_PTR, DWORD) {
   BoxDriver* driver = g_driver;
   if (driver == nullptr || driver->AllDone()) return;
-  const HWND hwnd = ::FindWindowW(driver->window_class_.c_str(), nullptr);
-  if (hwnd == nullptr || !::IsWindowVisible(hwnd) ||
-      ::GetWindowThreadProcessId(hwnd, nullptr) != ::GetCurrentThreadId()) {
-    return;
-  }
+  const HWND hwnd = FindThreadWindow(driver->window_class_.c_str());
+  if (hwnd == nullptr || !::IsWindowVisible(hwnd)) return;
   auto* window = dynamic_cast<SkinUI::WindowImplBase*>(
       reinterpret_cast<SkinUI::CWindowWnd*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
   if (window == nullptr) return;

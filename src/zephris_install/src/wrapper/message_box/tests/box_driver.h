@@ -33,6 +33,11 @@ class BoxView {
 
 using Step = std::function<bool(BoxView&)>;
 
+// The calling thread's top-level window of `window_class`, or null. Other
+// programs of the test run (an installer showing its own box) share the
+// desktop, so a search by class alone can find their windows.
+HWND FindThreadWindow(const wchar_t* window_class);
+
 class BoxDriver {
  public:
   BoxDriver(const wchar_t* window_class, int scale, std::vector<Step> steps);

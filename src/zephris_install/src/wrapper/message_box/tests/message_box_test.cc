@@ -108,7 +108,7 @@ TEST_F(BoxTest, MessageBoxButtonsCloseWithTheirCodes) {
     BoxDriver driver(kMessageBoxClass, 100, {ClickStep(c.button)});
     EXPECT_EQ(ShowMessageBox(L"确认", L"取消"), c.result) << base::WideToUtf8(c.button);
     EXPECT_TRUE(driver.AllDone());
-    EXPECT_EQ(::FindWindowW(kMessageBoxClass, nullptr), nullptr);
+    EXPECT_EQ(box_testing::FindThreadWindow(kMessageBoxClass), nullptr);
   }
 }
 
