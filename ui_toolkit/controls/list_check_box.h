@@ -29,6 +29,17 @@ class ListCheckBoxUI {
   // event; |on_click| runs when a press ends inside the box, before the press
   // state is cleared. |hover_unpressed| lights the box under a mouse that is
   // not pressing it. Answers whether the box's look may have changed.
+  // Sets the mark and the selected state with it; true when it changed.
+  bool SetChecked(bool check) {
+    if (checked == check) return false;
+    checked = check;
+    if (check) {
+      state |= UISTATE_SELECTED;
+    } else {
+      state &= ~UISTATE_SELECTED;
+    }
+    return true;
+  }
   bool TrackMouse(const ControlEventUI& event, const RECT& box, bool hover_unpressed,
                   const std::function<void()>& on_click);
 

@@ -18,14 +18,7 @@ RECT CListContainerHeaderItemUI::GetCheckBoxRect() const {
 }
 
 void CListContainerHeaderItemUI::SetCheck(bool check) {
-  if (box_.checked == check) return;
-  box_.checked = check;
-  if (check) {
-    box_.state |= UISTATE_SELECTED;
-  } else {
-    box_.state &= ~UISTATE_SELECTED;
-  }
-  Invalidate();
+  if (box_.SetChecked(check)) Invalidate();
 }
 
 void CListContainerHeaderItemUI::HandleCheckBoxEvent(ControlEventUI& event) {

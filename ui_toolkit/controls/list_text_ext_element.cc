@@ -88,14 +88,7 @@ RECT CListTextExtElementUI::GetCheckBoxRect() const {
 }
 
 void CListTextExtElementUI::SetCheck(bool check) {
-  if (box_.checked == check) return;
-  box_.checked = check;
-  if (check) {
-    box_.state |= UISTATE_SELECTED;
-  } else {
-    box_.state &= ~UISTATE_SELECTED;
-  }
-  InvalidateListItem();
+  if (box_.SetChecked(check)) InvalidateListItem();
 }
 
 void CListTextExtElementUI::HandleCheckBoxEvent(ControlEventUI& event) {
