@@ -92,6 +92,25 @@ TEST(SdkLogTest, CutsLongNamesAndAppendsToAnExistingFile) {
   EXPECT_NE(lines[2].find(names), std::string::npos);
 }
 
+// Closing while the writer is busy with an earlier batch must still write
+// every line handed over before the close.
+TEST(SdkLogTest, KeepsEveryLineWrittenBeforeTheClose) {
+  constexpr int kLines = 3000;
+  telemetry_rig::TempDir dir;
+  const std::wstring path = dir.path() + L"\\vireon_report.log";
+  for (int round = 0; round < 5; ++round) {
+    std::filesystem::remove(std::filesystem::path(path));
+    {
+      Logger logger(path);
+      for (int i = 0; i < kLines; ++i) logger.Write(kLogInfo, "f.cc", "F", i, 1, L"line");
+    }
+    const auto lines = Lines(ReadAll(path));
+    ASSERT_EQ(lines.size(), kLines + 2u) << "round " << round;
+    EXPECT_NE(lines[kLines].find("[f.cc:F@:" + std::to_string(kLines - 1) + "] line"), std::string::npos);
+    EXPECT_NE(lines.back().find(" End..."), std::string::npos);
+  }
+}
+
 TEST(SdkLogTest, FormatsTheDateWithZeroPadding) {
   LocalDateTime time;
   time.year = 2024;

@@ -174,10 +174,14 @@ void Logger::WriterLoop() {
   File file = OpenLog(path_, L"a");
   for (;;) {
     std::deque<std::unique_ptr<LogRecord>> batch;
+    // Read under the lock that took the batch: every line written before the
+    // close is then in this batch or an earlier one, never left in the queue.
+    bool last_batch = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       while (queue_.empty() && !closing_.load()) wake_.wait_for(lock, std::chrono::seconds(1));
       batch.swap(queue_);
+      last_batch = closing_.load();
     }
     for (const auto& record : batch) {
       // A line that cannot be formatted (no memory) is lost, not the writer.
@@ -187,7 +191,7 @@ void Logger::WriterLoop() {
       });
     }
     if (file) std::fflush(file.get());
-    if (closing_.load()) break;
+    if (last_batch) break;
     if (file && _ftelli64(file.get()) > kRotateBytes) {
       file.reset();
       Rotate(path_);
