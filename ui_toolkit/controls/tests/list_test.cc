@@ -897,6 +897,46 @@ TEST(ListGridTest, GridRowsKeepTheirCellsWhileScrolling) {
   }
 }
 
+// A grid list of 600 rows laid out with something that must not disturb the
+// cells: three per line, in the order of the rows shown.
+struct GridLayoutCase {
+  const char* name;
+  const wchar_t* list_attrs;
+  const wchar_t* row_attrs;
+  std::vector<int> hidden;
+};
+
+class ListGridLayoutTest : public ::testing::TestWithParam<GridLayoutCase> {};
+
+TEST_P(ListGridLayoutTest, RowsFillTheCellsInOrder) {
+  const GridLayoutCase& c = GetParam();
+  constexpr int kRows = 600;
+  SkinWindow w(GridListSkin(kRows, c.list_attrs, c.row_attrs));
+  ASSERT_TRUE(w.Open());
+  CListUI* list = ListOf(w);
+  std::vector<bool> shown(kRows, true);
+  for (int i : c.hidden) {
+    list->GetItemAt(i)->SetVisible(false);
+    shown[i] = false;
+  }
+  w.Paint();
+  const int lines = (kRows - static_cast<int>(c.hidden.size()) + 2) / 3;
+  EXPECT_EQ(30 * lines - 200, list->GetScrollRange().cy);
+  for (int scroll : {0, 30 * 99 + 11, 30 * lines}) {
+    list->SetScrollPos(SIZE{0, scroll});
+    ExpectRowsAt(w, list, GridPlaces(list, SIZE{100, 30}, shown), {50, 150, 250, 302});
+    const std::vector<RECT> places = GridPlaces(list, SIZE{100, 30}, shown);
+    ExpectGridPainted(w, list, places, {50, 150, 250, 302});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListGridLayoutTest,
+    ::testing::Values(GridLayoutCase{"hidden_rows_take_no_cell", L"", L"", {1, 302, 303, 304, 305}},
+                      GridLayoutCase{"child_padding", L"childpadding=\"4\"", L"", {}},
+                      GridLayoutCase{"rows_allowed_wider_than_a_cell", L"", L"maxwidth=\"150\"", {}}),
+    [](const ::testing::TestParamInfo<GridLayoutCase>& info) { return std::string(info.param.name); });
+
 TEST(ListGridTest, GridCellsScaleWithTheWindow) {
   constexpr int kRows = 300;
   SkinWindow w(GridListSkin(kRows), 150);  // cells of 150 x 45, three beside a 24-pixel bar
