@@ -1,6 +1,7 @@
 // Figures of the list control under Wine with 100,000 rows: adding the rows
 // and the first layout and paint, a repaint of one page, scrolling by one
-// page (scroll and paint), and select-all. The
+// page (scroll and paint), and select-all; and scrolling by one page of a
+// grid list of 100,000 fixed-width rows, three to a line. The
 // yardstick, measured in the same run, is one page of the same rows drawn
 // with plain GDI calls (a fill and a DrawTextW per row), no toolkit involved.
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ui_toolkit/controls/list.h"
+#include "ui_toolkit/controls/list_body.h"
 #include "ui_toolkit/controls/list_elements.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/tests/skin_window.h"
@@ -57,6 +59,47 @@ double GdiPageMs(HWND hwnd, int rows_per_page, int rounds) {
   return Median(times);
 }
 
+// Median time of |pages| page scrolls of |list|, each painted.
+double PageScrollMs(SkinWindow& w, SkinUI::CListUI* list, int pages) {
+  std::vector<double> times;
+  for (int i = 0; i < pages; ++i) {
+    const double t = NowMs();
+    list->PageDown();
+    ::UpdateWindow(w.Hwnd());
+    times.push_back(NowMs() - t);
+  }
+  return Median(times);
+}
+
+// A grid list of kRows container rows of 100 x kRowHeight in a 400-pixel
+// window: three to a line beside the bar. Its page scroll, or a negative
+// figure when a row is not in its cell after the scroll.
+double GridPageScrollMs() {
+  SkinWindow w(L"<Window size=\"400,600\"><VerticalLayout><List name=\"grid\" header=\"hidden\" vscrollbar=\"true\""
+               L" itembkcolor=\"#FFFFFFFF\" itemaltbk=\"true\"/></VerticalLayout></Window>");
+  if (!w.Open()) return -1;
+  auto* list = static_cast<SkinUI::CListUI*>(w.Find(L"grid"));
+  if (list == nullptr) return -1;
+  for (int i = 0; i < kRows; ++i) {
+    auto* row = new SkinUI::CListContainerElementUI();
+    row->SetFixedWidth(100);
+    row->SetFixedHeight(kRowHeight);
+    if (!list->Add(row)) return -1;
+  }
+  w.Paint();
+  const double ms = PageScrollMs(w, list, 20);
+  const int scroll = list->GetScrollPos().cy;
+  if (scroll == 0) return -1;
+  const RECT body = list->GetBody()->GetPos();
+  for (int i : {0, 1, 2, 3 * (scroll / kRowHeight) + 2, kRows - 1}) {
+    const RECT pos = list->GetItemAt(i)->GetPos();
+    if (pos.left != body.left + 100 * (i % 3) || pos.top != body.top - scroll + kRowHeight * (i / 3)) return -1;
+  }
+  const POINT pt{body.left + 150, body.top + kRowHeight - scroll % kRowHeight + 1};
+  if (w.GetPaintManager().FindControlAtPoint(pt) != list->GetItemAt(3 * (scroll / kRowHeight + 1) + 1)) return -1;
+  return ms;
+}
+
 }  // namespace
 
 int main() {
@@ -87,13 +130,7 @@ int main() {
     repaints.push_back(NowMs() - t);
   }
 
-  std::vector<double> pages;
-  for (int i = 0; i < 20; ++i) {
-    const double t = NowMs();
-    list->PageDown();
-    ::UpdateWindow(w.Hwnd());
-    pages.push_back(NowMs() - t);
-  }
+  const double page_ms = PageScrollMs(w, list, 20);
   if (list->GetScrollPos().cy == 0) return 1;
 
   start = NowMs();
@@ -101,12 +138,17 @@ int main() {
   const double select_all_ms = NowMs() - start;
   if (list->GetSelectionCount() != kRows) return 1;
 
+  const double grid_page_ms = GridPageScrollMs();
+  if (grid_page_ms < 0) return 1;
+
   const double yardstick = GdiPageMs(w.Hwnd(), 600 / kRowHeight, 30);
 
   std::printf("ui_list: add 100,000 rows: %.1f ms; first layout and paint: %.1f ms\n", add_ms, first_layout_ms);
   std::printf("ui_list: repaint of one page (30 visible rows of 100,000): %.2f ms (aim < 16 ms)\n", Median(repaints));
   std::printf("ui_list: select all 100,000 rows: %.1f ms\n", select_all_ms);
-  std::printf("ui_list: scroll by one page and paint: %.2f ms (aim < 16 ms)\n", Median(pages));
+  std::printf("ui_list: scroll by one page and paint: %.2f ms (aim < 16 ms)\n", page_ms);
+  std::printf("ui_list: grid of 100,000 rows, three to a line: scroll by one page and paint: %.2f ms (aim < 16 ms)\n",
+              grid_page_ms);
   std::printf("ui_list: yardstick, one page of 30 plain GDI fills and texts + one BitBlt: %.2f ms\n", yardstick);
   return 0;
 }

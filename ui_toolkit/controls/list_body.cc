@@ -55,8 +55,22 @@ void CListBodyUI::SetPos(RECT rc, bool invalidate) {
     header->SetPos(header_pos, true);
   }
 
+  // Tiles: the rows of a plain list whose first row has a fixed width fill
+  // lines of cells of that row's fixed size, as many per line as the body's
+  // width holds, in the order of the rows shown. The cell is decided here,
+  // once per layout: a row placed again later (catching up with a scroll) is
+  // told its cell, not a stacked place to move into one.
+  SIZE cell{};
+  int per_line = 0;
+  if (owner_ != nullptr && owner_->GetListKind() == 0 && !items_.IsEmpty()) {
+    auto* first = static_cast<CControlUI*>(items_.GetAt(0));
+    cell = SIZE{first->GetFixedWidth(), first->GetFixedHeight()};
+    if (cell.cx > 0) per_line = inner_width / cell.cx;
+  }
+
   const int x = inner.left - (hbar ? scroll.cx : 0);
-  int y = inner.top - (vbar ? scroll.cy : 0);
+  const int top = inner.top - (vbar ? scroll.cy : 0);
+  int y = top;
   int needed_height = 0;
   int placed = 0;
   placed_.clear();
@@ -74,10 +88,17 @@ void CListBodyUI::SetPos(RECT rc, bool invalidate) {
     const RECT pad = c->GetPadding();
     const SIZE s = c->MeasureSize(SIZE{inner_width, inner.bottom - inner.top});
     const int height = ClampTo(s.cy, c->GetMinHeight(), std::max(c->GetMinHeight(), c->GetMaxHeight()));
-    int width = std::max<int>(inner_width - pad.left - pad.right, needed_width);
-    width = ClampTo(width, c->GetMinWidth(), std::max(c->GetMinWidth(), c->GetMaxWidth()));
-    const int left = x + pad.left;
-    c->SetPos(RECT{left, y + pad.top, left + width, y + pad.top + height + pad.bottom}, invalidate);
+    RECT rc{};
+    if (per_line > 0) {
+      const int left = x + pad.left + cell.cx * (placed % per_line);
+      const int row_top = top + pad.top + cell.cy * (placed / per_line);
+      rc = RECT{left, row_top, left + cell.cx, row_top + height + pad.bottom};
+    } else {
+      int width = std::max<int>(inner_width - pad.left - pad.right, needed_width);
+      width = ClampTo(width, c->GetMinWidth(), std::max(c->GetMinWidth(), c->GetMaxWidth()));
+      rc = RECT{x + pad.left, y + pad.top, x + pad.left + width, y + pad.top + height + pad.bottom};
+    }
+    c->SetPos(rc, invalidate);
     c->FollowShift(&shift_);
     const RECT& at = c->GetPos();
     const PlacedRow row{i, static_cast<int>(at.top - shift_.cy), static_cast<int>(at.bottom - shift_.cy)};
@@ -88,16 +109,7 @@ void CListBodyUI::SetPos(RECT rc, bool invalidate) {
     needed_height += height + pad.top + pad.bottom + (placed > 0 ? p : 0);
     ++placed;
   }
-
-  // Tiles: rows of a plain list with a fixed width share lines.
-  if (owner_ != nullptr && owner_->GetListKind() == 0 && !items_.IsEmpty()) {
-    auto* first = static_cast<CControlUI*>(items_.GetAt(0));
-    const int w = first->GetFixedWidth();
-    if (w > 0 && inner_width / w > 0) {
-      const int per_row = inner_width / w;
-      needed_height = first->GetFixedHeight() * ((items_.GetSize() - 1) / per_row + 1);
-    }
-  }
+  if (per_line > 0) needed_height = placed > 0 ? cell.cy * ((placed - 1) / per_line + 1) : 0;
   ProcessScrollBar(inner, needed_width, needed_height);
 }
 

@@ -1,6 +1,7 @@
 // The list's scrolling band of rows: every row is as wide as the header's
 // columns together, and the body drags header and columns along when it
-// scrolls sideways. Created by the list only.
+// scrolls sideways; a plain list whose first row has a fixed width has its
+// rows laid out in lines of cells instead. Created by the list only.
 //
 // A list may hold a great many rows, so a scroll must not cost a walk over
 // all of them: the rows follow one offset that a scroll moves (each catches up

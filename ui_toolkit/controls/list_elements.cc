@@ -569,22 +569,10 @@ void CListContainerElementUI::HandleEvent(ControlEventUI& event) {
 
 void CListContainerElementUI::SetPos(RECT rc, bool invalidate) {
   if (owner_ == nullptr) return;
-  const bool plain_list = owner_->GetListKind() == 0;
-  const int w = GetFixedWidth();
-  if (plain_list && w > 0) {
-    const int per_row = (rc.right - rc.left) / w;
-    if (per_row > 0) {
-      // The body stacked the rows; move this one into its grid cell.
-      const int h = rc.bottom - rc.top;
-      const int i = index_;
-      rc.top -= (i - i / per_row) * h;
-      rc.left += w * (i % per_row);
-      rc.right = rc.left + w;
-      rc.bottom = rc.top + h;
-    }
-  }
+  // A tiled row is given its grid cell by the list's body, so the place
+  // stands as given.
   CHorizontalLayoutUI::SetPos(rc, invalidate);
-  if (!plain_list) return;
+  if (owner_->GetListKind() != 0) return;
   auto* list = dynamic_cast<IListUI*>(owner_);
   CListHeaderUI* header = list != nullptr ? list->GetHeader() : nullptr;
   if (header == nullptr || !header->IsVisible()) return;

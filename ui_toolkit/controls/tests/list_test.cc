@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cwchar>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +68,14 @@ std::wstring ListSkin(const std::wstring& list_attrs, int rows, const std::wstri
 }
 
 int RowY(int i) { return 30 + 20 * i; }
+
+// A turn of the mouse wheel over the client point (x, y).
+void Wheel(SkinWindow& w, int x, int y, bool down) {
+  POINT pt{x, y};
+  ::ClientToScreen(w.Hwnd(), &pt);
+  ::SendMessageW(w.Hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(down ? -WHEEL_DELTA : WHEEL_DELTA)),
+                 MAKELPARAM(pt.x, pt.y));
+}
 
 CListUI* ListOf(SkinWindow& w) { return static_cast<CListUI*>(w.Find(L"list")); }
 
@@ -260,11 +271,9 @@ TEST(ListTest, WheelMovesTheSelectionWithScrollSelect) {
   CListUI* list = ListOf(w);
   w.Click(50, RowY(1));
   w.Find(L"r2")->SetEnabled(false);
-  POINT pt{50, RowY(1)};
-  ::ClientToScreen(w.Hwnd(), &pt);
-  ::SendMessageW(w.Hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), MAKELPARAM(pt.x, pt.y));
+  Wheel(w, 50, RowY(1), true);
   EXPECT_EQ((std::vector<int>{3}), Selected(list));  // the disabled row is skipped
-  ::SendMessageW(w.Hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(pt.x, pt.y));
+  Wheel(w, 50, RowY(1), false);
   EXPECT_EQ((std::vector<int>{1}), Selected(list));
 }
 
@@ -572,9 +581,7 @@ TEST(ListScrollTest, SelectingARowOutOfViewScrollsItIn) {
   EXPECT_EQ((std::vector<int>{0}), Selected(list));
   // The wheel scrolls when the selection does not follow it.
   const int before = list->GetScrollPos().cy;
-  POINT pt{50, RowY(3)};
-  ::ClientToScreen(w.Hwnd(), &pt);
-  ::SendMessageW(w.Hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), MAKELPARAM(pt.x, pt.y));
+  Wheel(w, 50, RowY(3), true);
   EXPECT_GT(list->GetScrollPos().cy, before);
 }
 
@@ -591,28 +598,44 @@ std::wstring TallListSkin(int count, Height height, const std::wstring& list_att
   return skin + L"</List></VerticalLayout></Window>";
 }
 
+// Every row stands at its place in |places| (an empty place is a hidden
+// row's and is not asked), and the control hit at each point of the body on
+// the columns |xs|, every 7 pixels down, is the row whose place holds the
+// point, or no row at all. The hit tests come first: rows in view must catch
+// up with the scroll when hit, rows far from it when asked for their place.
+void ExpectRowsAt(SkinWindow& w, CListUI* list, const std::vector<RECT>& places, std::initializer_list<int> xs) {
+  CListBodyUI* body = list->GetBody();
+  const RECT band = body->GetPos();
+  for (int x : xs) {
+    for (int y = band.top; y < band.bottom; y += 7) {
+      const POINT pt{x, y};
+      const auto held = std::find_if(places.begin(), places.end(), [pt](const RECT& rc) { return ::PtInRect(&rc, pt) != 0; });
+      const int expected = held == places.end() ? -1 : static_cast<int>(held - places.begin());
+      EXPECT_EQ(expected, body->GetItemIndex(w.GetPaintManager().FindControlAtPoint(pt))) << "x " << x << " y " << y;
+    }
+  }
+  for (int i = 0; i < static_cast<int>(places.size()); ++i) {
+    if (::IsRectEmpty(&places[i])) continue;
+    const RECT pos = list->GetItemAt(i)->GetPos();
+    EXPECT_EQ(places[i].left, pos.left) << "row " << i;
+    EXPECT_EQ(places[i].top, pos.top) << "row " << i;
+    EXPECT_EQ(places[i].right, pos.right) << "row " << i;
+    EXPECT_EQ(places[i].bottom, pos.bottom) << "row " << i;
+  }
+}
+
 // Every row lies right under the one before it, the first at the body's top
-// less the scroll; the control hit at a point of the body is the row there.
+// less the scroll, as wide as the body.
 void ExpectRowsWhereTheScrollPutsThem(SkinWindow& w, CListUI* list, const std::vector<int>& heights) {
   const RECT body = list->GetBody()->GetPos();
+  const int right = body.right - list->GetVerticalScrollBar()->GetFixedWidth();
   int top = body.top - list->GetScrollPos().cy;
-  std::vector<int> tops;
-  for (int i = 0; i < static_cast<int>(heights.size()); ++i) {
-    tops.push_back(top);
-    top += heights[i];
+  std::vector<RECT> places;
+  for (int height : heights) {
+    places.push_back(RECT{body.left, top, right, top + height});
+    top += height;
   }
-  // Rows far from the view first: they must answer their place unasked.
-  for (int i : {0, static_cast<int>(heights.size()) - 1, static_cast<int>(heights.size()) / 2}) {
-    const RECT pos = list->GetItemAt(i)->GetPos();
-    EXPECT_EQ(tops[i], pos.top) << "row " << i;
-    EXPECT_EQ(tops[i] + heights[i], pos.bottom) << "row " << i;
-  }
-  for (int y = body.top; y < body.bottom; y += 7) {
-    const auto row = std::upper_bound(tops.begin(), tops.end(), y) - tops.begin() - 1;
-    CControlUI* hit = w.GetPaintManager().FindControlAtPoint(POINT{50, y});
-    ASSERT_NE(nullptr, hit) << "y " << y;
-    EXPECT_EQ(list->GetItemAt(static_cast<int>(row)), hit) << "y " << y << " row " << row;
-  }
+  ExpectRowsAt(w, list, places, {50});
 }
 
 struct DeepScrollCase {
@@ -765,6 +788,165 @@ TEST(ListScrollTest, RowsTakenOutOfAListDoNotFollowItsScroll) {
   EXPECT_EQ(before.top, kept->GetPos().top);
   EXPECT_EQ(before.bottom, kept->GetPos().bottom);
   delete kept;
+}
+
+// A 320 x 200 list with no header band, a vertical bar and |count| container
+// rows of 100 x 30 (at 100 %) named t<i>: the body's 304 pixels beside the bar
+// hold three rows per line. Row i is filled with its own colour i + 1 over a
+// white list, so a pixel names the row painted there.
+std::wstring GridListSkin(int count, const std::wstring& list_attrs = L"", const std::wstring& row_attrs = L"") {
+  std::wstring skin = L"<Window size=\"320,200\"><VerticalLayout><List name=\"list\" header=\"hidden\" "
+                      L"vscrollbar=\"true\" bkcolor=\"#FFFFFFFF\" " + list_attrs + L">";
+  for (int i = 0; i < count; ++i) {
+    wchar_t color[16];
+    swprintf(color, 16, L"#FF%06X", i + 1);
+    skin += L"<ListContainerElement name=\"t" + std::to_wstring(i) + L"\" width=\"100\" height=\"30\" bkcolor=\"" +
+            color + L"\" " + row_attrs + L"/>";
+  }
+  return skin + L"</List></VerticalLayout></Window>";
+}
+
+// Where the rows of a grid list of |cell| cells, three per line, stand at the
+// list's scroll: the shown rows fill the cells in order, a hidden row takes
+// none (and has no place to check).
+std::vector<RECT> GridPlaces(CListUI* list, SIZE cell, const std::vector<bool>& shown) {
+  const RECT body = list->GetBody()->GetPos();
+  const int top = body.top - list->GetScrollPos().cy;
+  std::vector<RECT> places;
+  int k = 0;
+  for (bool on : shown) {
+    if (!on) {
+      places.push_back(RECT{});
+      continue;
+    }
+    const int left = body.left + cell.cx * (k % 3);
+    const int y = top + cell.cy * (k / 3);
+    places.push_back(RECT{left, y, left + cell.cx, y + cell.cy});
+    ++k;
+  }
+  return places;
+}
+
+// The painted body shows each row's colour in its place and the list's white
+// where no row is, on the columns |xs| and every 5 pixels down.
+void ExpectGridPainted(SkinWindow& w, CListUI* list, const std::vector<RECT>& places, std::initializer_list<int> xs) {
+  int width = 0;
+  int height = 0;
+  const std::vector<std::uint32_t> pixels = w.Pixels(&width, &height);
+  const RECT band = list->GetBody()->GetPos();
+  ASSERT_LE(band.bottom, height);
+  for (int x : xs) {
+    for (int y = band.top; y < band.bottom; y += 5) {
+      const POINT pt{x, y};
+      const auto held = std::find_if(places.begin(), places.end(), [pt](const RECT& rc) { return ::PtInRect(&rc, pt) != 0; });
+      const std::uint32_t expected = held == places.end() ? 0xFFFFFFu : static_cast<std::uint32_t>(held - places.begin()) + 1;
+      EXPECT_EQ(expected, pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF) << "x " << x << " y " << y;
+    }
+  }
+}
+
+// One way of scrolling a grid list, by a user's message or by a call.
+struct GridScrollStep {
+  const char* name;
+  void (*scroll)(SkinWindow& w, CListUI* list);
+};
+
+// The steps run in this order on one list; each moves the scroll.
+const GridScrollStep kGridScrollSteps[] = {
+    {"wheel down", [](SkinWindow& w, CListUI*) { Wheel(w, 150, 100, true); }},
+    {"page down key", [](SkinWindow& w, CListUI*) { w.Key(VK_NEXT); }},
+    {"bar button down",
+     [](SkinWindow& w, CListUI* list) {
+       const RECT b = list->GetVerticalScrollBar()->GetButton2Rect();
+       w.Click((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+     }},
+    {"bar rail below the thumb",
+     [](SkinWindow& w, CListUI* list) {
+       const RECT thumb = list->GetVerticalScrollBar()->GetThumbRect();
+       w.Click((thumb.left + thumb.right) / 2, thumb.bottom + 10);
+     }},
+    {"deep, into a line", [](SkinWindow&, CListUI* list) { list->SetScrollPos(SIZE{0, 30 * 250 + 17}); }},
+    {"wheel up", [](SkinWindow& w, CListUI*) { Wheel(w, 50, 60, false); }},
+    {"end key selects the last row", [](SkinWindow& w, CListUI*) { w.Key(VK_END); }},
+    {"deep, back up", [](SkinWindow&, CListUI* list) { list->SetScrollPos(SIZE{0, 30 * 101 + 3}); }},
+    {"home key selects the first row", [](SkinWindow& w, CListUI*) { w.Key(VK_HOME); }},
+    {"deep, to the end", [](SkinWindow&, CListUI* list) { list->EndDown(); }},
+};
+
+TEST(ListGridTest, GridRowsKeepTheirCellsWhileScrolling) {
+  constexpr int kRows = 1500;  // 500 lines
+  SkinWindow w(GridListSkin(kRows));
+  ASSERT_TRUE(w.Open());
+  CListUI* list = ListOf(w);
+  ASSERT_TRUE(list->GetVerticalScrollBar()->IsVisible());
+  EXPECT_EQ(30 * 500 - 200, list->GetScrollRange().cy);
+  const std::vector<bool> shown(kRows, true);
+  w.Click(150, 10);  // the list takes the keys
+  ASSERT_EQ(1, list->GetCurrentSelection());
+  for (const GridScrollStep& step : kGridScrollSteps) {
+    SCOPED_TRACE(step.name);
+    const int before = list->GetScrollPos().cy;
+    step.scroll(w, list);
+    ASSERT_NE(before, list->GetScrollPos().cy);
+    // 302 lies beside the last column, left of the bar.
+    ExpectRowsAt(w, list, GridPlaces(list, SIZE{100, 30}, shown), {1, 50, 150, 250, 299, 302});
+    w.Paint();
+    const std::vector<RECT> places = GridPlaces(list, SIZE{100, 30}, shown);
+    ExpectRowsAt(w, list, places, {1, 50, 150, 250, 299, 302});
+    ExpectGridPainted(w, list, places, {0, 99, 100, 199, 200, 299, 300, 302});
+  }
+}
+
+// A grid list of 600 rows laid out with something that must not disturb the
+// cells: three per line, in the order of the rows shown.
+struct GridLayoutCase {
+  const char* name;
+  const wchar_t* list_attrs;
+  const wchar_t* row_attrs;
+  std::vector<int> hidden;
+};
+
+class ListGridLayoutTest : public ::testing::TestWithParam<GridLayoutCase> {};
+
+TEST_P(ListGridLayoutTest, RowsFillTheCellsInOrder) {
+  const GridLayoutCase& c = GetParam();
+  constexpr int kRows = 600;
+  SkinWindow w(GridListSkin(kRows, c.list_attrs, c.row_attrs));
+  ASSERT_TRUE(w.Open());
+  CListUI* list = ListOf(w);
+  std::vector<bool> shown(kRows, true);
+  for (int i : c.hidden) {
+    list->GetItemAt(i)->SetVisible(false);
+    shown[i] = false;
+  }
+  w.Paint();
+  const int lines = (kRows - static_cast<int>(c.hidden.size()) + 2) / 3;
+  EXPECT_EQ(30 * lines - 200, list->GetScrollRange().cy);
+  for (int scroll : {0, 30 * 99 + 11, 30 * lines}) {
+    list->SetScrollPos(SIZE{0, scroll});
+    ExpectRowsAt(w, list, GridPlaces(list, SIZE{100, 30}, shown), {50, 150, 250, 302});
+    const std::vector<RECT> places = GridPlaces(list, SIZE{100, 30}, shown);
+    ExpectGridPainted(w, list, places, {50, 150, 250, 302});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListGridLayoutTest,
+    ::testing::Values(GridLayoutCase{"hidden_rows_take_no_cell", L"", L"", {1, 302, 303, 304, 305}},
+                      GridLayoutCase{"child_padding", L"childpadding=\"4\"", L"", {}},
+                      GridLayoutCase{"rows_allowed_wider_than_a_cell", L"", L"maxwidth=\"150\"", {}}),
+    [](const ::testing::TestParamInfo<GridLayoutCase>& info) { return std::string(info.param.name); });
+
+TEST(ListGridTest, GridCellsScaleWithTheWindow) {
+  constexpr int kRows = 300;
+  SkinWindow w(GridListSkin(kRows), 150);  // cells of 150 x 45, three beside a 24-pixel bar
+  ASSERT_TRUE(w.Open());
+  CListUI* list = ListOf(w);
+  const std::vector<bool> shown(kRows, true);
+  list->SetScrollPos(SIZE{0, 45 * 40 + 20});
+  ExpectRowsAt(w, list, GridPlaces(list, SIZE{150, 45}, shown), {75, 225, 375, 452});
+  const std::vector<RECT> places = GridPlaces(list, SIZE{150, 45}, shown);
+  ExpectGridPainted(w, list, places, {0, 149, 150, 299, 300, 449, 450, 453});
 }
 
 TEST(ListScrollTest, SideScrollingMovesHeaderAndColumnsWithTheRows) {
