@@ -331,6 +331,14 @@ class CPaintManagerUI : public CIDropTarget {
   RECT pending_update_{};
   int invalidate_batch_depth_ = 0;
   RECT batched_invalid_{};
+  // Rectangles handed to the window as invalid since its last paint. One
+  // inside any of them is invalid already, and asking again is a round trip
+  // to the window system for nothing: adding many children to a shown
+  // container asks for the same rectangles once per child.
+  static constexpr int kInvalidKept = 4;
+  RECT invalid_since_paint_[kInvalidKept]{};
+  int invalid_next_ = 0;
+  void ForgetInvalidSincePaint();
 
   bool mouse_tracking_ = false;
   bool mouse_capture_ = false;

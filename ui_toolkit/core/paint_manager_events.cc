@@ -206,6 +206,8 @@ bool CPaintManagerUI::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lp
       return false;
     }
     case WM_SIZE:
+      // A smaller window keeps only the part of its invalid region inside it.
+      ForgetInvalidSincePaint();
       if (focus_ != nullptr) {
         ControlEventUI event = MakeEvent(UIEVENT_WINDOWSIZE, focus_, now);
         focus_->DispatchEvent(event);

@@ -74,7 +74,18 @@ void CPaintManagerUI::InvalidateRect(RECT rc) {
     ::UnionRect(&batched_invalid_, &batched_invalid_, &rc);
     return;
   }
+  if (::IsRectEmpty(&rc)) return;
+  for (const RECT& kept : invalid_since_paint_) {
+    if (rc.left >= kept.left && rc.top >= kept.top && rc.right <= kept.right && rc.bottom <= kept.bottom) return;
+  }
   ::InvalidateRect(hwnd_, &rc, FALSE);
+  invalid_since_paint_[invalid_next_] = rc;
+  invalid_next_ = (invalid_next_ + 1) % kInvalidKept;
+}
+
+void CPaintManagerUI::ForgetInvalidSincePaint() {
+  for (RECT& kept : invalid_since_paint_) kept = {};
+  invalid_next_ = 0;
 }
 
 CPaintManagerUI::InvalidateBatch::InvalidateBatch(CPaintManagerUI* manager) : manager_(manager) {
@@ -130,6 +141,7 @@ void CPaintManagerUI::SetOpacity(BYTE opacity) {
 bool CPaintManagerUI::HandlePaint() {
   if (root_ == nullptr) {
     PAINTSTRUCT ps{};
+    ForgetInvalidSincePaint();
     const HDC dc = ::BeginPaint(hwnd_, &ps);
     CUiDrawEngine::FillColor(dc, ps.rcPaint, 0xFF000000);
     ::EndPaint(hwnd_, &ps);
@@ -138,7 +150,10 @@ bool CPaintManagerUI::HandlePaint() {
   RECT client{};
   ::GetClientRect(hwnd_, &client);
   RECT paint{};
-  if (!::GetUpdateRect(hwnd_, &paint, FALSE)) return true;
+  if (!::GetUpdateRect(hwnd_, &paint, FALSE)) {
+    ForgetInvalidSincePaint();
+    return true;
+  }
 
   bool laid_out = false;
   if (update_needed_) {
@@ -199,6 +214,8 @@ bool CPaintManagerUI::HandlePaint() {
   }
 
   PAINTSTRUCT ps{};
+  // BeginPaint validates the window, invalidations of this pass's layout too.
+  ForgetInvalidSincePaint();
   ::BeginPaint(hwnd_, &ps);
   if (offscreen_paint_ && offscreen_bitmap_ != nullptr) {
     const HGDIOBJ old_bitmap = ::SelectObject(offscreen_dc_, offscreen_bitmap_);

@@ -285,6 +285,43 @@ TEST(InvalidateBatchTest, ReachesTheWindowOnceAsTheUnionWhenTheOutermostBatchClo
   EXPECT_TRUE(::EqualRect(&want, &got)) << got.left << "," << got.top << "," << got.right << "," << got.bottom;
 }
 
+// Rectangles the manager does not hand to the window again because they are
+// invalid already must still be invalid in the window: only one inside a
+// rectangle given since the last paint may be left out, never one that is
+// only inside the bounds of several, nor one given before the last paint.
+TEST(InvalidateSkipTest, WhatTheWindowShowsAsInvalidCoversEveryRectangleAsked) {
+  struct Case {
+    const char* name;
+    std::vector<RECT> before_paint;  // asked, then the window is painted
+    std::vector<RECT> after_paint;   // asked after that paint
+    RECT must_be_invalid;            // a point-sized probe must lie in the update region
+  };
+  const Case cases[] = {
+      {"inside one given", {}, {{10, 10, 100, 100}, {20, 20, 30, 30}}, {25, 25, 26, 26}},
+      {"between two given", {}, {{0, 0, 10, 10}, {90, 90, 100, 100}, {40, 40, 60, 60}}, {50, 50, 51, 51}},
+      {"given before the paint", {{10, 10, 100, 100}}, {{20, 20, 30, 30}}, {25, 25, 26, 26}},
+      {"more than are kept", {},
+       {{0, 0, 50, 50}, {60, 0, 70, 10}, {80, 0, 90, 10}, {100, 0, 110, 10}, {120, 0, 130, 10}, {5, 5, 15, 15}},
+       {10, 10, 11, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SkinWindow w(L"<Window size=\"200,150\"><VerticalLayout bkcolor=\"#FFFFFFFF\"/></Window>");
+    ASSERT_TRUE(w.Open());
+    CPaintManagerUI& pm = w.GetPaintManager();
+    for (const RECT& rc : c.before_paint) pm.InvalidateRect(rc);
+    w.Paint();
+    ASSERT_TRUE(::IsRectEmpty(&static_cast<const RECT&>(UpdateRect(w.Hwnd()))));
+    for (const RECT& rc : c.after_paint) pm.InvalidateRect(rc);
+    HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(region, nullptr);
+    ::GetUpdateRgn(w.Hwnd(), region, FALSE);
+    EXPECT_TRUE(::RectInRegion(region, &c.must_be_invalid));
+    for (const RECT& rc : c.after_paint) EXPECT_TRUE(::RectInRegion(region, &rc));
+    ::DeleteObject(region);
+  }
+}
+
 TEST(InvalidateBatchTest, APageDownRepaintsWhatAFullRepaintPaints) {
   std::wstring skin =
       L"<Window size=\"300,200\"><VerticalLayout name=\"list\" vscrollbar=\"true\" bkcolor=\"#FFFFFFFF\">";
