@@ -6,7 +6,10 @@
 #
 # Both are timed the same way, the wall clock of the whole process taken by
 # this script; Wine's start (a Windows program that only prints its usage) is
-# shown apart, and the layer's own in-process time beside it. The programs run
+# shown apart, and the layer's own in-process time beside it, with the rest of
+# its whole process split up: the engine library's load and release as the
+# program times them, and what remains after Wine's start (the process's exit
+# and anything else outside the timed parts). The programs run
 # QL_BENCH_ROUNDS times (3), the order turned round every round, each run
 # after the same 1 GiB scratch file was written and deleted (the page cache's
 # state left by the run before weighs more than the difference measured).
@@ -51,7 +54,7 @@ check_output() { # name folder
   (cd "$2" && md5sum --quiet -c "$sums" > /dev/null 2>&1) || fail "$1: extracted content differs from the sources"
 }
 
-declare -A wall inner
+declare -A wall inner load unload rest
 run_one() { # 7zz | layer
   local out=$data/out-$1 t0 t1 rc=0 line=""
   rm -rf "$out"; mkdir -p "$out"
@@ -68,7 +71,12 @@ run_one() { # 7zz | layer
   check_output "$1" "$out"
   rm -rf "$out"
   wall[$1]+="$(((t1 - t0) / 1000000)) "
-  [ -z "$line" ] || inner[$1]+="${line#extract_ms } "
+  [ -z "$line" ] || {
+    local l e u
+    read -r _ l _ e _ u <<<"$line"
+    load[$1]+="$l " inner[$1]+="$e " unload[$1]+="$u "
+    rest[$1]+="$(((t1 - t0) / 1000000 - wine_start - l - e - u)) "
+  }
 }
 
 wine_start=""
@@ -89,11 +97,19 @@ stats() { tr ' ' '\n' <<<"$1" | awk 'NF { n++; if (n == 1 || $1 < lo) lo = $1; i
 read -r z_lo z_hi < <(stats "${wall[7zz]}")
 read -r l_lo l_hi < <(stats "${wall[layer]}")
 read -r i_lo i_hi < <(stats "${inner[layer]:-0}")
+read -r lo_lo lo_hi < <(stats "${load[layer]:-0}")
+read -r u_lo u_hi < <(stats "${unload[layer]:-0}")
+read -r r_lo r_hi < <(stats "${rest[layer]:-0}")
 echo "1 GiB 7z, one decoder thread on both sides, $rounds rounds in alternating order (best, range in ms)"
 echo "Wine's start (a Windows program that only prints its usage): ${wine_start} ms"
 printf "  %-44s %6d ms  (%d-%d)\n" "7zz x -mmt=1, whole process" "$z_lo" "$z_lo" "$z_hi"
 printf "  %-44s %6d ms  (%d-%d)\n" "ArchiveExtractor under Wine, whole process" "$l_lo" "$l_lo" "$l_hi"
 printf "  %-44s %6d ms  (%d-%d)\n" "ArchiveExtractor, in-process (no Wine start)" "$i_lo" "$i_lo" "$i_hi"
+echo "  the layer's whole process beyond its extraction:"
+printf "    %-42s %6d ms\n" "Wine's start (above)" "$wine_start"
+printf "    %-42s %6d ms  (%d-%d)\n" "engine library load" "$lo_lo" "$lo_lo" "$lo_hi"
+printf "    %-42s %6d ms  (%d-%d)\n" "engine library release" "$u_lo" "$u_lo" "$u_hi"
+printf "    %-42s %6d ms  (%d-%d)\n" "rest (exit, outside the timed parts)" "$r_lo" "$r_lo" "$r_hi"
 awk -v z="$z_lo" -v l="$l_lo" -v i="$i_lo" 'BEGIN {
   printf "  speed ratio 7zz/layer: %.2f whole process, %.2f in-process (aim >= 0.95)\n", z / l, z / i }'
 
