@@ -54,7 +54,7 @@ check_output() { # name folder
   (cd "$2" && md5sum --quiet -c "$sums" > /dev/null 2>&1) || fail "$1: extracted content differs from the sources"
 }
 
-declare -A wall inner load unload rest
+declare -A wall inner load unload outside
 run_one() { # 7zz | layer
   local out=$data/out-$1 t0 t1 rc=0 line=""
   rm -rf "$out"; mkdir -p "$out"
@@ -75,20 +75,29 @@ run_one() { # 7zz | layer
     local l e u
     read -r _ l _ e _ u <<<"$line"
     load[$1]+="$l " inner[$1]+="$e " unload[$1]+="$u "
-    rest[$1]+="$(((t1 - t0) / 1000000 - wine_start - l - e - u)) "
+    outside[$1]+="$(((t1 - t0) / 1000000 - l - e - u)) "
   }
 }
 
+# Wine's start is timed in every round after the same priming as the
+# extractions. Timed back to back before the rounds, warm, it came out 50-100
+# ms shorter than the start of a program run after the priming, and the
+# layer's process seemed to hold 200-260 ms outside its timed parts that were
+# only that difference; timed this way the rest is within a few ms of 0.
 wine_start=""
-for ((round = 0; round < rounds; round++)); do
+time_wine_start() {
+  local t0 t1 ms
+  prime
+  sync
   t0=$(now_ns)
   "$wine" "$bench" > /dev/null 2>&1 || true
   t1=$(now_ns)
   ms=$(((t1 - t0) / 1000000))
   if [ -z "$wine_start" ] || [ "$ms" -lt "$wine_start" ]; then wine_start=$ms; fi
-done
+}
 
 for ((round = 0; round < rounds; round++)); do
+  time_wine_start
   if ((round % 2 == 0)); then run_one 7zz; run_one layer; else run_one layer; run_one 7zz; fi
 done
 
@@ -99,7 +108,8 @@ read -r l_lo l_hi < <(stats "${wall[layer]}")
 read -r i_lo i_hi < <(stats "${inner[layer]:-0}")
 read -r lo_lo lo_hi < <(stats "${load[layer]:-0}")
 read -r u_lo u_hi < <(stats "${unload[layer]:-0}")
-read -r r_lo r_hi < <(stats "${rest[layer]:-0}")
+read -r o_lo o_hi < <(stats "${outside[layer]:-0}")
+r_lo=$((o_lo - wine_start)) r_hi=$((o_hi - wine_start))
 echo "1 GiB 7z, one decoder thread on both sides, $rounds rounds in alternating order (best, range in ms)"
 echo "Wine's start (a Windows program that only prints its usage): ${wine_start} ms"
 printf "  %-44s %6d ms  (%d-%d)\n" "7zz x -mmt=1, whole process" "$z_lo" "$z_lo" "$z_hi"
@@ -110,8 +120,9 @@ printf "    %-42s %6d ms\n" "Wine's start (above)" "$wine_start"
 printf "    %-42s %6d ms  (%d-%d)\n" "engine library load" "$lo_lo" "$lo_lo" "$lo_hi"
 printf "    %-42s %6d ms  (%d-%d)\n" "engine library release" "$u_lo" "$u_lo" "$u_hi"
 printf "    %-42s %6d ms  (%d-%d)\n" "rest (exit, outside the timed parts)" "$r_lo" "$r_lo" "$r_hi"
-awk -v z="$z_lo" -v l="$l_lo" -v i="$i_lo" 'BEGIN {
-  printf "  speed ratio 7zz/layer: %.2f whole process, %.2f in-process (aim >= 0.95)\n", z / l, z / i }'
+awk -v z="$z_lo" -v l="$l_lo" -v i="$i_lo" -v w="$wine_start" 'BEGIN {
+  printf "  speed ratio 7zz/layer: %.2f whole process, %.2f whole process less Wine'"'"'s start, %.2f in-process (aim >= 0.95)\n",
+    z / l, z / (l - w), z / i }'
 
 if ((${#failures[@]} > 0)); then
   echo "extract bench FAILED:"
