@@ -1,14 +1,40 @@
-// Extracts one archive with the product's archive layer and prints the time
-// the extraction took, in milliseconds, on one line: "extract_ms <n>".
+// Extracts one archive with the product's archive layer and prints, on one
+// line, the milliseconds each in-process part took: loading the engine
+// library, the extraction itself, and freeing the library:
+//   "load_ms <n> extract_ms <n> unload_ms <n>"
 //   extract_bench <engine dll> <archive> <output folder>
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "archive/archive_exception.h"
 #include "archive/archive_extractor.h"
 #include "archive/archive_format.h"
 #include "archive/seven_zip_library.h"
+
+namespace {
+
+class Stopwatch {
+ public:
+  Stopwatch() {
+    ::QueryPerformanceFrequency(&frequency_);
+    ::QueryPerformanceCounter(&start_);
+  }
+  // Milliseconds since the last lap (or the start).
+  long long Lap() {
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    const long long ms = (now.QuadPart - start_.QuadPart) * 1000 / frequency_.QuadPart;
+    start_ = now;
+    return ms;
+  }
+
+ private:
+  LARGE_INTEGER frequency_, start_;
+};
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) {
@@ -16,14 +42,18 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   try {
-    const arc::SevenZipLibrary library(argv[1]);
-    arc::ArchiveExtractor extractor(library, arc::ArchiveFormats::SevenZipFormat);
-    LARGE_INTEGER frequency, start, end;
-    ::QueryPerformanceFrequency(&frequency);
-    ::QueryPerformanceCounter(&start);
-    extractor.ExtractArchive(argv[2], argv[3]);
-    ::QueryPerformanceCounter(&end);
-    std::printf("extract_ms %lld\n", (end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
+    Stopwatch watch;
+    std::optional<arc::SevenZipLibrary> library(std::in_place, argv[1]);
+    const long long load_ms = watch.Lap();
+    {
+      arc::ArchiveExtractor extractor(*library, arc::ArchiveFormats::SevenZipFormat);
+      watch.Lap();
+      extractor.ExtractArchive(argv[2], argv[3]);
+    }
+    const long long extract_ms = watch.Lap();
+    library.reset();
+    const long long unload_ms = watch.Lap();
+    std::printf("load_ms %lld extract_ms %lld unload_ms %lld\n", load_ms, extract_ms, unload_ms);
   } catch (const arc::ArchiveException& e) {
     std::fprintf(stderr, "archive failure %d: %s\n", e.ErrorCode(), e.what());
     return 1;

@@ -6,7 +6,10 @@
 #
 # Both are timed the same way, the wall clock of the whole process taken by
 # this script; Wine's start (a Windows program that only prints its usage) is
-# shown apart, and the layer's own in-process time beside it. The programs run
+# shown apart, and the layer's own in-process time beside it, with the rest of
+# its whole process split up: the engine library's load and release as the
+# program times them, and what remains after Wine's start (the process's exit
+# and anything else outside the timed parts). The programs run
 # QL_BENCH_ROUNDS times (3), the order turned round every round, each run
 # after the same 1 GiB scratch file was written and deleted (the page cache's
 # state left by the run before weighs more than the difference measured).
@@ -51,7 +54,7 @@ check_output() { # name folder
   (cd "$2" && md5sum --quiet -c "$sums" > /dev/null 2>&1) || fail "$1: extracted content differs from the sources"
 }
 
-declare -A wall inner
+declare -A wall inner load unload outside
 run_one() { # 7zz | layer
   local out=$data/out-$1 t0 t1 rc=0 line=""
   rm -rf "$out"; mkdir -p "$out"
@@ -68,19 +71,33 @@ run_one() { # 7zz | layer
   check_output "$1" "$out"
   rm -rf "$out"
   wall[$1]+="$(((t1 - t0) / 1000000)) "
-  [ -z "$line" ] || inner[$1]+="${line#extract_ms } "
+  [ -z "$line" ] || {
+    local l e u
+    read -r _ l _ e _ u <<<"$line"
+    load[$1]+="$l " inner[$1]+="$e " unload[$1]+="$u "
+    outside[$1]+="$(((t1 - t0) / 1000000 - l - e - u)) "
+  }
 }
 
+# Wine's start is timed in every round after the same priming as the
+# extractions. Timed back to back before the rounds, warm, it came out 50-100
+# ms shorter than the start of a program run after the priming, and the
+# layer's process seemed to hold 200-260 ms outside its timed parts that were
+# only that difference; timed this way the rest is within a few ms of 0.
 wine_start=""
-for ((round = 0; round < rounds; round++)); do
+time_wine_start() {
+  local t0 t1 ms
+  prime
+  sync
   t0=$(now_ns)
   "$wine" "$bench" > /dev/null 2>&1 || true
   t1=$(now_ns)
   ms=$(((t1 - t0) / 1000000))
   if [ -z "$wine_start" ] || [ "$ms" -lt "$wine_start" ]; then wine_start=$ms; fi
-done
+}
 
 for ((round = 0; round < rounds; round++)); do
+  time_wine_start
   if ((round % 2 == 0)); then run_one 7zz; run_one layer; else run_one layer; run_one 7zz; fi
 done
 
@@ -89,13 +106,23 @@ stats() { tr ' ' '\n' <<<"$1" | awk 'NF { n++; if (n == 1 || $1 < lo) lo = $1; i
 read -r z_lo z_hi < <(stats "${wall[7zz]}")
 read -r l_lo l_hi < <(stats "${wall[layer]}")
 read -r i_lo i_hi < <(stats "${inner[layer]:-0}")
+read -r lo_lo lo_hi < <(stats "${load[layer]:-0}")
+read -r u_lo u_hi < <(stats "${unload[layer]:-0}")
+read -r o_lo o_hi < <(stats "${outside[layer]:-0}")
+r_lo=$((o_lo - wine_start)) r_hi=$((o_hi - wine_start))
 echo "1 GiB 7z, one decoder thread on both sides, $rounds rounds in alternating order (best, range in ms)"
 echo "Wine's start (a Windows program that only prints its usage): ${wine_start} ms"
 printf "  %-44s %6d ms  (%d-%d)\n" "7zz x -mmt=1, whole process" "$z_lo" "$z_lo" "$z_hi"
 printf "  %-44s %6d ms  (%d-%d)\n" "ArchiveExtractor under Wine, whole process" "$l_lo" "$l_lo" "$l_hi"
 printf "  %-44s %6d ms  (%d-%d)\n" "ArchiveExtractor, in-process (no Wine start)" "$i_lo" "$i_lo" "$i_hi"
-awk -v z="$z_lo" -v l="$l_lo" -v i="$i_lo" 'BEGIN {
-  printf "  speed ratio 7zz/layer: %.2f whole process, %.2f in-process (aim >= 0.95)\n", z / l, z / i }'
+echo "  the layer's whole process beyond its extraction:"
+printf "    %-42s %6d ms\n" "Wine's start (above)" "$wine_start"
+printf "    %-42s %6d ms  (%d-%d)\n" "engine library load" "$lo_lo" "$lo_lo" "$lo_hi"
+printf "    %-42s %6d ms  (%d-%d)\n" "engine library release" "$u_lo" "$u_lo" "$u_hi"
+printf "    %-42s %6d ms  (%d-%d)\n" "rest (exit, outside the timed parts)" "$r_lo" "$r_lo" "$r_hi"
+awk -v z="$z_lo" -v l="$l_lo" -v i="$i_lo" -v w="$wine_start" 'BEGIN {
+  printf "  speed ratio 7zz/layer: %.2f whole process, %.2f whole process less Wine'"'"'s start, %.2f in-process (aim >= 0.95)\n",
+    z / l, z / (l - w), z / i }'
 
 if ((${#failures[@]} > 0)); then
   echo "extract bench FAILED:"
