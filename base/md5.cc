@@ -18,15 +18,21 @@ inline void StoreLe32(std::uint8_t* p, std::uint32_t v) noexcept {
   std::memcpy(p, &v, sizeof(v));
 }
 
-// The four auxiliary functions of RFC 1321, F and G in their cheaper
-// equivalent forms.
+// The four auxiliary functions of RFC 1321, F and G in cheaper equivalent
+// forms.
 inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
-inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (z & (x ^ y)); }
+// G's two terms share no bit, so it is also their sum: the term without x is
+// ready before x is, and only one operation of the step waits for x.
+inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & z) + (y & ~z); }
 inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
 inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
 
+// Each step waits for the b of the step before. The word and the constant are
+// added first, while that b is still being computed; only f, the rotation and
+// the last addition follow it.
 #define MD5_STEP(f, a, b, c, d, x, t, s) \
-  (a) += f((b), (c), (d)) + (x) + (t);   \
+  (a) += (x) + (t);                      \
+  (a) += f((b), (c), (d));               \
   (a) = std::rotl((a), (s)) + (b)
 
 }  // namespace

@@ -2,14 +2,17 @@
 //   courier_bench URL TARGET THREADS [SLICES]
 // With SLICES the file is cut into that many equal slices (one long request
 // per connection); without it the installer's own slicing applies. Prints
-// "<result> <bytes> <seconds>"; with COURIER_BENCH_LOG set, the download log
-// goes to stderr, each line with its time.
+// "<result> <bytes> <seconds> <md5>": the file's MD5 as the installer takes it
+// after a download (the one the downloader computed while writing the file,
+// else a pass over the file), within the seconds. With COURIER_BENCH_LOG set,
+// the download log goes to stderr, each line with its time.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "downloader/courier.h"
+#include "downloader/file_hash.h"
 #include "downloader/file_util.h"
 
 int main(int argc, char** argv) {
@@ -33,12 +36,14 @@ int main(int argc, char** argv) {
     };
   }
   const courier::Result result = courier.start(argv[1], argv[2], nullptr, nullptr, nullptr).get();
+  std::string md5 = courier.deliveredMd5(argv[2]);
+  if (result == courier::SUCCESSED && md5.empty()) courier::FileMd5(argv[2], nullptr, &md5);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   long long bytes = 0;
   if (courier::UniqueFile f = courier::OpenFileUtf8(argv[2], "rb")) {
     _fseeki64(f.get(), 0, SEEK_END);
     bytes = _ftelli64(f.get());
   }
-  std::printf("%d %lld %.3f\n", static_cast<int>(result), bytes, seconds);
+  std::printf("%d %lld %.3f %s\n", static_cast<int>(result), bytes, seconds, md5.empty() ? "-" : md5.c_str());
   return result == courier::SUCCESSED ? 0 : 1;
 }

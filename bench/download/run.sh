@@ -6,7 +6,10 @@
 # per connection) shows what Wine itself allows.
 #
 # Every program is timed the same way: the wall clock of its whole process,
-# taken by this script. Wine's start (a Windows program that only prints its
+# taken by this script. The downloader and aria2c do the same work: fetch the
+# file and check its MD5 against the one expected (aria2c with --checksum, the
+# downloader as the installer does, from the digest it computed while writing,
+# which must be the file's). Wine's start (a Windows program that only prints its
 # usage) is shown apart, and the downloader's own in-process time beside it.
 # Each row runs its programs QL_BENCH_ROUNDS times, the order turned round
 # every round, and each run starts after the same 1 GiB scratch file was
@@ -83,7 +86,7 @@ run_one() { # contestant url
       out=$("$wine" "$courier_exe" "$url" "$(winpath "$file")" "$conns" | tr -d '\r') || rc=$? ;;
     aria2c)
       aria2c -q -x "$conns" -s "$conns" -k 1M --file-allocation=none --allow-overwrite=true \
-        --auto-file-renaming=false -d "$dl" -o out.bin "$url" || rc=$? ;;
+        --auto-file-renaming=false --checksum=md5="$expected" -d "$dl" -o out.bin "$url" || rc=$? ;;
     reader)
       out=$("$wine" "$reader_exe" "$port" "${url#http://127.0.0.1:$port}" "$size" "$conns" "$(winpath "$file")" |
         tr -d '\r') || rc=$? ;;
@@ -93,7 +96,9 @@ run_one() { # contestant url
   t1=$(now_ns)
   [ "$rc" = 0 ] || fail "$name exited with $rc"
   case $name in
-    courier-*) set -- $out; inner=${3:-}; check_file "$name" "$file" ;;
+    courier-*)
+      set -- $out; inner=${3:-}; check_file "$name" "$file"
+      [ "${4:-}" = "$expected" ] || fail "$name: its MD5 check computed ${4:-nothing}, expected $expected" ;;
     reader) set -- $out; inner=${2:-}; check_file "$name" "$file" ;;
     reader-discard) set -- $out; inner=${2:-}; [ "${1:-}" = "$size" ] || fail "$name: received ${1:-0} bytes" ;;
     aria2c) check_file "$name" "$file" ;;
@@ -106,7 +111,7 @@ label() {
   case $1 in
     courier-fixed) echo "courier, one slice per connection" ;;
     courier-auto) echo "courier, installer's slicing" ;;
-    aria2c) echo "aria2c -x $conns -s $conns" ;;
+    aria2c) echo "aria2c -x $conns -s $conns --checksum" ;;
     reader) echo "WinSock reader, writing the file" ;;
     reader-discard) echo "WinSock reader, discarding" ;;
   esac
