@@ -180,7 +180,7 @@ bool CPaintManagerUI::HandlePaint() {
           InvalidateAll();
           return true;
         }
-        shadow_.Update(hwnd_);
+        shadow_.UpdateAfterFrame(hwnd_);
       }
     }
   } else if (layered_ && layered_changed_) {

@@ -15,6 +15,13 @@ namespace {
 
 constexpr wchar_t kShadowClass[] = L"VelmoShadowWnd";
 
+// Posted to the host; the host's subclass answers it, so the message must not
+// collide with the host's own private messages.
+UINT DeferredUpdateMessage() {
+  static const UINT message = ::RegisterWindowMessageW(L"VelmoShadowUpdate");
+  return message;
+}
+
 std::map<HWND, CShadowUI*>& HostMap() {
   static std::map<HWND, CShadowUI*> map;
   return map;
@@ -138,6 +145,14 @@ void CShadowUI::CreateForManager(CPaintManagerUI* manager) {
       ::SetWindowLongPtrW(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CShadowUI::HostProc)));
 }
 
+void CShadowUI::UpdateAfterFrame(HWND host) {
+  if (hwnd_ == nullptr || !(status_ & kVisible) || host == nullptr) return;
+  // The paint hook must not draw it right after this paint either.
+  update_pending_ = false;
+  const UINT message = DeferredUpdateMessage();
+  if (message == 0 || !::PostMessageW(host, message, 0, 0)) Update(host);
+}
+
 void CShadowUI::Show(bool show) {
   ::ShowWindow(hwnd_, show ? SW_SHOWNOACTIVATE : SW_HIDE);
 }
@@ -159,6 +174,10 @@ LRESULT CALLBACK CShadowUI::HostProc(HWND hwnd, UINT message, WPARAM wparam, LPA
   if (it == HostMap().end()) return ::DefWindowProcW(hwnd, message, wparam, lparam);
   CShadowUI* self = it->second;
   const WNDPROC next = self->host_proc_;
+  if (message != 0 && message == DeferredUpdateMessage()) {
+    self->Update(hwnd);
+    return 0;
+  }
   switch (message) {
     case WM_DESTROY:
       if (self->hwnd_ != nullptr) ::DestroyWindow(self->hwnd_);
@@ -191,8 +210,8 @@ LRESULT CALLBACK CShadowUI::HostProc(HWND hwnd, UINT message, WPARAM wparam, LPA
     case WM_PAINT:
       if (self->update_pending_) {
         const LRESULT result = ::CallWindowProcW(next, hwnd, message, wparam, lparam);
-        // The host's first layout draws the shadow during its paint: the
-        // same drawing again would only delay the host's first frame.
+        // The host's first layout has asked for the shadow after its frame
+        // already: drawing it here too would only delay that frame.
         if (self->update_pending_) self->Update(hwnd);
         self->update_pending_ = false;
         return result;

@@ -35,6 +35,11 @@ class CShadowUI {
   bool CopySettingsTo(CShadowUI* other) const;
   void CreateForManager(CPaintManagerUI* manager);
   void Update(HWND host);
+  // Draws the shadow once the host's frame that is being painted is on the
+  // screen: sizing and filling the second layered window cost that frame
+  // tens of milliseconds under Wine, and the shadow is not drawn before its
+  // host. A host without a shown shadow asks for nothing.
+  void UpdateAfterFrame(HWND host);
 
   HWND GetShadowWindow() const { return hwnd_; }
   int GetSize() const { return size_; }

@@ -2,6 +2,8 @@
 // caption and sizing edges, the system buttons, the rounded window region.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/scoped_handle.h"
 #include "ui_toolkit/core/control.h"
 #include "ui_toolkit/core/shadow.h"
@@ -100,6 +102,34 @@ TEST(ShadowTest, ShownShadowWindowSitsBehindItsHost) {
   EXPECT_EQ(host.top - 4, rc.top);
   EXPECT_EQ(108, rc.right - rc.left);
   EXPECT_EQ(108, rc.bottom - rc.top);
+}
+
+// The shadow is a second layered window: sized and filled during the host's
+// first paint, it held that frame back. The frame is painted first and the
+// shadow drawn right after it.
+TEST(ShadowTest, HostsFirstFrameIsPaintedBeforeItsShadowIsDrawn) {
+  SkinWindow w(L"<Window size=\"100,100\" bktrans=\"true\" showshadow=\"true\" shadowsize=\"4\">"
+               L"<Control bkcolor=\"#FF808080\"/></Window>");
+  ASSERT_NE(nullptr, w.Create(nullptr, L"shadow test", WS_POPUP, 0, 40, 40, 100, 100));
+  const HWND shadow = w.GetPaintManager().GetShadow()->GetShadowWindow();
+  ASSERT_NE(nullptr, shadow);
+  ::ShowWindow(w.Hwnd(), SW_SHOWNOACTIVATE);
+  w.Paint();  // the first paint pass only: nothing queued is dispatched
+  const std::vector<std::wstring> seen = w.SeenTypes();
+  ASSERT_NE(seen.end(), std::find(seen.begin(), seen.end(), L"windowinit"));
+  RECT rc{};
+  ::GetWindowRect(shadow, &rc);
+  EXPECT_NE(108, rc.right - rc.left) << "the shadow was drawn before its host's first frame";
+
+  EXPECT_TRUE(testing::PumpUntil([&] {
+    ::GetWindowRect(shadow, &rc);
+    return rc.right - rc.left == 108 && rc.bottom - rc.top == 108;
+  }));
+  RECT host{};
+  ::GetWindowRect(w.Hwnd(), &host);
+  EXPECT_EQ(host.left - 4, rc.left);
+  EXPECT_EQ(host.top - 4, rc.top);
+  w.Destroy();
 }
 
 constexpr wchar_t kFramed[] =
