@@ -51,20 +51,33 @@ check_payload() { # name folder-of-components
 
 declare -A wall
 peaks=""
+# The phases of each side's fastest run ("name ms" lines), to show where the
+# time goes: the product log's steps for the installer, the fetch and the
+# unpacking for the yardstick.
+declare -A phases best
+product_log() { find "$drive_c/users" -name zephris_install.log 2>/dev/null; }
 run_one() { # installer | yardstick
-  local t0 t1 line rc=0
+  local t0 t1 ta tb line rc=0 fetch=0 unpack=0 log ms
   fresh_machine "$data/yard"
   if [ "$1" = yardstick ]; then
     mkdir -p "$data/yard"
     t0=$(now_ns)
     for c in client engine; do
+      ta=$(now_ns)
       curl -sf -o "$data/yard/$c.7z" "http://127.0.0.1:$nginx_port/files/$c.7z" || rc=$?
+      tb=$(now_ns)
       7zz x -mmt=1 -y -bd -bso0 -bsp0 -o"$data/yard/$c" "$data/yard/$c.7z" || rc=$?
+      fetch=$((fetch + tb - ta)); unpack=$((unpack + $(now_ns) - tb))
     done
     t1=$(now_ns)
+    ms=$(((t1 - t0) / 1000000))
+    if [ -z "${best[$1]:-}" ] || ((ms < best[$1])); then
+      best[$1]=$ms; phases[$1]=$(printf 'curl %d\n7zz-x %d\n' $((fetch / 1000000)) $((unpack / 1000000)))
+    fi
     [ "$rc" = 0 ] || fail "curl + 7zz exited with $rc"
     check_payload yardstick "$data/yard"
   else
+    log=$(product_log); [ -z "$log" ] || rm -f "$log"
     t0=$(now_ns)
     line=$("$wine" "$peak_run" "$data/mode2/QuilloraneInstaller.exe" --mode 2 --engine-type 1 --disable-self-update 1 \
       2>/dev/null | tr -d '\r') || rc=$?
@@ -75,6 +88,11 @@ run_one() { # installer | yardstick
       *) fail "the installer ended with '${line%% *}'" ;;
     esac
     check_payload installer "$drive_c/QuilloraneData/Component"
+    ms=$(((t1 - t0) / 1000000))
+    log=$(product_log)
+    if [ -n "$log" ] && { [ -z "${best[$1]:-}" ] || ((ms < best[$1])); }; then
+      best[$1]=$ms; phases[$1]=$(tr -d '\r' < "$log" | awk -v wall="$ms" -f "$root/bench/install/phases.awk")
+    fi
     peaks+="$(sed -n 's/.*peak_working_set=\([0-9]*\).*/\1/p' <<<"$line") "
   fi
   wall[$1]+="$(((t1 - t0) / 1000000)) "
@@ -90,6 +108,10 @@ echo "silent install of $((archive_bytes >> 20)) MiB of archives (1 GiB unpacked
 printf "  %-48s %6d ms  (%d-%d)\n" "curl + 7zz x -mmt=1 of the same archives" "$y_lo" "$y_lo" "$y_hi"
 printf "  %-48s %6d ms  (%d-%d)\n" "QuilloraneInstaller --mode 2 under Wine" "$i_lo" "$i_lo" "$i_hi"
 awk -v y="$y_lo" -v i="$i_lo" 'BEGIN { printf "  time ratio installer/yardstick: %.2f (aim <= 1.2)\n", i / y }'
+for side in yardstick installer; do
+  echo "  phases of the fastest $side run (ms):"
+  awk '{ printf "    %-28s %6d\n", $1, $2 }' <<<"${phases[$side]:-}"
+done
 awk -v lo="$p_lo" -v hi="$p_hi" 'BEGIN {
   printf "  peak working set of the installer: %.1f MB (%.1f-%.1f; aim <= 64 MB)\n", hi / 1e6, lo / 1e6, hi / 1e6 }'
 
