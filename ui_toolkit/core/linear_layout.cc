@@ -49,7 +49,8 @@ struct Axis {
   // across it (cross).
   static SIZE Size(int main, int cross) { return kVertical ? SIZE{cross, main} : SIZE{main, cross}; }
   static RECT Rect(int main_near, int main_far, int cross_near, int cross_far) {
-    return kVertical ? RECT{cross_near, main_near, cross_far, main_far} : RECT{main_near, cross_near, main_far, cross_far};
+    return kVertical ? RECT{cross_near, main_near, cross_far, main_far}
+                     : RECT{main_near, cross_near, main_far, cross_far};
   }
 
   static LPCWSTR ResizeCursor() { return kVertical ? IDC_SIZENS : IDC_SIZEWE; }
