@@ -1,35 +1,20 @@
-// Places children from left to right: the mirror image of the vertical
-// layout, with a separator band on the left or right edge.
+// Places children from left to right, with an optional separator band on the
+// right or left edge that lets the user resize the layout's width.
 #pragma once
 
-#include "ui_toolkit/core/container.h"
+#include "ui_toolkit/core/linear_layout.h"
 
 namespace SkinUI {
 
-class CHorizontalLayoutUI : public CContainerUI {
+class CHorizontalLayoutUI : public CLinearLayoutUI<LayoutAxis::kHorizontal> {
  public:
   CHorizontalLayoutUI() = default;
 
   const wchar_t* GetClassName() const override;
   void* QueryInterfaceByName(const wchar_t* name) override;
-  UINT GetControlFlags() const override;
-  void SetPos(RECT rc, bool invalidate = true) override;
-  void HandleEvent(ControlEventUI& event) override;
-  void SetAttribute(const wchar_t* name, const wchar_t* value) override;
-  void PaintAfterChildren(HDC dc, const RECT& paint) override;
 
   void SetSepWidth(int width) { sep_size_ = width; }
   int GetSepWidth() const { return sep_size_; }
-  void SetSepImmMode(bool immediate);
-  bool IsSepImmMode() const { return immediate_; }
-  RECT GetSeparatorRect(bool use_new_pos) const;
-
- private:
-  int sep_size_ = 0;
-  UINT button_state_ = 0;
-  POINT last_mouse_{};
-  RECT new_pos_{};
-  bool immediate_ = false;
 };
 
 }  // namespace SkinUI

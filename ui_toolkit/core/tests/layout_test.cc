@@ -95,6 +95,29 @@ TEST(BoxLayoutTest, ChildrenLandWhereTheBoxAndTheirAttributesPlaceThem) {
        {{L"height=\"20\" width=\"40\" padding=\"30,0,0,0\"", RECT{35, 61, 75, 81}},
         {L"height=\"20\" visible=\"false\"", std::nullopt},
         {L"height=\"10\"", RECT{5, 85, 105, 95}}}},
+      {"horizontal aligns along and across as the vertical does",
+       PlacementCase::kHorizontal,
+       L"inset=\"5,5,5,5\" childpadding=\"4\" childalign=\"right\" childvalign=\"vcenter\"",
+       RECT{0, 0, 100, 110},
+       {{L"width=\"20\" height=\"40\" padding=\"0,30,0,0\"", RECT{61, 35, 81, 75}},
+        {L"width=\"20\" visible=\"false\"", std::nullopt},
+        {L"width=\"10\"", RECT{85, 5, 95, 105}}}},
+      // Three stretch children share 101 as 33 each; the capped one leaves
+      // its 13 to the last.
+      {"vertical: far cross alignment, the last stretch child takes the rest",
+       PlacementCase::kVertical,
+       L"childalign=\"right\"",
+       RECT{0, 0, 50, 101},
+       {{L"width=\"20\" padding=\"0,0,5,0\"", RECT{25, 0, 45, 33}},
+        {L"maxheight=\"20\"", RECT{0, 33, 50, 53}},
+        {L"", RECT{0, 53, 50, 101}}}},
+      {"horizontal: far cross alignment, the last stretch child takes the rest",
+       PlacementCase::kHorizontal,
+       L"childvalign=\"bottom\"",
+       RECT{0, 0, 101, 50},
+       {{L"height=\"20\" padding=\"0,0,0,5\"", RECT{0, 25, 33, 45}},
+        {L"maxwidth=\"20\"", RECT{33, 0, 53, 50}},
+        {L"", RECT{53, 0, 101, 50}}}},
       {"horizontal mirrors the vertical",
        PlacementCase::kHorizontal,
        L"childvalign=\"vcenter\"",
@@ -124,6 +147,86 @@ TEST(BoxLayoutTest, ChildrenLandWhereTheBoxAndTheirAttributesPlaceThem) {
       } else {
         EXPECT_FALSE(children[i]->IsVisible()) << i;
       }
+    }
+  }
+}
+
+// A separator drag on one layout, written along its axis: the layout spans
+// [100, 150) on it (0..100 across), the mouse is pressed at |press| and then
+// moved to each of |moves|; after the release the layout must span |want|.
+struct SeparatorDragCase {
+  const char* name;
+  int sep;
+  int min_length;  // 0: none
+  int max_length;  // 0: none
+  int press;
+  std::vector<int> moves;
+  struct Span {
+    int from;
+    int to;
+  } band, want;
+  int want_fixed;
+};
+
+class AxisBox {
+ public:
+  explicit AxisBox(bool vertical)
+      : vertical_(vertical), box_(MakeBox(vertical ? PlacementCase::kVertical : PlacementCase::kHorizontal)) {}
+  void Set(const wchar_t* height_name, const wchar_t* width_name, int value) {
+    box_->SetAttribute(vertical_ ? height_name : width_name, std::to_wstring(value).c_str());
+  }
+  void Place(int from, int to) { box_->SetPos(vertical_ ? RECT{0, from, 100, to} : RECT{from, 0, to, 100}); }
+  void Send(int type, int at) {
+    ControlEventUI event;
+    event.Type = type;
+    event.ptMouse = vertical_ ? POINT{50, at} : POINT{at, 50};
+    box_->HandleEvent(event);
+  }
+  RECT Band() const {
+    if (vertical_) return static_cast<CVerticalLayoutUI*>(box_.get())->GetSeparatorRect(false);
+    return static_cast<CHorizontalLayoutUI*>(box_.get())->GetSeparatorRect(false);
+  }
+  RECT Along(const SeparatorDragCase::Span& span) const {
+    return vertical_ ? RECT{0, span.from, 100, span.to} : RECT{span.from, 0, span.to, 100};
+  }
+  int Fixed() const { return vertical_ ? box_->GetFixedHeight() : box_->GetFixedWidth(); }
+  RECT Pos() const { return box_->GetPos(); }
+
+ private:
+  bool vertical_;
+  std::unique_ptr<CContainerUI> box_;
+};
+
+TEST(BoxLayoutTest, SeparatorDragMovesTheEdgeWithTheMouseOnBothAxes) {
+  const SeparatorDragCase cases[] = {
+      {"far band: the edge follows the first step", 4, 0, 0, 148, {153}, {146, 150}, {100, 155}, 55},
+      {"far band shrinks", 4, 0, 0, 148, {140}, {146, 150}, {100, 142}, 42},
+      {"near band: the edge follows the first step", -4, 0, 0, 102, {98}, {100, 104}, {96, 150}, 54},
+      {"near band shrinks", -4, 0, 0, 102, {110}, {100, 104}, {108, 150}, 42},
+      // The minimum stops the edge at 130 while the mouse goes on to 110; the
+      // way back pulls only once the mouse is in the band again (126..130).
+      {"a mouse left behind by the minimum pulls again from the band",
+       4, 30, 0, 148, {110, 120, 128}, {146, 150}, {100, 138}, 38},
+      {"the maximum stops the edge", 4, 0, 60, 148, {170, 180}, {146, 150}, {100, 160}, 60},
+      {"a press beside the band starts no drag", 4, 0, 0, 140, {160}, {146, 150}, {100, 150}, 0},
+      // A band thicker than the layout is the whole layout, never beyond it.
+      {"a far band never reaches past the near edge", 80, 0, 0, 101, {111}, {100, 150}, {100, 160}, 60},
+      {"a near band never reaches past the far edge", -80, 0, 0, 149, {139}, {100, 150}, {90, 150}, 60},
+  };
+  for (const bool vertical : {true, false}) {
+    for (const SeparatorDragCase& c : cases) {
+      SCOPED_TRACE(std::string(vertical ? "vertical: " : "horizontal: ") + c.name);
+      AxisBox box(vertical);
+      box.Set(L"sepheight", L"sepwidth", c.sep);
+      if (c.min_length > 0) box.Set(L"minheight", L"minwidth", c.min_length);
+      if (c.max_length > 0) box.Set(L"maxheight", L"maxwidth", c.max_length);
+      box.Place(100, 150);
+      EXPECT_TRUE(Same(box.Along(c.band), box.Band())) << Str(box.Band());
+      box.Send(UIEVENT_BUTTONDOWN, c.press);
+      for (const int at : c.moves) box.Send(UIEVENT_MOUSEMOVE, at);
+      box.Send(UIEVENT_BUTTONUP, c.moves.back());
+      EXPECT_TRUE(Same(box.Along(c.want), box.Pos())) << Str(box.Pos());
+      EXPECT_EQ(c.want_fixed, box.Fixed());
     }
   }
 }
