@@ -20,6 +20,8 @@ void CDateTimeWnd::Init(CDateTimeUI* owner) {
   owner_ = owner;
   CPaintManagerUI* manager = owner->GetManager();
   if (hwnd_ == nullptr) {
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_DATE_CLASSES};
+    ::InitCommonControlsEx(&icc);
     CreateInRect(manager->GetPaintWindow(), nullptr, WS_CHILD, 0, CalcPos());
     if (hwnd_ == nullptr) return;
     SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(manager->GetFontById(owner->GetFont())), TRUE);

@@ -104,10 +104,11 @@ CPaintManagerUI::CPaintManagerUI() : name_hash_(83), option_groups_(83) {
   own_.dwDefaultLinkHoverFontColor = shared.dwDefaultLinkHoverFontColor;
   own_.dwDefaultSelectedBkColor = shared.dwDefaultSelectedBkColor;
 
+  // The common controls are registered where one is created (the tooltip,
+  // the native overlays): loading comctl32 took a tenth of the window's
+  // start under Wine, for a tooltip that may never show.
   std::call_once(g_process_once, [] {
     Settings().red_pen = ::CreatePen(PS_SOLID, 1, RGB(220, 0, 0));
-    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES};
-    ::InitCommonControlsEx(&icc);
     ::LoadLibraryW(L"msimg32.dll");
   });
   Gdiplus::GdiplusStartupInput input;

@@ -484,6 +484,8 @@ bool CPaintManagerUI::HandleMouseHover(WPARAM wparam, LPARAM lparam, LRESULT& re
   tool_info_.lpszText = const_cast<wchar_t*>(tooltip_text_.GetData());
   tool_info_.rect = control->GetPos();
   if (tooltip_ == nullptr) {
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&icc);
     tooltip_ = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
                                  GetInstance(), nullptr);

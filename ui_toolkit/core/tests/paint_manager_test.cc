@@ -3,6 +3,8 @@
 // navigation, timers and the asynchronous queue.
 #include "ui_toolkit/core/paint_manager.h"
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include "ui_toolkit/controls/button.h"
@@ -65,6 +67,50 @@ TEST(PaintManagerTest, HoverFollowsTheMouseAndLeavesThroughTheSyntheticMove) {
   // The mouse leaving the window arrives as a move to (-1, -1).
   ::SendMessageW(w.Hwnd(), WM_MOUSEMOVE, 0, static_cast<LPARAM>(-1));
   EXPECT_EQ(0u, b->GetButtonState() & UISTATE_HOT);
+}
+
+// The tooltip window of this thread that |owner| owns, or null.
+HWND FindOwnedTooltip(HWND owner) {
+  struct Search {
+    HWND owner;
+    HWND found = nullptr;
+  } search{owner};
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        wchar_t name[64] = {};
+        ::GetClassNameW(window, name, 64);
+        if (::_wcsicmp(name, TOOLTIPS_CLASSW) != 0 || ::GetWindow(window, GW_OWNER) != s->owner) return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+TEST(PaintManagerTest, HoveringAControlWithATooltipShowsItsText) {
+  SkinWindow w(L"<Window size=\"300,100\"><HorizontalLayout bkcolor=\"#FFFFFFFF\">"
+               L"<Button name=\"a\" width=\"100\" height=\"100\" text=\"A\" tooltip=\"the tip\"/>"
+               L"<Button name=\"b\" width=\"100\" height=\"100\" text=\"B\"/></HorizontalLayout></Window>");
+  ASSERT_TRUE(w.Open());
+  // A control without a tooltip makes none.
+  w.MouseMove(150, 50);
+  ::SendMessageW(w.Hwnd(), WM_MOUSEHOVER, 0, MAKELPARAM(150, 50));
+  EXPECT_EQ(nullptr, FindOwnedTooltip(w.Hwnd()));
+
+  w.MouseMove(50, 50);
+  ::SendMessageW(w.Hwnd(), WM_MOUSEHOVER, 0, MAKELPARAM(50, 50));
+  const HWND tooltip = FindOwnedTooltip(w.Hwnd());
+  ASSERT_NE(nullptr, tooltip);
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  tool.hwnd = w.Hwnd();
+  tool.uId = reinterpret_cast<UINT_PTR>(w.Hwnd());
+  wchar_t text[64] = {};
+  tool.lpszText = text;
+  ::SendMessageW(tooltip, TTM_GETTEXTW, 64, reinterpret_cast<LPARAM>(&tool));
+  EXPECT_STREQ(L"the tip", text);
 }
 
 TEST(PaintManagerTest, TabWrapsForwardAndShiftTabWrapsBackward) {

@@ -19,12 +19,40 @@
 #include "ui_toolkit/core/paint_manager.h"
 #include "vireon_sdk/src/report/vireon_client.h"
 
+namespace {
+
+// The device id's first computation reads the network adapters, whose
+// libraries Wine loads under the loader lock the window's own loads need: it
+// waits for the first frame like the other start-up work, and is written
+// before shutdown at the latest.
+class DeviceIdWriter {
+ public:
+  DeviceIdWriter()
+      : thread_([] {
+          first_frame::Wait();
+          WriteDeviceIdToRegistry(VireonClient::VireonDeviceId());
+        }) {}
+  DeviceIdWriter(const DeviceIdWriter&) = delete;
+  DeviceIdWriter& operator=(const DeviceIdWriter&) = delete;
+  ~DeviceIdWriter() { Finish(); }
+  void Finish() {
+    if (!thread_.joinable()) return;
+    first_frame::Release();
+    thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace
+
 int RunInstaller(HINSTANCE instance) {
   if (!Initialize(instance)) {
     Shutdown();
     return 0;
   }
-  WriteDeviceIdToRegistry(VireonClient::VireonDeviceId());
+  DeviceIdWriter device_id;
   // The probes run other programs (wmic): after the window's first frame.
   std::thread([] {
     first_frame::Wait();
@@ -43,6 +71,7 @@ int RunInstaller(HINSTANCE instance) {
     // end the process before shutdown; end clearly instead.
     if (!SkinUI::CPaintManagerUI::IsResourceZipCached()) {
       PRODUCT_LOG("front end {} has no skin: nothing installed, exit code {}", window, kExitWindowFrontEndMissing);
+      device_id.Finish();
       Shutdown();
       return kExitWindowFrontEndMissing;
     }
@@ -60,6 +89,7 @@ int RunInstaller(HINSTANCE instance) {
   }
   front->SetEngine(std::move(engine));
   front->Exec();
+  device_id.Finish();
   Shutdown();
   const int exit_code = config.install_result_code;
   front.reset();

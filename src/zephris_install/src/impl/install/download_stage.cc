@@ -82,7 +82,7 @@ bool Install::RequestCompInfo() {
   if (stage() == kStageDownloadStarted) {
     info = LoadClientUpdateInfo();
   } else if (stage() == kStatusInstallStarted && !config.sdk_product.empty()) {
-    info = oem_table_->GetClientUpdateInfo(config.channel_id.value_or(0));
+    info = oem_table().GetClientUpdateInfo(config.channel_id.value_or(0));
     if (info) from_cache_ = true;
   }
   if (!info) {
@@ -119,10 +119,10 @@ std::optional<data::ClientUpdateInfo> Install::LoadClientUpdateInfo() {
   const GlobalConfig& config = GlobalConfig::Instance();
   const uint64_t channel = config.channel_id.value_or(0);
   std::optional<data::ClientUpdateInfo> info;
-  if (!config.sdk_product.empty()) info = oem_table_->GetClientUpdateInfo(channel);
+  if (!config.sdk_product.empty()) info = oem_table().GetClientUpdateInfo(channel);
   if (!info) {
     info = RequestClientUpdateInfo([this](std::chrono::milliseconds pause) { return SleepUnlessStopped(pause); });
-    if (info && !config.sdk_product.empty()) oem_table_->SetClientUpdateInfo(channel, *info);
+    if (info && !config.sdk_product.empty()) oem_table().SetClientUpdateInfo(channel, *info);
   }
   return info;
 }

@@ -8,7 +8,7 @@
 #include "src/zephris_install/src/global_config/global_config.h"
 
 Install::Install(const std::shared_ptr<IInstallNotify>& notify)
-    : InstallImpl(notify), oem_table_(std::make_unique<oem::OemTable>(device_id::ProcessVireonDeviceId())) {}
+    : InstallImpl(notify) {}
 
 Install::~Install() {
   // A run that is still going ends before the downloader goes away.
@@ -22,6 +22,12 @@ Install::~Install() {
   // The requests of this engine initialised libcurl's global state.
   curl_global_cleanup();
   oem_table_.reset();
+}
+
+oem::OemTable& Install::oem_table() {
+  std::call_once(oem_table_once_,
+                 [this] { oem_table_ = std::make_unique<oem::OemTable>(device_id::ProcessVireonDeviceId()); });
+  return *oem_table_;
 }
 
 int32_t Install::Run() {

@@ -72,6 +72,10 @@ class Install : public InstallImpl {
   bool from_cache_ = false;
   std::atomic<bool> pause_notice_{false};
   std::optional<std::string> exp_id_;
+  // Opened at its first use by a run: its key is the device id, whose first
+  // computation would otherwise delay the window that builds the engine.
+  oem::OemTable& oem_table();
+  std::once_flag oem_table_once_;
   std::unique_ptr<oem::OemTable> oem_table_;
   // Created by the first download; `Stop`, `Pause` and `Resume` reach it
   // from other threads, so its creation is guarded.

@@ -53,7 +53,7 @@ int32_t Install::InstallStage() {
   RegisterUninstall();
   SetAutoStart();
   if (from_cache_) {
-    oem_table_->Remove(fmt::format("oem.channel.client_update_info.{}", GlobalConfig::Instance().channel_id.value_or(0)));
+    oem_table().Remove(fmt::format("oem.channel.client_update_info.{}", GlobalConfig::Instance().channel_id.value_or(0)));
   }
   oem::OemCounter::GetInstance().Record("vzt");
   NotifyInstallEnd();
