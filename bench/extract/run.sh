@@ -124,6 +124,43 @@ awk -v z="$z_lo" -v l="$l_lo" -v i="$i_lo" -v w="$wine_start" 'BEGIN {
   printf "  speed ratio 7zz/layer: %.2f whole process, %.2f whole process less Wine'"'"'s start, %.2f in-process (aim >= 0.95)\n",
     z / l, z / (l - w), z / i }'
 
+# QL_EXTRACT_SPLIT=1 adds the split of an extraction into its two halves,
+# each timed on its own after the same priming (extract_probe): decoding
+# only (7zz t against the layer decoding into a stream that discards) and
+# writing only (1 GiB in 1 MiB calls: dd against WriteFile under Wine).
+if [ "${QL_EXTRACT_SPLIT:-0}" = 1 ]; then
+  probe=$win/bench/extract/extract_probe.exe
+  declare -A split
+  split_one() { # name command...
+    local t0 t1 line
+    prime
+    sync
+    t0=$(now_ns)
+    line=$("${@:2}" | tr -d '\r') || fail "$1 exited with $?"
+    t1=$(now_ns)
+    case $1 in
+      layer-decode) read -r _ ms _ <<<"$line" ;;
+      layer-write) read -r _ ms _ <<<"$line" ;;
+      *) ms=$(((t1 - t0) / 1000000)) ;;
+    esac
+    split[$1]+="$ms "
+  }
+  for ((round = 0; round < rounds; round++)); do
+    split_one 7zz-test 7zz t -mmt=1 -bd -bso0 -bsp0 "$archive"
+    split_one layer-decode "$wine" "$probe" decode "$(winpath "$dll")" "$(winpath "$archive")"
+    split_one dd-write dd if=/dev/zero of="$data/split.bin" bs=1M count=1024 status=none
+    rm -f "$data/split.bin"
+    split_one layer-write "$wine" "$probe" write "$(winpath "$data/split.bin")" 1024 1024
+    rm -f "$data/split.bin"
+  done
+  echo "  split, $rounds rounds (best, range in ms):"
+  for part in 7zz-test layer-decode dd-write layer-write; do
+    read -r lo hi < <(stats "${split[$part]}")
+    printf "    %-42s %6d ms  (%d-%d)\n" "$part" "$lo" "$lo" "$hi"
+  done
+  echo "    (7zz t and dd: whole process; the layer's: in-process)"
+fi
+
 if ((${#failures[@]} > 0)); then
   echo "extract bench FAILED:"
   printf '  %s\n' "${failures[@]}"
