@@ -12,29 +12,7 @@
 #include "archive/archive_extractor.h"
 #include "archive/archive_format.h"
 #include "archive/seven_zip_library.h"
-
-namespace {
-
-class Stopwatch {
- public:
-  Stopwatch() {
-    ::QueryPerformanceFrequency(&frequency_);
-    ::QueryPerformanceCounter(&start_);
-  }
-  // Milliseconds since the last lap (or the start).
-  long long Lap() {
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    const long long ms = (now.QuadPart - start_.QuadPart) * 1000 / frequency_.QuadPart;
-    start_ = now;
-    return ms;
-  }
-
- private:
-  LARGE_INTEGER frequency_, start_;
-};
-
-}  // namespace
+#include "bench/extract/stopwatch.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) {

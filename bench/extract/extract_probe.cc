@@ -18,26 +18,9 @@
 #include "archive/input_archive.h"
 #include "archive/seven_zip_library.h"
 #include "base/scoped_handle.h"
+#include "bench/extract/stopwatch.h"
 
 namespace {
-
-class Stopwatch {
- public:
-  Stopwatch() {
-    ::QueryPerformanceFrequency(&frequency_);
-    ::QueryPerformanceCounter(&start_);
-  }
-  long long Lap() {
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    const long long ms = (now.QuadPart - start_.QuadPart) * 1000 / frequency_.QuadPart;
-    start_ = now;
-    return ms;
-  }
-
- private:
-  LARGE_INTEGER frequency_, start_;
-};
 
 class NullStream final : public arc::ISequentialOutStream, public arc::CMyUnknownImp {
  public:

@@ -56,6 +56,16 @@ bool Push(ShmRing* ring, uint32_t conn, uint32_t msg, bool force = false) {
 
 uint64_t& CommitOf(ShmRing* ring, uint32_t lap) { return ring->elements[lap % kRingElements].commit; }
 
+// Writes a whole lap that `reader` reads as it goes, so the ring is full only
+// for the receivers that read nothing.
+void PushALapReadBy(ShmRing* ring, RingCursor& reader) {
+  ElementSnapshot element;
+  for (uint32_t i = 0; i < kLapBytes; ++i) {
+    ASSERT_TRUE(Push(ring, 1, i));
+    ASSERT_EQ(PopElement(ring, reader, &element), PopResult::kElement);
+  }
+}
+
 TEST(ShmRingTest, LayoutMatchesTheWire) {
   EXPECT_EQ(sizeof(ShmRing), 0x6100u);
   EXPECT_EQ(offsetof(ShmRing, write_index), 64u);
@@ -98,10 +108,7 @@ TEST(ShmRingTest, ForcingDropsOnlyTheLaggardWhichThenSeesItsPlaceLost) {
   RingCursor lagging = Join(ring.get());
   RingCursor keeping_up = Join(ring.get());
   ElementSnapshot element;
-  for (uint32_t i = 0; i < kLapBytes; ++i) {
-    ASSERT_TRUE(Push(ring.get(), 1, i));
-    ASSERT_EQ(PopElement(ring.get(), keeping_up, &element), PopResult::kElement);
-  }
+  ASSERT_NO_FATAL_FAILURE(PushALapReadBy(ring.get(), keeping_up));
   ASSERT_FALSE(Push(ring.get(), 1, 256));
   testing::internal::CaptureStdout();
   ASSERT_TRUE(Push(ring.get(), 1, 256, true));
@@ -293,10 +300,7 @@ TEST(ShmRingTest, DroppedReceiverLeavesItsBitToTheNextOwner) {
   RingCursor dropped = Join(ring.get());
   RingCursor reader = Join(ring.get());
   ElementSnapshot element;
-  for (uint32_t i = 0; i < kLapBytes; ++i) {
-    ASSERT_TRUE(Push(ring.get(), 1, i));
-    ASSERT_EQ(PopElement(ring.get(), reader, &element), PopResult::kElement);
-  }
+  ASSERT_NO_FATAL_FAILURE(PushALapReadBy(ring.get(), reader));
   DropAsAWriterDoes(ring.get(), dropped.bit);
   // While nobody else holds its bit, what it had not read is still there.
   ASSERT_EQ(PopElement(ring.get(), dropped, &element), PopResult::kElement);
@@ -344,10 +348,7 @@ TEST(ShmRingTest, ReceiverALapBehindAfterAnotherReceiversDropReadsOn) {
   RingCursor laggard = Join(ring.get());
   RingCursor reader = Join(ring.get());
   ElementSnapshot element;
-  for (uint32_t i = 0; i < kLapBytes; ++i) {
-    ASSERT_TRUE(Push(ring.get(), 1, i));
-    ASSERT_EQ(PopElement(ring.get(), reader, &element), PopResult::kElement);
-  }
+  ASSERT_NO_FATAL_FAILURE(PushALapReadBy(ring.get(), reader));
   testing::internal::CaptureStdout();
   ASSERT_TRUE(Push(ring.get(), 1, kLapBytes, true));
   testing::internal::GetCapturedStdout();
