@@ -200,48 +200,24 @@ ClaimOutcome ClaimLap(ShmRing* ring, const SlotLook& look, bool takeover, SlotCl
   return ClaimOutcome::kClaimed;
 }
 
-// The slot still holds the element `look` saw, unread by connected receivers.
-bool StillFull(ShmRing* ring, const SlotLook& look) {
-  ShmRingElement& element = SlotOf(ring, look.lap);
-  // Read after the reader word: while nobody has claimed the slot, the word
-  // still belongs to the element that is waiting to be read.
-  return Readers(element).load() == look.readers && WriteIndex(ring).load() == look.lap &&
-         Commit(element).load() == look.commit;
-}
-
-// What a writer that dropped receivers says about it, once its write has
-// moved on: the line costs a console write, and until the write index moves
-// a dropped receiver a lap behind cannot tell that it was dropped.
-struct DropReport {
-  bool pending = false;
-  uint32_t k = 0, mask = 0, unread = 0;
-  void Print() {
-    if (!pending) return;
-    pending = false;
-    std::printf("force_push: k = %u, cc = %u, rem_cc = %u\n", k, mask, unread);
-    std::fflush(stdout);
-  }
-};
-
 // Drops the connected receivers that have not read the slot's element.
-void Evict(ShmRing* ring, const SlotLook& look, uint32_t k, DropReport* report) {
-  if (!StillFull(ring, look) || (Low(look.readers) & Mask(ring).load()) == 0) return;  // they caught up meanwhile
-  // The epoch moves first and the receivers to drop are picked after, as
-  // every process on the ring does it: a receiver that still finds the epoch
-  // it knows has not been picked by anyone, and one that finds it moved sees
-  // the write index of every pick made under it.
-  Epoch(ring).fetch_add(kEpochStep);
-  const uint32_t unread = Low(look.readers);
+void Evict(ShmRing* ring, const SlotLook& look, uint32_t k) {
+  ShmRingElement& element = SlotOf(ring, look.lap);
+  const uint64_t readers = Readers(element).load();
+  const uint32_t unread = Low(readers);
   uint32_t mask = Mask(ring).load();
   const uint32_t dropped = unread & mask;
-  // The mask changes only from the value the pick was made on, right after
-  // the slot was seen unchanged: a bit that another writer dropped meanwhile
-  // and a newcomer claimed again (clearing it from this slot first) is not
-  // taken from the newcomer. Anything else that changed means looking again.
-  if (dropped == 0 || !StillFull(ring, look)) return;
-  if (!Mask(ring).compare_exchange_strong(mask, mask & ~dropped)) return;
-  report->Print();
-  *report = DropReport{true, k, mask, unread};
+  // Read after the reader word: while nobody has claimed the slot, the word
+  // still belongs to the element that is waiting to be read.
+  if (WriteIndex(ring).load() != look.lap || readers != look.readers) return;
+  if (dropped == 0 || Commit(element).load() != look.commit) return;  // they caught up meanwhile
+  std::printf("force_push: k = %u, cc = %u, rem_cc = %u\n", k, mask, unread);
+  std::fflush(stdout);
+  // The epoch moves before any bit goes, so a receiver that finds its bit
+  // gone also finds the epoch changed.
+  Epoch(ring).fetch_add(kEpochStep);
+  while (!Mask(ring).compare_exchange_weak(mask, mask & ~dropped)) {
+  }
 }
 
 class InFlightWatch {
@@ -318,32 +294,6 @@ bool Settle(ShmRing* ring, const RingCursor& cursor) {
   return settled;
 }
 
-enum class Ownership { kOwned, kNotOwned, kUnsure };
-
-// How long a receiver a lap behind waits for a writer that may be dropping it:
-// the writer moves the mask right after the epoch, and the write index a few
-// steps later.
-constexpr ULONGLONG kDropSettleMs = 2;
-
-// Whether the cursor's bit is still this receiver's, with `epoch` read
-// before anything else. Every drop made under `epoch` was picked at a write
-// index no later than the one read now, among the receivers that had not
-// read the element a lap back from it; a cursor that stood less than a lap
-// behind that index since the last check was never among them. Exactly a lap
-// behind, it may be the one a writer is dropping right now: that writer's
-// next step moves the write index or takes the bit, so the answer is unsure
-// until one of them happens. A
-// receiver still settling may have been picked for an element of the bit's
-// earlier owner, so it cannot tell.
-Ownership OwnedAt(ShmRing* ring, const RingCursor& cursor, uint64_t epoch) {
-  if (cursor.dropped || !HoldsReceiverBit(ring, cursor.bit)) return Ownership::kNotOwned;
-  if (epoch == cursor.owned_epoch) return Ownership::kOwned;
-  if (cursor.settling) return Ownership::kNotOwned;
-  const uint32_t behind = WriteIndex(ring).load() - cursor.owned_next;
-  if (behind < kRingElements) return Ownership::kOwned;
-  return behind == kRingElements ? Ownership::kUnsure : Ownership::kNotOwned;
-}
-
 }  // namespace
 
 ElementContent FragmentContent(uint32_t conn_id, uint32_t msg_id, int32_t remain, const void* data, uint64_t size) {
@@ -366,9 +316,7 @@ ElementContent ChunkContent(uint32_t conn_id, uint32_t msg_id, int32_t remain, i
   return content;
 }
 
-namespace {
-
-bool ClaimAnySlot(ShmRing* ring, bool force, SlotClaim* claim, DropReport* report) {
+bool ClaimSlot(ShmRing* ring, bool force, SlotClaim* claim) {
   InFlightWatch watch;
   uint32_t k = 0;
   for (;;) {
@@ -389,7 +337,7 @@ bool ClaimAnySlot(ShmRing* ring, bool force, SlotClaim* claim, DropReport* repor
         break;
       case SlotState::kFull:
         if (!force) return false;
-        Evict(ring, look, k, report);
+        Evict(ring, look, k);
         continue;
       case SlotState::kInFlight:
         if (watch.Expired(look)) {
@@ -402,15 +350,6 @@ bool ClaimAnySlot(ShmRing* ring, bool force, SlotClaim* claim, DropReport* repor
     SpinBackoff(k);
     k = NextBackoff(k);
   }
-}
-
-}  // namespace
-
-bool ClaimSlot(ShmRing* ring, bool force, SlotClaim* claim) {
-  DropReport report;
-  const bool claimed = ClaimAnySlot(ring, force, claim, &report);
-  report.Print();
-  return claimed;
 }
 
 bool PublishSlot(ShmRing* ring, const SlotClaim& claim, const ElementContent& content) {
@@ -443,74 +382,20 @@ bool PushElement(ShmRing* ring, const ElementContent& content) { return Write(ri
 bool force_push(ShmRing* ring, const ElementContent& content) { return Write(ring, content, true); }
 
 PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out) {
-  if (cursor.settling && Settle(ring, cursor)) {
-    // Until now a writer could find this bit on an element written for the
-    // bit's earlier owner and drop this receiver for it: once the epoch has
-    // moved, a bit still in the mask may be ours or a newcomer's. The cursor
-    // stays settling, so it is never taken for ours.
-    if (Epoch(ring).load() != cursor.owned_epoch && HoldsReceiverBit(ring, cursor.bit)) return PopResult::kLost;
-    cursor.settling = false;
-  }
-  // A receiver that was dropped must not take an element with its old bit
-  // once the bit belongs to a newcomer; until then, what it had not read is
-  // still there for it.
-  uint64_t epoch = Epoch(ring).load();
-  bool leftovers = false;
-  if (epoch != cursor.owned_epoch) {
-    Ownership ownership = OwnedAt(ring, cursor, epoch);
-    // A writer that is dropping this receiver is a few steps from moving the
-    // write index or the bit; the writers wait meanwhile, since the ring is
-    // full for this receiver. One that takes longer is taken as done.
-    for (const ULONGLONG start = ::GetTickCount64(); ownership == Ownership::kUnsure;) {
-      if (::GetTickCount64() - start >= kDropSettleMs) {
-        ownership = Ownership::kOwned;
-        break;
-      }
-      ::SwitchToThread();
-      epoch = Epoch(ring).load();
-      ownership = OwnedAt(ring, cursor, epoch);
-    }
-    if (ownership == Ownership::kOwned) {
-      cursor.owned_epoch = epoch;
-      cursor.owned_next = cursor.next;
-    } else if (cursor.dropped || !HoldsReceiverBit(ring, cursor.bit)) {
-      // Seen gone once, the bit is never taken for ours again: whoever holds
-      // it later is a newcomer.
-      cursor.dropped = true;
-      leftovers = true;
-    } else {
-      return PopResult::kLost;
-    }
-  }
+  if (cursor.settling) cursor.settling = !Settle(ring, cursor);
   const uint32_t lap = cursor.next;
   ShmRingElement& element = SlotOf(ring, lap);
   const uint64_t commit = Commit(element).load(std::memory_order_acquire);
   if (commit != Published(lap)) {
     return Overtaken(WriteIndex(ring).load(), lap) || BeyondLap(commit, lap) ? PopResult::kLost : PopResult::kNothing;
   }
-  // Read after the reader word: while the next lap has no owner, the word
-  // seen still belongs to this lap. A full lap behind, a writer may have
-  // claimed the slot for the next lap already, but only after dropping this
-  // receiver, which moves the epoch first.
-  // A dropped receiver looks at the mask after the word: while nobody holds
-  // its bit, no element has been claimed for a newcomer with it.
-  const auto word_is_this_laps = [&] {
-    const uint32_t write_index = WriteIndex(ring).load();
-    if (Overtaken(write_index, lap)) return false;
-    if (leftovers) return !HoldsReceiverBit(ring, cursor.bit);
-    return write_index - lap < kRingElements || Epoch(ring).load() == epoch;
-  };
   uint64_t seen = Readers(element).load();
-  if (!word_is_this_laps()) return PopResult::kLost;
-  // Nobody moved the epoch since it was checked: no writer can have picked
-  // this receiver for an element up to the cursor.
-  const auto step = [&] {
-    cursor.next = lap + 1;
-    if (!leftovers && Epoch(ring).load() == epoch) cursor.owned_next = cursor.next;
-  };
+  // Read after the reader word: while the next lap has no owner, the word
+  // seen still belongs to this lap.
+  if (Overtaken(WriteIndex(ring).load(), lap)) return PopResult::kLost;
   if ((Low(seen) & cursor.bit) == 0) {
     if (lap == cursor.joined) {
-      step();
+      cursor.next = lap + 1;
       return PopResult::kSkipped;
     }
     return PopResult::kLost;
@@ -526,11 +411,12 @@ PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out) {
         uint64_t expected = Published(lap);
         Commit(element).compare_exchange_strong(expected, Vacant(lap + kRingElements));
       }
-      step();
+      cursor.next = lap + 1;
       return PopResult::kElement;
     }
     // Another receiver took its own bit, or the slot went to a later lap.
-    if (!word_is_this_laps() || (Low(seen) & cursor.bit) == 0 || Commit(element).load() != Published(lap)) {
+    if (Overtaken(WriteIndex(ring).load(), lap) || (Low(seen) & cursor.bit) == 0 ||
+        Commit(element).load() != Published(lap)) {
       return PopResult::kLost;
     }
     SpinBackoff(k < 16 ? k : 16);
@@ -557,13 +443,9 @@ bool HoldsReceiverBit(ShmRing* ring, uint32_t bit) { return bit != 0 && (Mask(ri
 
 namespace {
 
-// `epoch` was read before the write index and the mask: the drops made
-// under it were picked at a write index no later than the one read here.
-void PlaceAtWriteIndex(ShmRing* ring, RingCursor& cursor, uint64_t epoch) {
-  cursor.owned_epoch = epoch;
-  cursor.next = cursor.joined = cursor.owned_next = WriteIndex(ring).load();
+void PlaceAtWriteIndex(ShmRing* ring, RingCursor& cursor) {
+  cursor.next = cursor.joined = WriteIndex(ring).load();
   cursor.settling = true;
-  cursor.dropped = false;
 }
 
 }  // namespace
@@ -571,17 +453,16 @@ void PlaceAtWriteIndex(ShmRing* ring, RingCursor& cursor, uint64_t epoch) {
 bool JoinRing(ShmRing* ring, RingCursor& cursor) {
   // Read before the claim: whoever drops this bit later moves the epoch
   // after the claim.
-  const uint64_t epoch = Epoch(ring).load();
+  cursor.joined_epoch = Epoch(ring).load();
   cursor.bit = ClaimReceiverBit(ring);
   if (cursor.bit == 0) return false;
-  PlaceAtWriteIndex(ring, cursor, epoch);
+  PlaceAtWriteIndex(ring, cursor);
   return true;
 }
 
 void RejoinRing(ShmRing* ring, RingCursor& cursor) {
-  const uint64_t epoch = Epoch(ring).load();
-  if (OwnedAt(ring, cursor, epoch) == Ownership::kOwned) {
-    PlaceAtWriteIndex(ring, cursor, epoch);
+  if (Epoch(ring).load() == cursor.joined_epoch && HoldsReceiverBit(ring, cursor.bit)) {
+    PlaceAtWriteIndex(ring, cursor);
     // What this receiver skipped must not keep writers waiting for it.
     ScrubReceiver(ring, cursor.bit, true, cursor.joined);
     return;
@@ -592,7 +473,11 @@ void RejoinRing(ShmRing* ring, RingCursor& cursor) {
 }
 
 bool OwnsReceiverBit(ShmRing* ring, const RingCursor& cursor) {
-  return OwnedAt(ring, cursor, Epoch(ring).load()) == Ownership::kOwned;
+  if (!HoldsReceiverBit(ring, cursor.bit)) return false;
+  // A bit still in the mask may have been dropped and handed to another
+  // receiver since; it is ours when nobody was dropped since joining, or
+  // when this cursor was not overtaken (only a lagging receiver is dropped).
+  return Epoch(ring).load() == cursor.joined_epoch || WriteIndex(ring).load() - cursor.next <= kRingElements;
 }
 
 void LeaveRing(ShmRing* ring, RingCursor& cursor) {

@@ -121,18 +121,10 @@ struct RingCursor {
   uint32_t bit = 0;     // the receiver's bit in the mask; 0 when none
   uint32_t next = 0;    // write index of the next element to read
   uint32_t joined = 0;  // write index when the bit was claimed
-  // The ring epoch at which the bit was last known to be this receiver's.
-  // A writer moves the epoch before it picks the receivers to drop, so while
-  // the epoch stays, nobody has dropped this one; once it moves, the bit is
-  // still ours only if the cursor was less than a lap behind the write index
-  // at `owned_next` (a writer drops only a receiver that has not read the
-  // element a lap back).
-  uint64_t owned_epoch = 0;
-  // Where the cursor stood when the epoch was last seen unchanged after a
-  // read: an element read while the epoch moved may be the very one a writer
-  // found unread.
-  uint32_t owned_next = 0;
-  bool dropped = false;  // the bit was seen gone from the mask since joining
+  // Ring epoch read before the bit was claimed: whoever drops the bit later
+  // moves the epoch, so an unchanged epoch proves the bit is still this
+  // receiver's.
+  uint64_t joined_epoch = 0;
   // Elements claimed before joining may still be published with this bit
   // (it may have belonged to a receiver that left); until they all are, each
   // read clears the bit from them, since this receiver never reads them.
@@ -143,7 +135,7 @@ enum class PopResult {
   kNothing,  // nothing new at the cursor
   kElement,  // `out` holds the element; the cursor moved on
   kSkipped,  // the element at the joining index was claimed before this receiver joined
-  kLost,     // the cursor's element is gone (overwritten), or this receiver was (or may have been) dropped
+  kLost,     // the cursor's element is gone (overwritten or this receiver dropped)
 };
 
 // Takes the element at the cursor. The copy is checked after it was made,
@@ -161,10 +153,8 @@ bool JoinRing(ShmRing* ring, RingCursor& cursor);
 // bit is 0 when none is free). What the receiver skipped no longer waits for
 // it.
 void RejoinRing(ShmRing* ring, RingCursor& cursor);
-// Whether the cursor's bit is in the mask and provably still this
-// receiver's (not dropped and handed to someone else since). False when that
-// cannot be told: the bit is then left alone, and a writer that finds it
-// unread drops it.
+// Whether the cursor's bit is in the mask and still this receiver's (not
+// dropped and handed to someone else since).
 bool OwnsReceiverBit(ShmRing* ring, const RingCursor& cursor);
 // Gives the bit back (when still owned) and lets go of every element that
 // waits for it.

@@ -56,16 +56,6 @@ bool Push(ShmRing* ring, uint32_t conn, uint32_t msg, bool force = false) {
 
 uint64_t& CommitOf(ShmRing* ring, uint32_t lap) { return ring->elements[lap % kRingElements].commit; }
 
-// Writes a whole lap that `reader` reads as it goes, so the ring is full only
-// for the receivers that read nothing.
-void PushALapReadBy(ShmRing* ring, RingCursor& reader) {
-  ElementSnapshot element;
-  for (uint32_t i = 0; i < kLapBytes; ++i) {
-    ASSERT_TRUE(Push(ring, 1, i));
-    ASSERT_EQ(PopElement(ring, reader, &element), PopResult::kElement);
-  }
-}
-
 TEST(ShmRingTest, LayoutMatchesTheWire) {
   EXPECT_EQ(sizeof(ShmRing), 0x6100u);
   EXPECT_EQ(offsetof(ShmRing, write_index), 64u);
@@ -108,7 +98,10 @@ TEST(ShmRingTest, ForcingDropsOnlyTheLaggardWhichThenSeesItsPlaceLost) {
   RingCursor lagging = Join(ring.get());
   RingCursor keeping_up = Join(ring.get());
   ElementSnapshot element;
-  ASSERT_NO_FATAL_FAILURE(PushALapReadBy(ring.get(), keeping_up));
+  for (uint32_t i = 0; i < kLapBytes; ++i) {
+    ASSERT_TRUE(Push(ring.get(), 1, i));
+    ASSERT_EQ(PopElement(ring.get(), keeping_up, &element), PopResult::kElement);
+  }
   ASSERT_FALSE(Push(ring.get(), 1, 256));
   testing::internal::CaptureStdout();
   ASSERT_TRUE(Push(ring.get(), 1, 256, true));
@@ -285,84 +278,6 @@ TEST(ShmRingTest, BitReusedWhileAnElementWasInFlightKeepsItsNewOwner) {
   EXPECT_EQ(RingReceivers(ring.get()), keeper.bit | newcomer.bit);
   ASSERT_EQ(PopElement(ring.get(), newcomer, &element), PopResult::kElement);
   EXPECT_EQ(element.msg_id, kLapBytes);
-}
-
-// A writer of any program on the ring drops a receiver by moving the epoch
-// and then taking the receiver's bit out of the mask; the element it found
-// unread still carries the bit until the writer claims the slot.
-void DropAsAWriterDoes(ShmRing* ring, uint32_t bit) {
-  ring->epoch += uint64_t{1} << 56;
-  ring->receivers &= ~bit;
-}
-
-TEST(ShmRingTest, DroppedReceiverLeavesItsBitToTheNextOwner) {
-  Ring ring;
-  RingCursor dropped = Join(ring.get());
-  RingCursor reader = Join(ring.get());
-  ElementSnapshot element;
-  ASSERT_NO_FATAL_FAILURE(PushALapReadBy(ring.get(), reader));
-  DropAsAWriterDoes(ring.get(), dropped.bit);
-  // While nobody else holds its bit, what it had not read is still there.
-  ASSERT_EQ(PopElement(ring.get(), dropped, &element), PopResult::kElement);
-  EXPECT_EQ(element.msg_id, 0u);
-
-  RingCursor newcomer = Join(ring.get());
-  ASSERT_EQ(newcomer.bit, dropped.bit);
-  EXPECT_EQ(PopElement(ring.get(), dropped, &element), PopResult::kLost);
-  EXPECT_FALSE(OwnsReceiverBit(ring.get(), dropped));
-  LeaveRing(ring.get(), dropped);
-  EXPECT_TRUE(HoldsReceiverBit(ring.get(), newcomer.bit)) << "the dropped receiver gave away the newcomer's bit";
-  for (uint32_t i = 0; i < 10; ++i) {
-    ASSERT_TRUE(Push(ring.get(), 2, i));
-    ASSERT_EQ(PopElement(ring.get(), newcomer, &element), PopResult::kElement) << i;
-    EXPECT_EQ(element.conn_id, 2u);
-    EXPECT_EQ(element.msg_id, i);
-  }
-}
-
-TEST(ShmRingTest, AnotherReceiversDropLeavesAReceiverLessThanALapBehindItsPlace) {
-  Ring ring;
-  RingCursor laggard = Join(ring.get());
-  RingCursor behind = Join(ring.get());
-  ElementSnapshot element;
-  for (uint32_t i = 0; i < kLapBytes; ++i) ASSERT_TRUE(Push(ring.get(), 1, i));
-  for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(PopElement(ring.get(), behind, &element), PopResult::kElement);
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(Push(ring.get(), 1, kLapBytes, true));
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(RingReceivers(ring.get()), behind.bit);
-  EXPECT_TRUE(OwnsReceiverBit(ring.get(), behind));
-  for (uint32_t i = 100; i <= kLapBytes; ++i) {
-    ASSERT_EQ(PopElement(ring.get(), behind, &element), PopResult::kElement) << i;
-    EXPECT_EQ(element.msg_id, i);
-  }
-  EXPECT_EQ(PopElement(ring.get(), laggard, &element), PopResult::kLost);
-  EXPECT_FALSE(OwnsReceiverBit(ring.get(), laggard));
-}
-
-// A lap behind when it first sees the epoch moved, a receiver cannot tell at
-// once whether a writer is dropping it; when no writer moves, it goes on
-// reading and loses nothing.
-TEST(ShmRingTest, ReceiverALapBehindAfterAnotherReceiversDropReadsOn) {
-  Ring ring;
-  RingCursor laggard = Join(ring.get());
-  RingCursor reader = Join(ring.get());
-  ElementSnapshot element;
-  ASSERT_NO_FATAL_FAILURE(PushALapReadBy(ring.get(), reader));
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(Push(ring.get(), 1, kLapBytes, true));
-  testing::internal::GetCapturedStdout();
-  ASSERT_EQ(RingReceivers(ring.get()), reader.bit);
-  for (uint32_t i = kLapBytes + 1; i < 2 * kLapBytes; ++i) ASSERT_TRUE(Push(ring.get(), 1, i)) << i;
-  ASSERT_FALSE(Push(ring.get(), 1, 2 * kLapBytes)) << "the ring should be full for the reader";
-
-  EXPECT_FALSE(OwnsReceiverBit(ring.get(), reader));
-  for (uint32_t i = kLapBytes; i < 2 * kLapBytes; ++i) {
-    ASSERT_EQ(PopElement(ring.get(), reader, &element), PopResult::kElement) << i;
-    EXPECT_EQ(element.msg_id, i);
-  }
-  EXPECT_TRUE(OwnsReceiverBit(ring.get(), reader));
-  EXPECT_EQ(PopElement(ring.get(), laggard, &element), PopResult::kLost);
 }
 
 TEST(ShmRingTest, AllReceiverBitsTaken) {
