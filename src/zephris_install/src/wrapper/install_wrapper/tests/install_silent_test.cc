@@ -74,8 +74,10 @@ class InstallSilentTest : public ::testing::Test {
   }
 
   // The events this process sent since the last call, in the order they were
-  // raised, as "report <event> <parameters as JSON>", once the run's last
-  // event (its completion or its failure) has reached the collector.
+  // raised, as "report <event> <parameters as JSON>", once the run's first
+  // event and its last (its completion or its failure) have reached the
+  // collector. The client sends over several connections, so the collector
+  // may hear the last before the first.
   std::vector<std::string> Reports() {
     std::vector<nlohmann::json> mine;
     telemetry_rig::WaitFor(
@@ -85,13 +87,14 @@ class InstallSilentTest : public ::testing::Test {
           for (size_t i = seen_; i < events.size(); ++i) {
             if (events[i].value("app_key", "") == app_key_) mine.push_back(events[i]);
           }
+          bool started = false, ended = false;
           for (const auto& event : mine) {
             const std::string code = event.value("event_code", "");
-            if (code == "dt_error" || (code == "common_action" && event["params"].value("state", "") == "complete")) {
-              return true;
-            }
+            const std::string state = code == "common_action" ? event["params"].value("state", "") : "";
+            started |= state == "start";
+            ended |= code == "dt_error" || state == "complete";
           }
-          return false;
+          return started && ended;
         },
         std::chrono::seconds(20));
     seen_ = collector_->Events().size();
