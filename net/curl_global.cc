@@ -8,6 +8,9 @@
 
 #include <curl/curl.h>
 
+#include "net/root_certificates.h"
+#include "net/web_request.h"
+
 namespace net {
 
 // Called by the request functions before they make a handle; several threads
@@ -18,6 +21,11 @@ void EnsureCurlGlobal() {
     curl_global_init(CURL_GLOBAL_ALL);
     std::atexit([] { curl_global_cleanup(); });
   });
+}
+
+void PrepareForRequests() {
+  EnsureCurlGlobal();
+  RootCertificatesPem();
 }
 
 }  // namespace net

@@ -29,6 +29,13 @@ struct CurlTimeouts {
 // delivers nothing for 60 seconds is given up.
 inline constexpr CurlTimeouts kCurlDownloadTimeouts{10000, 30 * 60 * 1000};
 
+// Makes ready, once per process, what the first libcurl request would
+// otherwise make itself before it connects: libcurl's global state (the
+// system's security packages) and the machine's trusted roots, together a few
+// hundred milliseconds under Wine. Callers start it on a thread of their own
+// ahead of their first request, which then waits only for what is left.
+void PrepareForRequests();
+
 // The seven signed headers for `body`, with the current time, the nonce of
 // the current second and the process's device identifier.
 CgiSignedHeaders SignRequestHeaders(const std::string& body);

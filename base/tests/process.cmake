@@ -48,3 +48,11 @@ if(WIN32)
     LIBS ql_base ql_testing_process
     LOCKS device_id_profiles)
 endif()
+
+if(WIN32)
+  # A program of its own: the release of each thread's unused stack applies
+  # to every thread of the program that takes it.
+  ql_add_gtest(base_thread_stack_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/thread_stack_test.cc
+    LIBS ql_base psapi)
+endif()

@@ -45,10 +45,10 @@ stop_install_services() {
   exit $rc
 }
 
-# A copy of the installer stamped with the bench's record in the given install
-# mode (0 shows the main window, 2 installs silently): no links, no client
-# started afterwards.
-#   stamp_installer <mode> <output exe>
+# A copy of the installer (the build's own, or the one given) stamped with the
+# bench's record in the given install mode (0 shows the main window, 2 installs
+# silently): no links, no client started afterwards.
+#   stamp_installer <mode> <output exe> [installer exe]
 stamp_installer() {
   cat > "$data/install-record-$1.json" <<EOS
 {"channel_id": 2000, "build_id": 1, "source_trace": "bench", "version": "1.0.0.0", "display_name": "Quillorane",
@@ -56,7 +56,7 @@ stamp_installer() {
  "install_mode": $1, "pullup_type": 0}
 EOS
   mkdir -p "$(dirname "$2")"
-  "$stamp" "$installer" "$data/install-record-$1.json" "$2" >/dev/null
+  "$stamp" "${3:-$installer}" "$data/install-record-$1.json" "$2" >/dev/null
 }
 
 # A fresh machine for every install: no product keys but the endpoint switch,
@@ -74,13 +74,17 @@ fresh_machine() {
   sync
 }
 
-# $rounds rounds of `run_one first` and `run_one second`, the order turned
+# $rounds rounds of `run_one <side>` for every side given, the order turned
 # round every round, then a fresh machine.
-#   alternate_rounds <first> <second>
+#   alternate_rounds <side> <side> [side...]
 alternate_rounds() {
-  local round
+  local round i sides=("$@")
   for ((round = 0; round < rounds; round++)); do
-    if ((round % 2 == 0)); then run_one "$1"; run_one "$2"; else run_one "$2"; run_one "$1"; fi
+    if ((round % 2 == 0)); then
+      for ((i = 0; i < ${#sides[@]}; i++)); do run_one "${sides[i]}"; done
+    else
+      for ((i = ${#sides[@]} - 1; i >= 0; i--)); do run_one "${sides[i]}"; done
+    fi
   done
   fresh_machine
 }

@@ -12,7 +12,9 @@
 # working set while it runs and prints the peak. QL_BENCH_ROUNDS rounds (3),
 # the order turned round every round, each from a fresh machine state.
 # Every install is checked: exit code 0 and the payload files byte for byte;
-# the bench fails (exit 1) on a wrong result.
+# the bench fails (exit 1) on a wrong result. QL_BENCH_BASELINE=<another
+# QuilloraneInstaller.exe> (an older build) runs that one too, in the same
+# rounds, as a third side, to show a change against its base in one run.
 set -euo pipefail
 host=${QL_HOST_BUILD:?}; win=${QL_WIN_BUILD:?}
 rounds=${QL_BENCH_ROUNDS:-3}
@@ -39,6 +41,11 @@ archive_bytes=$(( $(stat -c %s "$www/client.7z") + $(stat -c %s "$www/engine.7z"
 # ---- Wine prefix and services of the bench -----------------------------------
 start_install_services "install bench"
 stamp_installer 2 "$data/mode2/QuilloraneInstaller.exe"
+sides=(yardstick installer)
+if [ -n "${QL_BENCH_BASELINE:-}" ]; then
+  stamp_installer 2 "$data/mode2-baseline/QuilloraneInstaller.exe" "$QL_BENCH_BASELINE"
+  sides+=(baseline)
+fi
 now_ns() { date +%s%N; }
 
 check_payload() { # name folder-of-components
@@ -49,15 +56,14 @@ check_payload() { # name folder-of-components
   done
 }
 
-declare -A wall
-peaks=""
+declare -A wall peaks
 # The phases of each side's fastest run ("name ms" lines), to show where the
 # time goes: the product log's steps for the installer, the fetch and the
 # unpacking for the yardstick.
 declare -A phases best
 product_log() { find "$drive_c/users" -name zephris_install.log 2>/dev/null; }
-run_one() { # installer | yardstick
-  local t0 t1 ta tb line rc=0 fetch=0 unpack=0 log ms
+run_one() { # yardstick | installer | baseline
+  local t0 t1 ta tb line rc=0 fetch=0 unpack=0 log ms exe
   fresh_machine "$data/yard"
   if [ "$1" = yardstick ]; then
     mkdir -p "$data/yard"
@@ -77,43 +83,49 @@ run_one() { # installer | yardstick
     [ "$rc" = 0 ] || fail "curl + 7zz exited with $rc"
     check_payload yardstick "$data/yard"
   else
+    exe=$data/mode2/QuilloraneInstaller.exe
+    [ "$1" = installer ] || exe=$data/mode2-baseline/QuilloraneInstaller.exe
     log=$(product_log); [ -z "$log" ] || rm -f "$log"
     t0=$(now_ns)
-    line=$("$wine" "$peak_run" "$data/mode2/QuilloraneInstaller.exe" --mode 2 --engine-type 1 --disable-self-update 1 \
+    line=$("$wine" "$peak_run" "$exe" --mode 2 --engine-type 1 --disable-self-update 1 \
       2>/dev/null | tr -d '\r') || rc=$?
     t1=$(now_ns)
     [ "$rc" = 0 ] || fail "peak_run exited with $rc"
     case $line in
       exit=0\ *) ;;
-      *) fail "the installer ended with '${line%% *}'" ;;
+      *) fail "the $1 ended with '${line%% *}'" ;;
     esac
-    check_payload installer "$drive_c/QuilloraneData/Component"
+    check_payload "$1" "$drive_c/QuilloraneData/Component"
     ms=$(((t1 - t0) / 1000000))
     log=$(product_log)
     if [ -n "$log" ] && { [ -z "${best[$1]:-}" ] || ((ms < best[$1])); }; then
       best[$1]=$ms; phases[$1]=$(tr -d '\r' < "$log" | awk -v wall="$ms" -f "$root/bench/install/phases.awk")
     fi
-    peaks+="$(sed -n 's/.*peak_working_set=\([0-9]*\).*/\1/p' <<<"$line") "
+    peaks[$1]+="$(sed -n 's/.*peak_working_set=\([0-9]*\).*/\1/p' <<<"$line") "
   fi
   wall[$1]+="$(((t1 - t0) / 1000000)) "
 }
 
-alternate_rounds yardstick installer
+alternate_rounds "${sides[@]}"
 
 read -r y_lo y_hi < <(stats "${wall[yardstick]}")
-read -r i_lo i_hi < <(stats "${wall[installer]}")
-read -r p_lo p_hi < <(stats "$peaks")
 echo "silent install of $((archive_bytes >> 20)) MiB of archives (1 GiB unpacked) from loopback, $rounds rounds in" \
   "alternating order (best, range in ms)"
 printf "  %-48s %6d ms  (%d-%d)\n" "curl + 7zz x -mmt=1 of the same archives" "$y_lo" "$y_lo" "$y_hi"
-printf "  %-48s %6d ms  (%d-%d)\n" "QuilloraneInstaller --mode 2 under Wine" "$i_lo" "$i_lo" "$i_hi"
-awk -v y="$y_lo" -v i="$i_lo" 'BEGIN { printf "  time ratio installer/yardstick: %.2f (aim <= 1.2)\n", i / y }'
-for side in yardstick installer; do
+for side in "${sides[@]:1}"; do
+  read -r i_lo i_hi < <(stats "${wall[$side]}")
+  printf "  %-48s %6d ms  (%d-%d)\n" "QuilloraneInstaller --mode 2 under Wine ($side)" "$i_lo" "$i_lo" "$i_hi"
+  awk -v y="$y_lo" -v i="$i_lo" -v s="$side" 'BEGIN { printf "  time ratio %s/yardstick: %.2f (aim <= 1.2)\n", s, i / y }'
+done
+for side in "${sides[@]}"; do
   echo "  phases of the fastest $side run (ms):"
   awk '{ printf "    %-28s %6d\n", $1, $2 }' <<<"${phases[$side]:-}"
 done
-awk -v lo="$p_lo" -v hi="$p_hi" 'BEGIN {
-  printf "  peak working set of the installer: %.1f MB (%.1f-%.1f; aim <= 64 MB)\n", hi / 1e6, lo / 1e6, hi / 1e6 }'
+for side in "${sides[@]:1}"; do
+  read -r p_lo p_hi < <(stats "${peaks[$side]}")
+  awk -v lo="$p_lo" -v hi="$p_hi" -v s="$side" 'BEGIN {
+    printf "  peak working set of the %s: %.1f MB (%.1f-%.1f; aim <= 64 MB)\n", s, hi / 1e6, lo / 1e6, hi / 1e6 }'
+done
 
 if ((${#failures[@]} > 0)); then
   echo "install bench FAILED:"

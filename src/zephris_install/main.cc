@@ -1,6 +1,11 @@
 // The installer program's entry point.
 #include <windows.h>
 
+#include "base/thread_stack.h"
 #include "src/zephris_install/src/boot/installer_main.h"
+
+// Under Wine each thread would otherwise keep the megabyte of stack Wine
+// zeroes at its start; the installer runs about twenty threads.
+QL_RELEASE_UNUSED_STACK_OF_EVERY_THREAD();
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) { return RunInstaller(instance); }

@@ -4,6 +4,7 @@
 
 #include <ios>
 #include <mutex>
+#include <thread>
 
 #include "base/path_manager.h"
 #include "base/product_log.h"
@@ -11,6 +12,7 @@
 #include "base/system_probe.h"
 #include "base/text_conversion.h"
 #include "ipc/ipc_manager.h"
+#include "net/web_request.h"
 #include "report/install_report.h"
 #include "src/common/data/tiko_group_config.h"
 #include "src/common/diagnosis/crash_handler.h"
@@ -73,6 +75,10 @@ bool AnotherInstallerRuns() {
 
 bool g_com_initialized = false;
 
+// A silent run's first step after start-up is the component request; its
+// set-up runs beside start-up.
+std::jthread g_request_preparation;
+
 }  // namespace
 
 bool Initialize(HINSTANCE instance) {
@@ -82,6 +88,7 @@ bool Initialize(HINSTANCE instance) {
   base::PathManager::GetInstance().Init(L"Quillorane");
   GlobalConfig& config = GlobalConfig::Instance();
   config.Init();
+  if (config.install_mode.value_or(0) == 2) g_request_preparation = std::jthread(net::PrepareForRequests);
   AddFirewallRules();
   // The telemetry start and the probes it begins wait for the front end:
   // the silent one opens the gate at once, a window once it has painted.
@@ -103,6 +110,7 @@ bool Initialize(HINSTANCE instance) {
 }
 
 void Shutdown() {
+  if (g_request_preparation.joinable()) g_request_preparation.join();
   // Work still waiting for a frame runs now, so that what it reports is sent.
   first_frame::Release();
   static std::once_flag ipc_once;
