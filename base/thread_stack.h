@@ -12,8 +12,9 @@
 namespace base {
 
 // Gives the system back the pages of the calling thread's stack below its
-// current frame. Nothing lives there; a page the stack grows into again comes
-// back filled with zeros, as a fresh stack page does.
+// current frame. Nothing lives there: a page the stack grows into again holds
+// whatever the system gives it (zeros under Wine), like any page below the
+// stack pointer.
 void ReleaseUnusedStack() noexcept;
 
 // A TLS callback that makes the main thread and every new thread run

@@ -4,6 +4,7 @@
 
 #include <ios>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/path_manager.h"
@@ -88,7 +89,14 @@ bool Initialize(HINSTANCE instance) {
   base::PathManager::GetInstance().Init(L"Quillorane");
   GlobalConfig& config = GlobalConfig::Instance();
   config.Init();
-  if (config.install_mode.value_or(0) == 2) g_request_preparation = std::jthread(net::PrepareForRequests);
+  if (config.install_mode.value_or(0) == 2) {
+    try {
+      g_request_preparation = std::jthread(net::PrepareForRequests);
+    } catch (const std::system_error& e) {
+      // The first request then makes the same set-up itself.
+      PRODUCT_LOG("request preparation not started: {}", e.what());
+    }
+  }
   AddFirewallRules();
   // The telemetry start and the probes it begins wait for the front end:
   // the silent one opens the gate at once, a window once it has painted.
