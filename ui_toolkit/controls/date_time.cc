@@ -35,6 +35,11 @@ void CDateTimeWnd::Init(CDateTimeUI* owner) {
   initialised_ = true;
 }
 
+void CDateTimeWnd::ShowTime(const SYSTEMTIME& time) {
+  saved_ = time;
+  SendMessage(DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&time));
+}
+
 void CDateTimeWnd::ReadTime() {
   if (owner_ == nullptr) return;
   SYSTEMTIME time{};
@@ -95,6 +100,7 @@ void* CDateTimeUI::QueryInterfaceByName(const wchar_t* name) {
 void CDateTimeUI::SetTime(const SYSTEMTIME& time) {
   time_ = time;
   UpdateText();
+  if (window_ != nullptr) window_->ShowTime(time_);
 }
 
 void CDateTimeUI::SetTimeFormat(const wchar_t* format) {

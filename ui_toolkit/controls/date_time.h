@@ -18,6 +18,9 @@ class CDateTimeWnd : public CNativeOverlayWnd<CDateTimeUI> {
 
   void Init(CDateTimeUI* owner);
   RECT CalcPos() const;
+  // Shows a time the program set while the picker is open; Escape then goes
+  // back to it.
+  void ShowTime(const SYSTEMTIME& time);
 
  protected:
   const wchar_t* GetWindowClassName() const override { return L"DateTimeWnd"; }

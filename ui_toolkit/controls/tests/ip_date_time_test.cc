@@ -22,15 +22,27 @@ constexpr wchar_t kSkin[] =
     L"<IPAddressEx name=\"ipx\" height=\"30\" font=\"1\" textcolor=\"#FF000000\"/>"
     L"</VerticalLayout></Window>";
 
+// Far from any day the tests run on: a picker that shows the clock's date
+// instead of the control's is told apart.
 SYSTEMTIME Fixed() {
   SYSTEMTIME t{};
+  t.wYear = 2009;
+  t.wMonth = 6;
+  t.wDay = 15;
+  t.wDayOfWeek = 1;
+  t.wHour = 9;
+  t.wMinute = 8;
+  t.wSecond = 7;
+  return t;
+}
+
+// The day the golden pictures show.
+SYSTEMTIME PictureDay() {
+  SYSTEMTIME t = Fixed();
   t.wYear = 2026;
   t.wMonth = 12;
   t.wDay = 11;
   t.wDayOfWeek = 5;
-  t.wHour = 9;
-  t.wMinute = 8;
-  t.wSecond = 7;
   return t;
 }
 
@@ -52,11 +64,11 @@ TEST(DateTimeTest, TextFollowsTheFormat) {
     const wchar_t* text;
   };
   const Case cases[] = {
-      {L"yyyy-MM-dd", L"2026-12-11"},
-      {L"YYYY-mm-DD", L"2026-12-11"},  // compared without regard to case
+      {L"yyyy-MM-dd", L"2009-06-15"},
+      {L"YYYY-mm-DD", L"2009-06-15"},  // compared without regard to case
       {L"HH:mm:ss", L"09:08:07"},
-      {L"dd/MM/yyyy", L"2026-12-11 09:08:07"},
-      {L"", L"2026-12-11 09:08:07"},
+      {L"dd/MM/yyyy", L"2009-06-15 09:08:07"},
+      {L"", L"2009-06-15 09:08:07"},
   };
   CDateTimeUI dt;
   dt.SetTime(Fixed());
@@ -88,21 +100,21 @@ TEST(DateTimeTest, ThePickerOpensOverTheLabelWritesBackAndEscapeRestores) {
   EXPECT_EQ(dt->GetPos().right, rc.right);
   SYSTEMTIME shown{};
   ASSERT_EQ(GDT_VALID, ::SendMessageW(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&shown)));
-  EXPECT_EQ(2026, shown.wYear);
-  EXPECT_EQ(11, shown.wDay);
+  EXPECT_EQ(2009, shown.wYear);
+  EXPECT_EQ(15, shown.wDay);
   // The user picks the year (the first field) and steps it with the arrow key.
   ::SendMessageW(picker, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(8, 10));
   ::SendMessageW(picker, WM_LBUTTONUP, 0, MAKELPARAM(8, 10));
   ::SendMessageW(picker, WM_KEYDOWN, VK_UP, 1);
   ::SendMessageW(picker, WM_KEYUP, VK_UP, 0xC0000001);
   const SYSTEMTIME changed = dt->GetTime();
-  EXPECT_EQ(2027, changed.wYear);
+  EXPECT_EQ(2010, changed.wYear);
   wchar_t expected[16];
   std::swprintf(expected, 16, L"%4d-%02d-%02d", changed.wYear, changed.wMonth, changed.wDay);
   EXPECT_STREQ(expected, dt->GetText().GetData());
   // Escape puts back the time shown when the picker opened, and closes it.
   ::SendMessageW(picker, WM_KEYDOWN, VK_ESCAPE, 1);
-  EXPECT_STREQ(L"2026-12-11", dt->GetText().GetData());
+  EXPECT_STREQ(L"2009-06-15", dt->GetText().GetData());
   ASSERT_TRUE(PumpUntil([&] { return dt->GetNativeWindow() == nullptr; }, 3000));
   EXPECT_FALSE(::IsWindow(picker));
 }
@@ -111,18 +123,24 @@ TEST(DateTimeTest, LosingTheFocusClosesThePickerAndKeepsTheChange) {
   SkinWindow w(kSkin);
   ASSERT_TRUE(w.Open(true));
   auto* dt = static_cast<CDateTimeUI*>(w.Find(L"dt"));
-  dt->SetTime(Fixed());
   w.GetPaintManager().SetFocus(dt);
   const HWND picker = dt->GetNativeWindow();
   ASSERT_NE(nullptr, picker);
+  // A time the program sets while the picker is open is the one it shows.
+  dt->SetTime(Fixed());
+  SYSTEMTIME shown{};
+  ASSERT_EQ(GDT_VALID, ::SendMessageW(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&shown)));
+  EXPECT_EQ(2009, shown.wYear);
+  EXPECT_EQ(6, shown.wMonth);
+  EXPECT_EQ(15, shown.wDay);
   ::SendMessageW(picker, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(8, 10));
   ::SendMessageW(picker, WM_LBUTTONUP, 0, MAKELPARAM(8, 10));
   ::SendMessageW(picker, WM_KEYDOWN, VK_DOWN, 1);
-  EXPECT_STREQ(L"2025-12-11", dt->GetText().GetData());
+  EXPECT_STREQ(L"2008-06-15", dt->GetText().GetData());
   Unfocus(w);
   ASSERT_TRUE(PumpUntil([&] { return dt->GetNativeWindow() == nullptr; }, 3000));
-  EXPECT_STREQ(L"2025-12-11", dt->GetText().GetData());
-  EXPECT_EQ(2025, dt->GetTime().wYear);
+  EXPECT_STREQ(L"2008-06-15", dt->GetText().GetData());
+  EXPECT_EQ(2008, dt->GetTime().wYear);
 }
 
 TEST(DateTimeTest, ADisabledControlOpensNothing) {
@@ -332,7 +350,7 @@ TEST_P(IPDateTimeGoldenTest, LabelsAndTheActiveOctet) {
   const int scale = GetParam();
   SkinWindow w(kSkin, scale);
   ASSERT_TRUE(w.Open(true));
-  static_cast<CDateTimeUI*>(w.Find(L"dt"))->SetTime(Fixed());
+  static_cast<CDateTimeUI*>(w.Find(L"dt"))->SetTime(PictureDay());
   static_cast<CIPAddressUI*>(w.Find(L"ip"))->SetIP(0xC0A80101);
   auto* ipx = static_cast<CIPAddressExUI*>(w.Find(L"ipx"));
   testing::ExpectGolden(w, "ip_datetime_start_" + std::to_string(scale));
