@@ -15,6 +15,12 @@
 # the bench fails (exit 1) on a wrong result. QL_BENCH_BASELINE=<another
 # QuilloraneInstaller.exe> (an older build) runs that one too, in the same
 # rounds, as a third side, to show a change against its base in one run.
+# QL_PEAK_TRACE=1 keeps peak_run's readings of each install in
+# bench-data/install/peak-trace-<side>-<n>.txt. QL_PEAK_SMAPS=1 also follows
+# each install from Linux (bench/install/smaps_peak.py) and prints where the
+# resident memory of the side's highest peak sits (the installer's image,
+# other mapped files, anonymous memory); the sampling takes CPU time, so the
+# times of such a run are not the figures to compare.
 set -euo pipefail
 host=${QL_HOST_BUILD:?}; win=${QL_WIN_BUILD:?}
 rounds=${QL_BENCH_ROUNDS:-3}
@@ -61,6 +67,8 @@ declare -A wall peaks
 # time goes: the product log's steps for the installer, the fetch and the
 # unpacking for the yardstick.
 declare -A phases best
+declare -A top_peak breakdown
+runs=0
 product_log() { find "$drive_c/users" -name zephris_install.log 2>/dev/null; }
 run_one() { # yardstick | installer | baseline
   local t0 t1 ta tb line rc=0 fetch=0 unpack=0 log ms exe
@@ -86,10 +94,23 @@ run_one() { # yardstick | installer | baseline
     exe=$data/mode2/QuilloraneInstaller.exe
     [ "$1" = installer ] || exe=$data/mode2-baseline/QuilloraneInstaller.exe
     log=$(product_log); [ -z "$log" ] || rm -f "$log"
+    runs=$((runs + 1))
+    local trace=/dev/null smaps="" watcher=""
+    [ -z "${QL_PEAK_TRACE:-}" ] || trace=$data/peak-trace-$1-$runs.txt
+    if [ -n "${QL_PEAK_SMAPS:-}" ]; then
+      smaps=$data/smaps-$1-$runs.txt
+      # The installer's own process: its command line starts with its path
+      # (peak_run's names it only further on).
+      local folder=${exe%/*}
+      python3 "$root/bench/install/smaps_peak.py" "^\\S*[/\\\\]${folder##*/}[/\\\\]QuilloraneInstaller\\.exe --mode" \
+        "$smaps" &
+      watcher=$!
+    fi
     t0=$(now_ns)
     line=$("$wine" "$peak_run" "$exe" --mode 2 --engine-type 1 --disable-self-update 1 \
-      2>/dev/null | tr -d '\r') || rc=$?
+      2>"$trace" | tr -d '\r') || rc=$?
     t1=$(now_ns)
+    [ -z "$watcher" ] || wait "$watcher" || fail "the memory breakdown of the $1 was not taken"
     [ "$rc" = 0 ] || fail "peak_run exited with $rc"
     case $line in
       exit=0\ *) ;;
@@ -101,7 +122,12 @@ run_one() { # yardstick | installer | baseline
     if [ -n "$log" ] && { [ -z "${best[$1]:-}" ] || ((ms < best[$1])); }; then
       best[$1]=$ms; phases[$1]=$(tr -d '\r' < "$log" | awk -v wall="$ms" -f "$root/bench/install/phases.awk")
     fi
-    peaks[$1]+="$(sed -n 's/.*peak_working_set=\([0-9]*\).*/\1/p' <<<"$line") "
+    local peak
+    peak=$(sed -n 's/.*peak_working_set=\([0-9]*\).*/\1/p' <<<"$line")
+    peaks[$1]+="$peak "
+    if [ -n "$smaps" ] && [ -f "$smaps" ] && { [ -z "${top_peak[$1]:-}" ] || ((peak > top_peak[$1])); }; then
+      top_peak[$1]=$peak; breakdown[$1]=$(cat "$smaps")
+    fi
   fi
   wall[$1]+="$(((t1 - t0) / 1000000)) "
 }
@@ -125,6 +151,10 @@ for side in "${sides[@]:1}"; do
   read -r p_lo p_hi < <(stats "${peaks[$side]}")
   awk -v lo="$p_lo" -v hi="$p_hi" -v s="$side" 'BEGIN {
     printf "  peak working set of the %s: %.1f MB (%.1f-%.1f; aim <= 64 MB)\n", s, hi / 1e6, lo / 1e6, hi / 1e6 }'
+  if [ -n "${breakdown[$side]:-}" ]; then
+    echo "  $side's highest peak as Linux sees it:"
+    sed 's/^/    /' <<<"${breakdown[$side]}"
+  fi
 done
 
 if ((${#failures[@]} > 0)); then
