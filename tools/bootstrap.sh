@@ -584,6 +584,13 @@ SEVENZIP_LOCAL_FLAGS='-DZ7_DEFLATE_EXTRACT_ONLY -DZ7_BZIP2_EXTRACT_ONLY'
 # which has the same code at a luckier address); aligning loops to 32 bytes
 # keeps every short loop in one window whatever the layout.
 SEVENZIP_CODE_FLAGS='-falign-loops=32'
+# Every extracted byte also goes through the 7z handler's CRC check, which by
+# default reads 12 lookup tables per 12 bytes: 280-300 ms per GiB here, more
+# than the LZMA decoding of the bench archive's compressible half. With 24
+# tables (the most the engine's CRC code takes; 24 KiB instead of 12) it is
+# 200 ms per GiB, measured on the engine's own 7zCrc.c built both ways, under
+# Wine and natively alike.
+SEVENZIP_CODE_FLAGS+=' -DZ7_CRC_NUM_TABLES=24'
 SEVENZIP_MAKE_VARS=(IS_MINGW=1 MSYSTEM=MINGW64 IS_X64=1 "CC=$CC_W" "CXX=$CXX_W" "RC=$RC_W" LFLAGS_STRIP=-s)
 SEVENZIP_RECIPE=2
 dep_7zip() {
