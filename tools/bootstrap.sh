@@ -577,13 +577,30 @@ install_fmt() {
 # makefile object list and ../../7zip_gcc.mak.
 # ---------------------------------------------------------------------------
 SEVENZIP_LOCAL_FLAGS='-DZ7_DEFLATE_EXTRACT_ONLY -DZ7_BZIP2_EXTRACT_ONLY'
-# The LZMA decoder spends most of an extraction in its byte-by-byte match copy,
-# a loop of 18 bytes. Where the code layout happens to put it across a 32-byte
-# boundary, the front end fetches two windows per turn and the decoder runs
-# about a quarter slower (seen in the mingw build, not in Debian's native 7zz,
-# which has the same code at a luckier address); aligning loops to 32 bytes
-# keeps every short loop in one window whatever the layout.
+# The LZMA decoder's match copy is a byte loop of 18 bytes (all of the copy
+# for matches close behind; see the vectorizer's cost model below). Where the
+# code layout happens to put it across a 32-byte boundary, the front end
+# fetches two windows per turn and the decoder runs about a quarter slower
+# (seen in the mingw build, not in Debian's native 7zz, which has the same code
+# at a luckier address); aligning loops to 32 bytes keeps every short loop in
+# one window whatever the layout.
 SEVENZIP_CODE_FLAGS='-falign-loops=32'
+# Every extracted byte also goes through the 7z handler's CRC check, which by
+# default reads 12 lookup tables per 12 bytes: 280-300 ms per GiB here, more
+# than the LZMA decoding of the bench archive's compressible half. With 24
+# tables (the most the engine's CRC code takes; 24 KiB instead of 12) it is
+# 200 ms per GiB, measured on the engine's own 7zCrc.c built both ways, under
+# Wine and natively alike.
+SEVENZIP_CODE_FLAGS+=' -DZ7_CRC_NUM_TABLES=24'
+# The match copy writes each byte from one match distance back in the same
+# buffer, so source and destination may overlap. At -O2 gcc 12 vectorizes only
+# loops that need no run-time check (the "very cheap" cost model), and this one
+# stays a byte loop; with the dynamic model it checks the distance once and
+# copies 16 bytes a step when the match lies far enough back, else runs the
+# byte loop as before. Decoding the bench archive's compressible half takes
+# under a third of the time; the DLL grows by 10 KB (all of -O3 would add 170
+# KB for no further gain in decoding).
+SEVENZIP_CODE_FLAGS+=' -fvect-cost-model=dynamic'
 SEVENZIP_MAKE_VARS=(IS_MINGW=1 MSYSTEM=MINGW64 IS_X64=1 "CC=$CC_W" "CXX=$CXX_W" "RC=$RC_W" LFLAGS_STRIP=-s)
 SEVENZIP_RECIPE=2
 dep_7zip() {
