@@ -28,8 +28,7 @@ void CDateTimeWnd::Init(CDateTimeUI* owner) {
   }
   if (owner->GetText().IsEmpty()) ::GetLocalTime(&owner->time_);
   SendMessage(DTM_SETFORMATW, 0, reinterpret_cast<LPARAM>(owner->format_.GetData()));
-  saved_ = owner->time_;
-  SendMessage(DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&owner->time_));
+  ShowTime(owner->time_);
   ::ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
   ::SetFocus(hwnd_);
   initialised_ = true;

@@ -18,8 +18,8 @@ class CDateTimeWnd : public CNativeOverlayWnd<CDateTimeUI> {
 
   void Init(CDateTimeUI* owner);
   RECT CalcPos() const;
-  // Shows a time the program set while the picker is open; Escape then goes
-  // back to it.
+  // Shows the control's time, also one the program sets while the picker is
+  // open; Escape goes back to it.
   void ShowTime(const SYSTEMTIME& time);
 
  protected:
