@@ -36,7 +36,10 @@ WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p 60
 xvfb() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
 # A long output is cut in the middle, so a failed case's record keeps both the
 # test framework's first lines and its final summary, which the rule reads.
-xvfb ctest --test-dir "$win" -j "$jobs" --output-on-failure --test-output-truncation middle 2>&1 | tee "$log/win"
+# The first window program of the run starts Wine's desktop process, which
+# would hold that test's output open: a program of the rig starts it first.
+xvfb "$(dirname "$0")/with-wine-desktop.sh" "$win" \
+  ctest --test-dir "$win" -j "$jobs" --output-on-failure --test-output-truncation middle 2>&1 | tee "$log/win"
 win_rc=${PIPESTATUS[0]}
 tally "$log/win"
 # Now and then, under load, Wine fails a program that did nothing wrong: it
