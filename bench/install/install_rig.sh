@@ -4,9 +4,10 @@
 # component_set.sh; each function uses the caller's $root, $win, $data, $www
 # and `fail`.
 
-# The bench's own Wine prefix (in $data), nginx serving $www and the web API
-# stand-in; exports WINEPREFIX and sets $wine, $prefix, $drive_c, $nginx_port. Everything
-# started here stops when the caller's shell exits.
+# The bench's own Wine prefix (in $data), Wine's services and desktop, nginx
+# serving $www and the web API stand-in; exports WINEPREFIX and sets $wine,
+# $prefix, $drive_c, $nginx_port. Everything started here stops when the
+# caller's shell exits.
 #   start_install_services <bench name>
 start_install_services() {
   local name=$1 api_port
@@ -25,6 +26,7 @@ EOS
   trap stop_install_services EXIT
   /usr/lib/wine/wineserver -p 60 </dev/null >/dev/null 2>&1
   "$wine" cmd.exe /c exit 0 >/dev/null 2>&1 || true
+  hold_desktop "$name"
   if [ ! -f "$prefix/.quillorane-bench-ca" ]; then
     bash "$root/testing/web_api/trust-ca.sh" "$data/wine-exec" "$root/testing/web_api/certs/ca.pem" "$data/ca" >/dev/null
     touch "$prefix/.quillorane-bench-ca"
@@ -36,9 +38,33 @@ EOS
     { cat "$data/web_api-start.log"; echo "$name: the web API stand-in does not start"; exit 1; }
 }
 
+# Windows always has its desktop. Wine starts its desktop process
+# (explorer.exe /desktop) when a program first uses the window station, and
+# ends it a second after the last program has left: each install would pay
+# that start (about 0.3 s here, when the installer's COM apartment makes its
+# window), which no Windows machine does. Like Wine's services above, the
+# desktop is started once, by a program of the rig that keeps it up until the
+# services stop (testing/process/desktop_anchor.cc).
+#   hold_desktop <bench name>
+hold_desktop() {
+  local anchor=$win/testing/process/ql_desktop_anchor.exe ready=$data/desktop-ready
+  [ -f "$anchor" ] || { echo "$1: $anchor is not built"; exit 1; }
+  rm -f "$ready"
+  "$wine" "$anchor" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
+  desktop_anchor=$!
+  for _ in $(seq 300); do
+    [ -e "$ready" ] && return 0
+    kill -0 "$desktop_anchor" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$1: Wine's desktop does not start"
+  exit 1
+}
+
 stop_install_services() {
   local rc=$?
   set +e
+  [ -z "${desktop_anchor:-}" ] || { kill "$desktop_anchor"; wait "$desktop_anchor"; } 2>/dev/null
   bash "$root/testing/web_api/rig.sh" stop "$data/web_api" >/dev/null 2>&1
   bash "$root/testing/http/rig.sh" nginx-stop "$data/nginx" >/dev/null 2>&1
   /usr/lib/wine/wineserver -k >/dev/null 2>&1

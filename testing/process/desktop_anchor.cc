@@ -1,5 +1,6 @@
 // ql_desktop_anchor <ready file>
-// Holds Wine's desktop open for a whole test run, until it is killed.
+// Holds Wine's desktop open for a whole run of tests or benchmarks, until it
+// is killed.
 //
 // The first window program of a Wine session makes Wine start the desktop
 // process (explorer.exe /desktop). That process inherits the standard error
