@@ -47,24 +47,16 @@ EOS
 # services stop (testing/process/desktop_anchor.cc).
 #   hold_desktop <bench name>
 hold_desktop() {
-  local anchor=$win/testing/process/ql_desktop_anchor.exe ready=$data/desktop-ready
-  [ -f "$anchor" ] || { echo "$1: $anchor is not built"; exit 1; }
-  rm -f "$ready"
-  "$wine" "$anchor" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
-  desktop_anchor=$!
-  for _ in $(seq 300); do
-    [ -e "$ready" ] && return 0
-    kill -0 "$desktop_anchor" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "$1: Wine's desktop does not start"
+  . "$root/tools/wine-desktop.sh"
+  hold_wine_desktop "$win" "$wine" "$data/desktop-ready" && return 0
+  echo "$1: Wine's desktop does not start (is testing/process/ql_desktop_anchor.exe built?)"
   exit 1
 }
 
 stop_install_services() {
   local rc=$?
   set +e
-  [ -z "${desktop_anchor:-}" ] || { kill "$desktop_anchor"; wait "$desktop_anchor"; } 2>/dev/null
+  declare -F release_wine_desktop >/dev/null && release_wine_desktop
   bash "$root/testing/web_api/rig.sh" stop "$data/web_api" >/dev/null 2>&1
   bash "$root/testing/http/rig.sh" nginx-stop "$data/nginx" >/dev/null 2>&1
   /usr/lib/wine/wineserver -k >/dev/null 2>&1
