@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 #include "base/failure_boundary.h"
 #include "base/named_mutex.h"
@@ -64,6 +65,30 @@ void IpcManager::Uninit() {
   }
   quality_monitor_->SaveSendAnalysis();
   quality_monitor_->SaveRecvAnalysis();
+}
+
+void IpcManager::ResetForTesting() {
+  stopping_.store(true);
+  if (receiver_) {
+    receiver_->Wake();
+    receiver_.reset();  // waits for the receive task
+  }
+  if (inited_mutex_.IsValid()) {
+    ::ReleaseMutex(inited_mutex_.Get());
+    inited_mutex_.Close();
+  }
+  // Handler and reply threads of the earlier run keep pointers into its
+  // tables until they end; the tables stay alive for them.
+  static auto* const retired = new std::vector<std::shared_ptr<void>>;
+  retired->push_back(std::move(msg_handler_));
+  retired->push_back(std::move(query_responser_));
+  retired->push_back(std::move(quality_monitor_));
+  msg_handler_ = std::make_shared<IpcMsgHandler>();
+  query_responser_ = std::make_shared<IpcQueryResponser>();
+  quality_monitor_ = std::make_shared<IpcQualityMonitor>();
+  own_type_.store(kClientUnknown);
+  ::InitOnceInitialize(&init_once_);
+  stopping_.store(false);
 }
 
 std::string MakeInitedMutexName(ClientType client_type, bool global) {

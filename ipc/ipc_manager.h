@@ -32,6 +32,11 @@ class IpcManager {
   // inited mutex goes, the statistics are added to the registry. Runs on the
   // thread that ran Init, which owns the mutex.
   void Uninit();
+  // Puts the manager back as it was before its first Init, so that one test
+  // process can start IPC again: ends what a run left going (without saving
+  // its statistics) and starts empty tables. Runs on the thread that ran
+  // Init, once no call of the earlier run is under way.
+  void ResetForTesting();
 
   ClientType own_type() const { return own_type_.load(); }
   bool stopping() const { return stopping_.load(); }

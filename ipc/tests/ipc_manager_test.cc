@@ -1,5 +1,6 @@
 // The manager, sending and dispatch, in this process. Each case starts IPC
-// under a client type no other case uses, so cases run side by side.
+// under a client type no other case uses, so cases run side by side, and
+// leaves the manager unstarted for the next case of the same process.
 #include "ipc/ipc_manager.h"
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 
 #include "ipc/ipc_channel.h"
 #include "ipc/ipc_receiver.h"
+#include "ipc/tests/fresh_ipc_manager.h"
 
 namespace ipc {
 namespace {
@@ -56,14 +59,19 @@ std::shared_ptr<IpcPacket> FromElsewhere(int32_t to, json data) {
   return packet;
 }
 
-TEST(IpcSendTest, AddresseesWithoutChannelAreRefusedUncounted) {
+class IpcSendTest : public FreshIpcManager {};
+class IpcManagerTest : public FreshIpcManager {};
+class IpcDispatchTest : public FreshIpcManager {};
+class IpcReceiverTest : public FreshIpcManager {};
+
+TEST_F(IpcSendTest, AddresseesWithoutChannelAreRefusedUncounted) {
   for (int32_t to : {0, 10007, 10012, 10015}) {
     EXPECT_FALSE(Send(std::make_shared<IpcPacket>(10008, to, 1, nullptr))) << to;
   }
   EXPECT_TRUE(IpcManager::Instance().quality_monitor()->send_stats().empty());
 }
 
-TEST(IpcSendTest, TransportRefusalIsCountedAndAcceptanceToo) {
+TEST_F(IpcSendTest, TransportRefusalIsCountedAndAcceptanceToo) {
   const QualityKey key{10008, kClientDornSdk, 77};
   EXPECT_FALSE(Send(std::make_shared<IpcPacket>(10008, kClientDornSdk, 77, nullptr)));  // nobody listens
   IpcChannel listener(ClientTypeName(kClientDornSdk), true, true);
@@ -81,21 +89,21 @@ TEST(IpcSendTest, TransportRefusalIsCountedAndAcceptanceToo) {
   EXPECT_TRUE(received.send_time_us.has_value());
 }
 
-TEST(IpcSendTest, TextThatIsNotUtf8IsRefusedWithoutThrowing) {
+TEST_F(IpcSendTest, TextThatIsNotUtf8IsRefusedWithoutThrowing) {
   IpcChannel listener(ClientTypeName(kClientVivoSdk), true, true);
   auto packet = std::make_shared<IpcPacket>(10008, kClientVivoSdk, 1, json(std::string("\xC3\x28")));
   EXPECT_FALSE(Send(packet));
   EXPECT_TRUE(ShmChannel::Recv(listener.channel(), 0).empty());
 }
 
-TEST(IpcSendTest, NothingIsSentOnceStopped) {
+TEST_F(IpcSendTest, NothingIsSentOnceStopped) {
   IpcManager::Instance().Init(kClientCrashNotifyHelper);
   IpcManager::Instance().Uninit();
   IpcChannel listener(ClientTypeName(kClientBoxHeadless), true, true);
   EXPECT_FALSE(Send(std::make_shared<IpcPacket>(10013, kClientBoxHeadless, 1, nullptr)));
 }
 
-TEST(IpcManagerTest, SecondInitChangesNothing) {
+TEST_F(IpcManagerTest, SecondInitChangesNothing) {
   IpcManager::Instance().Init(kClientBridge);
   IpcManager::Instance().Init(kClientAppStore);
   EXPECT_EQ(IpcManager::Instance().own_type(), kClientBridge);
@@ -104,13 +112,13 @@ TEST(IpcManagerTest, SecondInitChangesNothing) {
   IpcManager::Instance().Uninit();
 }
 
-TEST(IpcManagerTest, InitedMutexNames) {
+TEST_F(IpcManagerTest, InitedMutexNames) {
   EXPECT_EQ(MakeInitedMutexName(kClientInstaller, true), "Global\\zephris_ipc_inited_TuvoInstaller");
   EXPECT_EQ(MakeInitedMutexName(kClientAppstore, false), "zephris_ipc_inited_TuvoAppstore");
   EXPECT_TRUE(IsInited(kClientPcvztSdk, true));  // not probed
 }
 
-TEST(IpcManagerTest, ClientTypeWithoutNameReadsNoChannel) {
+TEST_F(IpcManagerTest, ClientTypeWithoutNameReadsNoChannel) {
   IpcReceiver receiver;  // for the own type, still 0 here
   receiver.Start();
   EXPECT_FALSE(receiver.task().valid());
@@ -119,7 +127,7 @@ TEST(IpcManagerTest, ClientTypeWithoutNameReadsNoChannel) {
   IpcManager::Instance().Uninit();
 }
 
-TEST(IpcManagerTest, StoppingDoesNotWaitOutTheReceiveTimeout) {
+TEST_F(IpcManagerTest, StoppingDoesNotWaitOutTheReceiveTimeout) {
   IpcManager::Instance().Init(kClientAssistant);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the receiver is inside its wait
   const auto start = std::chrono::steady_clock::now();
@@ -127,7 +135,7 @@ TEST(IpcManagerTest, StoppingDoesNotWaitOutTheReceiveTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
-TEST(IpcManagerTest, SecondRegistrationOfAnIdIsRefused) {
+TEST_F(IpcManagerTest, SecondRegistrationOfAnIdIsRefused) {
   IpcMsgHandler table;
   EXPECT_TRUE(table.Register(1, [](std::shared_ptr<IpcPacket>) { return true; }));
   EXPECT_FALSE(table.Register(1, [](std::shared_ptr<IpcPacket>) { return false; }));
@@ -136,12 +144,12 @@ TEST(IpcManagerTest, SecondRegistrationOfAnIdIsRefused) {
   EXPECT_FALSE(queries.Register(1, [](const json&) { return json(2); }));
 }
 
-TEST(IpcDispatchTest, FiltersDecideWhatReachesTheHandler) {
+TEST_F(IpcDispatchTest, FiltersDecideWhatReachesTheHandler) {
   IpcManager& manager = IpcManager::Instance();
   manager.Init(kClientLauncher);
-  Inbox inbox;
-  ASSERT_TRUE(manager.msg_handler()->Register(1, [&](std::shared_ptr<IpcPacket> packet) {
-    inbox.Put(packet);
+  const auto inbox = std::make_shared<Inbox>();
+  ASSERT_TRUE(manager.msg_handler()->Register(1, [inbox](std::shared_ptr<IpcPacket> packet) {
+    inbox->Put(packet);
     return true;
   }));
   const auto Mark = [](std::shared_ptr<IpcPacket> packet, const char* name) {
@@ -170,17 +178,17 @@ TEST(IpcDispatchTest, FiltersDecideWhatReachesTheHandler) {
   };
   for (const auto& packet : dropped) manager.msg_handler()->Dispatch(packet);
   for (const auto& packet : handled) manager.msg_handler()->Dispatch(packet);
-  ASSERT_TRUE(inbox.WaitFor(handled.size(), std::chrono::seconds(5)));
+  ASSERT_TRUE(inbox->WaitFor(handled.size(), std::chrono::seconds(5)));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::vector<std::string> names;
-  for (const auto& packet : inbox.packets()) names.push_back(packet->data.get<std::string>());
+  for (const auto& packet : inbox->packets()) names.push_back(packet->data.get<std::string>());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"empty response channel", "my pid", "other process",
                                              "own with handle_self_ipc"}));
   manager.Uninit();
 }
 
-TEST(IpcDispatchTest, QueriesAreAnsweredOnlyForRegisteredIdsAndGoodPayloads) {
+TEST_F(IpcDispatchTest, QueriesAreAnsweredOnlyForRegisteredIdsAndGoodPayloads) {
   IpcManager& manager = IpcManager::Instance();
   manager.Init(kClientVirtualFileSystem);
   ASSERT_TRUE(manager.query_responser()->Register(5, [](const json& request) { return json{{"got", request}}; }));
@@ -202,12 +210,12 @@ TEST(IpcDispatchTest, QueriesAreAnsweredOnlyForRegisteredIdsAndGoodPayloads) {
   manager.Uninit();
 }
 
-TEST(IpcReceiverTest, MalformedMessagesAreDroppedAndCountedNowhere) {
+TEST_F(IpcReceiverTest, MalformedMessagesAreDroppedAndCountedNowhere) {
   IpcManager& manager = IpcManager::Instance();
   manager.Init(kClientPcvztAssistant);
-  Inbox inbox;
-  manager.msg_handler()->Register(1, [&](std::shared_ptr<IpcPacket> packet) {
-    inbox.Put(packet);
+  const auto inbox = std::make_shared<Inbox>();
+  manager.msg_handler()->Register(1, [inbox](std::shared_ptr<IpcPacket> packet) {
+    inbox->Put(packet);
     return true;
   });
   IpcChannel sender(ClientTypeName(kClientPcvztAssistant), true, false);
@@ -219,8 +227,8 @@ TEST(IpcReceiverTest, MalformedMessagesAreDroppedAndCountedNowhere) {
   untimed.send_time_us.reset();
   const std::string text = PacketText(untimed);
   ASSERT_TRUE(ShmChannel::Send(0, sender.channel(), text.c_str(), text.size() + 1));
-  ASSERT_TRUE(inbox.WaitFor(1, std::chrono::seconds(5)));
-  EXPECT_EQ(inbox.packets()[0]->data, (json{{"n", 1}}));
+  ASSERT_TRUE(inbox->WaitFor(1, std::chrono::seconds(5)));
+  EXPECT_EQ(inbox->packets()[0]->data, (json{{"n", 1}}));
   const RecvStatsMap received = manager.quality_monitor()->recv_stats();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received.at(QualityKey{20002, kClientPcvztAssistant, 1}).total, 1u);
@@ -228,24 +236,23 @@ TEST(IpcReceiverTest, MalformedMessagesAreDroppedAndCountedNowhere) {
   manager.Uninit();
 }
 
-TEST(IpcManagerTest, LocalNamespaceWhenNotElevated) {
-  SetElevationForTesting(false);
+TEST_F(IpcManagerTest, LocalNamespaceWhenNotElevated) {
+  const ScopedElevation not_elevated(false);
   IpcManager& manager = IpcManager::Instance();
   manager.Init(kClientNetbar);
-  Inbox inbox;
-  manager.msg_handler()->Register(1, [&](std::shared_ptr<IpcPacket> packet) {
-    inbox.Put(packet);
+  const auto inbox = std::make_shared<Inbox>();
+  manager.msg_handler()->Register(1, [inbox](std::shared_ptr<IpcPacket> packet) {
+    inbox->Put(packet);
     return true;
   });
   base::ScopedKernelHandle mutex(::OpenMutexA(MUTEX_ALL_ACCESS, FALSE, MakeInitedMutexName(kClientNetbar, false).c_str()));
   EXPECT_TRUE(mutex.IsValid());
   EXPECT_FALSE(Send(Packet(kClientNetbar, "global", true), true));  // nobody reads the Global channel
   EXPECT_TRUE(Send(Packet(kClientNetbar, "local", true), false));
-  ASSERT_TRUE(inbox.WaitFor(1, std::chrono::seconds(5)));
-  EXPECT_EQ(inbox.packets()[0]->data, "local");
-  EXPECT_EQ(inbox.packets()[0]->uac, false);
+  ASSERT_TRUE(inbox->WaitFor(1, std::chrono::seconds(5)));
+  EXPECT_EQ(inbox->packets()[0]->data, "local");
+  EXPECT_EQ(inbox->packets()[0]->uac, false);
   manager.Uninit();
-  SetElevationForTesting(std::nullopt);
 }
 
 }  // namespace

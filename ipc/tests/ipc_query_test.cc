@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ipc/ipc_manager.h"
+#include "ipc/tests/fresh_ipc_manager.h"
 
 namespace ipc {
 namespace {
@@ -15,7 +16,9 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-TEST(IpcQueryTest, AddresseeWithoutChannelEndsAtOnce) {
+class IpcQueryTest : public FreshIpcManager {};
+
+TEST_F(IpcQueryTest, AddresseeWithoutChannelEndsAtOnce) {
   const auto start = Clock::now();
   EXPECT_EQ(IpcQuerier::DoQuery(kClientNoChannel10015, kQueryClient10015, nullptr, 2000, std::nullopt).status,
             kQueryNotSent);
@@ -23,7 +26,7 @@ TEST(IpcQueryTest, AddresseeWithoutChannelEndsAtOnce) {
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
 }
 
-TEST(IpcQueryTest, QueryToItselfGetsNoAnswerAndTimesOutAfterOneSlice) {
+TEST_F(IpcQueryTest, QueryToItselfGetsNoAnswerAndTimesOutAfterOneSlice) {
   IpcManager::Instance().Init(kClientUpdate);
   IpcManager::Instance().query_responser()->Register(5, [](const json&) { return json(1); });
   const auto start = Clock::now();
@@ -36,7 +39,7 @@ TEST(IpcQueryTest, QueryToItselfGetsNoAnswerAndTimesOutAfterOneSlice) {
   IpcManager::Instance().Uninit();
 }
 
-TEST(IpcQueryTest, DeadlineHoldsWithinOneSlice) {
+TEST_F(IpcQueryTest, DeadlineHoldsWithinOneSlice) {
   IpcManager::Instance().Init(kClientUninstall);
   const auto start = Clock::now();
   EXPECT_FALSE(IpcQuerier::Query<json>(kClientUninstall, 5, json(nullptr), 2000).get());
@@ -46,7 +49,7 @@ TEST(IpcQueryTest, DeadlineHoldsWithinOneSlice) {
   IpcManager::Instance().Uninit();
 }
 
-TEST(IpcQueryTest, StoppingIpcEndsARunningQuery) {
+TEST_F(IpcQueryTest, StoppingIpcEndsARunningQuery) {
   IpcManager::Instance().Init(kClientAppStore);
   auto pending = IpcQuerier::Query<json>(kClientAppStore, 5, json(nullptr), 30000);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
