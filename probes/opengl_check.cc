@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -43,31 +44,82 @@ int32_t RunCheckerOnce() {
   return result;
 }
 
+// What this process did about the check. Never destroyed: a detached check
+// may still run while the process exits.
+struct CheckState {
+  std::mutex run_lock;  // held through the run, so later callers wait for it
+  bool ran = false;
+  int32_t result = 0;
+  std::mutex start_lock;
+  std::condition_variable background_ended;
+  bool started = false;  // the background check was started
+  int running = 0;       // background checks not yet ended
+};
+
+CheckState& State() {
+  static CheckState* const state = new CheckState;
+  return *state;
+}
+
+void EndBackground(CheckState& state) {
+  std::lock_guard lock(state.start_lock);
+  --state.running;
+  state.background_ended.notify_all();
+}
+
 }  // namespace
 
 int32_t RunOpenglChecker() {
-  static std::once_flag once;
-  static int32_t result = 0;
-  try {
-    std::call_once(once, [] { result = RunCheckerOnce(); });
-  } catch (const std::exception& e) {
-    PRODUCT_LOG("OpenGL check failed: {}", e.what());
+  CheckState& state = State();
+  std::lock_guard lock(state.run_lock);
+  if (!state.ran) {
+    try {
+      state.result = RunCheckerOnce();
+      state.ran = true;
+    } catch (const std::exception& e) {
+      // Not counted as run: a later call tries again.
+      PRODUCT_LOG("OpenGL check failed: {}", e.what());
+    }
   }
-  return result;
+  return state.result;
 }
 
 int32_t GetOpenglDemoResult() {
   const int32_t stored = ReadStoredResult(kOpenglDemoResultNone);
   if (stored != kOpenglDemoResultNone) return stored;
-  static std::once_flag started;
+  CheckState& state = State();
+  {
+    std::lock_guard lock(state.start_lock);
+    if (state.started) return kOpenglDemoResultNone;
+    state.started = true;
+    ++state.running;
+  }
   try {
     // The check program may take any time; the caller gets the placeholder
     // at once and a later run reads the stored code.
-    std::call_once(started, [] { std::thread([] { RunOpenglChecker(); }).detach(); });
+    std::thread([&state] {
+      RunOpenglChecker();
+      EndBackground(state);
+    }).detach();
   } catch (const std::system_error& e) {
     PRODUCT_LOG("OpenGL check not started: {}", e.what());
+    std::lock_guard lock(state.start_lock);
+    state.started = false;  // a later call tries again
+    --state.running;
   }
   return kOpenglDemoResultNone;
+}
+
+void ResetOpenglCheckForTesting() {
+  CheckState& state = State();
+  {
+    std::unique_lock lock(state.start_lock);
+    state.background_ended.wait(lock, [&] { return state.running == 0; });
+    state.started = false;
+  }
+  std::lock_guard lock(state.run_lock);
+  state.ran = false;
+  state.result = 0;
 }
 
 }  // namespace probes

@@ -15,4 +15,8 @@ int32_t GetOpenglDemoResult();
 // program was not run.
 int32_t RunOpenglChecker();
 
+// Waits for a background check to end, then forgets that a check ran or was
+// started, so that one test process can run the check again.
+void ResetOpenglCheckForTesting();
+
 }  // namespace probes

@@ -1,7 +1,7 @@
 // The OpenGL check result: stored, run in the background once, and run with
-// a stand-in checker planted in the client's version folder. Each case is a
-// process of its own (the checks run at most once per process) with a
-// product of its own.
+// a stand-in checker planted in the client's version folder. Each case has a
+// product of its own; the checks run at most once per process, so each case
+// ends by waiting for its background check and forgetting that one ran.
 #include "probes/opengl_check.h"
 
 #include <windows.h>
@@ -31,6 +31,7 @@ class OpenglCheckTest : public ::testing::Test {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string("QlOpenglTest") + info->name();
     base::PathManager& paths = base::PathManager::GetInstance();
+    saved_product_ = paths.product_name();
     paths.Init(std::wstring(name.begin(), name.end()));
     product_key_ = paths.GetRegistryKey(base::ComponentKind::kProduct);
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, product_key_);
@@ -38,7 +39,13 @@ class OpenglCheckTest : public ::testing::Test {
     client_dir_ = paths.GetComponentDir(base::ComponentKind::kClient);
     ASSERT_EQ(fs::path(client_dir_).parent_path().parent_path(), fs::path(install_.path()));
   }
-  void TearDown() override { base::DeleteRegTree(HKEY_LOCAL_MACHINE, product_key_); }
+  void TearDown() override {
+    // First the background check ends: it may still write the key below.
+    ResetOpenglCheckForTesting();
+    base::DeleteRegTree(HKEY_LOCAL_MACHINE, product_key_);
+    // A path manager that never had a product cannot be put back unnamed.
+    if (!saved_product_.empty()) base::PathManager::GetInstance().Init(saved_product_);
+  }
 
   void PlantChecker(int exit_code, bool hold = false) {
     fs::copy_file(testing_process::DosPath(QL_OPENGL_CHECKER_DOUBLE), fs::path(client_dir_) / L"opengl_checker.exe");
@@ -71,6 +78,7 @@ class OpenglCheckTest : public ::testing::Test {
   }
 
   testing_process::TempFolder install_;
+  std::wstring saved_product_;
   std::wstring product_key_;
   std::wstring client_dir_;
 };
