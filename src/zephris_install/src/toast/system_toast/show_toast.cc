@@ -11,19 +11,44 @@ namespace {
 
 constexpr wchar_t kProductTitle[] = L"OrvalisQuillorane";
 
-}  // namespace
+// The toast set-up runs once per process, on the first toast.
+struct SetUpState {
+  std::mutex lock;
+  bool done = false;
+  bool initialized = false;
+};
 
-void ShowToast(const std::wstring& first_line, const std::wstring& second_line) {
-  static std::once_flag once;
-  static bool initialized = false;
-  std::call_once(once, [] {
+SetUpState& State() {
+  static SetUpState state;
+  return state;
+}
+
+bool SetUpOnce() {
+  SetUpState& state = State();
+  std::lock_guard lock(state.lock);
+  if (!state.done) {
     ToastLib::ToastManager& manager = ToastLib::ToastManager::getInstance();
     const std::wstring name = std::wstring(kProductTitle) + L"安装器";
     manager.setAppName(name);
     manager.setAppUserModelId(name);
-    initialized = manager.initialize();
-  });
-  if (!initialized) {
+    state.initialized = manager.initialize();
+    state.done = true;
+  }
+  return state.initialized;
+}
+
+}  // namespace
+
+void ResetShowToastForTesting() {
+  SetUpState& state = State();
+  std::lock_guard lock(state.lock);
+  ToastLib::ToastManager::getInstance().clearToasts();
+  state.done = false;
+  state.initialized = false;
+}
+
+void ShowToast(const std::wstring& first_line, const std::wstring& second_line) {
+  if (!SetUpOnce()) {
     PRODUCT_LOG("ToastManager::initialize fail");
     return;
   }

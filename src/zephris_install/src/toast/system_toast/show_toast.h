@@ -5,3 +5,7 @@
 #include <string>
 
 void ShowToast(const std::wstring& first_line, const std::wstring& second_line);
+
+// Takes the toasts shown so far off the screen and forgets the toast set-up,
+// so that the next toast of one test process sets toasts up anew.
+void ResetShowToastForTesting();

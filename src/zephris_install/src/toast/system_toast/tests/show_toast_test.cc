@@ -1,7 +1,9 @@
 // The installer's start toast through the real toast manager: where the
 // prefix has no toast classes (Wine has none) the toast fails and the log
 // says so; with the rig's stand-in registered the toast is shown with the
-// installer's document under its own AppUserModel id.
+// installer's document under its own AppUserModel id. The toast set-up runs
+// once per process, so each case ends by taking its toasts down and letting
+// the next case set toasts up anew.
 #include "src/zephris_install/src/toast/system_toast/show_toast.h"
 
 #include <windows.h>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "src/zephris_install/src/tool/tests/log_capture.h"
@@ -30,8 +33,34 @@ class ShowToastTest : public ::testing::Test {
     toast_testing::ClearToastMachine(kAppName);
   }
   void TearDown() override {
+    // While the toast classes are still there to take the toasts down.
+    ResetShowToastForTesting();
     toast_testing::ClearToastMachine(kAppName);
   }
+};
+
+// An environment variable set for one scope, its former value back after.
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+    const DWORD length = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (length > 0) {
+      saved_.emplace(length, L'\0');
+      saved_->resize(::GetEnvironmentVariableW(name, saved_->data(), length));
+    }
+    set_ = ::SetEnvironmentVariableW(name, value.c_str()) != FALSE;
+  }
+  ~ScopedEnvironmentVariable() { ::SetEnvironmentVariableW(name_, saved_ ? saved_->c_str() : nullptr); }
+  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+  bool set() const { return set_; }
+  bool had_value() const { return saved_.has_value(); }
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> saved_;
+  bool set_ = false;
 };
 
 TEST_F(ShowToastTest, WithoutToastClassesEveryToastLogsTheFailedShow) {
@@ -47,15 +76,15 @@ TEST_F(ShowToastTest, WithoutToastClassesEveryToastLogsTheFailedShow) {
 TEST_F(ShowToastTest, FailedInitialisationIsLoggedOnEveryToast) {
   // A profile folder too long for a Start-menu path: the shortcut cannot be
   // made, so toasts stay off for the process.
-  wchar_t saved[MAX_PATH];
-  const DWORD saved_length = ::GetEnvironmentVariableW(L"APPDATA", saved, MAX_PATH);
-  ASSERT_GT(saved_length, 0u);
-  ASSERT_TRUE(::SetEnvironmentVariableW(L"APPDATA", (L"C:\\" + std::wstring(250, L'p')).c_str()));
   install_testing::LogCapture log("show_toast");
   ASSERT_TRUE(log.started());
-  ShowToast(L"first", L"line");
-  ShowToast(L"second", L"line");
-  ::SetEnvironmentVariableW(L"APPDATA", saved);
+  {
+    const ScopedEnvironmentVariable long_profile(L"APPDATA", L"C:\\" + std::wstring(250, L'p'));
+    ASSERT_TRUE(long_profile.had_value());
+    ASSERT_TRUE(long_profile.set());
+    ShowToast(L"first", L"line");
+    ShowToast(L"second", L"line");
+  }
   EXPECT_EQ(log.Count("ToastManager::initialize fail"), 2u) << log.Text();
   EXPECT_EQ(log.Count("showToast fail"), 0u) << log.Text();
 }
