@@ -224,6 +224,10 @@ bool RequestStorage::Update(const char* function, const VireonRequest& request, 
 }
 
 std::vector<std::shared_ptr<VireonRequest>> RequestStorage::LoadPendingRequests() {
+  return LoadPendingRequests(NowSeconds());
+}
+
+std::vector<std::shared_ptr<VireonRequest>> RequestStorage::LoadPendingRequests(int64_t now_seconds) {
   std::vector<std::shared_ptr<VireonRequest>> loaded;
   if (!db_) return loaded;
   constexpr const char* kFunction = "RequestStorage::LoadPendingRequests";
@@ -241,7 +245,7 @@ std::vector<std::shared_ptr<VireonRequest>> RequestStorage::LoadPendingRequests(
     // over the same table.
     std::vector<Row> rows;
     {
-      SQLite::Statement query(*db_, BuildPendingQuery(NowSeconds()));
+      SQLite::Statement query(*db_, BuildPendingQuery(now_seconds));
       while (query.executeStep()) {
         rows.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getString(), query.getColumn(2).getInt(),
                         query.getColumn(3).getInt64(), query.getColumn(4).getInt64(), query.getColumn(5).getString()});

@@ -76,6 +76,8 @@ class RequestStorage {
   // At most 10 due rows as requests, marked running. A row whose content is
   // not a JSON object of strings is deleted with a log line.
   std::vector<std::shared_ptr<VireonRequest>> LoadPendingRequests();
+  // The same, with the back-off measured at `now_seconds` (since 1970).
+  std::vector<std::shared_ptr<VireonRequest>> LoadPendingRequests(int64_t now_seconds);
 
   const std::string& path() const { return path_; }
 

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -153,25 +154,49 @@ TEST_F(StoreTest, UpdatesStoreTheTriesTheFailureTimeAndRelease) {
   EXPECT_EQ(rows[0].running, 0);
 }
 
+// The back-off measured at a fixed moment, so every row can sit right on
+// its limit: (report_count - 3 + 1)^2 seconds must have passed, strictly.
 TEST_F(StoreTest, DueRowsFollowTheSquaredBackOff) {
-  const int64_t now = NowSeconds();
-  // report_count 10 waits more than 64 s, 12 more than 100 s; a few seconds
-  // of margin keep the test off the boundary.
-  Seed("nine_now", 9, now, 0);
-  Seed("ten_61s", 10, now - 61, 0);
-  Seed("ten_68s", 10, now - 68, 0);
-  Seed("twelve_97s", 12, now - 97, 0);
-  Seed("twelve_104s", 12, now - 104, 0);
+  constexpr int64_t kNow = 1800000000;
+  const struct {
+    const char* code;
+    int64_t report_count;
+    int64_t waited;  // seconds since the last failure
+    bool due;
+  } cases[] = {
+      {"nine_now", 9, 0, true},      {"ten_64s", 10, 64, false},       {"ten_65s", 10, 65, true},
+      {"eleven_81s", 11, 81, false}, {"eleven_82s", 11, 82, true},     {"twelve_100s", 12, 100, false},
+      {"twelve_101s", 12, 101, true},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    Seed(c.code, c.report_count, kNow - c.waited, 0);
+    if (c.due) expected.push_back(c.code);
+  }
   Seed("running", 0, 0, 1);
+  expected.push_back("running");
   RequestStorage store;
   ASSERT_TRUE(store.Init(dir_.utf8(), config_));
   // The first store of the key clears the running marks left by a dead process.
-  EXPECT_EQ(LoadCodes(store), (std::vector<std::string>{"nine_now", "ten_68s", "twelve_104s", "running"}));
+  std::vector<std::string> codes;
+  for (const auto& request : store.LoadPendingRequests(kNow)) codes.push_back(request->event_code);
+  EXPECT_EQ(codes, expected);
   for (const auto& row : telemetry_rig::ReadStore(file_)) {
-    const bool loaded = row.event_code != "ten_61s" && row.event_code != "twelve_97s";
+    const bool loaded = std::find(expected.begin(), expected.end(), row.event_code) != expected.end();
     EXPECT_EQ(row.running, loaded ? 1 : 0) << row.event_code;
   }
-  EXPECT_TRUE(LoadCodes(store).empty());
+  EXPECT_TRUE(store.LoadPendingRequests(kNow).empty());
+}
+
+// Without a given moment the store measures the back-off from the clock:
+// limits of over five minutes keep a slow run far from either side.
+TEST_F(StoreTest, TheBackOffRunsOnTheClock) {
+  const int64_t now = NowSeconds();
+  Seed("twenty_failed_now", 20, now, 0);        // waits (20 - 2)^2 = 324 s
+  Seed("twenty_failed_an_hour_ago", 20, now - 3600, 0);
+  RequestStorage store;
+  ASSERT_TRUE(store.Init(dir_.utf8(), config_));
+  EXPECT_EQ(LoadCodes(store), std::vector<std::string>{"twenty_failed_an_hour_ago"});
 }
 
 TEST_F(StoreTest, LoadsByPriorityThenAgeAtMostTenAtATime) {
