@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -123,18 +124,38 @@ TEST(SdkLogTest, FormatsTheDateWithZeroPadding) {
   EXPECT_EQ(FormatDateTime(time), "2024-05-06 07:08:09:010");
 }
 
+int64_t EpochMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The clock is read on both sides of the call, so a run across midnight (or
+// New Year) finds the logger's date on one side or the other.
 TEST(SdkLogTest, LocalTimeAgreesWithTheSystemClock) {
   SYSTEMTIME before{};
   ::GetLocalTime(&before);
+  const int64_t before_ms = EpochMs();
   const LocalDateTime now = GetLocalDateTime();
-  EXPECT_EQ(now.year, before.wYear);
-  EXPECT_EQ(now.day_of_week, before.wDayOfWeek + 1);  // Sunday is 1
+  const int64_t after_ms = EpochMs();
+  SYSTEMTIME after{};
+  ::GetLocalTime(&after);
+
+  const auto same_day = [&](const SYSTEMTIME& clock) {
+    return now.year == clock.wYear && now.month == clock.wMonth && now.day == clock.wDay &&
+           now.day_of_week == clock.wDayOfWeek + 1;  // Sunday is 1
+  };
+  EXPECT_TRUE(same_day(before) || same_day(after))
+      << now.year << "-" << now.month << "-" << now.day << " weekday " << now.day_of_week << ", clock from "
+      << before.wYear << "-" << before.wMonth << "-" << before.wDay << " to " << after.wYear << "-" << after.wMonth
+      << "-" << after.wDay;
   EXPECT_GE(now.millisecond, 0);
   EXPECT_LT(now.millisecond, 1000);
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-  EXPECT_NEAR(static_cast<double>(now.epoch_ms), static_cast<double>(since_epoch), 2000.0);
+  EXPECT_EQ(now.millisecond, now.epoch_ms % 1000);
+  // The two clocks may tick at different grains (one tick of the coarse one
+  // is 16 ms on Windows); a second of slack is grain, not a time limit.
+  EXPECT_GE(now.epoch_ms, before_ms - 1000);
+  EXPECT_LE(now.epoch_ms, after_ms + 1000);
 }
 
 TEST(SdkLogTest, MovesAFilePastEightMebibytesToTheBackupAndStartsAfresh) {
