@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -129,14 +130,31 @@ TEST(ShmChannelTest, ThirtyThirdReceiverCannotConnect) {
   EXPECT_FALSE(again.connected);
 }
 
+// A zero timeout only looks. A hundred looks at an empty channel take no time
+// to speak of even on a loaded machine, while looks that each waited 50 ms,
+// or for a message that never comes, would not be done within the bound.
 TEST(ShmChannelTest, ReceiveTimeouts) {
   const std::string name = UniqueName("chan");
   Endpoint receiver(name, true);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(receiver.Recv(0), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-  start = std::chrono::steady_clock::now();
-  EXPECT_EQ(receiver.Recv(300), "");
+  constexpr int kLooks = 100;
+  std::atomic<int> empty{0};
+  std::promise<void> looked;
+  std::future<void> looks_done = looked.get_future();
+  std::thread looking([&] {
+    for (int i = 0; i < kLooks; ++i) {
+      if (receiver.Recv(0).empty()) ++empty;
+    }
+    looked.set_value();
+  });
+  const bool done = looks_done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!done) ShmChannel::Disconnect(&receiver.channel);  // releases the waits, so the thread ends
+  looking.join();
+  EXPECT_TRUE(done) << "a receive with timeout 0 waited";
+  EXPECT_EQ(empty.load(), kLooks);
+
+  Endpoint waiting(name, true);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(waiting.Recv(300), "");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(280));
 }
 
