@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,28 +18,68 @@ namespace {
 using testing_process::ChildProcess;
 using testing_process::HelperPath;
 
+constexpr uint64_t kSpacingMs = 250;
+
+// Two samples in a row, with the tick count read around both: when the span
+// is within the meter's spacing, the second could not have sampled anew.
+struct Pair {
+  uint16_t first;
+  uint16_t second;
+  bool close;
+};
+
+Pair SampleTwice(CpuUsageMeter& meter) {
+  const uint64_t start = ::GetTickCount64();
+  const uint16_t first = meter.Sample();
+  const uint16_t second = meter.Sample();
+  return {first, second, ::GetTickCount64() - start <= kSpacingMs};
+}
+
 TEST(CpuUsageMeterTest, FirstSampleOnlyRecordsAndACloseSecondRepeatsIt) {
-  CpuUsageMeter meter(::GetCurrentProcessId());
-  EXPECT_EQ(meter.Sample(), CpuUsageMeter::kNoValue);
-  EXPECT_EQ(meter.Sample(), CpuUsageMeter::kNoValue);  // within 250 ms: the stored value
+  // A loaded machine may hold this thread past the spacing between the two
+  // calls; such a pair shows nothing, so another meter tries again.
+  bool seen_close = false;
+  for (int attempt = 0; attempt < 20 && !seen_close; ++attempt) {
+    CpuUsageMeter meter(::GetCurrentProcessId());
+    const Pair pair = SampleTwice(meter);
+    EXPECT_EQ(pair.first, CpuUsageMeter::kNoValue);
+    if (!pair.close) continue;
+    seen_close = true;
+    EXPECT_EQ(pair.second, CpuUsageMeter::kNoValue);  // the stored value
+  }
+  EXPECT_TRUE(seen_close);
 }
 
 TEST(CpuUsageMeterTest, ALaterSampleGivesTheShareOfABusyProcess) {
+  // A share of all the machine's processors: one busy thread per processor
+  // keeps the share clear of zero however many there are.
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   CpuUsageMeter meter(::GetCurrentProcessId());
   std::atomic<bool> stop{false};
-  std::thread busy([&] {
-    volatile unsigned long long sink = 0;
-    while (!stop.load()) sink = sink + 1;
-  });
+  std::vector<std::thread> busy;
+  for (unsigned i = 0; i < processors; ++i) {
+    busy.emplace_back([&] {
+      volatile unsigned long long sink = 0;
+      while (!stop.load()) sink = sink + 1;
+    });
+  }
   EXPECT_EQ(meter.Sample(), CpuUsageMeter::kNoValue);
+  // The time the busy threads run for the share; not a wait for anything.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  const uint16_t usage = meter.Sample();
+  Pair pair = SampleTwice(meter);
+  const uint16_t usage = pair.first;
+  // Further pairs only when this one spanned more than the spacing.
+  for (int attempt = 0; attempt < 20 && !pair.close; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSpacingMs + 50));
+    pair = SampleTwice(meter);
+  }
   stop = true;
-  busy.join();
-  // One busy thread among all the machine's processors.
+  for (auto& thread : busy) thread.join();
   EXPECT_GE(usage, 1u);
   EXPECT_LE(usage, 100u);
-  EXPECT_EQ(meter.Sample(), usage);  // again within 250 ms
+  ASSERT_TRUE(pair.close);
+  EXPECT_NE(pair.first, CpuUsageMeter::kNoValue);
+  EXPECT_EQ(pair.second, pair.first);  // the stored value again
 }
 
 TEST(CpuUsageMeterTest, SamplesAnotherProcess) {
