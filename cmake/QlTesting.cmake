@@ -2,14 +2,21 @@
 #
 # Builds a GoogleTest executable and registers each of its cases with ctest.
 # In the Windows build every case runs as a Windows program under Wine, through
-# the emulator script below, in the build tree's own Wine prefix.
-# LOCKS names machine-wide state the cases touch (registry keys, named kernel
-# objects, fixed folders); ctest never runs two cases holding one lock at once.
+# the emulator script below. Each case takes one "wine" slot (resource group
+# ${QL_WINE_SLOT}): under tools/run-tests.sh a prefix, wineserver and X display
+# of its own while it runs, so the prefix's registry, named kernel objects,
+# folders, clipboard and foreground need no lock.
+# LOCKS names state outside Wine that the cases share (a server of the rig
+# whose records they read, a mount of the host); ctest never runs two cases
+# holding one lock at once.
 # FIXTURES names ctest fixtures (for example a loopback server started by a
 # setup test) the cases need; ENV passes variables to the cases (Wine hands
 # the environment on to the Windows program).
 include(GoogleTest)
 enable_testing()
+
+# What a test run through wine-exec asks of ctest (cmake/wine-exec.in).
+set(QL_WINE_SLOT "wine:1")
 
 if(WIN32)
   set(QL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix of the test rig")
@@ -32,6 +39,7 @@ function(ql_add_gtest name)
   set(props TIMEOUT ${T_TIMEOUT})
   if(WIN32)
     add_dependencies(${name} ql_wineprefix)
+    list(APPEND props RESOURCE_GROUPS ${QL_WINE_SLOT})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120

@@ -2,8 +2,7 @@
 # run-tests.sh and by its self-check in tools/tests.
 #
 # Under load Wine now and then fails a program that did nothing wrong: it ends
-# before its main runs, or it hangs (or dies) at exit after its last test has
-# passed. Such a case deserves one more run. Anything else (a failed assertion,
+# before its main runs, or it hangs at exit after its last test has passed. Such a case deserves one more run. Anything else (a failed assertion,
 # a crash or a time-out inside a test, a failing program that is not run
 # through Wine) is a failure of the case itself and is never run again.
 
@@ -22,18 +21,39 @@ wine_case_block() {
   ' "$1"
 }
 
-# wine_failure_kind < record
+# ctest_case_status <ctest's console output> <test name>
+# Prints how ctest saw the case end: Timeout, Failed, or the exception it
+# names ("Exception: SegFault"); nothing when the case is not in the output.
+ctest_case_status() {
+  awk -v name="$2" '
+    / Test +#[0-9]+: / && /\*\*\*/ {
+      line = $0
+      sub(/^.* Test +#[0-9]+: /, "", line)
+      n = index(line, " ")
+      if (substr(line, 1, n - 1) != name) next
+      sub(/^.*\*\*\*/, "", line)
+      sub(/ +[0-9.]+ sec$/, "", line)
+      print line
+      exit
+    }
+  ' "$1"
+}
+
+# wine_failure_kind <status> < record
 # Prints "wine" when a failed case's record shows Wine's own failure, "test"
-# otherwise.
+# otherwise. <status> is ctest_case_status's answer. A program that passed
+# every test and then crashed on its way out is the program's fault (a static
+# destroyed under a live thread, say): only a hang there is Wine's.
 wine_failure_kind() {
-  local record
+  local status=${1:-} record
   record=$(cat)
   if ! grep -qE '^Command: "[^"]*/wine-exec"' <<<"$record"; then
     echo test  # not a program run through Wine
   elif ! grep -qE '^(Running main\(\) from |\[==========\] )' <<<"$record"; then
     echo wine  # ended before its main ran: not one line of the test framework
-  elif grep -qE '^\[  PASSED  \] ' <<<"$record" && ! grep -qE '^\[  FAILED  \] ' <<<"$record"; then
-    echo wine  # every test passed, then the program hung or died on its way out
+  elif [ "$status" = Timeout ] && grep -qE '^\[  PASSED  \] ' <<<"$record" &&
+       ! grep -qE '^\[  FAILED  \] ' <<<"$record"; then
+    echo wine  # every test passed, then the program hung on its way out
   else
     echo test
   fi

@@ -21,8 +21,7 @@ if(WIN32)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/disk_drive_map_test.cc
       ${CMAKE_CURRENT_LIST_DIR}/system_probe_test.cc
-    LIBS ql_base ql_testing_process
-    LOCKS zephris_temp_file)
+    LIBS ql_base ql_testing_process)
 
   ql_add_gtest(base_named_mutex_test
     SOURCES
@@ -36,8 +35,7 @@ if(WIN32)
       ${CMAKE_CURRENT_LIST_DIR}/clipboard_guard_test.cc
       ${CMAKE_CURRENT_LIST_DIR}/process_rights_test.cc
       ${CMAKE_CURRENT_LIST_DIR}/single_instance_test.cc
-    LIBS ql_base ql_testing_process
-    LOCKS installer_single_instance get_vt_service clipboard)
+    LIBS ql_base ql_testing_process)
 endif()
 
 if(WIN32)
@@ -45,8 +43,7 @@ if(WIN32)
   # write the user's identifier profile.
   ql_add_gtest(base_singletons_at_exit_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/singletons_at_exit_test.cc
-    LIBS ql_base ql_testing_process
-    LOCKS device_id_profiles)
+    LIBS ql_base ql_testing_process)
 endif()
 
 if(WIN32)

@@ -24,8 +24,7 @@ if(WIN32)
   # Files are the same for every product name.
   ql_add_gtest(base_path_manager_shared_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/path_manager_shared_test.cc
-    LIBS ql_base
-    LOCKS registry_mobivane_supply_id quillorane_fixed_folders)
+    LIBS ql_base)
 
   ql_add_gtest(base_sqlite_store_test
     SOURCES

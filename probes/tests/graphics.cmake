@@ -49,13 +49,11 @@ ql_add_gtest(ZephrisStore_probes_test
     ${CMAKE_CURRENT_LIST_DIR}/dxdiag_cards_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/card_scan_test.cc
   LIBS probes ql_testing_process
-  LOCKS probes_store_dxdiag_report
   TIMEOUT 180)
 ql_probe_rig(ZephrisStore_probes_test store_rig ql_dxdiag_double)
 add_dependencies(ZephrisStore_probes_test ZephrisStore_detector_exit)
 
 ql_add_gtest(probes_absent_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/absent_test.cc
-  LIBS probes ql_testing_process
-  LOCKS device_id_profiles)
+  LIBS probes ql_testing_process)
 ql_probe_rig(probes_absent_test bare_rig)

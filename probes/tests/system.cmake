@@ -5,14 +5,12 @@ ql_add_gtest(security_software_test
   LIBS probes)
 ql_add_gtest(ZephrisStore_security_software_test
   SOURCES tests/store_security_software_test.cc
-  LIBS probes
-  LOCKS probes_store_product_key)
+  LIBS probes)
 
 # System information probes over Wine's registry, WMI, setup API and processes.
 ql_add_gtest(system_info_test
   SOURCES tests/system_info_test.cc
-  LIBS probes
-  LOCKS windows_current_version probes_performance_mode)
+  LIBS probes)
 ql_add_gtest(display_adapters_test SOURCES tests/display_adapters_test.cc LIBS probes)
 ql_add_gtest(power_status_test SOURCES tests/power_status_test.cc LIBS probes)
 ql_add_gtest(process_usage_test SOURCES tests/process_usage_test.cc LIBS probes)
@@ -38,7 +36,6 @@ add_custom_command(OUTPUT ${_vt_driver}
 add_custom_target(vt_driver_double DEPENDS ${_vt_driver})
 ql_add_gtest(vt_driver_probe_test
   SOURCES tests/vt_driver_probe_test.cc
-  LIBS probes ql_testing_process
-  LOCKS vt_driver_service)
+  LIBS probes ql_testing_process)
 target_compile_definitions(vt_driver_probe_test PRIVATE QL_VT_DRIVER_DOUBLE="${_vt_driver}")
 add_dependencies(vt_driver_probe_test vt_driver_double)

@@ -3,9 +3,13 @@
 # saved on the desktop, a file saved in Documents stay in this prefix, where
 # the tests' locks cover them, and never reach the host's home folder that
 # every prefix on the machine would share.
-#   shell_folders_test.sh <wine-exec> <prefix-dir>
+#   shell_folders_test.sh <wine-exec>
+# The prefix is the one wine-exec runs this case in, as its programs see it.
 set -uo pipefail
-wine_exec=${1:?} prefix=$(realpath "${2:?}")
+wine_exec=${1:?}
+prefix=$("$wine_exec" cmd.exe /c echo %WINEPREFIX% 2>/dev/null | tr -d '\r')
+[ -d "$prefix" ] || { echo "no prefix folder: '$prefix'"; exit 1; }
+prefix=$(realpath "$prefix")
 profile=$("$wine_exec" cmd.exe /c echo %USERPROFILE% 2>/dev/null | tr -d '\r')
 [ -n "$profile" ] || { echo "no user profile folder"; exit 1; }
 failed=0

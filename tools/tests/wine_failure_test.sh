@@ -49,13 +49,34 @@ wine: Unhandled page fault on read access to 0000000000000000"
   record 8 assertion_before_hang "$wine_cmd" "$gtest_head
 t.cc:12: Failure
 [  FAILED  ] S.C (3 ms)"
+  record 9 died_after_passing "$wine_cmd" "$gtest_head
+[       OK ] S.C (5 ms)
+[----------] Global test environment tear-down
+[==========] 1 test from 1 test suite ran. (5 ms total)
+[  PASSED  ] 1 test.
+wine: Unhandled page fault on read access to 0000000000000010"
   echo "End testing: Dec 10 17:30 UTC"
 } >"$log"
+
+# ctest's console lines for the same cases: how each ended.
+console=$(mktemp)
+trap 'rm -f "$log" "$console"' EXIT
+cat >"$console" <<'EOS'
+1/9 Test #1: assertion ........................***Failed    0.50 sec
+2/9 Test #2: main_never_ran ...................***Failed    0.10 sec
+3/9 Test #3: wine_message_only ................***Exception: Other  0.10 sec
+4/9 Test #4: hung_after_passing ...............***Timeout 120.01 sec
+5/9 Test #5: timeout_inside_a_test ............***Timeout 120.01 sec
+6/9 Test #6: crash_inside_a_test ..............***Exception: SegFault  0.20 sec
+7/9 Test #7: host_program .....................***Failed    0.01 sec
+8/9 Test #8: assertion_before_hang ............***Timeout 120.01 sec
+9/9 Test #9: died_after_passing ...............***Failed    0.60 sec
+EOS
 
 failures=0
 expect() {
   local got
-  got=$(wine_case_block "$log" "$1" | wine_failure_kind)
+  got=$(wine_case_block "$log" "$1" | wine_failure_kind "$(ctest_case_status "$console" "$1")")
   if [ "$got" != "$2" ]; then
     echo "FAIL: $1 classified '$got', expected '$2'"
     failures=$((failures + 1))
@@ -72,6 +93,16 @@ expect timeout_inside_a_test test
 expect crash_inside_a_test test
 expect host_program test
 expect assertion_before_hang test
+expect died_after_passing test
+
+# How ctest saw a case end, read off its console line by the exact name.
+for pair in hung_after_passing=Timeout crash_inside_a_test="Exception: SegFault" died_after_passing=Failed \
+            hung_after=; do
+  got=$(ctest_case_status "$console" "${pair%%=*}")
+  if [ "$got" != "${pair#*=}" ]; then
+    echo "FAIL: status of ${pair%%=*} read as '$got', expected '${pair#*=}'"; failures=$((failures + 1))
+  fi
+done
 
 # A record is found by its exact name and holds only its own lines.
 block=$(wine_case_block "$log" hung_after_passing)

@@ -11,11 +11,11 @@ root=$(cd "$here/../.." && pwd)
 win=${1:-$root/build/windows}
 [ -f "$win/CMakeCache.txt" ] || { echo "no Windows build at $win (make build first)"; exit 1; }
 cmake --build "$win" -j "${QL_JOBS:-4}"
-prefix=$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")
-"$root/tools/wine-prefix.sh" "$prefix"
-WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p 60
-"$win/wine-exec" cmd.exe /c exit 0 >/dev/null 2>&1 || true
-QL_UPDATE_GOLDENS=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$win" -R Golden -j "${QL_JOBS:-4}" --output-on-failure
-WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+"$root/tools/wine-prefix.sh" "$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")"
+jobs=${QL_JOBS:-4}
+. "$root/tools/wine-slots.sh"
+trap stop_wine_slots EXIT
+start_wine_slots "$win" "$jobs"
+QL_UPDATE_GOLDENS=1 ctest --test-dir "$win" -R Golden -j "$jobs" --resource-spec-file "$wine_slots_spec" \
+  --output-on-failure
 git -C "$root" status --short -- ui_toolkit/goldens '*/goldens/*'

@@ -21,10 +21,8 @@ function(ql_installer_e2e_test name)
   ql_add_gtest(${name}
     SOURCES ${name}.cc
     LIBS ql_net ql_base ql_install_record_stamp ql_testing_process ql_testing_telemetry ${E_LIBS} ole32 uuid shell32
-    FIXTURES web_api web_api_ca http_nginx http_fault installer_e2e_archives
-    LOCKS quillorane_product firewall_policy_class installer_single_instance shell_link_folders
-          registry_uninstall_quillorane registry_url_protocol_quillorane registry_apk_association ipc_clients
-          hkcu_api_debug_mode quillorane_client_process collector8081 ${E_LOCKS}
+    FIXTURES web_api http_nginx http_fault installer_e2e_archives
+    LOCKS collector8081 ${E_LOCKS}
     ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
     TIMEOUT ${E_TIMEOUT})
   add_dependencies(${name} QuilloraneInstaller ql_netfw_stand_in record_peer ipc_record_sender ql_demo_components
@@ -49,12 +47,10 @@ ql_installer_e2e_test(installer_probe_delay_test TIMEOUT 600
 # classes registered in the prefix.
 ql_installer_e2e_test(installer_toast_test TIMEOUT 600
   LIBS ql_toast_lib
-  LOCKS toast_runtime_classes toast_start_menu_link
   DEPENDS ql_toast_stand_in
   DEFINITIONS QL_TOAST_STAND_IN="$<TARGET_FILE:ql_toast_stand_in>")
 
 # The installer program with its main window, driven by mouse input from the
 # test: a whole install through the cards, and the quit question.
 ql_installer_e2e_test(installer_window_e2e_test TIMEOUT 900
-  LIBS ql_window_input
-  LOCKS ql_ui_foreground)
+  LIBS ql_window_input)

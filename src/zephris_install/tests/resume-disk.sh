@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The small install drive of the disk-full case: a tmpfs of 16 MiB mapped as
-# drive R: of the test Wine prefix.
+# drive R: of the test Wine prefix and of each of its slots (wherever the
+# case runs).
 #   resume-disk.sh mount   PREFIX FOLDER
 #   resume-disk.sh unmount PREFIX FOLDER
 # Where the machine refuses the mount, `mount` says so on standard error and
@@ -8,7 +9,10 @@
 # skipped instead of pretending a small disk.
 set -uo pipefail
 action=${1:?} prefix=${2:?} folder=${3:?}
-link=$prefix/dosdevices/r:
+links=("$prefix/dosdevices/r:")
+for slot in "$prefix"-slots/*/; do
+  [ -d "$slot/dosdevices" ] && links+=("${slot%/}/dosdevices/r:")
+done
 case $action in
   mount)
     mkdir -p "$folder"
@@ -19,12 +23,16 @@ case $action in
       echo "$out" > "$folder/REFUSED"
       exit 0
     fi
-    [ -L "$link" ] && rm -f "$link"
-    if [ -e "$link" ]; then echo "resume-disk: $link is taken by something else" >&2; umount "$folder"; exit 1; fi
-    ln -s "$folder" "$link"
+    for link in "${links[@]}"; do
+      [ -L "$link" ] && rm -f "$link"
+      if [ -e "$link" ]; then echo "resume-disk: $link is taken by something else" >&2; umount "$folder"; exit 1; fi
+      ln -s "$folder" "$link"
+    done
     ;;
   unmount)
-    [ -L "$link" ] && [ "$(readlink "$link")" = "$folder" ] && rm -f "$link"
+    for link in "${links[@]}"; do
+      [ -L "$link" ] && [ "$(readlink "$link")" = "$folder" ] && rm -f "$link"
+    done
     if mountpoint -q "$folder"; then umount "$folder" || umount -l "$folder"; fi
     rm -f "$folder/REFUSED"
     ;;

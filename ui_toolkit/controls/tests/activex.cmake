@@ -10,8 +10,5 @@ target_link_options(test_ole_control PRIVATE -static -static-libgcc -static-libs
 ql_add_gtest(ui_activex_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/activex_test.cc
   LIBS ql_ui_skin_test_support
-  LOCKS ql_ui_foreground
-  # Without its HTML engine Wine's WebBrowser object would offer to install
-  # one; the tests never want that prompt.
   ENV "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=")
 add_dependencies(ui_activex_test test_ole_control)

@@ -8,5 +8,4 @@ ql_add_gtest(ui_animation_test
     ${CMAKE_CURRENT_LIST_DIR}/ui_animation_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/animation_tab_layout_test.cc
   LIBS ql_ui_skin_test_support
-  LOCKS ql_ui_foreground
   ENV ${_golden_env})

@@ -7,5 +7,4 @@ set(_list_golden_env
 ql_add_gtest(ui_list_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/list_test.cc
   LIBS ql_ui_skin_test_support
-  LOCKS ql_ui_foreground
   ENV ${_list_golden_env})

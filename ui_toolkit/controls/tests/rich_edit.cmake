@@ -6,5 +6,4 @@ set(_rich_edit_golden_env
 ql_add_gtest(ui_rich_edit_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/rich_edit_test.cc
   LIBS ql_ui_skin_test_support
-  LOCKS ql_ui_foreground clipboard
   ENV ${_rich_edit_golden_env})

@@ -8,5 +8,4 @@ ql_add_gtest(ui_scroll_bar_test
     ${CMAKE_CURRENT_LIST_DIR}/scroll_bar_test.cc
     ${PROJECT_SOURCE_DIR}/ui_toolkit/core/tests/zip_builder.cc
   LIBS ql_ui_skin_test_support ql_ui_image_test_support QL::zlib
-  LOCKS ql_ui_foreground
   ENV ${_golden_env})

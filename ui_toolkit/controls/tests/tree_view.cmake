@@ -6,5 +6,4 @@ set(_tree_golden_env
 ql_add_gtest(ui_tree_view_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tree_view_test.cc
   LIBS ql_ui_skin_test_support
-  LOCKS ql_ui_foreground
   ENV ${_tree_golden_env})

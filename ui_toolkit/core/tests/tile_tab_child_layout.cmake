@@ -6,5 +6,4 @@ set(_golden_env
 ql_add_gtest(ui_tile_tab_child_layout_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tile_tab_child_layout_test.cc
   LIBS ql_ui_skin_test_support
-  LOCKS ql_ui_foreground
   ENV ${_golden_env})

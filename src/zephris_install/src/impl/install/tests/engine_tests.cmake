@@ -21,7 +21,7 @@ set_tests_properties(engine_archives PROPERTIES FIXTURES_SETUP engine_archives F
                      RESOURCE_LOCK engine_archives TIMEOUT 60)
 
 set(_engine_test_env ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=)
-set(_engine_test_fixtures web_api web_api_ca http_nginx http_fault engine_archives)
+set(_engine_test_fixtures web_api http_nginx http_fault engine_archives)
 
 # Runs that reach the install stage write the product's one uninstall entry
 # and URL protocol. Every run tells the machine's IPC peers of its progress
@@ -30,7 +30,6 @@ ql_add_gtest(install_engine_test
   SOURCES tests/install_engine_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base
   FIXTURES ${_engine_test_fixtures}
-  LOCKS registry_uninstall_quillorane ipc_clients
   ENV ${_engine_test_env}
   TIMEOUT 300)
 
@@ -40,7 +39,6 @@ ql_add_gtest(install_engine_download_test
   SOURCES tests/install_engine_download_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base
   FIXTURES ${_engine_test_fixtures}
-  LOCKS ipc_clients
   ENV ${_engine_test_env}
   TIMEOUT 300)
 
@@ -55,7 +53,6 @@ ql_add_gtest(install_engine_ipc_test
   SOURCES tests/install_engine_ipc_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base
   FIXTURES ${_engine_test_fixtures}
-  LOCKS ipc_clients
   ENV ${_engine_test_env}
   TIMEOUT 300)
 add_dependencies(install_engine_ipc_test engine_probe engine_test_setup ipc_peer)

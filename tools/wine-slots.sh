@@ -1,0 +1,116 @@
+# The test rig's Wine slots: one per ctest worker, each a copy of the rig's
+# prefix with a wineserver, an Xvfb display and a held desktop of its own, so
+# that window tests and IPC tests run side by side instead of one at a time.
+# The build's wine-exec picks a case's slot from what ctest hands it. Sourced.
+#
+#   start_wine_slots <Windows build folder> <count>
+#     makes the slots afresh from the rig's prefix (which must be ready),
+#     starts them and writes the resource file ctest takes with
+#     --resource-spec-file; sets $wine_slots_spec. Returns 1, having said
+#     why, when a slot cannot start.
+#   stop_wine_slots
+#     ends every slot's programs; the prefixes stay for a look afterwards.
+
+. "$(dirname "${BASH_SOURCE[0]}")/wine-desktop.sh"
+
+wine_slots_pids=()
+wine_slots_prefixes=()
+
+# One slot: its prefix, its display, its wineserver, Wine's services and the
+# desktop. Runs in a subshell of its own; says what failed.
+_start_wine_slot() {
+  local win=$1 slot=$2 prefix=$3
+  local fd_file=$prefix/.ql-xvfb-display
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" </dev/null >"$prefix/.ql-xvfb.log" 2>&1 &
+  echo $! >"$prefix/.ql-xvfb.pid"
+  local n=
+  for _ in $(seq 100); do
+    n=$(tr -dc 0-9 <"$fd_file")
+    [ -n "$n" ] && break
+    kill -0 "$(cat "$prefix/.ql-xvfb.pid")" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$n" ]; then
+    echo "wine slot $slot: Xvfb did not start:" >&2
+    sed 's/^/  | /' "$prefix/.ql-xvfb.log" >&2
+    return 1
+  fi
+  echo ":$n" >"$prefix/.ql-display"
+  export CTEST_RESOURCE_GROUP_0_WINE="id:$slot,slots:1"
+  # One wineserver for the whole run: each test program then starts in well
+  # under a second.
+  WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p 60
+  # Wine's own services start once, alone: programs that start them all at
+  # the same moment can hang at exit after passing.
+  # Its output goes to a file: the services it starts inherit it and live on.
+  if ! "$win/wine-exec" cmd.exe /c exit 0 </dev/null >"$prefix/.ql-services.log" 2>&1; then
+    echo "wine slot $slot: Wine's services did not start in $prefix:" >&2
+    sed 's/^/  | /' "$prefix/.ql-services.log" >&2
+    return 1
+  fi
+  # The first window program of a slot starts Wine's desktop process, which
+  # would hold that test's output open: a program of the rig starts it first
+  # and keeps it up (testing/process/desktop_anchor.cc).
+  if ! hold_wine_desktop "$win" "$win/wine-exec" "$prefix/.ql-desktop-ready"; then
+    echo "wine slot $slot: the desktop anchor did not start" >&2
+    return 1
+  fi
+  echo "$wine_desktop_pid" >"$prefix/.ql-anchor.pid"
+  # The anchor lives on after this subshell: stop_wine_slots ends it.
+  disown "$wine_desktop_pid" 2>/dev/null || true
+}
+
+start_wine_slots() {
+  local win=$1 count=$2
+  local base
+  base=$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")
+  [ -n "$base" ] || { echo "wine slots: no QL_WINEPREFIX in $win/CMakeCache.txt" >&2; return 1; }
+  local dir=$base-slots
+  mkdir -p "$dir"
+  local slot pids=() failed=0
+  wine_slots_prefixes=()
+  # Every run starts from the rig's prefix as it is made: nothing a case of
+  # an earlier run left behind reaches this one. The copies are taken while
+  # no program runs in it (wine-exec holds this lock while one does).
+  exec {lock}>"$base.run-lock"
+  flock "$lock"
+  for ((slot = 0; slot < count; slot++)); do
+    rm -rf "${dir:?}/$slot"
+    cp -a "$base" "$dir/$slot" || { echo "wine slot $slot: cannot copy $base" >&2; failed=1; }
+    rm -f "$dir/$slot"/.ql-*
+  done
+  exec {lock}>&-
+  ((failed == 0)) || return 1
+  for ((slot = 0; slot < count; slot++)); do
+    wine_slots_prefixes+=("$dir/$slot")
+    _start_wine_slot "$win" "$slot" "$dir/$slot" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  wine_slots_spec=$dir/resources.json
+  {
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"wine": ['
+    for ((slot = 0; slot < count; slot++)); do
+      ((slot)) && printf ', '
+      printf '{"id": "%d", "slots": 1}' "$slot"
+    done
+    printf ']}]}\n'
+  } >"$wine_slots_spec"
+  ((failed == 0))
+}
+
+stop_wine_slots() {
+  local prefix pid
+  for prefix in "${wine_slots_prefixes[@]}"; do
+    # Wine's programs first, their display last.
+    for pid in "$prefix/.ql-anchor.pid" wineserver "$prefix/.ql-xvfb.pid"; do
+      if [ "$pid" = wineserver ]; then
+        WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+        continue
+      fi
+      [ -f "$pid" ] && kill "$(cat "$pid")" 2>/dev/null
+      rm -f "$pid"
+    done
+  done
+  wine_slots_prefixes=()
+}
