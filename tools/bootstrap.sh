@@ -103,23 +103,40 @@ step() {
 APT_LOG=$LOG_DIR/apt.log
 APT_UPDATED=0
 
+# The machine-wide steps (apt, its sources, /etc/hosts) need root: the run is
+# root's, or each such step goes through sudo. Said at once, never retried.
+AS_ROOT=()
+need_root() { # <what needs it>
+  (( EUID == 0 )) && return 0
+  (( ${#AS_ROOT[@]} )) && return 0
+  command -v sudo >/dev/null ||
+    die "$1 needs root: run 'make test' as root, or install sudo and give this user the right to use it"
+  say "$1 needs root: using sudo"
+  AS_ROOT=(sudo)
+}
+
 apt_get() {
   local deadline=$((SECONDS + 600)) rc start configured=0
   while :; do
     start=$(stat -c %s "$APT_LOG" 2>/dev/null || echo 0)
     rc=0
-    DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=120 "$@" \
+    "${AS_ROOT[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=120 "$@" \
       </dev/null >>"$APT_LOG" 2>&1 || rc=$?
     (( rc == 0 )) && return 0
     local out
     out=$(tail -c +"$((start + 1))" "$APT_LOG")
+    # A lock it may not open is no lock held by another run.
+    if grep -qiE 'permission denied|are you root' <<<"$out"; then
+      tail -n 5 "$APT_LOG" | sed 's/^/  | /' >&2
+      die "apt-get $1 needs root: run 'make test' as root, or with a user that may use sudo"
+    fi
     if (( SECONDS < deadline )) && grep -qiE 'could not get lock|unable to acquire|unable to lock|is another process using it' <<<"$out"; then
       sleep 5
       continue
     fi
     if (( !configured )) && grep -q "dpkg --configure -a" <<<"$out"; then
       configured=1
-      DEBIAN_FRONTEND=noninteractive dpkg --configure -a >>"$APT_LOG" 2>&1 || true
+      "${AS_ROOT[@]}" env DEBIAN_FRONTEND=noninteractive dpkg --configure -a >>"$APT_LOG" 2>&1 || true
       continue
     fi
     return "$rc"
@@ -128,6 +145,7 @@ apt_get() {
 
 apt_update() {
   (( APT_UPDATED )) && return 0
+  need_root "updating apt's package lists"
   apt_get update || { tail -n 20 "$APT_LOG" >&2; die "apt-get update failed (log: $APT_LOG)"; }
   APT_UPDATED=1
 }
@@ -150,6 +168,7 @@ ensure_apt_packages() {
   done
   (( ${#missing[@]} == 0 )) && return 0
   say "installing Debian packages: ${missing[*]}"
+  need_root "installing Debian packages"
   apt_update
   apt_get install "${missing[@]}" || {
     tail -n 30 "$APT_LOG" | sed 's/^/  | /' >&2
@@ -169,12 +188,13 @@ have_deb_src() {
 ensure_deb_src() {
   have_deb_src && return 0
   say "adding a deb-src entry for apt-get source"
+  need_root "adding a deb-src entry to apt's sources"
   if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-    sed -E 's/^([[:space:]]*Types:).*/\1 deb-src/' /etc/apt/sources.list.d/debian.sources \
-      >/etc/apt/sources.list.d/debian-src.sources
+    sed -E 's/^([[:space:]]*Types:).*/\1 deb-src/' /etc/apt/sources.list.d/debian.sources |
+      "${AS_ROOT[@]}" tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
   elif grep -qsE '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list; then
-    sed -nE 's/^[[:space:]]*deb([[:space:]])/deb-src\1/p' /etc/apt/sources.list \
-      >/etc/apt/sources.list.d/debian-src.list
+    sed -nE 's/^[[:space:]]*deb([[:space:]])/deb-src\1/p' /etc/apt/sources.list |
+      "${AS_ROOT[@]}" tee /etc/apt/sources.list.d/debian-src.list >/dev/null
   else
     die "no Debian apt source found to derive a deb-src entry from"
   fi
@@ -680,8 +700,9 @@ ensure_test_hosts() {
   local name line
   for name in report.quillorane.test api.quillorane.test; do
     line="127.0.0.1 $name"
-    grep -qE "^127\.0\.0\.1[[:space:]].*\b${name//./\\.}\b" /etc/hosts ||
-      echo "$line" >>/etc/hosts || die "cannot add '$line' to /etc/hosts"
+    grep -qE "^127\.0\.0\.1[[:space:]].*\b${name//./\\.}\b" /etc/hosts && continue
+    need_root "adding '$line' to /etc/hosts"
+    echo "$line" | "${AS_ROOT[@]}" tee -a /etc/hosts >/dev/null || die "cannot add '$line' to /etc/hosts"
   done
 }
 
