@@ -83,7 +83,8 @@ WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="$WINEDLLOVERRIDES" exec $w
 EOF
 chmod +x "$run/wine-exec"
 
-bash "$root/tools/wine-prefix.sh" "$prefix" >/dev/null
+# Its failing step says what failed on standard error.
+bash "$root/tools/wine-prefix.sh" "$prefix" >/dev/null || fail "the run's Wine prefix $prefix could not be made"
 services_up=no
 stop_all() {
   local rc=$?
@@ -102,7 +103,7 @@ stop_all() {
 }
 trap stop_all EXIT
 trap 'exit 130' INT TERM
-/usr/lib/wine/wineserver -p 60 </dev/null >/dev/null 2>&1
+/usr/lib/wine/wineserver -p 60 </dev/null || fail "Wine's server does not start for $prefix"
 "$wine" cmd.exe /c exit 0 >/dev/null 2>&1 || true
 
 user=${USER:-$(id -un)}
@@ -113,7 +114,8 @@ for link in "$users/$user"/*; do
   if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
 done
 if [ ! -f "$prefix/.quillorane-run-ca" ]; then
-  bash "$root/testing/web_api/trust-ca.sh" "$run/wine-exec" "$root/testing/web_api/certs/ca.pem" "$run/ca" >/dev/null
+  bash "$root/testing/web_api/trust-ca.sh" "$run/wine-exec" "$root/testing/web_api/certs/ca.pem" "$run/ca" >/dev/null ||
+    fail "the test CA could not be made a trusted root of $prefix"
   touch "$prefix/.quillorane-run-ca"
 fi
 
