@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -319,6 +320,13 @@ TEST_F(InstallWindowTest, TheLockTimerShowsTheCloseButtonAgain) {
   Open(0);
   StartInstalling();
   Status(kStatusInstallStarted);
+  // The status waits in the window's queue: a look before it is handled
+  // finds the lock not yet taken, so the wait is for the status itself.
+  std::optional<TestWindow::StatusSeen> locking;
+  ASSERT_TRUE(run_->WaitUi([&] { return (locking = window_->SeenStatus(kStatusInstallStarted)).has_value(); }));
+  EXPECT_TRUE(locking->close_locked);
+  EXPECT_FALSE(locking->close_shown);
+  // Nothing but the timer ends this lock.
   EXPECT_TRUE(run_->WaitUi([&] { return !window_->close_locked(); }));
   EXPECT_TRUE(run_->Visible(L"close_btn"));
 }
@@ -375,8 +383,9 @@ TEST_F(InstallWindowTest, InstallControlFromOtherProcessesPausesResumesAndStops)
   std::thread([&] { window_->OnUserInstallCtrl(stop); }).join();
   EXPECT_EQ(probe_->stops, 1);
   EXPECT_TRUE(probe_->run_returned);
-  // The stop was the window's finish: a close now goes without a question.
-  EXPECT_TRUE(run_->WaitExit() || (::SendMessageW(run_->hwnd(), WM_CLOSE, 1, 0), run_->WaitExit()));
+  // The stop is the window's finish: it closes by itself, without a
+  // question. A window left open is closed by the run's end.
+  EXPECT_TRUE(run_->WaitExit());
   EXPECT_TRUE(boxes_->Calls().empty());
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "src/zephris_install/src/wrapper/install_ui/install_window.h"
@@ -73,6 +74,26 @@ class Testable : public Window {
     }
     Window::HandleInstallMessage(message, wparam, lparam, handled);
   }
+  // The close lock and its button as each status left them: a look taken
+  // later may come after a timer has changed both.
+  struct StatusSeen {
+    int32_t code;
+    bool close_locked;
+    bool close_shown;
+  };
+  void HandleInstallStatus(InstallStatus status) override {
+    const int32_t code = status.code;
+    Window::HandleInstallStatus(std::move(status));
+    SkinUI::CControlUI* close = Find(L"close_btn");
+    seen_statuses_.push_back({code, this->close_locked(), close != nullptr && close->IsVisible()});
+  }
+  // Window thread: the first status of `code` handled, if one was.
+  std::optional<StatusSeen> SeenStatus(int32_t code) const {
+    for (const StatusSeen& seen : seen_statuses_) {
+      if (seen.code == code) return seen;
+    }
+    return std::nullopt;
+  }
   SkinUI::CControlUI* Find(const wchar_t* name) { return this->paint_manager_.FindControlByName(name); }
   // Before the window is made: its scale in percent.
   void SetScale(int percent) {
@@ -88,6 +109,9 @@ class Testable : public Window {
     if (bits == nullptr) return {};
     return std::vector<std::uint32_t>(bits, bits + static_cast<size_t>(size.cx) * size.cy);
   }
+
+ private:
+  std::vector<StatusSeen> seen_statuses_;
 };
 using TestWindow = Testable<InstallWindow>;
 
