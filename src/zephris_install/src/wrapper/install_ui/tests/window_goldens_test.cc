@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -135,22 +137,32 @@ class SkinnedQuitTest : public WindowGoldenTest {
     ::PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
     ::PostMessageW(window, WM_LBUTTONUP, 0, where);
   }
-  // The message box of the window's thread, once it shows.
-  static HWND WaitForBox(HWND owner) {
-    const DWORD thread = ::GetWindowThreadProcessId(owner, nullptr);
-    for (int i = 0; i < 500; ++i) {
-      const HWND box = ::FindWindowW(L"zephris_install_messagebox", nullptr);
-      if (box != nullptr && ::IsWindowVisible(box) && ::GetWindowThreadProcessId(box, nullptr) == thread) {
-        ::Sleep(200);  // its first layout
-        return box;
-      }
+  // Polls `done` until it holds or the bound has passed.
+  static bool PollFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
       ::Sleep(20);
     }
-    return nullptr;
+    return true;
+  }
+  // The message box of the window's thread, once it shows, laid out: its
+  // controls are placed by its first paint, which the box's loop would only
+  // get to after the input posted to it.
+  static HWND WaitForBox(HWND owner) {
+    const DWORD thread = ::GetWindowThreadProcessId(owner, nullptr);
+    HWND box = nullptr;
+    PollFor([&] {
+      box = ::FindWindowW(L"zephris_install_messagebox", nullptr);
+      return box != nullptr && ::IsWindowVisible(box) && ::GetWindowThreadProcessId(box, nullptr) == thread;
+    });
+    if (box == nullptr || !::IsWindowVisible(box)) return nullptr;
+    // Sent to the box's thread and painted there before it returns.
+    ::UpdateWindow(box);
+    return box;
   }
   static bool WaitGone(HWND box) {
-    for (int i = 0; i < 500 && ::IsWindow(box); ++i) ::Sleep(20);
-    return !::IsWindow(box);
+    return PollFor([box] { return !::IsWindow(box); });
   }
 };
 
