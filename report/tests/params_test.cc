@@ -20,6 +20,22 @@ namespace {
 using settings_test::GetRawValue;
 using settings_test::ScopedTestProduct;
 
+struct KeyValue {
+  const char* key;
+  const char* value;
+};
+
+struct KeySize {
+  const char* key;
+  size_t size;
+};
+
+// Each key's value as |read| finds it, named in the failure.
+template <size_t N, typename Read>
+void ExpectValues(const KeyValue (&rows)[N], Read read) {
+  for (const KeyValue& row : rows) EXPECT_EQ(read(row.key), row.value) << row.key;
+}
+
 TEST(BuildVireonConfigTest, DebugOnlyForTheQwordOne) {
   struct Case {
     const char* name;
@@ -52,16 +68,15 @@ TEST(CommonReportParamsTest, NineteenKeysWithTheirFixedValues) {
   zephris_report::ReportParams params{{"biz_id", "stale"}};
   BuildCommonReportParams(params);
   EXPECT_EQ(params.size(), 19u);
-  EXPECT_EQ(params.at("biz_id"), "Quillorane");
-  EXPECT_EQ(params.at("system_type"), "windows");
-  EXPECT_EQ(params.at("power_strategy"), "0");
-  EXPECT_EQ(params.at("install_source"), "");  // no "InstallSource" value
-  EXPECT_EQ(params.at("architecture"), "x64");
-  EXPECT_EQ(params.at("session_id").size(), 36u);
-  EXPECT_EQ(params.at("guid").size(), 32u);
-  EXPECT_EQ(params.at("tuvo_guid").size(), 32u);
-  EXPECT_NE(params.at("physical_memory"), "0");
-  EXPECT_NE(params.at("logic_cpu_core_number"), "0");
+  const KeyValue fixed[] = {
+      {"biz_id", "Quillorane"},  {"system_type", "windows"}, {"power_strategy", "0"},
+      {"install_source", ""},  // no "InstallSource" value
+      {"architecture", "x64"},
+  };
+  ExpectValues(fixed, [&](const char* key) { return params.at(key); });
+  const KeySize sized[] = {{"session_id", 36}, {"guid", 32}, {"tuvo_guid", 32}};
+  for (const KeySize& k : sized) EXPECT_EQ(params.at(k.key).size(), k.size) << k.key;
+  for (const char* key : {"physical_memory", "logic_cpu_core_number"}) EXPECT_NE(params.at(key), "0") << key;
   // The telemetry device id is where the product's other programs read it.
   EXPECT_EQ(base::WideToUtf8(base::ReadRegString(HKEY_LOCAL_MACHINE, base::PathManager::GetInstance().GetEnvKey(),
                                                  L"svid", L"")),
@@ -90,21 +105,24 @@ TEST(VolatileParamsTest, ThirtyFiveKeysAndTheirValuesWithoutStoredValues) {
   param::InitVolatileParams(getters);
   ASSERT_EQ(getters.size(), 35u);
   auto value = [&](const char* key) { return getters.at(key)(); };
-  EXPECT_EQ(value("hyperv_enable"), "");
-  EXPECT_EQ(value("vt_enable"), "");
-  EXPECT_EQ(value("client_type"), "");
-  EXPECT_EQ(value("media_channel"), "2000");
-  EXPECT_EQ(value("main_version"), "1.0.0.0");
-  EXPECT_EQ(value("abox_version"), "1.0.0.0");
-  EXPECT_EQ(value("exp_id"), "0");
-  EXPECT_EQ(value("region"), "CN");
-  EXPECT_EQ(value("imei"), "");
-  EXPECT_EQ(value("login_openid"), "");
-  EXPECT_EQ(value("d36"), "");  // no device-id library in the prefix
-  EXPECT_EQ(value("is_system_tray_mode"), "-1");
-  EXPECT_EQ(value("image_boot_count"), "0");
-  EXPECT_EQ(value("graphics_card_count"), "1");
-  EXPECT_EQ(value("graphics_type"), "");
+  const KeyValue defaults[] = {
+      {"hyperv_enable", ""},
+      {"vt_enable", ""},
+      {"client_type", ""},
+      {"media_channel", "2000"},
+      {"main_version", "1.0.0.0"},
+      {"abox_version", "1.0.0.0"},
+      {"exp_id", "0"},
+      {"region", "CN"},
+      {"imei", ""},
+      {"login_openid", ""},
+      {"d36", ""},  // no device-id library in the prefix
+      {"is_system_tray_mode", "-1"},
+      {"image_boot_count", "0"},
+      {"graphics_card_count", "1"},
+      {"graphics_type", ""},
+  };
+  ExpectValues(defaults, value);
   const std::string memory = value("memory_avail_phys");
   EXPECT_EQ(memory.substr(memory.size() - 2), "MB");
   const std::string resolution = value("resolution");
@@ -122,13 +140,10 @@ TEST(VolatileParamsTest, StoredValuesAreRead) {
   settings_test::SetString(HKEY_LOCAL_MACHINE, product.key(), L"ExperimentId", L"42");
   zephris_report::VolatileParamGetters getters;
   param::InitVolatileParams(getters);
-  auto value = [&](const char* key) { return getters.at(key)(); };
-  EXPECT_EQ(value("hyperv_enable"), "1");
-  EXPECT_EQ(value("vt_enable"), "0");
-  EXPECT_EQ(value("client_type"), "0");
-  EXPECT_EQ(value("media_channel"), "1");
-  EXPECT_EQ(value("dpi"), "1.5");
-  EXPECT_EQ(value("exp_id"), "42");
+  const KeyValue stored[] = {{"hyperv_enable", "1"}, {"vt_enable", "0"}, {"client_type", "0"},
+                             {"media_channel", "1"},  // the low 32 bits
+                             {"dpi", "1.5"},          {"exp_id", "42"}};
+  ExpectValues(stored, [&](const char* key) { return getters.at(key)(); });
   base::DeleteRegTree(HKEY_CURRENT_USER, client_key);
 }
 
