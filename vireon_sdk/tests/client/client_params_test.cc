@@ -48,7 +48,9 @@ class Client : public VireonClient {
   using VireonClient::PrepareParams;
 };
 
-bool IsDeviceId(const std::string& text) { return std::regex_match(text, std::regex("[0-9a-f]{32}")); }
+constexpr char kDeviceIdPattern[] = "[0-9a-f]{32}";
+
+bool IsDeviceId(const std::string& text) { return std::regex_match(text, std::regex(kDeviceIdPattern)); }
 
 std::wstring ProfileValue(const std::wstring& file, const std::wstring& section, const wchar_t* key) {
   wchar_t value[260] = {};
@@ -116,23 +118,37 @@ TEST(PrepareParamsTest, TheClientsKeysAndThePrecedenceOfEachSource) {
       1700000000123);
   VireonClient::set_common_param_getters({});
 
-  EXPECT_EQ(full.at("mine"), "v");
-  EXPECT_EQ(full.at("shared"), "common");        // common over caller
-  EXPECT_EQ(full.at("event_code"), "installer_download_start");  // the client's over everything given
-  EXPECT_TRUE(std::regex_match(full.at("seq"), std::regex("[0-9]+")));
-  EXPECT_EQ(full.at("platform"), "getter");      // a getter over the client's own key
-  EXPECT_EQ(full.at("volatile"), vireon::CheckUtf8("bad\xFF"));
-  EXPECT_EQ(full.at("odd"), vireon::CheckUtf8("\xC3"));
-  EXPECT_EQ(full.at("event_time"), "1700000000123");
-  EXPECT_EQ(full.at("A34"), "1700000000123");
-  EXPECT_EQ(full.at("log_version"), "1.1.2.3");
-  EXPECT_EQ(full.at("report_count"), "0");
-  EXPECT_EQ(full.at("A99"), "Y");
-  EXPECT_TRUE(IsDeviceId(full.at("A3"))) << full.at("A3");
+  const struct {
+    const char* key;
+    std::string value;
+  } exact[] = {
+      {"mine", "v"},
+      {"shared", "common"},                        // common over caller
+      {"event_code", "installer_download_start"},  // the client's over everything given
+      {"platform", "getter"},                      // a getter over the client's own key
+      {"volatile", vireon::CheckUtf8("bad\xFF")},
+      {"odd", vireon::CheckUtf8("\xC3")},
+      {"event_time", "1700000000123"},
+      {"A34", "1700000000123"},
+      {"log_version", "1.1.2.3"},
+      {"report_count", "0"},
+      {"A99", "Y"},
+      {"A67", "vireon_client_params_test.exe"},
+      {"A88", "0"},
+  };
+  for (const auto& row : exact) EXPECT_EQ(full.at(row.key), row.value) << row.key;
+  const struct {
+    const char* key;
+    const char* pattern;
+  } shaped[] = {
+      {"seq", "[0-9]+"},
+      {"A3", kDeviceIdPattern},
+      {"log_id", "[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}"},
+  };
+  for (const auto& row : shaped) {
+    EXPECT_TRUE(std::regex_match(full.at(row.key), std::regex(row.pattern))) << row.key << ": " << full.at(row.key);
+  }
   EXPECT_EQ(full.at("A50"), full.at("A3"));
-  EXPECT_EQ(full.at("A67"), "vireon_client_params_test.exe");
-  EXPECT_EQ(full.at("A88"), "0");
-  EXPECT_TRUE(std::regex_match(full.at("log_id"), std::regex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}")));
 }
 
 TEST(PrepareParamsTest, LogIdsCountOnInTheIniFileAndTheSequenceInMemory) {

@@ -25,14 +25,28 @@ std::wstring ProfileValue(const std::wstring& file, const wchar_t* section, cons
   return value;
 }
 
+// What |threads| threads, each calling |make| |each| times at once, got.
+template <typename Make>
+auto FromThreads(int threads, int each, Make make) {
+  std::vector<decltype(make())> got(static_cast<size_t>(threads) * each);
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&, t] {
+      for (int i = 0; i < each; ++i) got[t * each + i] = make();
+    });
+  }
+  for (auto& thread : running) thread.join();
+  return got;
+}
+
 TEST(NextLogIdTest, StartsAtOneWithoutAFileAndCountsOnInTheFile) {
   telemetry_rig::TempDir dir;
   const std::wstring ini = dir.path() + L"\\VireonConfig\\QLKEY.ini";
   ASSERT_TRUE(utils::CreateParentDirectories(ini));
-  EXPECT_EQ(NextLogIdIn(ini, L"installer.exe"), L"1");
-  EXPECT_EQ(ProfileValue(ini, L"installer.exe", L"logid"), L"1");
-  EXPECT_EQ(NextLogIdIn(ini, L"installer.exe"), L"2");
-  EXPECT_EQ(ProfileValue(ini, L"installer.exe", L"logid"), L"2");
+  for (const wchar_t* id : {L"1", L"2"}) {
+    EXPECT_EQ(NextLogIdIn(ini, L"installer.exe"), id);
+    EXPECT_EQ(ProfileValue(ini, L"installer.exe", L"logid"), id);
+  }
 }
 
 TEST(NextLogIdTest, ContinuesFromTheValueAnEarlierProcessLeft) {
@@ -49,16 +63,8 @@ TEST(NextLogIdTest, ThreadsOfOneProcessNeverShareAnId) {
   const std::wstring ini = dir.path() + L"\\threads.ini";
   constexpr int kThreads = 4;
   constexpr int kEach = 25;
-  std::vector<std::vector<std::wstring>> got(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) got[t].push_back(NextLogIdIn(ini, L"app.exe"));
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  std::set<std::wstring> all;
-  for (const auto& ids : got) all.insert(ids.begin(), ids.end());
+  const std::vector<std::wstring> got = FromThreads(kThreads, kEach, [&] { return NextLogIdIn(ini, L"app.exe"); });
+  const std::set<std::wstring> all(got.begin(), got.end());
   EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach));
   EXPECT_EQ(ProfileValue(ini, L"app.exe", L"logid"), std::to_wstring(kThreads * kEach));
 }
@@ -113,14 +119,7 @@ TEST(LogIdTextTest, IsAnUpperCaseGuidAndNewEachTime) {
 
 TEST(SequenceTest, ThreadsGetDistinctConsecutiveNumbers) {
   const int64_t start = NextSequence() + 1;
-  std::vector<int64_t> got(400);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 100; ++i) got[t * 100 + i] = NextSequence();
-    });
-  }
-  for (auto& thread : threads) thread.join();
+  const std::vector<int64_t> got = FromThreads(4, 100, [] { return NextSequence(); });
   const std::set<int64_t> distinct(got.begin(), got.end());
   ASSERT_EQ(distinct.size(), got.size());
   EXPECT_EQ(*distinct.begin(), start);
