@@ -130,14 +130,22 @@ class AdapterRankTest : public ::testing::Test {
 };
 
 TEST_F(AdapterRankTest, RankFromMediaSubTypeAndPnpInstanceId) {
-  EXPECT_EQ(AdapterRank(Adapter(1, "PCI\\VEN_8086&DEV_15B8").c_str()), 0);
-  EXPECT_EQ(AdapterRank(Adapter(2, "USB\\VID_0BDA").c_str()), 1);
-  EXPECT_EQ(AdapterRank(Adapter(2, "").c_str()), 1);
-  EXPECT_EQ(AdapterRank(Adapter(1, "ROOT\\NET\\0000").c_str()), 2);
-  EXPECT_EQ(AdapterRank(Adapter(1, "pci\\ven_8086").c_str()), 2);  // "PCI" is case-sensitive
-  EXPECT_EQ(AdapterRank(Adapter(3, "PCI\\VEN_8086").c_str()), 3);
-  EXPECT_EQ(AdapterRank(Adapter(std::nullopt, "PCI\\VEN_8086").c_str()), 3);
-  EXPECT_EQ(AdapterRank(Adapter(1, std::nullopt).c_str()), 3);
+  const struct {
+    const char* what;
+    std::optional<DWORD> media_subtype;
+    std::optional<std::string> pnp;
+    int rank;
+  } cases[] = {
+      {"subtype 1 on the PCI bus", 1, "PCI\\VEN_8086&DEV_15B8", 0},
+      {"subtype 2, whatever the bus", 2, "USB\\VID_0BDA", 1},
+      {"subtype 2 with an empty instance id", 2, "", 1},
+      {"subtype 1 off the PCI bus", 1, "ROOT\\NET\\0000", 2},
+      {"\"PCI\" is case-sensitive", 1, "pci\\ven_8086", 2},
+      {"another subtype", 3, "PCI\\VEN_8086", 3},
+      {"no subtype", std::nullopt, "PCI\\VEN_8086", 3},
+      {"no instance id", 1, std::nullopt, 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AdapterRank(Adapter(c.media_subtype, c.pnp).c_str()), c.rank) << c.what;
   EXPECT_EQ(AdapterRank("{QL-TEST-NO-SUCH-ADAPTER}"), 3);
 }
 
@@ -211,32 +219,37 @@ TEST(NetbiosMacTest, WalksTheLanasFromTheLast) {
 }
 
 TEST(NetbiosMacTest, SourcesInOrderAndTheFallback) {
-  const auto no_adapter = [](MacAddress&) { return false; };
-  const auto adapter = [](MacAddress& mac) {
-    mac = kC;
-    return true;
-  };
-  FakeNetbios netbios;
-  netbios.lanas = {1};
-  netbios.addresses[1] = kB;
-  MacAddress mac{};
-  EXPECT_TRUE(GetMacAddressFrom(adapter, netbios.Function(), mac));
-  EXPECT_EQ(mac, kC);
-  EXPECT_TRUE(netbios.log.empty());  // NetBIOS not asked when an adapter answers
-
-  EXPECT_TRUE(GetMacAddressFrom(no_adapter, netbios.Function(), mac));
-  EXPECT_EQ(mac, kB);
-
+  FakeNetbios answers;
+  answers.lanas = {1};
+  answers.addresses[1] = kB;
   FakeNetbios silent;
   silent.enum_fails = true;
-  EXPECT_TRUE(GetMacAddressFrom(no_adapter, silent.Function(), mac));
-  EXPECT_EQ(FormatMacText(mac), "1a2b3c4d5e6f");
-
   FakeNetbios zeros;
   zeros.lanas = {0};
   zeros.addresses[0] = kZero;
-  EXPECT_TRUE(GetMacAddressFrom(no_adapter, zeros.Function(), mac));
-  EXPECT_EQ(mac, kFallbackMac);
+  struct Case {
+    const char* what;
+    bool adapter_answers;
+    FakeNetbios netbios;
+    MacAddress expected;
+    bool netbios_asked;
+  } cases[] = {
+      {"an adapter answers first", true, answers, kC, false},
+      {"NetBIOS answers without an adapter", false, answers, kB, true},
+      {"the fallback when NetBIOS fails", false, silent, kFallbackMac, true},
+      {"the fallback when NetBIOS has only a zero address", false, zeros, kFallbackMac, true},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto adapter = [&c](MacAddress& mac) {
+      if (c.adapter_answers) mac = kC;
+      return c.adapter_answers;
+    };
+    MacAddress mac{};
+    EXPECT_TRUE(GetMacAddressFrom(adapter, c.netbios.Function(), mac));
+    EXPECT_EQ(mac, c.expected);
+    EXPECT_EQ(!c.netbios.log.empty(), c.netbios_asked);
+  }
 }
 
 TEST(NetbiosMacTest, TheSystemsNetbios) {
@@ -362,15 +375,20 @@ GETVERSIONINPARAMS SmartVersion(BYTE device_map) {
 const std::vector<uint8_t> kIdentify =
     IdentifyData(Padded("S3Z9NB0K123456A", 20), "RVT02B6Q", Padded("Samsung SSD 860 EVO 500GB", 40));
 
+// A drive at |path| whose SMART version names |device_map| and which answers
+// IDENTIFY with kIdentify in a buffer of |buffer_size|.
+void AddSmartDrive(FakeDeviceIo& io, const wchar_t* path, BYTE device_map, DWORD buffer_size = 512) {
+  auto& drive = io.Add(path);
+  drive.answers[kSmartGetVersion] = Answer(BytesOf(SmartVersion(device_map)));
+  drive.answers[kSmartRcvDriveData] = Answer(SmartAnswer(kIdentify, buffer_size));
+}
+
 TEST(DiskReaderTest, IdeSmartAsksEachDriveWithItsOwnRegisters) {
   FakeDeviceIo io;
   io.Add(L"\\\\.\\PhysicalDrive0").answers[kSmartGetVersion] = Answer(BytesOf(SmartVersion(0)));
-  auto& drive1 = io.Add(L"\\\\.\\PhysicalDrive1");
-  drive1.answers[kSmartGetVersion] = Answer(BytesOf(SmartVersion(0x01 | (1 << 5))));  // packet device on 1
-  drive1.answers[kSmartRcvDriveData] = Answer(SmartAnswer(kIdentify, 46));            // too short: refused
-  auto& drive3 = io.Add(L"\\\\.\\PhysicalDrive3");
-  drive3.answers[kSmartGetVersion] = Answer(BytesOf(SmartVersion(0x08)));
-  drive3.answers[kSmartRcvDriveData] = Answer(SmartAnswer(kIdentify));
+  // A packet device on drive 1, whose answer is too short and refused.
+  AddSmartDrive(io, L"\\\\.\\PhysicalDrive1", 0x01 | (1 << 5), 46);
+  AddSmartDrive(io, L"\\\\.\\PhysicalDrive3", 0x08);
 
   DiskIdentity identity;
   ASSERT_TRUE(ReadIdeSmartIdentity(identity, io));
@@ -477,9 +495,7 @@ TEST(DiskReaderTest, StorageDescriptorDecodesTheSerial) {
 
 TEST(DiskReaderTest, SmartDirectSendsOnlyTheCommandRegister) {
   FakeDeviceIo io;
-  auto& drive = io.Add(L"\\\\.\\PhysicalDrive2");
-  drive.answers[kSmartGetVersion] = Answer(BytesOf(SmartVersion(0)));
-  drive.answers[kSmartRcvDriveData] = Answer(SmartAnswer(kIdentify));
+  AddSmartDrive(io, L"\\\\.\\PhysicalDrive2", 0);
   DiskIdentity identity;
   ASSERT_TRUE(ReadSmartIdentityDirect(identity, io));
   EXPECT_EQ(identity.model, "Samsung SSD 860 EVO 500GB");
@@ -494,9 +510,7 @@ TEST(DiskReaderTest, SmartDirectSendsOnlyTheCommandRegister) {
 
 TEST(DiskReaderTest, TheFirstReaderThatSucceedsEndsTheChain) {
   FakeDeviceIo io;
-  auto& drive = io.Add(L"\\\\.\\PhysicalDrive0");
-  drive.answers[kSmartGetVersion] = Answer(BytesOf(SmartVersion(0x01)));
-  drive.answers[kSmartRcvDriveData] = Answer(SmartAnswer(kIdentify));
+  AddSmartDrive(io, L"\\\\.\\PhysicalDrive0", 0x01);
   DiskIdentity identity;
   ASSERT_TRUE(GetDiskIdentity(identity, io));
   EXPECT_EQ(identity.serial, "S3Z9NB0K123456A");

@@ -24,22 +24,29 @@ TEST(SectionLayoutTest, TheImageCarriesBothSharedSections) {
   ASSERT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
   const std::size_t table = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
 
-  int found = 0;
-  for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
-    IMAGE_SECTION_HEADER section{};
-    std::memcpy(&section, image.data() + table + i * sizeof(section), sizeof(section));
-    const std::string name(reinterpret_cast<const char*>(section.Name), sizeof(section.Name));
-    if (name != std::string(".ZUGuid\0", 8) && name != std::string(".TUGuid\0", 8)) continue;
-    ++found;
-    EXPECT_EQ(section.Misc.VirtualSize, 32u) << name;
+  const auto section_named = [&](const std::string& wanted, int* count) {
+    IMAGE_SECTION_HEADER found{};
+    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+      IMAGE_SECTION_HEADER section{};
+      std::memcpy(&section, image.data() + table + i * sizeof(section), sizeof(section));
+      if (std::string(reinterpret_cast<const char*>(section.Name), sizeof(section.Name)) != wanted) continue;
+      ++*count;
+      found = section;
+    }
+    return found;
+  };
+  for (const std::string& name : {std::string(".ZUGuid\0", 8), std::string(".TUGuid\0", 8)}) {
+    SCOPED_TRACE(name.c_str());
+    int count = 0;
+    const IMAGE_SECTION_HEADER section = section_named(name, &count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(section.Misc.VirtualSize, 32u);
     EXPECT_EQ(section.Characteristics, static_cast<DWORD>(IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_SHARED |
-                                                          IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE))
-        << name;
+                                                          IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE));
     ASSERT_LE(section.PointerToRawData + section.SizeOfRawData, image.size());
     const char* data = image.data() + section.PointerToRawData;
-    EXPECT_TRUE(std::all_of(data, data + section.SizeOfRawData, [](char c) { return c == 0; })) << name;
+    EXPECT_TRUE(std::all_of(data, data + section.SizeOfRawData, [](char c) { return c == 0; }));
   }
-  EXPECT_EQ(found, 2);
 }
 
 }  // namespace
