@@ -34,6 +34,9 @@ class AnimationTabLayoutTest : public ::testing::Test {
     window_->ClearSeen();
   }
   void Tick() { StepTimer(tabs_, CAnimationTabLayoutUI::kSwitchAnimationId); }
+  void Ticks(int count) {
+    for (int tick = 0; tick < count; ++tick) Tick();
+  }
   std::vector<std::pair<WPARAM, LPARAM>> TabSelects() {
     std::vector<std::pair<WPARAM, LPARAM>> out;
     for (const auto& s : window_->Seen()) {
@@ -62,7 +65,9 @@ TEST_F(AnimationTabLayoutTest, ANewPageSlidesInFromTheRightAndSettles) {
     lefts.push_back(tabs_->GetPos().left);
     EXPECT_EQ(lefts.back(), page->GetPos().left);
     // What the window shows follows the frame: white left of the page, the page from its left edge on.
-    if (lefts.back() > 0) EXPECT_EQ(0xFFFFFFu, window_->PixelAt(lefts.back() - 1, 50) & 0xFFFFFF) << tick;
+    if (lefts.back() > 0) {
+      EXPECT_EQ(0xFFFFFFu, window_->PixelAt(lefts.back() - 1, 50) & 0xFFFFFF) << tick;
+    }
     EXPECT_EQ(0x40A0D0u, window_->PixelAt(lefts.back(), 50) & 0xFFFFFF) << tick;
   }
   EXPECT_TRUE(page->IsVisible());
@@ -82,38 +87,60 @@ TEST_F(AnimationTabLayoutTest, ANewPageSlidesInFromTheRightAndSettles) {
   EXPECT_EQ(0x40A0D0u, window_->PixelAt(100, 50) & 0xFFFFFF);
 }
 
-TEST_F(AnimationTabLayoutTest, AnEarlierPageSlidesInFromTheLeft) {
-  Open();
-  ASSERT_TRUE(tabs_->SelectItem(2));
-  for (int tick = 0; tick < 16; ++tick) Tick();
-  ASSERT_TRUE(tabs_->SelectItem(0));
-  EXPECT_EQ(2, static_cast<int>(TabSelects().back().second));
+// A slide from page |from| (settled first) to page |to|: the first frame lies
+// more than |beyond| pixels off on the slide's side (|sign|), each later frame
+// closes in without passing the place, and the sixteenth tick settles it.
+struct SlideCase {
+  const char* what;
+  const wchar_t* attributes;
+  int from;
+  int to;
+  bool vertical;
+  int sign;
+  int beyond;
+};
+
+// Rows print as their names, in the case list as in failures.
+void PrintTo(const SlideCase& c, std::ostream* os) { *os << c.what; }
+
+class AnimationTabSlideTest : public AnimationTabLayoutTest, public ::testing::WithParamInterface<SlideCase> {};
+
+TEST_P(AnimationTabSlideTest, ThePageComesFromItsSideAndClosesInOnItsPlace) {
+  const SlideCase& c = GetParam();
+  Open(c.attributes);
+  EXPECT_EQ(c.vertical, tabs_->IsVerticalSwitch());
+  if (c.from != 0) {
+    ASSERT_TRUE(tabs_->SelectItem(c.from));
+    Ticks(16);
+  }
+  ASSERT_TRUE(tabs_->SelectItem(c.to));
+  EXPECT_EQ((std::pair<WPARAM, LPARAM>(c.to, c.from)), TabSelects().back());
+  const auto along = [&] { return c.vertical ? tabs_->GetPos().top : tabs_->GetPos().left; };
+  const auto across = [&] { return c.vertical ? tabs_->GetPos().left : tabs_->GetPos().top; };
   Tick();
-  EXPECT_LT(tabs_->GetPos().left, -130);
-  int last = tabs_->GetPos().left;
+  EXPECT_GT(c.sign * along(), c.beyond);
+  EXPECT_EQ(0, across());
+  int last = c.sign * along();
   for (int tick = 1; tick < 15; ++tick) {
     Tick();
-    EXPECT_GT(tabs_->GetPos().left, last);
-    EXPECT_LE(tabs_->GetPos().left, 0);
-    last = tabs_->GetPos().left;
+    EXPECT_LT(c.sign * along(), last) << tick;
+    EXPECT_GE(c.sign * along(), 0) << tick;
+    last = c.sign * along();
   }
   Tick();
-  EXPECT_EQ(0, tabs_->GetPos().left);
+  EXPECT_EQ(0, along());
+  EXPECT_FALSE(tabs_->IsAnimationRunning(CAnimationTabLayoutUI::kSwitchAnimationId));
 }
 
-TEST_F(AnimationTabLayoutTest, VerticalSlidesComeFromBelowOrAbove) {
-  Open(L"animation_direction=\"VERTICAL\"");
-  EXPECT_TRUE(tabs_->IsVerticalSwitch());
-  ASSERT_TRUE(tabs_->SelectItem(1));
-  Tick();
-  EXPECT_GT(tabs_->GetPos().top, 80);  // from one full height below
-  EXPECT_EQ(0, tabs_->GetPos().left);
-  for (int tick = 1; tick < 16; ++tick) Tick();
-  EXPECT_EQ(0, tabs_->GetPos().top);
-  ASSERT_TRUE(tabs_->SelectItem(0));
-  Tick();
-  EXPECT_LT(tabs_->GetPos().top, -80);  // from above
-}
+constexpr wchar_t kVertical[] = L"animation_direction=\"VERTICAL\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, AnimationTabSlideTest,
+    ::testing::Values(SlideCase{"later_page_from_the_right", L"", 0, 1, false, 1, 130},
+                      SlideCase{"earlier_page_from_the_left", L"", 2, 0, false, -1, 130},
+                      SlideCase{"later_page_from_below", kVertical, 0, 1, true, 1, 80},
+                      SlideCase{"earlier_page_from_above", kVertical, 1, 0, true, -1, 80}),
+    [](const ::testing::TestParamInfo<SlideCase>& info) { return std::string(info.param.what); });
 
 TEST_F(AnimationTabLayoutTest, SameOrMissingPageStartsNothing) {
   Open();
@@ -127,11 +154,11 @@ TEST_F(AnimationTabLayoutTest, SameOrMissingPageStartsNothing) {
 TEST_F(AnimationTabLayoutTest, ASelectionDuringASlideRestartsIt) {
   Open();
   ASSERT_TRUE(tabs_->SelectItem(1));
-  for (int tick = 0; tick < 8; ++tick) Tick();
+  Ticks(8);
   ASSERT_TRUE(tabs_->SelectItem(2));
   EXPECT_EQ(0, tabs_->GetCurrentFrame(CAnimationTabLayoutUI::kSwitchAnimationId));
   EXPECT_FALSE(window_->Find(L"p1")->IsVisible());
-  for (int tick = 0; tick < 16; ++tick) Tick();
+  Ticks(16);
   EXPECT_FALSE(tabs_->IsAnimationRunning(CAnimationTabLayoutUI::kSwitchAnimationId));
   EXPECT_TRUE(window_->Find(L"p2")->IsVisible());
   EXPECT_EQ(0x50B050u, window_->PixelAt(100, 50) & 0xFFFFFF);
@@ -143,7 +170,7 @@ TEST_F(AnimationTabLayoutTest, RemovingTheSlidingPageIsSafe) {
   Tick();
   tabs_->SetDelayedDestroy(false);
   ASSERT_TRUE(tabs_->Remove(window_->Find(L"p2")));
-  for (int tick = 0; tick < 16; ++tick) Tick();
+  Ticks(16);
   EXPECT_FALSE(tabs_->IsAnimationRunning(CAnimationTabLayoutUI::kSwitchAnimationId));
   EXPECT_EQ(0, tabs_->GetCurSel());
 }

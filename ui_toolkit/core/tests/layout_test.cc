@@ -2,9 +2,11 @@
 // SetPos, attribute parsing and the attribute-list text.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui_toolkit/controls/label.h"
@@ -37,6 +39,7 @@ TEST(BoxLayoutTest, VerticalStretchChildrenShareWhatIsLeft) {
     int want_last;
   } cases[] = {{250, 100}, {251, 101}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
     CVerticalLayoutUI box;
     CControlUI* fixed = Child(box, L"height=\"50\"");
     CControlUI* s1 = Child(box, L"");
@@ -249,44 +252,60 @@ TEST(ContainerTest, RemoveOfAStrangerDestroysNothing) {
 }
 
 TEST(ControlAttributeTest, ValuesParseAsTheSkinsWriteThem) {
-  CControlUI c;
-  c.SetAttribute(L"bkcolor", L"  #FF102030");
-  EXPECT_EQ(0xFF102030u, c.GetBackgroundColor());
-  c.SetAttribute(L"bordercolor", L"  #FF102030");  // no blank skipping here
-  EXPECT_EQ(0u, c.GetBorderColor());
-  c.SetAttribute(L"bkcolor2", L"0x80FF0000");
-  EXPECT_EQ(0x80FF0000u, c.GetBackgroundColor2());
-  c.SetAttribute(L"forecolor", L"102030");
-  EXPECT_EQ(0x00102030u, c.GetForeColor());  // six digits: alpha 0
-  c.SetAttribute(L"pos", L"-1,-1,20,30");
-  EXPECT_EQ(20, c.GetFixedXY().cx);
-  EXPECT_EQ(30, c.GetFixedXY().cy);
-  EXPECT_EQ(21, c.GetFixedWidth());
-  EXPECT_EQ(31, c.GetFixedHeight());
-  c.SetAttribute(L"floatalign", L"right,bottom");
-  EXPECT_EQ(10u, c.GetFloatAlign());
-  c.SetAttribute(L"floatalign", L"null");
-  EXPECT_EQ(0u, c.GetFloatAlign());
-  c.SetAttribute(L"float", L"0.5,0,0.5,0");
-  EXPECT_TRUE(c.IsFloat());
-  EXPECT_DOUBLE_EQ(0.5, c.GetFloatPercent().left);
-  c.SetAttribute(L"visible", L"TRUE");
-  EXPECT_TRUE(c.IsVisible());
-  c.SetAttribute(L"visible", L"yes");
-  EXPECT_FALSE(c.IsVisible());
-  c.SetAttribute(L"bordersize", L"0,1,0,1");
-  c.SetAttribute(L"bordersize", L"2");
-  EXPECT_EQ(2, c.GetBorderSize());
-  EXPECT_TRUE(Same(RECT{}, c.GetBorderRect()));
-  c.SetAttribute(L"bordersize", L"0,1,0,1");
-  EXPECT_EQ(2, c.GetBorderSize());
-  c.SetAttribute(L"cursor", L"hand");
-  EXPECT_EQ(32649, c.GetCursor());
-  c.SetAttribute(L"style", L"nosuchstyle");
-  EXPECT_STREQ(L"nosuchstyle", c.GetCustomAttribute(L"style"));
-  c.SetAttribute(L"mydata", L"x");
-  c.SetAttribute(L"mydata", L"y");
-  EXPECT_STREQ(L"x", c.GetCustomAttribute(L"mydata"));
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const wchar_t*, const wchar_t*>> set;  // in this order, on one control
+    std::function<void(const CControlUI&)> check;
+  };
+  const Case cases[] = {
+      {"bkcolor skips leading blanks", {{L"bkcolor", L"  #FF102030"}},
+       [](const CControlUI& c) { EXPECT_EQ(0xFF102030u, c.GetBackgroundColor()); }},
+      {"bordercolor skips no blanks", {{L"bordercolor", L"  #FF102030"}},
+       [](const CControlUI& c) { EXPECT_EQ(0u, c.GetBorderColor()); }},
+      {"a 0x prefix", {{L"bkcolor2", L"0x80FF0000"}},
+       [](const CControlUI& c) { EXPECT_EQ(0x80FF0000u, c.GetBackgroundColor2()); }},
+      {"six digits: alpha 0", {{L"forecolor", L"102030"}},
+       [](const CControlUI& c) { EXPECT_EQ(0x00102030u, c.GetForeColor()); }},
+      {"pos gives the fixed corner and size", {{L"pos", L"-1,-1,20,30"}},
+       [](const CControlUI& c) {
+         EXPECT_EQ(20, c.GetFixedXY().cx);
+         EXPECT_EQ(30, c.GetFixedXY().cy);
+         EXPECT_EQ(21, c.GetFixedWidth());
+         EXPECT_EQ(31, c.GetFixedHeight());
+       }},
+      {"floatalign by names", {{L"floatalign", L"right,bottom"}},
+       [](const CControlUI& c) { EXPECT_EQ(10u, c.GetFloatAlign()); }},
+      {"floatalign null clears it", {{L"floatalign", L"right,bottom"}, {L"floatalign", L"null"}},
+       [](const CControlUI& c) { EXPECT_EQ(0u, c.GetFloatAlign()); }},
+      {"float with fractions", {{L"float", L"0.5,0,0.5,0"}},
+       [](const CControlUI& c) {
+         EXPECT_TRUE(c.IsFloat());
+         EXPECT_DOUBLE_EQ(0.5, c.GetFloatPercent().left);
+       }},
+      {"visible TRUE in any case", {{L"visible", L"false"}, {L"visible", L"TRUE"}},
+       [](const CControlUI& c) { EXPECT_TRUE(c.IsVisible()); }},
+      {"visible yes is not true", {{L"visible", L"TRUE"}, {L"visible", L"yes"}},
+       [](const CControlUI& c) { EXPECT_FALSE(c.IsVisible()); }},
+      {"one bordersize number replaces the sides", {{L"bordersize", L"0,1,0,1"}, {L"bordersize", L"2"}},
+       [](const CControlUI& c) {
+         EXPECT_EQ(2, c.GetBorderSize());
+         EXPECT_TRUE(Same(RECT{}, c.GetBorderRect()));
+       }},
+      {"bordersize sides keep the number",
+       {{L"bordersize", L"0,1,0,1"}, {L"bordersize", L"2"}, {L"bordersize", L"0,1,0,1"}},
+       [](const CControlUI& c) { EXPECT_EQ(2, c.GetBorderSize()); }},
+      {"cursor by name", {{L"cursor", L"hand"}}, [](const CControlUI& c) { EXPECT_EQ(32649, c.GetCursor()); }},
+      {"an unknown style is kept as it stands", {{L"style", L"nosuchstyle"}},
+       [](const CControlUI& c) { EXPECT_STREQ(L"nosuchstyle", c.GetCustomAttribute(L"style")); }},
+      {"a custom attribute keeps its first value", {{L"mydata", L"x"}, {L"mydata", L"y"}},
+       [](const CControlUI& c) { EXPECT_STREQ(L"x", c.GetCustomAttribute(L"mydata")); }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    CControlUI c;
+    for (const auto& [name, value] : row.set) c.SetAttribute(name, value);
+    row.check(c);
+  }
 }
 
 TEST(ControlAttributeTest, ShortOrMalformedValuesNeverReadPastTheirEnd) {
@@ -337,14 +356,22 @@ TEST(ControlTest, NewControlDefaultsAndSetPosNormalises) {
 }
 
 TEST(LabelTest, ValignThenWordbreakWrapsAndTheOppositeOrderDoesNot) {
-  CLabelUI a;
-  a.SetAttribute(L"valign", L"vcenter");
-  a.SetAttribute(L"wordbreak", L"true");
-  EXPECT_EQ(static_cast<UINT>(DT_WORDBREAK | DT_EDITCONTROL | DT_VCENTER), a.GetTextStyle());
-  CLabelUI b;
-  b.SetAttribute(L"wordbreak", L"true");
-  b.SetAttribute(L"valign", L"vcenter");
-  EXPECT_EQ(static_cast<UINT>(DT_SINGLELINE | DT_VCENTER | DT_EDITCONTROL), b.GetTextStyle());
+  const struct {
+    const char* what;
+    std::vector<std::pair<const wchar_t*, const wchar_t*>> set;
+    UINT style;
+  } cases[] = {
+      {"valign then wordbreak", {{L"valign", L"vcenter"}, {L"wordbreak", L"true"}},
+       DT_WORDBREAK | DT_EDITCONTROL | DT_VCENTER},
+      {"wordbreak then valign", {{L"wordbreak", L"true"}, {L"valign", L"vcenter"}},
+       DT_SINGLELINE | DT_VCENTER | DT_EDITCONTROL},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    CLabelUI label;
+    for (const auto& [name, value] : row.set) label.SetAttribute(name, value);
+    EXPECT_EQ(row.style, label.GetTextStyle());
+  }
   CLabelUI c;
   c.SetAttribute(L"textcolor", L"#FF00FF00");
   CLabelUI d;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ui_toolkit/core/child_layout.h"
 #include "ui_toolkit/core/paint_manager.h"
@@ -41,13 +43,17 @@ struct TileCase {
   const char* first;
   const char* second;
   const char* fourth;
+  int scale = 100;
 };
+
+// Rows print as their names, in the case list as in failures.
+void PrintTo(const TileCase& c, std::ostream* os) { *os << c.label; }
 
 class TileLayoutTest : public ::testing::TestWithParam<TileCase> {};
 
 TEST_P(TileLayoutTest, ChildrenFillTheGridRowByRow) {
   const TileCase& c = GetParam();
-  SkinWindow w(Tiles(c.tile_attributes, 5, c.child_attributes));
+  SkinWindow w(Tiles(c.tile_attributes, 5, c.child_attributes), c.scale);
   ASSERT_TRUE(w.Open());
   auto* tile = static_cast<CTileLayoutUI*>(w.Find(L"tile"));
   EXPECT_EQ(c.columns, tile->GetColumns());
@@ -71,17 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "130,0,170,20", "30,20,70,40"},
         // No height at all: the row is as tall as the paddings.
         TileCase{"zero_height_rows", L"columns=\"2\"", L"padding=\"0,3,0,4\"", 2, "0,3,150,7", "150,3,300,7",
-                 "150,10,300,14"}),
+                 "150,10,300,14"},
+        // 450 pixels in three cells of 150; the padding is 15, half of it 7.
+        TileCase{"padding_scales_with_the_window", L"columns=\"3\" childpadding=\"10\"", L"height=\"30\"", 3,
+                 "0,0,143,45", "157,0,293,45", "0,60,143,105", 150}),
     [](const ::testing::TestParamInfo<TileCase>& info) { return std::string(info.param.label); });
-
-TEST(TileLayoutScaleTest, PaddingScalesWithTheWindow) {
-  SkinWindow w(Tiles(L"columns=\"3\" childpadding=\"10\"", 4, L"height=\"30\""), 150);
-  ASSERT_TRUE(w.Open());
-  // 450 pixels in three cells of 150; the padding is 15, half of it 7.
-  EXPECT_EQ("0,0,143,45", Str(w.Find(L"t0")->GetPos()));
-  EXPECT_EQ("157,0,293,45", Str(w.Find(L"t1")->GetPos()));
-  EXPECT_EQ("0,60,143,105", Str(w.Find(L"t3")->GetPos()));
-}
 
 TEST(TileLayoutScrollTest, ManyRowsScrollVertically) {
   SkinWindow w(Tiles(L"columns=\"3\" vscrollbar=\"true\"", 30, L"height=\"50\""));
@@ -244,32 +244,38 @@ TEST_F(ChildLayoutTest, FillsItselfFromItsSkinFile) {
   EXPECT_EQ(nullptr, child->QueryInterfaceByName(L"IContainer"));
 }
 
-TEST_F(ChildLayoutTest, MissingSkinLeavesItEmpty) {
-  SkinWindow w(L"<Window size=\"100,40\"><VerticalLayout><ChildLayout name=\"child\" xmlfile=\"absent.xml\"/>"
-               L"</VerticalLayout></Window>");
+// A child layout named "child" filled from |file|, and how many children each
+// named layout of the result holds.
+struct NestingCase {
+  const char* what;
+  const wchar_t* file;
+  std::vector<std::pair<const wchar_t*, int>> counts;
+};
+
+void PrintTo(const NestingCase& c, std::ostream* os) { *os << c.what; }
+
+class ChildLayoutNestingTest : public ChildLayoutTest, public ::testing::WithParamInterface<NestingCase> {};
+
+TEST_P(ChildLayoutNestingTest, MissingOrSelfIncludingSkinsStop) {
+  const NestingCase& c = GetParam();
+  SkinWindow w(L"<Window size=\"100,40\"><VerticalLayout><ChildLayout name=\"child\" xmlfile=\"" + std::wstring(c.file) +
+               L"\"/></VerticalLayout></Window>");
   ASSERT_TRUE(w.Open());
-  EXPECT_EQ(0, static_cast<CChildLayoutUI*>(w.Find(L"child"))->GetCount());
+  for (const auto& [name, count] : c.counts) {
+    auto* layout = static_cast<CChildLayoutUI*>(w.Find(name));
+    ASSERT_NE(nullptr, layout) << testing::Narrow(name);
+    EXPECT_EQ(count, layout->GetCount()) << testing::Narrow(name);
+  }
 }
 
-TEST_F(ChildLayoutTest, SkinThatIncludesItselfStopsAfterOneLevel) {
-  SkinWindow w(L"<Window size=\"100,40\"><VerticalLayout><ChildLayout name=\"child\" xmlfile=\"self.xml\"/>"
-               L"</VerticalLayout></Window>");
-  ASSERT_TRUE(w.Open());
-  auto* child = static_cast<CChildLayoutUI*>(w.Find(L"child"));
-  ASSERT_EQ(1, child->GetCount());
-  auto* deeper = static_cast<CChildLayoutUI*>(w.Find(L"deeper"));
-  ASSERT_NE(nullptr, deeper);
-  EXPECT_EQ(0, deeper->GetCount());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChildLayoutNestingTest,
+    ::testing::Values(NestingCase{"missing_skin_leaves_it_empty", L"absent.xml", {{L"child", 0}}},
+                      NestingCase{"self_inclusion_stops_after_one_level", L"self.xml", {{L"child", 1}, {L"deeper", 0}}},
+                      NestingCase{"mutual_inclusion_stops", L"ping.xml", {{L"child", 1}, {L"back", 0}}}),
+    [](const ::testing::TestParamInfo<NestingCase>& info) { return std::string(info.param.what); });
 
-TEST_F(ChildLayoutTest, SkinsThatIncludeEachOtherStop) {
-  SkinWindow w(L"<Window size=\"100,40\"><VerticalLayout><ChildLayout name=\"child\" xmlfile=\"ping.xml\"/>"
-               L"</VerticalLayout></Window>");
-  ASSERT_TRUE(w.Open());
-  auto* back = static_cast<CChildLayoutUI*>(w.Find(L"back"));
-  ASSERT_NE(nullptr, back);
-  EXPECT_EQ(0, back->GetCount());
-  // The same skin may still be used twice side by side.
+TEST_F(ChildLayoutTest, TheSameSkinMayStandTwiceSideBySide) {
   SkinWindow twice(L"<Window size=\"100,40\"><HorizontalLayout><ChildLayout name=\"a\" xmlfile=\"part.xml\"/>"
                    L"<ChildLayout name=\"b\" xmlfile=\"part.xml\"/></HorizontalLayout></Window>");
   ASSERT_TRUE(twice.Open());
