@@ -28,6 +28,7 @@ struct Expected {
 };
 
 struct LayoutCase {
+  const char* name;
   const wchar_t* file;
   int width;
   int height;
@@ -36,7 +37,7 @@ struct LayoutCase {
 
 const std::vector<LayoutCase>& Layouts() {
   static const std::vector<LayoutCase> layouts = {
-      {L"zephri_install_ui.xml", 664, 480,
+      {"Main", L"zephri_install_ui.xml", 664, 480,
        {{L"main_card", L"VerticalLayoutUI"},
         {L"display_card", L"VerticalLayoutUI"},
         {L"title_bar", L"HorizontalLayoutUI"},
@@ -78,7 +79,7 @@ const std::vector<LayoutCase>& Layouts() {
         {L"installing_progress", L"ProgressUI"},
         {L"installing_brand_hint", L"LabelUI"},
         {L"install_complete_card", L"VerticalLayoutUI"}}},
-      {L"zephri_install_sdk_ui.xml", 606, 412,
+      {"Sdk", L"zephri_install_sdk_ui.xml", 606, 412,
        {{L"main_card", L"VerticalLayoutUI"},
         {L"close_btn", L"ButtonUI"},
         {L"title_label", L"LabelUI"},
@@ -94,7 +95,7 @@ const std::vector<LayoutCase>& Layouts() {
         {L"installing_card", L"VerticalLayoutUI"},
         {L"installing_precent_label", L"LabelUI"},
         {L"installing_progress", L"ProgressUI"}}},
-      {L"zephri_install_messagebox.xml", 464, 220,
+      {"MessageBox", L"zephri_install_messagebox.xml", 464, 220,
        {{L"close_btn", L"ButtonUI"},
         {L"title_label", L"LabelUI"},
         {L"content_label", L"LabelUI"},
@@ -102,7 +103,7 @@ const std::vector<LayoutCase>& Layouts() {
         {L"feedback_label", L"ButtonUI"},
         {L"confirm_btn", L"ButtonUI"},
         {L"cancel_btn", L"ButtonUI"}}},
-      {L"zephri_install_feedback_box.xml", 474, 220,
+      {"FeedbackBox", L"zephri_install_feedback_box.xml", 474, 220,
        {{L"close_btn", L"ButtonUI"},
         {L"title_label", L"LabelUI"},
         {L"content_label", L"LabelUI"},
@@ -134,32 +135,32 @@ bool ReadEntry(SkinUI::ZipHandleUI* zip, const std::wstring& name, std::string* 
   return SkinUI::ZipUnzipItem(zip, index, out->data(), static_cast<uint32_t>(out->size())) == SkinUI::kZipOk;
 }
 
-class SkinLayoutTest : public ::testing::TestWithParam<size_t> {
+// Rows print as their names, in the case list as in failures.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class SkinLayoutTest : public ::testing::TestWithParam<LayoutCase> {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(InitSkinResources(::GetModuleHandleW(nullptr))); }
 };
 
 TEST_P(SkinLayoutTest, BuildsWithEveryControlOfItsKind) {
-  const LayoutCase& layout = Layouts()[GetParam()];
+  const LayoutCase& layout = GetParam();
+  SCOPED_TRACE(Narrow(layout.file));
   SkinWindow window(layout.file);
-  ASSERT_TRUE(window.Open()) << Narrow(layout.file);
+  ASSERT_TRUE(window.Open());
   RECT client{};
   ::GetClientRect(window.Hwnd(), &client);
-  EXPECT_EQ(client.right, layout.width) << Narrow(layout.file);
-  EXPECT_EQ(client.bottom, layout.height) << Narrow(layout.file);
+  EXPECT_EQ(client.right, layout.width);
+  EXPECT_EQ(client.bottom, layout.height);
   for (const Expected& expected : layout.controls) {
     SkinUI::CControlUI* control = window.Find(expected.name);
-    ASSERT_NE(control, nullptr) << Narrow(layout.file) << ": no " << Narrow(expected.name);
-    EXPECT_STREQ(control->GetClassName(), expected.kind) << Narrow(layout.file) << ": " << Narrow(expected.name);
+    ASSERT_NE(control, nullptr) << "no " << Narrow(expected.name);
+    EXPECT_STREQ(control->GetClassName(), expected.kind) << Narrow(expected.name);
   }
 }
 
-std::string LayoutName(const ::testing::TestParamInfo<size_t>& info) {
-  static const char* const names[] = {"Main", "Sdk", "MessageBox", "FeedbackBox"};
-  return names[info.param];
-}
-
-INSTANTIATE_TEST_SUITE_P(Layouts, SkinLayoutTest, ::testing::Range<size_t>(0, 4), LayoutName);
+INSTANTIATE_TEST_SUITE_P(Layouts, SkinLayoutTest, ::testing::ValuesIn(Layouts()),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST(SkinZipTest, HandOverMakesTheResourceZipTheToolkitsSource) {
   ASSERT_TRUE(InitSkinResources(::GetModuleHandleW(nullptr)));
@@ -183,17 +184,18 @@ TEST(SkinZipTest, LayoutsAreUtf8WithMarkAndDeclarationAndTheirPicturesAreInTheZi
   ASSERT_NE(zip, nullptr);
   const std::regex picture(R"(img/[A-Za-z0-9_]+\.png)");
   for (const LayoutCase& layout : Layouts()) {
+    SCOPED_TRACE(Narrow(layout.file));
     std::string text;
-    ASSERT_TRUE(ReadEntry(zip, layout.file, &text)) << Narrow(layout.file);
-    EXPECT_EQ(text.rfind("\xEF\xBB\xBF<?xml ", 0), 0u) << Narrow(layout.file);
+    ASSERT_TRUE(ReadEntry(zip, layout.file, &text));
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF<?xml ", 0), 0u);
     std::set<std::string> named;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), picture); it != std::sregex_iterator(); ++it) {
       named.insert(it->str());
     }
-    EXPECT_FALSE(named.empty()) << Narrow(layout.file);
+    EXPECT_FALSE(named.empty());
     for (const std::string& name : named) {
       std::string png;
-      EXPECT_TRUE(ReadEntry(zip, std::wstring(name.begin(), name.end()), &png)) << Narrow(layout.file) << ": " << name;
+      EXPECT_TRUE(ReadEntry(zip, std::wstring(name.begin(), name.end()), &png)) << name;
       EXPECT_EQ(png.rfind("\x89PNG", 0), 0u) << name;
     }
   }
@@ -215,11 +217,12 @@ TEST(SkinColourTest, ColoursWithoutHashOrWithPrefixAreOpaque) {
   };
   ASSERT_TRUE(InitSkinResources(::GetModuleHandleW(nullptr)));
   for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.file) + ": " + Narrow(c.control));
     SkinWindow window(c.file);
-    ASSERT_TRUE(window.Open()) << Narrow(c.file);
+    ASSERT_TRUE(window.Open());
     auto* label = static_cast<SkinUI::CLabelUI*>(window.Find(c.control));
-    ASSERT_NE(label, nullptr) << Narrow(c.control);
-    EXPECT_EQ(label->GetTextColor(), c.colour) << Narrow(c.file) << ": " << Narrow(c.control);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->GetTextColor(), c.colour);
   }
 }
 
