@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <ole2.h>
 
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +102,15 @@ void SetClipboardText(HWND owner, const std::wstring& text) {
   ::CloseClipboard();
 }
 
+// How many of the window's pixels |match|.
+template <typename Match>
+int CountPixels(SkinWindow& w, Match match) {
+  int width = 0;
+  int height = 0;
+  const std::vector<std::uint32_t> pixels = w.Pixels(&width, &height);
+  return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), match));
+}
+
 class RichEditInputTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr))); }
@@ -112,6 +125,15 @@ class RichEditInputTest : public ::testing::Test {
     w.Click(150, 40);
     ASSERT_TRUE(re_->IsFocused());
     ASSERT_EQ(w.Hwnd(), ::GetFocus());
+  }
+
+  // One tick of the caret's blink timer.
+  void CaretTick() {
+    ControlEventUI tick;
+    tick.Type = UIEVENT_TIMER;
+    tick.pSender = re_;
+    tick.wParam = CRichEditUI::kCaretTimerId;
+    re_->DispatchEvent(tick);
   }
 
   std::wstring Text() const { return re_->GetText().GetData(); }
@@ -158,39 +180,62 @@ TEST_F(RichEditInputTest, ShiftArrowsSelectAndTypingReplacesTheSelection) {
   EXPECT_GE(Sel().second, 5L);
 }
 
-TEST_F(RichEditInputTest, MouseDragSelectsAndAClickPlacesTheCaret) {
+// A drag from the left edge of the typed text's first line to |to| (from the
+// text's rectangle): the engine holds the mouse throughout, and the selection
+// runs from the start to between |min_end| and |max_end|.
+struct DragCase {
+  const char* what;
+  const wchar_t* text;
+  std::function<POINT(const RECT& text_rect)> to;
+  long min_end;
+  long max_end;
+};
+
+void PrintTo(const DragCase& c, std::ostream* os) { *os << c.what; }
+
+class RichEditDragTest : public RichEditInputTest, public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P(RichEditDragTest, ADragSelectsFromWhereItStarted) {
+  const DragCase& c = GetParam();
+  SkinWindow w(Skin(L""));
+  OpenFocused(w);
+  Type(c.text);
+  const RECT client = re_->GetTextHost()->GetControlRect();
+  const POINT to = c.to(client);
+  w.MouseDown(client.left + 1, client.top + 8);
+  EXPECT_TRUE(re_->GetTextHost()->IsCaptured());
+  ::SendMessageW(w.Hwnd(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
+  w.MouseUp(to.x, to.y);
+  EXPECT_FALSE(re_->GetTextHost()->IsCaptured());
+  EXPECT_EQ(0L, Sel().first);
+  EXPECT_GE(Sel().second, c.min_end);
+  EXPECT_LE(Sel().second, c.max_end);
+  EXPECT_TRUE(w.SeenTypes(L"other").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RichEditDragTest,
+    ::testing::Values(
+        // Well past the end on the same line: exactly the text.
+        DragCase{"along_the_line_past_its_end", L"one two three",
+                 [](const RECT& r) { return POINT{r.right - 5, r.top + 8}; }, 13, 13},
+        // Down over the button below, which would otherwise take the mouse.
+        DragCase{"out_of_the_control_over_the_button", L"alpha beta", [](const RECT&) { return POINT{150, 130}; },
+                 10, LONG_MAX}),
+    [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.what); });
+
+TEST_F(RichEditInputTest, AClickPlacesTheCaretAndEndsTheSelection) {
   SkinWindow w(Skin(L""));
   OpenFocused(w);
   Type(L"one two three");
-  // From the left edge of the text to well past its end on the same line.
+  re_->SetSel(0, 13);
+  ASSERT_EQ(std::pair(0L, 13L), Sel());
+  // A single click away from the last press (which the engine would count as
+  // a double click) leaves an empty selection after "one ".
   const RECT client = re_->GetTextHost()->GetControlRect();
-  const int y = client.top + 8;
-  w.MouseDown(client.left + 1, y);
-  ::SendMessageW(w.Hwnd(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(client.right - 5, y));
-  w.MouseUp(client.right - 5, y);
-  EXPECT_EQ(std::pair(0L, 13L), Sel());
-  // A single click elsewhere (not where the last press was, which the engine
-  // would count as a double click) leaves an empty selection after "one ".
-  w.Click(client.left + 40, y);
+  w.Click(client.left + 40, client.top + 8);
   EXPECT_GT(Sel().first, 2L);
   EXPECT_EQ(Sel().first, Sel().second);
-}
-
-TEST_F(RichEditInputTest, ADragKeepsSelectingOutsideTheControlWhileTheEngineHoldsTheMouse) {
-  SkinWindow w(Skin(L""));
-  OpenFocused(w);
-  Type(L"alpha beta");
-  const RECT client = re_->GetTextHost()->GetControlRect();
-  const int y = client.top + 8;
-  w.MouseDown(client.left + 1, y);
-  EXPECT_TRUE(re_->GetTextHost()->IsCaptured());
-  // Down over the button below, which would otherwise take the mouse.
-  ::SendMessageW(w.Hwnd(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(150, 130));
-  w.MouseUp(150, 130);
-  EXPECT_FALSE(re_->GetTextHost()->IsCaptured());
-  EXPECT_EQ(0L, Sel().first);
-  EXPECT_GE(Sel().second, 10L);
-  EXPECT_TRUE(w.SeenTypes(L"other").empty());
 }
 
 TEST_F(RichEditInputTest, DoubleClickSelectsAWord) {
@@ -272,16 +317,14 @@ TEST_F(RichEditInputTest, CopyAndPasteGoThroughTheClipboard) {
 }
 
 struct ReturnCase {
+  const char* what;
   const wchar_t* attributes;
   std::vector<WORD> modifiers;
   bool notified;  // "return" sent instead of a new line
 };
 
-std::string ReturnCaseName(const ::testing::TestParamInfo<ReturnCase>& info) {
-  static const char* const kNames[] = {"PlainEnterBreaks", "WantReturnOff", "CtrlEnterWithCtrlReturnOff",
-                                       "PlainEnterWithCtrlReturnOff"};
-  return kNames[info.index];
-}
+// Rows print as their names, in the case list as in failures.
+void PrintTo(const ReturnCase& c, std::ostream* os) { *os << c.what; }
 
 class RichEditReturnTest : public RichEditInputTest, public ::testing::WithParamInterface<ReturnCase> {};
 
@@ -300,10 +343,11 @@ TEST_P(RichEditReturnTest, EnterEitherBreaksTheLineOrNotifies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RichEditReturnTest,
-    ::testing::Values(ReturnCase{L"", {}, false}, ReturnCase{L"wantreturn=\"false\"", {}, true},
-                      ReturnCase{L"wantctrlreturn=\"false\"", {VK_CONTROL}, true},
-                      ReturnCase{L"wantctrlreturn=\"false\"", {}, false}),
-    ReturnCaseName);
+    ::testing::Values(ReturnCase{"PlainEnterBreaks", L"", {}, false},
+                      ReturnCase{"WantReturnOff", L"wantreturn=\"false\"", {}, true},
+                      ReturnCase{"CtrlEnterWithCtrlReturnOff", L"wantctrlreturn=\"false\"", {VK_CONTROL}, true},
+                      ReturnCase{"PlainEnterWithCtrlReturnOff", L"wantctrlreturn=\"false\"", {}, false}),
+    [](const ::testing::TestParamInfo<ReturnCase>& info) { return std::string(info.param.what); });
 
 TEST_F(RichEditInputTest, SetTextReplacesEverythingWithoutAnUndoStep) {
   SkinWindow w(Skin(L"text=\"first\""));
@@ -358,25 +402,63 @@ TEST_F(RichEditInputTest, MenuCommandsActOnlyOnTheFocusedControl) {
   EXPECT_EQ(L"words", Text());
 }
 
-TEST_F(RichEditInputTest, ThePlainWheelIsLeftToTheContainerAndCtrlWheelGoesToTheEngine) {
+// A message at the focused control's middle, and whether the control takes it.
+struct MessageCase {
+  const char* what;
+  UINT message;
+  std::function<WPARAM(HWND window)> wparam;
+  bool handled;
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.what; }
+
+class RichEditMessageTest : public RichEditInputTest, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(RichEditMessageTest, TheControlTakesTheMessageOrLeavesIt) {
+  const MessageCase& c = GetParam();
   SkinWindow w(Skin(L""));
   OpenFocused(w);
   POINT pt{150, 40};
   ::ClientToScreen(w.Hwnd(), &pt);
   bool handled = false;
-  re_->MessageHandler(WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(pt.x, pt.y), handled);
-  EXPECT_FALSE(handled);
-  re_->MessageHandler(WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, WHEEL_DELTA), MAKELPARAM(pt.x, pt.y), handled);
-  EXPECT_TRUE(handled);
+  re_->MessageHandler(c.message, c.wparam(w.Hwnd()), MAKELPARAM(pt.x, pt.y), handled);
+  EXPECT_EQ(c.handled, handled);
 }
 
-TEST(RichEditTest, StyleAttributesReachTheHostAtInitialisation) {
-  SkinWindow w(Skin(L"multiline=\"false\" readonly=\"true\" password=\"true\" align=\"right\" autohscroll=\"true\""
-                    L" maxchar=\"0\" rich=\"false\""));
-  ASSERT_TRUE(w.Open());
-  auto* re = static_cast<CRichEditUI*>(w.Find(L"re"));
-  CTxtWinHost* host = re->GetTextHost();
-  ASSERT_NE(nullptr, host);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RichEditMessageTest,
+    ::testing::Values(
+        MessageCase{"plain_wheel_is_left_to_the_container", WM_MOUSEWHEEL,
+                    [](HWND) { return MAKEWPARAM(0, WHEEL_DELTA); }, false},
+        MessageCase{"ctrl_wheel_goes_to_the_engine", WM_MOUSEWHEEL,
+                    [](HWND) { return MAKEWPARAM(MK_CONTROL, WHEEL_DELTA); }, true},
+        MessageCase{"no_context_menu_without_the_menu_attribute", WM_CONTEXTMENU,
+                    [](HWND window) { return reinterpret_cast<WPARAM>(window); }, false}),
+    [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.what); });
+
+// A window with a rich edit of the given attributes, not activated, and the
+// engine's host behind the control.
+class RichEditTest : public ::testing::Test {
+ protected:
+  void Open(const std::wstring& attributes) {
+    window_ = std::make_unique<SkinWindow>(Skin(attributes));
+    ASSERT_TRUE(window_->Open());
+    re_ = static_cast<CRichEditUI*>(window_->Find(L"re"));
+    ASSERT_NE(nullptr, re_);
+    host_ = re_->GetTextHost();
+    ASSERT_NE(nullptr, host_) << "no text services";
+  }
+
+  std::unique_ptr<SkinWindow> window_;
+  CRichEditUI* re_ = nullptr;
+  CTxtWinHost* host_ = nullptr;
+};
+
+TEST_F(RichEditTest, StyleAttributesReachTheHostAtInitialisation) {
+  Open(L"multiline=\"false\" readonly=\"true\" password=\"true\" align=\"right\" autohscroll=\"true\""
+       L" maxchar=\"0\" rich=\"false\"");
+  CRichEditUI* re = re_;
+  CTxtWinHost* host = host_;
   EXPECT_EQ(static_cast<DWORD>(ES_READONLY | ES_PASSWORD | ES_RIGHT | ES_AUTOHSCROLL), host->GetStyle());
   EXPECT_EQ(PFA_RIGHT, host->GetParaFormat().wAlignment);
   EXPECT_FALSE(host->IsWordWrap());
@@ -393,12 +475,10 @@ TEST(RichEditTest, StyleAttributesReachTheHostAtInitialisation) {
   EXPECT_EQ(static_cast<DWORD>(TXTBIT_RICHTEXT), bits);
 }
 
-TEST(RichEditTest, DefaultsGiveAWrappingMultiLineRichHost) {
-  SkinWindow w(Skin(L"align=\"center\" textcolor=\" #FF112233\""));
-  ASSERT_TRUE(w.Open());
-  auto* re = static_cast<CRichEditUI*>(w.Find(L"re"));
-  CTxtWinHost* host = re->GetTextHost();
-  ASSERT_NE(nullptr, host);
+TEST_F(RichEditTest, DefaultsGiveAWrappingMultiLineRichHost) {
+  Open(L"align=\"center\" textcolor=\" #FF112233\"");
+  CRichEditUI* re = re_;
+  CTxtWinHost* host = host_;
   DWORD bits = 0;
   host->TxGetPropertyBits(0xFFFFFFFF, &bits);
   EXPECT_EQ(static_cast<DWORD>(TXTBIT_RICHTEXT | TXTBIT_MULTILINE | TXTBIT_HIDESELECTION | TXTBIT_WORDWRAP), bits);
@@ -413,18 +493,15 @@ TEST(RichEditTest, DefaultsGiveAWrappingMultiLineRichHost) {
   // Disabled text takes the window's disabled colour, and the text colour comes back after.
   re->SetEnabled(false);
   EXPECT_EQ(0u, re->GetControlFlags());
-  const DWORD disabled = w.Find(L"re")->GetManager()->GetDisabledTextColor();
+  const DWORD disabled = re->GetManager()->GetDisabledTextColor();
   EXPECT_EQ(RGB((disabled >> 16) & 0xFF, (disabled >> 8) & 0xFF, disabled & 0xFF), host->GetCharFormat().crTextColor);
   re->SetEnabled(true);
   EXPECT_EQ(RGB(0x11, 0x22, 0x33), host->GetCharFormat().crTextColor);
 }
 
-TEST(RichEditTest, HostAnswersTheEngineAboutGeometryAndInterfaces) {
-  SkinWindow w(Skin(L"textpadding=\"4,3,2,1\""));
-  ASSERT_TRUE(w.Open());
-  auto* re = static_cast<CRichEditUI*>(w.Find(L"re"));
-  CTxtWinHost* host = re->GetTextHost();
-  ASSERT_NE(nullptr, host);
+TEST_F(RichEditTest, HostAnswersTheEngineAboutGeometryAndInterfaces) {
+  Open(L"textpadding=\"4,3,2,1\"");
+  CTxtWinHost* host = host_;
   // The client rectangle is the control less its text padding.
   const RECT client = host->GetControlRect();
   EXPECT_EQ(14, client.left);
@@ -456,13 +533,11 @@ TEST(RichEditTest, HostAnswersTheEngineAboutGeometryAndInterfaces) {
   EXPECT_EQ(-1, accelerator);
 }
 
-TEST(RichEditTest, AHostOutlivingItsControlNoLongerReachesIt) {
-  auto w = std::make_unique<SkinWindow>(Skin(L"text=\"x\""));
-  ASSERT_TRUE(w->Open());
-  CTxtWinHost* host = static_cast<CRichEditUI*>(w->Find(L"re"))->GetTextHost();
-  ASSERT_NE(nullptr, host);
+TEST_F(RichEditTest, AHostOutlivingItsControlNoLongerReachesIt) {
+  Open(L"text=\"x\"");
+  CTxtWinHost* host = host_;
   host->AddRef();  // as the engine or a caller might
-  w.reset();
+  window_.reset();
   // The control and its window are gone: the host answers without them.
   EXPECT_EQ(nullptr, host->GetTextServices());
   EXPECT_FALSE(host->TxSetTimer(5, 10));
@@ -473,22 +548,15 @@ TEST(RichEditTest, AHostOutlivingItsControlNoLongerReachesIt) {
   EXPECT_EQ(0u, host->Release());
 }
 
-TEST(RichEditTest, TipShowsOnlyWhileEmptyAndUnfocused) {
+TEST_F(RichEditTest, TipShowsOnlyWhileEmptyAndUnfocused) {
   SkinWindow w(Skin(L"tipvalue=\"Type here\" tipvaluecolor=\"#FFFF0000\" textpadding=\"4,4,4,4\""));
   ASSERT_TRUE(w.Open(true));
   // The window gives its first tab stop the focus: move it away first.
   w.Find(L"other")->SetFocus();
   auto count_red = [&w] {
-    int width = 0;
-    int height = 0;
-    const auto pixels = w.Pixels(&width, &height);
-    int n = 0;
-    for (std::uint32_t p : pixels) {
-      const int r = (p >> 16) & 0xFF;
-      const int g = (p >> 8) & 0xFF;
-      if (r > 0xC0 && g < 0x80 && (p & 0xFF) < 0x80) ++n;
-    }
-    return n;
+    return CountPixels(w, [](std::uint32_t p) {
+      return ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) < 0x80 && (p & 0xFF) < 0x80;
+    });
   };
   EXPECT_GT(count_red(), 20);
   w.Click(150, 40);
@@ -499,7 +567,7 @@ TEST(RichEditTest, TipShowsOnlyWhileEmptyAndUnfocused) {
   EXPECT_EQ(0, count_red());
 }
 
-TEST(RichEditTest, FactoryBuildsItAndItAnswersByName) {
+TEST_F(RichEditTest, FactoryBuildsItAndItAnswersByName) {
   SkinWindow w(Skin(L""));
   ASSERT_TRUE(w.Open());
   CControlUI* c = w.Find(L"re");
@@ -510,7 +578,7 @@ TEST(RichEditTest, FactoryBuildsItAndItAnswersByName) {
   EXPECT_EQ(3u, c->GetControlFlags());
 }
 
-TEST(RichEditTest, WithoutTextServicesTheControlStillPaintsAndAnswersEmpty) {
+TEST_F(RichEditTest, WithoutTextServicesTheControlStillPaintsAndAnswersEmpty) {
   CRichEditUI re;  // never initialised: no host
   LRESULT result = 7;
   EXPECT_EQ(S_FALSE, re.TxSendMessage(WM_CHAR, L'a', 0, &result));
@@ -596,26 +664,21 @@ TEST_F(RichEditInputTest, TypingPastTheBottomScrollsTheCaretIntoView) {
   EXPECT_EQ(0, FirstVisibleLine(re_));
 }
 
-TEST(RichEditTest, MovingTheControlKeepsTheTextPadding) {
-  SkinWindow w(Skin(L"textpadding=\"4,3,2,1\""));
-  ASSERT_TRUE(w.Open());
-  auto* re = static_cast<CRichEditUI*>(w.Find(L"re"));
-  ASSERT_NE(nullptr, re->GetTextHost());
-  const RECT before = re->GetTextHost()->GetControlRect();
-  re->MoveBy(SIZE{5, 7}, false);
-  const RECT after = re->GetTextHost()->GetControlRect();
+TEST_F(RichEditTest, MovingTheControlKeepsTheTextPadding) {
+  Open(L"textpadding=\"4,3,2,1\"");
+  const RECT before = host_->GetControlRect();
+  re_->MoveBy(SIZE{5, 7}, false);
+  const RECT after = host_->GetControlRect();
   EXPECT_EQ(before.left + 5, after.left);
   EXPECT_EQ(before.top + 7, after.top);
   EXPECT_EQ(before.right + 5, after.right);
   EXPECT_EQ(before.bottom + 7, after.bottom);
 }
 
-TEST(RichEditTest, HostShowsHidesAndSizesTheControlsBars) {
-  SkinWindow w(Skin(L""));
-  ASSERT_TRUE(w.Open());
-  auto* re = static_cast<CRichEditUI*>(w.Find(L"re"));
-  CTxtWinHost* host = re->GetTextHost();
-  ASSERT_NE(nullptr, host);
+TEST_F(RichEditTest, HostShowsHidesAndSizesTheControlsBars) {
+  Open(L"");
+  CRichEditUI* re = re_;
+  CTxtWinHost* host = host_;
   // Bars the control lacks are skipped.
   EXPECT_TRUE(host->TxShowScrollBar(SB_BOTH, TRUE));
   EXPECT_EQ(nullptr, re->GetVerticalScrollBar());
@@ -652,13 +715,9 @@ TEST_F(RichEditInputTest, CaretTimerShowsAndHidesTheWindowCaret) {
   OpenFocused(w);
   CTxtWinHost* host = re_->GetTextHost();
   ASSERT_TRUE(host->IsShowCaret());
-  ControlEventUI tick;
-  tick.Type = UIEVENT_TIMER;
-  tick.pSender = re_;
-  tick.wParam = CRichEditUI::kCaretTimerId;
-  re_->DispatchEvent(tick);
+  CaretTick();
   EXPECT_FALSE(host->IsShowCaret());
-  re_->DispatchEvent(tick);
+  CaretTick();
   EXPECT_TRUE(host->IsShowCaret());
 }
 
@@ -669,36 +728,13 @@ TEST_F(RichEditInputTest, InALayeredWindowTheControlDrawsAndBlinksTheCaret) {
                L"</VerticalLayout></Window>");
   OpenFocused(w);
   ASSERT_TRUE(re_->GetTextHost()->IsShowCaret());
-  auto red_pixels = [&w] {
-    int width = 0;
-    int height = 0;
-    const auto pixels = w.Pixels(&width, &height);
-    int n = 0;
-    for (std::uint32_t p : pixels) {
-      if ((p & 0xFFFFFF) == 0xFF0000) ++n;
-    }
-    return n;
-  };
+  auto red_pixels = [&w] { return CountPixels(w, [](std::uint32_t p) { return (p & 0xFFFFFF) == 0xFF0000; }); };
   const int shown = red_pixels();
   EXPECT_GT(shown, 5);  // an empty control: the caret line is all the red there is
-  ControlEventUI tick;
-  tick.Type = UIEVENT_TIMER;
-  tick.pSender = re_;
-  tick.wParam = CRichEditUI::kCaretTimerId;
-  re_->DispatchEvent(tick);
+  CaretTick();
   EXPECT_EQ(0, red_pixels());
-  re_->DispatchEvent(tick);
+  CaretTick();
   EXPECT_EQ(shown, red_pixels());
-}
-
-TEST_F(RichEditInputTest, NoContextMenuWithoutTheMenuAttribute) {
-  SkinWindow w(Skin(L""));
-  OpenFocused(w);
-  POINT pt{150, 40};
-  ::ClientToScreen(w.Hwnd(), &pt);
-  bool handled = false;
-  re_->MessageHandler(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w.Hwnd()), MAKELPARAM(pt.x, pt.y), handled);
-  EXPECT_FALSE(handled);
 }
 
 // Text, a selection and a tip at 100 % and 150 %.
