@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/scoped_handle.h"
 #include "ui_toolkit/core/control.h"
 #include "ui_toolkit/core/ole_drag_drop.h"
 #include "ui_toolkit/core/paint_manager.h"
@@ -94,6 +95,15 @@ struct DataObjectRef {
   CIDropSource* source;
   CIDataObject* data;
 };
+
+// Gives |memory| to the data object as its |cf| data.
+HRESULT OfferGlobal(DataObjectRef& ref, CLIPFORMAT cf, HGLOBAL memory) {
+  FORMATETC format = Format(cf, TYMED_HGLOBAL);
+  STGMEDIUM medium{};
+  medium.tymed = TYMED_HGLOBAL;
+  medium.hGlobal = memory;
+  return ref.data->SetData(&format, &medium, TRUE);
+}
 
 // ------------------------------------------------------------- data object
 
@@ -236,11 +246,7 @@ TEST(OleFormatEnumTest, EnumeratesTheStoredFormatsInOrder) {
   OleScope ole;
   DataObjectRef ref;
   for (CLIPFORMAT cf : {CLIPFORMAT(CF_TEXT), CLIPFORMAT(CF_UNICODETEXT), CLIPFORMAT(CF_HDROP)}) {
-    FORMATETC format = Format(cf, TYMED_HGLOBAL);
-    STGMEDIUM medium{};
-    medium.tymed = TYMED_HGLOBAL;
-    medium.hGlobal = GlobalText("x");
-    ASSERT_EQ(S_OK, ref.data->SetData(&format, &medium, TRUE));
+    ASSERT_EQ(S_OK, OfferGlobal(ref, cf, GlobalText("x")));
   }
   IEnumFORMATETC* e = nullptr;
   EXPECT_EQ(E_NOTIMPL, ref.data->EnumFormatEtc(DATADIR_SET, &e));
@@ -326,9 +332,10 @@ TEST(OleDropSourceTest, DecidesFromEscapeAndButtons) {
       {FALSE, 0, DRAGDROP_S_DROP, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE("escape " + std::to_string(c.escape) + " keys " + std::to_string(c.keys));
     auto* source = new CIDropSource;
     source->AddRef();
-    EXPECT_EQ(c.expected, source->QueryContinueDrag(c.escape, c.keys)) << c.escape << " " << c.keys;
+    EXPECT_EQ(c.expected, source->QueryContinueDrag(c.escape, c.keys));
     EXPECT_EQ(c.dropped, source->IsDropped());
     EXPECT_EQ(DRAGDROP_S_USEDEFAULTCURSORS, source->GiveFeedback(DROPEFFECT_COPY));
     source->Release();
@@ -356,11 +363,8 @@ class RecordingTarget : public CIDropTarget {
 TEST(OleDropTargetTest, EffectFollowsKeysAndWhatTheSourceOffers) {
   OleScope ole;
   DataObjectRef ref;
+  ASSERT_EQ(S_OK, OfferGlobal(ref, CF_TEXT, GlobalText("dropped")));
   FORMATETC text = Format(CF_TEXT, TYMED_HGLOBAL);
-  STGMEDIUM medium{};
-  medium.tymed = TYMED_HGLOBAL;
-  medium.hGlobal = GlobalText("dropped");
-  ASSERT_EQ(S_OK, ref.data->SetData(&text, &medium, TRUE));
 
   constexpr DWORD kAll = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
   struct Case {
@@ -417,11 +421,8 @@ TEST(OleDropTargetTest, EffectFollowsKeysAndWhatTheSourceOffers) {
 TEST(OleDropTargetTest, RefusesEverythingUntilFormatsAreGiven) {
   OleScope ole;
   DataObjectRef ref;
+  ASSERT_EQ(S_OK, OfferGlobal(ref, CF_TEXT, GlobalText("x")));
   FORMATETC text = Format(CF_TEXT, TYMED_HGLOBAL);
-  STGMEDIUM medium{};
-  medium.tymed = TYMED_HGLOBAL;
-  medium.hGlobal = GlobalText("x");
-  ASSERT_EQ(S_OK, ref.data->SetData(&text, &medium, TRUE));
   RecordingTarget target;
   DWORD effect = DROPEFFECT_COPY;
   target.DragEnter(ref.data, 0, POINTL{0, 0}, &effect);
@@ -551,6 +552,48 @@ TEST(OleDragWindowsTest, NoDragWithoutDragModeOrOnAControlNotDragEnabled) {
   }
 }
 
+struct HookTraits {
+  using Handle = HHOOK;
+  static Handle Null() noexcept { return nullptr; }
+  static bool IsValid(Handle h) noexcept { return h != nullptr; }
+  static void Close(Handle h) noexcept { ::UnhookWindowsHookEx(h); }
+};
+
+// Signals once this thread takes a message while a window other than
+// |source| holds the mouse: the drag loop runs, and input sent now is its.
+class DragLoopWatch {
+ public:
+  explicit DragLoopWatch(HWND source)
+      : source_(source), event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    watched_ = this;
+    hook_.Reset(::SetWindowsHookExW(WH_GETMESSAGE, &DragLoopWatch::OnMessage, nullptr, ::GetCurrentThreadId()));
+  }
+  ~DragLoopWatch() {
+    hook_.Reset();
+    watched_ = nullptr;
+  }
+  DragLoopWatch(const DragLoopWatch&) = delete;
+  DragLoopWatch& operator=(const DragLoopWatch&) = delete;
+
+  bool ok() const { return hook_.IsValid() && event_.IsValid(); }
+  // From any thread: whether the loop ran within |timeout_ms|.
+  bool Wait(DWORD timeout_ms) const { return ::WaitForSingleObject(event_.Get(), timeout_ms) == WAIT_OBJECT_0; }
+
+ private:
+  static LRESULT CALLBACK OnMessage(int code, WPARAM wparam, LPARAM lparam) {
+    if (code >= 0 && watched_ != nullptr) {
+      const HWND capture = ::GetCapture();
+      if (capture != nullptr && capture != watched_->source_) ::SetEvent(watched_->event_.Get());
+    }
+    return ::CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+
+  static inline DragLoopWatch* watched_ = nullptr;
+  HWND source_;
+  base::ScopedKernelHandle event_;
+  base::ScopedHandle<HookTraits> hook_;
+};
+
 // Drives the whole drag with real mouse input: the press and the first move
 // on this thread, the move over the target and the release from a second
 // thread once the drag loop holds the mouse.
@@ -570,19 +613,13 @@ TEST(OleDragWindowsTest, RealMouseInputDragsAControlAcross) {
   POINT on_piece{30, 30};
   ::ClientToScreen(w.source.Hwnd(), &on_piece);
   const POINT centre = w.TargetCentre();
-  const DWORD ui_thread = ::GetCurrentThreadId();
+  DragLoopWatch drag_loop(w.source.Hwnd());
+  ASSERT_TRUE(drag_loop.ok());
   std::atomic<bool> released{false};
+  bool drag_started = false;
   std::thread helper([&] {
-    // Wait (bounded) for the drag loop to take the mouse capture away from the window.
-    for (int i = 0; i < 2000; ++i) {
-      GUITHREADINFO info{};
-      info.cbSize = sizeof(info);
-      if (::GetGUIThreadInfo(ui_thread, &info) && info.hwndCapture != nullptr &&
-          info.hwndCapture != w.source.Hwnd()) {
-        break;
-      }
-      ::Sleep(5);
-    }
+    // The release always follows, so a drag that never started still ends.
+    drag_started = drag_loop.Wait(10000);
     move_to(centre, 0);
     move_to(centre, MOUSEEVENTF_LEFTUP);
     released = true;
@@ -593,6 +630,7 @@ TEST(OleDragWindowsTest, RealMouseInputDragsAControlAcross) {
   const bool done = PumpUntil([&] { return !w.catcher.images.empty(); }, 10000);
   if (!released) move_to(centre, MOUSEEVENTF_LEFTUP);
   helper.join();
+  EXPECT_TRUE(drag_started) << "the drag loop never held the mouse";
   ASSERT_TRUE(done);
   EXPECT_EQ(60, BitmapSize(w.catcher.images[0]).cx);
   EXPECT_EQ(RGB(0x20, 0x60, 0xC0), BitmapPixel(w.catcher.images[0], 5, 5) & 0xFFFFFF);
@@ -643,15 +681,6 @@ HGLOBAL FileList(const std::wstring& path) {
   return memory;
 }
 
-// Gives |memory| to the data object as its |cf| data.
-HRESULT OfferGlobal(DataObjectRef& ref, CLIPFORMAT cf, HGLOBAL memory) {
-  FORMATETC format = Format(cf, TYMED_HGLOBAL);
-  STGMEDIUM medium{};
-  medium.tymed = TYMED_HGLOBAL;
-  medium.hGlobal = memory;
-  return ref.data->SetData(&format, &medium, TRUE);
-}
-
 TEST(OleDragWindowsTest, DroppedFileListShowsTheFirstFileAsBitmap) {
   TwoWindows w(CF_HDROP, TYMED_HGLOBAL);
   ASSERT_TRUE(w.ok);
@@ -690,9 +719,9 @@ TEST(OleDragWindowsTest, DroppedDibAndMetafileBecomeBitmaps) {
     DWORD tymed;
   } cases[] = {{CF_DIB, TYMED_HGLOBAL}, {CF_ENHMETAFILE, TYMED_ENHMF}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.cf == CF_DIB ? "packed DIB" : "enhanced metafile");
     TwoWindows w(c.cf, c.tymed);
     ASSERT_TRUE(w.ok);
-    HBITMAP original = SolidBitmap(12, 9, RGB(0xC0, 0x10, 0x20));
     DataObjectRef ref;
     FORMATETC format = Format(c.cf, c.tymed);
     STGMEDIUM medium{};
@@ -731,17 +760,16 @@ TEST(OleDragWindowsTest, DroppedDibAndMetafileBecomeBitmaps) {
       ::DeleteObject(brush);
       medium.hEnhMetaFile = ::CloseEnhMetaFile(rec);
     }
-    ::DeleteObject(original);
     ASSERT_NE(nullptr, medium.hGlobal);
     ASSERT_EQ(S_OK, ref.data->SetData(&format, &medium, TRUE));
     w.PointAtTarget();
     DWORD effect = DROPEFFECT_NONE;
     ::DoDragDrop(ref.data, ref.source, DROPEFFECT_COPY, &effect);
-    ASSERT_EQ(1u, w.catcher.images.size()) << c.cf;
+    ASSERT_EQ(1u, w.catcher.images.size());
     const SIZE size = BitmapSize(w.catcher.images[0]);
-    EXPECT_NEAR(12, size.cx, 1) << c.cf;
-    EXPECT_NEAR(9, size.cy, 1) << c.cf;
-    EXPECT_EQ(RGB(0xC0, 0x10, 0x20), BitmapPixel(w.catcher.images[0], 5, 4) & 0xFFFFFF) << c.cf;
+    EXPECT_NEAR(12, size.cx, 1);
+    EXPECT_NEAR(9, size.cy, 1);
+    EXPECT_EQ(RGB(0xC0, 0x10, 0x20), BitmapPixel(w.catcher.images[0], 5, 4) & 0xFFFFFF);
   }
 }
 
