@@ -223,6 +223,16 @@ bool DownloadUnderWay(const RecordPeer& sdk) {
   return CompletedBytes(sdk.Received()) > 0;
 }
 
+// True once the SDK process's peer was told of `status` (within a minute).
+bool SdkToldOf(const RecordPeer& sdk, const std::string& status) {
+  const auto told = [&] {
+    const std::vector<std::string> statuses = NoticeStatuses(sdk.Received());
+    return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
+  };
+  for (int i = 0; i < 600 && !told(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return told();
+}
+
 // A slow download paused and resumed by the app store's SDK process: while
 // paused no byte moves on, after the resume it finishes.
 TEST_F(InstallerEndToEndTest, PauseHoldsTheDownloadAndResumeFinishesIt) {
@@ -237,9 +247,12 @@ TEST_F(InstallerEndToEndTest, PauseHoldsTheDownloadAndResumeFinishesIt) {
   ASSERT_TRUE(DownloadUnderWay(sdk)) << NewLog();
   ASSERT_TRUE(SendInstallCtrl(1));
   ASSERT_TRUE(WaitForLog("[user-ctrl] pause")) << NewLog();
-  // What was under way when the pause came is let through first.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The download tells of the pause once its transfer has stopped, after
+  // the progress of what was under way when the pause came.
+  ASSERT_TRUE(SdkToldOf(sdk, "paused")) << NewLog();
   const uint64_t paused_at = CompletedBytes(sdk.Received());
+  // Watched a while (the download counts its bytes twice a second): no
+  // progress while paused.
   std::this_thread::sleep_for(std::chrono::seconds(4));
   EXPECT_EQ(CompletedBytes(sdk.Received()), paused_at);
   EXPECT_LT(paused_at, fs::file_size(RigArchive("e2e-client")));
