@@ -19,7 +19,7 @@
 namespace SkinUI {
 namespace {
 
-using testing::PumpFor;
+using testing::PumpPosted;
 using testing::SkinWindow;
 
 std::wstring ModuleDir() {
@@ -416,7 +416,7 @@ TEST_F(ActiveXTest, WebBrowserHostAnswersTheDocumentHost) {
   EXPECT_FALSE(web->IsWindowless());
   EXPECT_NE(nullptr, web->GetHostWindow());
   web->Navigate2(L"about:blank");
-  PumpFor(50);
+  EXPECT_TRUE(PumpPosted());
 
   IDocHostUIHandler* handler = nullptr;
   ASSERT_EQ(S_OK, web->QueryInterface(IID_IDocHostUIHandler, reinterpret_cast<void**>(&handler)));

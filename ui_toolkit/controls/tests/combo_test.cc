@@ -21,7 +21,7 @@
 namespace SkinUI {
 namespace {
 
-using testing::PumpFor;
+using testing::PumpPosted;
 using testing::PumpUntil;
 using testing::SkinWindow;
 
@@ -64,7 +64,9 @@ class ComboTest : public ::testing::Test {
   }
   CComboWnd* Drop() {
     w_->Click(ComboCentre().x, ComboCentre().y);
-    PumpFor(20);
+    EXPECT_TRUE(PumpPosted());
+    // Its first paint places its rows.
+    if (CComboWnd* drop = combo_->GetDropWindow()) ::UpdateWindow(drop->GetWindowHandle());
     return combo_->GetDropWindow();
   }
   HWND DropWindow() { return combo_->GetDropWindow()->GetWindowHandle(); }
@@ -126,7 +128,6 @@ TEST_F(ComboTest, TheDropDownIsAsWideAsTheComboAndAsHighAsItsRowsUpToTheBoxHeigh
     EXPECT_EQ(drop.right, combo.right);
     EXPECT_EQ(drop.top, combo.bottom);
     EXPECT_EQ(drop.bottom - drop.top, c.height);
-    PumpFor(20);
     CScrollBarUI* bar = combo_->GetDropWindow()->GetLayout()->GetVerticalScrollBar();
     EXPECT_EQ(bar != nullptr && bar->IsVisible(), c.scroll_bar);
     TearDown();
@@ -163,7 +164,7 @@ TEST_F(ComboTest, AClickOnARowChoosesItAndClosesButAPressThatLeavesTheRowsDoesNo
   ::SendMessageW(DropWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
   ::SendMessageW(DropWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
   ::SendMessageW(DropWindow(), WM_LBUTTONUP, 0, MAKELPARAM(500, 500));
-  PumpFor(30);
+  ASSERT_TRUE(PumpPosted());
   EXPECT_NE(combo_->GetDropWindow(), nullptr);
   ::SendMessageW(DropWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(p.x, p.y));
   ::SendMessageW(DropWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
@@ -243,12 +244,12 @@ TEST_F(ComboTest, ADestroyedComboLeavesNoDropDownPointingAtIt) {
   CControlUI* parent = combo_->GetParent();
   static_cast<CContainerUI*>(parent->QueryInterfaceByName(L"Container"))->Remove(combo_);
   combo_ = nullptr;
-  PumpFor(30);
+  ASSERT_TRUE(PumpPosted());
   EXPECT_FALSE(::IsWindow(drop));
   // The window keeps working.
   w_->MouseMove(10, 10);
   w_->Click(10, 10);
-  PumpFor(20);
+  EXPECT_TRUE(PumpPosted());
 }
 
 // A 100 x 20 strip of five 20-pixel states, each its own colour.

@@ -461,7 +461,8 @@ TEST_F(FadeButtonTest, TheWindowGoesAwayMidFade) {
       window_->Destroy();
     }
     EXPECT_FALSE(::IsWindow(hwnd));
-    testing::PumpFor(40);  // a tick of a timer left behind would land now
+    // A tick of a fade timer left behind would land before this one.
+    EXPECT_TRUE(testing::PumpTimerPeriod(CFadeButtonUI::kFadeElapse));
     window_.reset();
   }
 }

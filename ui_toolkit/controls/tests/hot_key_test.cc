@@ -139,7 +139,8 @@ TEST(HotKeyTest, ControlDestroyedWithItsFieldOpen) {
   w->Click(120, 15);
   ASSERT_NE(nullptr, hk->GetNativeWindow());
   w.reset();
-  testing::PumpFor(20);
+  // What the field's end posted finds nothing freed.
+  EXPECT_TRUE(testing::PumpPosted());
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ std::wstring Dotted(std::uint32_t a) {
 void Unfocus(SkinWindow& w) {
   w.GetPaintManager().SetFocus(nullptr);
   ::SetFocus(w.Hwnd());
-  testing::PumpFor(20);
+  EXPECT_TRUE(testing::PumpPosted());
 }
 
 TEST(DateTimeTest, TextFollowsTheFormat) {

@@ -23,7 +23,7 @@
 namespace SkinUI {
 namespace {
 
-using testing::PumpFor;
+using testing::PumpPosted;
 using testing::PumpUntil;
 using testing::SkinWindow;
 
@@ -31,7 +31,8 @@ using testing::SkinWindow;
 void SendKeys(std::vector<INPUT> inputs) {
   ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
   PumpUntil([] { return ::GetQueueStatus(QS_ALLINPUT) == 0; }, 2000);
-  PumpFor(10);
+  // And what the keys posted (their characters).
+  PumpPosted();
 }
 
 void Press(WORD vk) {
@@ -390,8 +391,8 @@ TEST_F(ListExTest, AComboCellChoosesByClickInTheDropDown) {
 
   Click(kKindX, RowY(2));  // opens the drop-down
   ASSERT_TRUE(PumpUntil([&] { return combo->GetDropWindow() != nullptr; }, 2000));
-  PumpFor(30);
   const HWND drop = combo->GetDropWindow()->GetWindowHandle();
+  ::UpdateWindow(drop);  // its first paint places its items
   const RECT& item = combo->GetItemAt(2)->GetPos();
   const int x = (item.left + item.right) / 2;
   const int y = (item.top + item.bottom) / 2;
@@ -509,7 +510,7 @@ TEST_F(ListExTest, AListDestroyedWithItsEditorOpenLeavesNothingPointingAtIt) {
   auto* parent = static_cast<CContainerUI*>(list_->GetParent()->QueryInterfaceByName(L"Container"));
   ASSERT_TRUE(parent->Remove(list_));
   list_ = nullptr;
-  PumpFor(30);
+  ASSERT_TRUE(PumpPosted());
   EXPECT_FALSE(::IsWindow(drop));
   // The window keeps working and keeps notifying: nothing reaches the freed list.
   ClickOther();

@@ -21,7 +21,7 @@
 namespace SkinUI {
 namespace {
 
-using testing::PumpFor;
+using testing::PumpPosted;
 using testing::PumpUntil;
 using testing::SkinWindow;
 
@@ -110,8 +110,15 @@ class MenuTest : public ::testing::Test {
                      CUiStringPtrMap* states = nullptr) {
     root_ = std::make_unique<CMenuWnd>();
     root_->Open(nullptr, skin, at, AppManager(), states, alignment);
-    PumpFor(20);
+    Settle(root_.get());
     return root_.get();
+  }
+
+  // Lays the menu window out (its items are placed by its first paint) and
+  // handles what was posted meanwhile.
+  static void Settle(CMenuWnd* menu) {
+    if (menu != nullptr && ::IsWindow(menu->GetWindowHandle())) ::UpdateWindow(menu->GetWindowHandle());
+    EXPECT_TRUE(PumpPosted());
   }
 
   // The sub-menu that hovering |item_name| in |menu| opens.
@@ -119,7 +126,7 @@ class MenuTest : public ::testing::Test {
     CMenuElementUI* item = FindItemIn(menu->GetMenuRoot(), item_name);
     if (item == nullptr) return nullptr;
     Hover(menu->GetWindowHandle(), item);
-    PumpFor(20);
+    Settle(item->GetSubMenuWindow());
     return item->GetSubMenuWindow();
   }
 
@@ -231,7 +238,7 @@ TEST_F(MenuTest, RightArrowOnAnItemOpensItsSubMenu) {
   CMenuElementUI* recent = Item(menu, L"recent");
   recent->SetFocus();
   ::SendMessageW(menu->GetWindowHandle(), WM_KEYDOWN, VK_RIGHT, 1);
-  PumpFor(20);
+  ASSERT_TRUE(PumpPosted());
   ASSERT_NE(recent->GetSubMenuWindow(), nullptr);
   EXPECT_EQ(OpenMenus(), 2u);
 }
@@ -242,7 +249,7 @@ TEST_F(MenuTest, FocusMovingOutsideTheMenusClosesThemAll) {
   ASSERT_NE(sub, nullptr);
   // Focus moving between menu windows keeps them open.
   ::SendMessageW(menu->GetWindowHandle(), WM_KILLFOCUS, reinterpret_cast<WPARAM>(sub->GetWindowHandle()), 0);
-  PumpFor(20);
+  ASSERT_TRUE(PumpPosted());
   EXPECT_EQ(OpenMenus(), 2u);
   // A click in the application window takes the focus there.
   ::SetFocus(menu->GetWindowHandle());
@@ -270,7 +277,7 @@ TEST_F(MenuTest, RightButtonAndContextMenuInsideAMenuDoNothing) {
   for (UINT message : {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_CONTEXTMENU}) {
     EXPECT_EQ(::SendMessageW(menu->GetWindowHandle(), message, 0, MAKELPARAM(p.x, p.y)), 0);
   }
-  PumpFor(20);
+  ASSERT_TRUE(PumpPosted());
   EXPECT_EQ(OpenMenus(), 1u);
   EXPECT_TRUE(DrainClicks().empty());
 }
@@ -403,7 +410,7 @@ TEST_F(MenuTest, ASubMenuWhoseParentWindowGoesFirstGivesItsItemsBack) {
   CMenuElementUI* recent = Item(menu, L"recent");
   // Destroying the root window takes its owned sub-menu with it, without WM_CLOSE.
   ::DestroyWindow(menu->GetWindowHandle());
-  PumpFor(20);
+  ASSERT_TRUE(PumpPosted());
   EXPECT_FALSE(::IsWindow(sub_window));
   EXPECT_EQ(OpenMenus(), 0u);
   EXPECT_EQ(recent->GetSubMenuWindow(), nullptr);
@@ -416,7 +423,7 @@ TEST_F(MenuTest, DeletingAnOpenRootMenuTakesItsWindowsDown) {
   const HWND window = menu->GetWindowHandle();
   ASSERT_NE(OpenSub(menu, L"recent"), nullptr);
   root_.reset();
-  PumpFor(20);
+  ASSERT_TRUE(PumpPosted());
   EXPECT_FALSE(::IsWindow(window));
   EXPECT_EQ(OpenMenus(), 0u);
 }

@@ -157,7 +157,7 @@ TEST(TreeViewTest, InsertedSubtreesStayContiguousAndRemovalTakesDescendants) {
   EXPECT_EQ((Names{L"root", L"a", L"a0", L"a1", L"a1x", L"a2", L"a3", L"b"}), Rows(view));
   ASSERT_TRUE(view->Remove(Node(w, L"a1")));
   EXPECT_EQ((Names{L"root", L"a", L"a0", L"a1x", L"a2", L"a3", L"b"}), Rows(view));
-  testing::PumpFor(100);  // the removed row is destroyed after the message
+  ASSERT_TRUE(testing::PumpPosted());  // the removed row is destroyed after the message
   // The orphaned row no longer points at the removed parent.
   EXPECT_EQ(nullptr, Node(w, L"a1x")->GetParentNode());
   EXPECT_EQ(3, Node(w, L"a")->GetChildNodeCount());

@@ -321,7 +321,7 @@ TEST_F(HtmlTextTest, LinksReportRectanglesAndHover) {
   EXPECT_EQ(0, c.Count(m().GetLinkHoverTextColor() & 0xFFFFFF));
 
   window_->MouseMove(links[0].left + 2, links[0].top + 2);
-  testing::PumpFor(20);
+  ASSERT_TRUE(testing::PumpPosted());
   Canvas hot(300, 60);
   RECT r2{0, 0, 300, 60};
   CUiDrawEngine::DrawHtmlText(hot.dc(), &m(), r2, L"<a next>go</a> on", 0, links, texts, count, 1, DT_SINGLELINE);

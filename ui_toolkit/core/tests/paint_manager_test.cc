@@ -14,7 +14,7 @@
 namespace SkinUI {
 namespace {
 
-using testing::PumpFor;
+using testing::PumpPosted;
 using testing::PumpUntil;
 using testing::SkinWindow;
 
@@ -148,7 +148,7 @@ TEST(PaintManagerTest, SpaceOnTheFocusedButtonClicksItUnlessDisabled) {
 TEST(PaintManagerTest, AsynchronousNotificationsCostOneMessageAndKeepTheirOrder) {
   SkinWindow w(kThreeButtons);
   ASSERT_TRUE(w.Open());
-  PumpFor(20);
+  ASSERT_TRUE(PumpPosted());
   CPaintManagerUI& pm = w.GetPaintManager();
   w.ClearSeen();
   bool queued_more = false;

@@ -62,7 +62,7 @@ TEST(PaintPassTest, WindowInitComesOnceBeforeTheFirstFrameAndWindowSizeAfterEach
     if (msg.sType == L"windowinit") painted_before_init = w.GetPaintManager().GetOffscreenPixels() != nullptr;
   };
   ASSERT_TRUE(w.Open());
-  testing::PumpFor(30);
+  ASSERT_TRUE(testing::PumpPosted());
   EXPECT_FALSE(painted_before_init);
   const auto types = w.SeenTypes();
   EXPECT_EQ(1, std::count(types.begin(), types.end(), L"windowinit"));
@@ -70,7 +70,7 @@ TEST(PaintPassTest, WindowInitComesOnceBeforeTheFirstFrameAndWindowSizeAfterEach
   EXPECT_GE(sizes_before, 1);
   ::SetWindowPos(w.Hwnd(), nullptr, 0, 0, 260, 140, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   w.Paint();
-  testing::PumpFor(30);
+  ASSERT_TRUE(testing::PumpPosted());
   const auto after = w.SeenTypes();
   EXPECT_EQ(1, std::count(after.begin(), after.end(), L"windowinit"));
   EXPECT_EQ(sizes_before + 1, std::count(after.begin(), after.end(), L"windowsize"));

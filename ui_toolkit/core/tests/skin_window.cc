@@ -21,14 +21,15 @@ bool SkinWindow::Open(bool activate) {
   ::ShowWindow(Hwnd(), activate ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
   if (activate) ::SetForegroundWindow(Hwnd());
   Paint();
-  PumpFor(20);
+  // What the showing posted (the paint's own notifications among it).
+  PumpPosted();
   Paint();
   return true;
 }
 
 void SkinWindow::Destroy() {
   if (::IsWindow(Hwnd())) ::DestroyWindow(Hwnd());
-  PumpFor(5);
+  PumpPosted();
 }
 
 void SkinWindow::Notify(NotifyMsgUI& msg) {
@@ -129,6 +130,74 @@ bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
     if (!done()) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
   }
   return true;
+}
+
+namespace {
+
+// Dispatches one message; false when none is queued.
+bool DispatchOne(MSG& msg) {
+  if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  if (!CPaintManagerUI::TranslateMessage(&msg)) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PumpPosted(int timeout_ms) {
+  static const UINT mark = ::RegisterWindowMessageW(L"QlSkinTestPumpMark");
+  static WPARAM serial = 0;
+  const DWORD end = ::GetTickCount() + static_cast<DWORD>(timeout_ms);
+  // Posted messages come in the order they were posted: a mark posted now
+  // comes after all of them. A round that handled more than its mark may
+  // have had them post further messages, behind the mark.
+  for (bool more = true; more;) {
+    const WPARAM token = ++serial;
+    if (!::PostThreadMessageW(::GetCurrentThreadId(), mark, token, 0)) return false;
+    more = false;
+    for (bool seen = false; !seen;) {
+      if (static_cast<int>(end - ::GetTickCount()) <= 0) return false;
+      MSG msg;
+      if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        continue;
+      }
+      if (msg.hwnd == nullptr && msg.message == mark) {
+        ::PeekMessageW(&msg, nullptr, mark, mark, PM_REMOVE);
+        seen = msg.wParam == token;
+        continue;
+      }
+      DispatchOne(msg);
+      more = true;
+    }
+  }
+  return true;
+}
+
+bool PumpTimerPeriod(int period_ms, int timeout_ms) {
+  bool ticked = false;
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, static_cast<UINT>(period_ms), nullptr);
+  if (timer == 0) return false;
+  const DWORD end = ::GetTickCount() + static_cast<DWORD>(timeout_ms);
+  while (!ticked && static_cast<int>(end - ::GetTickCount()) > 0) {
+    MSG msg;
+    if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+      continue;
+    }
+    if (msg.hwnd == nullptr && msg.message == WM_TIMER && msg.wParam == timer) {
+      ticked = true;
+      continue;
+    }
+    if (!CPaintManagerUI::TranslateMessage(&msg)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  }
+  ::KillTimer(nullptr, timer);
+  return ticked;
 }
 
 }  // namespace SkinUI::testing

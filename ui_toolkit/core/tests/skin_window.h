@@ -76,5 +76,14 @@ inline std::string Narrow(const std::wstring& text) {
 // |done| answers true.
 void PumpFor(int ms);
 bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000);
+// Dispatches this thread's messages until what was posted to it has been
+// handled, and what that posted in turn; false when it has not within
+// |timeout_ms|. Input, paints and timers, which come after posted messages,
+// are not waited for.
+bool PumpPosted(int timeout_ms = 5000);
+// Dispatches this thread's messages until a timer of |period_ms| started
+// now has ticked: a timer of that period or shorter, started before, has
+// ticked by then too.
+bool PumpTimerPeriod(int period_ms, int timeout_ms = 5000);
 
 }  // namespace SkinUI::testing
