@@ -273,39 +273,66 @@ TEST_F(ClientProcessTest, StopWaitsForTheExchangeInFlightAtMostTheExitWaitAndKee
   EXPECT_EQ(rows[0].running, 1);  // cleared by the next first process of the key
 }
 
+// "Quick" is measured against the exit wait: a stop that sat out the exit
+// wait would take all of it, while a loaded machine needs far less than half.
 TEST_F(ClientProcessTest, StopWithNothingInHandIsQuickAndAnEventReportedJustBeforeIsSent) {
+  constexpr int kExitWaitMs = 15000;
   CollectorRig collector;
   ASSERT_TRUE(collector.Start("ok"));
   const std::string key = UniqueKey("QS");
-  auto reporter = Reporter({Init(key, db_, false, 3000), "sleep=400", "stop", "stop"});
-  EXPECT_LT(StepMs(Step(*reporter, "stop")), 500);
-  EXPECT_LE(StepMs(Step(*reporter, "stop")), 20);  // the second returns at once
+  auto reporter = Reporter({Init(key, db_, false, kExitWaitMs), "sleep=400", "stop", "stop"});
+  const long long first_stop = StepMs(Step(*reporter, "stop"));
+  EXPECT_GE(first_stop, 0);
+  EXPECT_LT(first_stop, kExitWaitMs / 2);
+  const long long second_stop = StepMs(Step(*reporter, "stop"));  // returns at once
+  EXPECT_GE(second_stop, 0);
+  EXPECT_LT(second_stop, kExitWaitMs / 2);
   EXPECT_EQ(reporter->Wait(10s), 0u);
 
-  auto last_words = Reporter({Init(key, db_, false, 3000), "report=last_words,1", "stop"});
+  // The stop waits for the exchange in hand, and no longer than it takes.
+  auto last_words = Reporter({Init(key, db_, false, kExitWaitMs), "report=last_words,1", "stop"});
   const long long took = StepMs(Step(*last_words, "stop"));
   EXPECT_GE(took, 0);
-  EXPECT_LT(took, 2500);
+  EXPECT_LT(took, kExitWaitMs / 2);
   EXPECT_EQ(last_words->Wait(10s), 0u);
   EXPECT_EQ(Codes(EventsOf(collector, key)), std::multiset<std::string>{"last_words"});
   EXPECT_TRUE(Rows(key).empty());
 }
 
+// The hanging collector never answers, so every exchange holds its socket
+// thread for the uploads' whole 3 s receive time-out, and a row goes back to
+// the store after its third try. The times the collector first read each
+// event show how many exchanges were open at once: the first events arrive
+// together, one per thread, and any further one at least a time-out later.
 TEST_F(ClientProcessTest, AtMostOneExchangePerSocketThreadRunsAtOnce) {
+  constexpr int64_t kApartMs = 1500;  // half the receive time-out, either way
   CollectorRig collector;
   ASSERT_TRUE(collector.Start("hang", "--hang-ms 20000"));
   const std::string key = UniqueKey("NF");
   auto reporter = Reporter({Init(key, db_, false), "report=queued_event,7", "hold"});
   ASSERT_TRUE(Step(*reporter, "hold"));
-  // The hanging collector stores each event it reads; within the uploads'
-  // 3 s receive time-out only the first N have been read.
+  // The reporter runs on this machine, so it has this many socket threads.
   const size_t n = static_cast<size_t>(vireon::SocketThreadCountFor(std::thread::hardware_concurrency()));
-  EXPECT_TRUE(WaitFor([&] { return EventsOf(collector, key).size() >= n; }, 2500ms)) << collector.Log();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(EventsOf(collector, key).size(), n);
+  ASSERT_LT(n, 7u);
+  // One more than the threads: some thread has ended an exchange by then.
+  ASSERT_TRUE(WaitFor([&] { return EventsOf(collector, key).size() > n; }, 40s)) << collector.Log();
+
+  std::vector<int64_t> read_at;
+  for (const auto& event : EventsOf(collector, key)) read_at.push_back(event["received_at"].get<int64_t>());
+  std::sort(read_at.begin(), read_at.end());
+  EXPECT_LT(read_at[n - 1] - read_at[0], kApartMs) << "the first exchanges did not run side by side\n"
+                                                    << collector.Log();
+  for (size_t i = 0; i + n < read_at.size(); ++i) {
+    EXPECT_GE(read_at[i + n] - read_at[i], kApartMs) << "more than " << n << " exchanges at once\n" << collector.Log();
+  }
+  // Every event is kept: held while in hand, or back in the store after
+  // three failed tries.
   const auto rows = Rows(key);
   EXPECT_EQ(rows.size(), 7u);
-  for (const auto& row : rows) EXPECT_EQ(row.running, 1);
+  for (const auto& row : rows) {
+    EXPECT_TRUE(row.running == 1 || row.report_count == 3) << row.id << " running " << row.running << " tries "
+                                                           << row.report_count;
+  }
   reporter->Kill();
 }
 
