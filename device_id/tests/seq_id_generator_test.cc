@@ -61,8 +61,9 @@ TEST(DeviceIdDigestTest, Md5OfTheBytes) {
   const Digest digest = DigestHex("abc");
   EXPECT_EQ(digest.hex, "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(digest.bytes[0], 0x90);
-  EXPECT_EQ(DigestHex(std::string("a\0b", 3)).hex, DigestHex(std::string("a\0b", 3)).hex);
-  EXPECT_NE(DigestHex(std::string("a\0b", 3)).hex, DigestHex("ab").hex);  // NUL bytes count
+  // NUL bytes count: "a\0b" hashes all three bytes, not the two around it.
+  EXPECT_EQ(DigestHex(std::string("a\0b", 3)).hex, "70350f6027bce3713f6b76473084309b");
+  EXPECT_EQ(DigestHex("ab").hex, "187ef4436122d1cc2f40dc2b92f0eba0");
 }
 
 TEST_F(SeqIdGeneratorTest, FirstRunHashesMacAndDiskAndWritesTheProfile) {
