@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -94,16 +97,37 @@ TEST(MenuObserverTest, AReceiverThatIsDestroyedLeavesTheObserver) {
   EXPECT_EQ(Ids(log), (std::vector<int>{1}));
 }
 
+// Counts the calls that reach it through a pointer to the base.
+class CountingObserver : public MenuMenuObserverImplBase {
+ public:
+  void Subscribe(MenuReceiverImpl*) override {}
+  void Unsubscribe(MenuReceiverImpl*) override { ++unsubscribes; }
+  BOOL Publish(MenuCloseParam) override { return FALSE; }
+  int unsubscribes = 0;
+};
+
 TEST(MenuObserverTest, AReceiverOutlivingItsObserverIsDestroyedSafely) {
   std::vector<std::pair<int, MenuCloseParam>> log;
   auto receiver = std::make_unique<RecordingReceiver>(1, &log);
-  {
-    MenuObserverImpl observer;
-    observer.Subscribe(receiver.get());
-  }
+  // The observer lives in storage of the test's own, so that whatever comes
+  // to live there after it hears it if the receiver still calls the old
+  // address.
+  alignas(std::max_align_t) unsigned char storage[std::max(sizeof(MenuObserverImpl), sizeof(CountingObserver))];
+  auto* observer = new (storage) MenuObserverImpl;
+  observer->Subscribe(receiver.get());
+  observer->~MenuObserverImpl();
+  auto* successor = new (storage) CountingObserver;
+
   receiver->UnsubscribeAll();
+  EXPECT_EQ(successor->unsubscribes, 0);
+
+  // It still joins and leaves a live observer as before.
+  MenuObserverImpl live;
+  live.Subscribe(receiver.get());
   receiver.reset();
-  SUCCEED();
+  EXPECT_EQ(successor->unsubscribes, 0);
+  EXPECT_TRUE(live.Receivers().empty());
+  successor->~CountingObserver();
 }
 
 TEST(MenuObserverTest, ReceiversLeavingDuringAPublishDoNotDerailIt) {
