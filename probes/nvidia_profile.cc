@@ -53,7 +53,7 @@ void CopyText(char16_t (&target)[nvapi::kUnicodeStringMax], const std::wstring& 
   target[n] = u'\0';
 }
 
-bool Apply(const std::wstring& executable_path) {
+bool Apply(const std::wstring& executable_path, unsigned hardware_threads) {
   // Never released: the driver library stays initialised for the process.
   const HMODULE library = ::LoadLibraryW(L"nvapi64.dll");
   if (library == nullptr) return false;
@@ -114,7 +114,7 @@ bool Apply(const std::wstring& executable_path) {
 
   // Threaded optimisation hurts the check on small machines: off below 6
   // hardware threads, the driver's default otherwise.
-  const uint32_t thread_control = std::thread::hardware_concurrency() < 6 ? 2 : 0;
+  const uint32_t thread_control = hardware_threads < 6 ? 2 : 0;
   const std::pair<uint32_t, uint32_t> settings[] = {
       {nvapi::kOglThreadControlId, thread_control},
       {nvapi::kShimMcCompatId, 1},
@@ -143,7 +143,11 @@ std::wstring NvidiaProfileName(const std::wstring& executable_path) {
 }
 
 bool ApplyNvidiaProfile(const std::wstring& executable_path) {
-  return base::NoThrowOr(false, [&] { return Apply(executable_path); });
+  return ApplyNvidiaProfile(executable_path, std::thread::hardware_concurrency());
+}
+
+bool ApplyNvidiaProfile(const std::wstring& executable_path, unsigned hardware_threads) {
+  return base::NoThrowOr(false, [&] { return Apply(executable_path, hardware_threads); });
 }
 
 }  // namespace probes

@@ -10,6 +10,9 @@ namespace probes {
 // and saves its four settings through nvapi64.dll. True when saved; false,
 // quietly, when there is no NVIDIA driver or a step fails.
 bool ApplyNvidiaProfile(const std::wstring& executable_path);
+// The same for a machine of `hardware_threads` hardware threads (the
+// threaded-optimisation setting depends on it).
+bool ApplyNvidiaProfile(const std::wstring& executable_path, unsigned hardware_threads);
 
 // "<file name without its last extension> Nvidia Profile".
 std::wstring NvidiaProfileName(const std::wstring& executable_path);

@@ -7,7 +7,6 @@
 #include <ostream>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "probes/tests/probe_rig.h"
@@ -41,11 +40,10 @@ class NvidiaProfileTest : public testing::Test {
   size_t start_ = 0;
 };
 
-std::string ThreadControl() { return std::thread::hardware_concurrency() < 6 ? "2" : "0"; }
-
-TEST_F(NvidiaProfileTest, ANewProfileNamesTheExecutableAndCarriesTheFourSettings) {
-  EXPECT_TRUE(ApplyNvidiaProfile(L"C:\\Program Files\\Orvalis\\Quillorane\\Application\\1.0.0.0\\Quilloranix.exe"));
-  const std::vector<std::string> expected = {
+// What a new profile costs the driver; `thread_control` is the threaded
+// optimisation value the profile carries.
+std::vector<std::string> NewProfileCalls(const std::string& thread_control) {
+  return {
       "Initialize",
       "CreateSession",
       "LoadSettings session",
@@ -53,15 +51,63 @@ TEST_F(NvidiaProfileTest, ANewProfileNamesTheExecutableAndCarriesTheFourSettings
       "CreateProfile version=0x11014 name=[Quilloranix Nvidia Profile] gpu=0 predefined=0",
       "CreateApplication profile=created version=0x4500C app=[Quilloranix.exe] friendly=[Quilloranix] launcher=[] "
       "predefined=0",
-      "SetSetting profile=created version=0x13020 id=0x20C1221E type=0 location=0 predefined=" + ThreadControl() +
-          " current=" + ThreadControl() + " name=[]",
+      "SetSetting profile=created version=0x13020 id=0x20C1221E type=0 location=0 predefined=" + thread_control +
+          " current=" + thread_control + " name=[]",
       "SetSetting profile=created version=0x13020 id=0x10F9DC80 type=0 location=0 predefined=1 current=1 name=[]",
       "SetSetting profile=created version=0x13020 id=0x10F9DC81 type=0 location=0 predefined=1 current=1 name=[]",
       "SetSetting profile=created version=0x13020 id=0x10F9DC84 type=0 location=0 predefined=0 current=0 name=[]",
       "SaveSettings session",
       "DestroySession session",  // the library stays initialised: no Unload
   };
-  EXPECT_EQ(Calls(), expected);
+}
+
+constexpr wchar_t kClient[] = L"C:\\Program Files\\Orvalis\\Quillorane\\Application\\1.0.0.0\\Quilloranix.exe";
+
+TEST_F(NvidiaProfileTest, ANewProfileNamesTheExecutableAndCarriesTheFourSettings) {
+  // Threaded optimisation off (2) below six hardware threads, the driver's
+  // default (0) from six on.
+  const struct {
+    unsigned threads;
+    const char* thread_control;
+  } cases[] = {{0, "2"}, {1, "2"}, {5, "2"}, {6, "0"}, {7, "0"}, {64, "0"}};
+  for (const auto& c : cases) {
+    start_ = AllCalls().size();
+    EXPECT_TRUE(ApplyNvidiaProfile(kClient, c.threads)) << c.threads;
+    EXPECT_EQ(Calls(), NewProfileCalls(c.thread_control)) << c.threads;
+  }
+}
+
+// The process's processors, restored at the end of the case.
+class ProcessorsTest : public NvidiaProfileTest {
+ protected:
+  void SetUp() override {
+    NvidiaProfileTest::SetUp();
+    DWORD_PTR system = 0;
+    ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &allowed_, &system));
+  }
+  void TearDown() override {
+    ::SetProcessAffinityMask(::GetCurrentProcess(), allowed_);
+    NvidiaProfileTest::TearDown();
+  }
+  static int Count(DWORD_PTR mask) {
+    int n = 0;
+    for (; mask != 0; mask &= mask - 1) ++n;
+    return n;
+  }
+  DWORD_PTR allowed_ = 0;
+};
+
+// Without a count handed in, the processors the process may run on decide.
+TEST_F(ProcessorsTest, TheMachinesOwnHardwareThreadsDecide) {
+  ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), allowed_ & (~allowed_ + 1)));  // the lowest one
+  EXPECT_TRUE(ApplyNvidiaProfile(kClient));
+  EXPECT_EQ(Calls(), NewProfileCalls("2"));
+
+  if (Count(allowed_) < 6) GTEST_SKIP() << "fewer than six processors: the large machine is not at hand";
+  ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), allowed_));
+  start_ = AllCalls().size();
+  EXPECT_TRUE(ApplyNvidiaProfile(kClient));
+  EXPECT_EQ(Calls(), NewProfileCalls("0"));
 }
 
 TEST_F(NvidiaProfileTest, AnExistingProfileKeepsItsApplicationsAndGetsTheSettings) {
