@@ -1,5 +1,6 @@
 #include "src/zephris_install/src/tool/env_info.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,6 +53,8 @@ namespace {
 
 using base::ComponentKind;
 using base::PathManager;
+
+std::atomic<int> static_gatherings{0};
 
 EnvInfo& StaticEnvInfo() {
   static EnvInfo* const info = new EnvInfo;  // read by request threads while the process exits
@@ -112,6 +115,7 @@ uint64_t ReadInstallFolderTime() {
 }
 
 void FillStaticEnvInfo() {
+  ++static_gatherings;
   EnvInfo& info = StaticEnvInfo();
   info.architecture = base::GetCpuArchitecture();
   info.cpu_core_number = static_cast<int32_t>(std::thread::hardware_concurrency());
@@ -128,6 +132,8 @@ void FillStaticEnvInfo() {
 }
 
 void CopyStaticEnvInfo(EnvInfo& info) { info = StaticEnvInfo(); }
+
+int StaticEnvInfoGatherings() { return static_gatherings.load(); }
 
 EnvInfo GetEnvInfo() {
   static std::once_flag filled;

@@ -53,6 +53,8 @@ EnvInfo GetEnvInfo();
 // The once-per-process part, and its copy into a record.
 void FillStaticEnvInfo();
 void CopyStaticEnvInfo(EnvInfo& info);
+// How often the once-per-process part has been gathered so far.
+int StaticEnvInfoGatherings();
 
 // "PreDownloadSwitch" of the user's settings (default 1), low 32 bits.
 int32_t ReadPreDownloadSwitch();

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <string>
 #include <thread>
 
@@ -78,13 +79,25 @@ TEST(EnvInfoTest, PerCallFieldsFollowTheRegistry) {
   EXPECT_EQ(info.media_channel, "1");
 }
 
+// In a process of its own the two calls are the first; after other cases
+// they find the part gathered already. Either way it is gathered once.
 TEST(EnvInfoTest, ConcurrentFirstCallsShareOneStaticPart) {
   EnvInfo a;
   EnvInfo b;
-  std::thread first([&] { a = GetEnvInfo(); });
-  std::thread second([&] { b = GetEnvInfo(); });
+  std::latch together(2);
+  std::thread first([&] {
+    together.arrive_and_wait();
+    a = GetEnvInfo();
+  });
+  std::thread second([&] {
+    together.arrive_and_wait();
+    b = GetEnvInfo();
+  });
   first.join();
   second.join();
+  EXPECT_EQ(StaticEnvInfoGatherings(), 1);
+  GetEnvInfo();
+  EXPECT_EQ(StaticEnvInfoGatherings(), 1);
   EXPECT_EQ(a.guid, b.guid);
   EXPECT_EQ(a.cpu_model, b.cpu_model);
   EXPECT_EQ(a.max_disk_size, b.max_disk_size);
