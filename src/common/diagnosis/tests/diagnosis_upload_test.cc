@@ -11,6 +11,7 @@
 
 #include "base/product_log.h"
 #include "base/registry.h"
+#include "base/scoped_handle.h"
 #include "base/string_util.h"
 #include "base/text_conversion.h"
 #include "net/web_api_endpoint.h"
@@ -67,6 +68,16 @@ class UploadTest : public ::testing::Test {
   void SetUp() override { SetDebugMode(1); }
   void SetDebugMode(uint64_t value) {
     ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, machine_.product_key(), L"api_debug_mode", value));
+  }
+  // The names of the diagnosis packages in the temporary product folder.
+  std::vector<std::string> Packages() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(machine_.product_temp(), ec)) {
+      const std::string name = base::WideToUtf8(entry.path().filename().wstring());
+      if (name.rfind("QuilloraneDiagnosis-", 0) == 0) names.push_back(name);
+    }
+    return names;
   }
   std::string Remote(const std::string& what) const {
     return "quillorane/diagnosis/test/" + what + "." + std::to_string(::GetCurrentProcessId()) + ".7z";
@@ -146,16 +157,25 @@ TEST_F(UploadTest, FirstStartUploadsUnderTheReturnedPath) {
   machine_.PlantSevenZipLibrary();
   WriteFile(machine_.product_temp() / L"uninstall.log", "uninstall");
 
+  // Each path names the time of its own call: the clock read around the
+  // calls brackets the ticks.
+  const int64_t before_first = CurrentTick();
   const std::string first = StartDiagnosisUpload();
+  const int64_t before_second = CurrentTick();
   const std::string second = StartDiagnosisUpload();
+  const int64_t after_second = CurrentTick();
 
   const std::regex shape(R"(quillorane/diagnosis/\d{4}/\d{2}/\d{2}/([0-9a-f]{32})/(\d+)\.7z)");
   std::smatch parts;
   ASSERT_TRUE(std::regex_match(first, parts, shape)) << first;
   EXPECT_EQ(parts[1].str(), VireonClient::VireonDeviceId());
   const std::string tick = parts[2].str();
-  ASSERT_TRUE(std::regex_match(second, shape)) << second;
-  EXPECT_NE(first, second);
+  ASSERT_TRUE(std::regex_match(second, parts, shape)) << second;
+  const std::string second_tick = parts[2].str();
+  EXPECT_GE(std::stoll(tick), before_first);
+  EXPECT_LE(std::stoll(tick), before_second);
+  EXPECT_GE(std::stoll(second_tick), before_second);
+  EXPECT_LE(std::stoll(second_tick), after_second);
 
   std::optional<fs::path> stored;
   ASSERT_TRUE(WaitFor([&] { return (stored = StoredUpload(first)).has_value(); }, std::chrono::seconds(120)));
@@ -164,6 +184,17 @@ TEST_F(UploadTest, FirstStartUploadsUnderTheReturnedPath) {
             (std::set<std::string>{"diagnosis.log", "[temp-uninstall]uninstall.log"}));
   // The package stays in the temporary product folder, named by the tick.
   EXPECT_TRUE(fs::exists(machine_.product_temp() / base::Utf8ToWide("QuilloraneDiagnosis-" + tick + ".7z")));
+  // The refused start collected and sent nothing. A start let through would
+  // have queued on the collections' lock right behind the first collection,
+  // long before the first package arrived: holding that lock, the test has
+  // waited out its collection too.
+  base::ScopedKernelHandle lock(::CreateMutexW(nullptr, FALSE, L"Local\\QuilloraneDiagnosisWorkFolder"));
+  ASSERT_TRUE(lock.IsValid());
+  const DWORD waited = ::WaitForSingleObject(lock.Get(), 120000);
+  ASSERT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) << waited;
+  EXPECT_EQ(Packages(), (std::vector<std::string>{"QuilloraneDiagnosis-" + tick + ".7z"}));
+  ::ReleaseMutex(lock.Get());
+  EXPECT_FALSE(StoredUpload(second).has_value());
 }
 
 TEST(UploadGateTest, SixtySecondsBetweenAcceptedStarts) {
