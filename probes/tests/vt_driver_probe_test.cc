@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cpuid.h>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -221,14 +223,42 @@ INSTANTIATE_TEST_SUITE_P(
                       ChooseCase{"Win7OtherVendor", true, -1, -1, 1, 0, false}),
     [](const ::testing::TestParamInfo<ChooseCase>& info) { return std::string(info.param.name); });
 
+// What the processor answers when the test asks it itself: its maker, and
+// whether it offers VT-x (CPUID.1:ECX.VMX, bit 5) or AMD-V
+// (CPUID.80000001h:ECX.SVM, bit 2).
+struct ProcessorFacts {
+  bool intel = false;
+  bool amd = false;
+  bool virtualization = false;
+};
+
+ProcessorFacts AskTheProcessor() {
+  ProcessorFacts facts;
+  unsigned max_leaf = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(0, &max_leaf, &ebx, &ecx, &edx) == 0) return facts;
+  facts.intel = ebx == signature_INTEL_ebx && ecx == signature_INTEL_ecx && edx == signature_INTEL_edx;
+  facts.amd = ebx == signature_AMD_ebx && ecx == signature_AMD_ecx && edx == signature_AMD_edx;
+  unsigned eax = 0;
+  if (facts.intel && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) facts.virtualization = (ecx & (1u << 5)) != 0;
+  if (facts.amd && __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0) {
+    facts.virtualization = (ecx & (1u << 2)) != 0;
+  }
+  return facts;
+}
+
 TEST(VirtualizationStateTest, RunningSystemFollowsTheProcessorProbes) {
-  EXPECT_EQ(GetHyperVState(), base::ProbeMicrosoftHypervisor());
+  // Wine runs on Linux, which is never the root partition of a Microsoft
+  // hypervisor, whatever hypervisor Linux itself may run under.
+  EXPECT_EQ(GetHyperVState(), 0);
+  const ProcessorFacts cpu = AskTheProcessor();
   if (!base::IsWindows7()) {
-    EXPECT_EQ(GetVtState(), base::IsVirtualizationEnabled());
+    // Wine counts the feature switched on in the firmware whenever the
+    // processor offers it; another maker's processor leaves it undetermined.
+    EXPECT_EQ(GetVtState(), !cpu.intel && !cpu.amd ? -1 : cpu.virtualization ? 1 : 0);
     return;
   }
   // Wine 8 presents Windows 7 unless told otherwise.
-  if (base::CpuSupportsVirtualization() == 1) GTEST_SKIP() << "the driver path is covered by the cases above";
+  if (cpu.virtualization) GTEST_SKIP() << "the driver path is covered by the cases above";
   base::RemoveGetVtService();
   EXPECT_EQ(GetVtState(), 0);
   EXPECT_FALSE(ServiceExists());  // no driver is loaded for a processor without the feature
