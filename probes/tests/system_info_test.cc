@@ -5,16 +5,24 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/path_manager.h"
 #include "base/registry.h"
+#include "base/scoped_handle.h"
 #include "base/system_probe.h"
-#include "probes/display_adapters.h"
+#include "base/text_conversion.h"
 
 namespace probes {
 namespace {
@@ -228,9 +236,82 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"NoTotal", kGiB, 0, L""}),
     [](const ::testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
 
-TEST(BuildSystemInfoTextTest, NineLabelsInOrderWithTheirProbes) {
-  base::PathManager::GetInstance().Init(L"QuilloraneSystemInfoTest");
-  const base::PathManager& paths = base::PathManager::GetInstance();
+// The section over a product of the case's own: its version, install
+// folder, client version and performance mode are planted, as is the
+// release of Windows; the machine's facts come from sources other than the
+// section's probes.
+class BuildSystemInfoTextTest : public OsVersionRegistryTest {
+ protected:
+  void SetUp() override {
+    OsVersionRegistryTest::SetUp();
+    product_ = L"QuilloraneSystemInfoTest" + std::to_wstring(::GetCurrentProcessId());
+    base::PathManager::GetInstance().Init(product_);
+    wchar_t temp[MAX_PATH + 1] = {};
+    ASSERT_NE(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+    install_ = std::filesystem::path(temp) / product_;
+    mode_ = ReadRaw(HKEY_CURRENT_USER, kModeKey, L"PerformanceMode");
+  }
+  void TearDown() override {
+    base::DeleteRegTree(HKEY_LOCAL_MACHINE, ProductKey());
+    base::DeleteRegTree(HKEY_CURRENT_USER, ProductKey());
+    std::error_code ec;
+    std::filesystem::remove_all(install_, ec);
+    base::ScopedRegKey key = base::OpenRegKey(HKEY_CURRENT_USER, kModeKey, KEY_SET_VALUE);
+    if (key && mode_) {
+      ::RegSetValueExW(key.Get(), L"PerformanceMode", 0, mode_->type, mode_->bytes.data(),
+                       static_cast<DWORD>(mode_->bytes.size()));
+    } else if (key) {
+      ::RegDeleteValueW(key.Get(), L"PerformanceMode");
+    }
+    OsVersionRegistryTest::TearDown();
+  }
+  std::wstring ProductKey() const { return L"SOFTWARE\\Orvalis\\" + product_; }
+
+  struct RawValue {
+    DWORD type;
+    std::vector<BYTE> bytes;
+  };
+  static std::optional<RawValue> ReadRaw(HKEY root, const wchar_t* key, const wchar_t* name) {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (::RegGetValueW(root, key, name, RRF_RT_ANY, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    RawValue value{type, std::vector<BYTE>(size)};
+    if (::RegGetValueW(root, key, name, RRF_RT_ANY, &type, value.bytes.data(), &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    value.bytes.resize(size);
+    return value;
+  }
+
+  static constexpr wchar_t kModeKey[] = L"SOFTWARE\\Orvalis\\Quillorane\\Settings\\Common";
+  std::wstring product_;
+  std::filesystem::path install_;
+  std::optional<RawValue> mode_;
+};
+
+// Whole text of a Linux file as Wine shows it under Z:, without the line
+// break at its end; empty when there is none.
+std::wstring LinuxFileLine(const wchar_t* path) {
+  std::ifstream in{std::filesystem::path(path)};
+  std::string line;
+  std::getline(in, line);
+  return base::Utf8ToWide(line);
+}
+
+std::wstring Trimmed(std::wstring text) {
+  const size_t first = text.find_first_not_of(L' ');
+  if (first == std::wstring::npos) return L"";
+  const size_t last = text.find_last_not_of(L' ');
+  return text.substr(first, last - first + 1);
+}
+
+TEST_F(BuildSystemInfoTextTest, NineLabelsInOrderWithTheirProbes) {
+  ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, kKey, L"DisplayVersion", L"QL42H9"));
+  ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, ProductKey(), L"Version", L"7.3.25.604"));
+  ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, ProductKey(), L"InstallPath", install_.wstring()));
+  ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, ProductKey() + L"\\QuilloraneEmulator", L"Version", L"2.8.0.71"));
+  ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, kModeKey, L"PerformanceMode", 2));
+
   const SystemInfoList list = BuildSystemInfoText("4.6.0 NVIDIA 537.58 \xE2\x84\xA2");
   ASSERT_EQ(list.size(), 9u);
   const wchar_t* const labels[] = {L"\u64CD\u4F5C\u7CFB\u7EDF",
@@ -243,24 +324,64 @@ TEST(BuildSystemInfoTextTest, NineLabelsInOrderWithTheirProbes) {
                                    L"OrvalisQuillorane\u8DEF\u5F84",
                                    L"\u6027\u80FD\u914D\u7F6E"};
   for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].first, labels[i]) << i;
-  EXPECT_EQ(list[0].second, GetOsVersionText());
-  EXPECT_EQ(list[1].second, WmiQuery(L"SELECT * FROM Win32_Processor", L"Name").value_or(L""));
-  EXPECT_EQ(list[2].second, WmiQuery(L"SELECT * FROM Win32_BaseBoard", L"Product").value_or(L""));
+
+  // A 64-bit Windows of a known edition, with the planted release.
+  EXPECT_TRUE(std::regex_match(list[0].second, std::wregex(L"Microsoft Windows (7|8|8\\.1|10|11) 64\u4F4D QL42H9")))
+      << base::WideToUtf8(list[0].second);
+  // Wine's registry carries the processor's brand string as well.
+  EXPECT_EQ(Trimmed(list[1].second),
+            Trimmed(base::ReadRegString(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                                        L"ProcessorNameString", L"\x1")));
+  // Wine takes the board from Linux's DMI data, and names a board it cannot
+  // see "Base Board".
+  const std::wstring board = LinuxFileLine(L"Z:\\sys\\class\\dmi\\id\\board_name");
+  EXPECT_EQ(list[2].second, board.empty() ? L"Base Board" : board);
+
+  // Only the total is steady enough to compare while other programs run.
   MEMORYSTATUSEX memory{};
   memory.dwLength = sizeof(memory);
   ASSERT_TRUE(::GlobalMemoryStatusEx(&memory));
-  // Only the total is steady enough to compare while other programs run.
-  const std::wstring total_part = FormatMemoryText(0, memory.ullTotalPhys).substr(1);
-  EXPECT_NE(list[3].second.find(total_part.substr(total_part.find(L'/'))), std::wstring::npos) << list[3].second.size();
-  EXPECT_EQ(list[4].second, BuildGpuListText());
+  const std::wstring& memory_text = list[3].second;
+  const std::wstring available_mark = L"GB\uFF08\u53EF\u7528\uFF09/ ";  // GB（可用）/
+  const std::wstring total_mark = L"GB\uFF08\u603B\u5185\u5B58\uFF09";   // GB（总内存）
+  const size_t available_end = memory_text.find(available_mark);
+  ASSERT_NE(available_end, std::wstring::npos) << base::WideToUtf8(memory_text);
+  const std::wstring available = memory_text.substr(0, available_end);
+  const std::wstring total = memory_text.substr(available_end + available_mark.size());
+  ASSERT_TRUE(total.size() > total_mark.size() && total.ends_with(total_mark)) << base::WideToUtf8(memory_text);
+  const std::wstring total_digits = total.substr(0, total.size() - total_mark.size());
+  for (const std::wstring& digits : {available, total_digits}) {
+    ASSERT_TRUE(!digits.empty() && digits.find_first_not_of(L"0123456789") == std::wstring::npos)
+        << base::WideToUtf8(memory_text);
+  }
+  const uint64_t total_gib = std::stoull(total_digits);
+  EXPECT_GE(total_gib * kGiB, memory.ullTotalPhys);  // whole GiB, rounded up
+  EXPECT_LT((total_gib - 1) * kGiB, memory.ullTotalPhys);
+  EXPECT_LE(std::stoull(available), total_gib);
+
+  // One "name(driver date)" line per display adapter Windows names.
+  std::set<std::wstring> adapters;
+  DISPLAY_DEVICEW device{};
+  device.cb = sizeof(device);
+  for (DWORD i = 0; ::EnumDisplayDevicesW(nullptr, i, &device, 0); ++i) adapters.insert(device.DeviceString);
+  ASSERT_FALSE(adapters.empty());
+  std::wstringstream lines(list[4].second);
+  size_t count = 0;
+  for (std::wstring line; std::getline(lines, line); ++count) {
+    std::wsmatch parts;
+    ASSERT_TRUE(std::regex_match(line, parts, std::wregex(L"(.+)\\(([0-9]{1,2}-[0-9]{1,2}-[0-9]{4})?\\)")))
+        << base::WideToUtf8(line);
+    EXPECT_EQ(adapters.count(parts[1].str()), 1u) << base::WideToUtf8(line);
+  }
+  EXPECT_GE(count, 1u);
+
   EXPECT_EQ(list[5].second, L"4.6.0 NVIDIA 537.58 \u2122");
-  EXPECT_EQ(list[6].second, paths.GetProductVersion());
-  EXPECT_EQ(list[7].second, paths.GetComponentDir(base::ComponentKind::kClient));
-  EXPECT_EQ(list[8].second, ReadPerformanceMode());
+  EXPECT_EQ(list[6].second, L"7.3.25.604");
+  EXPECT_EQ(list[7].second, install_.wstring() + L"\\Application\\2.8.0.71");
+  EXPECT_EQ(list[8].second, L"\u4F4E");  // low
 }
 
-TEST(BuildSystemInfoTextTest, BrokenUtf8OpenglVersionIsConvertedNotRefused) {
-  base::PathManager::GetInstance().Init(L"QuilloraneSystemInfoTest");
+TEST_F(BuildSystemInfoTextTest, BrokenUtf8OpenglVersionIsConvertedNotRefused) {
   const SystemInfoList list = BuildSystemInfoText(std::string("\xFF\xFE\x00gl", 5));
   ASSERT_EQ(list.size(), 9u);
   EXPECT_FALSE(list[5].second.empty());
