@@ -23,12 +23,14 @@ void ApplyInstallDrives(GlobalConfig& config, const InstallDriveFacts& facts) {
   config.component_dir = config.data_dir + L"\\Component";
 }
 
-void InitInstallPaths(GlobalConfig& config) {
-  base::DiskDriveMap drives = base::EnumFixedDrives();
-  const base::SsdInstallDrive ssd = base::ChooseSsdInstallDrive(drives, /*filter=*/true);
+void InitInstallPaths(GlobalConfig& config, base::DeviceIo& io) {
+  base::DiskDriveMap drives = base::EnumFixedDrives(io);
+  const base::SsdInstallDrive ssd = base::ChooseSsdInstallDrive(drives, /*filter=*/true, io);
   for (const wchar_t letter : drives.ssd_letters) {
-    if (!base::IsUsbVolume(letter) && base::IsNtfsOrRefsVolume(letter)) config.candidate_install_drives.push_back(letter);
+    if (!base::IsUsbVolume(letter, io) && base::IsNtfsOrRefsVolume(letter)) {
+      config.candidate_install_drives.push_back(letter);
+    }
   }
-  const base::LargestFixedDrive largest = base::ChooseLargestFixedDrive();
+  const base::LargestFixedDrive largest = base::ChooseLargestFixedDrive(io);
   ApplyInstallDrives(config, {ssd.found, ssd.letter, ssd.free_gib, largest.letter});
 }

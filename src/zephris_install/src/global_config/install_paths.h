@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/device_io.h"
+
 struct GlobalConfig;
 
 // What the drive probes found.
@@ -20,5 +22,6 @@ struct InstallDriveFacts {
 void ApplyInstallDrives(GlobalConfig& config, const InstallDriveFacts& facts);
 
 // Probes the machine's drives, fills `candidate_install_drives` with the
-// solid-state volumes the window may offer, and applies the choice.
-void InitInstallPaths(GlobalConfig& config);
+// solid-state volumes the window may offer, and applies the choice. The
+// volumes and disks answer their I/O controls through `io`.
+void InitInstallPaths(GlobalConfig& config, base::DeviceIo& io = base::SystemDeviceIo());
