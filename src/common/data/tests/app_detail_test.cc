@@ -85,7 +85,17 @@ TEST(AppDetailJson, RequestCarriesTheEnvironmentAndThePackage) {
   EXPECT_EQ(body["pkg_name"], "com.example.game");
   json env_info;
   EnvInfoToJson(env_info, GetEnvInfo());
-  EXPECT_EQ(body["env_info"], env_info);
+  // The free space of the disk is a reading of the moment: anything else
+  // that writes to the machine moves it between the request and this one.
+  json sent = body["env_info"];
+  ASSERT_TRUE(sent["max_disk_size"].is_number_unsigned());
+  const double free_sent = sent["max_disk_size"].get<double>();
+  const double free_now = env_info["max_disk_size"].get<double>();
+  EXPECT_GT(free_sent, 0);
+  EXPECT_NEAR(free_sent, free_now, 1024.0 * 1024 * 1024);
+  sent.erase("max_disk_size");
+  env_info.erase("max_disk_size");
+  EXPECT_EQ(sent, env_info);
   EXPECT_EQ(body["env_info"].size(), 28u);
   EXPECT_EQ(body.size(), 2u);
 }
