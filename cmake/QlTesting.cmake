@@ -41,6 +41,12 @@ function(ql_add_gtest name)
     add_dependencies(${name} ql_wineprefix)
     list(APPEND props RESOURCE_GROUPS ${QL_WINE_SLOT})
   endif()
+  # Cases that share a lock run one after another: started first, that chain
+  # runs beside the rest of the run instead of after it (ctest starts the
+  # costliest first until it has timings of its own).
+  if(T_LOCKS)
+    list(APPEND props COST 1000)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

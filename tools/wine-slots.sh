@@ -39,7 +39,7 @@ _start_wine_slot() {
   export CTEST_RESOURCE_GROUP_0_WINE="id:$slot,slots:1"
   # One wineserver for the whole run: each test program then starts in well
   # under a second.
-  WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p 60
+  WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p 60 </dev/null >>"$prefix/.ql-services.log" 2>&1
   # Wine's own services start once, alone: programs that start them all at
   # the same moment can hang at exit after passing.
   # Its output goes to a file: the services it starts inherit it and live on.
@@ -105,7 +105,7 @@ stop_wine_slots() {
     # Wine's programs first, their display last.
     for pid in "$prefix/.ql-anchor.pid" wineserver "$prefix/.ql-xvfb.pid"; do
       if [ "$pid" = wineserver ]; then
-        WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+        WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
         continue
       fi
       [ -f "$pid" ] && kill "$(cat "$pid")" 2>/dev/null
