@@ -36,6 +36,10 @@ function(ql_add_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} QL::gmock QL::gtest_main)
+  # A test's own code runs once and mostly waits: the optimizer's full pass
+  # over GoogleTest's templates cost a third of its compile time. The code it
+  # tests is built as the product is.
+  target_compile_options(${name} PRIVATE -O1)
   set(props TIMEOUT ${T_TIMEOUT})
   if(WIN32)
     add_dependencies(${name} ql_wineprefix)
