@@ -9,10 +9,6 @@ namespace courier {
 // A redirect chain longer than this is a loop.
 inline constexpr long kMaxRedirects = 10;
 
-// When the caller sets no low-speed limit, a transfer that received nothing at
-// all for this long is given up (and the slice restarted by the task).
-inline constexpr long kStallGuardSeconds = 60;
-
 // libcurl reads 16 KiB per receive by default; each receive is a system call
 // (under Wine a round trip to its server), which caps a transfer far below
 // what the network gives. Slices read in blocks of libcurl's largest size.
@@ -24,12 +20,13 @@ struct LowSpeedLimit {
 };
 
 // The caller's limit when it is one libcurl acts on (both values above 0),
-// otherwise the stall guard.
+// otherwise the stall guard: a guard of 0 would let a transfer hang for ever.
 inline LowSpeedLimit LowSpeedLimitFor(const Options& options) {
   if (options.min_speed > 0 && options.min_speed_duration > 0) {
     return {static_cast<long>(options.min_speed), static_cast<long>(options.min_speed_duration)};
   }
-  return {1, kStallGuardSeconds};
+  const int32_t guard = options.stall_guard_seconds > 0 ? options.stall_guard_seconds : kStallGuardSeconds;
+  return {1, static_cast<long>(guard)};
 }
 
 }  // namespace courier

@@ -1,6 +1,7 @@
 // The downloader's option record and the policies it names. Every field has
 // the default the installer runs with; it changes only the thread count and,
-// through Courier::start, the URL, the target and the first three functors.
+// through Courier::start, the URL, the target and the first three functors
+// (and sets the stall guard to a value of its own configuration).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,10 @@ enum UncompletedSliceSavePolicy : int32_t {
   DiscardFailed = 1,      // only a failed slice loses it
 };
 
+// Without a low-speed limit of the caller's, a transfer that received nothing
+// at all for this long is given up (and the slice restarted by the task).
+inline constexpr int32_t kStallGuardSeconds = 60;
+
 using ResultFunctor = std::function<void(Result)>;
 using ProgressFunctor = std::function<void(int64_t total, int64_t downloaded)>;
 using SpeedFunctor = std::function<void(int64_t bytes_per_second)>;
@@ -50,6 +55,7 @@ struct Options {
   int32_t max_speed = -1;
   int32_t min_speed = -1;
   int32_t min_speed_duration = 0;
+  int32_t stall_guard_seconds = kStallGuardSeconds;  // below 1 gives the default
   int32_t tmp_file_expired_time = -1;
   int32_t fetch_file_info_retry_times = 1;
   int32_t network_conn_timeout = 3000;

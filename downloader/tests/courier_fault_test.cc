@@ -120,6 +120,37 @@ INSTANTIATE_TEST_SUITE_P(
                   60, true}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+// Without a low-speed limit, the stall guard gives a silent probe or slice
+// up; here a guard of 2 s, so a run that took the default minute would
+// outlast the wait's bound.
+TEST(CourierFault, TheStallGuardGivesASilentTransferUp) {
+  const struct {
+    const char* name;
+    const char* query;
+    Result expected;
+    size_t gets;
+  } cases[] = {
+      {"slice", "stall=1000&times=1", SUCCESSED, 2},  // fetched again in full
+      {"probe", "head_stall=1", FETCH_FILE_INFO_FAILED, 0},
+  };
+  const RigFile file = GetRigFile("small.bin");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = UniqueKey("guard");
+    TempDir dir;
+    Courier courier;
+    courier.options().stall_guard_seconds = 2;
+    RunRecorder rec;
+    courier.options().verbose_functor = rec.log();
+    const std::string target = dir.file("s.bin");
+    auto run = courier.start(FaultUrl("/files/small.bin?key=" + key + "&" + c.query), target, rec.results(), nullptr,
+                             nullptr);
+    EXPECT_EQ(Await(courier, run, 40), c.expected) << rec.logText();
+    EXPECT_EQ(Gets(FaultLog(key)).size(), c.gets) << rec.logText();
+    if (c.expected == SUCCESSED) EXPECT_EQ(Md5Of(target), file.md5);
+  }
+}
+
 TEST(CourierFault, AcceptRangesNoneSendsNoRange) {
   const std::string key = UniqueKey("none");
   TempDir dir;
