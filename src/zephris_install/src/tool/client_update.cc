@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kAttempts = 15;
-constexpr std::chrono::milliseconds kAttemptPause{2000};
 
 // The result codes this exchange leaves; they are the engine's too.
 constexpr int32_t kUpdateRequestFailed = 1;
@@ -66,7 +65,8 @@ bool IsPlainComponentName(std::string_view name) {
   });
 }
 
-std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& pause) {
+std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& pause,
+                                                              std::chrono::milliseconds attempt_pause) {
   GlobalConfig& config = GlobalConfig::Instance();
   std::string body;
   try {
@@ -94,7 +94,7 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& 
     result = net::CurlPostSigned(url, body);
     PRODUCT_LOG("retry update api, http code: {} error code: {}", result.http_code, result.error_code);
     answered = AnswerUsable(result);
-    if (!answered && !wait(kAttemptPause)) {
+    if (!answered && !wait(attempt_pause)) {
       stopped = true;
       break;
     }

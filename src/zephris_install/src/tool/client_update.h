@@ -36,9 +36,12 @@ bool IsPlainComponentName(std::string_view name);
 // meanwhile: no further attempt is made then.
 using RetryPause = std::function<bool(std::chrono::milliseconds)>;
 
+inline constexpr std::chrono::milliseconds kClientUpdateAttemptPause{2000};
+
 // The component list, or nothing after a failure. Up to 15 signed libcurl
-// POSTs 2000 ms apart, then one over WinHTTP. Leaves the outcome in the
-// configuration: result code 1 (no answer), 6 (an answer that is not a usable
-// list) or 104 (the request could not be written), with the detail codes.
-// Without `pause` the waits are plain sleeps.
-std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& pause = {});
+// POSTs `attempt_pause` apart, then one over WinHTTP. Leaves the outcome in
+// the configuration: result code 1 (no answer), 6 (an answer that is not a
+// usable list) or 104 (the request could not be written), with the detail
+// codes. Without `pause` the waits are plain sleeps.
+std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(
+    const RetryPause& pause = {}, std::chrono::milliseconds attempt_pause = kClientUpdateAttemptPause);

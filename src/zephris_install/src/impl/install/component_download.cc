@@ -21,9 +21,7 @@
 namespace {
 
 constexpr int kAttempts = 15;
-constexpr std::chrono::milliseconds kAttemptPause{2000};
 constexpr int kStallReadingsPerBonus = 5;
-constexpr int kStallReadingsPerEpisode = 31;
 constexpr int kResumesBeforeRestart = 3;
 constexpr int64_t kProgressInterval = 5000000;  // 0.5 s in 100 ns ticks
 
@@ -104,7 +102,7 @@ courier::Result Install::DownloadWithRetry(const std::wstring& path, const data:
     restart = false;
     courier_->stop();
     // A stop during the pause ends the series like a stop during a transfer.
-    if (!SleepUnlessStopped(kAttemptPause)) return courier::CANCELED;
+    if (!SleepUnlessStopped(rules_.attempt_pause)) return courier::CANCELED;
     if (attempt == kAttempts) return result;
   }
 }
@@ -119,7 +117,7 @@ bool Install::SpeedBasedRetryStrategy(int64_t speed, std::atomic<double>& stall_
       while (!stall_bonus.compare_exchange_weak(bonus, bonus + 1.0)) {
       }
     }
-    if (g_stall_count >= kStallReadingsPerEpisode) {
+    if (g_stall_count >= rules_.stall_readings_per_shake) {
       ++g_resume_count;
       if (g_resume_count > kResumesBeforeRestart) {
         PRODUCT_LOG("restart courier");

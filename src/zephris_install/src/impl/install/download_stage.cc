@@ -121,7 +121,8 @@ std::optional<data::ClientUpdateInfo> Install::LoadClientUpdateInfo() {
   std::optional<data::ClientUpdateInfo> info;
   if (!config.sdk_product.empty()) info = oem_table().GetClientUpdateInfo(channel);
   if (!info) {
-    info = RequestClientUpdateInfo([this](std::chrono::milliseconds pause) { return SleepUnlessStopped(pause); });
+    info = RequestClientUpdateInfo([this](std::chrono::milliseconds pause) { return SleepUnlessStopped(pause); },
+                                   rules_.attempt_pause);
     if (info && !config.sdk_product.empty()) oem_table().SetClientUpdateInfo(channel, *info);
   }
   return info;
@@ -153,6 +154,7 @@ bool Install::Download() {
     if (!courier_) courier_ = std::make_unique<courier::Courier>();
   }
   courier_->setThreadNum(static_cast<int32_t>(std::thread::hardware_concurrency()));
+  courier_->options().stall_guard_seconds = static_cast<int32_t>(rules_.stall_guard.count());
   GlobalConfig& config = GlobalConfig::Instance();
   for (const data::Component& component : components_) {
     PRODUCT_LOG("start download {}", component.name);

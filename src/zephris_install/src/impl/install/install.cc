@@ -7,8 +7,8 @@
 #include "device_id/vireon_device_id.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 
-Install::Install(const std::shared_ptr<IInstallNotify>& notify)
-    : InstallImpl(notify) {}
+Install::Install(const std::shared_ptr<IInstallNotify>& notify, const DownloadRules& rules)
+    : InstallImpl(notify), rules_(rules) {}
 
 Install::~Install() {
   // A run that is still going ends before the downloader goes away.

@@ -13,6 +13,7 @@
 #include "base/client_update_info.h"
 #include "base/scoped_handle.h"
 #include "downloader/courier.h"
+#include "src/zephris_install/src/impl/install/download_rules.h"
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
 
 namespace oem {
@@ -21,7 +22,7 @@ class OemTable;
 
 class Install : public InstallImpl {
  public:
-  explicit Install(const std::shared_ptr<IInstallNotify>& notify);
+  explicit Install(const std::shared_ptr<IInstallNotify>& notify, const DownloadRules& rules = {});
   ~Install() override;
 
   int32_t Run() override;
@@ -67,6 +68,7 @@ class Install : public InstallImpl {
   void RegisterUninstall();
   void SetAutoStart();
 
+  const DownloadRules rules_;
   uint64_t total_size_ = 0;
   std::atomic<uint64_t> done_size_{0};
   bool from_cache_ = false;

@@ -11,6 +11,9 @@
 //              QL_ENGINE_ACT    what the front end does during the run:
 //                               "stop-on-download", "pause-on-download"
 //                               (resumed a second later), "stop-after-ms=N"
+//              QL_ENGINE_RULES  the engine's download timings as JSON
+//                               ("attempt_pause_ms", "stall_readings_per_shake",
+//                               "stall_guard_s"); empty: the installer's own
 #include <windows.h>
 
 #include <curl/curl.h>
@@ -100,6 +103,17 @@ class RecordingNotify : public IInstallNotify {
   std::vector<std::thread> threads_;
 };
 
+// The timings QL_ENGINE_RULES names; the installer's own for the others.
+DownloadRules RulesFrom(const std::wstring& text) {
+  DownloadRules rules;
+  if (text.empty()) return rules;
+  const nlohmann::json json = nlohmann::json::parse(base::WideToUtf8(text));
+  rules.attempt_pause = std::chrono::milliseconds(json.value("attempt_pause_ms", rules.attempt_pause.count()));
+  rules.stall_readings_per_shake = json.value("stall_readings_per_shake", rules.stall_readings_per_shake);
+  rules.stall_guard = std::chrono::seconds(json.value("stall_guard_s", rules.stall_guard.count()));
+  return rules;
+}
+
 }  // namespace
 
 int main() {
@@ -126,7 +140,7 @@ int main() {
   nlohmann::json statuses;
   {
     auto notify = std::make_shared<RecordingNotify>(act);
-    Install engine(notify);
+    Install engine(notify, RulesFrom(Env(L"QL_ENGINE_RULES")));
     notify->SetEngine(&engine);
     const std::wstring after = L"stop-after-ms=";
     if (act.rfind(after, 0) == 0) {

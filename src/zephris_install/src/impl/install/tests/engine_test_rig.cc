@@ -2,8 +2,14 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <system_error>
 
 #include "base/file_md5.h"
@@ -31,9 +37,48 @@ void RigPost(const std::string& path_and_query, const std::string& body) {
   EXPECT_EQ(r.error_code, 0) << path_and_query;
 }
 
+constexpr wchar_t kShortTimings[] = LR"({"attempt_pause_ms":50,"stall_readings_per_shake":2,"stall_guard_s":3})";
+
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+// Environment variables of this process for the life of the object, each
+// given back its earlier value (or none) afterwards: the probe inherits them,
+// the next case does not.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  ~ScopedEnvironment() {
+    for (auto it = earlier_.rbegin(); it != earlier_.rend(); ++it) {
+      ::SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
+    }
+  }
+
+  void Set(const std::wstring& name, const std::wstring& value) {
+    std::optional<std::wstring> earlier;
+    if (const DWORD size = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0); size > 0) {
+      std::wstring text(size, L'\0');
+      text.resize(::GetEnvironmentVariableW(name.c_str(), text.data(), size));
+      earlier = std::move(text);
+    }
+    earlier_.emplace_back(name, std::move(earlier));
+    ::SetEnvironmentVariableW(name.c_str(), value.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> earlier_;
+};
+
+// The product's folder under the roaming application data, where the engine
+// keeps its cached component lists.
+fs::path AppDataFolder(const std::wstring& product) {
+  wchar_t folder[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
+  return fs::path(folder) / L"Orvalis" / product;
 }
 
 }  // namespace
@@ -63,8 +108,17 @@ void EngineTest::SetUp() {
   dir_ = fs::temp_directory_path() / product_;
   fs::remove_all(dir_);
   fs::create_directories(ComponentDir());
+  // Wine hands out process ids again, and with them this product's name: a
+  // list cached by an earlier run of that name must not stand in for this
+  // case's answer.
+  const fs::path app_data = AppDataFolder(product_);
+  ASSERT_FALSE(app_data.empty());
+  fs::remove_all(app_data);
   // Seven digits, so that no other test's channel is a prefix of this one.
   channel_ = 3000000 + pid % 1000000;
+  // Wine hands a later case the same process id: the fault server counts a
+  // key's requests for as long as it runs.
+  nonce_ = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   match_ = "\"supply_channel\":" + std::to_string(channel_) + "}";
   ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, ProductKey(), L"api_debug_mode", 1));
 }
@@ -76,9 +130,10 @@ void EngineTest::TearDown() {
   base::DeleteRegTree(HKEY_CURRENT_USER, ProductKey());
   std::error_code ignored;
   fs::remove_all(dir_, ignored);
+  fs::remove_all(AppDataFolder(product_), ignored);
 }
 
-std::string EngineTest::Marker() const { return "engine" + std::to_string(::GetCurrentProcessId()); }
+std::string EngineTest::Marker() const { return "engine" + std::to_string(::GetCurrentProcessId()) + "-" + nonce_; }
 
 fs::path EngineTest::RigArchive(const std::string& archive) const {
   return fs::path(base::Utf8ToWide(EnvUtf8("QL_HTTP_RIG_WWW"))) / (archive + ".7z");
@@ -130,7 +185,7 @@ std::string EngineTest::FaultStats(const std::string& key) const {
   return ReadFile(file);
 }
 
-Outcome EngineTest::Run(const std::wstring& options, const std::wstring& act) {
+Outcome EngineTest::Run(const std::wstring& options, const std::wstring& act, Timings timings) {
   wchar_t self[MAX_PATH];
   const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   const fs::path probe = fs::path(std::wstring(self, length)).parent_path() / QL_ENGINE_PROBE;
@@ -138,13 +193,15 @@ Outcome EngineTest::Run(const std::wstring& options, const std::wstring& act) {
   fs::remove(out);
   const fs::path log = dir_ / "Orvalis" / "Quillorane" / "engine.log";
   fs::remove(log);
-  ::SetEnvironmentVariableW(L"QL_TEST_PRODUCT", product_.c_str());
-  ::SetEnvironmentVariableW(L"QL_TEST_LOG", L"engine");
-  ::SetEnvironmentVariableW(L"QL_ENGINE_ROOT", dir_.c_str());
-  ::SetEnvironmentVariableW(L"QL_ENGINE_OUT", out.c_str());
-  ::SetEnvironmentVariableW(L"QL_ENGINE_ACT", act.c_str());
-  ::SetEnvironmentVariableW(L"TMP", dir_.c_str());
-  ::SetEnvironmentVariableW(L"TEMP", dir_.c_str());
+  ScopedEnvironment environment;
+  environment.Set(L"QL_TEST_PRODUCT", product_);
+  environment.Set(L"QL_TEST_LOG", L"engine");
+  environment.Set(L"QL_ENGINE_ROOT", dir_.wstring());
+  environment.Set(L"QL_ENGINE_OUT", out.wstring());
+  environment.Set(L"QL_ENGINE_ACT", act);
+  environment.Set(L"QL_ENGINE_RULES", timings == Timings::kShort ? kShortTimings : L"");
+  environment.Set(L"TMP", dir_.wstring());
+  environment.Set(L"TEMP", dir_.wstring());
 
   std::wstring command_line =
       L"\"" + probe.wstring() + L"\" --force-channel " + std::to_wstring(channel_) + L" " + options;
@@ -152,6 +209,7 @@ Outcome EngineTest::Run(const std::wstring& options, const std::wstring& act) {
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
   Outcome outcome;
+  const auto started = std::chrono::steady_clock::now();
   if (!::CreateProcessW(probe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir_.c_str(),
                         &startup, &process)) {
     ADD_FAILURE() << "cannot start the engine probe: " << ::GetLastError();
@@ -160,6 +218,7 @@ Outcome EngineTest::Run(const std::wstring& options, const std::wstring& act) {
   base::ScopedKernelHandle process_handle(process.hProcess);
   base::ScopedKernelHandle thread_handle(process.hThread);
   EXPECT_EQ(::WaitForSingleObject(process.hProcess, 280000), WAIT_OBJECT_0);
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   DWORD exit_code = 0xFFFF;
   ::GetExitCodeProcess(process.hProcess, &exit_code);
   outcome.exit_code = static_cast<int>(exit_code);

@@ -19,7 +19,16 @@ struct Outcome {
   nlohmann::json out;  // result, error state and the statuses in order
   std::string log;     // the product log of the run
   std::vector<int> StatusCodes() const;
+  double seconds = 0;  // how long the run took
 };
+
+// The engine's download timings for a run: the installer's own, or short
+// ones for the cases that wait out a series of attempts or a stall: 50 ms
+// between attempts, a shake after two readings of no speed, and a transfer
+// given up after 3 s without a byte (the installer's 2 s, 31 readings and a
+// minute; the guard still ends a stall after the first shake, before a
+// restart).
+enum class Timings { kInstallers, kShort };
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -45,17 +54,18 @@ class EngineTest : public ::testing::Test {
   std::string FaultStats(const std::string& key) const;
 
   // Runs the probe with the installer's options and a front-end action.
-  Outcome Run(const std::wstring& options, const std::wstring& act = L"");
+  Outcome Run(const std::wstring& options, const std::wstring& act = L"", Timings timings = Timings::kInstallers);
 
   std::filesystem::path ComponentDir() const { return dir_ / "data" / "Component"; }
   std::wstring ProductKey() const { return L"SOFTWARE\\Orvalis\\" + product_; }
-  // A text unique to this test process (fault-server keys).
+  // A text unique to this test case (fault-server keys).
   std::string Marker() const;
 
   std::wstring product_;
   std::filesystem::path dir_;
   uint64_t channel_ = 0;
   std::string match_;  // what this test's client-update requests hold
+  std::string nonce_;
 };
 
 std::string ReadFile(const std::filesystem::path& path);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "base/file_md5.h"
+#include "src/zephris_install/src/impl/install/download_rules.h"
 #include "src/zephris_install/src/impl/install/tests/engine_test_rig.h"
+#include "src/zephris_install/src/tool/client_update.h"
 
 namespace engine_testing {
 namespace {
@@ -17,6 +19,19 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr wchar_t kDownloadOnly[] = L"--install-action 1";
+// Fifteen pauses of 2 s: the least a series of the installer's own takes.
+constexpr double kInstallersPauses = 30;
+
+// The installer's own timings, which most runs here shorten: attempts 2 s
+// apart, a shake after 31 seconds without a byte, a transfer given up after
+// a minute of it.
+TEST(DownloadRulesTest, TheInstallersOwnTimings) {
+  const DownloadRules rules;
+  EXPECT_EQ(rules.attempt_pause, std::chrono::milliseconds(2000));
+  EXPECT_EQ(rules.stall_readings_per_shake, 31);
+  EXPECT_EQ(rules.stall_guard, std::chrono::seconds(60));
+  EXPECT_EQ(kClientUpdateAttemptPause, std::chrono::milliseconds(2000));
+}
 
 // The client-update request's failures: the web API's test modes and
 // answers the engine must refuse.
@@ -35,13 +50,14 @@ TEST_P(UpdateRequestTest, EndsWithItsResultCode) {
   const UpdateCase& c = GetParam();
   if (c.mode) SetMode(c.mode);
   if (c.answer) AnswerRaw(c.answer);
-  const Outcome outcome = Run(kDownloadOnly);
+  const Outcome outcome = Run(kDownloadOnly, L"", Timings::kShort);
   EXPECT_EQ(outcome.exit_code, c.result) << outcome.log;
   EXPECT_EQ(outcome.StatusCodes(), (std::vector<int>{1, 100}));
   EXPECT_NE(outcome.log.find("request compinfo fail"), std::string::npos) << outcome.log;
   if (c.result == 1) {
     // Fifteen libcurl attempts, then WinHTTP once; both saw the 503.
     EXPECT_EQ(CountOf(outcome.log, "retry update api"), 15u) << outcome.log;
+    EXPECT_LT(outcome.seconds, kInstallersPauses) << "the run waited the installer's pauses";
     EXPECT_EQ(outcome.out["detail_code_0"], 503);
     EXPECT_EQ(outcome.out["detail_code_2"], 503);
   } else {
@@ -76,6 +92,7 @@ struct DownloadCase {
   bool wrong_md5;
   int result;
   const char* log;  // a line the run must have logged
+  const char* also_logged = nullptr;
 };
 
 void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
@@ -93,15 +110,17 @@ TEST_P(DownloadFaultTest, EndsWithItsResultCode) {
   if (c.wrong_md5) component["md5"] = "0123456789abcdef0123456789abcdef";
   AnswerComponents(json::array({component}));
 
-  const Outcome outcome = Run(kDownloadOnly);
+  const Outcome outcome = Run(kDownloadOnly, L"", Timings::kShort);
   EXPECT_EQ(outcome.exit_code, c.result) << outcome.log;
   EXPECT_EQ(outcome.StatusCodes().back(), c.result == 0 ? 8 : 100) << outcome.out.dump();
   EXPECT_NE(outcome.log.find(c.log), std::string::npos) << outcome.log;
+  if (c.also_logged) EXPECT_NE(outcome.log.find(c.also_logged), std::string::npos) << outcome.log;
   if (c.result == 0) {
     EXPECT_EQ(base::FileMd5Hex(ComponentDir() / "client.7z"), base::FileMd5Hex(RigArchive("engine-test-client")));
   }
   if (c.result == 2) {
     EXPECT_EQ(CountOf(outcome.log, "download 15 times"), 1u) << outcome.log;
+    EXPECT_LT(outcome.seconds, kInstallersPauses) << "the run waited the installer's pauses";
     EXPECT_EQ(CountOf(outcome.log, "download 16 times"), 0u) << outcome.log;
     EXPECT_NE(outcome.out["detail_code_0"], 0);
   }
@@ -121,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadCase{"ConnectionReset", "reset=300", false, 2, "winhttp download error"},
         DownloadCase{"RangeIgnored", "norange=1", false, 0, "download success client"},
         DownloadCase{"LyingLength", "body_length={length}", false, 2, "winhttp download error"},
-        DownloadCase{"StallShakenLoose", "stall=300&times=1", false, 0, "resume courier 1 times"},
+        // Shaken, then given up by the downloader's stall guard before the
+        // engine restarts it: the slice is fetched again in the first attempt.
+        DownloadCase{"StallShakenLoose", "stall=300&times=1", false, 0, "resume courier 1 times",
+                     "download 1 times, result 0"},
         DownloadCase{"ChecksumMismatch", "", true, 7, "compare md5 fail"}),
     [](const testing::TestParamInfo<DownloadCase>& info) { return std::string(info.param.name); });
 
