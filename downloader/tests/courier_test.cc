@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -184,16 +185,37 @@ struct SlowRun {
   }
 };
 
+// Paced by the run's own progress reports (one every 500 ms, each counting
+// every byte received, cached or written): the test waits for reports, never
+// for time, and its deadlines only bound a run that has hung.
 TEST(Courier, PauseHoldsEverySliceUntilResume) {
   SlowRun slow;
   ASSERT_TRUE(WaitFor([&] { return slow.rec.lastDownloaded() > 0; }, 20));
   slow.courier.pause();
   EXPECT_EQ(slow.courier.downloadState(), 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // what was in flight has landed
+  const size_t paused_at = slow.rec.progressCalls().size();
+  ASSERT_LT(slow.rec.lastDownloaded(), slow.file.size) << "the run was not caught mid-way";
+
+  // What a transfer had in flight lands within one pass of its loop (a wait
+  // of at most a second): five equal reports in a row, two seconds, outlast it.
+  const auto settled = [&] {
+    const auto reports = slow.rec.progressCalls();
+    if (reports.size() < paused_at + 5) return false;
+    return std::all_of(reports.end() - 5, reports.end(),
+                       [&](const auto& report) { return report.second == reports.back().second; });
+  };
+  ASSERT_TRUE(WaitFor(settled, 60)) << slow.rec.logText();
+  const size_t held_at = slow.rec.progressCalls().size();
   const int64_t held = slow.rec.lastDownloaded();
   const size_t speeds_before = slow.rec.speedCalls().size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  EXPECT_EQ(slow.rec.lastDownloaded(), held) << "bytes arrived while paused";
+
+  // Ten more reports, five seconds and the two above: unpaused, the endpoint
+  // would have sent the rest of the file (at most 5 MiB at 1 MiB/s) by then.
+  ASSERT_TRUE(WaitFor([&] { return slow.rec.progressCalls().size() >= held_at + 10; }, 60));
+  EXPECT_LT(held, slow.file.size) << "the whole file arrived while paused";
+  const auto reports = slow.rec.progressCalls();
+  for (size_t i = held_at; i < reports.size(); ++i) EXPECT_EQ(reports[i].second, held) << "bytes arrived while paused";
+  // A speed report spans a second, well inside the settled stretch.
   const auto speeds = slow.rec.speedCalls();
   ASSERT_GT(speeds.size(), speeds_before);
   for (size_t i = speeds_before; i < speeds.size(); ++i) EXPECT_EQ(speeds[i], 0);
