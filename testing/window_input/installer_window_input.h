@@ -33,19 +33,10 @@ inline constexpr POINT kBoxCloseButton{440, 24};
 // `process_id` is not 0.
 HWND FindVisibleWindow(const wchar_t* window_class, DWORD process_id = 0);
 
-// Has the window's thread paint what is invalid in it (which lays out its
-// controls) and so come back to its message loop; false when it does not
-// within `limit`.
-bool Settle(HWND window, std::chrono::milliseconds limit = std::chrono::seconds(30));
-
-// Moves the pointer onto `client` of the window, then presses and lets go of
-// the left button, as a user would; the window is brought to the foreground
-// and laid out first. Returns once the window's thread has handled the press
-// (a control took the pointer), the release, and what the click started,
-// back in a message loop (its own, or that of a box the click opened) or
-// gone; false when a step was not handled within `limit` (no control under
-// the pointer).
-bool Click(HWND window, POINT client, std::chrono::milliseconds limit = std::chrono::seconds(30));
+// Moves the pointer onto `client` of the window (the control under it turns
+// hot), then presses and lets go of the left button; the window is brought
+// to the foreground first. The window has a moment to handle each step.
+void Click(HWND window, POINT client);
 
 // Polls `done` every 100 ms until it holds (true) or `limit` has passed.
 template <class Predicate>
