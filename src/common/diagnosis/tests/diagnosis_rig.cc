@@ -1,5 +1,6 @@
 #include "src/common/diagnosis/tests/diagnosis_rig.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -44,8 +45,19 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
   return true;
 }
 
+// A name for a folder of this machine's /tmp. The process id alone is not
+// one: the test run gives each worker a wineserver of its own, and each hands
+// out the same low process ids, so two cases running side by side can share
+// it. The moment of the host's monotonic clock sets them apart.
+static std::wstring RunUniqueName() {
+  static const std::wstring name =
+      std::to_wstring(::GetCurrentProcessId()) + L"-" +
+      std::to_wstring(std::chrono::steady_clock::now().time_since_epoch().count());
+  return name;
+}
+
 TestMachine::TestMachine()
-    : root_(L"Z:\\tmp\\ql-diagnosis-" + std::to_wstring(::GetCurrentProcessId())),
+    : root_(L"Z:\\tmp\\ql-diagnosis-" + RunUniqueName()),
       product_name_(L"QuilloraneDiagnosisTest" + std::to_wstring(::GetCurrentProcessId())) {
   std::error_code ec;
   fs::remove_all(root_, ec);
@@ -94,7 +106,7 @@ std::string UnixPath(const fs::path& dos_path) {
 ShellResult RunShell(const std::string& script) {
   static int runs = 0;
   const fs::path folder =
-      L"Z:\\tmp\\ql-diagnosis-shell-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++runs);
+      L"Z:\\tmp\\ql-diagnosis-shell-" + RunUniqueName() + L"-" + std::to_wstring(++runs);
   fs::create_directories(folder);
   const std::string out = UnixPath(folder / L"out");
   const std::string rc = UnixPath(folder / L"rc");

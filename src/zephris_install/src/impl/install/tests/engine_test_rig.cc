@@ -115,7 +115,11 @@ void EngineTest::SetUp() {
   ASSERT_FALSE(app_data.empty());
   fs::remove_all(app_data);
   // Seven digits, so that no other test's channel is a prefix of this one.
-  channel_ = 3000000 + pid % 1000000;
+  // The web API stand-in answers by channel for every worker of the test
+  // run, and each worker's wineserver hands out the same low process ids:
+  // the host's monotonic clock keeps two cases running side by side apart.
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  channel_ = 3000000 + static_cast<uint64_t>(pid + now) % 1000000;
   // Wine hands a later case the same process id: the fault server counts a
   // key's requests for as long as it runs.
   nonce_ = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
