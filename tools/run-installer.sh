@@ -76,14 +76,8 @@ export WINEPREFIX=$prefix WINEDEBUG=-all
 # winemenubuilder would turn the installer's links into the host's menu entries.
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 wine=/usr/lib/wine/wine64
-# trust-ca.sh runs programs through a script of this form.
-cat > "$run/wine-exec" <<EOF
-#!/bin/sh
-WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="$WINEDLLOVERRIDES" exec $wine "\$@"
-EOF
-chmod +x "$run/wine-exec"
-
-# Its failing step says what failed on standard error.
+# The rig's prefix: the test CA a trusted root, the user's shell folders
+# folders of the prefix. Its failing step says what failed on standard error.
 bash "$root/tools/wine-prefix.sh" "$prefix" >/dev/null || fail "the run's Wine prefix $prefix could not be made"
 services_up=no
 stop_all() {
@@ -106,18 +100,8 @@ trap 'exit 130' INT TERM
 /usr/lib/wine/wineserver -p 60 </dev/null || fail "Wine's server does not start for $prefix"
 "$wine" cmd.exe /c exit 0 >/dev/null 2>&1 || true
 
-user=${USER:-$(id -un)}
+user=$(id -un)
 users=$prefix/drive_c/users
-# Wine links the user's shell folders to the host's home: the installer's
-# links belong in the prefix.
-for link in "$users/$user"/*; do
-  if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
-done
-if [ ! -f "$prefix/.quillorane-run-ca" ]; then
-  bash "$root/testing/web_api/trust-ca.sh" "$run/wine-exec" "$root/testing/web_api/certs/ca.pem" "$run/ca" >/dev/null ||
-    fail "the test CA could not be made a trusted root of $prefix"
-  touch "$prefix/.quillorane-run-ca"
-fi
 
 # ---- services ---------------------------------------------------------------
 if (exec 3<>"/dev/tcp/127.0.0.1/$collector_port") 2>/dev/null; then

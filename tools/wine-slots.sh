@@ -13,7 +13,6 @@
 
 . "$(dirname "${BASH_SOURCE[0]}")/wine-desktop.sh"
 
-wine_slots_pids=()
 wine_slots_prefixes=()
 
 # One slot: its prefix, its display, its wineserver, Wine's services and the
@@ -77,7 +76,6 @@ start_wine_slots() {
   for ((slot = 0; slot < count; slot++)); do
     rm -rf "${dir:?}/$slot"
     cp -a "$base" "$dir/$slot" || { echo "wine slot $slot: cannot copy $base" >&2; failed=1; }
-    rm -f "$dir/$slot"/.ql-*
   done
   exec {lock}>&-
   ((failed == 0)) || return 1

@@ -17,20 +17,12 @@ start_install_services() {
   drive_c=$prefix/drive_c
   export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
   wine=/usr/lib/wine/wine64
-  cat > "$data/wine-exec" <<EOS
-#!/bin/sh
-WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="$WINEDLLOVERRIDES" exec $wine "\$@"
-EOS
-  chmod +x "$data/wine-exec"
+  # The test CA is one of the prefix's trusted roots (tools/wine-prefix.sh).
   bash "$root/tools/wine-prefix.sh" "$prefix" >/dev/null
   trap stop_install_services EXIT
   /usr/lib/wine/wineserver -p 60 </dev/null >/dev/null 2>&1
   "$wine" cmd.exe /c exit 0 >/dev/null 2>&1 || true
   hold_desktop "$name"
-  if [ ! -f "$prefix/.quillorane-bench-ca" ]; then
-    bash "$root/testing/web_api/trust-ca.sh" "$data/wine-exec" "$root/testing/web_api/certs/ca.pem" "$data/ca" >/dev/null
-    touch "$prefix/.quillorane-bench-ca"
-  fi
   bash "$root/testing/http/rig.sh" nginx-start "$data/nginx" "$nginx_port" "$www" 2>"$data/nginx-start.log" ||
     { cat "$data/nginx-start.log"; echo "$name: nginx does not start"; exit 1; }
   bash "$root/testing/web_api/rig.sh" start "$data/web_api" "$api_port" "$web_api" "$www" \
