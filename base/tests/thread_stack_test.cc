@@ -3,13 +3,13 @@
 #include <windows.h>
 #include <psapi.h>
 
-#include <latch>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/scoped_handle.h"
+#include "base/tests/start_latch.h"
 
 // This test program releases the unused stack of each of its threads, as the
 // installer does.
@@ -20,7 +20,7 @@ namespace {
 // The process's working set while `count` new threads, all started, wait.
 SIZE_T WorkingSetWithWaitingThreads(int count) {
   base::ScopedKernelHandle go(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  std::latch started(count);
+  test_util::StartLatch started(count);
   std::vector<std::thread> threads;
   for (int i = 0; i < count; ++i) {
     threads.emplace_back([&go, &started] {

@@ -8,12 +8,12 @@
 
 #include <cstring>
 #include <filesystem>
-#include <latch>
 #include <string>
 #include <thread>
 
 #include "base/path_manager.h"
 #include "base/scoped_handle.h"
+#include "base/tests/start_latch.h"
 #include "base/tests/settings_test_util.h"
 #include "base/text_conversion.h"
 
@@ -84,7 +84,7 @@ TEST(EnvInfoTest, PerCallFieldsFollowTheRegistry) {
 TEST(EnvInfoTest, ConcurrentFirstCallsShareOneStaticPart) {
   EnvInfo a;
   EnvInfo b;
-  std::latch together(2);
+  test_util::StartLatch together(2);
   std::thread first([&] {
     together.arrive_and_wait();
     a = GetEnvInfo();
