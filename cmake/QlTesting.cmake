@@ -17,6 +17,12 @@ enable_testing()
 
 # What a test run through wine-exec asks of ctest (cmake/wine-exec.in).
 set(QL_WINE_SLOT "wine:1")
+# Locks on a port the product fixes, which each Wine slot may have an address
+# of its own for (tools/wine-slots.sh maps the host name to one). In the
+# Windows build such a lock is a resource of the case's group instead: the
+# test run gives it one unit per slot when the slots have their own
+# addresses, or a single unit for all when they cannot.
+set(QL_SLOT_PORT_LOCKS collector8081)
 
 if(WIN32)
   set(QL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix of the test rig")
@@ -41,15 +47,22 @@ function(ql_add_gtest name)
   # tests is built as the product is.
   target_compile_options(${name} PRIVATE -O1)
   set(props TIMEOUT ${T_TIMEOUT})
-  if(WIN32)
-    add_dependencies(${name} ql_wineprefix)
-    list(APPEND props RESOURCE_GROUPS ${QL_WINE_SLOT})
-  endif()
   # Cases that share a lock run one after another: started first, that chain
   # runs beside the rest of the run instead of after it (ctest starts the
   # costliest first until it has timings of its own).
   if(T_LOCKS)
     list(APPEND props COST 1000)
+  endif()
+  if(WIN32)
+    add_dependencies(${name} ql_wineprefix)
+    set(group ${QL_WINE_SLOT})
+    foreach(lock IN LISTS QL_SLOT_PORT_LOCKS)
+      if(lock IN_LIST T_LOCKS)
+        list(REMOVE_ITEM T_LOCKS ${lock})
+        string(APPEND group ",${lock}:1")
+      endif()
+    endforeach()
+    list(APPEND props RESOURCE_GROUPS ${group})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120

@@ -35,6 +35,9 @@ _start_wine_slot() {
     return 1
   fi
   echo ":$n" >"$prefix/.ql-display"
+  if ((wine_slots_own_hosts)); then
+    _wine_slot_hosts "$slot" >"$prefix/.ql-hosts" || return 1
+  fi
   export CTEST_RESOURCE_GROUP_0_WINE="id:$slot,slots:1"
   # One wineserver for the whole run: each test program then starts in well
   # under a second.
@@ -59,6 +62,36 @@ _start_wine_slot() {
   disown "$wine_desktop_pid" 2>/dev/null || true
 }
 
+# The product reports to its collector at a fixed host name and port, and the
+# tests run the collector there. Each slot maps that name to a loopback
+# address of its own (127.0.81.<slot + 1>), so the collector cases of all
+# slots run side by side. wine-exec puts the slot's hosts file over
+# /etc/hosts in a mount namespace of the program's own, which needs root;
+# without it the slots share 127.0.0.1 and ctest runs those cases one at a
+# time (the resource "collector8081" then has a single unit).
+wine_slots_collector_host=report.quillorane.test
+wine_slots_own_hosts=0
+
+_wine_slot_hosts() {
+  local slot=$1
+  awk -v name="$wine_slots_collector_host" '
+    /^[[:space:]]*(#|$)/ { print; next }
+    { line = $1; for (i = 2; i <= NF; i++) if ($i != name) line = line " " $i
+      if (line != $1) print line }' /etc/hosts || return 1
+  echo "127.0.81.$((slot + 1)) $wine_slots_collector_host"
+}
+
+_wine_slots_probe_hosts() {
+  local probe
+  probe=$(mktemp) || return 1
+  cp /etc/hosts "$probe" && echo "127.0.81.255 ql-probe.quillorane.test" >>"$probe"
+  unshare -m --propagation slave /bin/sh -c 'mount --bind "$0" /etc/hosts && grep -q ql-probe /etc/hosts' \
+    "$probe" 2>/dev/null
+  local rc=$?
+  rm -f "$probe"
+  return $rc
+}
+
 start_wine_slots() {
   local win=$1 count=$2
   local base
@@ -79,6 +112,12 @@ start_wine_slots() {
   done
   exec {lock}>&-
   ((failed == 0)) || return 1
+  wine_slots_own_hosts=0
+  if _wine_slots_probe_hosts; then
+    wine_slots_own_hosts=1
+  else
+    echo "wine slots: no mount namespace here (needs root): the collector cases run one at a time" >&2
+  fi
   for ((slot = 0; slot < count; slot++)); do
     wine_slots_prefixes+=("$dir/$slot")
     _start_wine_slot "$win" "$slot" "$dir/$slot" &
@@ -86,9 +125,16 @@ start_wine_slots() {
   done
   for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
   wine_slots_spec=$dir/resources.json
+  local collectors=1
+  ((wine_slots_own_hosts)) && collectors=$count
   {
     printf '{"version": {"major": 1, "minor": 0}, "local": [{"wine": ['
     for ((slot = 0; slot < count; slot++)); do
+      ((slot)) && printf ', '
+      printf '{"id": "%d", "slots": 1}' "$slot"
+    done
+    printf '], "collector8081": ['
+    for ((slot = 0; slot < collectors; slot++)); do
       ((slot)) && printf ', '
       printf '{"id": "%d", "slots": 1}' "$slot"
     done

@@ -51,15 +51,23 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
   }
 }
 
-bool CollectorHostIsLoopback() {
+// The IPv4 address the client's collector host name leads to, as text;
+// empty when it does not resolve.
+std::string CollectorHostAddress() {
   WSADATA data{};
   ::WSAStartup(MAKEWORD(2, 2), &data);
   const hostent* entry = ::gethostbyname(vireon::kCollectorHost);
-  const bool loopback = entry != nullptr && entry->h_length == 4 && entry->h_addr_list[0] != nullptr &&
-                        static_cast<uint8_t>(entry->h_addr_list[0][0]) == 127;
+  std::string address;
+  if (entry != nullptr && entry->h_length == 4 && entry->h_addr_list[0] != nullptr) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(entry->h_addr_list[0]);
+    address = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
+              std::to_string(bytes[3]);
+  }
   ::WSACleanup();
-  return loopback;
+  return address;
 }
+
+bool CollectorHostIsLoopback() { return CollectorHostAddress().starts_with("127."); }
 
 bool CollectorProgramExists() { return Exists(DosPath(QL_COLLECTOR_UNIX_PATH)); }
 
@@ -103,11 +111,15 @@ bool CollectorRig::RunShell(const std::string& script) {
 
 bool CollectorRig::Start(const std::string& mode, const std::string& extra_options) {
   if (running_) return false;
+  // Where the client will look for it: a test worker of the rig may map the
+  // host name to a loopback address of its own.
+  std::string address = CollectorHostAddress();
+  if (address.empty()) address = "127.0.0.1";
   const std::string run = std::to_string(++runs_);
   // --exit-after-ms bounds the collector's life (beyond any test's time-out)
   // should a test die before Stop.
   const std::string script = "cd " + unix_folder_ + " && { '" QL_COLLECTOR_UNIX_PATH "' --db " +
-                             Unix("collector.db") + " --port 8081 --mode " + mode + " --port-file " +
+                             Unix("collector.db") + " --address " + address + " --port 8081 --mode " + mode + " --port-file " +
                              Unix("port." + run) + " --exit-after-ms 120000 " + extra_options + " </dev/null >>" +
                              Unix("collector.log") + " 2>&1 & echo $! >" + Unix("pid." + run) + "; wait $!; echo $? >" +
                              Unix("exit." + run) + "; }";

@@ -22,8 +22,10 @@ using namespace std::chrono_literals;
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // Whether the client's collector host name leads to this machine; the rig's
-// hosts file must map it to 127.0.0.1.
+// hosts file must map it to a loopback address (127.0.0.1, or one of a test
+// worker's own).
 bool CollectorHostIsLoopback();
+std::string CollectorHostAddress();
 
 // The host build's collector program (a Unix path), and whether it is there.
 std::string CollectorProgram();
@@ -37,9 +39,10 @@ class CollectorRig {
   CollectorRig(const CollectorRig&) = delete;
   CollectorRig& operator=(const CollectorRig&) = delete;
 
-  // Starts the collector on 127.0.0.1:8081 with one of its answer modes (ok,
-  // reject, close, garbage, hang, refuse) and waits until it listens. Every
-  // start keeps the same event file. False when it did not come up.
+  // Starts the collector on port 8081 of the address the client's collector
+  // host name leads to, with one of its answer modes (ok, reject, close,
+  // garbage, hang, refuse), and waits until it listens. Every start keeps the
+  // same event file. False when it did not come up.
   bool Start(const std::string& mode, const std::string& extra_options = {});
   // Ends it (SIGTERM) and waits for its exit.
   bool Stop();

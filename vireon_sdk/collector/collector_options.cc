@@ -1,5 +1,7 @@
 #include "vireon_sdk/collector/collector_options.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -27,11 +29,13 @@ bool ParseInt(std::string_view text, int low, int high, int* out) {
 }  // namespace
 
 const char kUsage[] =
-    "usage: vireon_collector --db FILE [--port N] [--mode MODE] [--hang-ms N] [--read-timeout-ms N]\n"
-    "                        [--max-connections N] [--exit-after-ms N] [--port-file FILE]\n"
+    "usage: vireon_collector --db FILE [--address A] [--port N] [--mode MODE] [--hang-ms N]\n"
+    "                        [--read-timeout-ms N] [--max-connections N] [--exit-after-ms N]\n"
+    "                        [--port-file FILE]\n"
     "       vireon_collector --dump --db FILE\n"
-    "Listens on 127.0.0.1 (port 8081 unless given; 0 picks a free one and prints it), reads one\n"
-    "telemetry request per connection, stores its events in the SQLite file and answers by MODE:\n"
+    "Listens on a loopback address (127.0.0.1 unless given) and port (8081 unless given; 0 picks a\n"
+    "free one and prints it), reads one telemetry request per connection, stores its events in\n"
+    "the SQLite file and answers by MODE:\n"
     "  ok       store, answer result 0 (default)\n"
     "  reject   store nothing, answer result -1\n"
     "  close    store, close without answering\n"
@@ -63,6 +67,13 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
     int number = 0;
     if (arg == "--db") {
       options->db_path = value;
+    } else if (arg == "--address") {
+      in_addr parsed{};
+      if (inet_pton(AF_INET, std::string(value).c_str(), &parsed) != 1 || (ntohl(parsed.s_addr) >> 24) != 127) {
+        *error = "not a loopback address: " + std::string(value);
+        return false;
+      }
+      options->address = value;
     } else if (arg == "--port-file") {
       options->port_file = value;
     } else if (arg == "--port") {

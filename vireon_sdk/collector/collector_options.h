@@ -20,6 +20,10 @@ enum class AnswerMode {
 
 struct Options {
   std::string db_path;
+  // A loopback address: each Wine slot of the test rig maps the client's
+  // collector host to one of its own, so collectors of slots side by side
+  // share the port but not the address.
+  std::string address = "127.0.0.1";
   uint16_t port = 8081;
   AnswerMode mode = AnswerMode::kOk;
   int hang_ms = 10000;

@@ -100,9 +100,9 @@ int CollectorServer::Run() {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(options_.port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, options_.address.c_str(), &address.sin_addr);  // checked by ParseOptions
   if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    Log("cannot bind 127.0.0.1:" + std::to_string(options_.port) + ": " + std::strerror(errno));
+    Log("cannot bind " + options_.address + ":" + std::to_string(options_.port) + ": " + std::strerror(errno));
     return 1;
   }
   socklen_t length = sizeof(address);
@@ -120,7 +120,8 @@ int CollectorServer::Run() {
     Log("cannot write " + options_.port_file);
     return 1;
   }
-  std::printf("%s on 127.0.0.1:%u mode %s\n", refusing ? "refusing" : "listening", port, ModeName(options_.mode));
+  std::printf("%s on %s:%u mode %s\n", refusing ? "refusing" : "listening", options_.address.c_str(), port,
+              ModeName(options_.mode));
   std::fflush(stdout);
 
   const auto started = Clock::now();

@@ -144,8 +144,11 @@ class InstallerEndToEndTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / (L"QlInstallerE2e" + std::to_wstring(pid));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    // Seven digits of its own: the web API's answer is matched on it.
-    channel_ = 5000000 + pid % 1000000;
+    // Seven digits of its own: the web API's answer is matched on it. The
+    // stand-in serves every test worker, whose wineservers each hand out the
+    // same process ids, so the id alone would not keep two runs apart.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    channel_ = 5000000 + static_cast<uint64_t>(pid + now) % 1000000;
     match_ = installer_test::ChannelMatch(channel_);
     ClearProduct();
     ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, ProductKey(), L"api_debug_mode", 1));
@@ -154,6 +157,14 @@ class InstallerEndToEndTest : public ::testing::Test {
     netfw_rig::ClearStandIn();
     netfw_rig::RegisterServers(testing_process::DosPath(QL_NETFW_STAND_IN));
     StampInstaller();
+  }
+
+  // The client archive from the fault server, under a key of this run's own
+  // (the server keeps each key's state, for every test worker) with the
+  // server's options (`rate=...`, `status=...`).
+  std::string FaultClientUrl(const std::string& key, const std::string& options) const {
+    return EnvUtf8("QL_HTTP_FAULT_URL") + "/files/e2e-client.7z?key=" + key + std::to_string(channel_) + "&" +
+           options;
   }
 
   void TearDown() override {

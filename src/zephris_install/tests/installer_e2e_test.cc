@@ -207,13 +207,6 @@ uint64_t CompletedBytes(const std::vector<json>& packets) {
   return most;
 }
 
-// The client from the fault server at `rate` bytes a second, under a key of
-// this process's own.
-std::string SlowClientUrl(const std::string& key, int rate) {
-  return EnvUtf8("QL_HTTP_FAULT_URL") + "/files/e2e-client.7z?key=" + key + std::to_string(::GetCurrentProcessId()) +
-         "&rate=" + std::to_string(rate);
-}
-
 // True once the SDK process's peer was told of downloaded bytes (within a
 // minute).
 bool DownloadUnderWay(const RecordPeer& sdk) {
@@ -236,7 +229,7 @@ bool SdkToldOf(const RecordPeer& sdk, const std::string& status) {
 // A slow download paused and resumed by the app store's SDK process: while
 // paused no byte moves on, after the resume it finishes.
 TEST_F(InstallerEndToEndTest, PauseHoldsTheDownloadAndResumeFinishesIt) {
-  AnswerDemoComponents(SlowClientUrl("e2epause", 50000));
+  AnswerDemoComponents(FaultClientUrl("e2epause", "rate=50000"));
   // The notices as the SDK process gets them without elevation; the
   // requests go out from the machine-wide side.
   RecordPeer sdk;
@@ -267,7 +260,7 @@ TEST_F(InstallerEndToEndTest, PauseHoldsTheDownloadAndResumeFinishesIt) {
 
 // A stop during the download ends the program with 102 and registers nothing.
 TEST_F(InstallerEndToEndTest, StopDuringTheDownloadEndsWith102AndNoProduct) {
-  AnswerDemoComponents(SlowClientUrl("e2estop", 20000));
+  AnswerDemoComponents(FaultClientUrl("e2estop", "rate=20000"));
   RecordPeer sdk;
   ASSERT_TRUE(sdk.Start(dir_ / L"sdk_peer.exe", 20001, 80001, dir_ / L"notices.jsonl", true));
 
@@ -411,8 +404,7 @@ TEST_F(InstallerTelemetryTest, FreshInstallReportsEveryStageInOrder) {
 
 TEST_F(InstallerTelemetryTest, FailedDownloadReportsResultTwo) {
   ASSERT_TRUE(collector_.Start("ok"));
-  AnswerDemoComponents(EnvUtf8("QL_HTTP_FAULT_URL") + "/files/e2e-client.7z?key=e2etel404" +
-                       std::to_string(::GetCurrentProcessId()) + "&status=404");
+  AnswerDemoComponents(FaultClientUrl("e2etel404", "status=404"));
   InstallerRun run;
   ASSERT_TRUE(run.Start(installer_, SilentArguments()));
   EXPECT_EQ(run.Wait(300000), 2u) << NewLog();
@@ -433,8 +425,7 @@ TEST_F(InstallerTelemetryTest, FailedDownloadReportsResultTwo) {
 // longer than the rest of the install, which a slow start-up under load
 // would otherwise reach.
 TEST_F(InstallerTelemetryTest, EventsRaisedWhileTheCollectorIsDownArriveOnceItIsBack) {
-  AnswerDemoComponents(EnvUtf8("QL_HTTP_FAULT_URL") + "/files/e2e-client.7z?key=e2etelslow" +
-                       std::to_string(::GetCurrentProcessId()) + "&rate=60000");
+  AnswerDemoComponents(FaultClientUrl("e2etelslow", "rate=60000"));
   InstallerRun run;
   ASSERT_TRUE(run.Start(installer_, SilentArguments()));
   ASSERT_TRUE(WaitForLog("NotifyDownloadStart")) << NewLog();

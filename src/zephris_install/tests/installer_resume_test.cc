@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -165,8 +166,12 @@ class InstallerResumeTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / (L"QlResume" + std::to_wstring(pid));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / L"archives");
-    // Seven digits from 4, apart from the engine tests' channels.
-    channel_ = 4000000 + pid % 1000000;
+    // Seven digits from 4, apart from the engine tests' channels. The web API
+    // stand-in and the fault server serve every test worker, whose
+    // wineservers each hand out the same process ids: the channel (and the
+    // fault server's keys, made from it) must not rest on the id alone.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    channel_ = 4000000 + static_cast<uint64_t>(pid + now) % 1000000;
     match_ = installer_test::ChannelMatch(channel_);
     const json record = {{"channel_id", channel_},   {"build_id", 1},
                          {"source_trace", "resume"}, {"version", "1.0.0.0"},
@@ -342,7 +347,7 @@ class KillAndResumeTest : public InstallerResumeTest, public ::testing::WithPara
 
 TEST_P(KillAndResumeTest, TheRunAfterTheKillCompletesTheInstallWithoutFetchingHeldBytesAgain) {
   const KillPoint& point = GetParam();
-  const std::string key = "resume" + std::to_string(::GetCurrentProcessId()) + point.name;
+  const std::string key = "resume" + std::to_string(channel_) + point.name;
   // Each GET at most 384 KiB a second: the download takes over ten seconds,
   // long enough for the downloader to save its resume index on the way.
   AnswerClient(key, "&rate=393216");
@@ -393,7 +398,7 @@ TEST_F(InstallerResumeTest, ArchivesOnAFullDiskFailTheDownloadAndRegisterNothing
   std::error_code ignored;
   fs::remove_all(archives, ignored);
   fs::create_directories(archives);
-  AnswerClient("disk" + std::to_string(::GetCurrentProcessId()), "");
+  AnswerClient("disk" + std::to_string(channel_), "");
   const std::uintmax_t log_start = ProductLogSize();
 
   bool killed = false;

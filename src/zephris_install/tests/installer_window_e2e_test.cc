@@ -62,7 +62,7 @@ class InstallerWindowTest : public InstallerEndToEndTest {
 
   void SetUp() override {
     ASSERT_TRUE(telemetry_rig::CollectorProgramExists()) << telemetry_rig::CollectorProgram();
-    ASSERT_TRUE(telemetry_rig::CollectorHostIsLoopback()) << "the collector host must map to 127.0.0.1";
+    ASSERT_TRUE(telemetry_rig::CollectorHostIsLoopback()) << "the collector host must map to a loopback address";
     InstallerEndToEndTest::SetUp();
     // The collector's port is the client's, machine-wide: a run of another
     // tree may hold it for a while.
@@ -239,8 +239,7 @@ TEST_F(InstallerWindowTest, InstallThroughTheCardsLeavesTheProductAsChosen) {
 // program ends with the code of a stop during the download, leaving no
 // product behind.
 TEST_F(InstallerWindowTest, CloseDuringTheDownloadAsksAndOnlyQuitStopsTheInstall) {
-  AnswerDemoComponents(EnvUtf8("QL_HTTP_FAULT_URL") + "/files/e2e-client.7z?key=e2ewinquit" +
-                       std::to_string(::GetCurrentProcessId()) + "&rate=10000");
+  AnswerDemoComponents(FaultClientUrl("e2ewinquit", "rate=10000"));
   StartWindow();
   Click(window_input::kAuthorizeOption);
   Click(window_input::kInstallButton);
@@ -308,8 +307,7 @@ TEST_F(InstallerWindowTest, CloseDuringTheDownloadAsksAndOnlyQuitStopsTheInstall
 // completes: the completion ends the program as usual, with 0 and the
 // product installed, and takes the box away with the window.
 TEST_F(InstallerWindowTest, InstallCompletingUnderAnUnansweredQuitQuestionEndsWithZero) {
-  AnswerDemoComponents(EnvUtf8("QL_HTTP_FAULT_URL") + "/files/e2e-client.7z?key=e2ewinopen" +
-                       std::to_string(::GetCurrentProcessId()) + "&rate=40000");
+  AnswerDemoComponents(FaultClientUrl("e2ewinopen", "rate=40000"));
   StartWindow();
   Click(window_input::kAuthorizeOption);
   Click(window_input::kInstallButton);

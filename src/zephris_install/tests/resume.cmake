@@ -28,7 +28,6 @@ ql_add_gtest(installer_resume_test
   SOURCES installer_resume_test.cc
   LIBS ql_net ql_base ql_install_record_stamp ql_testing_process
   FIXTURES web_api http_fault http_files installer_resume_archive installer_small_disk
-  LOCKS wine_drive_r
   ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
       QL_RESUME_SOURCE=Z:${_resume_work}/client QL_RESUME_DISK_STATE=Z:${_resume_disk}
   TIMEOUT 300)

@@ -151,13 +151,14 @@ struct Exchange {
   std::string answer;
 };
 
-Exchange Send(uint16_t port, std::string_view bytes, int receive_timeout_ms = 3000) {
+Exchange Send(uint16_t port, std::string_view bytes, int receive_timeout_ms = 3000,
+              const char* to = "127.0.0.1") {
   Exchange result;
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, to, &address.sin_addr);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     close(fd);
     return result;
@@ -374,6 +375,21 @@ TEST(Collector, ServesClientsInParallel) {
   EXPECT_EQ(Dump(dir / "events.db").size(), static_cast<size_t>(kClients));
 }
 
+// On another loopback address it answers there and leaves 127.0.0.1's port
+// to others: the test rig runs one collector per Wine slot on the client's
+// port this way.
+TEST(Collector, ListensOnlyOnTheLoopbackAddressItIsGiven) {
+  TempDir dir;
+  Collector elsewhere(dir / "a.db", {"--address", "127.0.81.7"});
+  ASSERT_NE(elsewhere.port(), 0) << elsewhere.first_line();
+  EXPECT_NE(elsewhere.first_line().find("127.0.81.7:"), std::string::npos) << elsewhere.first_line();
+  EXPECT_FALSE(Send(elsewhere.port(), Frame("HOME"), 3000, "127.0.0.1").connected);
+  EXPECT_EQ(Verdict(Send(elsewhere.port(), Frame("AWAY"), 3000, "127.0.81.7").answer), 0);
+  const std::vector<Json> rows = Dump(dir / "a.db");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["log_id"], "AWAY");
+}
+
 TEST(Collector, StopsByItselfAndRejectsBadCommandLines) {
   TempDir dir;
   {
@@ -395,6 +411,8 @@ TEST(Collector, StopsByItselfAndRejectsBadCommandLines) {
   }
   const std::vector<std::vector<std::string>> bad = {
       {QL_COLLECTOR_BINARY},
+      {QL_COLLECTOR_BINARY, "--db", dir / "c.db", "--address", "10.0.0.1"},  // a stand-in stays on loopback
+      {QL_COLLECTOR_BINARY, "--db", dir / "c.db", "--address", "127.0.0"},
       {QL_COLLECTOR_BINARY, "--db", dir / "c.db", "--mode", "sometimes"},
       {QL_COLLECTOR_BINARY, "--db", dir / "c.db", "--port", "70000"},
       {QL_COLLECTOR_BINARY, "--db", dir / "c.db", "--frobnicate", "1"},

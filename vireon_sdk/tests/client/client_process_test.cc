@@ -118,7 +118,7 @@ class ClientProcessTest : public testing::Test {
         << telemetry_rig::CollectorProgram() << " is missing: build vireon_collector in the host build that "
         << "QL_HOST_BUILD_DIR names";
     ASSERT_TRUE(telemetry_rig::CollectorHostIsLoopback())
-        << vireon::kCollectorHost << " must resolve to 127.0.0.1: add \"127.0.0.1 report.quillorane.test\" to "
+        << vireon::kCollectorHost << " must resolve to a loopback address: add \"127.0.0.1 report.quillorane.test\" to "
         << "the hosts file of the machine that runs the tests";
   }
 
