@@ -3,10 +3,21 @@
 #include "base/json_number.h"
 
 namespace data {
+namespace {
+
+// Every type the product knows is non-negative; a negative one is no type of
+// this list but a mangled or hostile entry.
+ComponentType ComponentTypeFromJson(const nlohmann::json& value) {
+  const int32_t type = base::JsonNumber<int32_t>(value);
+  if (type < 0) throw nlohmann::json::out_of_range::create(406, "number out of range for its field", &value);
+  return static_cast<ComponentType>(type);
+}
+
+}  // namespace
 
 void ComponentFromJson(const nlohmann::json& json, Component& component) {
   component.size = base::JsonNumber<uint64_t>(json.at("size"));
-  component.type = static_cast<ComponentType>(base::JsonNumber<int32_t>(json.at("type")));
+  component.type = ComponentTypeFromJson(json.at("type"));
   component.name = json.at("name").get<std::string>();
   component.url = json.at("url").get<std::string>();
   component.md5 = json.at("md5").get<std::string>();

@@ -38,7 +38,8 @@ struct ClientUpdateInfo {
 };
 
 // Readers: every key is required. A missing key or a wrongly typed value
-// throws the JSON library's error; callers catch it.
+// throws the JSON library's error; callers catch it. A size or a type that
+// its field cannot hold, or a negative type, is refused the same way.
 void ComponentFromJson(const nlohmann::json& json, Component& component);
 void ComponentListFromJson(const nlohmann::json& json, std::vector<Component>& components);
 void ClientUpdateInfoFromJson(const nlohmann::json& json, ClientUpdateInfo& info);

@@ -1,9 +1,12 @@
 #include "src/zephris_install/src/tool/client_update.h"
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <exception>
 #include <thread>
 
+#include "base/bounded_json.h"
 #include "base/product_log.h"
 #include "device_id/vireon_device_id.h"
 #include "net/web_api_endpoint.h"
@@ -28,14 +31,6 @@ void LogResponseCheckFail(const std::string& url, const net::HttpResult& result)
   PRODUCT_LOG("response check fail, http response:{}", result.body);
 }
 
-// The first name that would not stay inside the component folder, if any.
-const data::Component* FirstUnsafeComponent(const data::ClientUpdateInfo& info) {
-  for (const data::Component& component : info.components) {
-    if (!IsPlainComponentName(component.name)) return &component;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 void ClientUpdateRequestToJson(nlohmann::json& json, const ClientUpdateRequest& request) {
@@ -58,11 +53,32 @@ ClientUpdateRequest BuildClientUpdateRequest() {
 }
 
 bool IsPlainComponentName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
+  if (name.empty()) return false;
+  // Windows drops trailing dots from a path element: "..." or "a." would
+  // name the component folder itself or another component.
+  if (name.back() == '.') return false;
+  // Letters, digits, dots, underscores and dashes only: no separator, colon,
+  // blank, control or other character a path could read in a way of its own.
+  const bool plain_characters = std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '-';
   });
+  if (!plain_characters) return false;
+  // A device name opens the device whatever extension follows ("nul.txt").
+  std::string stem(name.substr(0, name.find('.')));
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  if (std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices)) return false;
+  const bool numbered_port = stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+                             stem[3] >= '1' && stem[3] <= '9';
+  return !numbered_port;
+}
+
+const data::Component* FirstUnsafeComponent(const std::vector<data::Component>& components) {
+  for (const data::Component& component : components) {
+    if (!IsPlainComponentName(component.name)) return &component;
+  }
+  return nullptr;
 }
 
 std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& pause,
@@ -121,12 +137,12 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& 
   }
 
   try {
-    const nlohmann::json answer = nlohmann::json::parse(result.body);
+    const nlohmann::json answer = base::ParseBoundedJson(result.body);
     const nlohmann::json code = answer.value("code", nlohmann::json());
     if (code == nlohmann::json(0)) {
       data::ClientUpdateInfo info;
       data::ClientUpdateInfoFromJson(answer.value("data", nlohmann::json()), info);
-      if (const data::Component* unsafe = FirstUnsafeComponent(info)) {
+      if (const data::Component* unsafe = FirstUnsafeComponent(info.components)) {
         PRODUCT_LOG("component name refused: {}", unsafe->name);
         config.install_result_code = kUpdateResponseInvalid;
         LogResponseCheckFail(url, result);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,9 +29,17 @@ void ClientUpdateRequestToJson(nlohmann::json& json, const ClientUpdateRequest& 
 // The request of this process: device identifier, channel and environment.
 ClientUpdateRequest BuildClientUpdateRequest();
 
-// A component name becomes a file and a folder name on this machine: only
-// letters, digits, ".", "_" and "-", and neither "." nor "..".
+// A component name becomes a file and a folder name under the shared
+// component folder of an elevated installer, whatever list it came from (the
+// web API or the user's cache): it must name one entry of that folder and
+// nothing else. Refused: empty names, names ending in a dot or a blank (all
+// dots among them), names holding a control character or one of \ / : < > " | ? *,
+// and DOS device names, bare or with an extension (CON, PRN, AUX, NUL,
+// COM1-COM9, LPT1-LPT9, "nul.txt").
 bool IsPlainComponentName(std::string_view name);
+
+// The first component whose name is not plain, or null.
+const data::Component* FirstUnsafeComponent(const std::vector<data::Component>& components);
 
 // Waits the pause between two attempts. False when the run was stopped
 // meanwhile: no further attempt is made then.

@@ -91,6 +91,15 @@ bool Install::RequestCompInfo() {
     if (config.install_result_code == 0) config.install_result_code = kResultUpdateRequestFailed;
     return false;
   }
+  // Every list passes here, whatever its source, and the cached one lies in
+  // the user's own files: its names get the check of a web API answer, and a
+  // bad one fails the run the way such an answer does, before any of them
+  // becomes a path of this elevated process.
+  if (const data::Component* unsafe = FirstUnsafeComponent(info->components)) {
+    PRODUCT_LOG("component name refused: {}", unsafe->name);
+    config.install_result_code = kResultUpdateResponseInvalid;
+    return false;
+  }
   config.zephris_main_version = info->version;
   exp_id_ = info->exp_id;
   std::vector<data::Component> components = info->components;

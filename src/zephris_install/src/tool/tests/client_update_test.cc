@@ -11,14 +11,34 @@ struct NameCase {
   bool plain;
 };
 
+// A name must stay one entry of the component folder once Windows has
+// trimmed it and looked it up: no separators, no trailing dots or blanks (the
+// folder itself for "..."), no devices.
 TEST(ClientUpdateTest, OnlyPlainFileNamesAreComponentNames) {
   const NameCase cases[] = {
-      {"client", true},     {"Engine_2.1-x64", true}, {"a.b", true},     {"...", true},
-      {"", false},          {".", false},             {"..", false},     {"../x", false},
-      {"..\\x", false},     {"a/b", false},           {"a\\b", false},   {"C:x", false},
-      {"a b", false},       {"\xE5\xA4\xB8", false},  {"a\tb", false},   {"x*", false},
+      // Plain names.
+      {"client", true}, {"Engine_2.1-x64", true}, {"a.b", true},
+      {".hidden", true}, {"con1", true}, {"COM0", true}, {"LPT10", true}, {"console", true}, {"nul_", true},
+      {"auxiliary.txt", true}, {"a..b", true},
+      // Empty, dots only, trailing dots and blanks.
+      {"", false}, {".", false}, {"..", false}, {"...", false}, {"....", false}, {"a.", false}, {"a ", false},
+      {" ", false}, {"a. ", false}, {". .", false},
+      // Separators and other path syntax.
+      {"../x", false}, {"..\\x", false}, {"..\\..\\..\\victim", false}, {"a/b", false}, {"a\\b", false},
+      {"C:x", false}, {"a:stream", false}, {"\\\\?\\C:\\x", false},
+      // Blanks, letters beyond ASCII, characters Windows forbids, control
+      // characters.
+      {"a b", false}, {"\xE5\xA4\xB8", false}, {"a+b", false},
+      {"x*", false}, {"x?", false}, {"a<b", false}, {"a>b", false}, {"a|b", false}, {"a\"b", false},
+      {"a\tb", false}, {"a\nb", false}, {"a\x01", false}, {"a\x1F" "b", false}, {"a\x7F" "b", false},
+      // Devices, in any case and with any extension.
+      {"CON", false}, {"con", false}, {"Prn", false}, {"AUX", false}, {"NUL", false}, {"nul.txt", false},
+      {"NUL .txt", false}, {"con.tar.gz", false}, {"COM1", false}, {"com9.7z", false}, {"LPT1", false},
+      {"lpt9", false}, {"CONIN$", false}, {"conout$.x", false},
   };
   for (const NameCase& c : cases) EXPECT_EQ(IsPlainComponentName(c.name), c.plain) << "'" << c.name << "'";
+  // A NUL byte inside the name is a control character too.
+  EXPECT_FALSE(IsPlainComponentName(std::string_view("a\0b", 3)));
 }
 
 TEST(ClientUpdateTest, RequestCarriesTheLowBitsOfTheChannel) {

@@ -12,6 +12,7 @@
 #include <vector>
 #include <system_error>
 
+#include "base/config_table.h"
 #include "base/file_md5.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
@@ -128,8 +129,10 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
-  AnswerRaw("");
-  SetMode("none");
+  if (web_api_told_) {
+    AnswerRaw("");
+    SetMode("none");
+  }
   base::DeleteRegTree(HKEY_LOCAL_MACHINE, ProductKey());
   base::DeleteRegTree(HKEY_CURRENT_USER, ProductKey());
   std::error_code ignored;
@@ -175,11 +178,19 @@ void EngineTest::AnswerComponents(const json& components, const std::string& ver
 }
 
 void EngineTest::AnswerRaw(const std::string& answer) {
+  web_api_told_ = true;
   RigPost("/_rig/answer?match=" + base::UrlEncode(match_), answer);
 }
 
 void EngineTest::SetMode(const std::string& mode) {
+  web_api_told_ = true;
   RigPost("/_rig/mode?mode=" + mode + "&match=" + base::UrlEncode(match_), "");
+}
+
+void EngineTest::PlantCachedList(const json& components, const std::string& version) {
+  config_table::ConfigTable table((AppDataFolder(product_) / L"db" / L"OTable.db").wstring(), std::string());
+  const json list{{"version", version}, {"components", components}};
+  ASSERT_TRUE(table.Set({"oem.channel.client_update_info." + std::to_string(channel_), list.dump(), 0, std::string()}));
 }
 
 std::string EngineTest::FaultStats(const std::string& key) const {

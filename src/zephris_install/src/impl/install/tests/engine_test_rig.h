@@ -50,6 +50,9 @@ class EngineTest : public ::testing::Test {
   void AnswerRaw(const std::string& answer);
   // A test mode of the web API for this test's requests ("none" ends it).
   void SetMode(const std::string& mode);
+  // A row of this channel in the user's cache of component lists, written
+  // the way anyone who can write the user's files could (plain text).
+  void PlantCachedList(const nlohmann::json& components, const std::string& version = "2.0.0.1");
   // The fault server's request lines of a key.
   std::string FaultStats(const std::string& key) const;
 
@@ -66,6 +69,9 @@ class EngineTest : public ::testing::Test {
   uint64_t channel_ = 0;
   std::string match_;  // what this test's client-update requests hold
   std::string nonce_;
+  // Whether the case told the web API stand-in anything that the end of the
+  // case must take back; cases that never reach it run without it.
+  bool web_api_told_ = false;
 };
 
 std::string ReadFile(const std::filesystem::path& path);

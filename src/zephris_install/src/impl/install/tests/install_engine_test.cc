@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,49 @@ TEST_F(InstallEngineTest, ArchiveChangedSinceTheDownloadIsNotExtracted) {
   EXPECT_FALSE(fs::exists(ClientFolder())) << "nothing unpacked";
   EXPECT_EQ(outcome.StatusCodes().back(), 100);
 }
+
+// The list cached in the user's own files is as hostile as anything the user
+// can write: a name that climbs out of the component folder must not make
+// this elevated engine empty, unpack into or run anything there, whichever
+// stage reads the list.
+struct HostileCacheCase {
+  const char* name;
+  const wchar_t* options;
+};
+
+void PrintTo(const HostileCacheCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileCacheTest : public InstallEngineTest, public testing::WithParamInterface<HostileCacheCase> {};
+
+TEST_P(HostileCacheTest, NameOutsideTheComponentFolderIsRefused) {
+  // The archive lies where the name leads the engine, with the MD5 the row
+  // names, so that nothing but the name check stands in the way.
+  const fs::path victim = dir_ / "victim";
+  fs::create_directories(victim);
+  { std::ofstream(victim / "precious.txt") << "precious"; }
+  fs::copy_file(RigArchive("engine-test-client"), dir_ / "victim.7z");
+  json component = Component("..\\..\\victim", 1, "engine-test-client");
+  component["url"] = "http://127.0.0.1:9/files/victim.7z";
+  PlantCachedList(json::array({component}));
+
+  const Outcome outcome = Run(GetParam().options);
+  EXPECT_EQ(outcome.exit_code, 6) << outcome.log;
+  EXPECT_EQ(outcome.StatusCodes().back(), 100) << outcome.out.dump();
+  EXPECT_NE(outcome.log.find("component name refused"), std::string::npos) << outcome.log;
+  EXPECT_EQ(CountOf(outcome.log, "retry update api"), 0u) << "a refused cache is no reason to ask the web API";
+  EXPECT_EQ(ReadFile(victim / "precious.txt"), "precious");
+  EXPECT_FALSE(fs::exists(victim / "Setup.exe")) << "nothing unpacked outside the component folder";
+  EXPECT_FALSE(fs::exists(victim / "setup_args.txt")) << "no setup run outside the component folder";
+  EXPECT_TRUE(fs::exists(dir_ / "victim.7z"));
+  EXPECT_EQ(MachineString(L"InstallPath"), L"<absent>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileCacheTest,
+    testing::Values(HostileCacheCase{"InstallOnly", L"--install-action 2 --sdk-product enginetest"},
+                    HostileCacheCase{"DownloadOnly", L"--install-action 1 --sdk-product enginetest"},
+                    HostileCacheCase{"DownloadAndInstall", L"--sdk-product enginetest"}),
+    [](const testing::TestParamInfo<HostileCacheCase>& info) { return std::string(info.param.name); });
 
 struct InstallFailureCase {
   const char* name;
