@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.h"
 #include "base/failure_boundary.h"
 #include "base/path_manager.h"
 
@@ -25,7 +26,7 @@ std::optional<data::ClientUpdateInfo> OemTable::GetClientUpdateInfo(uint64_t cha
   if (!row) return std::nullopt;
   return base::NoThrowOr(std::optional<data::ClientUpdateInfo>(), [&] {
     data::ClientUpdateInfo info;
-    data::ClientUpdateInfoFromJson(nlohmann::json::parse(row->value), info);
+    data::ClientUpdateInfoFromJson(base::ParseBoundedJson(row->value), info);
     return std::optional<data::ClientUpdateInfo>(std::move(info));
   });
 }

@@ -35,14 +35,23 @@ struct FileCloser {
 };
 using ScopedFile = std::unique_ptr<FILE, FileCloser>;
 
-size_t CurlWriteToString(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
-size_t CurlWriteHeaderToString(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+// Keeps an answer's body or header block in memory up to kMaxAnswerBytes.
+// Returning less than was given makes libcurl end the transfer with
+// CURLE_WRITE_ERROR; an exception must never cross libcurl's C frames.
+size_t CurlWriteToString(char* data, size_t size, size_t count, void* target) noexcept {
+  auto& kept = *static_cast<std::string*>(target);
+  const size_t bytes = size * count;
+  try {
+    if (bytes > kMaxAnswerBytes - kept.size()) {
+      std::string().swap(kept);
+      return 0;
+    }
+    kept.append(data, bytes);
+    return bytes;
+  } catch (...) {
+    std::string().swap(kept);
+    return 0;
+  }
 }
 
 // What every libcurl request shares: the URL, the header sink, the
@@ -56,7 +65,7 @@ ScopedEasy NewEasy(const std::string& url, HttpResult& result, const CurlTimeout
   }
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, CurlWriteHeaderToString);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, CurlWriteToString);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &result.header);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connect_ms);

@@ -3,10 +3,17 @@
 // parse) an empty body.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace net {
+
+// The most an answer's body (or header block) may hold in memory. The web
+// API answers with a few kilobytes of JSON; a larger answer fails the request
+// as a transport error instead of growing without bound. Downloads into
+// files are not bounded by it.
+inline constexpr size_t kMaxAnswerBytes = size_t{8} << 20;
 
 struct HttpResult {
   std::string body;      // the answer's body; empty for downloads and the upload

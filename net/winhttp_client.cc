@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <new>
 #include <regex>
 #include <utility>
+
+#include "net/http_result.h"
 
 namespace net {
 
@@ -14,6 +17,7 @@ class WinHttpClient::BodySink {
   virtual ~BodySink() = default;
   // Called at the start of every attempt that receives a response.
   virtual bool Reset() = 0;
+  // False when the body cannot be kept; the thread's last error says why.
   virtual bool Append(const char* data, size_t size) = 0;
 };
 
@@ -26,7 +30,18 @@ class WinHttpClient::MemorySink final : public BodySink {
     return true;
   }
   bool Append(const char* data, size_t size) override {
-    bytes_.append(data, size);
+    if (size > kMaxAnswerBytes - bytes_.size()) {
+      std::string().swap(bytes_);
+      ::SetLastError(kErrorAnswerTooLarge);
+      return false;
+    }
+    try {
+      bytes_.append(data, size);
+    } catch (const std::bad_alloc&) {
+      std::string().swap(bytes_);
+      ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return false;
+    }
     return true;
   }
 

@@ -1,7 +1,7 @@
 // One HTTP or HTTPS exchange over WinHTTP: a GET or POST with extra headers,
 // up to three attempts with proxy discovery, the header block parsed for the
 // charset, length and cookies, and the body kept in memory (optionally
-// decoded to text) or streamed into a file.
+// decoded to text, and refused past kMaxAnswerBytes) or streamed into a file.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,8 @@ class WinHttpClient {
   // The client's own codes in LastError().
   static constexpr uint32_t kErrorEmptyUrl = 3;
   static constexpr uint32_t kErrorIncompletePage = 13;
+  // An in-memory body past kMaxAnswerBytes (ERROR_FILE_TOO_LARGE).
+  static constexpr uint32_t kErrorAnswerTooLarge = 223;
   static constexpr uint32_t kErrorBadVerb = 87;
 
   explicit WinHttpClient(std::wstring url, ProgressCallback progress = {});

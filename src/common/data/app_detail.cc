@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/bounded_json.h"
 #include "base/config_table.h"
 #include "base/json_number.h"
 #include "base/path_manager.h"
@@ -33,7 +34,7 @@ std::string RowKey(const std::string& pkg_name) { return fmt::format("zephris.{}
 // The web API's record of the package, when the answer holds a usable one.
 std::optional<AppDetail> DetailFromAnswer(const std::string& body, const std::string& pkg_name) {
   try {
-    json answer = json::parse(body);
+    json answer = base::ParseBoundedJson(body);
     AppDetail detail;
     if (AppDetailFromJson(answer["data"]["apps"][pkg_name], detail)) return detail;
   } catch (const json::exception&) {
@@ -99,7 +100,7 @@ std::optional<AppDetail> FetchAppDetail(const std::string& pkg_name) noexcept {
     const std::optional<config_table::ConfigTableRow> row = table.Get(RowKey(pkg_name));
     if (!row) return std::nullopt;
     AppDetail stored;
-    if (!AppDetailFromJson(json::parse(row->value, nullptr, false), stored)) return std::nullopt;
+    if (!AppDetailFromJson(base::ParseBoundedJson(row->value), stored)) return std::nullopt;
     return stored;
   } catch (...) {
     return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.h"
 #include "base/json_number.h"
 #include "base/product_log.h"
 #include "src/common/data/vzt_recall.h"
@@ -57,7 +58,7 @@ TikoGroupConfig FetchTikoGroupCfg(const std::string& scene) noexcept {
     try {
       // "content" is a JSON array in text whose first element is the
       // configuration object.
-      const json content = json::parse(value->at("content").get<std::string>());
+      const json content = base::ParseBoundedJson(value->at("content").get<std::string>());
       const json& group = content.at(0);
       config.tiko_number = std::to_string(ReadTikoNumber(group.at("tiko_number")));
       std::string link = group.at("tiko_group_link").get<std::string>();

@@ -1,5 +1,6 @@
 #include "src/common/data/vzt_recall.h"
 
+#include "base/bounded_json.h"
 #include "base/guid_string.h"
 #include "base/product_log.h"
 #include "net/web_api_endpoint.h"
@@ -37,7 +38,7 @@ std::optional<json> FetchVztRecall(const std::string& command, const std::string
     try {
       // Inserting access: a missing member or element on the way becomes null
       // and that null is the answer; a value of the wrong kind throws.
-      json answer = json::parse(result.body);
+      json answer = base::ParseBoundedJson(result.body);
       return answer["queue"][0]["items"][0]["fieldS"];
     } catch (const json::exception& e) {
       PRODUCT_LOG("json parse fail, message: {}", e.what());

@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/bounded_json.h"
 #include "base/json_number.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
@@ -165,7 +166,7 @@ void InitInstallConfig(GlobalConfig& config) {
   try {
     InstallRecord record;
     InitConfigDefaults(record);
-    ParseInstallJson(json::parse(config.install_json), record);
+    ParseInstallJson(base::ParseBoundedJson(config.install_json), record);
     static_cast<InstallRecord&>(config) = std::move(record);
   } catch (const std::exception& error) {
     PRODUCT_LOG("parse install json failed: {} raw: {}", error.what(), config.install_json);

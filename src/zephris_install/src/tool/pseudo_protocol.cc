@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.h"
 #include "base/command_line.h"
 #include "base/path_manager.h"
 #include "base/process_util.h"
@@ -30,7 +31,7 @@ constexpr wchar_t kClientExe[] = L"Quillorane.exe";
 std::string InstallRecordMember(const char* key) {
   const std::string& text = GlobalConfig::Instance().install_json;
   if (text.empty()) return {};
-  const json record = json::parse(text);
+  const json record = base::ParseBoundedJson(text);
   if (!record.is_object() || !record.contains(key)) return {};
   return record.at(key).dump();
 }
@@ -59,7 +60,7 @@ std::string GetApkChannel() {
   const std::string extra_info = GetExtraInfo();
   if (extra_info.empty()) return {};
   try {
-    const json extra = json::parse(extra_info);
+    const json extra = base::ParseBoundedJson(extra_info);
     if (!extra.is_object() || !extra.contains("apk_channel")) return {};
     return extra.at("apk_channel").get<std::string>();
   } catch (const json::exception& e) {

@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/bounded_json.h"
 #include "base/command_line.h"
 #include "base/json_number.h"
 #include "base/process_util.h"
@@ -165,7 +166,7 @@ bool IsNeedSelfUpdate() {
     return false;
   }
   try {
-    const json answer = json::parse(result.body);
+    const json answer = base::ParseBoundedJson(result.body);
     const json msg = answer.is_object() && answer.contains("msg") ? answer.at("msg") : json();
     if (msg.get<std::string>() != "SUCCESS") return false;
     const json data = answer.contains("data") ? answer.at("data") : json();

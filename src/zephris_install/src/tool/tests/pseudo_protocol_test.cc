@@ -126,9 +126,13 @@ TEST(PseudoProtocolRecord, ReadersOfTheInstallRecord) {
       {R"({"extra_info":{"apk_channel":7}})", R"({"apk_channel":7})", "", "",
        "[GetApkChannel]: json parse fail, message: [json.exception.type_error.302]"},
       {R"({"extra_info":"text"})", R"("text")", "", "", nullptr},
+      // Written out, a record nested this deep would end the thread on its
+      // stack; it is refused like a malformed one.
+      {R"({"report_info":1,"extra_info":)" + std::string(50000, '[') + std::string(50000, ']') + "}", "", "", "",
+       "[GetExtraInfo]: json parse fail, message: [json.exception.parse_error"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.install_json);
+    SCOPED_TRACE(c.install_json.substr(0, 80));
     GlobalConfig::Instance().install_json = c.install_json;
     LogCapture log("pseudo_protocol_record");
     EXPECT_EQ(GetExtraInfo(), c.extra_info);
