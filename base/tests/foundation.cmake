@@ -14,6 +14,7 @@ if(WIN32)
   # TMP/TEMP), so nothing machine-wide is shared and no lock is needed.
   ql_add_gtest(base_foundation_windows_test
     SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/delete_tree_test.cc
       ${CMAKE_CURRENT_LIST_DIR}/file_md5_test.cc
       ${CMAKE_CURRENT_LIST_DIR}/product_log_test.cc
       ${CMAKE_CURRENT_LIST_DIR}/text_conversion_test.cc

@@ -14,6 +14,7 @@
 #include "archive/archive_exception.h"
 #include "archive/archive_format.h"
 #include "archive/seven_zip_library.h"
+#include "base/delete_tree.h"
 #include "base/named_mutex.h"
 #include "base/path_manager.h"
 #include "base/product_log.h"
@@ -43,7 +44,8 @@ struct FolderEntry {
   bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
   // Links and junctions are reparse points; a walk never enters them.
   bool IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
-  bool IsRegularFile() const { return !IsFolder() && (attributes & FILE_ATTRIBUTE_DEVICE) == 0; }
+  // A link to a file is no regular file: what it points at is not ours to take.
+  bool IsRegularFile() const { return !IsFolder() && !IsLink() && (attributes & FILE_ATTRIBUTE_DEVICE) == 0; }
 };
 
 // Lists `folder` (and, when `recursive`, every folder below it that is not a
@@ -76,16 +78,12 @@ void WalkFolder(const fs::path& folder, bool recursive, const std::function<void
   }
 }
 
-// The attributes of `path` with links followed; empty when it does not exist
-// or cannot be asked.
-std::optional<DWORD> Attributes(const fs::path& path) {
-  base::ScopedKernelHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.IsValid()) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(file.Get(), &info)) return std::nullopt;
-  return info.dwFileAttributes;
+// The entry at `path` itself (a link is not followed); empty when it does not
+// exist or cannot be asked.
+std::optional<FolderEntry> OwnEntry(const fs::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return FolderEntry{path, attributes};
 }
 
 bool Exists(const fs::path& path) {
@@ -93,27 +91,33 @@ bool Exists(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
-void RemoveAll(const fs::path& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    PRODUCT_LOG("cannot remove {}: {}", base::WideToUtf8(path.wstring()), ec.message());
-  }
+// The folders collected from are open to the user: a link there would hand
+// the elevated collector files that are not the user's to read. Links are
+// neither copied nor entered, and a copied file is never followed through one.
+void CopyFileItself(const fs::path& from, const fs::path& to) {
+  ::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr,
+                COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_COPY_SYMLINK);
 }
 
 // The standard copy: a file only when the target does not exist yet, a
-// folder with all its content. Failures are ignored.
-void CopyEntry(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::copy(from, to, fs::copy_options::recursive, ec);
+// folder with all its content (merged into one that exists). Failures are
+// ignored.
+void CopyEntry(const FolderEntry& from, const fs::path& to) {
+  if (from.IsLink()) return;
+  if (!from.IsFolder()) {
+    CopyFileItself(from.path, to);
+    return;
+  }
+  ::CreateDirectoryW(to.c_str(), nullptr);
+  WalkFolder(from.path, false, [&](const FolderEntry& entry) { CopyEntry(entry, to / entry.path.filename()); });
 }
 
 // The entry's name with the tag in front; the name is taken in UTF-16 for the
 // copy (a name outside the ANSI code page would otherwise become "?", which
 // no file name may hold) and in the ANSI code page for the filter.
-void CopyLogFileIfMatching(const fs::path& entry, std::string_view tag, const fs::path& work_dir) {
-  if (!IsLogFileName(AnsiName(entry))) return;
-  CopyEntry(entry, work_dir / (base::Utf8ToWide(tag) + entry.filename().wstring()));
+void CopyLogFileIfMatching(const FolderEntry& entry, std::string_view tag, const fs::path& work_dir) {
+  if (!IsLogFileName(AnsiName(entry.path))) return;
+  CopyEntry(entry, work_dir / (base::Utf8ToWide(tag) + entry.path.filename().wstring()));
 }
 
 // "[<prefix>-<folder name>]".
@@ -124,7 +128,7 @@ std::string FolderTag(std::string_view prefix, const fs::path& folder) {
 // The application folder's entries that are version folders, or files.
 void ForEachVersionEntry(const fs::path& app_dir, const std::function<void(const FolderEntry&)>& visit) {
   WalkFolder(app_dir, false, [&](const FolderEntry& entry) {
-    if (entry.IsFolder() && !IsVersionString(AnsiName(entry.path))) return;
+    if (entry.IsLink() || (entry.IsFolder() && !IsVersionString(AnsiName(entry.path)))) return;
     visit(entry);
   });
 }
@@ -176,7 +180,8 @@ void CopyExtraFiles(const std::vector<std::wstring>& extra_files, const fs::path
   for (const std::wstring& extra : extra_files) {
     std::error_code ec;
     const fs::path path(extra);
-    if (!fs::is_regular_file(path, ec)) continue;
+    const std::optional<FolderEntry> own = OwnEntry(path);
+    if (!own || !own->IsRegularFile()) continue;
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec || size >= kMaxExtraFileBytes) continue;
     fs::copy_file(path, work_dir / path.filename(), ec);
@@ -205,10 +210,12 @@ class WorkFolderLock {
 
 bool Collect(const fs::path& package, const std::vector<std::wstring>& extra_files) {
   auto& paths = base::PathManager::GetInstance();
-  RemoveAll(package);
+  // What is left at either path after a failed removal may be a link planted
+  // by the user: the package or the collected logs would go where it points.
+  if (!base::DeleteTree(package.wstring()).Succeeded()) return false;
   const fs::path work_dir = package.parent_path() / kWorkFolderName;
   WorkFolderLock lock;
-  RemoveAll(work_dir);
+  if (!base::DeleteTree(work_dir.wstring()).Succeeded()) return false;
   std::error_code ec;
   fs::create_directories(work_dir, ec);
   if (ec) PRODUCT_LOG("cannot create {}: {}", base::WideToUtf8(work_dir.wstring()), ec.message());
@@ -236,7 +243,7 @@ bool Collect(const fs::path& package, const std::vector<std::wstring>& extra_fil
     // The collection runs on a detached thread: nothing may escape it.
     PRODUCT_LOG("diagnosis collection stopped: {}", e.what());
   }
-  RemoveAll(work_dir);
+  (void)base::DeleteTree(work_dir.wstring());
   return written;
 }
 
@@ -265,13 +272,13 @@ bool IsVersionString(std::string_view name) {
 
 void CopyLogFolder(std::string_view tag, const fs::path& source, const fs::path& work_dir) {
   if (!source.is_absolute()) return;  // a folder the path manager does not know
-  const std::optional<DWORD> attributes = Attributes(source);
-  if (!attributes) return;
-  if ((*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    CopyLogFileIfMatching(source, tag, work_dir);
+  const std::optional<FolderEntry> own = OwnEntry(source);
+  if (!own || own->IsLink()) return;
+  if (!own->IsFolder()) {
+    CopyLogFileIfMatching(*own, tag, work_dir);
     return;
   }
-  WalkFolder(source, true, [&](const FolderEntry& entry) { CopyLogFileIfMatching(entry.path, tag, work_dir); });
+  WalkFolder(source, true, [&](const FolderEntry& entry) { CopyLogFileIfMatching(entry, tag, work_dir); });
 }
 
 void CollectSetupLogs(const fs::path& work_dir) {

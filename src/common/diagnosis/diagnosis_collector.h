@@ -6,6 +6,8 @@
 //
 // A collection never raises: missing folders and files are skipped, failed
 // copies ignored, and a folder walk that fails stops that source only.
+// The folders read from are open to the user: a junction or symbolic link in
+// them (or in place of a source) is neither followed nor copied.
 #pragma once
 
 #include <filesystem>
@@ -19,7 +21,8 @@ namespace diagnosis {
 inline constexpr std::uintmax_t kMaxExtraFileBytes = 52428800;
 
 // Builds the package at `package_path`; true when the archive layer wrote it.
-// Whatever stood at that path before is removed first.
+// Whatever stood at that path before is removed first; when it, or an old
+// work folder, cannot be removed the collection does not start (false).
 bool CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files);
 
 // Writes diagnosis.log into `work_dir` (truncating one that exists).

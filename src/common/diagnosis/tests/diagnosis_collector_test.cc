@@ -13,6 +13,7 @@
 #include "base/product_log.h"
 #include "base/registry.h"
 #include "base/system_probe.h"
+#include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
 #include "probes/system_info.h"
 #include "src/common/diagnosis/tests/diagnosis_rig.h"
@@ -201,6 +202,78 @@ TEST_F(CollectorTest, MissingSevenZipLibraryFailsCleanlyAndRemovesTheOldPackage)
   std::error_code ec;
   fs::remove(log_path, ec);
   EXPECT_NE(logged.find("diagnosis package not written: no 7-Zip library at "), std::string::npos) << logged;
+}
+
+// Folders the collector reads from are open to the user, who may plant links
+// there to admin-only logs; the folder the links point at must neither reach
+// the package nor lose anything.
+class PlantedLinkTest : public CollectorTest {
+ protected:
+  fs::path secret() const { return machine_.root() / L"admin"; }
+
+  void SetUp() override {
+    machine_.PlantSevenZipLibrary();
+    WriteFile(secret() / L"secret.log", "admin only");
+    WriteFile(secret() / L"logs" / L"secret_deep.log", "admin only");
+  }
+  void TearDown() override {
+    // The host removes a link Wine cannot remove; rm does not follow it.
+    for (const fs::path& link : links_) base::testing::RemoveTreeOnHost(link.wstring());
+  }
+
+  base::testing::LinkMade Plant(const fs::path& link) {
+    fs::create_directories(link.parent_path());
+    const base::testing::LinkMade made = base::testing::MakeJunction(link.wstring(), secret().wstring());
+    EXPECT_NE(made, base::testing::LinkMade::kNone) << base::WideToUtf8(link.wstring());
+    links_.push_back(link);
+    return made;
+  }
+
+  void ExpectSecretUntouched() const {
+    EXPECT_EQ(ReadFile(secret() / L"secret.log"), "admin only");
+    EXPECT_EQ(ReadFile(secret() / L"logs" / L"secret_deep.log"), "admin only");
+  }
+
+  std::vector<fs::path> links_;
+};
+
+TEST_F(PlantedLinkTest, LinksUnderCollectedFoldersAreNotFollowed) {
+  const fs::path data = machine_.data_root();
+  const fs::path links[] = {
+      client_dir() / L"9.9.9.9",                           // a version folder
+      data / L"Component" / L"Planted" / L"logs",          // a component's log folder
+      machine_.user_temp() / L"AndroidEmulator",           // a fixed source folder itself
+      data / L"app" / L"logs" / L"planted.log",            // an entry whose name passes the filter
+      data / L"app" / L"logs" / L"tombstone_dir" / L"in",  // inside a folder that is copied whole
+  };
+  WriteFile(data / L"app" / L"logs" / L"kesmo.log", "kesmo");
+  for (const fs::path& link : links) Plant(link);
+
+  ASSERT_TRUE(CollectDiagnosis(package().wstring(), {}));
+
+  const std::vector<std::string> entries = ListPackage(package());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "[kesmo]kesmo.log"), entries.end());
+  for (const std::string& entry : entries) {
+    EXPECT_EQ(entry.find("secret"), std::string::npos) << entry;
+  }
+  ExpectSecretUntouched();
+}
+
+TEST_F(PlantedLinkTest, AWorkFolderLinkIsNotEmptied) {
+  const base::testing::LinkMade made = Plant(machine_.product_temp() / L"QuilloraneDiagnosis");
+
+  const bool written = CollectDiagnosis(package().wstring(), {});
+
+  ExpectSecretUntouched();
+  if (made == base::testing::LinkMade::kHost) {
+    // Wine cannot remove the link, so no collection may fill it.
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(fs::exists(package()));
+    EXPECT_FALSE(fs::exists(secret() / L"diagnosis.log"));
+  } else {
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(base::testing::IsReparsePoint((machine_.product_temp() / L"QuilloraneDiagnosis").wstring()));
+  }
 }
 
 // A library that is no 7-Zip engine fails in the archive layer: false, and

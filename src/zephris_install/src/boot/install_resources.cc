@@ -1,14 +1,13 @@
 #include "src/zephris_install/src/boot/install_resources.h"
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "base/delete_tree.h"
 #include "base/path_manager.h"
 
 void RemoveInstallResources() {
   const std::wstring folder = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kInstallResources);
   if (folder.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  // A leftover is harmless here: the next run writes the resources anew.
+  (void)base::DeleteTree(folder);
 }

@@ -14,6 +14,7 @@
 #include "archive/archive_format.h"
 #include "archive/seven_zip_library.h"
 #include "base/command_line.h"
+#include "base/delete_tree.h"
 #include "base/oem_counter.h"
 #include "base/oem_table.h"
 #include "base/path_manager.h"
@@ -145,8 +146,9 @@ bool Install::CheckArchiveBeforeExtract(const data::Component& component) {
 bool Install::UnzipComponent(const data::Component& component, const std::wstring& folder) {
   GlobalConfig& config = GlobalConfig::Instance();
   for (int attempt = 1; attempt <= kExtractAttempts; ++attempt) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    // What cannot be removed is written over by the extraction; the walk
+    // leaves the targets of links planted in the folder alone.
+    (void)base::DeleteTree(folder);
     try {
       const arc::SevenZipLibrary library(unzip_tool_path());
       arc::ArchiveExtractor extractor(library, arc::ArchiveFormats::SevenZipFormat);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "base/delete_tree.h"
 #include "base/path_manager.h"
 #include "base/text_conversion.h"
 #include "net/web_request.h"
@@ -40,8 +41,10 @@ std::wstring CarouselPictures::PageImage(size_t page) const {
 
 void CarouselPictures::Download(const std::wstring& folder) {
   if (folder.empty()) return;
+  // A folder that still holds a link after the clean-up would take the
+  // downloads elsewhere: the built-in images are shown instead.
+  if (!base::DeleteTree(folder).Succeeded()) return;
   std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
   std::filesystem::create_directories(folder, ignored);
   for (size_t i = 0; i < pictures_.size(); ++i) {
     Picture& picture = *pictures_[i];

@@ -1,0 +1,138 @@
+// Links planted the way a user would plant them under a folder the elevated
+// installer later cleans or collects from: junctions (mount points, which any
+// user may make in a folder of their own) and symbolic links.
+#pragma once
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/scoped_handle.h"
+#include "base/text_conversion.h"
+
+namespace base::testing {
+
+// The entry's own attributes (a link is not followed); 0 when it is absent.
+inline DWORD OwnAttributes(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes;
+}
+
+inline bool IsReparsePoint(const std::wstring& path) {
+  return (OwnAttributes(path) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+
+// Wine 8 refuses FSCTL_SET_REPARSE_POINT and only pretends to make a link in
+// CreateSymbolicLinkW, but it shows a host symbolic link to a folder as a
+// folder reparse point, as a junction looks to a walk. Its removal through
+// Win32 fails there (Wine takes it for the folder it points at), so a tree
+// holding one is left to the host to remove.
+enum class LinkMade { kNone, kNative, kHost };
+
+// Runs a host program under Wine; false elsewhere. Wine hands out no handle
+// that waits for a host program, so `done` tells when it has finished.
+template <typename Done>
+bool RunHostProgram(std::wstring command, Done done) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  ScopedKernelHandle thread(process.hThread);
+  ScopedKernelHandle handle(process.hProcess);
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    ::Sleep(50);
+  }
+  return false;
+}
+
+// The host's name of a Windows path, quoted for a command line; empty when
+// not under Wine.
+inline std::wstring QuotedHostPath(const std::wstring& path) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return {};
+  char* name = unix_name(path.c_str());
+  if (name == nullptr) return {};
+  std::wstring quoted = L"\"" + Utf8ToWide(name) + L"\"";
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return quoted;
+}
+
+inline bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+inline bool MakeHostSymlink(const std::wstring& link, const std::wstring& target) {
+  const std::wstring host_link = QuotedHostPath(link);
+  const std::wstring host_target = QuotedHostPath(target);
+  if (host_link.empty() || host_target.empty()) return false;
+  return RunHostProgram(L"Z:\\bin\\ln -s " + host_target + L" " + host_link, [&] { return Exists(link); });
+}
+
+// Removes a tree without following links, by the host's rm under Wine (for
+// the links Wine cannot remove); false elsewhere.
+inline bool RemoveTreeOnHost(const std::wstring& path) {
+  const std::wstring host_path = QuotedHostPath(path);
+  if (host_path.empty()) return false;
+  return RunHostProgram(L"Z:\\bin\\rm -rf " + host_path, [&] { return !Exists(path); });
+}
+
+// Makes the empty folder `link` a junction to the folder `target` (a full
+// path). False when the file system refuses it.
+inline bool MakeMountPoint(const std::wstring& link, const std::wstring& target) {
+  if (!::CreateDirectoryW(link.c_str(), nullptr)) return false;
+  ScopedKernelHandle folder(::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder.IsValid()) return false;
+  // The layout of REPARSE_DATA_BUFFER's mount-point form, which the SDK
+  // headers of this toolchain keep to the driver kit.
+  const std::wstring substitute = L"\\??\\" + target;
+  const std::wstring& print = target;
+  const std::size_t path_bytes = (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t);
+  constexpr std::size_t kHeader = 8;       // tag, data length, reserved
+  constexpr std::size_t kMountHeader = 8;  // four offsets and lengths
+  std::vector<BYTE> buffer(kHeader + kMountHeader + path_bytes);
+  auto put16 = [&](std::size_t at, std::size_t value) {
+    const WORD word = static_cast<WORD>(value);
+    std::memcpy(buffer.data() + at, &word, sizeof(word));
+  };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buffer.data(), &tag, sizeof(tag));
+  put16(4, kMountHeader + path_bytes);
+  put16(8, 0);                                                 // substitute name offset
+  put16(10, substitute.size() * sizeof(wchar_t));              // substitute name length
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));        // print name offset
+  put16(14, print.size() * sizeof(wchar_t));                   // print name length
+  std::memcpy(buffer.data() + kHeader + kMountHeader, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+  std::memcpy(buffer.data() + kHeader + kMountHeader + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+              (print.size() + 1) * sizeof(wchar_t));
+  DWORD returned = 0;
+  if (::DeviceIoControl(folder.Get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                        nullptr, 0, &returned, nullptr)) {
+    return true;
+  }
+  folder.Close();
+  ::RemoveDirectoryW(link.c_str());
+  return false;
+}
+
+inline LinkMade MakeJunction(const std::wstring& link, const std::wstring& target) {
+  if (MakeMountPoint(link, target)) return LinkMade::kNative;
+  return MakeHostSymlink(link, target) ? LinkMade::kHost : LinkMade::kNone;
+}
+
+// A symbolic link `link` to the file `target`. None under Wine 8: a host
+// link to a file does not show as a reparse point there.
+inline LinkMade MakeFileSymlink(const std::wstring& link, const std::wstring& target) {
+  ::CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  return IsReparsePoint(link) ? LinkMade::kNative : LinkMade::kNone;
+}
+
+}  // namespace base::testing
