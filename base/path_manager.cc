@@ -5,9 +5,11 @@
 #include <shlobj.h>
 
 #include <array>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 
+#include "base/product_log.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/system_folders.h"
@@ -74,6 +76,39 @@ std::wstring Created(std::wstring folder) {
   return folder;
 }
 
+// A version names a folder: anything but one to four numeric parts could
+// lead the path out of the component's folder ("..\..\x").
+bool IsVersion(std::wstring_view text) {
+  constexpr size_t kMaxParts = 4;
+  size_t parts = 1;
+  bool part_has_digit = false;
+  for (const wchar_t c : text) {
+    if (c == L'.') {
+      if (!part_has_digit || ++parts > kMaxParts) return false;
+      part_has_digit = false;
+    } else if (c >= L'0' && c <= L'9') {
+      part_has_digit = true;
+    } else {
+      return false;
+    }
+  }
+  return part_has_digit;
+}
+
+// A lexical check: the registry values it guards are only text, and the
+// folder need not exist yet.
+bool IsWithin(const fs::path& path, const fs::path& folder) {
+  const fs::path inner = path.lexically_normal();
+  const fs::path outer = folder.lexically_normal();
+  auto part = inner.begin();
+  for (const fs::path& outer_part : outer) {
+    if (outer_part.empty()) continue;  // the trailing separator's empty part
+    if (part == inner.end() || _wcsicmp(part->c_str(), outer_part.c_str()) != 0) return false;
+    ++part;
+  }
+  return true;
+}
+
 std::wstring ProgramFilesFolder() { return GetFolderPath(CSIDL_PROGRAM_FILES).value_or(kDefaultProgramFiles); }
 
 }  // namespace
@@ -126,8 +161,16 @@ std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
   switch (kind) {
     case ComponentKind::kClient:
     case ComponentKind::kMinaroRuntime:
-    case ComponentKind::kTikoApplet:
-      return Created(Join(GetComponentInstallDir(kind), GetComponentVersion(kind)));
+    case ComponentKind::kTikoApplet: {
+      const std::wstring install_dir = GetComponentInstallDir(kind);
+      std::wstring folder = Join(install_dir, GetComponentVersion(kind));
+      if (!IsWithin(folder, install_dir)) {
+        // The elevated installer runs programs from this folder.
+        PRODUCT_LOG("component {} folder leaves its install folder; default version used", static_cast<int>(kind));
+        folder = Join(install_dir, kDefaultVersion);
+      }
+      return Created(std::move(folder));
+    }
     case ComponentKind::kBox:
     case ComponentKind::kImage:
     case ComponentKind::kLudrix:
@@ -161,8 +204,12 @@ std::wstring PathManager::GetProductVersion() const {
 
 std::wstring PathManager::GetComponentVersion(ComponentKind kind) const {
   const std::wstring key = GetRegistryKey(kind);
+  // Any user may write HKCU, and the elevated installer runs programs from
+  // the folder a version names: a value that is no version counts as none.
   std::wstring version = ReadRegString(HKEY_CURRENT_USER, key, L"Version", kDefaultVersion);
+  if (!IsVersion(version)) version = kDefaultVersion;
   if (version == kDefaultVersion) version = ReadRegString(HKEY_LOCAL_MACHINE, key, L"Version", kDefaultVersion);
+  if (!IsVersion(version)) version = kDefaultVersion;
   return version;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/failure_boundary.h"
 #include "base/scoped_handle.h"
+#include "base/system_folders.h"
 
 namespace base {
 namespace {
@@ -190,9 +191,13 @@ DWORD RunRestricted(const std::wstring& exe_path, const std::wstring& arguments,
 
 uint32_t RegisterComDll(const std::wstring& dll_path, bool unregister) {
   constexpr uint32_t kNotStarted = 0xFFFFFFFF;
+  // By its full path: CreateProcess looks for a bare name in this program's
+  // and the current folder before the system's.
+  const std::wstring regsvr32 = SystemFilePath(L"regsvr32.exe");
+  if (regsvr32.empty()) return kNotStarted;
   std::wstring command_line;
   try {
-    command_line = fmt::format(L"regsvr32 /s {}\"{}\"", unregister ? L"/u " : L"", dll_path);
+    command_line = fmt::format(L"\"{}\" /s {}\"{}\"", regsvr32, unregister ? L"/u " : L"", dll_path);
   } catch (...) {
     return kNotStarted;
   }
@@ -201,7 +206,7 @@ uint32_t RegisterComDll(const std::wstring& dll_path, bool unregister) {
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+  if (!::CreateProcessW(regsvr32.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &started)) {
     return kNotStarted;
   }

@@ -48,7 +48,7 @@ uint32_t ShellRunAndWaitBrief(const std::wstring& file, const std::wstring& para
 DWORD RunRestricted(const std::wstring& exe_path, const std::wstring& arguments,
                     uint32_t* exit_code = nullptr);
 
-// "regsvr32 /s [/u] \"dll\"", hidden, waited for: regsvr32's exit code, or
+// The system folder's "regsvr32 /s [/u] \"dll\"", hidden, waited for: regsvr32's exit code, or
 // 0xFFFFFFFF when it did not start.
 uint32_t RegisterComDll(const std::wstring& dll_path, bool unregister);
 

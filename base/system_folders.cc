@@ -52,6 +52,16 @@ DWORD WriteResourceToFile(HMODULE module, const wchar_t* name, const std::wstrin
   return 0;
 }
 
+std::wstring SystemFilePath(std::wstring_view file_name) {
+  wchar_t folder[MAX_PATH + 1] = {};
+  const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return std::wstring();
+  std::wstring path(folder, length);
+  if (path.back() != L'\\') path += L'\\';
+  path += file_name;
+  return path;
+}
+
 bool EnsureDirectory(const std::wstring& path) {
   const fs::path folder(path);
   std::error_code ec;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace base {
 
@@ -19,6 +20,12 @@ std::optional<std::wstring> GetFolderPath(int csidl);
 // on success and also when there is nothing to write (no module, no such
 // resource, an empty one); otherwise the Win32 error of the step that failed.
 DWORD WriteResourceToFile(HMODULE module, const wchar_t* name, const std::wstring& path, const std::wstring& type);
+
+// `file_name` in the system folder (System32), where the system's own
+// programs and libraries are; empty when the system cannot tell. A bare name
+// would be looked up in the program's and the current folder first, where
+// anyone may have planted a file of that name.
+std::wstring SystemFilePath(std::wstring_view file_name);
 
 // Creates the folder with all missing parents when nothing exists at `path`.
 // True when something (a folder, or even a file) stands there afterwards.

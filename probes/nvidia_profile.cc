@@ -55,7 +55,10 @@ void CopyText(char16_t (&target)[nvapi::kUnicodeStringMax], const std::wstring& 
 
 bool Apply(const std::wstring& executable_path, unsigned hardware_threads) {
   // Never released: the driver library stays initialised for the process.
-  const HMODULE library = ::LoadLibraryW(L"nvapi64.dll");
+  // The driver installs it in the system folder; only there: the program's
+  // own folder (a download folder, say) is searched first and anyone may
+  // leave a library of that name in it.
+  const HMODULE library = ::LoadLibraryExW(L"nvapi64.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (library == nullptr) return false;
   const auto query =
       reinterpret_cast<nvapi::QueryInterfaceFn>(

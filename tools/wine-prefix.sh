@@ -2,18 +2,32 @@
 # Creates the test rig's Wine prefix once and gives it the settings the tests
 # rely on; later calls return at once. Bump "version" when a setting changes.
 # A step that fails says which and why, and the prefix is not marked ready.
+# The libraries named after the prefix are stand-ins of system libraries that
+# Wine lacks (NVIDIA's driver API): they go to the prefix's system folder on
+# every call, as the build may have remade them.
 set -euo pipefail
-prefix=${1:?usage: wine-prefix.sh <prefix-dir>}
-version=6
+prefix=${1:?usage: wine-prefix.sh <prefix-dir> [<system library>...]}
+shift
+version=7
 here=$(cd "$(dirname "$0")" && pwd)
 stamp="$prefix/.quillorane-rig"
+system_doubles=("$@")
 
-[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ] && exit 0
+# Copied only when changed: a program of a running test may hold the old one.
+put_system_doubles() {
+  local double
+  for double in "${system_doubles[@]}"; do
+    cmp -s "$double" "$prefix/drive_c/windows/system32/$(basename "$double")" ||
+      cp "$double" "$prefix/drive_c/windows/system32/"
+  done
+}
+
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then put_system_doubles; exit 0; fi
 
 mkdir -p "$prefix"
 exec 9>"$prefix.lock"
 flock 9
-[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ] && exit 0
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then put_system_doubles; exit 0; fi
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 wine=/usr/lib/wine/wine64
@@ -75,6 +89,7 @@ step "trusting the test CA" bash "$here/../testing/web_api/trust-ca.sh" "$runner
 # system; the prefix's own default is older.
 step "telling reinstall_test.exe it runs on Windows 10" \
   "$wine" reg add 'HKCU\Software\Wine\AppDefaults\reinstall_test.exe' /v Version /d win10 /f
+step "putting the system library stand-ins in place" put_system_doubles
 # Let the registry reach the disk, but never hang on a wineserver that another
 # run keeps alive (-p): it saves the registry when it ends anyway.
 timeout 30 /usr/lib/wine/wineserver -w || true

@@ -130,6 +130,70 @@ TEST_F(PathManagerTest, ComponentVersionPrefersTheUsersOwn) {
   }
 }
 
+// The versioned folder is where the elevated installer runs programs from:
+// a planted value that is no version counts as none.
+TEST_F(PathManagerTest, OnlyAVersionNamesTheVersionedFolder) {
+  const std::wstring client = paths().GetRegistryKey(ComponentKind::kClient);
+  const std::wstring versions = install_path() + L"\\Application\\";
+  struct Case {
+    const wchar_t* user;     // nullptr: no value
+    const wchar_t* machine;  // nullptr: no value
+    std::wstring expected;
+  } cases[] = {
+      {L"5.0.0.1", nullptr, L"5.0.0.1"},
+      {L"7", nullptr, L"7"},
+      {L"10.20", nullptr, L"10.20"},
+      {L"0.0.1", nullptr, L"0.0.1"},
+      {L"..\\..\\..\\x", nullptr, L"1.0.0.0"},
+      {L"..\\..\\..\\users\\Public\\planted", nullptr, L"1.0.0.0"},
+      {L"1.0\\..\\..", nullptr, L"1.0.0.0"},
+      {L"1.0/../..", nullptr, L"1.0.0.0"},
+      {L"..", nullptr, L"1.0.0.0"},
+      {L"1..2", nullptr, L"1.0.0.0"},
+      {L".1", nullptr, L"1.0.0.0"},
+      {L"1.", nullptr, L"1.0.0.0"},
+      {L"1.2.3.4.5", nullptr, L"1.0.0.0"},
+      {L"1.0.0.0a", nullptr, L"1.0.0.0"},
+      {L"-1.0", nullptr, L"1.0.0.0"},
+      {L" 1.0", nullptr, L"1.0.0.0"},
+      {L"C:\\Windows", nullptr, L"1.0.0.0"},
+      {L"\\\\server\\share", nullptr, L"1.0.0.0"},
+      {L"", nullptr, L"1.0.0.0"},
+      {L"..\\..\\..\\x", L"2.5.0.1", L"2.5.0.1"},  // a bad user value is no value: the machine's counts
+      {nullptr, L"..\\..\\x", L"1.0.0.0"},
+      {L"1..2", L"1.0\\..\\..", L"1.0.0.0"},
+  };
+  for (const Case& c : cases) {
+    base::DeleteRegTree(HKEY_CURRENT_USER, client);
+    base::DeleteRegTree(HKEY_LOCAL_MACHINE, client);
+    if (c.user) SetString(HKEY_CURRENT_USER, client, L"Version", c.user);
+    if (c.machine) SetString(HKEY_LOCAL_MACHINE, client, L"Version", c.machine);
+    const std::wstring label = std::wstring(c.user ? c.user : L"-") + L" | " + (c.machine ? c.machine : L"-");
+    EXPECT_EQ(paths().GetComponentVersion(ComponentKind::kClient), c.expected) << label;
+    const std::wstring folder = paths().GetComponentDir(ComponentKind::kClient);
+    EXPECT_EQ(folder, versions + c.expected) << label;
+    EXPECT_EQ(fs::path(folder).lexically_normal().parent_path(), fs::path(versions).lexically_normal().parent_path())
+        << label;
+  }
+}
+
+TEST_F(PathManagerTest, AProgramPlantedBesideTheInstallFolderIsNotTheClients) {
+  // Where "..\..\planted" would lead from <install>\Application.
+  const fs::path planted = temp_.path() / "planted";
+  fs::create_directories(planted);
+  std::ofstream(planted / "opengl_checker.exe") << "MZ planted";
+  std::ofstream(planted / "Quilloranix.exe") << "MZ planted";
+  SetString(HKEY_CURRENT_USER, paths().GetRegistryKey(ComponentKind::kClient), L"Version", L"..\\..\\planted");
+
+  const fs::path folder = paths().GetComponentDir(ComponentKind::kClient);
+  for (const wchar_t* program : {L"opengl_checker.exe", L"Quilloranix.exe"}) {
+    std::error_code ec;
+    EXPECT_FALSE(fs::equivalent(folder / program, planted / program, ec)) << program;
+    EXPECT_FALSE(fs::exists(folder / program)) << program;
+  }
+  EXPECT_EQ(folder, fs::path(install_path()) / "Application" / "1.0.0.0");
+}
+
 TEST_F(PathManagerTest, ProductValuesAndTheirDefaults) {
   EXPECT_EQ(paths().GetProductVersion(), L"1.0.0.0");
   EXPECT_EQ(paths().GetChannelId(), 2000);

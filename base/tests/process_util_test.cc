@@ -200,6 +200,24 @@ TEST_F(RegisterComDllTest, RegistersAndUnregistersThroughRegsvr32) {
   EXPECT_FALSE(Registered(name));
 }
 
+// A bare "regsvr32" would be looked up in the current folder before the
+// system's: a program planted there must not be the one that runs.
+TEST_F(RegisterComDllTest, ARegsvr32PlantedInTheCurrentFolderIsNotRun) {
+  const std::wstring name = Track(fmt::format(L"ql_com_planted_{}.dll", ::GetCurrentProcessId()));
+  HelperCopy dll(L"ql_com_stub.dll", name);
+  TempFolder planted;
+  ASSERT_TRUE(::CopyFileW(HelperPath(L"ql_child_exit.exe").c_str(), (planted.path() + L"\\regsvr32.exe").c_str(),
+                          FALSE));
+  wchar_t previous[MAX_PATH + 1] = {};
+  ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH + 1, previous), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryW(planted.path().c_str()));
+  const uint32_t code = RegisterComDll(dll.path(), false);
+  ::SetCurrentDirectoryW(previous);
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(Registered(name)) << "the planted regsvr32.exe ran instead of the system's";
+  EXPECT_EQ(RegisterComDll(dll.path(), true), 0u);
+}
+
 TEST_F(RegisterComDllTest, AFailingRegistrationGivesRegsvr32sErrorCode) {
   const std::wstring name = Track(fmt::format(L"ql_com_fail_{}.dll", ::GetCurrentProcessId()));
   HelperCopy dll(L"ql_com_stub.dll", name);

@@ -117,7 +117,7 @@ TEST_F(GraphicInfoDetectorTest, FirstPassRunsTheCheckOnceWhenItAnswersCompletely
   EXPECT_EQ(base::ReadRegString(HKEY_CURRENT_USER, L"Software\\Microsoft\\DirectX\\UserGpuPreferences", path, L""),
             L"GpuPreference=2;");
   ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\DirectX\\UserGpuPreferences", path.c_str());
-  // ... and the NVIDIA driver (the stand-in beside this program) got its profile first.
+  // ... and the NVIDIA driver (the stand-in in the system folder) got its profile first.
   using CallsFn = const char* (*)();
   const auto calls = reinterpret_cast<CallsFn>(
       reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"nvapi64.dll"), "NvapiDoubleCalls")));

@@ -1,7 +1,9 @@
 # Tests of the GPU facts, the display card list and the NVIDIA profile. Each
 # test program lives in a folder of its own with the stand-ins it needs beside
 # it, where the product looks for the real ones:
-#   graphics_rig  nvapi64.dll (the driver API library is looked up by name)
+#   graphics_rig  an nvapi64.dll that is not the driver API library (a copy of
+#                 another stand-in): the real one is taken from the system
+#                 folder, where the rig's Wine prefix holds its stand-in
 #   store_rig     dxdiag.exe; the program's name holds the store brand, as the
 #                 card scan runs only in the store process
 #   bare_rig      nothing: the paths of a machine without them
@@ -36,7 +38,15 @@ ql_add_gtest(probes_graphic_info_test
     ${CMAKE_CURRENT_LIST_DIR}/text_match_test.cc
   LIBS probes ql_testing_process
   TIMEOUT 180)
-ql_probe_rig(probes_graphic_info_test graphics_rig ql_nvapi_double)
+ql_probe_rig(probes_graphic_info_test graphics_rig)
+set(_planted_nvapi ${CMAKE_CURRENT_BINARY_DIR}/graphics_rig/nvapi64.dll)
+add_custom_command(OUTPUT ${_planted_nvapi}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/graphics_rig
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ql_duvex_double> ${_planted_nvapi}
+  DEPENDS ql_duvex_double $<TARGET_FILE:ql_duvex_double>
+  VERBATIM)
+add_custom_target(probes_graphic_info_test_planted_nvapi DEPENDS ${_planted_nvapi})
+add_dependencies(probes_graphic_info_test probes_graphic_info_test_planted_nvapi)
 
 # The store process ending while its card scan waits for a tool that never ends.
 add_executable(ZephrisStore_detector_exit ${CMAKE_CURRENT_LIST_DIR}/detector_exit_main.cc)

@@ -14,7 +14,12 @@
 namespace probes {
 namespace {
 
-// The calls the driver-API stand-in beside this program recorded since the
+// This program's machine has an NVIDIA driver: the rig's stand-in in the
+// system folder loads only into a process that says so, before any case
+// loads it.
+const bool kDriverPresent = ::SetEnvironmentVariableW(L"QL_NVAPI_DRIVER", L"1") != FALSE;
+
+// The calls the driver-API stand-in in the system folder recorded since the
 // case began.
 class NvidiaProfileTest : public testing::Test {
  protected:
@@ -39,6 +44,30 @@ class NvidiaProfileTest : public testing::Test {
 
   size_t start_ = 0;
 };
+
+// A library of the driver's name planted beside this program (a copy of
+// another one, put there by the rig) is searched before the system folder
+// by a bare-name load: the system folder's must be the one used.
+TEST_F(NvidiaProfileTest, TheDriverLibraryComesFromTheSystemFolder) {
+  ASSERT_TRUE(kDriverPresent);
+  wchar_t own[MAX_PATH] = {};
+  ASSERT_NE(::GetModuleFileNameW(nullptr, own, MAX_PATH), 0u);
+  std::wstring planted(own);
+  planted = planted.substr(0, planted.find_last_of(L'\\') + 1) + L"nvapi64.dll";
+  ASSERT_NE(::GetFileAttributesW(planted.c_str()), INVALID_FILE_ATTRIBUTES) << "the rig planted no library";
+
+  EXPECT_TRUE(ApplyNvidiaProfile(L"C:\\games\\Quilloranix.exe", 8));
+  const HMODULE library = ::GetModuleHandleW(L"nvapi64.dll");
+  ASSERT_NE(library, nullptr);
+  wchar_t loaded[MAX_PATH] = {};
+  ASSERT_NE(::GetModuleFileNameW(library, loaded, MAX_PATH), 0u);
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const std::wstring expected = std::wstring(system) + L"\\nvapi64.dll";
+  EXPECT_EQ(::lstrcmpiW(loaded, expected.c_str()), 0) << "loaded: " << std::string(loaded, loaded + wcslen(loaded));
+  EXPECT_NE(::lstrcmpiW(loaded, planted.c_str()), 0);
+  EXPECT_FALSE(AllCalls().empty()) << "the driver stand-in took no calls";
+}
 
 // What a new profile costs the driver; `thread_control` is the threaded
 // optimisation value the profile carries.

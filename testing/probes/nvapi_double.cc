@@ -5,6 +5,9 @@
 //   "missing:<id hex>"  the interface with that id is not handed out
 //   "fail:<name>"       that function returns an error (-1)
 //   "existing"          the profile looked for already exists
+// The rig keeps it in the system folder of every Wine prefix, so it refuses
+// to load (as on a machine without an NVIDIA driver) unless QL_NVAPI_DRIVER
+// is set in the loading process.
 #include <windows.h>
 
 #include <cstdio>
@@ -99,6 +102,11 @@ nvapi::Status SetSetting(nvapi::SessionHandle, nvapi::ProfileHandle profile, nva
 }  // namespace
 
 extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason != DLL_PROCESS_ATTACH) return TRUE;
+  return ::GetEnvironmentVariableA("QL_NVAPI_DRIVER", nullptr, 0) != 0;
+}
 
 __declspec(dllexport) void* nvapi_QueryInterface(uint32_t id) {
   if (Configured("missing:" + Hex(id))) return nullptr;

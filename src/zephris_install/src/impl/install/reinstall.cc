@@ -11,6 +11,7 @@
 #include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/retry_until.h"
+#include "base/system_folders.h"
 #include "base/system_probe.h"
 #include "base/text_conversion.h"
 #include "ipc/ipc_manager.h"
@@ -120,7 +121,7 @@ bool RestoreStoreUiDll() {
 bool UnregisterContextMenus() {
   if (base::IsWindows11OrLater()) RunHiddenAndWait(ContextMenuProgram().wstring(), L"/u");
   if (base::IsWindows10OrLater()) {
-    RunHiddenAndWait(L"regsvr32", fmt::format(L"/s /u \"{}\"", ContextMenuExtension().wstring()));
+    RunHiddenAndWait(base::SystemFilePath(L"regsvr32.exe"), fmt::format(L"/s /u \"{}\"", ContextMenuExtension().wstring()));
   }
   if (AssistantContextMenuPresent()) base::RegisterComDll(AssistantContextMenu().wstring(), true);
   return true;
@@ -131,7 +132,7 @@ bool RegisterContextMenus() {
   if (base::IsWindows11OrLater()) {
     RunHiddenAndWait(ContextMenuProgram().wstring(), L"/i");
   } else if (base::IsWindows10OrLater()) {
-    RunHiddenAndWait(L"regsvr32", fmt::format(L"/s \"{}\"", ContextMenuExtension().wstring()));
+    RunHiddenAndWait(base::SystemFilePath(L"regsvr32.exe"), fmt::format(L"/s \"{}\"", ContextMenuExtension().wstring()));
   }
   if (AssistantContextMenuPresent()) base::RegisterComDll(AssistantContextMenu().wstring(), false);
   return true;

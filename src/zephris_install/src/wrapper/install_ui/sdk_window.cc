@@ -1,5 +1,6 @@
 #include "src/zephris_install/src/wrapper/install_ui/sdk_window.h"
 
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -26,6 +27,14 @@ constexpr DWORD kFailureColor = 0xFFFF0055;
 constexpr char kPlaceholderPrefix[] = "com.pcvztsdk.install.";
 
 }  // namespace
+
+bool IsWebIconUrl(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos || !url.substr(colon).starts_with("://")) return false;
+  std::string scheme(url.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https";
+}
 
 bool IsRealPackage(const std::string& app_id) { return !app_id.empty() && !app_id.starts_with(kPlaceholderPrefix); }
 
@@ -56,6 +65,12 @@ void SdkWindow::LoadAppDetail() {
   // The id becomes a file name: only a plain one is used.
   if (!IsPlainFileName(app_id)) {
     PRODUCT_LOG("app icon not downloaded: app id is not a plain file name");
+    return;
+  }
+  // An address of another kind is no icon: the window goes without, as when
+  // the download fails.
+  if (!IsWebIconUrl(detail->downloader_icon)) {
+    PRODUCT_LOG("app icon not downloaded: not an http(s) address");
     return;
   }
   const std::wstring folder = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kInstallResources);

@@ -5,8 +5,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "src/zephris_install/src/wrapper/install_ui/install_ui.h"
+
+// Whether the server's icon address may be fetched: only http and https (the
+// scheme in any case). Any other scheme would let the server point the
+// downloader at local files or other protocols.
+bool IsWebIconUrl(std::string_view url);
 
 class SdkWindow : public InstallUI {
  public:

@@ -238,6 +238,8 @@ TEST_F(ReinstallTest, ShowFlagsByPullupType) {
 // The context-menu extensions, with the rig's COM stand-in (it records its
 // registration under HKCU\Software\QlTest\ComStub, by file name) as both
 // libraries and the command-line recorder as the Windows 11 program.
+// Another recorder is planted as regsvr32.exe in the current folder: the
+// system's regsvr32 must be the one that registers the extension.
 TEST_F(ReinstallTest, ContextMenusByWindowsVersion) {
   const std::wstring stub_key = L"Software\\QlTest\\ComStub";
   const auto registered = [&stub_key](const wchar_t* dll) {
@@ -249,6 +251,11 @@ TEST_F(ReinstallTest, ContextMenusByWindowsVersion) {
   const fs::path record = temp_.path() / L"context_menu_args.txt";
   ASSERT_TRUE(SetEnvironmentVariableW(L"QL_RECORD_ARGS", record.c_str()));
   fs::copy_file(ipc_testing::ToWindowsPath(QL_COM_STUB_DLL), client_dir_ / L"context_menu_ext.dll");
+  const fs::path planted = temp_.path() / L"planted";
+  fs::create_directories(planted);
+  fs::copy_file(ipc_testing::ToWindowsPath(QL_RECORD_ARGS_EXE), planted / L"regsvr32.exe");
+  const fs::path previous_folder = fs::current_path();
+  fs::current_path(planted);
   const bool windows11 = base::IsWindows11OrLater();
   const bool windows10 = base::IsWindows10OrLater();
   SCOPED_TRACE(std::string("windows 10: ") + (windows10 ? "yes" : "no") + ", 11: " + (windows11 ? "yes" : "no"));
@@ -273,7 +280,9 @@ TEST_F(ReinstallTest, ContextMenusByWindowsVersion) {
     EXPECT_TRUE(UnregisterContextMenus());
     EXPECT_FALSE(registered(L"context_menu_ext.dll"));
     EXPECT_FALSE(registered(L"ZephrisAiAssistantContextMenu.dll"));
+    EXPECT_EQ(install_testing::ArgumentsOf(ReadFile(record)), windows11 ? "/u" : "");
   }
+  fs::current_path(previous_folder);
   SetEnvironmentVariableW(L"QL_RECORD_ARGS", nullptr);
 }
 

@@ -204,4 +204,30 @@ TEST(SdkPackageTest, PlaceholderIdsAreNoPackages) {
   EXPECT_TRUE(IsRealPackage("com.example.game"));
 }
 
+TEST(SdkIconUrlTest, OnlyWebAddressesAreFetched) {
+  struct Case {
+    const char* url;
+    bool fetched;
+  };
+  const Case cases[] = {
+      {"https://i.example/2.png", true},
+      {"http://i.example/2.png", true},
+      {"HTTPS://i.example/2.png", true},
+      {"HtTp://i.example/2.png", true},
+      {"file:///C:/Windows/win.ini", false},
+      {"FILE://server/share/icon.png", false},
+      {"ftp://i.example/2.png", false},
+      {"smb://server/share/icon.png", false},
+      {"dict://i.example:11211/stat", false},
+      {"gopher://i.example/_x", false},
+      {"httpx://i.example/2.png", false},
+      {"https:i.example/2.png", false},
+      {"//i.example/2.png", false},
+      {"C:\\Windows\\win.ini", false},
+      {" https://i.example/2.png", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsWebIconUrl(c.url), c.fetched) << c.url;
+}
+
 }  // namespace
