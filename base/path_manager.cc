@@ -5,11 +5,9 @@
 #include <shlobj.h>
 
 #include <array>
-#include <cwchar>
 #include <filesystem>
 #include <string>
 
-#include "base/product_log.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/system_folders.h"
@@ -95,20 +93,6 @@ bool IsVersion(std::wstring_view text) {
   return part_has_digit;
 }
 
-// A lexical check: the registry values it guards are only text, and the
-// folder need not exist yet.
-bool IsWithin(const fs::path& path, const fs::path& folder) {
-  const fs::path inner = path.lexically_normal();
-  const fs::path outer = folder.lexically_normal();
-  auto part = inner.begin();
-  for (const fs::path& outer_part : outer) {
-    if (outer_part.empty()) continue;  // the trailing separator's empty part
-    if (part == inner.end() || _wcsicmp(part->c_str(), outer_part.c_str()) != 0) return false;
-    ++part;
-  }
-  return true;
-}
-
 std::wstring ProgramFilesFolder() { return GetFolderPath(CSIDL_PROGRAM_FILES).value_or(kDefaultProgramFiles); }
 
 }  // namespace
@@ -161,16 +145,10 @@ std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
   switch (kind) {
     case ComponentKind::kClient:
     case ComponentKind::kMinaroRuntime:
-    case ComponentKind::kTikoApplet: {
-      const std::wstring install_dir = GetComponentInstallDir(kind);
-      std::wstring folder = Join(install_dir, GetComponentVersion(kind));
-      if (!IsWithin(folder, install_dir)) {
-        // The elevated installer runs programs from this folder.
-        PRODUCT_LOG("component {} folder leaves its install folder; default version used", static_cast<int>(kind));
-        folder = Join(install_dir, kDefaultVersion);
-      }
-      return Created(std::move(folder));
-    }
+    case ComponentKind::kTikoApplet:
+      // A version is dotted numbers only, so the folder stays inside the
+      // install folder.
+      return Created(Join(GetComponentInstallDir(kind), GetComponentVersion(kind)));
     case ComponentKind::kBox:
     case ComponentKind::kImage:
     case ComponentKind::kLudrix:

@@ -14,19 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/bounded_json.h"
-#include "base/scoped_handle.h"
 #include "net/web_request.h"
+#include "vireon_sdk/src/utils/scoped_socket.h"
 
 namespace net {
 namespace {
 
-struct SocketTraits {
-  using Handle = SOCKET;
-  static Handle Null() noexcept { return INVALID_SOCKET; }
-  static bool IsValid(Handle h) noexcept { return h != INVALID_SOCKET; }
-  static void Close(Handle h) noexcept { ::closesocket(h); }
-};
-using ScopedSocket = base::ScopedHandle<SocketTraits>;
+using vireon::utils::ScopedSocket;
 
 class WinsockEnvironment : public testing::Environment {
  public:

@@ -121,7 +121,8 @@ bool RestoreStoreUiDll() {
 bool UnregisterContextMenus() {
   if (base::IsWindows11OrLater()) RunHiddenAndWait(ContextMenuProgram().wstring(), L"/u");
   if (base::IsWindows10OrLater()) {
-    RunHiddenAndWait(base::SystemFilePath(L"regsvr32.exe"), fmt::format(L"/s /u \"{}\"", ContextMenuExtension().wstring()));
+    RunHiddenAndWait(base::SystemFilePath(L"regsvr32.exe"),
+                     fmt::format(L"/s /u \"{}\"", ContextMenuExtension().wstring()));
   }
   if (AssistantContextMenuPresent()) base::RegisterComDll(AssistantContextMenu().wstring(), true);
   return true;
@@ -132,7 +133,8 @@ bool RegisterContextMenus() {
   if (base::IsWindows11OrLater()) {
     RunHiddenAndWait(ContextMenuProgram().wstring(), L"/i");
   } else if (base::IsWindows10OrLater()) {
-    RunHiddenAndWait(base::SystemFilePath(L"regsvr32.exe"), fmt::format(L"/s \"{}\"", ContextMenuExtension().wstring()));
+    RunHiddenAndWait(base::SystemFilePath(L"regsvr32.exe"),
+                     fmt::format(L"/s \"{}\"", ContextMenuExtension().wstring()));
   }
   if (AssistantContextMenuPresent()) base::RegisterComDll(AssistantContextMenu().wstring(), false);
   return true;
