@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/bounded_json.h"
 #include "downloader/file_hash.h"
 #include "downloader/file_util.h"
 #include "downloader/verbose.h"
@@ -98,7 +99,9 @@ Result SliceManager::loadIndexFile(int64_t file_size, const std::string& content
   std::string tmp_path;
   std::vector<IndexSlice> recorded;
   try {
-    const nlohmann::json root = nlohmann::json::parse(text);
+    // The index lies in the download folder, which others may write: a text
+    // nested deeper than any index is refused before a value of it is built.
+    const nlohmann::json root = base::ParseBoundedJson(text);
     if (!root.is_object()) throw std::runtime_error("index is not an object");
     const int64_t update_time = root.at("update_time").get<int64_t>();
     if (options_->tmp_file_expired_time >= 0 && NowSeconds() - update_time > options_->tmp_file_expired_time) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/bounded_json.h"
 #include "base/guid_string.h"
 #include "base/process_util.h"
 #include "base/text_conversion.h"
@@ -51,8 +52,13 @@ QueryResult IpcQuerier::DoQuery(ClientType target, QueryId query_id, const nlohm
     if (!buffer.empty()) {
       const auto* begin = static_cast<const char*>(buffer.data());
       const auto* nul = static_cast<const char*>(std::memchr(begin, '\0', buffer.size()));
-      nlohmann::json answer = nlohmann::json::parse(begin, nul != nullptr ? nul : begin + buffer.size(), nullptr, false);
-      if (!answer.is_discarded()) return {kQueryAnswered, std::move(answer)};
+      const std::string_view text(begin, nul != nullptr ? static_cast<size_t>(nul - begin) : buffer.size());
+      // The answering peer is any process of the user: an answer nested deeper
+      // than any peer sends is dropped like one that is not JSON.
+      try {
+        return {kQueryAnswered, base::ParseBoundedJson(text)};
+      } catch (const nlohmann::json::parse_error&) {
+      }
     }
     // Also after an answer that is not JSON, so a stream of them cannot hold
     // the query past its deadline.

@@ -156,6 +156,13 @@ TEST_F(SliceManagerTest, RefusesIndexesThatDoNotMatchOrDoNotFit) {
       {"negative capacity", [&] { auto j = good(); j["slices"][1]["capacity"] = -3; return kIndexMagic + j.dump(); }},
       {"slices not a list", [&] { auto j = good(); j["slices"] = "x"; return kIndexMagic + j.dump(); }},
       {"no slices", [&] { auto j = good(); j.erase("slices"); return kIndexMagic + j.dump(); }},
+      // Anyone who can write the download folder can write its index.
+      {"nested beyond any index",
+       [&] {
+         std::string text = good().dump();
+         text.insert(1, "\"deep\":" + std::string(60000, '[') + std::string(60000, ']') + ",");
+         return kIndexMagic + text;
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -161,7 +161,7 @@ TEST_F(CrossProcessTest, QueriesAnsweredTimedOutAndUnreachable) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 }
 
-TEST_F(CrossProcessTest, AnswerThatIsNotJsonIsSkipped) {
+TEST_F(CrossProcessTest, AnswersThatAreNotJsonOrNestedTooDeepAreSkipped) {
   StartAsInstaller();
   Peer raw(kClientPcvztAssistant, {"--raw-answer"});
   ASSERT_TRUE(raw.started());

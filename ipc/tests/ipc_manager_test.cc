@@ -219,8 +219,13 @@ TEST_F(IpcReceiverTest, MalformedMessagesAreDroppedAndCountedNowhere) {
     return true;
   });
   IpcChannel sender(ClientTypeName(kClientPcvztAssistant), true, false);
-  for (const char* text : {"{}", "not json", "{\"from\":1}", "\xFF\xFE"}) {
-    ASSERT_TRUE(ShmChannel::Send(0, sender.channel(), text, std::strlen(text) + 1));
+  // Any process of the user may write to the channel: a packet nested far
+  // deeper than any the product sends must not take the receiver down.
+  const std::string deep = "{\"from\":20002,\"to\":" + std::to_string(kClientPcvztAssistant) +
+                           ",\"msg_id\":1,\"data\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const std::string& text : {std::string("{}"), std::string("not json"), std::string("{\"from\":1}"),
+                                  std::string("\xFF\xFE"), deep}) {
+    ASSERT_TRUE(ShmChannel::Send(0, sender.channel(), text.c_str(), text.size() + 1));
   }
   IpcPacket untimed(20002, kClientPcvztAssistant, 1, json{{"n", 1}});
   untimed.from_process_id = 1;

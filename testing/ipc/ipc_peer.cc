@@ -9,7 +9,7 @@
 // Queries it answers: 5 with {"answer": request, "type": T}; 6 after 3 s;
 // 50001 (stop download) with null. With --raw-answer it reads its channel
 // itself and answers every query first with text that is not JSON, then
-// with {"ok": true}.
+// with an array nested 100,000 deep, then with {"ok": true}.
 #include <windows.h>
 
 #include <chrono>
@@ -89,6 +89,8 @@ void RawAnswerLoop(ipc::ClientType type, ipc_testing::NamedEvent& ready, ipc_tes
     ipc::IpcChannel answer(*packet.response_channel, packet.uac.value_or(true), false);
     const char garbage[] = "this is not json {";
     ipc::ShmChannel::Send(0, answer.channel(), garbage, sizeof(garbage));
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    ipc::ShmChannel::Send(0, answer.channel(), deep.c_str(), deep.size() + 1);
     const std::string ok = json{{"ok", true}}.dump();
     ipc::ShmChannel::Send(0, answer.channel(), ok.c_str(), ok.size() + 1);
   }
