@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "base/newer_windows_api.h"
+
 namespace {
 
 uint64_t UnixMilliseconds() {
-  FILETIME now{};
-  ::GetSystemTimePreciseAsFileTime(&now);
+  const FILETIME now = base::PreciseSystemTimeAsFileTime();
   const uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   return (ticks - 116444736000000000ULL) / 10000;
 }

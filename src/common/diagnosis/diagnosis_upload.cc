@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/newer_windows_api.h"
 #include "base/path_manager.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
@@ -38,8 +39,7 @@ std::wstring PackagePath(const std::string& tick_text) {
 }  // namespace
 
 int64_t CurrentTick() {
-  FILETIME now;
-  ::GetSystemTimePreciseAsFileTime(&now);
+  const FILETIME now = base::PreciseSystemTimeAsFileTime();
   const int64_t file_time = static_cast<int64_t>((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
   return file_time - kUnixEpochInFileTime;
 }

@@ -1,0 +1,29 @@
+# What Windows 7 needs to start the shipped images: their import tables read
+# against the system functions newer than Windows 7, which are found by
+# comparing the SDK headers the tree includes as for Windows 10 and as for
+# Windows 7.
+find_path(QL_SDK_INCLUDE windows.h REQUIRED)
+file(GLOB _tree_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/*)
+set(_source_dirs)
+foreach(dir IN LISTS _tree_dirs)
+  if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+    list(APPEND _source_dirs ${dir})
+  endif()
+endforeach()
+list(JOIN _source_dirs "," _source_dirs)
+set(_newer_dir ${CMAKE_CURRENT_BINARY_DIR}/newer_windows_functions)
+add_custom_command(OUTPUT ${_newer_dir}/newer_windows_functions.inc
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_newer_dir}
+  COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER} -DSDK_INCLUDE=${QL_SDK_INCLUDE}
+          -DSOURCE_DIRS=${_source_dirs} -DOUTPUT=${_newer_dir}/newer_windows_functions.inc
+          -P ${PROJECT_SOURCE_DIR}/cmake/newer-windows-functions.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/newer-windows-functions.cmake
+  COMMENT "Finding the system functions newer than Windows 7"
+  VERBATIM)
+
+ql_add_gtest(shipped_imports_test
+  SOURCES shipped_imports_test.cc pe_imports.cc ${_newer_dir}/newer_windows_functions.inc
+  LIBS ql_base ql_testing_process)
+add_dependencies(shipped_imports_test QuilloraneInstaller)
+target_include_directories(shipped_imports_test PRIVATE ${_newer_dir})
+target_compile_definitions(shipped_imports_test PRIVATE QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>")
