@@ -17,6 +17,7 @@
 
 #include "ipc/ipc_manager.h"
 #include "ipc/ipc_query.h"
+#include "ipc/tests/fresh_ipc_manager.h"
 #include "testing/ipc/child_process.h"
 
 namespace ipc {
@@ -54,7 +55,7 @@ class Peer {
 };
 
 // This process as the installer, collecting the messages that come back.
-class CrossProcessTest : public testing::Test {
+class CrossProcessTest : public FreshIpcManager {
  protected:
   void StartAsInstaller() {
     IpcManager& manager = IpcManager::Instance();
@@ -68,7 +69,10 @@ class CrossProcessTest : public testing::Test {
     }
     manager.Init(kClientInstaller);
   }
-  void TearDown() override { IpcManager::Instance().Uninit(); }
+  void TearDown() override {
+    IpcManager::Instance().Uninit();
+    FreshIpcManager::TearDown();
+  }
 
   std::vector<std::shared_ptr<IpcPacket>> WaitFor(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::unique_lock<std::mutex> lock(mutex_);
