@@ -5,6 +5,8 @@
 #   server.pem / server.key         api.quillorane.test, issued by the test CA
 #   other_host.pem / other_host.key other.quillorane.test, issued by the test CA
 #   unknown_issuer.pem / .key       api.quillorane.test, issued by a CA nobody trusts
+#   code_signing.pem / .key         signs the test programs, issued by the test CA
+#   foreign_signing.pem / .key      another signer, issued by the same CA
 # The names are DNS entries: Wine's TLS does not match an IP-address entry.
 #   make-certs.sh [folder]          (default: the certs folder beside this script)
 set -euo pipefail
@@ -25,9 +27,21 @@ issue() { # ca-key ca-cert key cert dns
     -days $days -sha256 -extfile "$tmp/ext" -out "$4" 2>/dev/null
 }
 
+# A code-signing certificate: an Authenticode signer rather than a server.
+issue_signer() { # ca-key ca-cert key cert subject
+  openssl req -new -newkey rsa:2048 -nodes -subj "$5" -keyout "$3" -out "$tmp/req.csr" 2>/dev/null
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' > "$tmp/ext"
+  openssl x509 -req -in "$tmp/req.csr" -CA "$2" -CAkey "$1" -CAcreateserial -CAserial "$tmp/serial" \
+    -days $days -sha256 -extfile "$tmp/ext" -out "$4" 2>/dev/null
+}
+
 make_ca "$out/ca.key" "$out/ca.pem" "/O=Quillorane test/CN=Quillorane Test Root CA"
 issue "$out/ca.key" "$out/ca.pem" "$out/server.key" "$out/server.pem" api.quillorane.test
 issue "$out/ca.key" "$out/ca.pem" "$out/other_host.key" "$out/other_host.pem" other.quillorane.test
+issue_signer "$out/ca.key" "$out/ca.pem" "$out/code_signing.key" "$out/code_signing.pem" \
+  "/O=Quillorane test/CN=Quillorane Test Code Signing"
+issue_signer "$out/ca.key" "$out/ca.pem" "$out/foreign_signing.key" "$out/foreign_signing.pem" \
+  "/O=Somebody else/CN=Foreign Test Code Signing"
 make_ca "$tmp/rogue.key" "$tmp/rogue.pem" "/O=Nobody/CN=Untrusted Test Root CA"
 issue "$tmp/rogue.key" "$tmp/rogue.pem" "$out/unknown_issuer.key" "$out/unknown_issuer.pem" api.quillorane.test
 echo "certificates written to $out"

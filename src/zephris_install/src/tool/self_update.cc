@@ -1,8 +1,6 @@
 #include "src/zephris_install/src/tool/self_update.h"
 
 #include <windows.h>
-#include <aclapi.h>
-#include <sddl.h>
 #include <shlobj.h>
 
 #include <map>
@@ -13,6 +11,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/admin_only_folder.h"
 #include "base/bounded_json.h"
 #include "base/command_line.h"
 #include "base/json_number.h"
@@ -24,6 +23,7 @@
 #include "report/install_report.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/tool/env_info.h"
+#include "src/zephris_install/src/tool/signature_check.h"
 
 namespace {
 
@@ -34,10 +34,6 @@ std::wstring g_new_installer_path;
 
 // A redirect chain longer than this is not a download location.
 constexpr int kMaxRedirects = 5;
-
-struct LocalDeleter {
-  void operator()(void* memory) const { LocalFree(memory); }
-};
 
 int32_t PolicyNumber(const json& data, const char* key) {
   const json& value = data.at(key);
@@ -116,6 +112,10 @@ net::HttpResult CurlDownloadFollowing(const std::string& url, const std::wstring
   return result;
 }
 
+// The newer installer comes only over HTTPS (any case of the scheme): a
+// plain download could be swapped on the way.
+bool IsHttpsUrl(const std::string& url) { return url.size() > 8 && _strnicmp(url.c_str(), "https://", 8) == 0; }
+
 bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // A leftover file of that name goes before the download; when the
@@ -128,9 +128,6 @@ void DeleteLeftover(const std::wstring& path) {
 
 }  // namespace
 
-// Administrators and the system own and write the folder; users may only
-// read and run what is in it. Protected, so nothing of the parent leaks in.
-extern const wchar_t kSelfUpdateDirSddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
 void SelfUpdatePolicyFromJson(const json& json, SelfUpdatePolicy& policy) {
   policy.need_update = PolicyNumber(json, "need_update");
@@ -191,50 +188,18 @@ std::wstring PrepareSelfUpdateDir() {
   // The maker's folder inherits the program files folder's access list,
   // which lets only administrators write.
   base::EnsureDirectory(maker);
-
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kSelfUpdateDirSddl, SDDL_REVISION_1, &raw, nullptr)) {
-    PRODUCT_LOG("security descriptor fail, error: {}", GetLastError());
-    return {};
-  }
-  std::unique_ptr<void, LocalDeleter> descriptor(raw);
-  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), FALSE};
-  if (CreateDirectoryW(dir.c_str(), &attributes)) return dir;
-  if (GetLastError() != ERROR_ALREADY_EXISTS) {
-    PRODUCT_LOG("create update folder fail, error: {}", GetLastError());
-    return {};
-  }
-  // Someone made it before: it must be a plain folder, and it gets our owner
-  // and access list again, whatever it had.
-  const DWORD found = GetFileAttributesW(dir.c_str());
-  if (found == INVALID_FILE_ATTRIBUTES || !(found & FILE_ATTRIBUTE_DIRECTORY) ||
-      (found & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    PRODUCT_LOG("update folder refused, attributes: {:#x}", found);
-    return {};
-  }
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  PSID owner = nullptr;
-  if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) ||
-      !GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted)) {
-    PRODUCT_LOG("security descriptor fail, error: {}", GetLastError());
-    return {};
-  }
-  std::wstring name = dir;
-  const DWORD error =
-      SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                            owner, nullptr, dacl, nullptr);
-  if (error != ERROR_SUCCESS) {
-    PRODUCT_LOG("update folder access fail, error: {}", error);
-    return {};
-  }
+  // Not held: the folder keeps its access list, and nobody but an
+  // administrator can rename it inside the maker's folder.
+  if (!base::MakeAdminOnlyFolder(dir)) return {};
   return dir;
 }
 
 bool Update() {
   g_new_installer_path.clear();
+  if (!IsHttpsUrl(g_self_update_url)) {
+    PRODUCT_LOG("download url refused, not https");
+    return false;
+  }
   const std::wstring dir = PrepareSelfUpdateDir();
   if (dir.empty()) return false;
   FILETIME now;
@@ -262,6 +227,15 @@ bool Update() {
   if (!MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     PRODUCT_LOG("move of the download fail, error: {}", GetLastError());
     DeleteLeftover(partial);
+    return false;
+  }
+  // It is started elevated: only a program of the same signer as this one
+  // may be.
+  const SignerCheck signer = CheckSameSigner(path, base::GetModulePath());
+  if (signer.match != SignerMatch::kSameSigner) {
+    PRODUCT_LOG("new installer refused, signature: {}, status: {:#x}", SignerMatchName(signer.match),
+                static_cast<unsigned long>(signer.trust_status));
+    DeleteLeftover(path);
     return false;
   }
   g_new_installer_path = path;

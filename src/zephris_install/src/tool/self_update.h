@@ -5,7 +5,8 @@
 // out of reach of unprivileged processes: the newer installer is fetched into
 // a folder that only administrators and the system can write, under a
 // temporary name, and takes its final name only once it arrived whole with a
-// 2xx answer.
+// 2xx answer. It comes only over HTTPS, and is kept only when it carries a
+// valid signature by the same signer as this installer's own program.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,10 @@ std::string BuildSelfUpdateRequest();
 
 // True when the web API asks for a newer installer; keeps its URL.
 bool IsNeedSelfUpdate();
-// Downloads the newer installer; true when it is complete on disk.
+// Downloads the newer installer; true when it is complete on disk and signed
+// by this installer's signer. A URL that is not https:// is refused before any
+// request; a download that is not signed so is deleted. Either way start-up
+// goes on with this installer.
 bool Update();
 // Starts the downloaded installer with only the option that stops it from
 // updating itself again.
@@ -39,10 +43,9 @@ const std::string& SelfUpdateUrl();
 const std::wstring& NewInstallerPath();
 
 // The folder that receives the newer installer ("InstallerUpdate" in the
-// maker's Program Files folder), with a protected access list that lets only
-// administrators and the system write (users may read and run). A folder
-// found there already gets that owner and access list again; a reparse point
-// there is refused. Empty when the folder cannot be made safe.
+// maker's Program Files folder), with the protected access list of
+// base/admin_only_folder.h that lets only administrators and the system
+// write (users may read and run). A folder found there already gets that
+// owner and access list again; a reparse point there is refused. Empty when
+// the folder cannot be made safe.
 std::wstring PrepareSelfUpdateDir();
-// That access list, as security descriptor text.
-extern const wchar_t kSelfUpdateDirSddl[];

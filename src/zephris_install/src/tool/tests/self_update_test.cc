@@ -3,28 +3,39 @@
 // into the protected folder, and its start with the one option that keeps it
 // from updating itself. Each case marks its requests with a report text of
 // its own, so the answers it scripts reach no other test.
+//
+// This test program stands for the running installer and is signed by the
+// build with the test CA's code-signing certificate; the newer installer is
+// a copy of record_args signed the same way, by a foreign signer, or not.
 #include "src/zephris_install/src/tool/self_update.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/admin_only_folder.h"
 #include "base/path_manager.h"
 #include "base/registry.h"
 #include "base/string_util.h"
+#include "base/text_conversion.h"
 #include "net/web_api_endpoint.h"
 #include "net/web_request.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/tool/tests/log_capture.h"
 #include "testing/ipc/child_process.h"
+#include "vireon_sdk/src/utils/scoped_socket.h"
 
 namespace {
 
@@ -52,6 +63,74 @@ std::string Policy(int need_update, const std::string& url) {
               {"data", {{"need_update", need_update}, {"policy_id", 0}, {"supply_id", 0}, {"download_url", url}}}}
       .dump();
 }
+
+std::string SignedProgram() { return ReadFile(ipc_testing::ToWindowsPath(QL_SIGNED_RECORD_ARGS_EXE)); }
+
+// Plain HTTP on 127.0.0.1: answers every request with `body` and counts the
+// connections it took.
+class PlainHttpServer {
+ public:
+  explicit PlainHttpServer(std::string body) : body_(std::move(body)) {
+    WSADATA data{};
+    started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    listener_.Reset(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    ::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(listener_.Get(), 8);
+    int length = sizeof(address);
+    ::getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ::ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        vireon::utils::ScopedSocket client(::accept(listener_.Get(), nullptr, nullptr));
+        if (!client) return;  // the listener was closed
+        ++connections_;
+        Serve(client.Get());
+      }
+    });
+  }
+  ~PlainHttpServer() {
+    listener_.Close();
+    thread_.join();
+    if (started_) ::WSACleanup();
+  }
+
+  std::string Url(const std::string& scheme) const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + "/newer.exe";
+  }
+  int Connections() const { return connections_; }
+
+ private:
+  void Serve(SOCKET client) {
+    DWORD timeout_ms = 5000;
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof(timeout_ms));
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof(timeout_ms));
+    std::string request;
+    char chunk[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const int got = ::recv(client, chunk, sizeof(chunk), 0);
+      if (got <= 0) return;
+      request.append(chunk, got);
+    }
+    const std::string whole = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                              std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+    for (size_t sent = 0; sent < whole.size();) {
+      const int n = ::send(client, whole.data() + sent, static_cast<int>(whole.size() - sent), 0);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+    ::shutdown(client, SD_SEND);
+  }
+
+  std::string body_;
+  bool started_ = false;
+  vireon::utils::ScopedSocket listener_;
+  uint16_t port_ = 0;
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
 
 // Files of the update folder that look like a newer installer, whole or not.
 std::vector<std::wstring> InstallerFiles() {
@@ -214,8 +293,8 @@ TEST_F(SelfUpdateTest, WinHttpAnswerCountsAfterAFailedCurlRequest) {
 // installer applies it, and the folder for where it lies.
 TEST_F(SelfUpdateTest, FolderIsWritableOnlyByAdministrators) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(kSelfUpdateDirSddl, SDDL_REVISION_1, &descriptor,
-                                                                   nullptr));
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(base::kAdminOnlyFolderSddl, SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
   std::unique_ptr<void, decltype(&LocalFree)> owned(descriptor, &LocalFree);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
@@ -264,7 +343,7 @@ TEST_F(SelfUpdateTest, FolderIsWritableOnlyByAdministrators) {
 // The newer installer arrives whole (through a redirect) under its final
 // name, and is started with only the option that stops a second update.
 TEST_F(SelfUpdateTest, DownloadsThroughRedirectAndStartsWithOnlyTheOption) {
-  const std::string program = ReadFile(ipc_testing::ToWindowsPath(QL_RECORD_ARGS_EXE));
+  const std::string program = SignedProgram();
   ASSERT_GT(program.size(), 1000u);
   const std::string name = KeepFile(program);
   Answer(Policy(1, FileUrl("/_rig/redirect?to=/_rig/file/" + base::UrlEncode(name))));
@@ -289,7 +368,7 @@ TEST_F(SelfUpdateTest, DownloadsThroughRedirectAndStartsWithOnlyTheOption) {
 // A download that does not end in a whole 2xx answer leaves nothing behind
 // that could be started.
 TEST_F(SelfUpdateTest, FailedDownloadsLeaveNothingToStart) {
-  const std::string program = ReadFile(ipc_testing::ToWindowsPath(QL_RECORD_ARGS_EXE));
+  const std::string program = SignedProgram();
   const std::string name = KeepFile(program);
   const std::string file = "/_rig/file/" + base::UrlEncode(name);
   struct Case {
@@ -314,6 +393,88 @@ TEST_F(SelfUpdateTest, FailedDownloadsLeaveNothingToStart) {
     EXPECT_TRUE(InstallerFiles().empty());
     EXPECT_FALSE(StartNewInstaller());
   }
+}
+
+// Only an https:// URL is downloaded, whatever the case of its scheme; any
+// other is refused before a single request, even when what it names would
+// pass the signature check.
+TEST_F(SelfUpdateTest, OnlyHttpsUrlsAreDownloaded) {
+  const std::string program = SignedProgram();
+  PlainHttpServer plain(program);
+  const std::string name = KeepFile(program);
+  std::string upper_https = FileUrl("/_rig/file/" + base::UrlEncode(name));
+  ASSERT_EQ(upper_https.rfind("https://", 0), 0u);
+  upper_https.replace(0, 5, "HtTpS");
+  std::string local_file = base::WideToUtf8(ipc_testing::ToWindowsPath(QL_SIGNED_RECORD_ARGS_EXE));
+  std::replace(local_file.begin(), local_file.end(), '\\', '/');
+  struct Case {
+    std::string url;
+    bool downloaded;
+  };
+  const Case cases[] = {
+      {plain.Url("http"), false},
+      {plain.Url("HTTP"), false},
+      {"file:///" + local_file, false},
+      {upper_https, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Answer(Policy(1, c.url));
+    ASSERT_TRUE(IsNeedSelfUpdate());
+    LogCapture log("self_update_scheme");
+    EXPECT_EQ(Update(), c.downloaded);
+    EXPECT_EQ(log.Count("download url refused, not https"), c.downloaded ? 0u : 1u) << log.Text();
+    EXPECT_EQ(NewInstallerPath().empty(), !c.downloaded);
+    EXPECT_EQ(InstallerFiles().size(), c.downloaded ? 1u : 0u);
+    if (c.downloaded) DeleteFileW(NewInstallerPath().c_str());
+  }
+  EXPECT_EQ(plain.Connections(), 0);
+}
+
+// What arrived is started only when its signature holds and its signer is
+// this program's; anything else is deleted, logged once, and not started.
+TEST_F(SelfUpdateTest, OnlyAnInstallerOfTheSameSignerIsStarted) {
+  const std::string signed_program = SignedProgram();
+  std::string tampered = signed_program;
+  // A byte of the signed image itself (the signature sits at the end).
+  tampered[tampered.size() / 2] ^= 0x5a;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* log;  // the refusal, or null when started
+  };
+  const Case cases[] = {
+      {"same signer", signed_program, nullptr},
+      {"unsigned", ReadFile(ipc_testing::ToWindowsPath(QL_RECORD_ARGS_EXE)),
+       "new installer refused, signature: not signed, status: 0x800b0100"},
+      {"foreign signer", ReadFile(ipc_testing::ToWindowsPath(QL_FOREIGN_RECORD_ARGS_EXE)),
+       "new installer refused, signature: another signer, status: 0x0"},
+      {"changed after signing", tampered, "new installer refused, signature: signature invalid, status: 0x80096010"},
+  };
+  const fs::path record = fs::temp_directory_path() / (marker_ + ".args");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"QL_RECORD_ARGS", record.wstring().c_str()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.bytes.size(), 1000u);
+    fs::remove(record);
+    Answer(Policy(1, FileUrl("/_rig/file/" + base::UrlEncode(KeepFile(c.bytes)))));
+    ASSERT_TRUE(IsNeedSelfUpdate());
+    LogCapture log("self_update_signer");
+    const bool started = c.log == nullptr;
+    EXPECT_EQ(Update(), started);
+    EXPECT_EQ(log.Count("new installer refused"), started ? 0u : 1u) << log.Text();
+    if (c.log) EXPECT_EQ(log.Count(c.log), 1u) << log.Text();
+    EXPECT_EQ(InstallerFiles().size(), started ? 1u : 0u);
+    EXPECT_EQ(StartNewInstaller(), started);
+    if (started) {
+      EXPECT_FALSE(install_testing::WaitForFile(record.wstring(), 20000).empty());
+      DeleteFileW(NewInstallerPath().c_str());
+    } else {
+      EXPECT_TRUE(NewInstallerPath().empty());
+    }
+  }
+  SetEnvironmentVariableW(L"QL_RECORD_ARGS", nullptr);
+  fs::remove(record);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// Folders the elevated installer runs or loads code from. Only administrators
+// and the system may write there, so that no other user can swap a program
+// or drop a library beside it between its writing and its use.
+#pragma once
+
+#include <string>
+
+#include "base/scoped_handle.h"
+
+namespace base {
+
+// That access list, as security descriptor text: administrators own the
+// folder, they and the system write, users may only read and run what is in
+// it. Protected, so nothing of the parent's list leaks in.
+extern const wchar_t kAdminOnlyFolderSddl[];
+
+// Makes the folder `path` (its parent must exist) with that owner and access
+// list, or gives a folder found there that owner and list again, whoever made
+// it. What the folder holds already keeps its own lists. A junction, symbolic
+// link or file at `path` is refused, and so is a folder whose owner or list
+// cannot be set.
+//
+// Returns the folder held open without delete sharing: while the handle
+// lives, nobody can rename the folder away and put another in its place. An
+// empty handle (one line of the product log, the reason in GetLastError) when
+// the folder cannot be made safe.
+ScopedKernelHandle MakeAdminOnlyFolder(const std::wstring& path);
+
+}  // namespace base

@@ -1,0 +1,115 @@
+#include "base/admin_only_folder.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/delete_tree.h"
+#include "base/scoped_handle.h"
+#include "base/tests/access_lists.h"
+#include "base/tests/reparse_points.h"
+#include "base/text_conversion.h"
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::IsReparsePoint;
+using testing::LinkMade;
+using testing::MakeJunction;
+using testing::OpenUp;
+using testing::OtherWriters;
+using testing::OwnedByAdministrators;
+using testing::RemoveTreeOnHost;
+using testing::UnderWine;
+
+class AdminOnlyFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           (L"ql-admin-only-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            Utf8ToWide(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!DeleteTree(dir_.wstring()).Succeeded()) RemoveTreeOnHost(dir_.wstring());
+  }
+
+  fs::path dir_;
+};
+
+// Made or found, the folder ends with the protected list, as the file system
+// reads it back: nobody but the system and administrators may write there.
+TEST_F(AdminOnlyFolderTest, FolderGetsTheOwnerAndProtectedList) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const fs::path&) {}},
+      {"a user's folder with an open list, and a file in it",
+       [](const fs::path& folder) {
+         fs::create_directories(folder);
+         std::ofstream(folder / L"planted.txt") << "planted";
+         ASSERT_TRUE(OpenUp(folder.wstring()));
+         ASSERT_FALSE(OtherWriters(folder.wstring()).empty()) << "the planted folder is open to everyone";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = dir_ / L"target";
+    c.plant(folder);
+
+    {
+      const ScopedKernelHandle held = MakeAdminOnlyFolder(folder.wstring());
+      ASSERT_TRUE(held.IsValid());
+    }
+
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(OtherWriters(folder.wstring()), std::vector<std::wstring>{});
+    if (UnderWine()) {
+      std::printf("Wine shows the calling user as every file's owner: owner not checked\n");
+    } else {
+      EXPECT_TRUE(OwnedByAdministrators(folder.wstring()));
+    }
+    ASSERT_TRUE(DeleteTree(folder.wstring()).Succeeded());
+  }
+}
+
+// What is not a plain folder is refused, and whatever it leads to keeps its
+// list and its content.
+TEST_F(AdminOnlyFolderTest, LinkOrFileInPlaceOfTheFolderIsRefused) {
+  const fs::path victim = dir_ / L"victim";
+  fs::create_directories(victim);
+  std::ofstream(victim / L"precious.txt") << "precious";
+  ASSERT_TRUE(OpenUp(victim.wstring()));
+  const std::vector<std::wstring> victim_writers = OtherWriters(victim.wstring());
+  ASSERT_FALSE(victim_writers.empty());
+
+  const fs::path link = dir_ / L"link";
+  ASSERT_NE(MakeJunction(link.wstring(), victim.wstring()), LinkMade::kNone) << "the link was not made";
+  ASSERT_TRUE(IsReparsePoint(link.wstring()));
+  const fs::path file = dir_ / L"file";
+  std::ofstream(file) << "a file";
+
+  for (const fs::path& path : {link, file}) {
+    SCOPED_TRACE(path.filename().string());
+    const ScopedKernelHandle held = MakeAdminOnlyFolder(path.wstring());
+    EXPECT_FALSE(held.IsValid());
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+  }
+  EXPECT_EQ(OtherWriters(victim.wstring()), victim_writers);
+  EXPECT_TRUE(IsReparsePoint(link.wstring()));
+  EXPECT_TRUE(fs::is_regular_file(victim / L"precious.txt"));
+  EXPECT_TRUE(fs::is_regular_file(file));
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,118 @@
+#include "src/zephris_install/src/tool/signature_check.h"
+
+#include <windows.h>
+#include <softpub.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+
+#include <vector>
+
+#include "base/scoped_handle.h"
+
+namespace {
+
+struct CertStoreTraits {
+  using Handle = HCERTSTORE;
+  static Handle Null() noexcept { return nullptr; }
+  static bool IsValid(Handle h) noexcept { return h != nullptr; }
+  static void Close(Handle h) noexcept { ::CertCloseStore(h, 0); }
+};
+
+struct CryptMsgTraits {
+  using Handle = HCRYPTMSG;
+  static Handle Null() noexcept { return nullptr; }
+  static bool IsValid(Handle h) noexcept { return h != nullptr; }
+  static void Close(Handle h) noexcept { ::CryptMsgClose(h); }
+};
+
+struct CertContextTraits {
+  using Handle = PCCERT_CONTEXT;
+  static Handle Null() noexcept { return nullptr; }
+  static bool IsValid(Handle h) noexcept { return h != nullptr; }
+  static void Close(Handle h) noexcept { ::CertFreeCertificateContext(h); }
+};
+
+using ScopedCertStore = base::ScopedHandle<CertStoreTraits>;
+using ScopedCryptMsg = base::ScopedHandle<CryptMsgTraits>;
+using ScopedCertContext = base::ScopedHandle<CertContextTraits>;
+
+// Answers of the trust provider that mean "there is no signature to judge",
+// as opposed to one that does not hold.
+bool MeansUnsigned(long status) {
+  return status == TRUST_E_NOSIGNATURE || status == TRUST_E_SUBJECT_FORM_UNKNOWN ||
+         status == TRUST_E_PROVIDER_UNKNOWN;
+}
+
+}  // namespace
+
+long VerifyEmbeddedSignature(const std::wstring& path) {
+  WINTRUST_FILE_INFO file{};
+  file.cbStruct = sizeof(file);
+  file.pcwszFilePath = path.c_str();
+  WINTRUST_DATA data{};
+  data.cbStruct = sizeof(data);
+  data.dwUIChoice = WTD_UI_NONE;
+  // The update must not wait on the network for revocation lists.
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &file;
+  // One call with no state kept, so there is nothing to close afterwards.
+  data.dwStateAction = WTD_STATEACTION_IGNORE;
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  // No window: WTD_UI_NONE already keeps every dialog away, and Wine faults
+  // on the INVALID_HANDLE_VALUE form of "no window".
+  return ::WinVerifyTrust(nullptr, &action, &data);
+}
+
+std::string SignerCertificate(const std::wstring& path) {
+  ScopedCertStore store;
+  ScopedCryptMsg message;
+  DWORD encoding = 0, content = 0, format = 0;
+  if (!::CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                          CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &content, &format, store.Receive(),
+                          message.Receive(), nullptr)) {
+    return {};
+  }
+  DWORD size = 0;
+  if (!::CryptMsgGetParam(message.Get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, nullptr, &size) || size == 0) return {};
+  // CERT_INFO holds pointers into the same block: keep it aligned for them.
+  std::vector<ULONGLONG> buffer((size + sizeof(ULONGLONG) - 1) / sizeof(ULONGLONG));
+  auto* signer = reinterpret_cast<CERT_INFO*>(buffer.data());
+  if (!::CryptMsgGetParam(message.Get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, signer, &size)) return {};
+  // The signer is named by issuer and serial number; the certificate itself
+  // comes from the signature's own store.
+  const ScopedCertContext certificate(::CertFindCertificateInStore(
+      store.Get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, signer, nullptr));
+  if (!certificate) return {};
+  return std::string(reinterpret_cast<const char*>(certificate.Get()->pbCertEncoded),
+                     certificate.Get()->cbCertEncoded);
+}
+
+SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& reference) {
+  const std::string expected = SignerCertificate(reference);
+  if (expected.empty()) return {SignerMatch::kReferenceNotSigned, 0};
+  const long status = VerifyEmbeddedSignature(path);
+  if (MeansUnsigned(status)) return {SignerMatch::kNotSigned, status};
+  if (status != 0) return {SignerMatch::kInvalid, status};
+  // The whole certificate, not only issuer and serial number: another
+  // certificate with the same two is still another signer.
+  if (SignerCertificate(path) != expected) return {SignerMatch::kOtherSigner, status};
+  return {SignerMatch::kSameSigner, status};
+}
+
+const char* SignerMatchName(SignerMatch match) {
+  switch (match) {
+    case SignerMatch::kSameSigner:
+      return "same signer";
+    case SignerMatch::kReferenceNotSigned:
+      return "this installer is not signed";
+    case SignerMatch::kNotSigned:
+      return "not signed";
+    case SignerMatch::kInvalid:
+      return "signature invalid";
+    case SignerMatch::kOtherSigner:
+      return "another signer";
+  }
+  return "unknown";
+}

@@ -1,0 +1,39 @@
+// Authenticode checks of program files: whether a file's embedded signature
+// holds (the signed hash matches the file and the certificate chain is
+// accepted), and whether it was made by the same signer as another file.
+//
+// The installer runs elevated; a program it downloads is started only when
+// it comes from the same signer as the installer itself.
+#pragma once
+
+#include <string>
+
+enum class SignerMatch {
+  kSameSigner,          // valid signature, same signer certificate
+  kReferenceNotSigned,  // the file to compare against carries no signature
+  kNotSigned,           // the file carries no signature
+  kInvalid,             // a signature that does not hold (changed file, refused chain)
+  kOtherSigner,         // valid, but another signer certificate
+};
+
+struct SignerCheck {
+  SignerMatch match = SignerMatch::kNotSigned;
+  // What the trust provider answered for the file (0: the signature holds).
+  long trust_status = 0;
+};
+
+// The trust provider's answer for the file's embedded signature: 0 when it
+// holds, else its TRUST_E_* / CERT_E_* code. No UI, no revocation lookups.
+long VerifyEmbeddedSignature(const std::wstring& path);
+
+// The encoded (DER) leaf certificate of the primary signer of the file's
+// embedded signature; empty when there is none or it cannot be read.
+std::string SignerCertificate(const std::wstring& path);
+
+// Whether `path` carries a valid signature whose signer certificate is byte
+// for byte the one that signed `reference`. An unsigned reference trusts
+// nothing.
+SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& reference);
+
+// A short name of the result, for the log.
+const char* SignerMatchName(SignerMatch match);
