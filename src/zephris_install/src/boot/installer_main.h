@@ -5,8 +5,8 @@
 #include <windows.h>
 
 // The exit code when the start-up chose a window front end but the UI
-// toolkit has no skin to build it from: the installer ends without
-// installing. No result code of the engine uses it.
+// toolkit has no skin to build it from, or the window cannot be created: the
+// installer ends without installing. No result code of the engine uses it.
 inline constexpr int kExitWindowFrontEndMissing = 120;
 
 // The body of the entry point; returns the process exit code.

@@ -12,6 +12,7 @@
 #include "base/text_conversion.h"
 #include "report/install_report.h"
 #include "src/zephris_install/src/boot/first_frame_gate.h"
+#include "src/zephris_install/src/boot/installer_main.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_texts.h"
@@ -89,7 +90,12 @@ void InstallUI::FreeRecord(UINT message, void* record) {
 
 HWND InstallUI::CreateInstallWindow(int width, int height) {
   const HWND hwnd = Create(nullptr, title_.c_str(), 0x86C80000, 0, CW_USEDEFAULT, CW_USEDEFAULT, width, height);
-  if (hwnd == nullptr) return nullptr;
+  if (hwnd == nullptr) {
+    // Nothing was installed: the caller that started us must not read
+    // success. The same code as a window front end without its skin.
+    GlobalConfig::Instance().install_result_code = kExitWindowFrontEndMissing;
+    return nullptr;
+  }
   SetIconFromResource(101);
   CenterOnOwner();
   std::lock_guard lock(post_mutex_);
@@ -200,6 +206,9 @@ void InstallUI::UnlockClose() {
     close_btn_->SetEnabled(true);
   }
   close_locked_ = false;
+  // A stop that came while the close was locked only hid the window: with the
+  // lock gone nothing holds it any more, whatever the engine does next.
+  if (closing_for_stop_) Close(1);
 }
 
 void InstallUI::ShowFailureText(DWORD color) {
@@ -267,12 +276,24 @@ LRESULT InstallUI::OnClose(UINT, WPARAM, LPARAM, BOOL& handled) {
     return 0;
   }
   if (stop_.load()) {
+    // A task that outlived the stop goes on and may write its own code before
+    // the window goes; the program ends with the code the stop left.
+    if (closing_for_stop_) GlobalConfig::Instance().install_result_code = stop_result_code_;
     handled = FALSE;
     return 0;
   }
   zephris_report::ReportParams params;
   ReportCardClick(current_card_, "close_btn", params);
-  if (ConfirmQuit(current_card_)) {
+  const bool confirmed = ConfirmQuit(current_card_);
+  // The box runs a message loop of its own, so the install stage may have
+  // locked the close while it was open: the lock holds for its answer as for
+  // any close.
+  if (confirmed && close_locked_) {
+    PRODUCT_LOG("quit confirmed while the close is locked: refused");
+    handled = TRUE;
+    return 0;
+  }
+  if (confirmed) {
     Finish();
     handled = FALSE;
   } else {
@@ -326,15 +347,23 @@ void InstallUI::OpenPrivacyPolicy() {
   }
 }
 
+void InstallUI::StopOnce() {
+  std::call_once(finish_once_, [this] {
+    StopInstallTask();
+    stop_result_code_ = GlobalConfig::Instance().install_result_code;
+  });
+}
+
 void InstallUI::Finish() {
   const HWND window = window_handle();
   if (window != nullptr && ::GetWindowThreadProcessId(window, nullptr) != ::GetCurrentThreadId()) {
-    std::call_once(finish_once_, [this] { StopInstallTask(); });
+    StopOnce();
     ::PostMessageW(window, kMsgFinish, 0, 0);
     return;
   }
   if (::IsWindow(hwnd_)) ::ShowWindow(hwnd_, SW_HIDE);
-  std::call_once(finish_once_, [this] { StopInstallTask(); });
+  StopOnce();
+  closing_for_stop_ = true;
   Close(1);
   ReportCardsExposureEnd(CurrentCard{current_card_, auto_started_});
 }

@@ -76,7 +76,8 @@ class InstallUI : public SkinUI::WindowImplBase, public InstallWrapper, public s
   // Hides the window, stops the install task (once per process), closes the
   // window and ends the current card's exposure. Called on another thread
   // (an install-control stop over IPC), the stop runs there and the rest is
-  // handed to the window thread.
+  // handed to the window thread. While the close is locked the window stays
+  // hidden, and the lock's end closes it.
   void Finish() override;
 
   void Notify(SkinUI::NotifyMsgUI& msg) override;
@@ -164,6 +165,9 @@ class InstallUI : public SkinUI::WindowImplBase, public InstallWrapper, public s
   std::wstring action_verb_ = L"安装";
   bool close_locked_ = false;
   bool lock_timer_armed_ = false;
+  // Window thread: the stop has run and the window is to close. A close lock
+  // only puts that close off; the lock's end closes the window.
+  bool closing_for_stop_ = false;
 
  private:
   struct PendingRecord {
@@ -171,6 +175,9 @@ class InstallUI : public SkinUI::WindowImplBase, public InstallWrapper, public s
     void* record;
   };
   void PostRecord(UINT message, void* record);
+  // `InstallWrapper::StopInstallTask` once per process; keeps the result
+  // code that the stop left.
+  void StopOnce();
   static void FreeRecord(UINT message, void* record);
   void FetchFeedbackGroup();
 
@@ -185,4 +192,7 @@ class InstallUI : public SkinUI::WindowImplBase, public InstallWrapper, public s
 
   std::shared_ptr<InstallBoxes> boxes_;
   PageOpener open_page_;
+
+  // Written under finish_once_, read on the window thread after it.
+  int32_t stop_result_code_ = 0;
 };

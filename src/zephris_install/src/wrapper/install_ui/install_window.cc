@@ -427,6 +427,10 @@ void InstallWindow::HandleInstallStatus(InstallStatus status) {
 }
 
 void InstallWindow::HandleAppInstallState(InstallerAppInstallState state) {
+  // The store reports every app it handles; only this install's app speaks
+  // to the window. An install without an app id takes them all.
+  const std::string own_app = GlobalConfig::Instance().app_id.value_or("");
+  if (!own_app.empty() && state.app_id != own_app) return;
   const std::wstring name = state.is_installing_engine ? std::wstring(L"虚拟化组件") : title_;
   const std::string& what = state.state;
   if (what == "app_downloading") {

@@ -10,12 +10,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "base/path_manager.h"
+#include "src/zephris_install/src/boot/installer_main.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/wrapper/install_ui/tests/window_rig.h"
 #include "src/zephris_install/src/wrapper/install_wrapper/tests/fake_engine.h"
@@ -85,8 +89,13 @@ class InstallWindowTest : public ::testing::Test {
   }
 
   void AppState(const std::string& state, const std::string& progress = "", bool engine = false) {
+    AppStateOf("com.example.game", state, progress, engine);
+  }
+
+  void AppStateOf(const std::string& app_id, const std::string& state, const std::string& progress = "",
+                  bool engine = false) {
     InstallerAppInstallState record;
-    record.app_id = "com.example.game";
+    record.app_id = app_id;
     record.state = state;
     record.progress = progress;
     record.is_installing_engine = engine;
@@ -416,6 +425,171 @@ TEST_F(InstallWindowTest, AppStatesEndTheWindowAsTheyAsk) {
       EXPECT_EQ(GlobalConfig::Instance().install_priority, 0);
     }
     run_.reset();
+  }
+}
+
+TEST_F(InstallWindowTest, OnlyTheStatesOfTheInstallsOwnAppReachTheWindow) {
+  enum class Own { kMovesTheBar, kCompletes, kAsksToQuit };
+  struct Case {
+    const char* state;
+    const char* progress;
+    Own own;
+  };
+  const Case cases[] = {
+      {"app_downloading", "0.5", Own::kMovesTheBar},
+      {"app_install_complete", "", Own::kCompletes},
+      {"app_install_error", "", Own::kCompletes},
+      {"app_download_pause", "", Own::kAsksToQuit},
+  };
+  GlobalConfig& config = GlobalConfig::Instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    probe_ = std::make_shared<EngineProbe>();
+    boxes_ = std::make_shared<FakeBoxes>();
+    config.install_priority = 1;
+    config.app_id = "com.example.game";
+    Open();
+    // Another app's state, before the install and during its download.
+    AppStateOf("com.other.app", c.state, c.progress);
+    StartInstalling();
+    Status(kStatusDownloading, 50, 1);
+    EXPECT_TRUE(LineIs(L"9.00% 正在下载Quillorane组件，请稍候..."));
+    AppStateOf("com.other.app", c.state, c.progress);
+    // The window handles its records in order: once it has seen a status
+    // sent after it, the other app's state has been handled too.
+    Status(kStatusStarted);
+    ASSERT_TRUE(run_->WaitUi([&] { return window_->SeenStatus(kStatusStarted).has_value(); }));
+    EXPECT_EQ(run_->Text(L"installing_precent_label"), L"9.00% 正在下载Quillorane组件，请稍候...");
+    EXPECT_EQ(Bar(), 9);
+    EXPECT_EQ(Card(), "installing_card");
+    EXPECT_TRUE(boxes_->Calls().empty());
+    EXPECT_FALSE(run_->exited());
+    EXPECT_EQ(probe_->stops, 0);
+    EXPECT_EQ(config.install_priority, 1);
+
+    AppStateOf("com.example.game", c.state, c.progress);
+    switch (c.own) {
+      case Own::kMovesTheBar:
+        EXPECT_TRUE(LineIs(L"59.00% 正在下载OrvalisQuillorane，请稍候..."));
+        EXPECT_EQ(Bar(), 59);
+        break;
+      case Own::kCompletes:
+        EXPECT_TRUE(run_->WaitExit());
+        EXPECT_EQ(window_->current_card(), "install_complete_card");
+        break;
+      case Own::kAsksToQuit:
+        EXPECT_TRUE(run_->WaitUi([&] { return boxes_->Calls().size() == 1; }));
+        break;
+    }
+    run_.reset();
+  }
+}
+
+TEST_F(InstallWindowTest, AQuitConfirmedAfterTheInstallLockedTheCloseIsRefused) {
+  Open();
+  StartInstalling();
+  Status(kStatusDownloading, 40, 1);
+  // The quit box opens during the download and is still open when the
+  // install stage locks the close.
+  boxes_->HoldNextOpen();
+  boxes_->Answer({kMessageBoxConfirm});
+  ASSERT_TRUE(run_->Click(L"close_btn"));
+  ASSERT_TRUE(run_->WaitUi([&] { return boxes_->Showing(); }));
+  Status(kStatusInstallStarted);
+  ASSERT_TRUE(run_->WaitUi([&] { return window_->close_locked(); }));
+  boxes_->Release();
+  ASSERT_TRUE(run_->WaitUi([&] { return !boxes_->Showing(); }));
+  // A message handled after the box has answered: the close has been decided.
+  run_->OnUi([] {});
+  EXPECT_EQ(probe_->stops, 0);
+  EXPECT_FALSE(run_->exited());
+  EXPECT_TRUE(::IsWindowVisible(run_->hwnd()));
+  EXPECT_EQ(GlobalConfig::Instance().install_result_code, 0);
+  EXPECT_EQ(boxes_->Calls().size(), 1u);
+  // The install goes on to its end as usual.
+  Status(kStatusInstallFinished);
+  EXPECT_TRUE(run_->WaitUi([&] { return !window_->close_locked(); }));
+  probe_->FinishWith(kStatusCompleted);
+  ASSERT_TRUE(run_->WaitExit());
+  EXPECT_EQ(GlobalConfig::Instance().install_result_code, 0);
+}
+
+TEST_F(InstallWindowTest, AStopWhileTheCloseIsLockedEndsTheProgramWhenTheLockEnds) {
+  // How the engine, still running after the stop, ends the install stage,
+  // and the code it leaves.
+  struct Case {
+    int32_t status;
+    int32_t engine_code;
+  };
+  const Case cases[] = {
+      {kStatusFailed, kResultExtractFailed},
+      {kStatusCancelled, kResultStoppedDuringDownload},
+      {kStatusInstallFinished, kResultSuccess},
+  };
+  GlobalConfig& config = GlobalConfig::Instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    probe_ = std::make_shared<EngineProbe>();
+    // The engine does not follow the stop within its 3 s.
+    probe_->cancel_allowed = false;
+    config.install_result_code = 0;
+    config.app_id = "com.example.game";
+    config.sdk_product = "sdk.a";
+    Open();
+    StartInstalling();
+    Status(kStatusInstallStarted);
+    ASSERT_TRUE(run_->WaitUi([&] { return window_->close_locked(); }));
+    std::thread([&] { window_->OnUserInstallCtrl({kCtrlStop, "com.example.game", "sdk.a"}); }).join();
+    EXPECT_EQ(config.install_result_code, kResultTaskStillRunning);
+    // The lock holds: the window is hidden but stays.
+    EXPECT_TRUE(run_->WaitUi([&] { return !::IsWindowVisible(run_->hwnd()); }));
+    EXPECT_FALSE(run_->exited());
+
+    config.install_result_code = c.engine_code;
+    Status(c.status);
+    EXPECT_TRUE(run_->WaitExit());
+    EXPECT_EQ(config.install_result_code, kResultTaskStillRunning);
+    probe_->AllowCancel();
+    run_.reset();
+  }
+}
+
+// Refuses the creation of the installer's windows on the thread it hooks.
+LRESULT CALLBACK RefuseInstallerWindows(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_CREATEWND) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(reinterpret_cast<HWND>(wparam), name, 64);
+    if (std::wstring_view(name).starts_with(L"zephris_install")) return 1;
+  }
+  return ::CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST_F(InstallWindowTest, AWindowThatCannotBeCreatedEndsWithAFailureCode) {
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<InstallUI>()> make;
+  };
+  const Case cases[] = {
+      {"main window", [] { return InstallUI::Make<InstallWindow>(); }},
+      {"engine-SDK window", [] { return InstallUI::Make<SdkWindow>(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    probe_ = std::make_shared<EngineProbe>();
+    GlobalConfig::Instance().install_result_code = 0;
+    const std::shared_ptr<InstallUI> window = c.make();
+    window->SetEngine(std::make_shared<FakeEngine>(window, probe_));
+    bool hooked = false;
+    std::thread([&] {
+      const HHOOK hook = ::SetWindowsHookExW(WH_CBT, RefuseInstallerWindows, nullptr, ::GetCurrentThreadId());
+      hooked = hook != nullptr;
+      window->Exec();
+      if (hook != nullptr) ::UnhookWindowsHookEx(hook);
+    }).join();
+    ASSERT_TRUE(hooked);
+    EXPECT_EQ(window->window_handle(), nullptr);
+    EXPECT_EQ(GlobalConfig::Instance().install_result_code, kExitWindowFrontEndMissing);
+    EXPECT_EQ(probe_->runs, 0);
   }
 }
 

@@ -109,8 +109,17 @@ void UseFixtureSkin() {
 MessageBoxResult FakeBoxes::ShowMessageBox(HWND, const std::string& card_id, const std::string& source_card_id,
                               const std::wstring& title, const std::wstring& content, const data::TikoGroupConfig&,
                               const std::wstring& confirm_text, const std::wstring& cancel_text) {
+  bool hold = false;
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({card_id, source_card_id, title, content, confirm_text, cancel_text});
+    hold = hold_next_;
+    hold_next_ = false;
+    showing_ = hold;
+  }
+  if (hold) RunUntilReleased();
   std::lock_guard lock(mutex_);
-  calls_.push_back({card_id, source_card_id, title, content, confirm_text, cancel_text});
+  showing_ = false;
   if (answers_.empty()) return kMessageBoxCancel;
   const int answer = answers_.front();
   answers_.pop_front();
@@ -131,6 +140,42 @@ void FakeBoxes::Answer(std::vector<int> answers) {
 std::vector<BoxCall> FakeBoxes::Calls() {
   std::lock_guard lock(mutex_);
   return calls_;
+}
+
+void FakeBoxes::HoldNextOpen() {
+  std::lock_guard lock(mutex_);
+  hold_next_ = true;
+  released_ = false;
+}
+
+void FakeBoxes::Release() {
+  std::lock_guard lock(mutex_);
+  released_ = true;
+}
+
+bool FakeBoxes::Showing() {
+  std::lock_guard lock(mutex_);
+  return showing_;
+}
+
+void FakeBoxes::RunUntilReleased() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (released_) return;
+    }
+    MSG msg{};
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        // The loop that runs the window is to see it too.
+        ::PostQuitMessage(static_cast<int>(msg.wParam));
+        return;
+      }
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
 }
 
 

@@ -54,10 +54,22 @@ class FakeBoxes : public InstallBoxes {
   void Answer(std::vector<int> answers);
   std::vector<BoxCall> Calls();
 
+  // The next message box stays open until `Release`, running the messages of
+  // its thread meanwhile as a modal box's own loop does; then it answers.
+  void HoldNextOpen();
+  void Release();
+  // True while a held box is open.
+  bool Showing();
+
  private:
+  void RunUntilReleased();
+
   std::mutex mutex_;
   std::deque<int> answers_;
   std::vector<BoxCall> calls_;
+  bool hold_next_ = false;
+  bool released_ = false;
+  bool showing_ = false;
 };
 
 inline constexpr UINT kMsgRun = WM_APP + 77;
