@@ -3,6 +3,7 @@
 #include "archive/archive_prop_variant.h"
 #include "archive/file_system.h"
 #include "archive/item_path.h"
+#include "archive/system_message.h"
 
 namespace arc {
 
@@ -141,6 +142,11 @@ HRESULT FileExtractCallback::OpenItem(UINT32 index, ISequentialOutStream** out_s
   return S_OK;
 }
 
+std::wstring FileExtractCallback::ErrorMessage() const {
+  if (!error_message_.empty() || !stream_ || stream_->WriteError() == S_OK) return error_message_;
+  return L"Cannot write output file " + disk_path_ + L": " + SystemMessage(stream_->WriteError());
+}
+
 HRESULT FileExtractCallback::PrepareOperation(INT32 ask_extract_mode) noexcept {
   extract_mode_ = ask_extract_mode == kAskExtract;
   return S_OK;
@@ -160,7 +166,13 @@ HRESULT FileExtractCallback::SetOperationResult(INT32 result) noexcept {
     if (stream_) {
       if (mtime_defined_) stream_->SetModificationTime(mtime_);
       const HRESULT closed = stream_->Close();
-      if (closed != S_OK) return closed;
+      if (closed != S_OK) {
+        // Data the system took but could not write out is lost here.
+        if (error_message_.empty()) {
+          error_message_ = L"Cannot close output file " + disk_path_ + L": " + SystemMessage(closed);
+        }
+        return closed;
+      }
       stream_.Reset();
     }
     if (extract_mode_ && attributes_defined_) SetFileAttrib(disk_path_, attributes_);

@@ -46,6 +46,11 @@ class FileExtractCallback final : public ExtractCallback {
   HRESULT STDMETHODCALLTYPE PrepareOperation(INT32 ask_extract_mode) noexcept override;
   HRESULT STDMETHODCALLTYPE SetOperationResult(INT32 result) noexcept override;
 
+  // When the engine gave up because writing an item failed (a full disk,
+  // say), it says only the code: the message then names the file and the
+  // system's reason.
+  std::wstring ErrorMessage() const override;
+
  private:
   HRESULT OpenItem(UINT32 index, ISequentialOutStream** out_stream, INT32 ask_extract_mode);
 

@@ -141,6 +141,7 @@ bool COutFileStream::Create(const std::wstring& path, bool create_always) {
 
 bool COutFileStream::Open(const std::wstring& path, DWORD creation_disposition) {
   written_ = 0;
+  write_error_ = S_OK;
   return file_.Open(path, GENERIC_WRITE, FILE_SHARE_READ, creation_disposition);
 }
 
@@ -167,6 +168,7 @@ HRESULT COutFileStream::Write(const void* data, UINT32 size, UINT32* processed) 
     DWORD written = 0;
     if (!::WriteFile(file_.Get(), bytes + total, std::min(size - total, kMaxIoChunk), &written, nullptr)) {
       result = LastErrorResult();
+      write_error_ = result;
       break;
     }
     total += written;

@@ -81,6 +81,9 @@ class COutFileStream final : public IOutStream, public CMyUnknownImp {
   HRESULT Close() noexcept;
   bool SetModificationTime(const FILETIME& mtime) noexcept;
   uint64_t WrittenSize() const noexcept { return written_; }
+  // The result of the last write that failed (S_OK while none has): the
+  // engine passes it on without saying which file it was writing.
+  HRESULT WriteError() const noexcept { return write_error_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override;
   ARC_IMPLEMENT_ADDREF_RELEASE
@@ -92,6 +95,7 @@ class COutFileStream final : public IOutStream, public CMyUnknownImp {
  private:
   FileHandle file_;
   uint64_t written_ = 0;
+  HRESULT write_error_ = S_OK;
 };
 
 }  // namespace arc

@@ -176,6 +176,10 @@ std::wstring PathManager::GetTempDir(TempDirKind kind) const {
   return Created((fs::path(maker) / kTempProductFolder / kTempNames[index]).wstring());
 }
 
+std::wstring PathManager::GetArchiveEngineDir() const {
+  return Created(Join(Join(Join(ProgramFilesFolder(), kMakerName), L"ArchiveEngine"), product_name_));
+}
+
 std::wstring PathManager::GetProductVersion() const {
   return ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"Version", kDefaultVersion);
 }

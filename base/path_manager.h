@@ -51,7 +51,7 @@ enum class AppDataDirKind : int {
 enum class TempDirKind : int {
   kRoot = 0,  // the product's temporary folder itself
   kTips = 1,
-  kInstallResources = 2,  // receives the archive engine during an install
+  kInstallResources = 2,  // pictures and icons of the install windows
   kModeMaps = 3,
   kCache = 4,
   kBootAnimation = 5,
@@ -85,6 +85,13 @@ class PathManager {
   std::wstring GetAppDataDir(AppDataDirKind kind) const;
   // Empty (and nothing created) when the temporary folder is unknown.
   std::wstring GetTempDir(TempDirKind kind) const;
+
+  // The folder an install writes the archive engine to and the elevated
+  // installer loads it from: "ArchiveEngine\<product name>" in the maker's
+  // Program Files folder, which only administrators can write to (every
+  // folder under the user's temporary folder, its parents included, is the
+  // user's to rename or replace). Created.
+  std::wstring GetArchiveEngineDir() const;
 
   std::wstring GetProductVersion() const;
   // HKCU first; only when that holds no version of its own, HKLM.

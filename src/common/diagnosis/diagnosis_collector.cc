@@ -143,14 +143,12 @@ fs::path UserTempFolder() {
 }
 
 // The 7-Zip library: the client's copy, else the one the installer writes
-// from its resources.
+// from its resources, in a folder only administrators can write to.
 fs::path SevenZipLibraryPath() {
   auto& paths = base::PathManager::GetInstance();
   const fs::path client_copy = fs::path(paths.GetComponentDir(base::ComponentKind::kClient)) / L"7za.dll";
   if (Exists(client_copy)) return client_copy;
-  const std::wstring resources = paths.GetTempDir(base::TempDirKind::kInstallResources);
-  if (resources.empty()) return {};
-  return fs::path(resources) / L"7za.dll";
+  return fs::path(paths.GetArchiveEngineDir()) / L"7za.dll";
 }
 
 bool PackWorkFolder(const fs::path& work_dir, const fs::path& package) {

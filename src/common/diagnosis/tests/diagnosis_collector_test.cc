@@ -279,7 +279,7 @@ TEST_F(PlantedLinkTest, AWorkFolderLinkIsNotEmptied) {
 // A library that is no 7-Zip engine fails in the archive layer: false, and
 // the work folder is removed all the same.
 TEST_F(CollectorTest, BrokenSevenZipLibraryGivesFalse) {
-  WriteFile(machine_.install_resources() / L"7za.dll", "MZ but nothing else");
+  WriteFile(machine_.archive_engine_dir() / L"7za.dll", "MZ but nothing else");
   EXPECT_FALSE(CollectDiagnosis(package().wstring(), {}));
   EXPECT_FALSE(fs::exists(machine_.product_temp() / L"QuilloraneDiagnosis"));
 }

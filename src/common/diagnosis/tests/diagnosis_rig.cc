@@ -77,10 +77,14 @@ TestMachine::~TestMachine() {
   const std::wstring app_data = base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kSelf);
   base::DeleteRegTree(HKEY_LOCAL_MACHINE, product_key());
   base::DeleteRegTree(HKEY_CURRENT_USER, product_key());
+  const fs::path engine_dir = archive_engine_dir();
   std::error_code ec;
   fs::remove_all(root_, ec);
   fs::remove_all(app_data, ec);
+  fs::remove_all(engine_dir, ec);
 }
+
+fs::path TestMachine::archive_engine_dir() const { return base::PathManager::GetInstance().GetArchiveEngineDir(); }
 
 std::wstring TestMachine::product_key() const {
   return base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct);
@@ -89,8 +93,8 @@ std::wstring TestMachine::product_key() const {
 void TestMachine::PlantSevenZipLibrary() const {
   const char* dll = std::getenv("QL_SEVENZIP_DLL");
   ASSERT_NE(dll, nullptr);
-  fs::create_directories(install_resources());
-  fs::copy_file(fs::path(L"Z:") / base::Utf8ToWide(dll), install_resources() / L"7za.dll",
+  fs::create_directories(archive_engine_dir());
+  fs::copy_file(fs::path(L"Z:") / base::Utf8ToWide(dll), archive_engine_dir() / L"7za.dll",
                 fs::copy_options::overwrite_existing);
 }
 

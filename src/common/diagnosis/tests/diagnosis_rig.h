@@ -37,8 +37,9 @@ class TestMachine {
   fs::path user_temp() const { return root_ / L"temp"; }
   // <temp>\Orvalis\Quillorane
   fs::path product_temp() const { return user_temp() / L"Orvalis" / L"Quillorane"; }
-  // Where the installer writes the 7-Zip library during an install.
-  fs::path install_resources() const { return product_temp() / L"install-resources"; }
+  // Where the installer writes the 7-Zip library during an install: this
+  // product's folder in the maker's Program Files folder, outside the root.
+  fs::path archive_engine_dir() const;
   std::wstring product_key() const;
 
   // The engine library of the build, copied where the installer writes it.

@@ -10,6 +10,7 @@
 // the install task starts, the engine while it runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -99,6 +100,9 @@ struct GlobalConfig : InstallRecord {
   std::string rid;             // "rid" of the client pseudo-protocol's query
   int64_t duration_time = 0;
   int64_t install_start_time = 0;
+  // How long a stop waits for the install task to reach a final status
+  // before the front end gives up on it (result 103) and ends without it.
+  std::chrono::milliseconds install_task_stop_wait{3000};
 };
 
 // The defaults of the install-record fields.

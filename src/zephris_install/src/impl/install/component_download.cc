@@ -59,6 +59,12 @@ bool Install::DoDownload(const std::wstring& path, const data::Component& compon
     config.install_result_code = kResultDownloadFailed;
     config.detail_code_0 = result;
     PRODUCT_LOG("curl download error, code: {}", static_cast<int32_t>(result));
+    // The fallback is one more attempt: a stop that came meanwhile ends the
+    // download here, before a transfer that no stop can reach.
+    if (run_state() == kRunStopped) {
+      config.install_result_code = kResultStoppedDuringDownload;
+      return false;
+    }
     if (PathExists(path)) {
       std::error_code ignored;
       std::filesystem::remove(path, ignored);
@@ -85,6 +91,13 @@ courier::Result Install::DownloadWithRetry(const std::wstring& path, const data:
   courier::Result result = courier::UNKNOWN_ERROR;
   const std::string target = base::WideToUtf8(path);
   for (int attempt = 1;; ++attempt) {
+    // Each attempt first obeys the run state: a pause that came between
+    // attempts holds the next one, and a stop, whenever it came, starts none.
+    if (run_state() == kRunPaused) WaitWhilePaused();
+    if (run_state() == kRunStopped) {
+      PRODUCT_LOG("download stopped before attempt {}", attempt);
+      return courier::CANCELED;
+    }
     std::atomic<courier::Result> outcome{courier::UNKNOWN_ERROR};
     std::shared_future<courier::Result> run = courier_->start(
         component.url, target, [&outcome](courier::Result r) { outcome = r; },

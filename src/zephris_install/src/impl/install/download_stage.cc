@@ -164,6 +164,7 @@ bool Install::Download() {
   }
   courier_->setThreadNum(static_cast<int32_t>(std::thread::hardware_concurrency()));
   courier_->options().stall_guard_seconds = static_cast<int32_t>(rules_.stall_guard.count());
+  courier_->options().user_stop_event = &stop_event_;
   GlobalConfig& config = GlobalConfig::Instance();
   for (const data::Component& component : components_) {
     PRODUCT_LOG("start download {}", component.name);

@@ -8,7 +8,10 @@
 #include "src/zephris_install/src/global_config/global_config.h"
 
 Install::Install(const std::shared_ptr<IInstallNotify>& notify, const DownloadRules& rules)
-    : InstallImpl(notify), rules_(rules) {}
+    : InstallImpl(notify), rules_(rules) {
+  // The event is made set; a run starts unstopped.
+  stop_event_.reset();
+}
 
 Install::~Install() {
   // A run that is still going ends before the downloader goes away.
@@ -50,6 +53,7 @@ int32_t Install::Run() {
 void Install::Stop() {
   PRODUCT_LOG("Stop");
   SetRunState(kRunStopped, true);
+  stop_event_.set();
   std::shared_future<courier::Result> run;
   {
     std::lock_guard lock(courier_mutex_);

@@ -13,6 +13,8 @@
 #include "base/client_update_info.h"
 #include "base/scoped_handle.h"
 #include "downloader/courier.h"
+#include "downloader/stop_event.h"
+#include "src/zephris_install/src/impl/install/component_folder.h"
 #include "src/zephris_install/src/impl/install/download_rules.h"
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
 
@@ -60,7 +62,9 @@ class Install : public InstallImpl {
   bool SetPreRegistry();
   bool ReleaseUnzipTool();
   bool InstallComps();
-  bool UnzipComponent(const data::Component& component, const std::wstring& folder);
+  // Unpacks into `folder` made safe first (component_folder.h), which stays
+  // held in `held`.
+  bool UnzipComponent(const data::Component& component, const std::wstring& folder, HeldComponentFolder& held);
   bool CheckArchiveBeforeExtract(const data::Component& component);
   bool CheckComponentFiles(const data::Component& component, const std::wstring& folder);
   bool ExecuteSetup(const std::wstring& folder);
@@ -79,6 +83,11 @@ class Install : public InstallImpl {
   oem::OemTable& oem_table();
   std::once_flag oem_table_once_;
   std::unique_ptr<oem::OemTable> oem_table_;
+  // Set by `Stop` and never cleared: the downloader ends any transfer it
+  // starts afterwards at once, so a stop that lands while an attempt is being
+  // started (before the downloader counts as busy) is not lost. Declared
+  // before the downloader, which holds it.
+  courier::StopEvent stop_event_;
   // Created by the first download; `Stop`, `Pause` and `Resume` reach it
   // from other threads, so its creation is guarded.
   mutable std::mutex courier_mutex_;

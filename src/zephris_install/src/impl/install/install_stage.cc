@@ -14,25 +14,23 @@
 #include "archive/archive_format.h"
 #include "archive/seven_zip_library.h"
 #include "base/command_line.h"
-#include "base/delete_tree.h"
 #include "base/oem_counter.h"
 #include "base/oem_table.h"
 #include "base/path_manager.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/registry.h"
-#include "base/system_folders.h"
 #include "base/text_conversion.h"
 #include "report/install_report.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install/component_archive.h"
+#include "src/zephris_install/src/impl/install/component_folder.h"
 #include "src/zephris_install/src/impl/install/install.h"
+#include "src/zephris_install/src/impl/install/unzip_tool.h"
 
 namespace {
 
 constexpr int kExtractAttempts = 3;
-constexpr wchar_t kUnzipToolType[] = L"CUSTOM";
-constexpr int kUnzipToolResource = 103;
 
 std::wstring ComponentFolder(const data::Component& component) {
   return (std::filesystem::path(GlobalConfig::Instance().data_dir) / L"Component" / base::Utf8ToWide(component.name))
@@ -74,9 +72,7 @@ bool Install::SetPreRegistry() {
 }
 
 bool Install::ReleaseUnzipTool() {
-  const DWORD code =
-      base::WriteResourceToFile(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kUnzipToolResource), unzip_tool_path(),
-                                kUnzipToolType);
+  const DWORD code = WriteUnzipTool(unzip_tool_path());
   if (code != 0) {
     GlobalConfig& config = GlobalConfig::Instance();
     config.error_message = base::WideToUtf8(unzip_tool_path());
@@ -100,7 +96,9 @@ bool Install::InstallComps() {
     // file may have changed since the download: never unpack one that is not
     // the archive the list names.
     if (!CheckArchiveBeforeExtract(component)) return false;
-    const bool unpacked = UnzipComponent(component, folder);
+    // Held until its Setup.exe has run.
+    HeldComponentFolder held;
+    const bool unpacked = UnzipComponent(component, folder, held);
     held_archives_.erase(ArchivePath(component));
     if (!unpacked) {
       if (component.type == data::ComponentType::kVirtualization) ReportEngineInstallFailed("extract error");
@@ -143,12 +141,21 @@ bool Install::CheckArchiveBeforeExtract(const data::Component& component) {
   return false;
 }
 
-bool Install::UnzipComponent(const data::Component& component, const std::wstring& folder) {
+bool Install::UnzipComponent(const data::Component& component, const std::wstring& folder,
+                             HeldComponentFolder& held) {
   GlobalConfig& config = GlobalConfig::Instance();
   for (int attempt = 1; attempt <= kExtractAttempts; ++attempt) {
-    // What cannot be removed is written over by the extraction; the walk
-    // leaves the targets of links planted in the folder alone.
-    (void)base::DeleteTree(folder);
+    // An earlier attempt's hold goes first, or its folder could not be
+    // emptied.
+    held = {};
+    held = PrepareComponentFolder(folder);
+    if (!held.IsValid()) {
+      // What stood in the way would stand there for every further attempt.
+      config.install_result_code = kResultExtractFailed;
+      config.detail_code_0 = static_cast<int32_t>(::GetLastError());
+      PRODUCT_LOG("component folder not made safe, error: {}", config.detail_code_0);
+      return false;
+    }
     try {
       const arc::SevenZipLibrary library(unzip_tool_path());
       arc::ArchiveExtractor extractor(library, arc::ArchiveFormats::SevenZipFormat);

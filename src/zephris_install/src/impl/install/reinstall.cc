@@ -114,7 +114,17 @@ bool RestoreStoreUiDll() {
         return false;
       },
       kRestoreAttempts, kRestoreIntervalMs);
-  if (!restored) PRODUCT_LOG("restore store ui dll fail, error: {}", error);
+  if (!restored) {
+    PRODUCT_LOG("restore store ui dll fail, error: {}", error);
+    // The library's restore is this engine's setup step: a run that could
+    // not make it ends with that failure's code and the copy's error, never
+    // with the success code (a code set before stays).
+    GlobalConfig& config = GlobalConfig::Instance();
+    if (config.install_result_code == kResultSuccess) {
+      config.install_result_code = kResultSetupFailed;
+      config.detail_code_0 = static_cast<int32_t>(error);
+    }
+  }
   return restored;
 }
 

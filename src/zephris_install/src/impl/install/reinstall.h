@@ -44,7 +44,8 @@ class Reinstall : public InstallImpl {
 // library's restore decides the result.
 bool SwitchToNormalMode(const std::wstring& main_version, const ReinstallOptions& options);
 // Copies the backup over the client's store-UI library: 10 attempts, 1 s
-// apart.
+// apart. When all fail, the result code becomes the setup failure (unless
+// one is set already) with the copy's system error as its detail.
 bool RestoreStoreUiDll();
 // Both always true: the extensions' own results are not ours to judge.
 bool RegisterContextMenus();

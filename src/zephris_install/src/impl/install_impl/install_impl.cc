@@ -37,10 +37,8 @@ int64_t NowTicks() {
 
 InstallImpl::InstallImpl(const std::shared_ptr<IInstallNotify>& notify)
     : notify_(notify),
-      unzip_tool_path_((std::filesystem::path(base::PathManager::GetInstance().GetTempDir(
-                            base::TempDirKind::kInstallResources)) /
-                        L"7za.dll")
-                           .wstring()) {}
+      unzip_tool_path_(
+          (std::filesystem::path(base::PathManager::GetInstance().GetArchiveEngineDir()) / L"7za.dll").wstring()) {}
 
 int32_t InstallImpl::run_state() const {
   std::lock_guard lock(run_mutex_);

@@ -47,6 +47,14 @@ void InstallSilent::Exec() {
   if (GlobalConfig::Instance().install_action != 1) CreateShortcutsAfterInstall();
 }
 
+void InstallSilent::Finish() {
+  InstallWrapper::Finish();
+  // The hand-over has joined the task or, after its bounded wait, given up
+  // on it: either way there is nothing left for `Exec` to wait for, and an
+  // engine stuck for good must not keep the process from ending.
+  SetDone();
+}
+
 void InstallSilent::HandleInstallStatus(InstallStatus status) {
   switch (status.code) {
     case kStatusCompleted:

@@ -1,6 +1,9 @@
 // The front end without a window: it runs the install task itself, waits for
 // a final status and reports the install's start and end as "common_action"
-// events. Statuses are handled on the thread that delivers them.
+// events. Statuses are handled on the thread that delivers them. After a
+// stop it ends once the stop hand-over has, even when the engine never
+// returns (a setup that hangs, a transfer that no stop reaches): the process
+// then exits with result 103.
 #pragma once
 
 #include <condition_variable>
@@ -16,6 +19,10 @@ class InstallSilent : public InstallWrapper {
   void HandleAppInstallState(InstallerAppInstallState) override {}
 
   void Exec() override;
+  // The stop hand-over, from whichever thread asks for it (a stop from
+  // another process comes on an IPC thread); afterwards `Exec` ends, whether
+  // or not the engine has reached a final status.
+  void Finish() override;
   // Marks the install done and wakes `Exec`.
   void SetDone();
 

@@ -12,12 +12,6 @@
 #include "src/zephris_install/src/tool/pseudo_protocol.h"
 #include "src/zephris_install/src/tool/shortcut.h"
 
-namespace {
-
-constexpr std::chrono::seconds kStopWait{3};
-
-}  // namespace
-
 InstallWrapper::~InstallWrapper() {
   std::lock_guard lock(mutex_);
   if (task_.joinable()) {
@@ -61,7 +55,7 @@ void InstallWrapper::StopInstallTask() {
   if (!task.joinable()) return;
 
   GlobalConfig& config = GlobalConfig::Instance();
-  if (engine->WaitForFinalStatus(kStopWait)) {
+  if (engine->WaitForFinalStatus(config.install_task_stop_wait)) {
     PRODUCT_LOG("install_task exit, success");
     task.join();
     return;

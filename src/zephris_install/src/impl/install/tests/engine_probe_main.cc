@@ -10,7 +10,10 @@
 //              QL_ENGINE_OUT    file that receives the JSON
 //              QL_ENGINE_ACT    what the front end does during the run:
 //                               "stop-on-download", "pause-on-download"
-//                               (resumed a second later), "stop-after-ms=N"
+//                               (resumed a second later), "stop-after-ms=N",
+//                               "pause-between-attempts" (paused in the pause
+//                               after the first failed download attempt,
+//                               stopped 5 s later)
 //              QL_ENGINE_RULES  the engine's download timings as JSON
 //                               ("attempt_pause_ms", "stall_readings_per_shake",
 //                               "stall_guard_s"); empty: the installer's own
@@ -22,6 +25,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,6 +107,18 @@ class RecordingNotify : public IInstallNotify {
   std::vector<std::thread> threads_;
 };
 
+// Waits until the run's product log holds `text` (up to a minute).
+bool WaitForLogLine(const std::string& text) {
+  const std::filesystem::path log = base::ProductLogger::GetInstance().path();
+  for (int turn = 0; turn < 6000; ++turn) {
+    std::ifstream in(log, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // The timings QL_ENGINE_RULES names; the installer's own for the others.
 DownloadRules RulesFrom(const std::wstring& text) {
   DownloadRules rules;
@@ -147,6 +163,16 @@ int main() {
       const int ms = std::stoi(act.substr(after.size()));
       notify->Later(std::thread([&engine, ms] {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        engine.Stop();
+      }));
+    }
+    if (act == L"pause-between-attempts") {
+      // The first attempt has failed and the engine pauses before the next
+      // one: the run is paused there, and stopped while it is held.
+      notify->Later(std::thread([&engine] {
+        if (!WaitForLogLine("download 1 times, result")) return;
+        engine.Pause();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
         engine.Stop();
       }));
     }

@@ -82,6 +82,13 @@ fs::path AppDataFolder(const std::wstring& product) {
   return fs::path(folder) / L"Orvalis" / product;
 }
 
+// Where a run of the product writes the 7-Zip library.
+fs::path ArchiveEngineFolder(const std::wstring& product) {
+  wchar_t folder[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
+  return fs::path(folder) / L"Orvalis" / L"ArchiveEngine" / product;
+}
+
 }  // namespace
 
 std::string ReadFile(const fs::path& path) {
@@ -138,6 +145,8 @@ void EngineTest::TearDown() {
   std::error_code ignored;
   fs::remove_all(dir_, ignored);
   fs::remove_all(AppDataFolder(product_), ignored);
+  const fs::path engine = ArchiveEngineFolder(product_);
+  if (!engine.empty()) fs::remove_all(engine, ignored);
 }
 
 std::string EngineTest::Marker() const { return "engine" + std::to_string(::GetCurrentProcessId()) + "-" + nonce_; }

@@ -180,6 +180,23 @@ TEST_F(DownloadControlTest, StopBetweenDownloadAttemptsCancels) {
   EXPECT_EQ(outcome.log.find("winhttp download"), std::string::npos) << outcome.log;
 }
 
+// A pause that comes between two download attempts holds the next one, and
+// a stop while it is held ends the download as stopped: the attempt it held
+// never reaches the server.
+TEST_F(DownloadControlTest, AStopWhileTheNextAttemptIsHeldCancels) {
+  // The first attempt's GETs (its one slice, tried three times) fail; a
+  // second attempt would get the archive.
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client", FaultUrl("engine-test-client",
+                                                                                      "status=503&times=3"))}));
+  const Outcome outcome = Run(kDownloadOnly, L"pause-between-attempts");
+  EXPECT_EQ(outcome.exit_code, 102) << outcome.log;
+  ASSERT_FALSE(outcome.StatusCodes().empty());
+  EXPECT_EQ(outcome.StatusCodes().back(), 101);
+  EXPECT_EQ(CountOf(outcome.log, "download 1 times, result"), 1u) << outcome.log;
+  EXPECT_EQ(CountOf(FaultStats(Marker()), " 206 "), 0u) << FaultStats(Marker());
+  EXPECT_EQ(outcome.log.find("winhttp download"), std::string::npos) << outcome.log;
+}
+
 // Sizes the list does not know (0) give 0 percent, never a division by zero.
 TEST_F(DownloadControlTest, UnknownSizesGiveZeroPercent) {
   json component = Component("client", 1, "engine-test-big", RateUrl("engine-test-big", "512k"));

@@ -11,6 +11,7 @@
 
 #include "base/file_md5.h"
 #include "base/registry.h"
+#include "base/tests/reparse_points.h"
 #include "src/zephris_install/src/impl/install/tests/engine_test_rig.h"
 
 namespace engine_testing {
@@ -146,6 +147,34 @@ TEST_F(InstallEngineTest, ArchiveChangedSinceTheDownloadIsNotExtracted) {
   EXPECT_EQ(outcome.out["error_message_1"], base::FileMd5Hex(RigArchive("engine-test-engine")));
   EXPECT_FALSE(fs::exists(ClientFolder())) << "nothing unpacked";
   EXPECT_EQ(outcome.StatusCodes().back(), 100);
+}
+
+// A folder link that a user planted at "Component\<name>" and that cannot
+// be removed (Wine cannot remove one) ends the install as a failed
+// extraction: nothing is unpacked through it and no setup runs from it. A
+// link that can be removed (a junction, on Windows) goes as itself.
+TEST_F(InstallEngineTest, ComponentLinkThatStaysFailsTheExtraction) {
+  const fs::path victim = dir_ / "victim";
+  fs::create_directories(victim);
+  { std::ofstream(victim / "precious.txt") << "precious"; }
+  const base::testing::LinkMade made = base::testing::MakeJunction(ClientFolder().wstring(), victim.wstring());
+  ASSERT_NE(made, base::testing::LinkMade::kNone) << "the link was not made";
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+
+  const Outcome outcome = Run(L"");
+
+  std::vector<fs::path> in_victim;
+  for (const auto& entry : fs::directory_iterator(victim)) in_victim.push_back(entry.path().filename());
+  EXPECT_EQ(in_victim, std::vector<fs::path>{"precious.txt"}) << "nothing unpacked through the link";
+  if (made == base::testing::LinkMade::kHost) {
+    EXPECT_EQ(outcome.exit_code, 5) << outcome.log;
+    EXPECT_EQ(outcome.StatusCodes().back(), 100);
+    EXPECT_NE(outcome.log.find("component folder not made safe"), std::string::npos) << outcome.log;
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(ClientFolder().wstring()));
+  } else {
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.log;
+    EXPECT_FALSE(base::testing::IsReparsePoint(ClientFolder().wstring()));
+  }
 }
 
 // The list cached in the user's own files is as hostile as anything the user

@@ -195,8 +195,11 @@ TEST_F(ReinstallTest, MissingBackupFailsAndChangesNothing) {
   ASSERT_TRUE(NeedReinstall());
   install_testing::LogCapture log("reinstall_missing_backup");
   Reinstall engine(notify_);
-  // No result code of its own: the failure shows in the final status.
-  EXPECT_EQ(engine.Run(), 0);
+  // A failed switch is no success: the run ends with the setup failure's
+  // code and the copy's error, which the front end makes the exit code.
+  EXPECT_EQ(engine.Run(), kResultSetupFailed);
+  EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultSetupFailed);
+  EXPECT_EQ(GlobalConfig::Instance().detail_code_0, ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(engine.stage(), kStatusFailed);
   EXPECT_EQ(notify_->codes(), (std::vector<int32_t>{kStatusStarted, kStatusInstallStarted, kStatusFailed}));
   EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));

@@ -66,6 +66,7 @@ class InstallSilentTest : public ::testing::Test {
     silent_->SetEngine(std::make_shared<FakeEngine>(silent_, probe_));
   }
   void TearDown() override {
+    GlobalConfig::Instance().install_task_stop_wait = GlobalConfig({L"QuilloraneInstaller.exe"}).install_task_stop_wait;
     base::ProductLogger::GetInstance().Stop();
     std::error_code ignored;
     fs::remove(log_path_, ignored);
@@ -203,22 +204,33 @@ TEST_F(InstallSilentTest, AStopFromAnotherProcessEndsTheRunOnceTheEngineCancels)
   EXPECT_TRUE(Has(Reports(), "report dt_error "));
 }
 
-TEST_F(InstallSilentTest, AnEngineSlowToStopEndsTheRunWith103OnceItCancels) {
+// The installer's own wait for a stopped task: 3 s.
+TEST(InstallTaskStopWaitTest, TheInstallersOwnWait) {
+  const GlobalConfig config({L"QuilloraneInstaller.exe"});
+  EXPECT_EQ(config.install_task_stop_wait, std::chrono::seconds(3));
+}
+
+// An engine that never reaches a final status after a stop (a setup that
+// hangs, a transfer no stop reaches) does not hold the run: it ends once the
+// stop hand-over gives up on the task, with 103, and the task goes on alone.
+TEST_F(InstallSilentTest, AnEngineThatNeverStopsEndsTheRunWith103) {
   probe_->cancel_allowed = false;
-  std::promise<void> stop_handed_over;
+  GlobalConfig::Instance().install_task_stop_wait = std::chrono::milliseconds(200);
   std::thread stopper([&] {
     ASSERT_TRUE(probe_->WaitRunning());
     silent_->OnUserInstallCtrl({kCtrlStop, "app.one", "sdk.a"});
-    stop_handed_over.set_value();
   });
   std::future<void> run = std::async(std::launch::async, [&] { silent_->Exec(); });
-  stop_handed_over.get_future().wait();
+  // Bounded only so that a run that never ends fails the case instead of
+  // hanging it; the engine is let go afterwards either way.
+  const bool ended = run.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the run waited for an engine that never stops";
+  EXPECT_FALSE(probe_->run_returned);
   EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultTaskStillRunning);
   probe_->AllowCancel();
   run.get();
   stopper.join();
-  EXPECT_TRUE(probe_->run_returned);
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultTaskStillRunning);
+  EXPECT_TRUE(Has(Reports(), "report dt_error "));
 }
 
 TEST_F(InstallSilentTest, AStopBeforeTheRunStartsNoTaskAndIsNoSuccess) {

@@ -1,0 +1,24 @@
+// The folder a component is unpacked into, "<data dir>\Component\<name>". Its
+// Setup.exe then runs elevated from there, so from before the first file
+// lands until that run has ended no other user may write into it or into
+// "Component", nor put another folder in its place.
+#pragma once
+
+#include <string>
+
+#include "base/scoped_handle.h"
+
+struct HeldComponentFolder {
+  base::ScopedKernelHandle components;  // "Component"
+  base::ScopedKernelHandle folder;      // "Component\<name>"
+  bool IsValid() const { return components.IsValid() && folder.IsValid(); }
+};
+
+// Makes "Component" admin-only (base/admin_only_folder.h), removes what an
+// earlier run or anyone else left at `folder` (a link as itself), then makes
+// `folder` admin-only and empty, and holds both folders. Invalid when either
+// cannot be made safe, when a link stays at `folder`, or when anything stays
+// in it: what could not be removed keeps the access list, and the open
+// handles, of whoever put it there. One line of the product log then, and
+// the reason in GetLastError.
+HeldComponentFolder PrepareComponentFolder(const std::wstring& folder);

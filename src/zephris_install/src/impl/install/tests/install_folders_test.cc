@@ -1,0 +1,183 @@
+// The folders the elevated install stage unpacks into, runs from and loads
+// the 7-Zip engine from, against what a less trusted user plants there
+// beforehand: folders and files open to everyone, and links.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/delete_tree.h"
+#include "base/path_manager.h"
+#include "base/system_folders.h"
+#include "base/tests/access_lists.h"
+#include "base/tests/reparse_points.h"
+#include "base/text_conversion.h"
+#include "src/zephris_install/src/impl/install/component_folder.h"
+#include "src/zephris_install/src/impl/install/install.h"
+#include "src/zephris_install/src/impl/install/unzip_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::testing::IsReparsePoint;
+using base::testing::LinkMade;
+using base::testing::MakeJunction;
+using base::testing::OpenUp;
+using base::testing::OtherWriters;
+using base::testing::RemoveTreeOnHost;
+
+const std::vector<std::wstring> kNobody;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::wstring> Names(const fs::path& folder) {
+  std::vector<std::wstring> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().wstring());
+  return names;
+}
+
+class InstallFoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           (L"ql-install-folders-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            base::Utf8ToWide(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(dir_);
+    // Where the link of a case leads: a user's folder, open to everyone.
+    fs::create_directories(victim());
+    std::ofstream(victim() / L"precious.txt") << "precious";
+    ASSERT_TRUE(OpenUp(victim().wstring()));
+    victim_writers_ = OtherWriters(victim().wstring());
+    ASSERT_NE(victim_writers_, kNobody);
+  }
+  void TearDown() override {
+    // Wine cannot remove a planted folder link; the host can.
+    if (!base::DeleteTree(dir_.wstring()).Succeeded()) RemoveTreeOnHost(dir_.wstring());
+  }
+
+  fs::path victim() const { return dir_ / L"victim"; }
+  // The link's target has its own list and content still.
+  void ExpectVictimUntouched() const {
+    EXPECT_EQ(OtherWriters(victim().wstring()), victim_writers_);
+    EXPECT_EQ(Names(victim()), std::vector<std::wstring>{L"precious.txt"});
+    EXPECT_EQ(ReadFile(victim() / L"precious.txt"), "precious");
+  }
+
+  fs::path dir_;
+  std::vector<std::wstring> victim_writers_;
+};
+
+// Whatever a user left at "Component" and "Component\<name>", both end up
+// admin-only, and the component's folder empty.
+TEST_F(InstallFoldersTest, ComponentFoldersAreTakenOver) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& components, const fs::path& folder)> plant;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const fs::path&, const fs::path&) {}},
+      {"the user's own folders, open to everyone, with a library planted",
+       [](const fs::path& components, const fs::path& folder) {
+         fs::create_directories(folder);
+         std::ofstream(folder / L"version.dll") << "planted";
+         ASSERT_TRUE(OpenUp(components.wstring()));
+         ASSERT_TRUE(OpenUp(folder.wstring()));
+         ASSERT_TRUE(OpenUp((folder / L"version.dll").wstring()));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path components = dir_ / L"data" / L"Component";
+    const fs::path folder = components / L"engine";
+    fs::create_directories(components);
+    c.plant(components, folder);
+
+    HeldComponentFolder held = PrepareComponentFolder(folder.wstring());
+
+    ASSERT_TRUE(held.IsValid()) << ::GetLastError();
+    EXPECT_EQ(OtherWriters(components.wstring()), kNobody);
+    EXPECT_EQ(OtherWriters(folder.wstring()), kNobody);
+    EXPECT_EQ(Names(folder), std::vector<std::wstring>{});
+    held = {};
+    ASSERT_TRUE(base::DeleteTree((dir_ / L"data").wstring()).Succeeded());
+  }
+}
+
+// A link at "Component\<name>" that cannot be removed (Wine cannot remove a
+// folder link) stops the component there: nothing is unpacked through it,
+// and its target keeps its list.
+TEST_F(InstallFoldersTest, ComponentLinkThatStaysIsRefused) {
+  const fs::path components = dir_ / L"data" / L"Component";
+  const fs::path folder = components / L"engine";
+  fs::create_directories(components);
+  const LinkMade made = MakeJunction(folder.wstring(), victim().wstring());
+  ASSERT_NE(made, LinkMade::kNone) << "the link was not made";
+
+  const HeldComponentFolder held = PrepareComponentFolder(folder.wstring());
+
+  if (made == LinkMade::kHost) {
+    EXPECT_FALSE(held.IsValid());
+    EXPECT_TRUE(IsReparsePoint(folder.wstring()));
+  } else {
+    // A junction goes as itself; the folder is made anew in its place.
+    EXPECT_TRUE(held.IsValid());
+    EXPECT_FALSE(IsReparsePoint(folder.wstring()));
+  }
+  ExpectVictimUntouched();
+}
+
+// The engine lands in a folder only administrators can write to, as a file
+// of its own: one a user left there before, open to everyone, is replaced.
+TEST_F(InstallFoldersTest, EngineIsWrittenAnewIntoAnAdminOnlyFolder) {
+  const fs::path engine_dir = dir_ / L"engine";
+  const fs::path engine = engine_dir / L"7za.dll";
+  fs::create_directories(engine_dir);
+  std::ofstream(engine) << "planted";
+  ASSERT_TRUE(OpenUp(engine_dir.wstring()));
+  ASSERT_TRUE(OpenUp(engine.wstring()));
+  ASSERT_NE(OtherWriters(engine.wstring()), kNobody);
+
+  ASSERT_EQ(WriteUnzipTool(engine.wstring()), 0u);
+
+  EXPECT_EQ(ReadFile(engine), "engine stand-in");
+  EXPECT_EQ(OtherWriters(engine_dir.wstring()), kNobody);
+  EXPECT_EQ(OtherWriters(engine.wstring()), kNobody);
+}
+
+// A link in place of the engine's folder is refused: nothing is written
+// through it.
+TEST_F(InstallFoldersTest, LinkInPlaceOfTheEngineFolderIsRefused) {
+  const fs::path engine_dir = dir_ / L"engine";
+  ASSERT_NE(MakeJunction(engine_dir.wstring(), victim().wstring()), LinkMade::kNone) << "the link was not made";
+
+  EXPECT_NE(WriteUnzipTool((engine_dir / L"7za.dll").wstring()), 0u);
+
+  ExpectVictimUntouched();
+}
+
+// The install stage writes the engine into the product's folder under the
+// maker's Program Files folder, not under the user's temporary folder.
+TEST_F(InstallFoldersTest, EngineGoesUnderProgramFiles) {
+  base::PathManager::GetInstance().Init(L"QlInstallFoldersTest");
+  const Install install(nullptr);
+  const fs::path engine(install.unzip_tool_path());
+  const std::optional<std::wstring> program_files = base::GetFolderPath(CSIDL_PROGRAM_FILES);
+  ASSERT_TRUE(program_files);
+  EXPECT_EQ(engine, fs::path(*program_files) / L"Orvalis" / L"ArchiveEngine" / L"QlInstallFoldersTest" / L"7za.dll");
+  std::error_code ignored;
+  fs::remove_all(engine.parent_path(), ignored);
+}
+
+}  // namespace
