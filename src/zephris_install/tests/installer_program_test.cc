@@ -232,25 +232,47 @@ TEST_F(InstallerProgramTest, AnInstallResourcesFolderInUseLeavesStartUpAlone) {
   fs::remove_all(resources, ignored);
 }
 
-TEST_F(InstallerProgramTest, AnotherInstallerOnAFreshMachineEndsTheStartWithExitCode0) {
+// Client files on the machine change nothing: they may be those of the
+// install the other installer is carrying out.
+TEST_F(InstallerProgramTest, AnotherInstallerEndsTheStartWithExitCode0OnEveryRoad) {
   // This process holds the mark every full installer takes.
   ASSERT_FALSE(base::CheckInstallerSingleInstance(2000, 0, true));
   struct Case {
     const wchar_t* arguments;
     bool box_shown;
+    bool client_files;
   } cases[] = {
-      {L"--mode 2", false},  // silent: no box
-      {L"", true},
+      {L"--mode 2", false, false},  // silent: no box
+      {L"", true, false},
+      {L"--mode 2", false, true},
+      {L"", true, true},
   };
   // The failure goes out as telemetry to the collector.
   telemetry_rig::CollectorRig collector;
   ASSERT_TRUE(collector.Start("ok"));
   std::vector<std::string> sessions;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "arguments: " << testing::PrintToString(std::wstring(c.arguments)));
+    SCOPED_TRACE(testing::Message() << "arguments: " << testing::PrintToString(std::wstring(c.arguments))
+                                    << ", client files: " << c.client_files);
+    ClearProduct();
+    fs::path client_folder;
+    if (c.client_files) {
+      base::PathManager& paths = base::PathManager::GetInstance();
+      ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient),
+                                       L"Version", L"5.0.0.1"));
+      client_folder = paths.GetComponentDir(base::ComponentKind::kClient);
+      for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) {
+        std::ofstream(client_folder / file) << "client";
+      }
+      ASSERT_TRUE(paths.HasClientFiles());
+    }
     log_start_ = installer_test::ProductLogSize();
     bool box_answered = false;
     EXPECT_EQ(RunInstaller(c.arguments, &box_answered), 0u);
+    if (!client_folder.empty()) {
+      std::error_code ignored;
+      fs::remove_all(client_folder, ignored);
+    }
     EXPECT_EQ(box_answered, c.box_shown);
     const std::string log = NewLog();
     EXPECT_EQ(log.find("another installer is running") != std::string::npos, c.box_shown) << log;

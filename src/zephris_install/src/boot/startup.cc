@@ -20,7 +20,6 @@
 #include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "src/zephris_install/src/boot/install_resources.h"
 #include "src/zephris_install/src/boot/skin_resources.h"
-#include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
 #include "src/zephris_install/src/tool/firewall_rule.h"
@@ -55,10 +54,11 @@ bool HandOverToNewerInstaller() {
   return false;
 }
 
-// True when another installer runs; only asked on a fresh machine.
+// True when another installer runs. Asked on every road: client files may
+// be those of an install that another installer is still carrying out, and
+// two installers over the same component folders undo each other's work.
 bool AnotherInstallerRuns() {
   GlobalConfig& config = GlobalConfig::Instance();
-  if (IsClientInstalled()) return false;
   if (!base::CheckInstallerSingleInstance(config.channel_id.value_or(kDefaultChannelId), config.install_action,
                                           base::IsProcessElevated())) {
     return false;
