@@ -27,4 +27,22 @@ FILETIME PreciseSystemTimeAsFileTime() {
   return now;
 }
 
+namespace {
+
+using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+
+SetDefaultDllDirectoriesFn SetDefaultDllDirectoriesFunction() {
+  static const auto function = Kernel32Function<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories");
+  return function;
+}
+
+}  // namespace
+
+bool LibrarySearchFlagsAvailable() { return SetDefaultDllDirectoriesFunction() != nullptr; }
+
+bool SetDefaultDllDirectoriesIfAvailable(DWORD directory_flags) {
+  const SetDefaultDllDirectoriesFn set_default = SetDefaultDllDirectoriesFunction();
+  return set_default != nullptr && set_default(directory_flags) != FALSE;
+}
+
 }  // namespace base

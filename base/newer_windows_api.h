@@ -12,4 +12,13 @@ namespace base {
 // system offers it (Windows 8 on); on Windows 7 to the timer tick.
 FILETIME PreciseSystemTimeAsFileTime();
 
+// Whether LoadLibraryExW understands the LOAD_LIBRARY_SEARCH_* flags: Windows 8
+// on, and Windows 7 with its update KB2533623, which brought them together
+// with SetDefaultDllDirectories. Elsewhere those flags fail the load.
+bool LibrarySearchFlagsAvailable();
+
+// SetDefaultDllDirectories with `directory_flags` where the system has it.
+// False where it has not (a Windows 7 without KB2533623) or refuses them.
+bool SetDefaultDllDirectoriesIfAvailable(DWORD directory_flags);
+
 }  // namespace base

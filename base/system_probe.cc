@@ -14,6 +14,7 @@
 
 #include "base/disk_drive_map.h"
 #include "base/failure_boundary.h"
+#include "base/library_search.h"
 #include "base/path_manager.h"
 #include "base/process_util.h"
 #include "base/registry.h"
@@ -72,7 +73,7 @@ std::optional<DWORD> QueryBusType(DeviceIo& io, const std::wstring& path, DWORD 
 // --- Windows version -------------------------------------------------------
 
 std::optional<NtVersion> ReadNtVersion() {
-  ScopedModule ntdll(::LoadLibraryW(L"ntdll.dll"));
+  ScopedModule ntdll(LoadSystemLibrary(L"ntdll.dll"));
   if (!ntdll) return std::nullopt;
   auto get_version = reinterpret_cast<RtlGetNtVersionNumbersFn>(
       reinterpret_cast<void*>(::GetProcAddress(ntdll.Get(), "RtlGetNtVersionNumbers")));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/failure_boundary.h"
+#include "base/library_search.h"
 #include "base/process_util.h"
 #include "vireon_sdk/src/report/vireon_client.h"
 
@@ -70,7 +71,9 @@ HMODULE DuvexLoader::Load(const wchar_t* folder, int& code) {
     code = kDuvexMissing;
     return nullptr;
   }
-  module_ = ::LoadLibraryW(path);
+  // The maker's library may bring what it imports beside it, where the
+  // installer's search, kept to the system folder, would not look.
+  module_ = base::LoadLibraryWithItsFolder(path);
   code = module_ != nullptr ? kDuvexOk : kDuvexLoadFailed;
   return module_;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/failure_boundary.h"
+#include "base/library_search.h"
 #include "probes/nvapi_types.h"
 
 namespace probes {
@@ -58,7 +59,7 @@ bool Apply(const std::wstring& executable_path, unsigned hardware_threads) {
   // The driver installs it in the system folder; only there: the program's
   // own folder (a download folder, say) is searched first and anyone may
   // leave a library of that name in it.
-  const HMODULE library = ::LoadLibraryExW(L"nvapi64.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const HMODULE library = base::LoadSystemLibrary(L"nvapi64.dll");
   if (library == nullptr) return false;
   const auto query =
       reinterpret_cast<nvapi::QueryInterfaceFn>(

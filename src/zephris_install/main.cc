@@ -1,6 +1,7 @@
 // The installer program's entry point.
 #include <windows.h>
 
+#include "base/library_search.h"
 #include "base/thread_stack.h"
 #include "src/zephris_install/src/boot/installer_main.h"
 
@@ -8,4 +9,9 @@
 // zeroes at its start; the installer runs about twenty threads.
 QL_RELEASE_UNUSED_STACK_OF_EVERY_THREAD();
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) { return RunInstaller(instance); }
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // Before anything loads a library: the program runs elevated from a folder
+  // its user can write. The product log does not run yet to tell the outcome.
+  base::LoadLibrariesFromSystemFolderOnly();
+  return RunInstaller(instance);
+}

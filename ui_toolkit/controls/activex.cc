@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <new>
 
+#include "base/library_search.h"
 #include "base/scoped_handle.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
@@ -17,6 +18,16 @@ constexpr UINT kCaretTimer = 6553;
 RECT MovedToOrigin(RECT rc) {
   ::OffsetRect(&rc, -rc.left, -rc.top);
   return rc;
+}
+
+// The control's own module, named by the skin. A bare name is a system
+// control and comes from the system folder alone, never from the program's
+// folder (a download folder anyone may write); a full path is that file, with
+// its helpers beside it. A relative path would be found from the current
+// folder, so it loads nothing and the control comes from its registration.
+HMODULE LoadControlModule(const wchar_t* name) {
+  if (std::wcspbrk(name, L"\\/:") == nullptr) return base::LoadSystemLibrary(name);
+  return base::LoadLibraryWithItsFolder(name);
 }
 
 }  // namespace
@@ -797,7 +808,7 @@ bool CActiveXUI::DoCreateControl() {
   HRESULT hr = E_FAIL;
   if (!module_name_.IsEmpty()) {
     // The module stays loaded: the object's code lives in it.
-    HMODULE module = ::LoadLibraryW(module_name_.GetData());
+    HMODULE module = LoadControlModule(module_name_.GetData());
     if (module != nullptr) {
       using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
       auto get_class_object = reinterpret_cast<GetClassObjectFn>(::GetProcAddress(module, "DllGetClassObject"));

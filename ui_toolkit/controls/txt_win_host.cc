@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <new>
 
+#include "base/library_search.h"
 #include "base/product_log.h"
 #include "ui_toolkit/controls/rich_edit.h"
 #include "ui_toolkit/controls/scroll_bar.h"
@@ -132,7 +133,7 @@ bool CTxtWinHost::Init(CRichEditUI* control, const CREATESTRUCTW* create) {
 
   // Never freed: objects the engine hands out (clipboard data, drop targets)
   // can outlive every host, and their code must stay mapped.
-  const HMODULE library = ::LoadLibraryW(L"Msftedit.dll");
+  const HMODULE library = base::LoadSystemLibrary(L"Msftedit.dll");
   if (library == nullptr) return false;
   auto create_services = reinterpret_cast<PCreateTextServices>(
       reinterpret_cast<void*>(::GetProcAddress(library, "CreateTextServices")));

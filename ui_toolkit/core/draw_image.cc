@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <utility>
 
+#include "base/library_search.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/gdiplus_include.h"
 #include "ui_toolkit/core/scaled_image_cache.h"
@@ -15,7 +16,7 @@ using AlphaBlendFn = BOOL(WINAPI*)(HDC, int, int, int, int, HDC, int, int, int, 
 AlphaBlendFn AlphaBlendFunction() {
   static const AlphaBlendFn function = [] {
     AlphaBlendFn f = nullptr;
-    if (HMODULE module = ::LoadLibraryW(L"msimg32.dll")) {
+    if (HMODULE module = base::LoadSystemLibrary(L"msimg32.dll")) {
       f = reinterpret_cast<AlphaBlendFn>(reinterpret_cast<void*>(::GetProcAddress(module, "AlphaBlend")));
     }
     return f != nullptr ? f : &CUiDrawEngine::SoftAlphaBlend;

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "base/library_search.h"
 #include "base/scoped_handle.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/gdiplus_include.h"
@@ -23,7 +24,7 @@ struct Msimg32 {
 const Msimg32& Msimg32Functions() {
   static const Msimg32 functions = [] {
     Msimg32 f;
-    if (HMODULE module = ::LoadLibraryW(L"msimg32.dll")) {
+    if (HMODULE module = base::LoadSystemLibrary(L"msimg32.dll")) {
       f.alpha_blend = reinterpret_cast<AlphaBlendFn>(reinterpret_cast<void*>(::GetProcAddress(module, "AlphaBlend")));
       f.gradient_fill = reinterpret_cast<GradientFillFn>(reinterpret_cast<void*>(::GetProcAddress(module, "GradientFill")));
     }

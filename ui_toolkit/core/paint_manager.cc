@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/library_search.h"
 #include "ui_toolkit/core/control.h"
 #include "ui_toolkit/core/dpi_helper.h"
 #include "ui_toolkit/core/draw_engine.h"
@@ -109,7 +110,7 @@ CPaintManagerUI::CPaintManagerUI() : name_hash_(83), option_groups_(83) {
   // start under Wine, for a tooltip that may never show.
   std::call_once(g_process_once, [] {
     Settings().red_pen = ::CreatePen(PS_SOLID, 1, RGB(220, 0, 0));
-    ::LoadLibraryW(L"msimg32.dll");
+    base::LoadSystemLibrary(L"msimg32.dll");
   });
   Gdiplus::GdiplusStartupInput input;
   Gdiplus::GdiplusStartup(&gdiplus_token_, &input, nullptr);

@@ -44,11 +44,13 @@ ql_installer_e2e_test(installer_probe_delay_test TIMEOUT 600
   DEFINITIONS QL_QUILLORANIX_DOUBLE_PATH="$<TARGET_FILE:ql_quilloranix_double>")
 
 # The start toast of a silent install, with and without the rig's toast
-# classes registered in the prefix.
+# classes registered in the prefix, and with a library of the toast's system
+# name planted beside the installer.
 ql_installer_e2e_test(installer_toast_test TIMEOUT 600
   LIBS ql_toast_lib
-  DEPENDS ql_toast_stand_in
-  DEFINITIONS QL_TOAST_STAND_IN="$<TARGET_FILE:ql_toast_stand_in>")
+  DEPENDS ql_toast_stand_in ql_planted_library
+  DEFINITIONS QL_TOAST_STAND_IN="$<TARGET_FILE:ql_toast_stand_in>"
+              QL_PLANTED_LIBRARY="$<TARGET_FILE:ql_planted_library>")
 
 # The installer program with its main window, driven by mouse input from the
 # test: a whole install through the cards, and the quit question.

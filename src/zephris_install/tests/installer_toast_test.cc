@@ -12,6 +12,7 @@
 #include "src/zephris_install/src/toast/toast_lib/tests/toast_rig.h"
 #include "src/zephris_install/src/toast/toast_lib/toast_manager.h"
 #include "src/zephris_install/tests/installer_e2e_rig.h"
+#include "testing/process/child_process.h"  // DosPath
 
 namespace {
 
@@ -81,6 +82,19 @@ TEST_F(InstallerToastTest, WithToastClassesTheStartToastIsShown) {
                         L"<text id=\"2\">OrvalisQuillorane将为您在电脑上启动手机软件，请稍候</text>"),
             std::wstring::npos)
       << base::WideToUtf8(*shown);
+}
+
+// The installer runs elevated from a folder its user can write (a download
+// folder). A library of a system name left there, here the one the toast
+// functions take, never runs in it: the toast comes through the system's.
+TEST_F(InstallerToastTest, ALibraryPlantedBesideTheInstallerNeverRuns) {
+  ASSERT_TRUE(toast_testing::RegisterToastClasses());
+  const fs::path planted = installer_.parent_path() / L"PROPSYS.DLL";
+  ASSERT_TRUE(fs::copy_file(testing_process::DosPath(QL_PLANTED_LIBRARY), planted));
+  Install();
+  // The planted library's start leaves this file beside it.
+  EXPECT_FALSE(fs::exists(planted.wstring() + L".ran"));
+  EXPECT_TRUE(ReadString(HKEY_CURRENT_USER, kToastStandInKey, L"Shown")) << NewLog();
 }
 
 }  // namespace

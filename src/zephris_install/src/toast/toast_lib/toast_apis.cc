@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/library_search.h"
+
 namespace ToastLib {
 
 namespace {
@@ -30,13 +32,13 @@ bool LoadToastApis() {
   std::lock_guard lock(g_load_lock);
   // The libraries stay loaded for the life of the process: the pointers
   // outlive every caller.
-  HMODULE shell = ::LoadLibraryW(L"SHELL32.DLL");
+  HMODULE shell = base::LoadSystemLibrary(L"SHELL32.DLL");
   if (!Bind(shell, "SetCurrentProcessExplicitAppUserModelID", g_apis.SetCurrentProcessExplicitAppUserModelID)) {
     return false;
   }
-  HMODULE propsys = ::LoadLibraryW(L"PROPSYS.DLL");
+  HMODULE propsys = base::LoadSystemLibrary(L"PROPSYS.DLL");
   if (!Bind(propsys, "PropVariantToString", g_apis.PropVariantToString)) return false;
-  HMODULE combase = ::LoadLibraryW(L"COMBASE.DLL");
+  HMODULE combase = base::LoadSystemLibrary(L"COMBASE.DLL");
   return Bind(combase, "RoGetActivationFactory", g_apis.RoGetActivationFactory) &&
          Bind(combase, "WindowsCreateStringReference", g_apis.WindowsCreateStringReference) &&
          Bind(combase, "WindowsGetStringRawBuffer", g_apis.WindowsGetStringRawBuffer) &&

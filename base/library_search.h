@@ -1,0 +1,41 @@
+// Where the program's libraries come from. A library loaded by bare name is
+// looked for in the program's own folder first, and the installer runs with
+// administrator rights from a download folder that any program of the user
+// can write: a library of a system name left there would run elevated. So the
+// program's search is kept to the system folder, and each load says where its
+// library is.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace base {
+
+// How far the process-wide search could be narrowed.
+enum class LibrarySearch {
+  kSystemFolderOnly,       // bare names are looked for in the system folder alone
+  kWithoutCurrentFolder,   // the older systems' order, less the current folder
+  kUnchanged,
+};
+
+// Keeps every later load by bare name, in this process, to the system folder:
+// the delay-loaded imports, the system's own libraries and those of any
+// library loaded afterwards. A Windows 7 without KB2533623 cannot do that; it
+// at least stops searching the current folder. Called first thing at the
+// program's entry, before anything loads a library; it cannot be undone.
+LibrarySearch LoadLibrariesFromSystemFolderOnly();
+
+// The system library `file_name` (say L"msimg32.dll") from the system folder
+// and nowhere else, whatever search order the process has; its own imports
+// come from there as well. Null as LoadLibraryW gives it, with the error in
+// GetLastError.
+HMODULE LoadSystemLibrary(const wchar_t* file_name);
+
+// The library at the full path `path`, and the libraries it imports from its
+// own folder or the system folder (a vendor's library may bring its helpers
+// beside it). Null for a relative path, which would depend on the current
+// folder.
+HMODULE LoadLibraryWithItsFolder(const std::wstring& path);
+
+}  // namespace base
