@@ -243,6 +243,10 @@ TEST_F(SelfUpdateTest, PolicyAnswers) {
       {"missing msg", R"({"code":0,"data":{"need_update":1,"policy_id":0,"supply_id":0,"download_url":"x"}})", "none",
        false, "-", "json parse fail, message: [json.exception.type_error.302]"},
       {"not json", "", "not_json", false, "-", "json parse fail, message: [json.exception.parse_error"},
+      // Copying a value this deep would overflow the stack of start-up.
+      {"nested 50,000 levels deep",
+       R"({"code":0,"msg":"SUCCESS","data":)" + std::string(50000, '[') + std::string(50000, ']') + "}", "none", false,
+       "-", "json parse fail, message: [json.exception.parse_error"},
       {"server error", "", "server_error", false, "-", "http request fail, error_code: 0, http_code: 503"},
       {"redirect", "", "redirect", false, "-", "http request fail, error_code: "},
   };
