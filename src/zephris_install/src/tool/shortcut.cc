@@ -11,9 +11,11 @@
 
 #include "base/command_line.h"
 #include "base/path_manager.h"
+#include "base/product_log.h"
 #include "base/registry.h"
 #include "base/registry_stamp.h"
 #include "base/scoped_handle.h"
+#include "base/text_conversion.h"
 #include "src/zephris_install/src/tool/uninstall_entry.h"
 
 namespace {
@@ -81,6 +83,14 @@ bool CreateShortcut(const ShortcutFolderStrategy& strategy, int32_t launch_code)
                           base::ComponentKind::kClient)) /
                       L"QuilloraneLauncher.exe")
                          .wstring();
+  // A failed install is rolled back before its links are asked for: a link
+  // to a launcher that is not there would point nowhere, and a desktop mark
+  // set for it would keep a later good install from making the link.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(shortcut.target_path, error)) {
+    PRODUCT_LOG("shortcut not created, launcher missing: {}", base::WideToUtf8(shortcut.target_path));
+    return false;
+  }
   if (launch_code == kDesktopLaunchCode) {
     const std::wstring name = GetShortcutName();
     shortcut.link_path = name + kLinkExtension;

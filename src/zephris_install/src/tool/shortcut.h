@@ -30,6 +30,7 @@ bool PlaceShortcutInStartMenu(ShortcutSpec& shortcut, bool only_if_present);
 
 // A link to the launcher that tells it which link started it (`launch_code`);
 // the desktop's code names the link after the client type and records it.
+// No link (false) while the launcher is not installed.
 bool CreateShortcut(const ShortcutFolderStrategy& strategy, int32_t launch_code);
 // The desktop link; a saved one sets the desktop-link mark.
 void CreateDesktopShortcut();

@@ -51,6 +51,16 @@ void RemoveLinks() {
   }
 }
 
+// The launcher an install leaves in the client's install folder; the
+// product's temporary folder takes it away again.
+fs::path LauncherPath(const shell_test::ScopedShellProduct& product) {
+  return fs::path(product.client_dir()) / L"QuilloraneLauncher.exe";
+}
+
+void PlantLauncher(const shell_test::ScopedShellProduct& product) {
+  std::ofstream(LauncherPath(product), std::ios::binary) << "launcher";
+}
+
 class ShortcutTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,6 +94,7 @@ TEST_F(ShortcutTest, LinksToTheLauncherNamedAfterTheClientType) {
     RemoveLinks();
     shell_test::ScopedShellProduct product;
     product.SetClientType(c.client_type);
+    PlantLauncher(product);
 
     if (c.desktop) {
       CreateDesktopShortcut();
@@ -104,6 +115,7 @@ TEST_F(ShortcutTest, LinksToTheLauncherNamedAfterTheClientType) {
 TEST_F(ShortcutTest, ALinkOfTheSameNameIsReplaced) {
   shell_test::ScopedShellProduct product;
   product.SetClientType(0);
+  PlantLauncher(product);
   const fs::path link = DesktopFolder() / kProductLinkName;
   std::ofstream(link, std::ios::binary) << "not a shell link";
   ASSERT_FALSE(ReadLink(link));
@@ -112,6 +124,39 @@ TEST_F(ShortcutTest, ALinkOfTheSameNameIsReplaced) {
   const std::optional<LinkFields> fields = ReadLink(link);
   ASSERT_TRUE(fields);
   EXPECT_EQ(fields->target, product.client_dir() + L"\\QuilloraneLauncher.exe");
+}
+
+// A failed install leaves no launcher behind: no link may point at it, and
+// the desktop mark stays free for a later install that succeeds.
+TEST_F(ShortcutTest, LinksAreMadeOnlyToALauncherThatIsThere) {
+  enum class Launcher { kMissing, kFolder, kFile };
+  struct Case {
+    const char* name;
+    Launcher launcher;
+    bool made;
+  } cases[] = {
+      {"no launcher", Launcher::kMissing, false},
+      {"a folder in its place", Launcher::kFolder, false},
+      {"launcher installed", Launcher::kFile, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveLinks();
+    shell_test::ScopedShellProduct product;
+    product.SetClientType(0);
+    if (c.launcher == Launcher::kFolder) {
+      ASSERT_TRUE(fs::create_directory(LauncherPath(product)));
+    }
+    if (c.launcher == Launcher::kFile) PlantLauncher(product);
+
+    CreateDesktopShortcut();
+    EXPECT_EQ(CreateShortcut(PlaceShortcutInStartMenu, kStartMenuLaunchCode), c.made);
+
+    EXPECT_EQ(fs::exists(DesktopFolder() / kProductLinkName), c.made);
+    EXPECT_EQ(fs::exists(StartMenuFolder() / kProductLinkName), c.made);
+    EXPECT_EQ(base::MarkStore(kDesktopLinkMark).IsSet(), c.made);
+    EXPECT_EQ(LastLnk().has_value(), c.made);
+  }
 }
 
 TEST_F(ShortcutTest, SaveShellLinkWritesEveryFieldGiven) {

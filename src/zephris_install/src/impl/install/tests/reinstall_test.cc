@@ -94,6 +94,9 @@ class ReinstallTest : public ::testing::Test {
     ASSERT_FALSE(client_dir_.empty());
     // An installed store-UI client (brand code 10) without its library.
     for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) std::ofstream(client_dir_ / file) << "x";
+    // Its launcher, which the links point at, beside the version folders.
+    std::ofstream(fs::path(paths.GetComponentInstallDir(base::ComponentKind::kClient)) / L"QuilloraneLauncher.exe")
+        << "x";
     settings_test::SetQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 10);
     backup_ = fs::path(paths.GetAppDataDir(base::AppDataDirKind::kSelf)) / L"zephris.bak";
 

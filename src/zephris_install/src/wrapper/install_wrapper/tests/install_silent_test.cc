@@ -143,24 +143,30 @@ class InstallSilentTest : public ::testing::Test {
 };
 
 TEST_F(InstallSilentTest, EndsWithTheEnginesFinalStatus) {
+  // `installed`: the run leaves the launcher in the client's install folder.
   struct Case {
     int32_t final_status;
     int32_t install_action;
+    bool installed;
     bool start_menu_link;
     bool complete_event, error_event;
   } cases[] = {
-      {kStatusCompleted, 0, true, true, false},
-      {kStatusFailed, 0, true, false, true},  // the shortcuts whatever the outcome
-      {kStatusFailed, 1, false, false, true},  // but never after a download-only run
+      {kStatusCompleted, 0, true, true, true, false},
+      {kStatusFailed, 0, false, false, false, true},  // the rollback took the launcher: no link to it
+      {kStatusFailed, 1, true, false, false, true},  // never after a download-only run
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "status " << c.final_status << " action " << c.install_action);
+    SCOPED_TRACE(testing::Message() << "status " << c.final_status << " action " << c.install_action
+                                    << (c.installed ? " installed" : ""));
     auto silent = std::make_shared<InstallSilent>();
     auto probe = std::make_shared<EngineProbe>();
     silent->SetEngine(std::make_shared<FakeEngine>(silent, probe));
     GlobalConfig::Instance().install_action = c.install_action;
     std::error_code ignored;
     fs::remove(StartMenuLink(), ignored);
+    const fs::path launcher = fs::path(product_.client_dir()) / L"QuilloraneLauncher.exe";
+    fs::remove(launcher, ignored);
+    if (c.installed) std::ofstream(launcher, std::ios::binary) << "launcher";
     base::ProductLogger::GetInstance().Stop();
     base::ProductLogger::GetInstance().Start("install_silent_test_" + std::to_string(::GetCurrentProcessId()) +
                                                  "_final_" + std::to_string(c.final_status) + "_" +

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -182,6 +183,12 @@ void RemoveLinks() {
   fs::remove(StartMenuPrograms() / kLinkName, ignored);
 }
 
+// The launcher the install left in the client's install folder; the
+// product's temporary folder takes it away again.
+void PlantLauncher(const shell_test::ScopedShellProduct& product) {
+  std::ofstream(fs::path(product.client_dir()) / L"QuilloraneLauncher.exe", std::ios::binary) << "launcher";
+}
+
 TEST(InstallWrapperShortcutTest, TheDesktopMarkerDecidesTheDesktopLink) {
   struct Case {
     const char* name;
@@ -190,6 +197,7 @@ TEST(InstallWrapperShortcutTest, TheDesktopMarkerDecidesTheDesktopLink) {
     std::optional<int> start_menu;
     bool marker_before;
     bool desktop_link, start_menu_link, marker_after;
+    bool installed = true;
   } cases[] = {
       {"unticked sets the marker", true, 0, 0, false, false, false, true},
       {"asked for", false, 1, 0, false, true, false, true},
@@ -199,6 +207,7 @@ TEST(InstallWrapperShortcutTest, TheDesktopMarkerDecidesTheDesktopLink) {
       {"value 2", false, 2, 2, false, false, false, false},
       {"start menu", false, 0, 1, false, false, true, false},
       {"start menu with the marker set", true, 0, 1, true, false, true, true},
+      {"both asked for, install failed", false, 1, 1, false, false, false, false, false},
   };
   ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   GlobalConfig& config = GlobalConfig::Instance();
@@ -207,6 +216,7 @@ TEST(InstallWrapperShortcutTest, TheDesktopMarkerDecidesTheDesktopLink) {
     RemoveLinks();
     shell_test::ScopedShellProduct product;
     product.SetClientType(0);
+    if (c.installed) PlantLauncher(product);
     if (c.marker_before) {
       ASSERT_TRUE(base::MarkStore(kDesktopLinkMark).Set());
     }
@@ -230,6 +240,7 @@ TEST(InstallWrapperShortcutTest, AnUntickedDesktopOptionHoldsForALaterInstall) {
   RemoveLinks();
   shell_test::ScopedShellProduct product;
   product.SetClientType(0);
+  PlantLauncher(product);
   GlobalConfig& config = GlobalConfig::Instance();
   config.create_start_menu_link = 0;
   config.desktop_link_option_changed = true;
@@ -241,6 +252,33 @@ TEST(InstallWrapperShortcutTest, AnUntickedDesktopOptionHoldsForALaterInstall) {
   std::make_shared<TaskWrapper>()->CreateShortcutsAfterInstall();
 
   EXPECT_FALSE(fs::exists(Desktop() / kLinkName));
+  RemoveLinks();
+  ::CoUninitialize();
+}
+
+// A failed install makes no link and leaves the desktop link to the next
+// install that succeeds.
+TEST(InstallWrapperShortcutTest, AFailedInstallLeavesTheDesktopLinkToALaterOne) {
+  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  RemoveLinks();
+  shell_test::ScopedShellProduct product;
+  product.SetClientType(0);
+  GlobalConfig& config = GlobalConfig::Instance();
+  config.desktop_link_option_changed = false;
+  config.create_desktop_link = 1;
+  config.create_start_menu_link = 1;
+  std::make_shared<TaskWrapper>()->CreateShortcutsAfterInstall();
+  EXPECT_FALSE(fs::exists(Desktop() / kLinkName));
+  EXPECT_FALSE(fs::exists(StartMenuPrograms() / kLinkName));
+  // Whatever a failed install may have left, the good one makes the links.
+  RemoveLinks();
+
+  PlantLauncher(product);
+  std::make_shared<TaskWrapper>()->CreateShortcutsAfterInstall();
+
+  EXPECT_TRUE(fs::exists(Desktop() / kLinkName));
+  EXPECT_TRUE(fs::exists(StartMenuPrograms() / kLinkName));
+  EXPECT_TRUE(base::MarkStore(kDesktopLinkMark).IsSet());
   RemoveLinks();
   ::CoUninitialize();
 }
