@@ -37,21 +37,6 @@ if(WIN32)
     VERBATIM)
 endif()
 
-# The headers nearly every Windows test program reads, compiled once: parsing
-# GoogleTest, <windows.h> and the JSON library again in each of some four
-# hundred test files was much of the build. The test files are all compiled
-# with the same options, so one precompiled header serves them all.
-if(WIN32)
-  set(_pch_source "${CMAKE_BINARY_DIR}/ql_test_pch.cc")
-  file(WRITE "${_pch_source}" "// The precompiled headers of the test programs live in this target.\n")
-  add_library(ql_test_pch STATIC "${_pch_source}")
-  target_link_libraries(ql_test_pch PRIVATE QL::gmock QL::json)
-  target_compile_options(ql_test_pch PRIVATE -O1)
-  target_precompile_headers(ql_test_pch PRIVATE
-    <windows.h> <algorithm> <atomic> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional>
-    <string> <thread> <vector> <nlohmann/json.hpp> <gmock/gmock.h> <gtest/gtest.h>)
-endif()
-
 function(ql_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -63,9 +48,6 @@ function(ql_add_gtest name)
   # over GoogleTest's templates cost a third of its compile time. The code it
   # tests is built as the product is.
   target_compile_options(${name} PRIVATE -O1)
-  if(WIN32)
-    target_precompile_headers(${name} REUSE_FROM ql_test_pch)
-  endif()
   set(props TIMEOUT ${T_TIMEOUT})
   # Cases that share a lock run one after another: started first, that chain
   # runs beside the rest of the run instead of after it (ctest starts the
