@@ -8,7 +8,7 @@
 set -euo pipefail
 prefix=${1:?usage: wine-prefix.sh <prefix-dir> [<system library>...]}
 shift
-version=7
+version=8
 here=$(cd "$(dirname "$0")" && pwd)
 stamp="$prefix/.quillorane-rig"
 system_doubles=("$@")
@@ -58,6 +58,10 @@ done
 step "linking Liberation Sans to the CJK font" \
   "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "Liberation Sans" \
   /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f
+# Xvfb has no window manager: Wine would wait two seconds for one to withdraw
+# each top-level window it hides. Windows the X server does not manage are
+# hidden at once, as on a desktop.
+step "leaving windows unmanaged" "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
 # Z: is Wine's view of the Linux root and would look like a fixed disk to the
 # install-drive choice; in the rig it is a network drive.
 step "making Z: a network drive" "$wine" reg add 'HKLM\Software\Wine\Drives' /v 'z:' /d network /f
