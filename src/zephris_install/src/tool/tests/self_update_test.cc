@@ -9,19 +9,16 @@
 // a copy of record_args signed the same way, by a foreign signer, or not.
 #include "src/zephris_install/src/tool/self_update.h"
 
-#include <winsock2.h>
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -34,8 +31,8 @@
 #include "net/web_request.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/tool/tests/log_capture.h"
+#include "testing/http/loopback_server.h"
 #include "testing/ipc/child_process.h"
-#include "vireon_sdk/src/utils/scoped_socket.h"
 
 namespace {
 
@@ -65,72 +62,6 @@ std::string Policy(int need_update, const std::string& url) {
 }
 
 std::string SignedProgram() { return ReadFile(ipc_testing::ToWindowsPath(QL_SIGNED_RECORD_ARGS_EXE)); }
-
-// Plain HTTP on 127.0.0.1: answers every request with `body` and counts the
-// connections it took.
-class PlainHttpServer {
- public:
-  explicit PlainHttpServer(std::string body) : body_(std::move(body)) {
-    WSADATA data{};
-    started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    listener_.Reset(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-    ::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::listen(listener_.Get(), 8);
-    int length = sizeof(address);
-    ::getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ::ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        vireon::utils::ScopedSocket client(::accept(listener_.Get(), nullptr, nullptr));
-        if (!client) return;  // the listener was closed
-        ++connections_;
-        Serve(client.Get());
-      }
-    });
-  }
-  ~PlainHttpServer() {
-    listener_.Close();
-    thread_.join();
-    if (started_) ::WSACleanup();
-  }
-
-  std::string Url(const std::string& scheme) const {
-    return scheme + "://127.0.0.1:" + std::to_string(port_) + "/newer.exe";
-  }
-  int Connections() const { return connections_; }
-
- private:
-  void Serve(SOCKET client) {
-    DWORD timeout_ms = 5000;
-    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof(timeout_ms));
-    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof(timeout_ms));
-    std::string request;
-    char chunk[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const int got = ::recv(client, chunk, sizeof(chunk), 0);
-      if (got <= 0) return;
-      request.append(chunk, got);
-    }
-    const std::string whole = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                              std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
-    for (size_t sent = 0; sent < whole.size();) {
-      const int n = ::send(client, whole.data() + sent, static_cast<int>(whole.size() - sent), 0);
-      if (n <= 0) return;
-      sent += static_cast<size_t>(n);
-    }
-    ::shutdown(client, SD_SEND);
-  }
-
-  std::string body_;
-  bool started_ = false;
-  vireon::utils::ScopedSocket listener_;
-  uint16_t port_ = 0;
-  std::atomic<int> connections_{0};
-  std::thread thread_;
-};
 
 // Files of the update folder that look like a newer installer, whole or not.
 std::vector<std::wstring> InstallerFiles() {
@@ -404,7 +335,7 @@ TEST_F(SelfUpdateTest, FailedDownloadsLeaveNothingToStart) {
 // pass the signature check.
 TEST_F(SelfUpdateTest, OnlyHttpsUrlsAreDownloaded) {
   const std::string program = SignedProgram();
-  PlainHttpServer plain(program);
+  http_rig::LoopbackServer plain(program, "application/octet-stream");
   const std::string name = KeepFile(program);
   std::string upper_https = FileUrl("/_rig/file/" + base::UrlEncode(name));
   ASSERT_EQ(upper_https.rfind("https://", 0), 0u);
@@ -416,8 +347,8 @@ TEST_F(SelfUpdateTest, OnlyHttpsUrlsAreDownloaded) {
     bool downloaded;
   };
   const Case cases[] = {
-      {plain.Url("http"), false},
-      {plain.Url("HTTP"), false},
+      {plain.Url("/newer.exe", "http"), false},
+      {plain.Url("/newer.exe", "HTTP"), false},
       {"file:///" + local_file, false},
       {upper_https, true},
   };
