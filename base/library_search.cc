@@ -49,4 +49,13 @@ HMODULE LoadLibraryWithItsFolder(const std::wstring& path) {
   return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+HMODULE LoadLibraryImportingFromSystemFolder(const std::wstring& path) {
+  if (!IsFullyQualified(path)) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (LibrarySearchFlagsAvailable()) return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return ::LoadLibraryExW(path.c_str(), nullptr, 0);
+}
+
 }  // namespace base

@@ -38,4 +38,11 @@ HMODULE LoadSystemLibrary(const wchar_t* file_name);
 // folder.
 HMODULE LoadLibraryWithItsFolder(const std::wstring& path);
 
+// The library at the full path `path`, with the libraries it imports from the
+// system folder only: for a library that lies in a folder the user can write,
+// where a planted copy of one of its imports would otherwise run with it. A
+// Windows 7 without KB2533623 searches the program's folder in any case. Null
+// for a relative path.
+HMODULE LoadLibraryImportingFromSystemFolder(const std::wstring& path);
+
 }  // namespace base

@@ -8,6 +8,10 @@
 #include "base/failure_boundary.h"
 #include "base/library_search.h"
 #include "base/process_util.h"
+#include "base/product_log.h"
+#include "base/scoped_handle.h"
+#include "base/signature_check.h"
+#include "base/text_conversion.h"
 #include "vireon_sdk/src/report/vireon_client.h"
 
 namespace probes {
@@ -23,6 +27,20 @@ bool g_init_result = false;
 
 std::mutex g_id_mutex;
 std::string g_cached_id;
+
+// A refused library is looked for again on every call, as a missing one is;
+// the log names the same file once, not on every telemetry event.
+std::mutex g_refusal_mutex;
+std::wstring g_refused_path;
+
+void LogRefusedOnce(const wchar_t* path, const char* why, unsigned long status) {
+  {
+    std::lock_guard lock(g_refusal_mutex);
+    if (g_refused_path == path) return;
+    g_refused_path = path;
+  }
+  PRODUCT_LOG("{} not loaded: {}, status: {:#x}", base::WideToUtf8(path), why, status);
+}
 
 // The identifier goes into JSON bodies and telemetry texts: a library that
 // hands back bytes that are not a printable ASCII identifier gives none.
@@ -71,9 +89,27 @@ HMODULE DuvexLoader::Load(const wchar_t* folder, int& code) {
     code = kDuvexMissing;
     return nullptr;
   }
-  // The maker's library may bring what it imports beside it, where the
-  // installer's search, kept to the system folder, would not look.
-  module_ = base::LoadLibraryWithItsFolder(path);
+  // The folder is the one the installer was started from, which the user
+  // can write, and the installer runs elevated: a library there runs only
+  // when the installer's own signer signed it, else it is as good as absent.
+  // The file stays open without write or delete sharing from the check until
+  // it is mapped, so it cannot be swapped in between.
+  const base::ScopedKernelHandle pinned(
+      ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!pinned) {
+    LogRefusedOnce(path, "file cannot be held", ::GetLastError());
+    code = kDuvexMissing;
+    return nullptr;
+  }
+  const base::SignerCheck signer = base::CheckSameSigner(path, base::GetModulePath());
+  if (signer.match != base::SignerMatch::kSameSigner) {
+    LogRefusedOnce(path, base::SignerMatchName(signer.match), static_cast<unsigned long>(signer.trust_status));
+    code = kDuvexMissing;
+    return nullptr;
+  }
+  // Its folder is the installer's, which the user can write: what it imports
+  // comes from the system folder, never from beside it.
+  module_ = base::LoadLibraryImportingFromSystemFolder(path);
   code = module_ != nullptr ? kDuvexOk : kDuvexLoadFailed;
   return module_;
 }

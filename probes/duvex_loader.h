@@ -1,6 +1,7 @@
 // The maker's device-identifier library "duvex.dll": a second machine
 // identifier, looked for beside the installer at run time. When the library
-// is missing or fails, the identifier is empty and is asked for again later.
+// is missing, fails, or is not signed by the installer's own signer, the
+// identifier is empty and is asked for again later.
 #pragma once
 
 #include <windows.h>
@@ -21,7 +22,7 @@ enum DuvexCode : int {
   kDuvexOk = 0,
   kDuvexNoModuleName = 1,
   kDuvexNoFolderInName = 2,
-  kDuvexMissing = 3,
+  kDuvexMissing = 3,  // also a library not signed by the installer's signer
   kDuvexLoadFailed = 4,
   kDuvexNoInitExport = 5,
   kDuvexInitRejected = 6,
@@ -40,7 +41,9 @@ class DuvexLoader {
   DuvexLoader& operator=(const DuvexLoader&) = delete;
 
   // Loads "duvex.dll" from `folder` (empty: the installer's own folder; null:
-  // kDuvexNoFolder). A library already loaded gives kDuvexOk.
+  // kDuvexNoFolder). A library already loaded gives kDuvexOk. One without a
+  // valid signature of the running program's signer is not loaded and gives
+  // kDuvexMissing.
   HMODULE Load(const wchar_t* folder, int& code);
   // Loads and initialises the library once ("a1"); a DuvexCode.
   int Init(std::map<std::string, std::string> options, bool flag, const wchar_t* folder);

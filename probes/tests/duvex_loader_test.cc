@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
-
 #include <string>
 #include <vector>
 
+#include "base/product_log.h"
 #include "probes/tests/probe_rig.h"
 #include "testing/process/child_process.h"
 #include "vireon_sdk/src/report/vireon_client.h"
@@ -111,6 +114,93 @@ TEST_F(DuvexTest, LoadCodes) {
   EXPECT_EQ(loader.Load(nullptr, code), module);  // already loaded
   EXPECT_EQ(code, kDuvexOk);
 }
+
+// A duvex.dll put in a folder the user can write: only a library signed by
+// this program's signer is loaded; any other is as good as no library, and
+// its start never runs (the planted library marks its own loading with
+// "duvex.dll.ran" beside it).
+struct PlantedCase {
+  const char* name;
+  const char* source;         // the file copied in as duvex.dll
+  bool changed_after_signing;  // one byte of its DOS stub altered in the copy
+  int code;
+  bool ran;
+  std::string id;
+  const wchar_t* planted_import = nullptr;  // the unsigned marking library, copied in beside it under this name
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
+
+class DuvexPlantedTest : public testing::TestWithParam<PlantedCase> {};
+
+TEST_P(DuvexPlantedTest, OnlyALibraryOfThisProgramsSignerIsLoaded) {
+  const PlantedCase& c = GetParam();
+  const testing_process::TempFolder folder;
+  const std::filesystem::path planted = std::filesystem::path(folder.path()) / L"duvex.dll";
+  std::string bytes = testing_process::ReadFileText(testing_process::DosPath(c.source));
+  ASSERT_GT(bytes.size(), 1000u);
+  if (c.changed_after_signing) {
+    // The stub is covered by the signature's hash but never run: the
+    // changed library still loads when nothing checks it.
+    const size_t at = bytes.find("DOS mode");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'd';
+  }
+  {
+    std::ofstream out(planted, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  ASSERT_TRUE(std::filesystem::exists(planted));
+  const std::filesystem::path planted_import =
+      c.planted_import != nullptr ? std::filesystem::path(folder.path()) / c.planted_import : std::filesystem::path();
+  if (!planted_import.empty()) {
+    ASSERT_TRUE(std::filesystem::copy_file(testing_process::DosPath(QL_PLANTED_LIBRARY), planted_import));
+  }
+
+  base::ProductLogger& log = base::ProductLogger::GetInstance();
+  ASSERT_EQ(log.Start(base::WideToUtf8(probe_rig::UniqueName(L"duvex_planted_")), std::ios::trunc),
+            base::LogStartResult::kStarted);
+  DuvexLoader loader;
+  EXPECT_EQ(loader.Init({}, false, folder.path().c_str()), c.code);
+  // A refused library is looked for again, as a missing one is, and is
+  // refused again; the log names it once.
+  EXPECT_EQ(loader.Init({}, false, folder.path().c_str()), c.code);
+  const DuvexRecord record = loader.GetIdRecord();
+  EXPECT_EQ(std::string(record.data(), strnlen(record.data(), record.size())), c.id);
+  EXPECT_EQ(std::filesystem::exists(planted.wstring() + L".ran"), c.ran);
+  if (!planted_import.empty()) {
+    EXPECT_FALSE(std::filesystem::exists(planted_import.wstring() + L".ran")) << "a planted import ran";
+  }
+
+  const std::filesystem::path log_path = log.path();
+  log.Stop();
+  const std::string text = testing_process::ReadFileText(log_path.wstring());
+  std::error_code ignored;
+  std::filesystem::remove(log_path, ignored);
+  size_t refusals = 0;
+  for (size_t at = text.find("duvex.dll not loaded"); at != std::string::npos;
+       at = text.find("duvex.dll not loaded", at + 1)) {
+    ++refusals;
+  }
+  EXPECT_EQ(refusals, c.code == kDuvexMissing ? 1u : 0u) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DuvexPlantedTest,
+    testing::Values(
+        PlantedCase{"Unsigned", QL_PLANTED_LIBRARY, false, kDuvexMissing, false, ""},
+        PlantedCase{"ForeignSigner", QL_PLANTED_LIBRARY_FOREIGN, false, kDuvexMissing, false, ""},
+        PlantedCase{"ChangedAfterSigning", QL_PLANTED_LIBRARY_OURS, true, kDuvexMissing, false, ""},
+        PlantedCase{"ChangedStandInAfterSigning", QL_DUVEX_DOUBLE, true, kDuvexMissing, false, ""},
+        // Our signer's: loaded (the mark shows it ran), though it is not the
+        // device-id library.
+        PlantedCase{"OurSignerNotTheLibrary", QL_PLANTED_LIBRARY_OURS, false, kDuvexNoInitExport, true, ""},
+        PlantedCase{"SignedStandIn", QL_DUVEX_DOUBLE, false, kDuvexOk, false, kDoubleId},
+        // The library is ours; what it imports comes from the system folder,
+        // not from the folder the user can write.
+        PlantedCase{"SignedStandInBesideAPlantedImport", QL_DUVEX_DOUBLE, false, kDuvexOk, false, kDoubleId,
+                    L"dwmapi.dll"}),
+    [](const testing::TestParamInfo<PlantedCase>& info) { return std::string(info.param.name); });
 
 struct EscapeCase {
   const char* name;

@@ -8,6 +8,7 @@
 //   "unterminated"    "b" succeeds with 70 letters and no terminating zero
 // Every call is recorded, one line each; DuvexDoubleCalls returns the lines.
 #include <windows.h>
+#include <dwmapi.h>
 
 #include <cstring>
 #include <mutex>
@@ -26,6 +27,13 @@ std::string Mode() {
   return (n == 0 || n >= sizeof(value)) ? std::string("ok") : std::string(value);
 }
 
+// The maker's library imports system libraries by name; this one imports
+// dwmapi.dll, which Wine lets a library beside the loaded one stand in for.
+[[maybe_unused]] bool CompositionEnabled() {
+  BOOL enabled = FALSE;
+  return SUCCEEDED(::DwmIsCompositionEnabled(&enabled)) && enabled;
+}
+
 void Record(const std::string& line) {
   std::lock_guard lock(g_lock);
   g_calls += line;
@@ -39,6 +47,7 @@ extern "C" {
 #ifndef QL_DUVEX_WITHOUT_INIT
 __declspec(dllexport) int a1(const char* app_key, int number, const char* text1, const char* options, const char* text2,
                              bool flag) {
+  static_cast<void>(CompositionEnabled());
   Record(std::string("a1 key=") + app_key + " n=" + std::to_string(number) + " t1=[" + text1 + "] options=[" +
          options + "] t2=[" + text2 + "] flag=" + (flag ? "1" : "0"));
   const std::string mode = Mode();

@@ -17,13 +17,13 @@
 #include "base/json_number.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
+#include "base/signature_check.h"
 #include "base/system_folders.h"
 #include "net/web_api_endpoint.h"
 #include "net/web_request.h"
 #include "report/install_report.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/tool/env_info.h"
-#include "src/zephris_install/src/tool/signature_check.h"
 
 namespace {
 
@@ -231,9 +231,9 @@ bool Update() {
   }
   // It is started elevated: only a program of the same signer as this one
   // may be.
-  const SignerCheck signer = CheckSameSigner(path, base::GetModulePath());
-  if (signer.match != SignerMatch::kSameSigner) {
-    PRODUCT_LOG("new installer refused, signature: {}, status: {:#x}", SignerMatchName(signer.match),
+  const base::SignerCheck signer = base::CheckSameSigner(path, base::GetModulePath());
+  if (signer.match != base::SignerMatch::kSameSigner) {
+    PRODUCT_LOG("new installer refused, signature: {}, status: {:#x}", base::SignerMatchName(signer.match),
                 static_cast<unsigned long>(signer.trust_status));
     DeleteLeftover(path);
     return false;

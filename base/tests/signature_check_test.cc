@@ -1,7 +1,7 @@
-// The signer check on real files: this test program and copies of
-// record_args, signed by the build with the test CA's code-signing
+// The signer check on real files: this test program and copies of the rig's
+// planted library, signed by the build with the test CA's code-signing
 // certificate, with a foreign one, or not at all.
-#include "src/zephris_install/src/tool/signature_check.h"
+#include "base/signature_check.h"
 
 #include <windows.h>
 
@@ -13,8 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "base/process_util.h"
-#include "testing/ipc/child_process.h"
+#include "testing/process/child_process.h"
 
+namespace base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,16 +31,16 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 }
 
 TEST(SignatureCheck, ComparesTheSignersOfRealFiles) {
-  const std::wstring self = base::GetModulePath();
-  const std::wstring ours = ipc_testing::ToWindowsPath(QL_SIGNED_RECORD_ARGS_EXE);
-  const std::wstring foreign = ipc_testing::ToWindowsPath(QL_FOREIGN_RECORD_ARGS_EXE);
-  const std::wstring unsigned_program = ipc_testing::ToWindowsPath(QL_RECORD_ARGS_EXE);
-  const fs::path dir = fs::temp_directory_path() / ("signature-check-" + std::to_string(GetCurrentProcessId()));
-  fs::create_directories(dir);
+  const std::wstring self = GetModulePath();
+  const std::wstring ours = testing_process::DosPath(QL_SIGNED_LIBRARY);
+  const std::wstring foreign = testing_process::DosPath(QL_FOREIGN_LIBRARY);
+  const std::wstring unsigned_program = testing_process::DosPath(QL_UNSIGNED_LIBRARY);
+  const testing_process::TempFolder folder;
+  const fs::path dir = folder.path();
   std::string bytes = ReadFile(ours);
   ASSERT_GT(bytes.size(), 1000u);
   bytes[bytes.size() / 2] ^= 0x5a;
-  const std::wstring tampered = (dir / L"tampered.exe").wstring();
+  const std::wstring tampered = (dir / L"tampered.dll").wstring();
   WriteFile(tampered, bytes);
   const std::wstring text = (dir / L"notes.txt").wstring();
   WriteFile(text, "not a program\r\n");
@@ -75,7 +76,7 @@ TEST(SignatureCheck, ComparesTheSignersOfRealFiles) {
   EXPECT_NE(SignerCertificate(foreign), SignerCertificate(self));
   EXPECT_FALSE(SignerCertificate(foreign).empty());
   EXPECT_TRUE(SignerCertificate(unsigned_program).empty());
-  fs::remove_all(dir);
 }
 
 }  // namespace
+}  // namespace base

@@ -2,11 +2,14 @@
 // holds (the signed hash matches the file and the certificate chain is
 // accepted), and whether it was made by the same signer as another file.
 //
-// The installer runs elevated; a program it downloads is started only when
-// it comes from the same signer as the installer itself.
+// The installer runs elevated: a program it downloads, or a library it finds
+// in the folder it was started from (which the user can write), is run only
+// when it comes from the same signer as the installer itself.
 #pragma once
 
 #include <string>
+
+namespace base {
 
 enum class SignerMatch {
   kSameSigner,          // valid signature, same signer certificate
@@ -37,3 +40,5 @@ SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& refere
 
 // A short name of the result, for the log.
 const char* SignerMatchName(SignerMatch match);
+
+}  // namespace base

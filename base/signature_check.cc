@@ -1,4 +1,4 @@
-#include "src/zephris_install/src/tool/signature_check.h"
+#include "base/signature_check.h"
 
 #include <windows.h>
 #include <softpub.h>
@@ -9,6 +9,7 @@
 
 #include "base/scoped_handle.h"
 
+namespace base {
 namespace {
 
 struct CertStoreTraits {
@@ -32,9 +33,9 @@ struct CertContextTraits {
   static void Close(Handle h) noexcept { ::CertFreeCertificateContext(h); }
 };
 
-using ScopedCertStore = base::ScopedHandle<CertStoreTraits>;
-using ScopedCryptMsg = base::ScopedHandle<CryptMsgTraits>;
-using ScopedCertContext = base::ScopedHandle<CertContextTraits>;
+using ScopedCertStore = ScopedHandle<CertStoreTraits>;
+using ScopedCryptMsg = ScopedHandle<CryptMsgTraits>;
+using ScopedCertContext = ScopedHandle<CertContextTraits>;
 
 // Answers of the trust provider that mean "there is no signature to judge",
 // as opposed to one that does not hold.
@@ -52,7 +53,8 @@ long VerifyEmbeddedSignature(const std::wstring& path) {
   WINTRUST_DATA data{};
   data.cbStruct = sizeof(data);
   data.dwUIChoice = WTD_UI_NONE;
-  // The update must not wait on the network for revocation lists.
+  // No wait on the network for revocation lists: the check runs at start-up
+  // and on machines without a connection.
   data.fdwRevocationChecks = WTD_REVOKE_NONE;
   data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
   data.dwUnionChoice = WTD_CHOICE_FILE;
@@ -116,3 +118,5 @@ const char* SignerMatchName(SignerMatch match) {
   }
   return "unknown";
 }
+
+}  // namespace base

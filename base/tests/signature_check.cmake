@@ -1,0 +1,21 @@
+# The signer check on real files: the test program, signed as the installer is
+# with the test CA's code-signing certificate, and copies of the rig's planted
+# library signed the same way, by a foreign signer, or not at all.
+if(WIN32)
+  include(QlCodeSigning)
+  ql_add_gtest(base_signature_check_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/signature_check_test.cc
+    LIBS ql_base ql_testing_process)
+  ql_sign_after_build(base_signature_check_test)
+  set(_signed_dir ${CMAKE_CURRENT_BINARY_DIR}/signature_check)
+  ql_add_signed_copy(base_signature_check_ours
+    TARGET ql_planted_library OUTPUT ${_signed_dir}/ours/ql_planted_library.dll)
+  ql_add_signed_copy(base_signature_check_foreign
+    TARGET ql_planted_library OUTPUT ${_signed_dir}/foreign/ql_planted_library.dll SIGNER foreign_signing)
+  add_dependencies(base_signature_check_test ql_planted_library base_signature_check_ours
+    base_signature_check_foreign)
+  target_compile_definitions(base_signature_check_test PRIVATE
+    QL_UNSIGNED_LIBRARY="$<TARGET_FILE:ql_planted_library>"
+    QL_SIGNED_LIBRARY="${_signed_dir}/ours/ql_planted_library.dll"
+    QL_FOREIGN_LIBRARY="${_signed_dir}/foreign/ql_planted_library.dll")
+endif()
