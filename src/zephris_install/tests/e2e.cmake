@@ -56,3 +56,7 @@ ql_installer_e2e_test(installer_toast_test TIMEOUT 600
 # test: a whole install through the cards, and the quit question.
 ql_installer_e2e_test(installer_window_e2e_test TIMEOUT 900
   LIBS ql_window_input)
+
+# Silent runs over what an install cut off at one of its last steps leaves,
+# planted over a clean install: each run installs again.
+ql_installer_e2e_test(installer_repair_test TIMEOUT 900)

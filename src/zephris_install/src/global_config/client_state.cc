@@ -9,15 +9,16 @@
 #include <system_error>
 
 #include "base/path_manager.h"
+#include "base/product_log.h"
 #include "base/registry.h"
+#include "base/scoped_handle.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_in_progress_mark.h"
 #include "src/zephris_install/src/tool/uninstall_entry.h"
 
 namespace {
 
 constexpr uint64_t kStoreUiBrand = 10;
-// What the path manager answers for a version value that was never written.
-constexpr wchar_t kUnsetVersion[] = L"1.0.0.0";
 
 bool ComputeClientIntact() {
   if (!IsClientInstalled()) return false;
@@ -29,6 +30,41 @@ bool ComputeClientIntact() {
   const std::filesystem::path library =
       std::filesystem::path(paths.GetComponentDir(base::ComponentKind::kClient)) / L"store_ui_dll.dll";
   return std::filesystem::exists(library, ec) && !ec;
+}
+
+// The value is there, whatever text it holds: "1.0.0.0" is the path
+// manager's answer for a missing version, and also a version a component
+// list may really carry.
+bool HasProductVersion() {
+  const base::ScopedRegKey key = base::OpenRegKey(
+      HKEY_LOCAL_MACHINE, base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct), KEY_READ);
+  DWORD type = REG_NONE;
+  return key && ::RegQueryValueExW(key.Get(), L"Version", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+         type == REG_SZ;
+}
+
+bool IsProductRegistered() {
+  if (!HasProductVersion()) return false;
+  const std::wstring uninstall_key = std::wstring(kUninstallKeyRoot) + kUninstallKeyName;
+  return static_cast<bool>(base::OpenRegKey(HKEY_LOCAL_MACHINE, uninstall_key, KEY_READ));
+}
+
+bool ComputeProductInstalled() {
+  if (!IsClientInstalled()) return false;
+  // Whatever else stands, an install that changed the product and did not
+  // reach its end (an update's new client beside the old version and
+  // uninstall entry, an entry half written, no links yet) is repaired.
+  if (IsInstallInProgress()) {
+    PRODUCT_LOG("an earlier install did not finish: installing again");
+    return false;
+  }
+  // Client files without the registration are what an install stopped short
+  // of its end leaves when it kept no mark (an installer older than the mark).
+  if (!IsProductRegistered()) {
+    PRODUCT_LOG("client files found but the product is not registered: installing");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -44,15 +80,13 @@ bool IsClientIntact() {
 }
 
 bool NeedReinstall() {
-  static const bool needed = IsClientInstalled() && !IsClientIntact();
+  static const bool needed = IsClientInstalled() && !IsInstallInProgress() && !IsClientIntact();
   return needed;
 }
 
-bool IsProductRegistered() {
-  const base::PathManager& paths = base::PathManager::GetInstance();
-  if (paths.GetProductVersion() == kUnsetVersion) return false;
-  const std::wstring uninstall_key = std::wstring(kUninstallKeyRoot) + kUninstallKeyName;
-  return static_cast<bool>(base::OpenRegKey(HKEY_LOCAL_MACHINE, uninstall_key, KEY_READ));
+bool IsProductInstalled() {
+  static const bool installed = ComputeProductInstalled();
+  return installed;
 }
 
 bool NeedInstallApp(const GlobalConfig& config) {

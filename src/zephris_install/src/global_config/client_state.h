@@ -13,14 +13,16 @@ bool IsClientInstalled();
 // "store_ui_dll.dll".
 bool IsClientIntact();
 
-// Installed but not intact: the reinstall engine switches it back.
+// Installed but not intact: the reinstall engine switches it back. An
+// install left unfinished is no installed client to switch back: it is
+// installed again.
 bool NeedReinstall();
 
-// The last steps of an install stand: the product's version value and its
-// uninstall entry, written after every component's setup has run. Client
-// files without them are what an install stopped short of its end leaves.
-// Asked afresh on every call.
-bool IsProductRegistered();
+// The product stands whole: the client's files, no install left unfinished
+// (install_in_progress_mark.h) and the product's registration (its version
+// value and its uninstall entry, whatever version they name). Answered once
+// per process, before any install of this process ran.
+bool IsProductInstalled();
 
 // The install record names an app to install after the product: an app id
 // that is not the engine-SDK placeholder, unless the app is not to be pulled

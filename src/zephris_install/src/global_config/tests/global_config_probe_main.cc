@@ -68,6 +68,7 @@ int main() {
   out["client_installed"] = IsClientInstalled();
   out["client_intact"] = IsClientIntact();
   out["need_reinstall"] = NeedReinstall();
+  out["product_installed"] = IsProductInstalled();
 
   std::ofstream(std::filesystem::path(dump), std::ios::binary) << out.dump();
   if (!log.empty()) base::ProductLogger::GetInstance().Stop();

@@ -40,7 +40,13 @@ constexpr char kRecord[] =
 
 class GlobalConfigProcessTest : public testing::Test {
  protected:
+  static const std::wstring& TemporaryFolderAtStart() {
+    static const std::wstring folder = fs::temp_directory_path().wstring();
+    return folder;
+  }
+
   void SetUp() override {
+    TemporaryFolderAtStart();
     const std::wstring unique = std::wstring(L"QlTestGc") + std::to_wstring(::GetCurrentProcessId()) +
                                 base::Utf8ToWide(testing::UnitTest::GetInstance()->current_test_info()->name());
     product_ = unique;
@@ -51,6 +57,10 @@ class GlobalConfigProcessTest : public testing::Test {
   }
 
   void TearDown() override {
+    // `Run` points this process's temporary folder into the case's folder,
+    // which goes now: the next case must find the one it started with.
+    ::SetEnvironmentVariableW(L"TMP", TemporaryFolderAtStart().c_str());
+    ::SetEnvironmentVariableW(L"TEMP", TemporaryFolderAtStart().c_str());
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, key_);
     base::DeleteRegTree(HKEY_CURRENT_USER, key_);
     std::error_code ignored;
@@ -237,5 +247,80 @@ TEST_F(GlobalConfigProcessTest, StoreUiClientWithItsLibraryIsIntact) {
   EXPECT_EQ(config["client_intact"], true);
   EXPECT_EQ(config["need_reinstall"], false);
 }
+
+// What a run finds of an earlier install, and whether it takes the product
+// for installed. The mark of an unfinished install outweighs everything else
+// that stands; the version a component list named, even "1.0.0.0", is a
+// version like any other.
+struct InstalledCase {
+  const char* name;
+  const wchar_t* product_version;  // nullptr: no "Version" value
+  bool unfinished;                 // the mark of an unfinished install is set
+  uint64_t brand_code;
+  bool product_installed;
+  bool need_reinstall;
+};
+
+const InstalledCase kInstalledCases[] = {
+    {"WholeInstall", L"5.0.0.1", false, 0, true, false},
+    {"ListVersionOneZeroZeroZero", L"1.0.0.0", false, 0, true, false},
+    {"NoVersionValue", nullptr, false, 0, false, false},
+    {"UpdateCutOffBeforeItsRegistration", L"4.2.0.0", true, 0, false, false},
+    {"FirstInstallCutOffBeforeItsLinks", L"5.0.0.1", true, 0, false, false},
+    // A store-UI client without its library would be switched back; cut off
+    // half way, it is installed again instead.
+    {"StoreUiClientCutOffHalfWay", L"5.0.0.1", true, 10, false, false},
+};
+
+class ProductInstalledTest : public GlobalConfigProcessTest,
+                             public testing::WithParamInterface<InstalledCase> {
+ protected:
+  void SetUp() override {
+    GlobalConfigProcessTest::SetUp();
+    // The uninstall entry's name is the product's own, not the test's: made
+    // for the case when the prefix has none, and then removed again.
+    if (!base::OpenRegKey(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_READ)) {
+      ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName", L"OrvalisQuillorane"));
+      made_uninstall_entry_ = true;
+    }
+  }
+  void TearDown() override {
+    if (made_uninstall_entry_) base::DeleteRegTree(HKEY_LOCAL_MACHINE, kUninstallKey);
+    GlobalConfigProcessTest::TearDown();
+  }
+
+  static constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillorane";
+  bool made_uninstall_entry_ = false;
+};
+
+TEST_P(ProductInstalledTest, OnlyAWholeInstallIsInstalled) {
+  const InstalledCase& c = GetParam();
+  InstallClient(c.brand_code, /*with_store_ui=*/false);
+  if (c.product_version) {
+    ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, key_, L"Version", c.product_version));
+  }
+  if (c.unfinished) {
+    // As the installer leaves it: a DWORD 1 under the product key.
+    base::ScopedRegKey key = base::OpenRegKey(HKEY_LOCAL_MACHINE, key_, KEY_SET_VALUE);
+    ASSERT_TRUE(key);
+    const DWORD set = 1;
+    ASSERT_EQ(::RegSetValueExW(key.Get(), L"InstallInProgress", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&set),
+                               sizeof(set)),
+              ERROR_SUCCESS);
+  }
+  const nlohmann::json config = Run(Installer(""), L"");
+  ASSERT_TRUE(config.is_object());
+  EXPECT_EQ(config["client_installed"], true);
+  EXPECT_EQ(config["product_installed"], c.product_installed) << log_;
+  EXPECT_EQ(config["need_reinstall"], c.need_reinstall);
+  // Reading the state changes none of it.
+  const bool still_marked = base::OpenRegKey(HKEY_LOCAL_MACHINE, key_, KEY_READ) &&
+                            ::RegGetValueW(HKEY_LOCAL_MACHINE, key_.c_str(), L"InstallInProgress", RRF_RT_ANY,
+                                           nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  EXPECT_EQ(still_marked, c.unfinished);
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierInstalls, ProductInstalledTest, testing::ValuesIn(kInstalledCases),
+                         [](const testing::TestParamInfo<InstalledCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -63,7 +63,11 @@ bool Install::SetPreRegistry() {
   const GlobalConfig& config = GlobalConfig::Instance();
   const base::PathManager& paths = base::PathManager::GetInstance();
   const std::wstring product_key = paths.GetRegistryKey(base::ComponentKind::kProduct);
+  // The mark goes first: from the next write on, the product is no longer
+  // what it was, and a run cut off anywhere after this must be repaired by
+  // the next one, whatever it leaves standing.
   const bool written =
+      MarkInstallInProgress() &&
       base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"InstallPath", config.install_dir) &&
       base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"QuilloraneData", config.data_dir) &&
       base::WriteRegQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 0);

@@ -18,6 +18,7 @@
 #include "ipc/ipc_packet.h"
 #include "ipc/ipc_query.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_in_progress_mark.h"
 #include "src/zephris_install/src/tool/apk_association.h"
 #include "src/zephris_install/src/tool/shortcut.h"
 
@@ -72,7 +73,16 @@ int32_t Reinstall::Run() {
   NotifyInstallStart();
   const ReinstallOptions options = ReinstallOptionsFromConfig();
   const std::wstring main_version = base::Utf8ToWide(GlobalConfig::Instance().zephris_main_version.value_or(""));
-  if (!SwitchToNormalMode(main_version, options)) return BadExit("switch to normal mode fail");
+  // A switch cut off half way (library back, entry or links not yet) would
+  // otherwise pass for an intact client next time: marked, it is installed
+  // again. The front end clears the mark after its links.
+  MarkInstallInProgress();
+  if (!SwitchToNormalMode(main_version, options)) {
+    // Only the library's restore fails the switch, and a restore that failed
+    // changed nothing: the installation is as it was before this run.
+    ClearInstallInProgress();
+    return BadExit("switch to normal mode fail");
+  }
   NotifyInstallEnd();
   NotifyComplete();
   return 0;

@@ -13,6 +13,7 @@
 #include "report/install_report.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_in_progress_mark.h"
 #include "src/zephris_install/src/impl/install_impl/app_install_notice.h"
 #include "src/zephris_install/src/toast/system_toast/show_toast.h"
 #include "src/zephris_install/src/tool/uninstall_entry.h"
@@ -51,6 +52,12 @@ bool InstallImpl::WaitForFinalStatus(std::chrono::nanoseconds timeout) {
 }
 
 void InstallImpl::SetStage(int32_t stage) { stage_.store(stage); }
+
+bool InstallImpl::MarkInstallInProgress() {
+  if (!SetInstallInProgress()) return false;
+  set_install_mark_.store(true);
+  return true;
+}
 
 void InstallImpl::PublishFinalStage(int32_t stage) {
   {

@@ -67,6 +67,11 @@ class InstallImpl {
   // when it is final.
   bool WaitForFinalStatus(std::chrono::nanoseconds timeout);
 
+  // True once this engine set the mark of an unfinished install, before it
+  // changed the product: the front end clears the mark after the links, the
+  // install's last step, and only then.
+  bool set_install_mark() const { return set_install_mark_.load(); }
+
   const std::vector<data::Component>& components() const { return components_; }
   const std::wstring& unzip_tool_path() const { return unzip_tool_path_; }
 
@@ -92,6 +97,11 @@ class InstallImpl {
 
   void SetStage(int32_t stage);
 
+  // Sets the mark of an unfinished install (install_in_progress_mark.h); to
+  // be called before the first change to the product. False when it could
+  // not be set.
+  bool MarkInstallInProgress();
+
   // Sleeps for `duration` unless the run is stopped first; false when it
   // was (or is) stopped. Every wait of a run goes through here so that a stop
   // ends it.
@@ -107,6 +117,7 @@ class InstallImpl {
   void PublishFinalStage(int32_t stage);
 
   std::atomic<int32_t> stage_{0};
+  std::atomic<bool> set_install_mark_{false};
   int32_t run_state_ = kRunRunning;
   mutable std::mutex run_mutex_;
   std::condition_variable run_cv_;

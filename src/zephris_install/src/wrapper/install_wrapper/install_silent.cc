@@ -17,13 +17,10 @@ void ReportCommonAction(const char* state) {
 
 void InstallSilent::Exec() {
   ReportCommonAction("start");
-  // Client files without the product's registration are what an install
-  // killed between the client's setup and its last steps leaves: ending here
-  // would leave the product out of the system's program list for good, so the
-  // install runs again and finishes the job.
-  const bool registered = IsProductRegistered();
-  if (IsClientInstalled() && !registered) PRODUCT_LOG("client files found but the product is not registered: installing");
-  if (IsClientInstalled() && registered) {
+  // Client files alone do not make an installed product: an install killed
+  // before its last step (the links) leaves them too, and ending here would
+  // leave that install unfinished for good. Such a run installs again.
+  if (IsProductInstalled()) {
     // Nothing to install: the status completes the run on this thread.
     InstallStatus completed;
     completed.code = kStatusCompleted;

@@ -9,6 +9,7 @@
 #include "report/install_report.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_in_progress_mark.h"
 #include "src/zephris_install/src/tool/pseudo_protocol.h"
 #include "src/zephris_install/src/tool/shortcut.h"
 
@@ -105,6 +106,11 @@ void InstallWrapper::CreateShortcutsAfterInstall() {
     CreateDesktopShortcut();
   }
   if (config.create_start_menu_link == 1) CreateShortcut(PlaceShortcutInStartMenu, kStartMenuLaunchCode);
+  // The links are the install's last step: only now is the product whole.
+  // A run that failed, or changed nothing of the product, leaves the mark as
+  // it found it.
+  const std::shared_ptr<InstallImpl> engine = this->engine();
+  if (engine && engine->set_install_mark() && engine->stage() == kStatusCompleted) ClearInstallInProgress();
 }
 
 void InstallWrapper::LaunchAfterInstall() {
