@@ -3,7 +3,10 @@
 // - killed (TerminateProcess) at a point of the download or of the install
 //   stage and started again, the second run ends with exit code 0 and the
 //   files it left are the component's files byte for byte, and no byte range
-//   that the downloader's resume index held at the kill is fetched again;
+//   that the downloader's resume index held at the kill is fetched again.
+//   Each point waits for its own event (the resume index on disk, a log
+//   line, the component's setup held by the rig: testing/held_setup), and
+//   what stands at the kill shows that the kill landed inside its window;
 // - with the archives on a drive too small for them, the run fails with the
 //   download's result code and leaves no product registered.
 #include <windows.h>
@@ -117,9 +120,14 @@ std::vector<Range> IndexedRanges(const fs::path& index) {
   return held;
 }
 
+// Where a case kills the first run: each point waits for an event of its
+// own, and the state left at the kill shows that the window was hit.
 enum class Trigger {
-  kDownloaded,  // the fault server has sent at least `fraction` of the archive
-  kLogLine,     // the run's product log holds `line`
+  kSentNothingHeld,  // the fault server has sent bytes; no resume index yet
+  kIndexHolds,       // the resume index vouches for at least `fraction`
+  kLogLine,          // the run's product log holds `line`
+  kSetupHeld,        // the rig's held setup waits at `hold` (before or after
+                     // the component's own setup)
 };
 
 struct KillPoint {
@@ -127,29 +135,53 @@ struct KillPoint {
   Trigger trigger;
   double fraction;
   const char* line;
+  const char* hold;  // "before" or "after" for kSetupHeld
 };
 
+// The downloader saves its resume index every ten seconds of a download. The
+// first run of a download point is slowed by the fault server so that its
+// download spans two saves: the index points find the first (about two
+// fifths of the archive) and the second (about four fifths).
 const KillPoint kKillPoints[] = {
-    {"DownloadStarted", Trigger::kDownloaded, 0.0, nullptr},
-    {"Downloaded15Percent", Trigger::kDownloaded, 0.15, nullptr},
-    {"Downloaded30Percent", Trigger::kDownloaded, 0.30, nullptr},
-    {"Downloaded50Percent", Trigger::kDownloaded, 0.50, nullptr},
-    {"Downloaded70Percent", Trigger::kDownloaded, 0.70, nullptr},
-    // The downloader saves its resume index ten seconds into a download,
-    // about four fifths into this one: these kills find one to resume from.
-    {"Downloaded88Percent", Trigger::kDownloaded, 0.88, nullptr},
-    {"Downloaded97Percent", Trigger::kDownloaded, 0.97, nullptr},
+    // Bytes on the way and nothing to resume from: the rerun starts afresh.
+    {"DownloadStartedNothingHeld", Trigger::kSentNothingHeld, 0, nullptr, nullptr},
+    {"FirstIndexSaved", Trigger::kIndexHolds, 0.0, nullptr, nullptr},
+    // More than the first save can hold (three slices of 384 KiB/s for ten
+    // seconds: 45 %).
+    {"SecondIndexSaved", Trigger::kIndexHolds, 0.6, nullptr, nullptr},
     // The archive is whole: its check before unpacking, then the unpacking.
-    {"InstallStageStarted", Trigger::kLogLine, 0, "start install resume-client"},
-    // Unpacked: the component's files are checked and its setup runs.
-    {"Unpacked", Trigger::kLogLine, 0, "extract file success"},
-    // The setup has run: the client's files stand, the product's version
-    // value and uninstall entry do not. The rerun must not take the files for
-    // an installed product.
-    {"SetupDone", Trigger::kLogLine, 0, "execute setup success"},
+    {"InstallStageStarted", Trigger::kLogLine, 0, "start install resume-client", nullptr},
+    // Unpacked, its setup about to run: the component's files stand, the
+    // client's version does not.
+    {"Unpacked", Trigger::kSetupHeld, 0, nullptr, "before"},
+    // The setup has run: the client's files and version stand, the product's
+    // version value and uninstall entry do not. The rerun must not take the
+    // files for an installed product.
+    {"SetupDone", Trigger::kSetupHeld, 0, nullptr, "after"},
     // The product is registered: only its links and the client's start are
     // left.
-    {"Registered", Trigger::kLogLine, 0, "NotifyInstallEnd"},
+    {"Registered", Trigger::kLogLine, 0, "NotifyInstallEnd", nullptr},
+};
+
+int64_t HeldBytes(const std::vector<Range>& held) {
+  int64_t bytes = 0;
+  for (const Range& r : held) bytes += r.last - r.first + 1;
+  return bytes;
+}
+
+// Sets an environment variable of this process (and so of the installer it
+// starts) for as long as it lives.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
+    ::SetEnvironmentVariableW(name_, value.c_str());
+  }
+  ~ScopedEnvironment() { ::SetEnvironmentVariableW(name_, nullptr); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const wchar_t* name_;
 };
 
 class InstallerResumeTest : public ::testing::Test {
@@ -276,22 +308,74 @@ class InstallerResumeTest : public ::testing::Test {
     return data ? fs::path(*data) / L"Component" / kComponent : fs::path();
   }
 
-  // True once `point` is reached by the run whose log starts at `log_start`.
-  // A download's point is read off the bytes the fault server has sent for
-  // `key`, counted as they go out: the installer's own file tells too little,
-  // since its slices hold megabytes in memory and write them in a few large
-  // steps, which a look every few milliseconds can miss altogether.
-  bool Reached(const KillPoint& point, std::uintmax_t log_start, const std::string& key) const {
-    if (point.trigger == Trigger::kDownloaded) {
-      const std::string stats = FaultStats(key);
-      int64_t sent = 0;
-      const std::regex get(R"(GET \S+ \d+ (\d+))");
-      for (std::sregex_iterator it(stats.begin(), stats.end(), get), end; it != end; ++it) {
-        sent += std::stoll((*it)[1]);
-      }
-      return sent > 0 && static_cast<double>(sent) >= point.fraction * static_cast<double>(archive_size_);
+  fs::path IndexPath() const { return dir_ / L"archives" / (std::string(kComponent) + ".7z.dlindex"); }
+  fs::path HoldFolder() const { return dir_ / L"hold"; }
+
+  // The bytes the fault server has sent for `key`, counted as they go out.
+  int64_t SentBytes(const std::string& key) const {
+    const std::string stats = FaultStats(key);
+    int64_t sent = 0;
+    const std::regex get(R"(GET \S+ \d+ (\d+))");
+    for (std::sregex_iterator it(stats.begin(), stats.end(), get), end; it != end; ++it) {
+      sent += std::stoll((*it)[1]);
     }
-    return ProductLogFrom(log_start).find(point.line) != std::string::npos;
+    return sent;
+  }
+
+  // True once `point` is reached by the run whose log starts at `log_start`.
+  bool Reached(const KillPoint& point, std::uintmax_t log_start, const std::string& key) const {
+    switch (point.trigger) {
+      case Trigger::kSentNothingHeld:
+        return SentBytes(key) > 0;
+      case Trigger::kIndexHolds: {
+        // An index read while it is written does not parse and holds nothing.
+        const int64_t held = HeldBytes(IndexedRanges(IndexPath()));
+        return held > 0 && static_cast<double>(held) >= point.fraction * static_cast<double>(archive_size_);
+      }
+      case Trigger::kLogLine:
+        return ProductLogFrom(log_start).find(point.line) != std::string::npos;
+      case Trigger::kSetupHeld:
+        return fs::exists(HoldFolder() / (std::string(point.hold) == "before" ? L"setup-started" : L"setup-done"));
+    }
+    return false;
+  }
+
+  // The state the kill left shows that it landed inside `point`'s window.
+  void ExpectInsideTheWindow(const KillPoint& point, int64_t held_bytes) const {
+    const bool client_version = settings_test::GetRawValue(HKEY_CURRENT_USER, client_key_, L"Version").found;
+    const bool product_version = settings_test::GetRawValue(HKEY_LOCAL_MACHINE, product_key_, L"Version").found;
+    const bool uninstall_entry = KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey);
+    const fs::path whole_archive = dir_ / L"archives" / (std::string(kComponent) + ".7z");
+    switch (point.trigger) {
+      case Trigger::kSentNothingHeld:
+        EXPECT_EQ(held_bytes, 0) << "the index was saved before the kill";
+        EXPECT_FALSE(fs::exists(whole_archive)) << "the download had ended";
+        break;
+      case Trigger::kIndexHolds:
+        EXPECT_GT(held_bytes, 0);
+        EXPECT_GE(static_cast<double>(held_bytes), point.fraction * static_cast<double>(archive_size_));
+        EXPECT_LT(held_bytes, archive_size_) << "the download had ended";
+        EXPECT_FALSE(fs::exists(whole_archive)) << "the download had ended";
+        break;
+      case Trigger::kLogLine:
+        if (std::string(point.line) == "NotifyInstallEnd") {
+          EXPECT_TRUE(uninstall_entry && product_version) << "not registered yet";
+        } else {
+          EXPECT_TRUE(fs::exists(whole_archive)) << "the download had not ended";
+          EXPECT_FALSE(client_version) << "the setup had run";
+        }
+        break;
+      case Trigger::kSetupHeld:
+        EXPECT_TRUE(fs::exists(ComponentFolder() / L"Setup.real.exe")) << "not unpacked";
+        if (std::string(point.hold) == "before") {
+          EXPECT_FALSE(client_version) << "the setup had run";
+        } else {
+          EXPECT_TRUE(client_version) << "the setup had not run";
+        }
+        EXPECT_FALSE(product_version) << "the product's version was written";
+        EXPECT_FALSE(uninstall_entry) << "the product was registered";
+        break;
+    }
   }
 
   // The installed files are the sources' bytes: the unpacked component, and
@@ -348,23 +432,38 @@ class KillAndResumeTest : public InstallerResumeTest, public ::testing::WithPara
 TEST_P(KillAndResumeTest, TheRunAfterTheKillCompletesTheInstallWithoutFetchingHeldBytesAgain) {
   const KillPoint& point = GetParam();
   const std::string key = "resume" + std::to_string(channel_) + point.name;
-  // Each GET at most 384 KiB a second: the download takes over ten seconds,
-  // long enough for the downloader to save its resume index on the way.
-  AnswerClient(key, "&rate=393216");
+  // The download points: the first three GETs (one a slice) at most 384 KiB
+  // a second, so that the first run's download spans two saves of the
+  // resume index; the rerun's GETs go at full speed from the same URL (the
+  // index holds only for the URL it was made for). The other points get the
+  // archive at full speed.
+  const bool download_point = point.trigger == Trigger::kSentNothingHeld || point.trigger == Trigger::kIndexHolds;
+  AnswerClient(key, download_point ? "&rate=393216&rate_gets=3" : "");
   const std::uintmax_t log_start = ProductLogSize();
 
   bool killed = false;
-  const std::optional<DWORD> first =
-      RunInstaller(dir_ / L"archives", [&] { return Reached(point, log_start, key); }, &killed);
+  std::optional<DWORD> first;
+  {
+    // The rig's held setup of the component waits where the point says,
+    // for this run only.
+    std::optional<ScopedEnvironment> hold, hold_at;
+    if (point.trigger == Trigger::kSetupHeld) {
+      hold.emplace(L"QL_SETUP_HOLD", HoldFolder().wstring());
+      hold_at.emplace(L"QL_SETUP_HOLD_AT", base::Utf8ToWide(point.hold));
+    }
+    first = RunInstaller(dir_ / L"archives", [&] { return Reached(point, log_start, key); }, &killed);
+  }
   ASSERT_TRUE(killed) << "the run ended with " << first.value_or(-1) << " before the kill point; log:\n"
                       << ProductLogFrom(log_start);
-  const fs::path index = dir_ / L"archives" / (std::string(kComponent) + ".7z.dlindex");
-  const std::vector<Range> held = IndexedRanges(index);
-  const size_t requests_before = GetRanges(FaultStats(key), archive_size_).size();
-  int64_t held_bytes = 0;
-  for (const Range& r : held) held_bytes += r.last - r.first + 1;
+  const std::vector<Range> held = IndexedRanges(IndexPath());
+  const int64_t held_bytes = HeldBytes(held);
   std::cout << "killed at " << point.name << "; the resume index holds " << held_bytes << " of " << archive_size_
             << " bytes in " << held.size() << " slice(s)\n";
+  ExpectInsideTheWindow(point, held_bytes);
+  const size_t requests_before = GetRanges(FaultStats(key), archive_size_).size();
+  // Nothing to resume from: the rerun may fetch from a URL of its own,
+  // which the throttled GETs the kill did not use up do not slow down.
+  if (point.trigger == Trigger::kSentNothingHeld) AnswerClient(key, "");
 
   const std::uintmax_t rerun_start = ProductLogSize();
   const std::optional<DWORD> second = RunInstaller(dir_ / L"archives", nullptr, &killed);

@@ -7,11 +7,16 @@ include(${PROJECT_SOURCE_DIR}/testing/http/rig.cmake)
 include(${PROJECT_SOURCE_DIR}/testing/web_api/port.cmake)
 
 set(_resume_work ${CMAKE_CURRENT_BINARY_DIR}/resume_work)
+set(_resume_held ${CMAKE_CURRENT_BINARY_DIR}/resume_held_client)
 set(_resume_disk ${CMAKE_CURRENT_BINARY_DIR}/resume_disk)
 
+# The demo client with the rig's held setup (testing/held_setup), so that a
+# case can stop the install right before or after the component's setup.
 add_test(NAME installer_resume_archive
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/make-resume-archive.sh ${QL_HTTP_RIG_DIR}/www
-                 ${CMAKE_BINARY_DIR}/testing/demo_components/client ${_resume_work})
+         COMMAND bash -c "bash \"$0\" \"$1\" \"$2\" \"$3\" && bash \"$4\" \"$5\" \"$3\" \"$6\""
+                 ${PROJECT_SOURCE_DIR}/testing/held_setup/hold-client.sh
+                 ${CMAKE_BINARY_DIR}/testing/demo_components/client $<TARGET_FILE:ql_held_setup> ${_resume_held}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/make-resume-archive.sh ${QL_HTTP_RIG_DIR}/www ${_resume_work})
 set_tests_properties(installer_resume_archive PROPERTIES FIXTURES_SETUP installer_resume_archive
                      FIXTURES_REQUIRED http_files RESOURCE_LOCK installer_resume_archive TIMEOUT 60)
 
@@ -31,5 +36,5 @@ ql_add_gtest(installer_resume_test
   ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
       QL_RESUME_SOURCE=Z:${_resume_work}/client QL_RESUME_DISK_STATE=Z:${_resume_disk}
   TIMEOUT 300)
-add_dependencies(installer_resume_test QuilloraneInstaller ql_demo_components)
+add_dependencies(installer_resume_test QuilloraneInstaller ql_demo_components ql_held_setup)
 target_compile_definitions(installer_resume_test PRIVATE QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>")

@@ -1,0 +1,580 @@
+// QuilloraneInstaller.exe, stamped with an install record of this test's own
+// channel, installing the held demo client (testing/held_setup) and the demo
+// engine from the fault server, in a Wine prefix of its own: the test drives
+// it from outside Wine, so that it can cut the power (end that prefix's
+// wineserver and everything in it) as well as crash the installer alone.
+// - Killed at each step of a silent install (each step waits for its own
+//   event: bytes on the wire, the component's setup held before or after it
+//   ran, the log line of the registration) and at seeded random instants, as
+//   a crash and as a power cut, then run again until a run returns: what
+//   stays (files, registry values, uninstall entry, URL protocol, links) is
+//   what a clean install leaves.
+// - Two installers started together: one installs, the other stops at
+//   start-up with the result of another installer running, and the product
+//   is whole.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/file_md5.h"
+#include "base/path_manager.h"
+#include "base/scoped_handle.h"
+#include "base/string_util.h"
+#include "base/text_conversion.h"
+#include "net/web_request.h"
+#include "src/zephris_install/tests/installer_test_util.h"
+#include "testing/telemetry/collector_rig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using installer_test::EnvUtf8;
+using installer_test::Lower;
+using installer_test::ReadFile;
+using installer_test::RigPost;
+
+constexpr int kResultSuccess = 0;
+constexpr int kResultAnotherInstaller = 101;
+// A run that has not ended in this long has hung; the deadline only keeps a
+// hung run from holding ctest.
+constexpr auto kRunDeadline = std::chrono::seconds(120);
+// Reruns after a kill, until one returns with success.
+constexpr int kMaxReruns = 3;
+
+// A Windows path, as both prefixes see it, for a path of the machine.
+fs::path OnZ(const std::string& unix_path) {
+  std::wstring path = L"Z:" + base::Utf8ToWide(unix_path);
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Waits until `done` says so or `deadline` passes; true when it said so.
+bool PollUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A Wine prefix of its own for the installer (made by the ctest fixture
+// from the rig's), driven through shell scripts that run outside Wine: Wine
+// starts a program that is not a Windows one as a host process.
+class SecondPrefix {
+ public:
+  SecondPrefix(std::string prefix, std::string work) : prefix_(std::move(prefix)), work_(std::move(work)) {}
+
+  const std::string& prefix() const { return prefix_; }
+  const std::string& work() const { return work_; }
+
+  // Starts `script` with /bin/sh; its end shows as `name`.rc holding its
+  // exit code. False when it could not be started.
+  bool Start(const std::string& name, const std::string& script) const {
+    const std::string file = work_ + "/" + name + ".sh";
+    std::error_code ignored;
+    fs::remove(OnZ(work_ + "/" + name + ".rc"), ignored);
+    std::ofstream(OnZ(file), std::ios::binary)
+        << "export WINEPREFIX=" << Quoted(prefix_) << "\n"
+        << script << "\n"
+        << "echo $? > " << Quoted(work_ + "/" + name + ".rc.part") << "\n"
+        << "mv " << Quoted(work_ + "/" + name + ".rc.part") << " " << Quoted(work_ + "/" + name + ".rc") << "\n";
+    std::wstring command = L"/bin/sh " + base::Utf8ToWide(file);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &started)) {
+      return false;
+    }
+    // A host process: Wine gives no handle that could be waited on.
+    base::ScopedKernelHandle process(started.hProcess);
+    base::ScopedKernelHandle thread(started.hThread);
+    return true;
+  }
+
+  // The exit code of the script `name`, once it has ended.
+  std::optional<int> Ended(const std::string& name) const {
+    const std::string text = ReadFile(OnZ(work_ + "/" + name + ".rc"));
+    if (text.empty()) return std::nullopt;
+    return std::atoi(text.c_str());
+  }
+
+  std::optional<int> Wait(const std::string& name, std::chrono::steady_clock::duration deadline) const {
+    std::optional<int> code;
+    PollUntil([&] { return (code = Ended(name)).has_value(); }, deadline);
+    return code;
+  }
+
+  // Runs `script` and waits for it.
+  std::optional<int> Run(const std::string& name, const std::string& script) const {
+    if (!Start(name, script)) return std::nullopt;
+    return Wait(name, kRunDeadline);
+  }
+
+  // A Windows program of the prefix, as a line of a script.
+  static std::string Wine(const std::string& program_and_arguments) {
+    return "/usr/lib/wine/wine64 " + program_and_arguments + " </dev/null >/dev/null 2>&1";
+  }
+
+  // The prefix's wineserver and every program it runs, ended: the power cut.
+  bool EndEverything() const {
+    return Run("end", "/usr/lib/wine/wineserver -k; /usr/lib/wine/wineserver -w") == 0;
+  }
+
+  // A path of the prefix's drive C: as the test sees it.
+  fs::path DriveC(const std::wstring& path) const { return OnZ(prefix_ + "/drive_c") / path; }
+
+ private:
+  std::string prefix_;
+  std::string work_;
+};
+
+enum class Step {
+  kDownloadStarted,  // the fault server has sent bytes of the client
+  kSetupStarting,    // the client is unpacked, its setup held before it runs
+  kSetupDone,        // the client's setup has run and is held before it ends
+  kRegistered,       // the product log says the registration is done
+  kInstant,          // a seeded random instant of a clean run's span
+};
+
+enum class Cut {
+  kCrash,     // the installer alone, kill -9: the wineserver keeps every write
+  kPowerCut,  // the prefix's wineserver with every program in it
+};
+
+struct KillCase {
+  const char* name;
+  Step step;
+  Cut cut;
+};
+
+// The steps where the install changes the machine, each cut both ways, and
+// instants anywhere in a run.
+const KillCase kKillCases[] = {
+    {"DownloadStarted/crash", Step::kDownloadStarted, Cut::kCrash},
+    {"DownloadStarted/power", Step::kDownloadStarted, Cut::kPowerCut},
+    {"SetupStarting/crash", Step::kSetupStarting, Cut::kCrash},
+    {"SetupStarting/power", Step::kSetupStarting, Cut::kPowerCut},
+    {"SetupDone/crash", Step::kSetupDone, Cut::kCrash},
+    {"SetupDone/power", Step::kSetupDone, Cut::kPowerCut},
+    {"Registered/crash", Step::kRegistered, Cut::kCrash},
+    {"Registered/power", Step::kRegistered, Cut::kPowerCut},
+    {"Instant1/crash", Step::kInstant, Cut::kCrash},
+    {"Instant2/power", Step::kInstant, Cut::kPowerCut},
+    {"Instant3/crash", Step::kInstant, Cut::kCrash},
+    {"Instant4/power", Step::kInstant, Cut::kPowerCut},
+};
+
+// Values that differ between any two runs, killed or not: the IPC layer's
+// count of its sends to processes that are not there.
+bool Volatile(const std::string& value_name) {
+  return value_name.ends_with("\\ipc_send_analysis");
+}
+
+// What the differences between two snapshots of ql_install_state are, one a
+// line; empty when they are equal.
+std::string Differences(json clean, json now) {
+  for (json* state : {&clean, &now}) {
+    for (auto it = (*state)["values"].begin(); it != (*state)["values"].end();) {
+      it = Volatile(it.key()) ? (*state)["values"].erase(it) : std::next(it);
+    }
+  }
+  std::ostringstream out;
+  for (const char* part : {"keys", "values", "files", "links"}) {
+    if (clean[part].is_array()) {
+      for (const json& key : clean[part]) {
+        if (std::find(now[part].begin(), now[part].end(), key) == now[part].end()) {
+          out << part << ": missing " << key.get<std::string>() << "\n";
+        }
+      }
+      for (const json& key : now[part]) {
+        if (std::find(clean[part].begin(), clean[part].end(), key) == clean[part].end()) {
+          out << part << ": extra " << key.get<std::string>() << "\n";
+        }
+      }
+      continue;
+    }
+    for (const auto& [name, value] : clean[part].items()) {
+      if (!now[part].contains(name)) {
+        out << part << ": missing " << name << "\n";
+      } else if (now[part][name] != value) {
+        out << part << ": " << name << " is " << now[part][name].dump() << ", a clean install left " << value.dump()
+            << "\n";
+      }
+    }
+    for (const auto& [name, value] : now[part].items()) {
+      if (!clean[part].contains(name)) out << part << ": extra " << name << " = " << value.dump() << "\n";
+    }
+  }
+  return out.str();
+}
+
+class InstallerKillMatrixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base::PathManager::GetInstance().Init(L"Quillorane");
+    const std::string prefix = EnvUtf8("QL_KILL_MATRIX_PREFIX");
+    ASSERT_TRUE(fs::exists(OnZ(prefix + "/system.reg"))) << "no second prefix at " << prefix;
+    const DWORD pid = ::GetCurrentProcessId();
+    const std::string work = EnvUtf8("QL_KILL_MATRIX_WORK") + "/" + std::to_string(pid);
+    std::error_code ignored;
+    fs::remove_all(OnZ(work), ignored);
+    fs::create_directories(OnZ(work));
+    second_.emplace(prefix, work);
+    // Seven digits of its own, as the other installer tests: the web API's
+    // answer and the fault server's keys are matched on it.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    channel_ = 6000000 + static_cast<uint64_t>(pid + now) % 1000000;
+    match_ = installer_test::ChannelMatch(channel_);
+    const json record = {{"channel_id", channel_},   {"build_id", 1},
+                         {"source_trace", "kill"},   {"version", "1.0.0.0"},
+                         {"display_name", "Quillorane"}, {"auto_start_market", 1},
+                         {"create_desktop_link", 1}, {"create_start_menu_link", 1},
+                         {"show_tray_icon", 1},      {"install_mode", 2},
+                         {"pullup_type", 1}};
+    // On the prefix's own drive, where a user's download lands.
+    fs::create_directories(second_->DriveC(L"QlKillMatrix"));
+    ASSERT_EQ(installer_test::StampInstaller(record, second_->DriveC(L"QlKillMatrix\\QuilloraneInstaller.exe")),
+              "");
+    // The product log of the second prefix: the same folder under its C:.
+    const std::wstring log = installer_test::ProductLogPath().wstring();
+    ASSERT_EQ(log.rfind(L"C:\\", 0), 0u) << base::WideToUtf8(log);
+    log_ = second_->DriveC(log.substr(3));
+    ASSERT_TRUE(second_->EndEverything());
+  }
+
+  void TearDown() override {
+    RigPost("/_rig/answer?match=" + base::UrlEncode(match_), "");
+    if (second_) {
+      second_->EndEverything();
+      ClearProduct();
+      second_->EndEverything();
+      std::error_code ignored;
+      fs::remove_all(OnZ(second_->work()), ignored);
+    }
+  }
+
+  // The product gone from the second prefix (folders, keys, links, the
+  // archives of earlier runs), with the web API's test endpoint chosen.
+  void ClearProduct() {
+    std::error_code ignored;
+    fs::remove_all(second_->DriveC(L"QlKillMatrixArchives"), ignored);
+    EXPECT_EQ(second_->Run("clear", SecondPrefix::Wine(Quoted(QL_INSTALL_STATE_EXE) + " clear use-test-web-api")),
+              0);
+  }
+
+  json Snapshot(const std::string& name) {
+    const std::string file = second_->work() + "/" + name + ".json";
+    EXPECT_EQ(second_->Run("snapshot", SecondPrefix::Wine(Quoted(QL_INSTALL_STATE_EXE) + " snapshot " +
+                                                          Quoted(base::WideToUtf8(OnZ(file).wstring())))),
+              0);
+    return json::parse(ReadFile(OnZ(file)), nullptr, false);
+  }
+
+  std::string FaultUrl(const std::string& archive, const std::string& key, const std::string& options) const {
+    return EnvUtf8("QL_HTTP_FAULT_URL") + "/files/" + archive + "?key=" + key + options;
+  }
+
+  // The web API lists the held client and the engine from the fault server,
+  // under keys of `key`'s; `client_options` slows the client's GETs.
+  void AnswerComponents(const std::string& key, const std::string& client_options) {
+    const auto component = [&](const std::string& archive, const std::string& name, int type,
+                               const std::string& url) {
+      const fs::path file = fs::path(base::Utf8ToWide(EnvUtf8("QL_HTTP_RIG_WWW"))) / archive;
+      return json{{"size", fs::file_size(file)}, {"type", type},  {"name", name}, {"url", url},
+                  {"md5", Lower(base::FileMd5Hex(file))},        {"version", "5.0.0.1"}};
+    };
+    const json components = json::array(
+        {component("kill-client.7z", "kill-client", 1, FaultUrl("kill-client.7z", key + "c", client_options)),
+         component("kill-engine.7z", "kill-engine", 2, FaultUrl("kill-engine.7z", key + "e", ""))});
+    RigPost("/_rig/answer?match=" + base::UrlEncode(match_),
+            json{{"code", 0}, {"msg", "SUCCESS"}, {"data", {{"version", "5.0.0.1"}, {"components", components}}}}
+                .dump());
+  }
+
+  // The bytes the fault server has sent under `key`.
+  int64_t SentBytes(const std::string& key) const {
+    const fs::path file = OnZ(second_->work() + "/stats.txt");
+    const net::HttpResult r = net::CurlDownload(EnvUtf8("QL_HTTP_FAULT_URL") + "/stats?key=" + key, file.wstring());
+    EXPECT_EQ(r.http_code, 200);
+    const std::string stats = ReadFile(file);
+    int64_t sent = 0;
+    const std::regex get(R"(GET \S+ \d+ (\d+))");
+    for (std::sregex_iterator it(stats.begin(), stats.end(), get), end; it != end; ++it) sent += std::stoll((*it)[1]);
+    return sent;
+  }
+
+  std::uintmax_t LogSize() const {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(log_, error);
+    return error ? 0 : size;
+  }
+  std::string LogFrom(std::uintmax_t from) const {
+    std::ifstream file(log_, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(from));
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+
+  // Starts the installer silently in the second prefix as the script
+  // `name`, its pid in `name`.pid; `hold_at` "before" or "after" holds the
+  // client's setup there.
+  bool StartInstaller(const std::string& name, const std::string& hold_at = "") const {
+    std::string script;
+    if (!hold_at.empty()) {
+      script += "export QL_SETUP_HOLD=" + Quoted(base::WideToUtf8(OnZ(HoldFolder()).wstring())) +
+                " QL_SETUP_HOLD_AT=" + hold_at + "\n";
+    }
+    script += SecondPrefix::Wine("'C:\\QlKillMatrix\\QuilloraneInstaller.exe' --mode 2 --disable-self-update 1 "
+                                 "--download-directory 'C:\\QlKillMatrixArchives'") +
+              " &\n" + "echo $! > " + Quoted(second_->work() + "/" + name + ".pid") + "\nwait $!";
+    return second_->Start(name, script);
+  }
+
+  std::string HoldFolder() const { return second_->work() + "/hold"; }
+  bool Held(const char* marker) const { return fs::exists(OnZ(HoldFolder() + "/" + marker)); }
+  void ReleaseHold() const {
+    fs::create_directories(OnZ(HoldFolder()));
+    std::ofstream(OnZ(HoldFolder() + "/setup-release")) << "go";
+  }
+
+  // The installer of the script `name` cut off as `cut` says.
+  void CutOff(const std::string& name, Cut cut) const {
+    if (cut == Cut::kCrash) {
+      EXPECT_EQ(second_->Run("crash", "kill -9 $(cat " + Quoted(second_->work() + "/" + name + ".pid") + ")"), 0);
+    } else {
+      EXPECT_TRUE(second_->EndEverything());
+    }
+    const std::optional<int> code = second_->Wait(name, kRunDeadline);
+    EXPECT_TRUE(code) << "the killed installer's script did not end";
+    // The shell's word for a program ended by SIGKILL: the kill met the
+    // installer while it ran.
+    if (cut == Cut::kCrash) EXPECT_EQ(code, 128 + 9);
+  }
+
+  // Runs the installer until a run returns with success, at most
+  // kMaxReruns times; the exit codes of the runs.
+  std::vector<int> RunUntilSuccess() const {
+    std::vector<int> codes;
+    for (int run = 0; run < kMaxReruns; ++run) {
+      const std::string name = "rerun" + std::to_string(run);
+      if (!StartInstaller(name)) break;
+      const std::optional<int> code = second_->Wait(name, kRunDeadline);
+      codes.push_back(code.value_or(-1));
+      if (code == kResultSuccess) break;
+    }
+    return codes;
+  }
+
+  // A clean install of the second prefix: its snapshot, and how long the run
+  // took.
+  json CleanInstall(std::chrono::milliseconds* took) {
+    ClearProduct();
+    AnswerComponents("clean" + std::to_string(channel_), "");
+    const std::uintmax_t log_start = LogSize();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(StartInstaller("clean"));
+    const std::optional<int> code = second_->Wait("clean", kRunDeadline);
+    *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(code, kResultSuccess) << LogFrom(log_start);
+    json clean = Snapshot("clean");
+    EXPECT_TRUE(clean.is_object() && !clean["files"].empty() && !clean["links"].empty())
+        << "the clean install left too little to compare with: " << clean.dump(1);
+    EXPECT_TRUE(second_->EndEverything());
+    return clean;
+  }
+
+  std::optional<SecondPrefix> second_;
+  uint64_t channel_ = 0;
+  std::string match_;
+  fs::path log_;
+};
+
+TEST_F(InstallerKillMatrixTest, EveryKillEndsInTheCleanInstallAfterReruns) {
+  std::chrono::milliseconds clean_took{};
+  const json clean = CleanInstall(&clean_took);
+  ASSERT_FALSE(HasFailure());
+  const char* given_seed = std::getenv("QL_KILL_MATRIX_SEED");
+  const uint32_t seed = given_seed ? static_cast<uint32_t>(std::strtoul(given_seed, nullptr, 10))
+                                   : static_cast<uint32_t>(std::random_device{}());
+  std::cout << "clean install: " << clean_took.count() << " ms; random instants from seed " << seed
+            << " (QL_KILL_MATRIX_SEED=" << seed << " repeats them)\n";
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> anywhere(0.02, 0.8);
+
+  for (const KillCase& kill : kKillCases) {
+    SCOPED_TRACE(kill.name);
+    const auto case_start = std::chrono::steady_clock::now();
+    ClearProduct();
+    std::error_code ignored;
+    fs::remove_all(OnZ(HoldFolder()), ignored);
+    std::string key = "kill" + std::to_string(channel_) + kill.name;
+    std::replace(key.begin(), key.end(), '/', '-');
+    // The client's first GET slowed down to make the download a window; the
+    // reruns get it at full speed.
+    AnswerComponents(key, kill.step == Step::kDownloadStarted ? "&rate=131072&rate_gets=1" : "");
+    const std::string hold_at = kill.step == Step::kSetupStarting ? "before"
+                                : kill.step == Step::kSetupDone   ? "after"
+                                                                  : "";
+    std::uintmax_t log_start = 0;
+    auto start = std::chrono::steady_clock::now();
+    auto instant = std::chrono::milliseconds(static_cast<int64_t>(anywhere(random) * clean_took.count()));
+
+    // The step's own event, or the end of the run (which misses it).
+    const auto reached = [&] {
+      switch (kill.step) {
+        case Step::kDownloadStarted:
+          return SentBytes(key + "c") > 0;
+        case Step::kSetupStarting:
+          return Held("setup-started");
+        case Step::kSetupDone:
+          return Held("setup-done");
+        case Step::kRegistered:
+          return LogFrom(log_start).find("NotifyInstallEnd") != std::string::npos;
+        case Step::kInstant:
+          return std::chrono::steady_clock::now() - start >= instant;
+      }
+      return false;
+    };
+    // A run quicker than the clean one may end before its instant: the
+    // instant is then taken again, nearer the start.
+    bool running = false;
+    for (int attempt = 0; attempt < 3 && !running; ++attempt) {
+      if (attempt > 0) {
+        std::cout << kill.name << ": the run ended before " << instant.count() << " ms, again at half of it\n";
+        instant /= 2;
+        ASSERT_TRUE(second_->EndEverything());
+        ClearProduct();
+      }
+      log_start = LogSize();
+      start = std::chrono::steady_clock::now();
+      ASSERT_TRUE(StartInstaller("first", hold_at));
+      ASSERT_TRUE(PollUntil([&] { return reached() || second_->Ended("first"); }, kRunDeadline));
+      running = !second_->Ended("first");
+      if (kill.step != Step::kInstant) break;
+    }
+    ASSERT_TRUE(running) << "the run ended with " << second_->Ended("first").value_or(-1)
+                         << " before the kill point; log:\n"
+                         << LogFrom(log_start);
+    // The window: what stands while the installer is held or cut off.
+    if (kill.step == Step::kSetupStarting || kill.step == Step::kSetupDone) {
+      const json held = Snapshot("held");
+      const std::string product_version =
+          "HKLM\\" + base::WideToUtf8(base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct)) +
+          "\\Version";
+      const std::string client_version =
+          "HKCU\\" + base::WideToUtf8(base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient)) +
+          "\\Version";
+      EXPECT_FALSE(held["values"].contains(product_version)) << "the product's version was written";
+      EXPECT_EQ(held["values"].contains(client_version), kill.step == Step::kSetupDone)
+          << "the client's setup " << (kill.step == Step::kSetupDone ? "had not run" : "had run");
+      for (const json& key_name : held["keys"]) {
+        EXPECT_EQ(key_name.get<std::string>().find("CurrentVersion\\Uninstall"), std::string::npos)
+            << "the product was registered";
+      }
+    }
+    if (kill.step == Step::kInstant) std::cout << kill.name << ": killed " << instant.count() << " ms in\n";
+    CutOff("first", kill.cut);
+    if (kill.step == Step::kDownloadStarted) {
+      EXPECT_LT(SentBytes(key + "c"),
+                static_cast<int64_t>(fs::file_size(fs::path(base::Utf8ToWide(EnvUtf8("QL_HTTP_RIG_WWW"))) /
+                                                   "kill-client.7z")))
+          << "the download had ended";
+    }
+    // A crash leaves the held setup running: it ends as a setup would.
+    ReleaseHold();
+
+    const std::uintmax_t rerun_start = LogSize();
+    const std::vector<int> codes = RunUntilSuccess();
+    std::ostringstream printed;
+    for (int code : codes) printed << code << " ";
+    EXPECT_TRUE(!codes.empty() && codes.back() == kResultSuccess)
+        << "reruns ended with " << printed.str() << "; log:\n"
+        << LogFrom(rerun_start);
+    const std::string differences = Differences(clean, Snapshot("after"));
+    EXPECT_EQ(differences, "") << "after the kill and " << codes.size() << " rerun(s) ending with "
+                               << printed.str();
+    EXPECT_TRUE(second_->EndEverything());
+    std::cout << kill.name << ": "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - case_start)
+                     .count()
+              << " ms, reruns " << printed.str() << (differences.empty() ? "" : "(differs from a clean install)")
+              << "\n";
+  }
+}
+
+// The one that finds the other's single-instance mark stores result 101 and
+// reports it ("dt_error"); it ends start-up there, and a start-up that ends
+// early exits with 0 whatever it stored. So the exit codes alike say
+// nothing: which run installed shows in the log, and the other's 101 in the
+// telemetry collector.
+TEST_F(InstallerKillMatrixTest, OfTwoInstallersStartedTogetherOneInstallsAndTheOtherSaysAnotherRuns) {
+  std::chrono::milliseconds clean_took{};
+  const json clean = CleanInstall(&clean_took);
+  ASSERT_FALSE(HasFailure());
+  telemetry_rig::CollectorRig collector;
+  ASSERT_TRUE(collector.Start("ok")) << collector.Log();
+  ClearProduct();
+  AnswerComponents("two" + std::to_string(channel_), "");
+  const std::uintmax_t log_start = LogSize();
+  ASSERT_TRUE(StartInstaller("one"));
+  ASSERT_TRUE(StartInstaller("other"));
+  const std::optional<int> one = second_->Wait("one", kRunDeadline);
+  const std::optional<int> other = second_->Wait("other", kRunDeadline);
+  const std::string log = LogFrom(log_start);
+  EXPECT_EQ(one, kResultSuccess) << log;
+  EXPECT_EQ(other, kResultSuccess) << log;
+
+  // Each run's log lines carry its process id: one run started the install.
+  std::set<std::string> started, installing;
+  const std::regex line(R"(\]\s*\[(\d+)\.\d+\]\[(\w+)\])");
+  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+    if ((*it)[2] == "Initialize") started.insert((*it)[1]);
+    if ((*it)[2] == "NotifyStart") installing.insert((*it)[1]);
+  }
+  EXPECT_EQ(started.size(), 2u) << log;
+  EXPECT_EQ(installing.size(), 1u) << "runs that installed:\n" << log;
+
+  const auto another_runs = [&] {
+    for (const json& event : collector.Events()) {
+      const json& params = event["params"];
+      if (event.value("event_code", "") == "dt_error" && params.value("error_code", "") == "101" &&
+          params.value("channel_id", "") == std::to_string(channel_)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(PollUntil(another_runs, std::chrono::seconds(30)))
+      << "no \"dt_error\" with result 101 of this channel; the collector said:\n"
+      << collector.Log();
+  EXPECT_EQ(Differences(clean, Snapshot("two")), "");
+}
+
+}  // namespace

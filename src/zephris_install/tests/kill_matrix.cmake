@@ -1,0 +1,49 @@
+# The installer program killed at each step of a silent install and at random
+# instants, as a crash and as a power cut, then run again; and two installers
+# started together. The installer runs in a Wine prefix of its own (a copy of
+# the rig's, made by a fixture) whose wineserver the test ends for a power
+# cut; the test itself runs in the rig's prefix as the other e2e tests do and
+# drives the copy through host shell scripts. It reads that prefix's
+# registry through testing/install_state.
+include(${PROJECT_SOURCE_DIR}/testing/http/rig.cmake)
+include(${PROJECT_SOURCE_DIR}/testing/web_api/port.cmake)
+
+set(_kill_held ${CMAKE_CURRENT_BINARY_DIR}/kill_matrix_held_client)
+set(_kill_prefix ${CMAKE_CURRENT_BINARY_DIR}/kill_matrix_prefix)
+set(_kill_work ${CMAKE_CURRENT_BINARY_DIR}/kill_matrix_work)
+
+# The demo client with the rig's held setup, and the demo engine, under
+# names of their own in the folder the fault server serves.
+add_test(NAME installer_kill_matrix_archives
+         COMMAND bash -c "bash \"$0\" \"$1\" \"$2\" \"$3\" \"$4/kill-client.7z\" && cp \"$5/engine.7z\" \"$4/kill-engine.7z\""
+                 ${PROJECT_SOURCE_DIR}/testing/held_setup/hold-client.sh
+                 ${CMAKE_BINARY_DIR}/testing/demo_components/client $<TARGET_FILE:ql_held_setup> ${_kill_held}
+                 ${QL_HTTP_RIG_DIR}/www ${CMAKE_BINARY_DIR}/testing/demo_components/www)
+set_tests_properties(installer_kill_matrix_archives PROPERTIES FIXTURES_SETUP installer_kill_matrix_archives
+                     FIXTURES_REQUIRED http_files RESOURCE_LOCK installer_kill_matrix_archives TIMEOUT 60)
+
+# The installer's own prefix: a copy of the rig's, without the rig's marks of
+# a running slot; removed with its wineserver afterwards.
+add_test(NAME installer_kill_matrix_prefix
+         COMMAND bash -c "WINEPREFIX=\"$1\" /usr/lib/wine/wineserver -k 2>/dev/null; rm -rf \"$1\" \"$2\" && cp -a \"$0\" \"$1\" && rm -f \"$1\"/.ql-* && mkdir -p \"$2\""
+                 ${QL_WINEPREFIX} ${_kill_prefix} ${_kill_work})
+add_test(NAME installer_kill_matrix_prefix_removed
+         COMMAND bash -c "WINEPREFIX=\"$0\" /usr/lib/wine/wineserver -k 2>/dev/null; WINEPREFIX=\"$0\" /usr/lib/wine/wineserver -w; rm -rf \"$0\" \"$1\""
+                 ${_kill_prefix} ${_kill_work})
+set_tests_properties(installer_kill_matrix_prefix PROPERTIES FIXTURES_SETUP installer_kill_matrix_prefix
+                     RESOURCE_LOCK installer_kill_matrix_prefix TIMEOUT 120)
+set_tests_properties(installer_kill_matrix_prefix_removed PROPERTIES FIXTURES_CLEANUP installer_kill_matrix_prefix
+                     RESOURCE_LOCK installer_kill_matrix_prefix TIMEOUT 60)
+
+ql_add_gtest(installer_kill_matrix_test
+  SOURCES installer_kill_matrix_test.cc
+  LIBS ql_net ql_base ql_install_record_stamp ql_testing_process ql_testing_telemetry
+  FIXTURES web_api http_fault http_files installer_kill_matrix_archives installer_kill_matrix_prefix
+  LOCKS collector8081 installer_kill_matrix_prefix
+  ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
+      QL_KILL_MATRIX_PREFIX=${_kill_prefix} QL_KILL_MATRIX_WORK=${_kill_work}
+  TIMEOUT 600)
+add_dependencies(installer_kill_matrix_test QuilloraneInstaller ql_demo_components ql_held_setup ql_install_state)
+target_compile_definitions(installer_kill_matrix_test PRIVATE
+  QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>"
+  QL_INSTALL_STATE_EXE="$<TARGET_FILE:ql_install_state>")

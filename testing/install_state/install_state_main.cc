@@ -1,0 +1,255 @@
+// What an install of the product left in the Wine prefix this program runs
+// in, for tests that drive the installer in a prefix of its own (one whose
+// wineserver they kill) and so cannot read its registry themselves:
+//   ql_install_state snapshot OUT.json
+//     the product's registry keys (values with their types and data, and the
+//     keys themselves), the files under the install and data folders (MD5),
+//     and the product's shell links (their fields), as one JSON object;
+//   ql_install_state clear
+//     removes all of that, leaving a machine that never had the product;
+//   ql_install_state use-test-web-api
+//     points the installer at the web API's test endpoint (the switch lives
+//     under the product's key, so it follows a clear).
+// Commands can follow one another on one command line. Exit code 0 when
+// done, 1 when something could not be read, written or removed.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/file_md5.h"
+#include "base/path_manager.h"
+#include "base/registry.h"
+#include "base/scoped_handle.h"
+#include "base/text_conversion.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillorane";
+constexpr const wchar_t* kShellKeys[] = {L"Software\\Classes\\Quillorane", L"Software\\Classes\\Zephris.apk",
+                                         L"Software\\Classes\\.apk"};
+
+struct RootKey {
+  HKEY root;
+  const char* name;
+};
+const RootKey kRoots[] = {{HKEY_LOCAL_MACHINE, "HKLM"}, {HKEY_CURRENT_USER, "HKCU"}};
+
+std::wstring ProductKey() {
+  return base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct);
+}
+
+// The keys an install writes: the product's (its settings and components
+// live below it), the uninstall entry, the URL protocol and the .apk
+// association.
+std::vector<std::wstring> ProductKeys() {
+  std::vector<std::wstring> keys = {ProductKey(), kUninstallKey};
+  keys.insert(keys.end(), std::begin(kShellKeys), std::end(kShellKeys));
+  return keys;
+}
+
+std::string Hex(const BYTE* data, DWORD size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (DWORD i = 0; i < size; ++i) {
+    text += kDigits[data[i] >> 4];
+    text += kDigits[data[i] & 15];
+  }
+  return text;
+}
+
+std::string ValueText(DWORD type, const std::vector<BYTE>& data, DWORD size) {
+  switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ: {
+      std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
+      while (!text.empty() && text.back() == L'\0') text.pop_back();
+      return (type == REG_SZ ? "sz:" : "expand_sz:") + base::WideToUtf8(text);
+    }
+    case REG_DWORD:
+      return size == 4 ? "dword:" + std::to_string(*reinterpret_cast<const DWORD*>(data.data())) : "dword?";
+    case REG_QWORD:
+      return size == 8 ? "qword:" + std::to_string(*reinterpret_cast<const uint64_t*>(data.data())) : "qword?";
+    default:
+      return "type" + std::to_string(type) + ":" + Hex(data.data(), size);
+  }
+}
+
+// Every key and value at and below `path`, into `out`.
+void DumpKey(HKEY root, const char* root_name, const std::wstring& path, json& keys, json& values) {
+  const base::ScopedRegKey key = base::OpenRegKey(root, path, KEY_READ);
+  if (!key) return;
+  const std::string name = std::string(root_name) + "\\" + base::WideToUtf8(path);
+  keys.push_back(name);
+  for (DWORD i = 0;; ++i) {
+    wchar_t value_name[16384];
+    DWORD name_length = 16384;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (::RegEnumValueW(key.Get(), i, value_name, &name_length, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+      break;
+    }
+    std::vector<BYTE> data(size + sizeof(wchar_t));
+    name_length = 16384;
+    if (::RegEnumValueW(key.Get(), i, value_name, &name_length, nullptr, &type, data.data(), &size) !=
+        ERROR_SUCCESS) {
+      continue;
+    }
+    values[name + "\\" + base::WideToUtf8(std::wstring(value_name, name_length))] = ValueText(type, data, size);
+  }
+  std::vector<std::wstring> subkeys;
+  for (DWORD i = 0;; ++i) {
+    wchar_t subkey[256];
+    DWORD length = 256;
+    if (::RegEnumKeyExW(key.Get(), i, subkey, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    subkeys.emplace_back(subkey, length);
+  }
+  for (const std::wstring& subkey : subkeys) DumpKey(root, root_name, path + L"\\" + subkey, keys, values);
+}
+
+// The install and data folders that the product's key names.
+std::vector<std::pair<std::string, fs::path>> ProductFolders() {
+  std::vector<std::pair<std::string, fs::path>> folders;
+  for (const wchar_t* value : {L"InstallPath", L"QuilloraneData"}) {
+    const std::wstring folder = base::ReadRegString(HKEY_LOCAL_MACHINE, ProductKey(), value, L"");
+    if (!folder.empty()) folders.emplace_back(base::WideToUtf8(value), fs::path(folder));
+  }
+  return folders;
+}
+
+std::vector<fs::path> LinkFolders() {
+  std::vector<fs::path> folders;
+  for (const KNOWNFOLDERID* id : {&FOLDERID_Desktop, &FOLDERID_PublicDesktop, &FOLDERID_Programs,
+                                  &FOLDERID_CommonPrograms}) {
+    PWSTR folder = nullptr;
+    if (SUCCEEDED(::SHGetKnownFolderPath(*id, 0, nullptr, &folder))) folders.emplace_back(folder);
+    ::CoTaskMemFree(folder);
+  }
+  return folders;
+}
+
+// The product's links: those that carry its name.
+std::vector<fs::path> ProductLinks() {
+  std::vector<fs::path> links;
+  for (const fs::path& folder : LinkFolders()) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      if (it->path().extension() == L".lnk" && it->path().filename().wstring().find(L"Quillorane") != std::wstring::npos) {
+        links.push_back(it->path());
+      }
+    }
+  }
+  return links;
+}
+
+std::optional<json> LinkFields(const fs::path& path) {
+  base::ScopedComPtr<IShellLinkW> link;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(link.Receive())))) {
+    return std::nullopt;
+  }
+  base::ScopedComPtr<IPersistFile> file;
+  if (FAILED(link.Get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Receive()))) ||
+      FAILED(file.Get()->Load(path.c_str(), STGM_READ))) {
+    return std::nullopt;
+  }
+  wchar_t text[1024];
+  int icon_index = -1;
+  json fields;
+  text[0] = 0;
+  link.Get()->GetPath(text, 1024, nullptr, SLGP_RAWPATH);
+  fields["target"] = base::WideToUtf8(text);
+  text[0] = 0;
+  link.Get()->GetArguments(text, 1024);
+  fields["arguments"] = base::WideToUtf8(text);
+  text[0] = 0;
+  link.Get()->GetWorkingDirectory(text, 1024);
+  fields["working_folder"] = base::WideToUtf8(text);
+  text[0] = 0;
+  link.Get()->GetDescription(text, 1024);
+  fields["description"] = base::WideToUtf8(text);
+  text[0] = 0;
+  link.Get()->GetIconLocation(text, 1024, &icon_index);
+  fields["icon"] = base::WideToUtf8(text) + "," + std::to_string(icon_index);
+  return fields;
+}
+
+int Snapshot(const fs::path& out) {
+  json state = {{"keys", json::array()}, {"values", json::object()}, {"files", json::object()},
+                {"links", json::object()}};
+  for (const RootKey& root : kRoots) {
+    for (const std::wstring& key : ProductKeys()) DumpKey(root.root, root.name, key, state["keys"], state["values"]);
+  }
+  for (const auto& [name, folder] : ProductFolders()) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      std::error_code type_error;
+      if (!it->is_regular_file(type_error)) continue;
+      const std::string relative = base::WideToUtf8(fs::relative(it->path(), folder).generic_wstring());
+      state["files"][name + "/" + relative] = base::FileMd5Hex(it->path().wstring());
+    }
+  }
+  for (const fs::path& link : ProductLinks()) {
+    const std::optional<json> fields = LinkFields(link);
+    state["links"][base::WideToUtf8(link.wstring())] = fields ? *fields : json("unreadable");
+  }
+  std::ofstream file(out, std::ios::binary);
+  file << state.dump(1);
+  return file ? 0 : 1;
+}
+
+int Clear() {
+  int code = 0;
+  std::error_code error;
+  for (const auto& [name, folder] : ProductFolders()) {
+    fs::remove_all(folder, error);
+    if (error) {
+      std::fprintf(stderr, "install_state: cannot remove %s: %s\n", base::WideToUtf8(folder.wstring()).c_str(),
+                   error.message().c_str());
+      code = 1;
+    }
+  }
+  for (const fs::path& link : ProductLinks()) fs::remove(link, error);
+  for (const RootKey& root : kRoots) {
+    for (const std::wstring& key : ProductKeys()) base::DeleteRegTree(root.root, key);
+  }
+  return code;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  base::PathManager::GetInstance().Init(L"Quillorane");
+  int code = argc > 1 ? 0 : 2;
+  // The commands run in the order given, so that one start of the program
+  // (a second or more in a fresh prefix) does what a case needs.
+  for (int i = 1; i < argc && code == 0; ++i) {
+    const std::wstring command = argv[i];
+    if (command == L"snapshot" && i + 1 < argc) {
+      code = Snapshot(argv[++i]);
+    } else if (command == L"clear") {
+      code = Clear();
+    } else if (command == L"use-test-web-api") {
+      code = base::WriteRegQword(HKEY_CURRENT_USER, ProductKey(), L"api_debug_mode", 1) ? 0 : 1;
+    } else {
+      code = 2;
+    }
+  }
+  if (code == 2) std::fprintf(stderr, "usage: ql_install_state [clear] [use-test-web-api] [snapshot OUT.json]\n");
+  ::CoUninitialize();
+  return code;
+}
