@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/product_log.h"
+#include "net/request_observer.h"
 #include "net/root_certificates.h"
 #include "net/web_request.h"
 
@@ -114,9 +115,13 @@ HttpResult CurlPostSigned(const std::string& url, const std::string& body, const
 
 HttpResult CurlPost(const std::string& url, curl_slist* headers, const std::string& body,
                     const CurlTimeouts& timeouts) {
+  RequestMonitor monitor(url, body);
   HttpResult result;
   ScopedEasy easy = NewEasy(url, result, timeouts);
-  if (!easy) return result;
+  if (!easy) {
+    monitor.Finish(result);
+    return result;
+  }
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, CurlWriteToString);
@@ -125,19 +130,25 @@ HttpResult CurlPost(const std::string& url, curl_slist* headers, const std::stri
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   Perform(e, result, "POST " + url);
+  monitor.Finish(result);
   return result;
 }
 
 HttpResult CurlDownload(const std::string& url, const std::wstring& target_path, const CurlTimeouts& timeouts) {
+  RequestMonitor monitor(url);
   HttpResult result;
   ScopedFile file(_wfopen(target_path.c_str(), L"wb"));
   if (!file) {
+    // Nothing was asked of the server: no exchange to report.
     result.error_code = errno;
     PRODUCT_LOG("cannot create the download target, errno {}", result.error_code);
     return result;
   }
   ScopedEasy easy = NewEasy(url, result, timeouts);
-  if (!easy) return result;
+  if (!easy) {
+    monitor.Finish(result);
+    return result;
+  }
   CURL* e = easy.get();
   // libcurl's own write callback writes into the FILE* given as data.
   curl_easy_setopt(e, CURLOPT_WRITEDATA, file.get());
@@ -145,6 +156,7 @@ HttpResult CurlDownload(const std::string& url, const std::wstring& target_path,
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
   Perform(e, result, "download of " + url);
   file.reset();
+  monitor.Finish(result);
   return result;
 }
 
@@ -153,9 +165,13 @@ HttpResult CurlUploadMultipart(const std::string& url, const std::wstring& file_
   std::string bytes;
   if (std::ifstream in(std::filesystem::path(file_path), std::ios::binary); in)
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  RequestMonitor monitor(url, bytes);
 
   ScopedEasy easy = NewEasy(url, result, timeouts);
-  if (!easy) return result;
+  if (!easy) {
+    monitor.Finish(result);
+    return result;
+  }
   CURL* e = easy.get();
   ScopedMime mime(curl_mime_init(e));
   auto add_text = [&mime](const char* name, const char* value) {
@@ -178,6 +194,7 @@ HttpResult CurlUploadMultipart(const std::string& url, const std::wstring& file_
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, CurlWriteToString);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &result.body);
   Perform(e, result, "upload to " + url);
+  monitor.Finish(result);
   return result;
 }
 

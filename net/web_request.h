@@ -3,8 +3,8 @@
 // WinHTTP. Every function is synchronous, keeps nothing between calls, never
 // throws, verifies the server's certificate (chain and host name) and gives
 // its outcome in an HttpResult. Retries and fallbacks belong to the callers.
-//
-// Telemetry of each request ("cgi_monitor") is not sent from here yet.
+// Each finished exchange is handed to the request observer
+// (net/request_observer.h), which the program sets at start-up.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,5 @@
 #include "base/text_conversion.h"
+#include "net/request_observer.h"
 #include "net/web_request.h"
 
 namespace net {
@@ -21,6 +22,7 @@ HttpResult WinHttpDownload(const std::string& url, const std::wstring& target_pa
 
 HttpResult WinHttpGet(const std::wstring& url, const std::wstring& target_path,
                       WinHttpClient::ProgressCallback progress, std::optional<WinHttpTimeouts> timeouts) {
+  RequestMonitor monitor(base::WideToUtf8(url));
   HttpResult result;
   WinHttpClient client(url, std::move(progress));
   client.SetStrictCertificates(true);
@@ -31,10 +33,12 @@ HttpResult WinHttpGet(const std::wstring& url, const std::wstring& target_path,
   result.header = base::WideToUtf8(client.ResponseHeaders());
   result.http_code = StatusNumber(client);
   result.error_code = static_cast<int32_t>(client.LastError());
+  monitor.Finish(result);
   return result;
 }
 
 HttpResult WinHttpPostSigned(const std::string& url, const std::string& body) {
+  RequestMonitor monitor(url, body);
   HttpResult result;
   WinHttpClient client(base::Utf8ToWide(url));
   client.SetStrictCertificates(true);
@@ -48,6 +52,7 @@ HttpResult WinHttpPostSigned(const std::string& url, const std::string& body) {
   result.body = base::WideToUtf8(client.ResponseText());
   result.header = base::WideToUtf8(client.ResponseHeaders());
   result.error_code = static_cast<int32_t>(client.LastError());
+  monitor.Finish(result);
   return result;
 }
 

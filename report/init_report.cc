@@ -17,6 +17,7 @@
 #include "probes/graphic_info.h"
 #include "probes/opengl_check.h"
 #include "probes/power_status.h"
+#include "report/request_events.h"
 #include "report/volatile_params.h"
 #include "src/zephris_install/src/boot/device_id_registry.h"
 #include "src/zephris_install/src/boot/first_frame_gate.h"
@@ -151,6 +152,8 @@ zephris_report::ReportSetup MakeReportSetup() {
 }
 
 void InitReport() {
+  // Before the first request of the process (the self-update check follows).
+  WatchWebRequests();
   // The device ids' first runs and the client's start are most of the cost;
   // the reporter's worker does them, and the events raised meanwhile wait
   // for them in its queue.

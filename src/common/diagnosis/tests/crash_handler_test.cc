@@ -2,7 +2,10 @@
 // notices, and an exception raised while logging does not lock the thread out.
 #include "src/common/diagnosis/crash_handler.h"
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <regex>
 
 #include <fmt/format.h>
@@ -10,6 +13,7 @@
 
 #include "base/product_log.h"
 #include "src/common/diagnosis/tests/diagnosis_rig.h"
+#include "testing/process/child_process.h"
 
 namespace {
 
@@ -91,6 +95,43 @@ TEST(CrashHandlerTest, ContinuesTheSearch) {
   EXCEPTION_POINTERS pointers{&record, nullptr};
   EXPECT_EQ(ExceptionHandler(&pointers), EXCEPTION_CONTINUE_SEARCH);
   EXPECT_EQ(ExceptionHandler(nullptr), EXCEPTION_CONTINUE_SEARCH);
+}
+
+// A handled C++ throw is part of the program's normal work, not a crash: a
+// line for it would file every handled failure as a crash. A real crash, in
+// a process that dies of it, leaves its line. A process that throws and
+// catches and then ends normally leaves none.
+TEST(CrashHandlerTest, AHandledThrowIsNoCrashAndARealCrashIs) {
+  struct Case {
+    const wchar_t* mode;
+    bool dies;
+    const char* crash_line;  // nullptr: no crash line at all
+  } cases[] = {
+      {L"exit", false, nullptr},
+      {L"crash", true, "Crash!!!, exception code: 3221225477, exception address: 0x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.mode)));
+    const std::wstring name = L"crash_child_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + c.mode;
+    testing_process::ChildProcess child(L"\"" + testing_process::DosPath(QL_CRASH_CHILD) + L"\" " + name + L" " +
+                                        c.mode);
+    ASSERT_TRUE(child.started());
+    const std::optional<std::string> log_path = child.ReadLine();
+    ASSERT_TRUE(log_path.has_value());
+    const std::optional<DWORD> exit_code = child.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(exit_code.has_value());
+    EXPECT_EQ(*exit_code == 0, !c.dies) << *exit_code;
+    const std::string text = ReadFile(*log_path);
+    std::error_code ec;
+    std::filesystem::remove(*log_path, ec);
+    EXPECT_NE(text.find("caught: a handled failure"), std::string::npos) << text;
+    if (c.crash_line == nullptr) {
+      EXPECT_EQ(Count(text, "Crash!!!"), 0) << text;
+    } else {
+      EXPECT_EQ(Count(text, "Crash!!!"), 1) << text;
+      EXPECT_NE(text.find(c.crash_line), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "src/zephris_install/src/tool/env_info.h"
 
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "base/path_manager.h"
+#include "base/product_log.h"
 #include "base/process_util.h"
 #include "base/registry.h"
 #include "base/system_probe.h"
@@ -85,17 +88,64 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
-// The graphics facts as they stand: those stored by an earlier run, or those
-// of a detection the start-up probe thread has finished. A record never waits
-// for the client's OpenGL check, whose two brief runs can take ten seconds
-// when the check hangs; every web request of the install would wait behind it.
-void FillGraphicsEnvInfo(EnvInfo& info) {
-  const probes::GraphicInfo facts = probes::GraphicInfoDetector::Instance().Snapshot();
-  info.graphics_vendor = facts.vendor_class;
-  info.graphics_model = facts.opengl_renderer;
+// The process's records wait for the detection for a bounded time only: the
+// client's OpenGL check runs twice for up to five seconds each when it hangs,
+// and every web request of the install would wait behind it.
+GraphicsFacts& ProcessGraphicsFacts() {
+  // Never destroyed: request threads may still read it while the process exits.
+  static GraphicsFacts* const facts = new GraphicsFacts(probes::GraphicInfoDetector::Instance(), kGraphicsFactsWait);
+  return *facts;
 }
 
 }  // namespace
+
+GraphicsFacts::GraphicsFacts(probes::GraphicInfoDetector& detector, std::chrono::milliseconds bound)
+    : detector_(detector), bound_(bound) {}
+
+GraphicsFacts::~GraphicsFacts() {
+  if (pass_.joinable()) pass_.join();
+}
+
+void GraphicsFacts::StartPass() {
+  deadline_ = std::chrono::steady_clock::now() + bound_;
+  // Without the client's executable there is no check to wait for: the
+  // values stored by an earlier run are all there is.
+  if (probes::GetQuilloranixPath().empty()) {
+    std::lock_guard lock(mutex_);
+    pass_done_ = true;
+    return;
+  }
+  auto pass = [this] {
+    try {
+      detector_.Detect();
+    } catch (const std::exception& e) {
+      PRODUCT_LOG("GPU detection for the environment record failed: {}", e.what());
+    }
+    {
+      std::lock_guard lock(mutex_);
+      pass_done_ = true;
+    }
+    finished_.notify_all();
+  };
+  try {
+    pass_ = std::thread(pass);
+  } catch (const std::system_error& e) {
+    PRODUCT_LOG("no thread for the GPU detection: {}", e.what());
+    std::lock_guard lock(mutex_);
+    pass_done_ = true;
+  }
+}
+
+void GraphicsFacts::Fill(EnvInfo& info) {
+  std::call_once(started_, [this] { StartPass(); });
+  {
+    std::unique_lock lock(mutex_);
+    finished_.wait_until(lock, deadline_, [this] { return pass_done_; });
+  }
+  const probes::GraphicInfo facts = detector_.Snapshot();
+  info.graphics_vendor = facts.vendor_class;
+  info.graphics_model = facts.opengl_renderer;
+}
 
 uint64_t FileTimeToUnixSeconds(const FILETIME& time) {
   constexpr uint64_t kUnixEpoch = 116444736000000000ULL;  // 1970-01-01 in 100 ns units since 1601
@@ -140,7 +190,7 @@ EnvInfo GetEnvInfo() {
   std::call_once(filled, FillStaticEnvInfo);
   EnvInfo info;
   CopyStaticEnvInfo(info);
-  FillGraphicsEnvInfo(info);
+  ProcessGraphicsFacts().Fill(info);
   PathManager& paths = PathManager::GetInstance();
   info.abox_version = ComponentVersion(ComponentKind::kBox);
   info.zephris_version = ComponentVersion(ComponentKind::kClient);

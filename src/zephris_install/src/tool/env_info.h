@@ -5,10 +5,18 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
+
+namespace probes {
+class GraphicInfoDetector;
+}
 
 struct EnvInfo {
   int32_t client_type = -1;
@@ -45,10 +53,44 @@ struct EnvInfo {
 void EnvInfoToJson(nlohmann::json& json, const EnvInfo& info);
 
 // A fresh record for one web request. Machine facts that cannot change while
-// the process runs are gathered once (the first call waits for the GPU
-// detection and can take seconds); the rest is read anew on every call.
-// Safe from any thread.
+// the process runs are gathered once; the graphics values wait for the GPU
+// detection within kGraphicsFactsWait of the first record; the rest is read
+// anew on every call. Safe from any thread.
 EnvInfo GetEnvInfo();
+
+// How long the records wait, counted from the first, for a GPU detection
+// that is still running. A check that answers does so well within it; one
+// that hangs holds the first requests of a run no longer than this.
+inline constexpr std::chrono::milliseconds kGraphicsFactsWait{3000};
+
+// The graphics values of the records: the first Fill starts a detection
+// pass on a thread of its own (a pass already running, such as the start-up
+// probe's, is waited for, not repeated), and every Fill until `bound` after
+// the first waits for it. Later records take the values as they stand, so
+// they carry the detected ones as soon as the pass has finished.
+class GraphicsFacts {
+ public:
+  GraphicsFacts(probes::GraphicInfoDetector& detector, std::chrono::milliseconds bound);
+  // Waits for the pass it started.
+  ~GraphicsFacts();
+  GraphicsFacts(const GraphicsFacts&) = delete;
+  GraphicsFacts& operator=(const GraphicsFacts&) = delete;
+
+  // Sets graphics_vendor and graphics_model.
+  void Fill(EnvInfo& info);
+
+ private:
+  void StartPass();
+
+  probes::GraphicInfoDetector& detector_;
+  const std::chrono::milliseconds bound_;
+  std::once_flag started_;
+  std::chrono::steady_clock::time_point deadline_;  // written once, under started_
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool pass_done_ = false;  // under mutex_
+  std::thread pass_;
+};
 
 // The once-per-process part, and its copy into a record.
 void FillStaticEnvInfo();
