@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "base/product_log.h"
 #include "ui_toolkit/core/dpi_helper.h"
 #include "ui_toolkit/core/gdiplus_include.h"
 #include "ui_toolkit/core/paint_manager.h"
@@ -12,6 +13,7 @@ namespace SkinUI {
 namespace {
 
 constexpr UINT kTickTimer = 100;
+constexpr int kMaxSpokes = 255;
 
 int ParseCInt(const wchar_t* value) { return static_cast<int>(std::wcstol(value, nullptr, 0)); }
 
@@ -37,8 +39,14 @@ void* CLoadingUI::QueryInterfaceByName(const wchar_t* name) {
 void CLoadingUI::Initialize() {
   CControlUI::Initialize();
   // A spinner needs at least one spoke: a count of zero or less would divide
-  // by zero below and on every tick.
-  const int count = spoke_count_ < 1 ? 1 : spoke_count_;
+  // by zero below and on every tick. Each spoke is a line drawn on every
+  // tick and fades one alpha step from the last, so beyond 255 spokes the
+  // steps are 0 and a huge count only stalls the window.
+  int count = spoke_count_ < 1 ? 1 : spoke_count_;
+  if (count > kMaxSpokes) {
+    PRODUCT_LOG("loading control: {} spokes cut to {}", count, kMaxSpokes);
+    count = kMaxSpokes;
+  }
   spoke_angles_.assign(static_cast<size_t>(count), 0.0);
   spoke_colors_.assign(static_cast<size_t>(count), color_);
   const int step = 255 / count;

@@ -4,6 +4,7 @@
 #include <mshtml.h>
 #include <oleauto.h>
 
+#include <cstring>
 #include <cwchar>
 
 #include "base/scoped_handle.h"
@@ -39,7 +40,7 @@ void* CWebBrowserUI::QueryInterfaceByName(const wchar_t* name) {
 
 void CWebBrowserUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
   if (::_wcsicmp(name, L"homepage") == 0) {
-    home_page_ = value;
+    SetHomePage(value);
   } else if (::_wcsicmp(name, L"autonavi") == 0) {
     auto_navigate_ = ::_wcsicmp(value, L"true") == 0;
   } else {
@@ -69,8 +70,14 @@ bool CWebBrowserUI::DoCreateControl() {
   return true;
 }
 
+void CWebBrowserUI::SetHomePage(const wchar_t* url) {
+  home_page_ = url;
+  page_policy_.AddOwnSite(url);
+}
+
 void CWebBrowserUI::Navigate2(const wchar_t* url) {
   if (url == nullptr || browser_ == nullptr) return;
+  page_policy_.AddOwnSite(url);
   VARIANT target;
   ::VariantInit(&target);
   target.vt = VT_BSTR;
@@ -81,6 +88,21 @@ void CWebBrowserUI::Navigate2(const wchar_t* url) {
 
 HRESULT CWebBrowserUI::RegisterEventHandler(bool advise) {
   return AdviseEvents(browser_, kIidWebBrowserEvents2, static_cast<IDispatch*>(this), advise, &event_cookie_);
+}
+
+HRESULT CWebBrowserUI::GetSecuritySite(IInternetSecurityMgrSite** site) {
+  if (site != nullptr) *site = nullptr;
+  return INET_E_DEFAULT_ACTION;
+}
+
+HRESULT CWebBrowserUI::ProcessUrlAction(LPCWSTR url, DWORD action, BYTE* policy, DWORD policy_size, BYTE*, DWORD,
+                                        DWORD, DWORD) {
+  const bool allowed = page_policy_.Allows(url, action);
+  if (policy != nullptr && policy_size >= sizeof(DWORD)) {
+    const DWORD answer = allowed ? URLPOLICY_ALLOW : URLPOLICY_DISALLOW;
+    std::memcpy(policy, &answer, sizeof(answer));
+  }
+  return allowed ? S_OK : S_FALSE;
 }
 
 HRESULT CWebBrowserUI::Download(IMoniker*, IBindCtx*, DWORD, LONG, BINDINFO*, LPCOLESTR, LPCOLESTR, UINT) {

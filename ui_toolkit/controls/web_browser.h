@@ -13,6 +13,7 @@
 #include <urlmon.h>
 
 #include "ui_toolkit/controls/activex.h"
+#include "ui_toolkit/controls/web_page_policy.h"
 
 namespace SkinUI {
 
@@ -33,7 +34,7 @@ class CWebBrowserUI : public CActiveXUI,
   void ReleaseControl() override;
   bool DoCreateControl() override;
 
-  void SetHomePage(const wchar_t* url) { home_page_ = url; }
+  void SetHomePage(const wchar_t* url);
   const CUiString& GetHomePage() const { return home_page_; }
   void SetAutoNavigate(bool on) { auto_navigate_ = on; }
   bool IsAutoNavigate() const { return auto_navigate_; }
@@ -96,15 +97,19 @@ class CWebBrowserUI : public CActiveXUI,
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
 
-  // IInternetSecurityManager: no site, zone or policy of its own.
-  STDMETHODIMP SetSecuritySite(IInternetSecurityMgrSite*) override { return S_OK; }
-  STDMETHODIMP GetSecuritySite(IInternetSecurityMgrSite**) override { return S_OK; }
-  STDMETHODIMP MapUrlToZone(LPCWSTR, DWORD*, DWORD) override { return S_OK; }
-  STDMETHODIMP GetSecurityId(LPCWSTR, BYTE*, DWORD*, DWORD_PTR) override { return S_OK; }
-  STDMETHODIMP ProcessUrlAction(LPCWSTR, DWORD, BYTE*, DWORD, BYTE*, DWORD, DWORD, DWORD) override { return S_OK; }
-  STDMETHODIMP QueryCustomPolicy(LPCWSTR, REFGUID, BYTE**, DWORD*, BYTE*, DWORD, DWORD) override { return S_OK; }
-  STDMETHODIMP SetZoneMapping(DWORD, LPCWSTR, DWORD) override { return S_OK; }
-  STDMETHODIMP GetZoneMappings(DWORD, IEnumString**, DWORD) override { return S_OK; }
+  // IInternetSecurityManager: zones and custom policies stay the system's;
+  // URL actions are answered by the control's page policy.
+  STDMETHODIMP SetSecuritySite(IInternetSecurityMgrSite*) override { return INET_E_DEFAULT_ACTION; }
+  STDMETHODIMP GetSecuritySite(IInternetSecurityMgrSite** site) override;
+  STDMETHODIMP MapUrlToZone(LPCWSTR, DWORD*, DWORD) override { return INET_E_DEFAULT_ACTION; }
+  STDMETHODIMP GetSecurityId(LPCWSTR, BYTE*, DWORD*, DWORD_PTR) override { return INET_E_DEFAULT_ACTION; }
+  STDMETHODIMP ProcessUrlAction(LPCWSTR url, DWORD action, BYTE* policy, DWORD policy_size, BYTE*, DWORD, DWORD,
+                                DWORD) override;
+  STDMETHODIMP QueryCustomPolicy(LPCWSTR, REFGUID, BYTE**, DWORD*, BYTE*, DWORD, DWORD) override {
+    return INET_E_DEFAULT_ACTION;
+  }
+  STDMETHODIMP SetZoneMapping(DWORD, LPCWSTR, DWORD) override { return INET_E_DEFAULT_ACTION; }
+  STDMETHODIMP GetZoneMappings(DWORD, IEnumString**, DWORD) override { return INET_E_DEFAULT_ACTION; }
 
  private:
   // The download-manager face the browser asks for as a service.
@@ -127,6 +132,9 @@ class CWebBrowserUI : public CActiveXUI,
   LONG ref_ = 0;
   DWORD event_cookie_ = 0;
   CUiString home_page_;
+  // The home page's site and every site the program navigates to are the
+  // control's own.
+  WebPagePolicy page_policy_;
   bool auto_navigate_ = false;
   DownloadFace download_face_{this};
 };

@@ -381,7 +381,11 @@ bool CContainerUI::AddAt(CControlUI* control, int index) {
 }
 
 void CContainerUI::DestroyChild(CControlUI* control) {
-  if (delayed_destroy_ && manager_ != nullptr) {
+  // A control still inside an event of its own (a click handler that removes
+  // the clicked button, or the row that holds it) returns into its own code
+  // afterwards: it is deleted once the event is over, even where this
+  // container otherwise deletes at once.
+  if (manager_ != nullptr && (delayed_destroy_ || CControlUI::IsInEventWithin(control))) {
     manager_->AddDelayedDelete(control);
   } else {
     delete control;

@@ -1,6 +1,7 @@
 #include "ui_toolkit/core/control.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "ui_toolkit/core/dpi_helper.h"
 #include "ui_toolkit/core/draw_engine.h"
@@ -9,12 +10,29 @@
 
 namespace SkinUI {
 
+namespace {
+// The controls whose events are being handled on this thread, innermost last
+// (a handler may dispatch another event).
+thread_local std::vector<const CControlUI*> g_in_event;
+
+class InEventScope {
+ public:
+  explicit InEventScope(const CControlUI* control) { g_in_event.push_back(control); }
+  ~InEventScope() { g_in_event.pop_back(); }
+  InEventScope(const InEventScope&) = delete;
+  InEventScope& operator=(const InEventScope&) = delete;
+};
+}  // namespace
+
 CControlUI::CControlUI() : custom_attributes_(83) {}
 
 CControlUI::~CControlUI() {
   if (OnDestroy.HasDelegates()) OnDestroy.Invoke(this);
   RemoveAllCustomAttributes();
   if (manager_ != nullptr) manager_->ForgetControl(this);
+  // A control deleted inside its own event leaves no pointer to walk.
+  std::replace(g_in_event.begin(), g_in_event.end(), static_cast<const CControlUI*>(this),
+               static_cast<const CControlUI*>(nullptr));
 }
 
 CUiString CControlUI::GetName() const { return name_; }
@@ -280,8 +298,19 @@ void CControlUI::Initialize() {
 void CControlUI::OnInitialize() {}
 
 void CControlUI::DispatchEvent(ControlEventUI& event) {
+  const InEventScope scope(this);
   if (OnEvent.HasDelegates() && !OnEvent.Invoke(&event)) return;
   HandleEvent(event);
+}
+
+bool CControlUI::IsInEventWithin(const CControlUI* control) {
+  if (control == nullptr) return false;
+  for (const CControlUI* handling : g_in_event) {
+    for (const CControlUI* c = handling; c != nullptr; c = c->GetParent()) {
+      if (c == control) return true;
+    }
+  }
+  return false;
 }
 
 void CControlUI::HandleEvent(ControlEventUI& event) {

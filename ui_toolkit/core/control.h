@@ -113,6 +113,9 @@ class CControlUI {
   virtual void Initialize();
   virtual void OnInitialize();
   virtual void DispatchEvent(ControlEventUI& event);
+  // Whether an event dispatched on this thread is being handled by |control|
+  // or by a control inside it: such a control must outlive the event.
+  static bool IsInEventWithin(const CControlUI* control);
   virtual void HandleEvent(ControlEventUI& event);
   virtual void SetAttribute(const wchar_t* name, const wchar_t* value);
   virtual SIZE MeasureSize(SIZE available);

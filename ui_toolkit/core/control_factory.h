@@ -10,6 +10,10 @@ namespace SkinUI {
 class CControlUI;
 
 using ControlCreator = CControlUI* (*)();
+// A control-creation plug-in (listed by CPaintManagerUI::GetPlugins): asked
+// with a skin element's name when the factory does not know it; null when it
+// does not know it either.
+using ControlPluginCreator = CControlUI* (*)(const wchar_t* element_name);
 
 class CControlFactory {
  public:

@@ -1,11 +1,20 @@
 #include "ui_toolkit/core/dpi_helper.h"
 
+#include <algorithm>
+#include <climits>
+
+#include "base/newer_windows_api.h"
+
 namespace SkinUI {
 
 int CDpiHelperUI::GetDpi() const { return ::MulDiv(scale_, 96, 100); }
 
 int CDpiHelperUI::Scale(int n) const {
-  const int scaled = ::MulDiv(n, scale_, 100);
+  // Rounded as MulDiv rounds, but a product beyond the int range saturates
+  // (MulDiv answers -1 there, which turns a huge size into a negative one).
+  const long long product = static_cast<long long>(n) * scale_;
+  const long long rounded = (product >= 0 ? product + 50 : product - 50) / 100;
+  const int scaled = static_cast<int>(std::clamp<long long>(rounded, INT_MIN, INT_MAX));
   if (scaled == 0 && n > 0) return 1;
   if (scaled == 0 && n < 0) return -1;
   return scaled;

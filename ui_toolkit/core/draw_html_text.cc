@@ -79,6 +79,12 @@ class HtmlRenderer {
           offset = (style_ & DT_CENTER) ? room / 2 : room;
           if (offset < 0) offset = 0;
         }
+        // The measuring pass recorded the line's links from the left edge;
+        // the line is drawn |offset| further right, and so are its links.
+        for (int i = first_link; i < link_count_; ++i) {
+          links_[i].left = std::min(links_[i].left + offset, static_cast<LONG>(rect_.right));
+          links_[i].right = std::min(links_[i].right + offset, static_cast<LONG>(rect_.right));
+        }
         st = start;
         LineResult drawn;
         WalkLine(st, true, y, measured.height, offset, drawn);
@@ -177,8 +183,18 @@ class HtmlRenderer {
 
   // A closing tag pops one font even when its opening tag pushed none (the
   // font already had the property), so nested equal tags end together.
-  void PopFont(State& st) {
-    if (!st.fonts.empty()) st.fonts.pop_back();
+  // Leaving italic for upright text moves the pen |x| on by half the C width
+  // of a space in the italic font, so that the upright text does not run into
+  // the italic run's overhang.
+  void PopFont(State& st, int& x) {
+    if (st.fonts.empty()) return;
+    const FontRecordUI* left = st.fonts.back();
+    st.fonts.pop_back();
+    if (!left->bItalic || Font(st)->bItalic) return;
+    const HGDIOBJ previous = ::SelectObject(dc_, left->hFont);
+    ABC space = {};
+    if (::GetCharABCWidthsW(dc_, L' ', L' ', &space)) x += space.abcC / 2;
+    ::SelectObject(dc_, previous);
   }
 
   void RecordLink(const State& st, int from, int to, int top) {
@@ -227,13 +243,13 @@ class HtmlRenderer {
               if (st.in_link && !draw) RecordLink(st, link_start, x, top);
               st.in_link = false;
               if (!st.colors.empty()) st.colors.pop_back();
-              PopFont(st);
+              PopFont(st, x);
               break;
             case L'b':
             case L'f':
             case L'i':
             case L'u':
-              PopFont(st);
+              PopFont(st, x);
               break;
             case L'c':
               if (!st.colors.empty()) st.colors.pop_back();

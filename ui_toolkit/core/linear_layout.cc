@@ -242,10 +242,23 @@ void CLinearLayoutUI<kAxis>::HandleEvent(ControlEventUI& event) {
     const LONG at = M::Coord(event.ptMouse);
     const LONG delta = at - M::Coord(last_mouse_);
     last_mouse_ = event.ptMouse;
-    // The edge follows only a mouse that has reached the band: a mouse left
-    // behind by a clamped drag must come back to the band before it pulls.
     RECT band = GetSeparatorRect(true);
-    if ((delta > 0 && at < M::Near(band)) || (delta < 0 && at > M::Far(band))) return;
+    bool ignored = false;
+    if constexpr (M::kVertical) {
+      // Down a vertical layout the edge is pulled away from the layout only
+      // by a mouse a whole band's height beyond it, and pushed into the
+      // layout only by a mouse at or inside it: a press in the band and the
+      // first small moves leave the edge where it is.
+      const LONG edge = sep_size_ >= 0 ? new_pos_.bottom : new_pos_.top;
+      ignored = sep_size_ >= 0 ? (delta > 0 && at < edge + sep_size_) || (delta < 0 && at > edge)
+                               : (delta > 0 && at < edge) || (delta < 0 && at > edge + sep_size_);
+    } else {
+      // Across a horizontal layout the edge follows a mouse inside the band:
+      // a mouse left behind by a clamped drag must come back to the band
+      // before it pulls.
+      ignored = (delta > 0 && at < M::Near(band)) || (delta < 0 && at > M::Far(band));
+    }
+    if (ignored) return;
     const bool far_edge = sep_size_ >= 0;
     RECT rc = new_pos_;
     LONG& edge = far_edge ? M::Far(rc) : M::Near(rc);

@@ -125,6 +125,10 @@ CPaintManagerUI::~CPaintManagerUI() {
   name_hash_.Resize(0);
   delete root_;
   root_ = nullptr;
+  // After the tree: a control of the tree still inside one of its events is
+  // handed to the delayed deletion while the tree goes.
+  for (int i = 0; i < delayed_cleanup_.GetSize(); ++i) delete static_cast<CControlUI*>(delayed_cleanup_.GetAt(i));
+  delayed_cleanup_.Empty();
   if (own_.DefaultFontInfo.hFont != nullptr) ::DeleteObject(own_.DefaultFontInfo.hFont);
   own_.DefaultFontInfo.hFont = nullptr;
   RemoveAllFonts(false);

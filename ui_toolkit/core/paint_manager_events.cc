@@ -4,6 +4,7 @@
 // capture, hover, tooltips and control timers.
 #include <cwctype>
 
+#include "base/product_log.h"
 #include "ui_toolkit/core/control.h"
 #include "ui_toolkit/core/paint_manager.h"
 
@@ -693,7 +694,27 @@ bool CPaintManagerUI::SetTimer(CControlUI* control, UINT timer_id, UINT elapse) 
       return true;
     }
   }
-  timer_counter_ = (timer_counter_ + 1) % 240;
+  // Native ids come from a ring of 240. A record keeps its id for as long as
+  // it lives, killed or not (a killed timer is re-armed under it), so a new
+  // timer takes the next id that no record of this window holds: wrapping
+  // onto a running timer's id would steal that timer's ticks.
+  constexpr UINT kNativeTimerIds = 240;
+  const auto in_use = [this](UINT native_id) {
+    for (int i = 0; i < timers_.GetSize(); ++i) {
+      const auto* t = static_cast<const TimerRecordUI*>(timers_.GetAt(i));
+      if (t->hWnd == hwnd_ && t->uWinTimer == native_id) return true;
+    }
+    return false;
+  };
+  bool free_id = false;
+  for (UINT tried = 0; tried < kNativeTimerIds && !free_id; ++tried) {
+    timer_counter_ = (timer_counter_ + 1) % kNativeTimerIds;
+    free_id = !in_use(timer_counter_);
+  }
+  if (!free_id) {
+    PRODUCT_LOG("control timer refused: the window's {} timer ids are all taken", kNativeTimerIds);
+    return false;
+  }
   if (::SetTimer(hwnd_, timer_counter_, elapse, nullptr) == 0) return false;
   auto* record = new TimerRecordUI{control, timer_id, hwnd_, timer_counter_, false};
   if (!timers_.Add(record)) {

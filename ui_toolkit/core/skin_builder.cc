@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "base/product_log.h"
 #include "ui_toolkit/controls/tree_view.h"
 #include "ui_toolkit/core/container.h"
 #include "ui_toolkit/core/control.h"
@@ -17,6 +18,9 @@ namespace {
 // very deep tree, an Include that names itself) from exhausting the stack.
 constexpr int kMaxControlDepth = 256;
 constexpr int kMaxIncludeDepth = 8;
+// An Include repeats its source for a list of rows at most; a count in the
+// millions would build for as long as the window lives.
+constexpr int kMaxIncludeCount = 256;
 
 bool IsResourceElement(const wchar_t* name) {
   return attr::Equals(name, L"Image") || attr::Equals(name, L"Font") || attr::Equals(name, L"Default") ||
@@ -28,6 +32,26 @@ const wchar_t* Attribute(CUiXmlNode& node, const wchar_t* name) {
   const int count = node.GetAttributeCount();
   for (int i = 0; i < count; ++i) {
     if (attr::Equals(node.GetAttributeName(i), name)) return node.GetAttributeValue(i);
+  }
+  return nullptr;
+}
+
+// A control that ends up attached nowhere. Its attributes were applied with the
+// manager at hand, so it may have started timers or joined an option group
+// there: it is deleted while it still knows the manager, and takes those
+// registrations with it.
+void Discard(CControlUI* control, CPaintManagerUI* manager) {
+  if (manager != nullptr) control->SetManager(manager, nullptr, false);
+  delete control;
+}
+
+// The first creator of the process's plug-in list that knows |element|.
+CControlUI* CreateByPlugin(const wchar_t* element) {
+  CUiPtrArray* plugins = CPaintManagerUI::GetPlugins();
+  for (int i = 0; i < plugins->GetSize(); ++i) {
+    auto creator = reinterpret_cast<ControlPluginCreator>(plugins->GetAt(i));
+    if (creator == nullptr) continue;
+    if (CControlUI* control = creator(element)) return control;
   }
   return nullptr;
 }
@@ -221,20 +245,25 @@ CControlUI* CUiSkinBuilder::ParseControls(CUiXmlNode node, CControlUI* parent, C
       buffer[0] = L'\0';
       if (!child.GetAttributeValue(L"source", buffer, 499) || buffer[0] == L'\0') continue;
       if (include_depth_ + 1 >= kMaxIncludeDepth) continue;
+      if (count > kMaxIncludeCount) {
+        PRODUCT_LOG("skin include count {} cut to {}", count, kMaxIncludeCount);
+        count = kMaxIncludeCount;
+      }
       for (int i = 0; i < count; ++i) {
         CUiSkinBuilder included;
         included.include_depth_ = include_depth_ + 1;
         included.module_ = module_;
-        if (type_ != nullptr) {
-          included.Create(MAKEINTRESOURCEW(attr::ParseInt(buffer)), type_, callback_, manager, parent);
-        } else {
-          included.Create(buffer, nullptr, callback_, manager, parent);
-        }
+        CControlUI* built = type_ != nullptr
+                                ? included.Create(MAKEINTRESOURCEW(attr::ParseInt(buffer)), type_, callback_, manager, parent)
+                                : included.Create(buffer, nullptr, callback_, manager, parent);
+        // Without a parent what the source built is attached nowhere.
+        if (parent == nullptr && built != nullptr) Discard(built, manager);
       }
       continue;
     }
     const CUiString class_name = CUiString(L"C") + element + L"UI";
     CControlUI* control = CControlFactory::GetInstance().CreateControl(class_name.GetData());
+    if (control == nullptr) control = CreateByPlugin(element);
     if (control == nullptr && callback_ != nullptr) control = callback_->CreateCustomControl(element);
     if (control == nullptr) continue;
 
@@ -246,11 +275,11 @@ CControlUI* CUiSkinBuilder::ParseControls(CUiXmlNode node, CControlUI* parent, C
         container_looked_up = true;
       }
       if (container == nullptr) {
-        delete control;
+        Discard(control, manager);
         return nullptr;
       }
       if (!AttachToParent(parent, container, control)) {
-        delete control;
+        Discard(control, manager);
         continue;
       }
     }
@@ -261,14 +290,14 @@ CControlUI* CUiSkinBuilder::ParseControls(CUiXmlNode node, CControlUI* parent, C
     }
     const int count = child.GetAttributeCount();
     for (int i = 0; i < count; ++i) control->SetAttribute(child.GetAttributeName(i), child.GetAttributeValue(i));
-    if (manager != nullptr) control->SetManager(nullptr, nullptr, false);
-    if (first == nullptr) {
-      first = control;
-    } else if (parent == nullptr) {
+    if (first != nullptr && parent == nullptr) {
       // Only the first top-level control is handed back; the others would be
       // attached nowhere and leak.
-      delete control;
+      Discard(control, manager);
+      continue;
     }
+    if (manager != nullptr) control->SetManager(nullptr, nullptr, false);
+    if (first == nullptr) first = control;
   }
   return first;
 }

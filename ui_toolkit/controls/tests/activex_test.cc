@@ -514,6 +514,59 @@ TEST_F(ActiveXTest, WebBrowserWithoutAutoNavigateAndDestroyedWhileActive) {
   }
 }
 
+// The browser asks its host before a page runs scripts, submits forms, runs
+// controls or downloads: pages of the sites the control was pointed at get
+// what a page needs, everything else is refused.
+TEST_F(ActiveXTest, WebBrowserAllowsOnlyWhatItsOwnPagesNeed) {
+  SkinWindow w(Skin(L"<WebBrowser name=\"web\" float=\"true\" pos=\"0,0,200,100\" "
+                    L"homepage=\"https://pages.example:8443/app/index.html?x=1\"/>"));
+  ASSERT_TRUE(w.Open());
+  auto* web = static_cast<CWebBrowserUI*>(w.Find(L"web"));
+  ASSERT_NE(nullptr, web);
+  web->Navigate2(L"about:blank");
+  IInternetSecurityManager* security = nullptr;
+  ASSERT_EQ(S_OK, web->QueryInterface(IID_IInternetSecurityManager, reinterpret_cast<void**>(&security)));
+  struct Case {
+    const wchar_t* url;
+    DWORD action;
+    bool allowed;
+  } cases[] = {
+      {L"https://pages.example:8443/app/index.html", URLACTION_SCRIPT_RUN, true},
+      {L"HTTPS://PAGES.example:8443/other/page.html#top", URLACTION_SCRIPT_RUN, true},
+      {L"https://pages.example:8443/app/form.html", URLACTION_HTML_SUBMIT_FORMS, true},
+      {L"https://pages.example:8443/app/index.html", URLACTION_HTML_META_REFRESH, true},
+      {L"about:blank", URLACTION_SCRIPT_RUN, true},
+      {L"https://elsewhere.example/", URLACTION_SCRIPT_RUN, false},
+      {L"http://pages.example:8443/app/index.html", URLACTION_SCRIPT_RUN, false},
+      {L"https://pages.example/app/index.html", URLACTION_SCRIPT_RUN, false},
+      {L"https://pages.example:8443.evil.example/", URLACTION_SCRIPT_RUN, false},
+      {L"https://user@pages.example:8443/", URLACTION_SCRIPT_RUN, false},
+      {L"https://pages.example:8443/app/index.html", URLACTION_ACTIVEX_RUN, false},
+      {L"https://pages.example:8443/app/index.html", URLACTION_SHELL_FILE_DOWNLOAD, false},
+      {L"https://pages.example:8443/app/index.html", URLACTION_CROSS_DOMAIN_DATA, false},
+      {L"https://pages.example:8443/app/index.html", URLACTION_DOWNLOAD_SIGNED_ACTIVEX, false},
+      {nullptr, URLACTION_SCRIPT_RUN, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Narrow(c.url != nullptr ? c.url : L"(none)") + " " + std::to_string(c.action));
+    DWORD policy = 0xDEADBEEF;
+    const HRESULT hr = security->ProcessUrlAction(c.url, c.action, reinterpret_cast<BYTE*>(&policy), sizeof(policy),
+                                                  nullptr, 0, PUAF_DEFAULT, 0);
+    EXPECT_EQ(c.allowed ? S_OK : S_FALSE, hr);
+    EXPECT_EQ(c.allowed ? static_cast<DWORD>(URLPOLICY_ALLOW) : static_cast<DWORD>(URLPOLICY_DISALLOW), policy);
+  }
+  // Zones and custom policies stay the system's.
+  DWORD zone = 0xDEADBEEF;
+  EXPECT_EQ(INET_E_DEFAULT_ACTION, security->MapUrlToZone(L"https://pages.example:8443/", &zone, 0));
+  EXPECT_EQ(0xDEADBEEFu, zone);
+  BYTE* custom = nullptr;
+  DWORD custom_size = 0;
+  EXPECT_EQ(INET_E_DEFAULT_ACTION, security->QueryCustomPolicy(L"https://pages.example:8443/", GUID_NULL, &custom,
+                                                               &custom_size, nullptr, 0, 0));
+  security->Release();
+  w.Destroy();
+}
+
 TEST_F(ActiveXTest, FlashIsAbsentAndTheControlStaysEmpty) {
   SkinWindow w(Skin(L"<Flash name=\"flash\" float=\"true\" pos=\"10,10,110,60\"/>"));
   ASSERT_TRUE(w.Open());

@@ -93,6 +93,22 @@ TEST(LoadingTest, NoSpokesOrNoSizeNeitherDividesByZeroNorDraws) {
   EXPECT_EQ(0xFFFFFFu, empty.PixelAt(20, 10) & 0xFFFFFFu);
 }
 
+// Every spoke is a line drawn on every tick: a skin asking for a huge count
+// gets the largest count whose spokes still fade in distinct steps.
+TEST(LoadingTest, HugeSpokeCountsAreCapped) {
+  struct Case {
+    const wchar_t* spokes;
+    int want;
+  } cases[] = {{L"100000", 255}, {L"0x7fffffff", 255}, {L"256", 255}, {L"255", 255}, {L"60", 60}};
+  for (const Case& c : cases) {
+    CLoadingUI spin;
+    spin.SetAttribute(L"spoke", c.spokes);
+    spin.Initialize();
+    ASSERT_EQ(c.want, spin.GetSpokeCount()) << Narrow(c.spokes);
+    EXPECT_NE(spin.GetSpokeColor(0) >> 24, spin.GetSpokeColor(c.want - 1) >> 24) << Narrow(c.spokes);
+  }
+}
+
 TEST(LoadingTest, StopAndStartTheTicking) {
   SkinWindow w(LoadingSkin(L"time=\"0\""));
   ASSERT_TRUE(w.Open());

@@ -338,6 +338,70 @@ TEST_F(HtmlTextTest, LinksReportRectanglesAndHover) {
   EXPECT_GT(links[1].top, links[0].top);
 }
 
+// Multi-line text centred or right-aligned: a link's rectangle is where the
+// link is drawn, so the mouse over the drawn link finds it.
+TEST_F(HtmlTextTest, LinkRectanglesFollowCentredAndRightAlignedLines) {
+  struct Case {
+    const char* name;
+    UINT style;
+  } cases[] = {{"left", 0}, {"centred", DT_CENTER}, {"right-aligned", DT_RIGHT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas(300, 60);
+    RECT links[1] = {};
+    CUiString texts[1];
+    int count = 1;
+    RECT r{0, 0, 300, 60};
+    CUiDrawEngine::DrawHtmlText(canvas.dc(), &m(), r, L"<a next>go</a>", 0, links, texts, count, 1, c.style);
+    ASSERT_EQ(1, count);
+    int first = 300, last = -1;
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 0; x < 300; ++x) {
+        if (canvas.At(x, y) == 0xFFFFFF) continue;
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+    ASSERT_GE(last, 0) << "nothing drawn";
+    EXPECT_LE(links[0].left, first);
+    EXPECT_GE(links[0].right, last);
+    EXPECT_LE(links[0].right - links[0].left, last - first + 4) << links[0].left << ".." << links[0].right;
+  }
+}
+
+// Leaving an italic run for an upright one moves the pen on by half the C
+// width of a space in the italic font, so the upright text that follows does
+// not run into the italic overhang.
+TEST_F(HtmlTextTest, PenMovesOnAfterAnItalicRun) {
+  const FontRecordUI* base = m().GetFontRecordById(1);
+  struct Case {
+    const wchar_t* closed;
+    const wchar_t* open;
+    bool bold;     // of the font being left
+    bool italic;   // whether the font being left is italic and the next one upright
+  } cases[] = {{L"<i>ab</i>", L"<i>ab", false, true},
+               {L"<b><i>ab</i></b>", L"<b><i>ab", true, true},
+               {L"<i><b>ab</b>", L"<i><b>ab", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Narrow(c.closed));
+    const int open = Extent(c.open).right;
+    const int closed = Extent(c.closed).right;
+    int move = 0;
+    if (c.italic) {
+      HFONT italic = m().GetFontByAttributes(base->sFontName.GetData(), base->iSize, c.bold, false, true);
+      ASSERT_NE(nullptr, italic);
+      Canvas canvas(10, 10);
+      const HGDIOBJ old = ::SelectObject(canvas.dc(), italic);
+      ABC abc = {};
+      ASSERT_TRUE(::GetCharABCWidthsW(canvas.dc(), L' ', L' ', &abc));
+      ::SelectObject(canvas.dc(), old);
+      move = abc.abcC / 2;
+      ASSERT_NE(0, move) << "the font gives the test nothing to see";
+    }
+    EXPECT_EQ(open + move, closed);
+  }
+}
+
 TEST_F(HtmlTextTest, RawTextAndLineBreaks) {
   Canvas c(10, 10);
   const SIZE literal = CUiDrawEngine::MeasureText(c.dc(), &m(), L"<b>x</b>", 1);

@@ -158,7 +158,9 @@ TEST(BoxLayoutTest, ChildrenLandWhereTheBoxAndTheirAttributesPlaceThem) {
 // [100, 150) on it (0..100 across), the mouse is pressed at |press| and then
 // moved to each of |moves|; after the release the layout must span |want|.
 struct SeparatorDragCase {
+  enum Axes { kBoth, kVerticalOnly, kHorizontalOnly };
   const char* name;
+  Axes axes;
   int sep;
   int min_length;  // 0: none
   int max_length;  // 0: none
@@ -200,24 +202,41 @@ class AxisBox {
   std::unique_ptr<CContainerUI> box_;
 };
 
-TEST(BoxLayoutTest, SeparatorDragMovesTheEdgeWithTheMouseOnBothAxes) {
+TEST(BoxLayoutTest, SeparatorDragMovesTheEdgeWithTheMouse) {
+  using C = SeparatorDragCase;
   const SeparatorDragCase cases[] = {
-      {"far band: the edge follows the first step", 4, 0, 0, 148, {153}, {146, 150}, {100, 155}, 55},
-      {"far band shrinks", 4, 0, 0, 148, {140}, {146, 150}, {100, 142}, 42},
-      {"near band: the edge follows the first step", -4, 0, 0, 102, {98}, {100, 104}, {96, 150}, 54},
-      {"near band shrinks", -4, 0, 0, 102, {110}, {100, 104}, {108, 150}, 42},
+      {"far band shrinks", C::kBoth, 4, 0, 0, 148, {140}, {146, 150}, {100, 142}, 42},
+      {"near band shrinks", C::kBoth, -4, 0, 0, 102, {110}, {100, 104}, {108, 150}, 42},
+      {"the maximum stops the edge", C::kBoth, 4, 0, 60, 148, {170, 180}, {146, 150}, {100, 160}, 60},
+      {"a press beside the band starts no drag", C::kBoth, 4, 0, 0, 140, {160}, {146, 150}, {100, 150}, 0},
+      // Across a horizontal layout the edge follows the mouse as soon as the
+      // mouse is inside the band.
+      {"far band: the edge follows the first step", C::kHorizontalOnly, 4, 0, 0, 148, {153}, {146, 150}, {100, 155}, 55},
+      {"far band: every step moves the edge", C::kHorizontalOnly, 4, 0, 0, 148, {153, 158}, {146, 150}, {100, 160}, 60},
+      {"near band: the edge follows the first step", C::kHorizontalOnly, -4, 0, 0, 102, {98}, {100, 104}, {96, 150}, 54},
       // The minimum stops the edge at 130 while the mouse goes on to 110; the
       // way back pulls only once the mouse is in the band again (126..130).
-      {"a mouse left behind by the minimum pulls again from the band",
+      {"a mouse left behind by the minimum pulls again from the band", C::kHorizontalOnly,
        4, 30, 0, 148, {110, 120, 128}, {146, 150}, {100, 138}, 38},
-      {"the maximum stops the edge", 4, 0, 60, 148, {170, 180}, {146, 150}, {100, 160}, 60},
-      {"a press beside the band starts no drag", 4, 0, 0, 140, {160}, {146, 150}, {100, 150}, 0},
       // A band thicker than the layout is the whole layout, never beyond it.
-      {"a far band never reaches past the near edge", 80, 0, 0, 101, {111}, {100, 150}, {100, 160}, 60},
-      {"a near band never reaches past the far edge", -80, 0, 0, 149, {139}, {100, 150}, {90, 150}, 60},
+      {"a far band never reaches past the near edge", C::kHorizontalOnly, 80, 0, 0, 101, {111}, {100, 150}, {100, 160}, 60},
+      {"a near band never reaches past the far edge", C::kHorizontalOnly, -80, 0, 0, 149, {139}, {100, 150}, {90, 150}, 60},
+      // Down a vertical layout a bottom edge is pulled down only by a mouse at
+      // least the band's height below it, and a top edge pulled up only by a
+      // mouse at least the band's height above it.
+      {"far band: a step inside the band's reach leaves the edge", C::kVerticalOnly, 4, 0, 0, 148, {153}, {146, 150}, {100, 150}, 0},
+      {"far band: the edge moves once the mouse is the band's height below it", C::kVerticalOnly,
+       4, 0, 0, 148, {153, 158}, {146, 150}, {100, 155}, 55},
+      {"near band: a step inside the band's reach leaves the edge", C::kVerticalOnly, -4, 0, 0, 102, {98}, {100, 104}, {100, 150}, 0},
+      {"near band: the edge moves once the mouse is the band's height above it", C::kVerticalOnly,
+       -4, 0, 0, 102, {98, 94}, {100, 104}, {96, 150}, 54},
+      {"a mouse left behind by the minimum pulls again only past the band", C::kVerticalOnly,
+       4, 30, 0, 148, {110, 120, 128, 140}, {146, 150}, {100, 142}, 42},
+      {"a far band thicker than the layout", C::kVerticalOnly, 80, 0, 0, 101, {111, 240}, {100, 150}, {100, 279}, 179},
   };
   for (const bool vertical : {true, false}) {
     for (const SeparatorDragCase& c : cases) {
+      if (c.axes == (vertical ? C::kHorizontalOnly : C::kVerticalOnly)) continue;
       SCOPED_TRACE(std::string(vertical ? "vertical: " : "horizontal: ") + c.name);
       AxisBox box(vertical);
       box.Set(L"sepheight", L"sepwidth", c.sep);

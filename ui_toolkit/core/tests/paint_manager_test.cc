@@ -171,7 +171,7 @@ TEST(PaintManagerTest, AsynchronousNotificationsCostOneMessageAndKeepTheirOrder)
   EXPECT_EQ((std::vector<std::wstring>{L"first", L"second", L"third"}), types);
 }
 
-TEST(PaintManagerTest, TimersRearmWithTheirNativeIdAndWrapAfter240) {
+TEST(PaintManagerTest, TimersRearmWithTheirNativeIdAndNewOnesSkipIdsInUse) {
   SkinWindow w(kThreeButtons);
   ASSERT_TRUE(w.Open());
   CPaintManagerUI& pm = w.GetPaintManager();
@@ -184,16 +184,24 @@ TEST(PaintManagerTest, TimersRearmWithTheirNativeIdAndWrapAfter240) {
   EXPECT_EQ(1u, w.Seen().front().wparam);
   EXPECT_TRUE(pm.KillTimer(a, 1));
   EXPECT_FALSE(pm.KillTimer(a, 1));
-  EXPECT_TRUE(pm.SetTimer(a, 1, 10));  // re-armed
-  EXPECT_TRUE(pm.KillTimer(a, 1));
-  // 240 native ids in all: the 241st timer of the window shares the first
-  // one's, and the killed record of the first is skipped when it fires.
+  ASSERT_TRUE(pm.SetTimer(a, 1, 100000));  // re-armed, slow now
+  // 240 native ids in all, held by running and killed (re-armable) timers
+  // alike: once they are all taken a new timer is refused, and a freed id is
+  // found again however far the ring has turned.
   CControlUI* b = w.Find(L"b");
-  for (UINT id = 0; id < 239; ++id) ASSERT_TRUE(pm.SetTimer(b, 100 + id, 100000)) << id;
+  CControlUI* c = w.Find(L"c");
+  for (UINT id = 0; id < 237; ++id) ASSERT_TRUE(pm.SetTimer(b, 100 + id, 100000)) << id;
+  ASSERT_TRUE(pm.SetTimer(b, 99, 100000));
+  ASSERT_TRUE(pm.KillTimer(b, 99));
+  ASSERT_TRUE(pm.SetTimer(c, 7, 100000));
+  EXPECT_FALSE(pm.SetTimer(b, 999, 10)) << "every native id is taken";
+  pm.KillTimersOfControl(c);
   ASSERT_TRUE(pm.SetTimer(b, 1000, 10));
+  EXPECT_TRUE(pm.SetTimer(b, 99, 100000)) << "the killed timer keeps its id for re-arming";
   w.ClearSeen();
   ASSERT_TRUE(PumpUntil([&] { return !w.SeenTypes(L"b").empty(); }));
   EXPECT_EQ(1000u, w.Seen().front().wparam);
+  EXPECT_TRUE(w.SeenTypes(L"a").empty());
   pm.KillTimersOfControl(b);
   pm.KillTimersOfControl(a);
 }
@@ -214,6 +222,52 @@ TEST(PaintManagerTest, DestroyedControlIsForgottenAndItsQueuedNotificationStillA
   ASSERT_FALSE(w.Seen().empty());
   EXPECT_EQ(L"late", w.Seen().front().type);
   EXPECT_EQ(L"", w.Seen().front().sender);
+}
+
+// A control that a click handler removes, with delayed destroy off, is still
+// inside its own event (and its parents are still passing it on): it is
+// destroyed once that event is done, not under the feet of its own code.
+bool g_destroyed = false;
+bool NoteDestroyed(void*) {
+  g_destroyed = true;
+  return true;
+}
+
+TEST(PaintManagerTest, ControlRemovedInsideItsOwnClickIsDestroyedAfterIt) {
+  struct Case {
+    const char* name;
+    bool remove_row;
+  } cases[] = {{"the clicked button", false}, {"the row that holds it", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SkinWindow w(L"<Window size=\"300,100\"><VerticalLayout name=\"root\"><HorizontalLayout name=\"row\">"
+                 L"<Button name=\"a\" width=\"100\" height=\"100\"/><Button name=\"b\" width=\"100\" height=\"100\"/>"
+                 L"</HorizontalLayout></VerticalLayout></Window>");
+    ASSERT_TRUE(w.Open());
+    auto* root = static_cast<CContainerUI*>(w.Find(L"root")->QueryInterfaceByName(L"Container"));
+    auto* row = static_cast<CContainerUI*>(w.Find(L"row")->QueryInterfaceByName(L"Container"));
+    CControlUI* b = w.Find(L"b");
+    CContainerUI* owner = c.remove_row ? root : row;
+    CControlUI* removed = c.remove_row ? static_cast<CControlUI*>(row) : b;
+    owner->SetDelayedDestroy(false);
+    g_destroyed = false;
+    removed->OnDestroy += MakeDelegate(&NoteDestroyed);
+    bool removed_in_click = false;
+    bool destroyed_in_click = false;
+    w.on_notify = [&](NotifyMsgUI& msg) {
+      if (std::wstring(msg.sType.GetData()) != L"click" || msg.pSender != b) return;
+      removed_in_click = owner->Remove(removed);
+      destroyed_in_click = g_destroyed;
+    };
+    w.Click(150, 50);
+    w.on_notify = nullptr;
+    EXPECT_TRUE(removed_in_click);
+    EXPECT_FALSE(destroyed_in_click);
+    ASSERT_TRUE(PumpPosted());
+    EXPECT_TRUE(g_destroyed);
+    EXPECT_EQ(nullptr, w.Find(L"b"));
+    EXPECT_EQ(c.remove_row ? 0 : 1, c.remove_row ? root->GetCount() : row->GetCount());
+  }
 }
 
 TEST(PaintManagerTest, SharedColourFollowsOnlyWindowsThatKeptTheOldValue) {

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ui_toolkit/controls/button.h"
 #include "ui_toolkit/controls/label.h"
 #include "ui_toolkit/core/container.h"
+#include "ui_toolkit/core/control_factory.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/tests/skin_window.h"
 
@@ -118,6 +120,91 @@ TEST(SkinBuilderTest, IncludeWithCountBuildsItsSourceIntoTheSameParent) {
   EXPECT_STREQ(L"LabelUI", v->GetItemAt(0)->GetClassName());
   EXPECT_STREQ(L"LabelUI", v->GetItemAt(1)->GetClassName());
   EXPECT_STREQ(L"ButtonUI", v->GetItemAt(2)->GetClassName());
+}
+
+// Only the first top-level control of a skin becomes the root; whatever the
+// others (or a top-level Include) registered with the window while their
+// attributes were applied must leave with them: an animated tab layout's
+// slide timer, an option's group.
+TEST(SkinBuilderTest, TopLevelControlsBeyondTheFirstLeaveNothingBehind) {
+  constexpr wchar_t kSlidingTab[] =
+      L"<AnimationTabLayout selectedid=\"1\"><Control/><Control/></AnimationTabLayout>";
+  const std::wstring included_option =
+      L"<Include source=\"&lt;Window&gt;&lt;Option group=&quot;g&quot;/&gt;&lt;/Window&gt;\"/>";
+  // (A selected page takes the keyboard focus, and a window that had it takes
+  // Wine on Xvfb about 2 s to destroy: one skin holds both sliding layouts.)
+  const std::wstring skins[] = {
+      std::wstring(L"<Window><VerticalLayout name=\"root\"/>") + kSlidingTab + kSlidingTab + L"</Window>",
+      L"<Window><VerticalLayout name=\"root\"/><Option group=\"g\"/><Option group=\"g\"/></Window>",
+      L"<Window><VerticalLayout name=\"root\"/>" + included_option + L"</Window>",
+      L"<Window>" + included_option + L"<VerticalLayout name=\"root\"/></Window>",
+  };
+  for (const std::wstring& skin : skins) {
+    SCOPED_TRACE(testing::Narrow(skin));
+    SkinWindow w(skin);
+    ASSERT_TRUE(w.Open());
+    EXPECT_EQ(w.Find(L"root"), w.GetPaintManager().GetRootControl());
+    EXPECT_EQ(nullptr, w.GetPaintManager().GetOptionGroup(L"g"));
+    // A slide ticks every 10 ms: a timer left behind by a deleted layout
+    // would be delivered to it here.
+    ASSERT_TRUE(testing::PumpTimerPeriod(60));
+    EXPECT_TRUE(::IsWindow(w.Hwnd()));
+  }
+}
+
+TEST(SkinBuilderTest, IncludeCountIsCapped) {
+  SkinWindow w(
+      L"<Window><VerticalLayout name=\"v\"><Include count=\"5000\" source=\"&lt;Window&gt;&lt;Control/&gt;&lt;/Window&gt;\"/>"
+      L"</VerticalLayout></Window>");
+  ASSERT_TRUE(w.Open());
+  auto* v = static_cast<CContainerUI*>(w.Find(L"v")->QueryInterfaceByName(L"Container"));
+  EXPECT_EQ(256, v->GetCount());
+}
+
+// A plug-in creator answers for element names the factory does not know,
+// before the window's own callback is asked.
+std::vector<std::wstring> g_plugin_asked;
+CControlUI* CreateGizmo(const wchar_t* element) {
+  g_plugin_asked.push_back(element);
+  return std::wstring(element) == L"Gizmo" ? new CLabelUI() : nullptr;
+}
+CControlUI* CreateNothing(const wchar_t* element) {
+  g_plugin_asked.push_back(std::wstring(L"second:") + element);
+  return nullptr;
+}
+
+TEST(SkinBuilderTest, PluginsAreAskedBeforeTheCallback) {
+  CUiPtrArray* plugins = CPaintManagerUI::GetPlugins();
+  const ControlPluginCreator creators[] = {&CreateGizmo, &CreateNothing};
+  for (ControlPluginCreator creator : creators) plugins->Add(reinterpret_cast<void*>(creator));
+  g_plugin_asked.clear();
+  CallbackWindow w(
+      L"<Window><VerticalLayout><Gizmo name=\"g\"/><Fancy name=\"f\"/><Label name=\"l\"/></VerticalLayout></Window>");
+  const bool opened = w.Open();
+  for (ControlPluginCreator creator : creators) plugins->RemoveAt(plugins->Find(reinterpret_cast<void*>(creator)));
+  ASSERT_TRUE(opened);
+  ASSERT_NE(nullptr, w.Find(L"g"));
+  EXPECT_STREQ(L"LabelUI", w.Find(L"g")->GetClassName());
+  ASSERT_NE(nullptr, w.Find(L"f"));
+  EXPECT_EQ((std::vector<std::wstring>{L"Gizmo", L"Fancy", L"second:Fancy"}), g_plugin_asked);
+  EXPECT_EQ((std::vector<std::wstring>{L"Fancy"}), w.asked);
+}
+
+// Sizes written in a skin are scaled for the window: a huge one stays the
+// largest (or smallest) size there is instead of overflowing into -1.
+TEST(SkinBuilderTest, HugeSizesSaturateWhenScaled) {
+  SkinWindow w(L"<Window size=\"200,100\"><VerticalLayout>"
+               L"<Control name=\"wide\" width=\"2000000000\" height=\"1431655765\"/>"
+               L"<Control name=\"plain\" width=\"1000\" height=\"1\" padding=\"-2000000000,0,0,0\"/>"
+               L"</VerticalLayout></Window>",
+               150);
+  ASSERT_TRUE(w.Open());
+  constexpr int kMax = 2147483647;
+  EXPECT_EQ(kMax, w.Find(L"wide")->GetFixedWidth());
+  EXPECT_EQ(kMax, w.Find(L"wide")->GetFixedHeight());
+  EXPECT_EQ(1500, w.Find(L"plain")->GetFixedWidth());
+  EXPECT_EQ(2, w.Find(L"plain")->GetFixedHeight());
+  EXPECT_EQ(-kMax - 1, w.Find(L"plain")->GetPadding().left);
 }
 
 std::wstring TempFolder() {
