@@ -21,4 +21,11 @@ bool LibrarySearchFlagsAvailable();
 // False where it has not (a Windows 7 without KB2533623) or refuses them.
 bool SetDefaultDllDirectoriesIfAvailable(DWORD directory_flags);
 
+// The dots per inch of the monitor `window` is on, as the program (declared
+// per-monitor aware) sees them: GetDpiForWindow (Windows 10 1607 on), else
+// GetDpiForMonitor (Windows 8.1 on), else the logical pixels per inch of the
+// window's device context (the system's one DPI on Windows 7). 96 when none
+// of them answers.
+UINT DpiOfWindow(HWND window);
+
 }  // namespace base

@@ -219,18 +219,21 @@ void CButtonUI::PaintBackgroundColor(HDC dc) {
 
 void CButtonUI::SplitStateImage() {
   if (state_image_.IsEmpty() || state_count_ <= 0 || !normal_image_.IsEmpty() || manager_ == nullptr) return;
-  ImageDrawSpecUI* spec = manager_->GetImageDrawSpec(state_image_.GetData());
-  if (spec == nullptr) return;
-  ImageRecordUI* image = manager_->GetOrAddImage(spec->sImageName.GetData(), spec->sResType.GetData(), spec->dwMask,
-                                                 spec->bHSL, spec->bGdiplus);
+  // The cells are descriptions of their own, parsed (and so scaled) when
+  // drawn: they are written as the skin would write them, with the plain
+  // image name, and the rectangles and cell size of the plain image.
+  ImageDrawSpecUI spec;
+  spec.Parse(state_image_.GetData(), nullptr, static_cast<const CDpiHelperUI*>(nullptr));
+  ImageRecordUI* image = manager_->GetOrAddImage(spec.sImageName.GetData(), spec.sResType.GetData(), spec.dwMask,
+                                                 spec.bHSL, spec.bGdiplus);
   if (image == nullptr || image->nX <= 0 || image->nY <= 0) return;
   const int w = image->nX / state_count_;
   const int h = image->nY;
-  const RECT& d = spec->rcDest;
+  const RECT& d = spec.rcDest;
   auto cell = [&](int i) {
     CUiString text;
-    text.Format(L"res='%s' restype='%s' dest='%d,%d,%d,%d' source='%d,%d,%d,%d'", spec->sImageName.GetData(),
-                spec->sResType.GetData(), d.left, d.top, d.right, d.bottom, i * w, 0, i * w + w, h);
+    text.Format(L"res='%s' restype='%s' dest='%d,%d,%d,%d' source='%d,%d,%d,%d'", spec.sImageName.GetData(),
+                spec.sResType.GetData(), d.left, d.top, d.right, d.bottom, i * w, 0, i * w + w, h);
     return text;
   };
   normal_image_ = cell(0);

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "ui_toolkit/core/dpi_helper.h"
 #include "ui_toolkit/core/paint_manager.h"
 
 namespace SkinUI {
@@ -43,11 +44,16 @@ void CComboBoxUI::PaintStateImage(HDC dc) {
   if (close < 0) return;
   long n[4]{};
   attr::ParseInts(arrow_image_.Mid(open + 1, close - open - 1), n, 4);
-  arrow_width_ = static_cast<int>((n[2] - n[0]) / 5);
-  const RECT source{n[0] + index * arrow_width_, n[1], n[0] + (index + 1) * arrow_width_, n[3]};
+  // The strip and the modifier are in the skin's unscaled units (the
+  // modifier is scaled as it is read); the arrow's width on screen, which
+  // the text keeps clear of, is scaled.
+  const int cell = static_cast<int>((n[2] - n[0]) / 5);
+  arrow_width_ = ScaleValue(cell);
+  const RECT source{n[0] + index * cell, n[1], n[0] + (index + 1) * cell, n[3]};
   const int border = GetBorderSizeScaled();
   RECT dest{border, border, pos_.right - pos_.left - border, pos_.bottom - pos_.top - border};
   dest.left = dest.right - arrow_width_;
+  if (manager_ != nullptr) manager_->GetDpiHelper()->UnscaleRect(&dest);
   CUiString placed;
   placed.FormatBounded(L"source='%d,%d,%d,%d' dest='%d,%d,%d,%d'", source.left, source.top, source.right,
                        source.bottom, dest.left, dest.top, dest.right, dest.bottom);

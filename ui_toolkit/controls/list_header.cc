@@ -168,8 +168,10 @@ void CListHeaderItemUI::SetFocusedImage(const wchar_t* image) { focused_image_ =
 void CListHeaderItemUI::SetSepImage(const wchar_t* image) { sep_image_ = image; Invalidate(); }
 
 RECT CListHeaderItemUI::GetSeparatorRect() const {
-  if (sep_width_ >= 0) return RECT{pos_.right - sep_width_, pos_.top, pos_.right, pos_.bottom};
-  return RECT{pos_.left, pos_.top, pos_.left - sep_width_, pos_.bottom};
+  // The separator's width is the skin's, unscaled; the rectangle is on screen.
+  const int width = ScaleValue(sep_width_);
+  if (width >= 0) return RECT{pos_.right - width, pos_.top, pos_.right, pos_.bottom};
+  return RECT{pos_.left, pos_.top, pos_.left - width, pos_.bottom};
 }
 
 RECT CListHeaderItemUI::GetDragRect() const {
@@ -329,7 +331,11 @@ void CListHeaderItemUI::PaintStateImage(HDC dc) {
     DrawImage(dc, normal_image_.GetData());
   }
   if (!sep_image_.IsEmpty()) {
-    const RECT sep = GetSeparatorRect();
+    // The modifier is scaled as it is read: it is written unscaled.
+    RECT sep = GetSeparatorRect();
+    ::OffsetRect(&sep, -pos_.left, -pos_.top);
+    if (manager_ != nullptr) manager_->GetDpiHelper()->UnscaleRect(&sep);
+    ::OffsetRect(&sep, pos_.left, pos_.top);
     wchar_t modify[96];
     std::swprintf(modify, 96, L"dest='%d,%d,%d,%d'", static_cast<int>(sep.left - pos_.left),
                   static_cast<int>(sep.top - pos_.top), static_cast<int>(sep.right - pos_.left),

@@ -122,19 +122,21 @@ void COptionUI::SplitSelectedStateImage() {
       manager_ == nullptr) {
     return;
   }
-  ImageDrawSpecUI* spec = manager_->GetImageDrawSpec(selected_state_image_.GetData());
-  if (spec == nullptr) return;
-  ImageRecordUI* image = manager_->GetOrAddImage(spec->sImageName.GetData(), spec->sResType.GetData(), spec->dwMask,
-                                                 spec->bHSL, spec->bGdiplus);
+  // As the button's state image: cells written in the plain image's terms,
+  // scaled once when they are drawn.
+  ImageDrawSpecUI spec;
+  spec.Parse(selected_state_image_.GetData(), nullptr, static_cast<const CDpiHelperUI*>(nullptr));
+  ImageRecordUI* image = manager_->GetOrAddImage(spec.sImageName.GetData(), spec.sResType.GetData(), spec.dwMask,
+                                                 spec.bHSL, spec.bGdiplus);
   if (image == nullptr || image->nX <= 0 || image->nY <= 0) return;
   const int w = image->nX / selected_state_count_;
   const int h = image->nY;
-  const RECT& d = spec->rcDest;
-  const RECT& c = spec->rcCorner;
+  const RECT& d = spec.rcDest;
+  const RECT& c = spec.rcCorner;
   auto cell = [&](int i) {
     CUiString text;
     text.Format(L"res='%s' restype='%s' dest='%d,%d,%d,%d' source='%d,%d,%d,%d' corner='%d,%d,%d,%d'",
-                spec->sImageName.GetData(), spec->sResType.GetData(), d.left, d.top, d.right, d.bottom, i * w, 0,
+                spec.sImageName.GetData(), spec.sResType.GetData(), d.left, d.top, d.right, d.bottom, i * w, 0,
                 i * w + w, h, c.left, c.top, c.right, c.bottom);
     return text;
   };

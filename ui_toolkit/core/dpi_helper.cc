@@ -73,6 +73,14 @@ int CDpiHelperUI::SetScaleFromDpi(int dpi) {
   const int scale = ::MulDiv(dpi, 100, 96);
   // A zero or negative scale would make every size vanish and Unscale divide by 0.
   scale_ = scale > 0 ? scale : 100;
+  chosen_ = true;
+  return scale_;
+}
+
+int CDpiHelperUI::SetScaleFromWindow(HWND window) {
+  if (chosen_) return scale_;
+  const int scale = ::MulDiv(static_cast<int>(base::DpiOfWindow(window)), 100, 96);
+  scale_ = scale > 0 ? scale : 100;
   return scale_;
 }
 

@@ -24,9 +24,15 @@ class CDpiHelperUI {
   void UnscaleRect(RECT* rect) const;
   // Returns the new scale.
   int SetScaleFromDpi(int dpi);
+  // The scale of the monitor |window| is on (its DPI, read as the system
+  // offers it), unless a scale was already chosen with SetScaleFromDpi before
+  // the window existed: a caller that placed the window for a given scale
+  // keeps it. Returns the scale.
+  int SetScaleFromWindow(HWND window);
 
  private:
   int scale_ = 100;
+  bool chosen_ = false;
 };
 
 }  // namespace SkinUI

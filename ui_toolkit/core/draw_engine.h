@@ -33,6 +33,9 @@ struct ImageRecordUI {
   CUiString sResType;
   DWORD dwMask = 0;
   CScaledImageCacheUI* pScaled = nullptr;  // owned: stretched drawings kept for the next paint
+  // Asked for by a scale's name ("a@150.png") that does not exist, the plain
+  // image was loaded in its place: its pixels are of the unscaled size.
+  bool bPlainForScaled = false;
 };
 
 class CUiDrawEngine {

@@ -40,8 +40,16 @@ bool CUiDrawEngine::DrawImageSpec(HDC dc, CPaintManagerUI* manager, const RECT& 
     const SIZE size = manager->GetDpiHelper()->ScaledSize(static_cast<SIZE>(spec->szImage));
     dest = PlaceImageRect(item, dest, size, spec->rcPadding, spec->sAlign.GetData());
   }
+  // The source was scaled as it was read, for the scale's own image; where
+  // only the plain image exists, it is read in the plain image's pixels.
+  RECT source = spec->rcSource;
+  if (!IsZero(source) && manager->GetDpiHelper()->GetScale() != 100) {
+    const ImageRecordUI* image = manager->GetOrAddImage(spec->sImageName.GetData(), spec->sResType.GetData(),
+                                                        spec->dwMask, false, spec->bGdiplus, instance);
+    if (image != nullptr && image->bPlainForScaled) manager->GetDpiHelper()->UnscaleRect(&source);
+  }
   return DrawImageByName(dc, manager, item, paint, spec->sImageName.GetData(), spec->sResType.GetData(), dest,
-                         spec->rcSource, spec->rcCorner, spec->dwMask, static_cast<BYTE>(spec->uFade),
+                         source, spec->rcCorner, spec->dwMask, static_cast<BYTE>(spec->uFade),
                          spec->uRotate, spec->bGdiplus, spec->bHole, spec->bTiledX, spec->bTiledY, instance);
 }
 

@@ -1,5 +1,6 @@
 #include "ui_toolkit/core/image_draw_spec.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "ui_toolkit/core/dpi_helper.h"
@@ -67,9 +68,17 @@ void ImageDrawSpecUI::Parse(const wchar_t* description, const wchar_t* modifier,
   if (description != nullptr) ApplyPairs(description, dpi);
   if (modifier != nullptr) ApplyPairs(modifier, dpi);
   if (dpi != nullptr && dpi->GetScale() != 100) {
-    CUiString marker;
-    marker.Format(L"@%d.", dpi->GetScale());
-    sImageName.Replace(L".", marker.GetData());
+    // The scale's variant of an image sits beside it as name@150.png: the
+    // marker goes before the extension of the file's own name, whatever dots
+    // its folders or the rest of its name hold. A name without an extension
+    // has no variant.
+    const int dot = sImageName.ReverseFind(L'.');
+    const int slash = std::max(sImageName.ReverseFind(L'/'), sImageName.ReverseFind(L'\\'));
+    if (dot > slash + 1) {
+      CUiString marker;
+      marker.Format(L"@%d", dpi->GetScale());
+      sImageName = sImageName.Left(dot) + marker + sImageName.Mid(dot).GetData();
+    }
   }
 }
 

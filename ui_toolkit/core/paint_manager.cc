@@ -118,8 +118,6 @@ CPaintManagerUI::CPaintManagerUI() : name_hash_(83), option_groups_(83) {
 }
 
 CPaintManagerUI::~CPaintManagerUI() {
-  for (int i = 0; i < delayed_cleanup_.GetSize(); ++i) delete static_cast<CControlUI*>(delayed_cleanup_.GetAt(i));
-  delayed_cleanup_.Empty();
   for (int i = 0; i < async_notify_.GetSize(); ++i) delete static_cast<NotifyMsgUI*>(async_notify_.GetAt(i));
   async_notify_.Empty();
   name_hash_.Resize(0);
@@ -227,6 +225,8 @@ void CPaintManagerUI::Init(HWND hwnd, const wchar_t* name) {
     paint_dc_ = ::GetDC(hwnd);
     Settings().live_managers.Add(this);
   }
+  // Before the skin is built: every size it gives is scaled as it is read.
+  GetDpiHelper()->SetScaleFromWindow(hwnd);
 }
 
 bool CPaintManagerUI::SetRootControl(CControlUI* control) {
@@ -430,6 +430,26 @@ void CPaintManagerUI::SetDefaultFont(const wchar_t* face, int size, bool bold, b
   MeasureFont(&record);
 }
 
+void CPaintManagerUI::RescaleOwnFonts() {
+  auto remake = [this](FontRecordUI* record) {
+    if (record == nullptr || record->hFont == nullptr) return;
+    const LOGFONTW lf = MakeLogFont(GetDpiHelper(), record->sFontName.GetData(), record->iSize, record->bBold,
+                                    record->bUnderline, record->bItalic);
+    const HFONT font = ::CreateFontIndirectW(&lf);
+    // A font that cannot be made again stays as it was rather than vanish.
+    if (font == nullptr) return;
+    ::DeleteObject(record->hFont);
+    record->hFont = font;
+    record->tm = {};
+    MeasureFont(record);
+  };
+  if (!own_.DefaultFontInfo.sFontName.IsEmpty()) remake(&own_.DefaultFontInfo);
+  for (int i = 0; i < own_.m_CustomFonts.GetSize(); ++i) {
+    const wchar_t* key = own_.m_CustomFonts.GetKeyAt(i);
+    if (key != nullptr) remake(static_cast<FontRecordUI*>(own_.m_CustomFonts.Find(key, false)));
+  }
+}
+
 FontRecordUI* CPaintManagerUI::GetDefaultFontRecord() {
   FontRecordUI* record =
       own_.DefaultFontInfo.sFontName.IsEmpty() ? &SharedResources().DefaultFontInfo : &own_.DefaultFontInfo;
@@ -539,14 +559,19 @@ ImageRecordUI* CPaintManagerUI::AddImage(const wchar_t* name, const wchar_t* typ
     image = use_gdiplus ? CUiDrawEngine::LoadImageWithGdiplus(name, nullptr, mask, module)
                         : CUiDrawEngine::LoadImage(name, nullptr, mask, module);
     if (image == nullptr) {
-      // A scaled image name ("a@150.png") falls back to the plain name.
+      // A scaled image name ("a@150.png") falls back to the plain name. Only
+      // a marker right before the extension is taken off: an "@" elsewhere
+      // in a path is part of the name.
       const CUiString scaled(name);
       const int at = scaled.ReverseFind(L'@');
       const int dot = scaled.ReverseFind(L'.');
-      if (at >= 0 && dot > at) {
+      bool marked = at >= 0 && dot > at + 1;
+      for (int i = at + 1; marked && i < dot; ++i) marked = iswdigit(scaled[i]) != 0;
+      if (marked) {
         const CUiString plain = scaled.Left(at) + scaled.Mid(dot).GetData();
         image = use_gdiplus ? CUiDrawEngine::LoadImageWithGdiplus(plain.GetData(), nullptr, mask, module)
                             : CUiDrawEngine::LoadImage(plain.GetData(), nullptr, mask, module);
+        if (image != nullptr) image->bPlainForScaled = true;
       }
     }
   }

@@ -158,6 +158,11 @@ class CPaintManagerUI : public CIDropTarget {
   RECT GetChildWindowRect(HWND child) const;
   CShadowUI* GetShadow() { return &shadow_; }
   CDpiHelperUI* GetDpiHelper();
+  // The window has moved to a monitor of another DPI (WM_DPICHANGED): the
+  // scale follows it, the window's own fonts and image descriptions are made
+  // again at the new scale, the window takes |suggested| (screen coordinates,
+  // may be null) and the tree is laid out anew.
+  void ApplyDpi(int dpi, const RECT* suggested);
   void SetGdiplusText(bool on) { gdiplus_text_ = on; }
   bool IsGdiplusText() const { return gdiplus_text_; }
   void SetTextRenderingHint(int hint) { text_rendering_hint_ = hint; }
@@ -271,6 +276,9 @@ class CPaintManagerUI : public CIDropTarget {
   static CUiPtrArray& LiveManagers();
   ResourceTablesUI& TablesFor(bool shared) { return (shared || use_shared_) ? SharedResources() : own_; }
   void MeasureFont(FontRecordUI* record);
+  // Makes the window's own fonts again at the DPI helper's scale (the shared
+  // ones belong to every window and keep theirs).
+  void RescaleOwnFonts();
   void RemoveAllTimersOf(CControlUI* control, bool only_killed_kept);
   void DrainAsyncWork();
   void DispatchNotify(NotifyMsgUI& msg);

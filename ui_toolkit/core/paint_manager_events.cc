@@ -206,6 +206,10 @@ bool CPaintManagerUI::HandleWindowMessage(UINT message, WPARAM wparam, LPARAM lp
       }
       return false;
     }
+    case WM_DPICHANGED:
+      ApplyDpi(HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
+      result = 0;
+      return true;
     case WM_SIZE:
       // A smaller window keeps only the part of its invalid region inside it.
       ForgetInvalidSincePaint();

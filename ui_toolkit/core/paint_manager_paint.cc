@@ -207,6 +207,16 @@ bool CPaintManagerUI::HandlePaint() {
 
   const int cx = client.right - client.left;
   const int cy = client.bottom - client.top;
+  // The bitmaps are made for the client size and are rows of that width: a
+  // window that changed size without a layout of its root (a hidden root
+  // is not laid out) must not be painted through the old ones.
+  if (offscreen_bitmap_ != nullptr && (offscreen_size_.cx != cx || offscreen_size_.cy != cy)) {
+    DeleteOffscreen();
+    DeleteLayeredBackground();
+    // A new bitmap holds nothing yet: all of it is painted, not only the
+    // part that was invalidated.
+    paint = client;
+  }
   if (offscreen_paint_ && offscreen_bitmap_ == nullptr && cx > 0 && cy > 0) {
     offscreen_dc_ = ::CreateCompatibleDC(paint_dc_);
     offscreen_bitmap_ = MakeDib(paint_dc_, cx, cy, &offscreen_bits_);

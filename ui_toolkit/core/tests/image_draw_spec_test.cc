@@ -93,7 +93,9 @@ TEST(ImageDrawSpecTest, ScaleAppliesToRectanglesAndNames) {
   EXPECT_TRUE(Same(RECT{3, 3, 3, 3}, s.rcPadding));  // left and top as points, the width on its own
   EXPECT_EQ(16, s.szImage.cx);  // the drawer scales the size
   EXPECT_STREQ(L"img/bk@150.png", s.sImageName.GetData());
-  EXPECT_STREQ(L"a@150.b@150.png", Parsed(L"a.b.png", nullptr, &dpi).sImageName.GetData());
+  EXPECT_STREQ(L"a.b@150.png", Parsed(L"a.b.png", nullptr, &dpi).sImageName.GetData());
+  EXPECT_STREQ(L"img.v2/bk@150.png", Parsed(L"img.v2/bk.png", nullptr, &dpi).sImageName.GetData());
+  EXPECT_STREQ(L"img.v2/bk", Parsed(L"img.v2/bk", nullptr, &dpi).sImageName.GetData());
   CDpiHelperUI normal;
   EXPECT_STREQ(L"a.png", Parsed(L"a.png", nullptr, &normal).sImageName.GetData());
 }

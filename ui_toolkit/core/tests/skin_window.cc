@@ -16,7 +16,8 @@ bool SkinWindow::Open(bool activate) {
   // the window (every test window opens at one place), it would hover a
   // control and change its state and pixels under the test.
   ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 1, ::GetSystemMetrics(SM_CYSCREEN) - 1);
-  paint_manager_.GetDpiHelper()->SetScaleFromDpi(::MulDiv(96, scale_, 100));
+  // Scale 0: the window takes its monitor's, as the product's windows do.
+  if (scale_ > 0) paint_manager_.GetDpiHelper()->SetScaleFromDpi(::MulDiv(96, scale_, 100));
   if (Create(nullptr, L"skin test", WS_POPUP | WS_CLIPCHILDREN, 0, 40, 40, 400, 300) == nullptr) return false;
   ::ShowWindow(Hwnd(), activate ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
   if (activate) ::SetForegroundWindow(Hwnd());

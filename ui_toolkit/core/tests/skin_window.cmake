@@ -4,7 +4,8 @@
 # (regenerate with ui_toolkit/tools/update-goldens.sh after a deliberate change).
 add_library(ql_ui_skin_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/skin_window.cc
-  ${CMAKE_CURRENT_LIST_DIR}/golden_image.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/golden_image.cc
+  ${CMAKE_CURRENT_LIST_DIR}/prefix_dpi.cc)
 target_link_libraries(ql_ui_skin_test_support PUBLIC ql_ui_toolkit QL::stb)
 
 set(QL_UI_GOLDEN_ENV

@@ -23,6 +23,7 @@ struct SeenNotify {
 
 class SkinWindow : public WindowImplBase {
  public:
+  // |scale| in percent; 0 leaves the window its monitor's scale.
   explicit SkinWindow(std::wstring skin, int scale = 100);
   ~SkinWindow() override;
 

@@ -1,0 +1,195 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ui_toolkit/core/control.h"
+#include "ui_toolkit/core/dpi_helper.h"
+#include "ui_toolkit/core/paint_manager.h"
+#include "ui_toolkit/core/tests/image_bytes.h"
+#include "ui_toolkit/core/tests/prefix_dpi.h"
+#include "ui_toolkit/core/tests/skin_window.h"
+#include "ui_toolkit/core/tests/zip_builder.h"
+
+namespace SkinUI {
+namespace {
+
+using testing::SkinWindow;
+
+constexpr std::uint32_t kRed = 0xFFE01010;
+constexpr std::uint32_t kGreen = 0xFF10C010;
+constexpr std::uint32_t kBlue = 0xFF1010E0;
+constexpr std::uint32_t kYellow = 0xFFE0E010;
+constexpr std::uint32_t kCyan = 0xFF10E0E0;
+constexpr std::uint32_t kMagenta = 0xFFE010E0;
+constexpr std::uint32_t kGrey = 0xFF707070;
+constexpr std::uint32_t kOrange = 0xFFF08020;
+constexpr std::uint32_t kPurple = 0xFF602090;
+constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+
+// |cells| solid cells of 10 x 10 pixels side by side.
+std::string Strip(const std::vector<std::uint32_t>& cells) {
+  const int width = static_cast<int>(cells.size()) * 10;
+  std::vector<std::uint32_t> pixels(static_cast<size_t>(width) * 10);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < width; ++x) pixels[y * width + x] = cells[x / 10];
+  }
+  return testing::EncodePng(pixels, width, 10);
+}
+
+// 100 % and 150 %: the second runs in a child with the prefix at 144 DPI and
+// a window that takes its monitor's scale.
+class DpiWindowTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    zip_ = testing::BuildZip({{.name = "img.v2/plain.png", .data = Strip({kRed})},
+                              {.name = "img.v2/both.png", .data = Strip({kGreen})},
+                              {.name = "img.v2/both@150.png", .data = Strip({kBlue})},
+                              {.name = "strip.png", .data = Strip({kRed, kGreen, kBlue, kYellow})},
+                              {.name = "sel.png", .data = Strip({kCyan, kMagenta, kGrey})},
+                              {.name = "arrow.png", .data = Strip({kOrange, kGrey, kGrey, kGrey, kGrey})},
+                              {.name = "sep.png", .data = Strip({kPurple})},
+                              {.name = "tone.png", .data = Strip({kRed})}})
+               .bytes;
+    CPaintManagerUI::SetResourceZipFromMemory(zip_.data(), static_cast<unsigned>(zip_.size()));
+    folder_ = std::filesystem::temp_directory_path() / (L"ql_dpi_" + std::to_wstring(::GetCurrentProcessId()));
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / L"com.example.app.png", std::ios::binary) << Strip({kYellow});
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  // True when this process is the one to run the case's body.
+  bool Here() { return GetParam() == 100 || testing::AtDpi(144); }
+  // At 100 % the window is told its scale (the case runs wherever it is
+  // started); at 150 % it takes its monitor's.
+  int WindowScale() const { return GetParam() == 100 ? 100 : 0; }
+  int S(int n) const { return ::MulDiv(n, GetParam(), 100); }
+  static std::uint32_t Rgb(std::uint32_t argb) { return argb & 0xFFFFFF; }
+
+  std::string zip_;
+  std::filesystem::path folder_;
+};
+
+TEST_P(DpiWindowTest, AWindowTakesTheScaleOfItsMonitor) {
+  if (!Here()) return;
+  SkinWindow w(L"<Window size=\"200,100\"><VerticalLayout bkcolor=\"#FF336699\"/></Window>", WindowScale());
+  ASSERT_TRUE(w.Open());
+  EXPECT_EQ(GetParam(), w.GetPaintManager().GetDpiHelper()->GetScale());
+  RECT client{};
+  ::GetClientRect(w.Hwnd(), &client);
+  EXPECT_EQ(S(200), client.right);
+  EXPECT_EQ(S(100), client.bottom);
+  // Moved to a monitor at 120 DPI: the window takes the size it is offered
+  // and lays out at 125 %.
+  RECT offered{50, 60, 50 + 250, 60 + 125};
+  ::SendMessageW(w.Hwnd(), WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&offered));
+  EXPECT_EQ(125, w.GetPaintManager().GetDpiHelper()->GetScale());
+  RECT now{};
+  ::GetWindowRect(w.Hwnd(), &now);
+  EXPECT_EQ(250, now.right - now.left);
+  EXPECT_EQ(125, now.bottom - now.top);
+  w.Paint();
+  EXPECT_EQ(0x336699u, Rgb(w.PixelAt(240, 120)));
+}
+
+TEST_P(DpiWindowTest, ImageNamesWithSeveralDotsFindTheirVariantOrThePlainImage) {
+  if (!Here()) return;
+  const std::wstring absolute = (folder_ / L"com.example.app.png").wstring();
+  struct Case {
+    std::wstring image;
+    std::uint32_t at100;
+    std::uint32_t at150;
+  } const cases[] = {
+      {L"img.v2/plain.png", kRed, kRed},      // no variant: the plain image
+      {L"img.v2/both.png", kGreen, kBlue},    // the 150 % variant where there is one
+      {absolute, kYellow, kYellow},           // dots in the file's own name
+      {L"tone@dark.png", kWhite, kWhite},     // an "@" that is no scale's marker: no image
+  };
+  std::wstring skin = L"<Window size=\"300,40\"><HorizontalLayout bkcolor=\"#FFFFFFFF\">";
+  for (const Case& c : cases) skin += L"<Control width=\"40\" height=\"40\" bkimage=\"" + c.image + L"\"/>";
+  skin += L"</HorizontalLayout></Window>";
+  SkinWindow w(skin, WindowScale());
+  ASSERT_TRUE(w.Open());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::uint32_t expected = GetParam() == 100 ? cases[i].at100 : cases[i].at150;
+    EXPECT_EQ(Rgb(expected), Rgb(w.PixelAt(S(40 * static_cast<int>(i) + 20), S(20))))
+        << testing::Narrow(cases[i].image);
+  }
+}
+
+TEST_P(DpiWindowTest, StateImagesAndStripsDrawTheirCellsInPlace) {
+  if (!Here()) return;
+  SkinWindow w(L"<Window size=\"400,200\"><VerticalLayout><HorizontalLayout height=\"40\">"
+               L"<Button name=\"button\" width=\"40\" height=\"40\" stateimage=\"strip.png\" statecount=\"4\"/>"
+               L"<Option name=\"option\" width=\"40\" height=\"40\" selected=\"true\" "
+               L"selectedstateimage=\"sel.png\" selectedstatecount=\"3\"/>"
+               L"<Control width=\"20\"/>"
+               L"<ComboBox name=\"combo\" width=\"120\" height=\"30\" bkcolor=\"#FFFFFFFF\" "
+               L"arrowimage=\"file='arrow.png' source='0,0,50,10'\"/>"
+               L"</HorizontalLayout>"
+               L"<List name=\"list\" height=\"100\" bkcolor=\"#FFFFFFFF\"><ListHeader height=\"20\">"
+               L"<ListHeaderItem name=\"h0\" width=\"100\" text=\"\" sepwidth=\"4\" sepimage=\"sep.png\"/>"
+               L"<ListHeaderItem name=\"h1\" width=\"100\" text=\"\"/></ListHeader></List>"
+               L"</VerticalLayout></Window>",
+               WindowScale());
+  ASSERT_TRUE(w.Open());
+  w.Paint();
+  // Far from the mouse and without focus: each shows its first cell.
+  // The first cell fills each control to its edge (a cell read from the
+  // wrong part of the strip shows the next cell's colour there).
+  struct Probe {
+    int x;
+    std::uint32_t color;
+    const char* what;
+  } const probes[] = {
+      {S(20), kRed, "button's state image"},
+      {S(40) - 2, kRed, "button's state image, right edge"},
+      {S(60), kCyan, "option's selected state image"},
+      {S(80) - 2, kCyan, "option's selected state image, right edge"},
+  };
+  for (const Probe& p : probes) EXPECT_EQ(Rgb(p.color), Rgb(w.PixelAt(p.x, S(20)))) << p.what;
+  const RECT combo = w.Find(L"combo")->GetPos();
+  const int arrow = S(10);  // a fifth of the strip's 50 pixels, scaled
+  EXPECT_EQ(Rgb(kOrange), Rgb(w.PixelAt(combo.right - arrow / 2 - 1, (combo.top + combo.bottom) / 2)))
+      << "combo box arrow";
+  EXPECT_EQ(Rgb(kWhite), Rgb(w.PixelAt(combo.right - arrow - 3, (combo.top + combo.bottom) / 2)))
+      << "left of the arrow";
+  const RECT header = w.Find(L"h0")->GetPos();
+  EXPECT_EQ(Rgb(kPurple), Rgb(w.PixelAt(header.right - 2, (header.top + header.bottom) / 2)))
+      << "list header separator";
+}
+
+// The layered pass with its root hidden: the window grows without a layout,
+// and the pass must paint into a bitmap of the new size.
+TEST_P(DpiWindowTest, TheLayeredBitmapFollowsTheWindowSize) {
+  if (!Here()) return;
+  SkinWindow w(L"<Window size=\"100,80\" bktrans=\"true\"><VerticalLayout name=\"root\" bkcolor=\"#FF224466\"/>"
+               L"</Window>",
+               WindowScale());
+  ASSERT_TRUE(w.Open());
+  CPaintManagerUI& m = w.GetPaintManager();
+  ASSERT_TRUE(m.IsLayered());
+  m.GetRootControl()->SetVisible(false);
+  w.Paint();
+  ::SetWindowPos(w.Hwnd(), nullptr, 0, 0, S(300), S(240), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::InvalidateRect(w.Hwnd(), nullptr, FALSE);
+  w.Paint();
+  const SIZE size = m.GetOffscreenSize();
+  EXPECT_EQ(S(300), size.cx);
+  EXPECT_EQ(S(240), size.cy);
+  m.GetRootControl()->SetVisible(true);
+  w.Paint();
+  EXPECT_EQ(0x224466u, Rgb(w.PixelAt(S(290), S(230))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DpiWindowTest, ::testing::Values(100, 150));
+
+}  // namespace
+}  // namespace SkinUI
