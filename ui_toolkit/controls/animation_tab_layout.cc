@@ -13,32 +13,14 @@ void* CAnimationTabLayoutUI::QueryInterfaceByName(const wchar_t* name) {
   return CTabLayoutUI::QueryInterfaceByName(name);
 }
 
-bool CAnimationTabLayoutUI::SelectItem(int index) {
-  if (index < 0 || index >= GetCount()) return false;
-  if (index == current_) return true;
-  sign_ = index > current_ ? -1 : 1;
-  const int old = current_;
-  current_ = index;
-  for (int i = 0; i < GetCount(); ++i) {
-    CControlUI* page = GetItemAt(i);
-    if (i != index) {
-      page->SetVisible(false);
-      continue;
-    }
-    page->SetVisible(true);
-    page->SetFocus();
-    current_page_ = page;
-    page_shown_ = false;
-  }
+void CAnimationTabLayoutUI::PlaceSelectedPage(CControlUI* page, int old) {
+  sign_ = current_ > old ? -1 : 1;
+  current_page_ = page;
+  page_shown_ = false;
   MarkParentNeedsLayout();
   // The page stays hidden until the slide's first frame shows it.
   if (current_page_ != nullptr) current_page_->SetVisible(false);
   StartSwitchAnimation();
-  if (manager_ != nullptr) {
-    manager_->SetNextTabControl();
-    manager_->SendNotify(this, L"tabselect", static_cast<WPARAM>(current_), static_cast<LPARAM>(old));
-  }
-  return true;
 }
 
 bool CAnimationTabLayoutUI::Remove(CControlUI* control) {

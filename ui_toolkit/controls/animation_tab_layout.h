@@ -18,8 +18,6 @@ class CAnimationTabLayoutUI : public CTabLayoutUI, public CUIAnimation {
 
   const wchar_t* GetClassName() const override;
   void* QueryInterfaceByName(const wchar_t* name) override;
-  using CTabLayoutUI::SelectItem;
-  bool SelectItem(int index) override;
   bool Remove(CControlUI* control) override;
   void RemoveAll() override;
   void HandleEvent(ControlEventUI& event) override;
@@ -30,6 +28,9 @@ class CAnimationTabLayoutUI : public CTabLayoutUI, public CUIAnimation {
   void OnAnimationStop(int id) override;
 
   bool IsVerticalSwitch() const { return vertical_; }
+
+ protected:
+  void PlaceSelectedPage(CControlUI* page, int old) override;
 
  private:
   bool vertical_ = false;

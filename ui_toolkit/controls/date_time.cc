@@ -84,7 +84,7 @@ LRESULT CDateTimeWnd::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
 
 // ---- CDateTimeUI
 
-CDateTimeUI::CDateTimeUI() {
+CDateTimeUI::CDateTimeUI() : CPickerOverlayUI(false) {
   ::GetLocalTime(&time_);
   UpdateText();
 }
@@ -141,29 +141,10 @@ void CDateTimeUI::SetPos(RECT rc, bool invalidate) {
   if (window_ != nullptr) MoveOverlay(window_->GetWindowHandle(), window_->CalcPos(), true);
 }
 
-void CDateTimeUI::HandleEvent(ControlEventUI& event) {
-  if (HandleOverlayEvent(*this, event, window_ != nullptr, false)) return;
-  switch (event.Type) {
-    case UIEVENT_SETFOCUS:
-      if (IsEnabled()) {
-        if (window_ != nullptr) return;
-        OpenOverlay();
-        if (window_ != nullptr) window_->Show(true, true);
-        return;
-      }
-      break;
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_RBUTTONDOWN:
-    case UIEVENT_DBLCLICK:
-      if (IsEnabled()) PressPicker();
-      return;
-    case UIEVENT_MOUSELEAVE:
-    case UIEVENT_MOUSEENTER:
-      return;
-    default:
-      break;
-  }
-  CLabelUI::HandleEvent(event);
+void CDateTimeUI::FocusOverlay() {
+  if (window_ != nullptr) return;
+  OpenOverlay();
+  if (window_ != nullptr) window_->Show(true, true);
 }
 
 }  // namespace SkinUI

@@ -34,7 +34,7 @@ class CDateTimeWnd : public CNativeOverlayWnd<CDateTimeUI> {
   SYSTEMTIME saved_{};
 };
 
-class CDateTimeUI : public CNativeOverlayUI<CDateTimeWnd> {
+class CDateTimeUI : public CPickerOverlayUI<CDateTimeWnd> {
   friend class CDateTimeWnd;
 
  public:
@@ -43,7 +43,6 @@ class CDateTimeUI : public CNativeOverlayUI<CDateTimeWnd> {
   const wchar_t* GetClassName() const override;
   void* QueryInterfaceByName(const wchar_t* name) override;
   void SetPos(RECT rc, bool invalidate = true) override;
-  void HandleEvent(ControlEventUI& event) override;
   void SetAttribute(const wchar_t* name, const wchar_t* value) override;
 
   const SYSTEMTIME& GetTime() const { return time_; }
@@ -55,6 +54,9 @@ class CDateTimeUI : public CNativeOverlayUI<CDateTimeWnd> {
   bool IsReadOnly() const { return read_only_; }
   // Rebuilds the text from the time by the format.
   void UpdateText();
+
+ protected:
+  void FocusOverlay() override;
 
  private:
   SYSTEMTIME time_{};

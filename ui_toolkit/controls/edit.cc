@@ -11,7 +11,6 @@
 
 namespace SkinUI {
 namespace {
-constexpr UINT kOcmCommand = WM_COMMAND + 0x2000;
 constexpr UINT kOcmCtlColorEdit = WM_CTLCOLOREDIT + 0x2000;
 constexpr UINT kOcmCtlColorStatic = WM_CTLCOLORSTATIC + 0x2000;
 }  // namespace
@@ -62,23 +61,7 @@ void CEditWnd::Init(CEditUI* owner) {
 
 LRESULT CEditWnd::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_KILLFOCUS: {
-      const LRESULT r = CWindowWnd::HandleMessage(message, wparam, lparam);
-      PostMessage(WM_CLOSE);
-      return r;
-    }
-    case kOcmCommand:
-      if (HIWORD(wparam) == EN_CHANGE) {
-        OnEditChanged();
-      } else if (HIWORD(wparam) == EN_UPDATE) {
-        ::InvalidateRect(hwnd_, nullptr, FALSE);
-      }
-      return 0;
     case WM_KEYDOWN:
-      if (wparam == VK_RETURN && owner_ != nullptr && owner_->GetManager() != nullptr) {
-        owner_->GetManager()->SendNotify(owner_, L"return");
-        return 0;
-      }
       if (wparam == VK_TAB) {
         if (owner_ != nullptr && owner_->GetManager() != nullptr && owner_->GetManager()->IsLayered()) {
           owner_->GetManager()->SetNextTabControl(true);
@@ -92,7 +75,7 @@ LRESULT CEditWnd::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     default:
       break;
   }
-  return CWindowWnd::HandleMessage(message, wparam, lparam);
+  return CFieldOverlayWnd::HandleMessage(message, wparam, lparam);
 }
 
 LRESULT CEditWnd::OnCtlColor(HDC dc) {
@@ -116,7 +99,7 @@ LRESULT CEditWnd::OnCtlColor(HDC dc) {
   return reinterpret_cast<LRESULT>(brush_);
 }
 
-void CEditWnd::OnEditChanged() {
+void CEditWnd::OnFieldChanged() {
   if (!initialised_ || owner_ == nullptr) return;
   const int length = ::GetWindowTextLengthW(hwnd_);
   std::vector<wchar_t> text(static_cast<size_t>(length) + 1, L'\0');
@@ -142,12 +125,6 @@ void* CEditUI::QueryInterfaceByName(const wchar_t* name) {
   return CLabelUI::QueryInterfaceByName(name);
 }
 
-void CEditUI::SetText(const wchar_t* text) {
-  text_ = text;
-  if (window_ != nullptr) ::SetWindowTextW(window_->GetWindowHandle(), text_.GetData());
-  Invalidate();
-}
-
 void CEditUI::SetPos(RECT rc, bool invalidate) {
   CControlUI::SetPos(rc, invalidate);
   if (window_ != nullptr) MoveOverlay(window_->GetWindowHandle(), window_->CalcPos(), true);
@@ -156,21 +133,6 @@ void CEditUI::SetPos(RECT rc, bool invalidate) {
 void CEditUI::MoveBy(SIZE delta, bool invalidate) {
   CControlUI::MoveBy(delta, invalidate);
   if (window_ != nullptr) MoveOverlay(window_->GetWindowHandle(), window_->CalcPos(), false);
-}
-
-void CEditUI::SetVisible(bool visible) {
-  CControlUI::SetVisible(visible);
-  if (!IsVisible() && window_ != nullptr && manager_ != nullptr) manager_->SetFocus(nullptr);
-}
-
-void CEditUI::SetVisibleByParent(bool visible) {
-  CControlUI::SetVisibleByParent(visible);
-  if (!IsVisible() && window_ != nullptr && manager_ != nullptr) manager_->SetFocus(nullptr);
-}
-
-void CEditUI::SetEnabled(bool enabled) {
-  CControlUI::SetEnabled(enabled);
-  if (!IsEnabled()) state_ = 0;
 }
 
 void CEditUI::SetMaxChar(UINT max) {
@@ -217,74 +179,39 @@ CUiString CEditUI::GetTipValue() const {
   return CTextResourceManager::GetInstance().GetText(tip_.GetData());
 }
 
-void CEditUI::SetNormalImage(const wchar_t* d) {
-  normal_image_ = d;
-  Invalidate();
-}
-void CEditUI::SetHotImage(const wchar_t* d) {
-  hot_image_ = d;
-  Invalidate();
-}
-void CEditUI::SetFocusedImage(const wchar_t* d) {
-  focused_image_ = d;
-  Invalidate();
-}
-void CEditUI::SetDisabledImage(const wchar_t* d) {
-  disabled_image_ = d;
-  Invalidate();
-}
-
 void CEditUI::OpenWindow() {
   window_ = new CEditWnd();
   window_->Init(this);
 }
 
-void CEditUI::HandleEvent(ControlEventUI& event) {
-  if (HandleOverlayEvent(*this, event, window_ != nullptr, true)) return;
-  switch (event.Type) {
-    case UIEVENT_SETFOCUS:
-      if (IsEnabled()) {
-        if (window_ != nullptr) return;
-        OpenWindow();
-        Invalidate();
-        return;
-      }
-      break;
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_RBUTTONDOWN:
-    case UIEVENT_DBLCLICK: {
-      if (!IsEnabled()) return;
-      if (manager_ != nullptr) manager_->ReleaseMouseCapture();
-      if (IsFocused() && window_ == nullptr) {
-        OpenWindow();
-        if (::PtInRect(&pos_, event.ptMouse)) {
-          const int length = ::GetWindowTextLengthW(window_->GetWindowHandle());
-          window_->SendMessage(EM_SETSEL, 0, std::max(length, 1));
-        }
-      } else if (window_ != nullptr && !auto_sel_all_) {
-        const RECT pad = GetTextPadding();
-        const POINT pt{event.ptMouse.x - pos_.left - pad.left, event.ptMouse.y - pos_.top - pad.top};
-        window_->SendMessage(EM_SETSEL, 0, 0);
-        window_->SendMessage(WM_LBUTTONDOWN, event.wParam, MAKELPARAM(pt.x, pt.y));
-      }
-      return;
+void CEditUI::FocusOverlay() {
+  if (window_ != nullptr) return;
+  OpenWindow();
+  Invalidate();
+}
+
+void CEditUI::PressOverlay(const ControlEventUI& event) {
+  if (IsFocused() && window_ == nullptr) {
+    OpenWindow();
+    if (::PtInRect(&pos_, event.ptMouse)) {
+      const int length = ::GetWindowTextLengthW(window_->GetWindowHandle());
+      window_->SendMessage(EM_SETSEL, 0, std::max(length, 1));
     }
-    case UIEVENT_MOUSEENTER:
-      if (IsEnabled() && ::PtInRect(&pos_, event.ptMouse) && (state_ & UISTATE_HOT) == 0) {
-        state_ |= UISTATE_HOT;
-        Invalidate();
-      }
-      break;
-    case UIEVENT_MOUSELEAVE:
-      if (IsEnabled()) {
-        state_ &= ~UISTATE_HOT;
-        Invalidate();
-      }
-      return;
-    default:
-      break;
+  } else if (window_ != nullptr && !auto_sel_all_) {
+    const RECT pad = GetTextPadding();
+    const POINT pt{event.ptMouse.x - pos_.left - pad.left, event.ptMouse.y - pos_.top - pad.top};
+    window_->SendMessage(EM_SETSEL, 0, 0);
+    window_->SendMessage(WM_LBUTTONDOWN, event.wParam, MAKELPARAM(pt.x, pt.y));
   }
-  CLabelUI::HandleEvent(event);
+}
+
+// Entering lights the box once and still reaches its parent.
+bool CEditUI::EnterField(const ControlEventUI& event) {
+  if (IsEnabled() && ::PtInRect(&pos_, event.ptMouse) && (state_ & UISTATE_HOT) == 0) {
+    state_ |= UISTATE_HOT;
+    Invalidate();
+  }
+  return false;
 }
 
 void CEditUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
@@ -320,15 +247,6 @@ void CEditUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
   } else {
     CLabelUI::SetAttribute(name, value);
   }
-}
-
-SIZE CEditUI::MeasureSize(SIZE available) {
-  if (fixed_size_.cy != 0 || manager_ == nullptr) return CControlUI::MeasureSize(available);
-  return SIZE{GetFixedWidth(), manager_->GetFontRecordById(font_)->tm.tmHeight + 6};
-}
-
-void CEditUI::PaintStateImage(HDC dc) {
-  PaintStateImages(*this, dc, state_, {normal_image_, hot_image_, focused_image_, disabled_image_});
 }
 
 void CEditUI::PaintText(HDC dc) {

@@ -9,7 +9,7 @@ namespace SkinUI {
 
 class CEditUI;
 
-class CEditWnd : public CNativeOverlayWnd<CEditUI> {
+class CEditWnd : public CFieldOverlayWnd<CEditUI> {
   friend class CEditUI;
 
  public:
@@ -22,13 +22,13 @@ class CEditWnd : public CNativeOverlayWnd<CEditUI> {
   const wchar_t* GetWindowClassName() const override { return L"EditWnd"; }
   const wchar_t* GetSuperClassName() const override { return L"Edit"; }
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void OnFieldChanged() override;
 
  private:
-  void OnEditChanged();
   LRESULT OnCtlColor(HDC dc);
 };
 
-class CEditUI : public CNativeOverlayUI<CEditWnd> {
+class CEditUI : public CFieldOverlayUI<CEditWnd> {
   friend class CEditWnd;
 
  public:
@@ -36,16 +36,9 @@ class CEditUI : public CNativeOverlayUI<CEditWnd> {
 
   const wchar_t* GetClassName() const override;
   void* QueryInterfaceByName(const wchar_t* name) override;
-  void SetText(const wchar_t* text) override;
   void SetPos(RECT rc, bool invalidate = true) override;
   void MoveBy(SIZE delta, bool invalidate = true) override;
-  void SetVisible(bool visible = true) override;
-  void SetVisibleByParent(bool visible) override;
-  void SetEnabled(bool enabled = true) override;
-  void HandleEvent(ControlEventUI& event) override;
   void SetAttribute(const wchar_t* name, const wchar_t* value) override;
-  SIZE MeasureSize(SIZE available) override;
-  void PaintStateImage(HDC dc) override;
   void PaintText(HDC dc) override;
 
   void SetMaxChar(UINT max);
@@ -64,14 +57,13 @@ class CEditUI : public CNativeOverlayUI<CEditWnd> {
   CUiString GetTipValue() const;
   void SetTipValueColor(DWORD color) { tip_color_ = color; }
   DWORD GetTipValueColor() const { return tip_color_; }
-  void SetNativeBkColor(DWORD color) { native_bk_color_ = color; }
-  DWORD GetNativeBkColor() const { return native_bk_color_; }
   void SetNativeTextColor(DWORD color) { native_text_color_ = color; }
-  void SetNormalImage(const wchar_t* d);
-  void SetHotImage(const wchar_t* d);
-  void SetFocusedImage(const wchar_t* d);
-  void SetDisabledImage(const wchar_t* d);
   UINT GetWindowStyles() const { return window_styles_; }
+
+ protected:
+  void FocusOverlay() override;
+  void PressOverlay(const ControlEventUI& event) override;
+  bool EnterField(const ControlEventUI& event) override;
 
  private:
   void OpenWindow();
@@ -81,14 +73,8 @@ class CEditUI : public CNativeOverlayUI<CEditWnd> {
   bool password_ = false;
   bool auto_sel_all_ = false;
   wchar_t password_char_ = L'*';
-  UINT state_ = 0;
-  CUiString normal_image_;
-  CUiString hot_image_;
-  CUiString focused_image_;
-  CUiString disabled_image_;
   CUiString tip_;
   DWORD tip_color_ = 0xFFBAC0C5;
-  DWORD native_bk_color_ = 0xFFFFFFFF;
   DWORD native_text_color_ = 0;
   UINT window_styles_ = 0;
 };

@@ -12,7 +12,6 @@
 namespace SkinUI {
 namespace {
 
-constexpr UINT kOcmCommand = WM_COMMAND + 0x2000;
 constexpr wchar_t kNoHotKey[] = L"\u65E0";  // "无": no shortcut set
 
 CUiString VirtualKeyName(UINT key) {
@@ -98,28 +97,8 @@ void CHotKeyWnd::PaintField() {
 
 LRESULT CHotKeyWnd::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_KILLFOCUS: {
-      const LRESULT r = CWindowWnd::HandleMessage(message, wparam, lparam);
-      // Closed once the focus change is over: closing from inside it would
-      // delete this window object while its own handler still runs.
-      PostMessage(WM_CLOSE);
-      return r;
-    }
     case WM_PAINT:
       PaintField();
-      return 0;
-    case WM_KEYDOWN:
-      if (wparam == VK_RETURN && owner_ != nullptr && owner_->GetManager() != nullptr) {
-        owner_->GetManager()->SendNotify(owner_, L"return");
-        return 0;
-      }
-      break;
-    case kOcmCommand:
-      if (HIWORD(wparam) == EN_CHANGE) {
-        OnHotKeyChanged();
-      } else if (HIWORD(wparam) == EN_UPDATE) {
-        ::InvalidateRect(hwnd_, nullptr, FALSE);
-      }
       return 0;
     case WM_NCCALCSIZE:
     case WM_NCACTIVATE:
@@ -127,10 +106,10 @@ LRESULT CHotKeyWnd::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     default:
       break;
   }
-  return CWindowWnd::HandleMessage(message, wparam, lparam);
+  return CFieldOverlayWnd::HandleMessage(message, wparam, lparam);
 }
 
-void CHotKeyWnd::OnHotKeyChanged() {
+void CHotKeyWnd::OnFieldChanged() {
   if (!initialised_ || owner_ == nullptr) return;
   WORD key = 0;
   WORD modifiers = 0;
@@ -161,27 +140,6 @@ void* CHotKeyUI::QueryInterfaceByName(const wchar_t* name) {
   return CLabelUI::QueryInterfaceByName(name);
 }
 
-void CHotKeyUI::SetText(const wchar_t* text) {
-  text_ = text;
-  if (window_ != nullptr) ::SetWindowTextW(window_->GetWindowHandle(), text_.GetData());
-  Invalidate();
-}
-
-void CHotKeyUI::SetVisible(bool visible) {
-  CControlUI::SetVisible(visible);
-  if (!IsVisible() && window_ != nullptr && manager_ != nullptr) manager_->SetFocus(nullptr);
-}
-
-void CHotKeyUI::SetVisibleByParent(bool visible) {
-  CControlUI::SetVisibleByParent(visible);
-  if (!IsVisible() && window_ != nullptr && manager_ != nullptr) manager_->SetFocus(nullptr);
-}
-
-void CHotKeyUI::SetEnabled(bool enabled) {
-  CControlUI::SetEnabled(enabled);
-  if (!IsEnabled()) state_ = 0;
-}
-
 void CHotKeyUI::SetHotKey(WORD key, WORD modifiers) {
   key_ = key;
   modifiers_ = modifiers;
@@ -196,68 +154,38 @@ void CHotKeyUI::OpenWindow() {
   OpenOverlay();
 }
 
-void CHotKeyUI::HandleEvent(ControlEventUI& event) {
-  if (HandleOverlayEvent(*this, event, window_ != nullptr, true)) return;
-  switch (event.Type) {
-    case UIEVENT_SETFOCUS:
-      if (IsEnabled()) {
-        if (window_ == nullptr) OpenWindow();
-        Invalidate();
-        return;
-      }
-      break;
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_RBUTTONDOWN:
-    case UIEVENT_DBLCLICK:
-      if (!IsEnabled()) return;
-      if (manager_ != nullptr) manager_->ReleaseMouseCapture();
-      if (IsFocused() && window_ == nullptr) OpenWindow();
-      return;
-    case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        state_ |= UISTATE_HOT;
-        Invalidate();
-      }
-      return;
-    case UIEVENT_MOUSELEAVE:
-      if (IsEnabled()) {
-        state_ &= ~UISTATE_HOT;
-        Invalidate();
-      }
-      return;
-    default:
-      break;
+void CHotKeyUI::FocusOverlay() {
+  if (window_ == nullptr) OpenWindow();
+  Invalidate();
+}
+
+void CHotKeyUI::PressOverlay(const ControlEventUI&) {
+  if (IsFocused() && window_ == nullptr) OpenWindow();
+}
+
+// Entering lights the field and goes no further.
+bool CHotKeyUI::EnterField(const ControlEventUI&) {
+  if (IsEnabled()) {
+    state_ |= UISTATE_HOT;
+    Invalidate();
   }
-  CLabelUI::HandleEvent(event);
+  return true;
 }
 
 void CHotKeyUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
   if (std::wcscmp(name, L"normalimage") == 0) {
-    normal_image_ = value;
-    Invalidate();
+    SetNormalImage(value);
   } else if (std::wcscmp(name, L"hotimage") == 0) {
-    hot_image_ = value;
-    Invalidate();
+    SetHotImage(value);
   } else if (std::wcscmp(name, L"focusedimage") == 0) {
-    focused_image_ = value;
-    Invalidate();
+    SetFocusedImage(value);
   } else if (std::wcscmp(name, L"disabledimage") == 0) {
-    disabled_image_ = value;
-    Invalidate();
+    SetDisabledImage(value);
   } else if (std::wcscmp(name, L"nativebkcolor") == 0) {
-    native_bk_color_ = ParseArgb(value);
+    SetNativeBkColor(ParseArgb(value));
   } else {
     CLabelUI::SetAttribute(name, value);
   }
-}
-
-SIZE CHotKeyUI::MeasureSize(SIZE available) {
-  if (fixed_size_.cy != 0 || manager_ == nullptr) return CControlUI::MeasureSize(available);
-  return SIZE{GetFixedWidth(), manager_->GetFontRecordById(font_)->tm.tmHeight + 6};
-}
-
-void CHotKeyUI::PaintStateImage(HDC dc) {
-  PaintStateImages(*this, dc, state_, {normal_image_, hot_image_, focused_image_, disabled_image_});
 }
 
 void CHotKeyUI::PaintText(HDC dc) {

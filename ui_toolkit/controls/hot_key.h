@@ -9,7 +9,7 @@ namespace SkinUI {
 
 class CHotKeyUI;
 
-class CHotKeyWnd : public CNativeOverlayWnd<CHotKeyUI> {
+class CHotKeyWnd : public CFieldOverlayWnd<CHotKeyUI> {
   friend class CHotKeyUI;
 
  public:
@@ -25,13 +25,13 @@ class CHotKeyWnd : public CNativeOverlayWnd<CHotKeyUI> {
   const wchar_t* GetWindowClassName() const override { return L"HotKeyWnd"; }
   const wchar_t* GetSuperClassName() const override { return L"msctls_hotkey32"; }
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+  void OnFieldChanged() override;
 
  private:
-  void OnHotKeyChanged();
   void PaintField();
 };
 
-class CHotKeyUI : public CNativeOverlayUI<CHotKeyWnd> {
+class CHotKeyUI : public CFieldOverlayUI<CHotKeyWnd> {
   friend class CHotKeyWnd;
 
  public:
@@ -39,31 +39,21 @@ class CHotKeyUI : public CNativeOverlayUI<CHotKeyWnd> {
 
   const wchar_t* GetClassName() const override;
   void* QueryInterfaceByName(const wchar_t* name) override;
-  void SetText(const wchar_t* text) override;
-  void SetVisible(bool visible = true) override;
-  void SetVisibleByParent(bool visible) override;
-  void SetEnabled(bool enabled = true) override;
-  void HandleEvent(ControlEventUI& event) override;
   void SetAttribute(const wchar_t* name, const wchar_t* value) override;
-  SIZE MeasureSize(SIZE available) override;
-  void PaintStateImage(HDC dc) override;
   void PaintText(HDC dc) override;
 
   void SetHotKey(WORD key, WORD modifiers);
   WORD GetKey() const { return key_; }
   WORD GetModifiers() const { return modifiers_; }
-  UINT GetState() const { return state_; }
-  DWORD GetNativeBkColor() const { return native_bk_color_; }
+
+ protected:
+  void FocusOverlay() override;
+  void PressOverlay(const ControlEventUI& event) override;
+  bool EnterField(const ControlEventUI& event) override;
 
  private:
   void OpenWindow();
 
-  UINT state_ = 0;
-  CUiString normal_image_;
-  CUiString hot_image_;
-  CUiString focused_image_;
-  CUiString disabled_image_;
-  DWORD native_bk_color_ = 0xFFFFFFFF;
   WORD key_ = 0;
   WORD modifiers_ = 0;
 };

@@ -8,7 +8,6 @@
 
 namespace SkinUI {
 namespace {
-constexpr UINT kOcmCommand = WM_COMMAND + 0x2000;
 constexpr UINT_PTR kFieldHookId = 0x1B;
 }  // namespace
 
@@ -113,7 +112,7 @@ void CIPAddressWnd::OnKillFocus() {
 
 // ---- CIPAddressUI
 
-CIPAddressUI::CIPAddressUI() {
+CIPAddressUI::CIPAddressUI() : CPickerOverlayUI(true) {
   address_ = GetLocalIpAddress();
   update_mode_ = kRebuild;
   UpdateText();
@@ -144,32 +143,13 @@ void CIPAddressUI::UpdateText() {
   }
 }
 
-void CIPAddressUI::HandleEvent(ControlEventUI& event) {
-  if (HandleOverlayEvent(*this, event, window_ != nullptr, true)) return;
-  switch (event.Type) {
-    case UIEVENT_SETFOCUS:
-      if (IsEnabled()) {
-        if (window_ == nullptr) {
-          OpenOverlay();
-        } else {
-          window_->Init(this);  // hidden when the focus last left it
-        }
-        if (window_ != nullptr) window_->Show(true, true);
-        return;
-      }
-      break;
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_RBUTTONDOWN:
-    case UIEVENT_DBLCLICK:
-      if (IsEnabled()) PressPicker();
-      return;
-    case UIEVENT_MOUSELEAVE:
-    case UIEVENT_MOUSEENTER:
-      return;
-    default:
-      break;
+void CIPAddressUI::FocusOverlay() {
+  if (window_ == nullptr) {
+    OpenOverlay();
+  } else {
+    window_->Init(this);  // hidden when the focus last left it
   }
-  CLabelUI::HandleEvent(event);
+  if (window_ != nullptr) window_->Show(true, true);
 }
 
 }  // namespace SkinUI

@@ -35,7 +35,7 @@ class CIPAddressWnd : public CNativeOverlayWnd<CIPAddressUI> {
                                     DWORD_PTR data);
 };
 
-class CIPAddressUI : public CNativeOverlayUI<CIPAddressWnd> {
+class CIPAddressUI : public CPickerOverlayUI<CIPAddressWnd> {
   friend class CIPAddressWnd;
 
  public:
@@ -45,13 +45,15 @@ class CIPAddressUI : public CNativeOverlayUI<CIPAddressWnd> {
 
   const wchar_t* GetClassName() const override;
   void* QueryInterfaceByName(const wchar_t* name) override;
-  void HandleEvent(ControlEventUI& event) override;
 
   std::uint32_t GetIP() const { return address_; }
   // Stores |address| (first octet in the high byte) and shows it.
   void SetIP(std::uint32_t address);
   // Applies the update mode to the text.
   void UpdateText();
+
+ protected:
+  void FocusOverlay() override;
 
  private:
   std::uint32_t address_ = 0;

@@ -59,4 +59,28 @@ class ListCheckBoxUI {
   int height = 0;
 };
 
+// A list part that carries a check box (the extended list's header column
+// and its text row): the box's mark, size and images as the part's own.
+class ListCheckBoxHolder {
+ public:
+  bool GetCheck() const { return box_.checked; }
+  UINT GetCheckBoxState() const { return box_.state; }
+  int GetCheckBoxWidth() const { return box_.width; }
+  int GetCheckBoxHeight() const { return box_.height; }
+  void SetCheckBoxWidth(int width) { if (width >= 0) box_.width = width; }
+  void SetCheckBoxHeight(int height) { if (height >= 0) box_.height = height; }
+  void SetCheckBoxNormalImage(const wchar_t* image) { box_.normal_image = image; }
+  void SetCheckBoxHotImage(const wchar_t* image) { box_.hot_image = image; }
+  void SetCheckBoxPushedImage(const wchar_t* image) { box_.pushed_image = image; }
+  void SetCheckBoxFocusedImage(const wchar_t* image) { box_.focused_image = image; }
+  void SetCheckBoxDisabledImage(const wchar_t* image) { box_.disabled_image = image; }
+  void SetCheckBoxSelectedImage(const wchar_t* image) { box_.selected_image = image; }
+  void SetCheckBoxForeImage(const wchar_t* image) { box_.fore_image = image; }
+
+ protected:
+  ~ListCheckBoxHolder() = default;
+
+  ListCheckBoxUI box_;
+};
+
 }  // namespace SkinUI

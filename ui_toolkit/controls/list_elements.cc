@@ -155,6 +155,114 @@ int RowTextHeight(CControlUI* row, IListOwnerUI* owner) {
 
 }  // namespace
 
+// ---- every row
+
+template <class Base>
+UINT CListRowUI<Base>::GetControlFlags() const {
+  return 4;
+}
+
+template <class Base>
+void CListRowUI<Base>::SetOwner(CControlUI* owner) {
+  owner_ = owner != nullptr ? static_cast<IListOwnerUI*>(owner->QueryInterfaceByName(L"IListOwner")) : nullptr;
+}
+
+template <class Base>
+bool CListRowUI<Base>::Activate() {
+  if (!this->CControlUI::Activate()) return false;
+  if (this->manager_ != nullptr) this->manager_->SendNotify(this, L"itemactivate");
+  return true;
+}
+
+template <class Base>
+void CListRowUI<Base>::SetVisible(bool visible) {
+  Base::SetVisible(visible);
+  UnselectHiddenRow(this, owner_, &selected_);
+}
+
+template <class Base>
+void CListRowUI<Base>::SetEnabled(bool enabled) {
+  Base::SetEnabled(enabled);
+  if (!this->IsEnabled()) state_ = 0;
+}
+
+template <class Base>
+bool CListRowUI<Base>::Select(bool select) {
+  return SelectRow(this, owner_, index_, &selected_, select);
+}
+
+template <class Base>
+bool CListRowUI<Base>::SetSelectedFlag(bool select) {
+  return SetRowSelectedFlag(this, &selected_, select);
+}
+
+template <class Base>
+void CListRowUI<Base>::InvalidateListItem() {
+  InvalidateRow(this);
+}
+
+template <class Base>
+bool CListRowUI<Base>::ActivateByEvent(const ControlEventUI& event) {
+  if (event.Type != UIEVENT_DBLCLICK && !(event.Type == UIEVENT_KEYDOWN && event.chKey == VK_RETURN)) return false;
+  if (!this->IsEnabled()) return false;
+  Activate();
+  InvalidateListItem();
+  return true;
+}
+
+template <class Base>
+bool CListRowUI<Base>::HandlePointerEvent(const ControlEventUI& event) {
+  CPaintManagerUI* const manager = this->manager_;
+  const bool rich = this->IsRichEvent() && manager != nullptr;
+  switch (event.Type) {
+    case UIEVENT_RBUTTONDOWN:
+      if (owner_ == nullptr || !owner_->GetListInfo()->bRSelected) return false;
+      break;
+    case UIEVENT_BUTTONDOWN:
+      if (this->IsEnabled() && rich) manager->SendNotify(this, L"buttondown");
+      break;
+    case UIEVENT_BUTTONUP:
+      if (this->IsEnabled() && manager != nullptr) manager->SendNotify(this, L"itemclick");
+      return true;
+    case UIEVENT_MOUSEENTER:
+      if (this->IsEnabled()) {
+        state_ |= UISTATE_HOT;
+        InvalidateListItem();
+        if (rich) manager->SendNotify(this, L"mouseenter");
+      }
+      return true;
+    case UIEVENT_MOUSELEAVE:
+      if ((state_ & UISTATE_HOT) != 0) {
+        state_ &= ~UISTATE_HOT;
+        InvalidateListItem();
+        if (rich) manager->SendNotify(this, L"mouseleave");
+      }
+      return true;
+    default:
+      return false;
+  }
+  // A press: only an enabled row is selected.
+  if (!this->IsEnabled()) return true;
+  if (ModifierHeld() && owner_ != nullptr) {
+    owner_->SelectItemMulti(index_, false);
+  } else {
+    Select(true);
+  }
+  return true;
+}
+
+template <class Base>
+void CListRowUI<Base>::HandToOwner(ControlEventUI& event) {
+  if (owner_ != nullptr) {
+    owner_->HandleOwnerEvent(event);
+  } else {
+    this->CControlUI::HandleEvent(event);
+  }
+}
+
+template class CListRowUI<CControlUI>;
+template class CListRowUI<CHorizontalLayoutUI>;
+
 // ---- element
 
 const wchar_t* CListElementUI::GetClassName() const { return L"ListElementUI"; }
@@ -165,51 +273,13 @@ void* CListElementUI::QueryInterfaceByName(const wchar_t* name) {
   return CControlUI::QueryInterfaceByName(name);
 }
 
-UINT CListElementUI::GetControlFlags() const { return 4; }
-
-void CListElementUI::SetOwner(CControlUI* owner) {
-  owner_ = owner != nullptr ? static_cast<IListOwnerUI*>(owner->QueryInterfaceByName(L"IListOwner")) : nullptr;
-}
-
-bool CListElementUI::Activate() {
-  if (!CControlUI::Activate()) return false;
-  if (manager_ != nullptr) manager_->SendNotify(this, L"itemactivate");
-  return true;
-}
-
-void CListElementUI::SetVisible(bool visible) {
-  CControlUI::SetVisible(visible);
-  UnselectHiddenRow(this, owner_, &selected_);
-}
-
-void CListElementUI::SetEnabled(bool enabled) {
-  CControlUI::SetEnabled(enabled);
-  if (!IsEnabled()) state_ = 0;
-}
-
-bool CListElementUI::Select(bool select) { return SelectRow(this, owner_, index_, &selected_, select); }
-
-bool CListElementUI::SetSelectedFlag(bool select) { return SetRowSelectedFlag(this, &selected_, select); }
-
-void CListElementUI::InvalidateListItem() { InvalidateRow(this); }
-
 void CListElementUI::DrawItemBk(HDC dc, const RECT&) {
   DrawRowBk(dc, this, owner_, index_, selected_, IsHot(), false);
 }
 
 void CListElementUI::HandleEvent(ControlEventUI& event) {
-  if (event.Type == UIEVENT_DBLCLICK || (event.Type == UIEVENT_KEYDOWN && event.chKey == VK_RETURN)) {
-    if (IsEnabled()) {
-      Activate();
-      InvalidateListItem();
-      return;
-    }
-  }
-  if (owner_ != nullptr) {
-    owner_->HandleOwnerEvent(event);
-  } else {
-    CControlUI::HandleEvent(event);
-  }
+  if (ActivateByEvent(event)) return;
+  HandToOwner(event);
 }
 
 void CListElementUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
@@ -230,96 +300,13 @@ void* CListLabelElementUI::QueryInterfaceByName(const wchar_t* name) {
 }
 
 void CListLabelElementUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (owner_ != nullptr) {
-      owner_->HandleOwnerEvent(event);
-    } else {
-      CListElementUI::HandleEvent(event);
-    }
-    return;
-  }
+  if (ForwardMouseOfMouselessRow(*this, owner_, event, [&] { CListElementUI::HandleEvent(event); })) return;
   HandleLabelEvent(event);
 }
 
-bool CListLabelElementUI::ForwardMouseToList(ControlEventUI& event, IListUI* list) {
-  if (IsMouseEnabled() || !IsMouseEvent(event.Type)) return false;
-  if (list != nullptr) {
-    list->HandleOwnerEvent(event);
-  } else {
-    CListLabelElementUI::HandleEvent(event);
-  }
-  return true;
-}
-
-bool CListLabelElementUI::HandleLinkEvent(ControlEventUI& event, const RECT* links, int count, int& hovered) {
-  const auto link_at = [&](POINT pt) {
-    for (int i = 0; i < count; ++i) {
-      if (::PtInRect(&links[i], pt)) return i;
-    }
-    return -1;
-  };
-  if (event.Type == UIEVENT_SETCURSOR && link_at(event.ptMouse) >= 0) {
-    ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
-    return true;
-  }
-  if (event.Type == UIEVENT_BUTTONUP && IsEnabled()) {
-    const int link = link_at(event.ptMouse);
-    if (link >= 0) {
-      if (manager_ != nullptr) manager_->SendNotify(this, L"link", static_cast<WPARAM>(link));
-      return true;
-    }
-  }
-  if (count > 0) {
-    if (event.Type == UIEVENT_MOUSEMOVE) {
-      const int now = link_at(event.ptMouse);
-      if (now != hovered) {
-        hovered = now;
-        InvalidateListItem();
-      }
-    } else if (event.Type == UIEVENT_MOUSELEAVE && hovered != -1) {
-      InvalidateListItem();
-      hovered = -1;
-    }
-  }
-  return false;
-}
-
 void CListLabelElementUI::HandleLabelEvent(ControlEventUI& event) {
-  bool select = false;
-  if (event.Type == UIEVENT_RBUTTONDOWN && owner_ != nullptr && owner_->GetListInfo()->bRSelected) {
-    if (!IsEnabled()) return;
-    select = true;
-  } else if (event.Type == UIEVENT_BUTTONDOWN) {
-    if (!IsEnabled()) return;
-    if (IsRichEvent() && manager_ != nullptr) manager_->SendNotify(this, L"buttondown");
-    select = true;
-  } else if (event.Type == UIEVENT_BUTTONUP) {
-    if (IsEnabled() && manager_ != nullptr) manager_->SendNotify(this, L"itemclick");
-    return;
-  } else if (event.Type == UIEVENT_MOUSEENTER) {
-    if (IsEnabled()) {
-      state_ |= UISTATE_HOT;
-      InvalidateListItem();
-      if (IsRichEvent() && manager_ != nullptr) manager_->SendNotify(this, L"mouseenter");
-    }
-    return;
-  } else if (event.Type == UIEVENT_MOUSELEAVE) {
-    if ((state_ & UISTATE_HOT) != 0) {
-      state_ &= ~UISTATE_HOT;
-      InvalidateListItem();
-      if (IsRichEvent() && manager_ != nullptr) manager_->SendNotify(this, L"mouseleave");
-    }
-    return;
-  }
-  if (!select) {
-    CListElementUI::HandleEvent(event);
-    return;
-  }
-  if (ModifierHeld() && owner_ != nullptr) {
-    owner_->SelectItemMulti(index_, false);
-  } else {
-    Select(true);
-  }
+  if (HandlePointerEvent(event)) return;
+  CListElementUI::HandleEvent(event);
 }
 
 SIZE CListLabelElementUI::MeasureSize(SIZE available) {
@@ -342,21 +329,76 @@ void CListLabelElementUI::DrawItemText(HDC dc, const RECT& rc) {
   DrawRowText(dc, this, owner_, rc, GetText(), selected_, IsHot());
 }
 
-// ---- text element
+// ---- rows with links
 
-CListTextElementUI::~CListTextElementUI() {
+CListLinkRowUI::~CListLinkRowUI() {
   for (int i = 0; i < texts_.GetSize(); ++i) delete static_cast<CUiString*>(texts_.GetAt(i));
 }
+
+UINT CListLinkRowUI::GetControlFlags() const {
+  return (IsEnabled() && link_count_ > 0) ? (4 | UIFLAG_SETCURSOR) : 4;
+}
+
+bool CListLinkRowUI::HandleRowLinkEvent(ControlEventUI& event, IListUI* list) {
+  if (ForwardMouseOfMouselessRow(*this, list, event, [&] { CListLabelElementUI::HandleEvent(event); })) return true;
+  const auto link_at = [&](POINT pt) {
+    for (int i = 0; i < link_count_; ++i) {
+      if (::PtInRect(&links_[i], pt)) return i;
+    }
+    return -1;
+  };
+  if (event.Type == UIEVENT_SETCURSOR && link_at(event.ptMouse) >= 0) {
+    ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+    return true;
+  }
+  if (event.Type == UIEVENT_BUTTONUP && IsEnabled()) {
+    const int link = link_at(event.ptMouse);
+    if (link >= 0) {
+      if (manager_ != nullptr) manager_->SendNotify(this, L"link", static_cast<WPARAM>(link));
+      return true;
+    }
+  }
+  if (link_count_ > 0) {
+    if (event.Type == UIEVENT_MOUSEMOVE) {
+      const int now = link_at(event.ptMouse);
+      if (now != hovered_link_) {
+        hovered_link_ = now;
+        InvalidateListItem();
+      }
+    } else if (event.Type == UIEVENT_MOUSELEAVE && hovered_link_ != -1) {
+      InvalidateListItem();
+      hovered_link_ = -1;
+    }
+  }
+  return false;
+}
+
+void CListLinkRowUI::DrawCell(HDC dc, RECT cell, const CUiString& text, DWORD color, bool html, int font,
+                              UINT style) {
+  if (html) {
+    int links = kMaxLinks - link_count_;
+    CUiDrawEngine::DrawHtmlText(dc, manager_, cell, text.GetData(), color, &links_[link_count_],
+                                &link_texts_[link_count_], links, font, style);
+    link_count_ += links;
+  } else {
+    CUiDrawEngine::DrawText(dc, manager_, cell, text.GetData(), color, font, style);
+  }
+}
+
+void CListLinkRowUI::EndCells() {
+  for (int i = link_count_; i < kMaxLinks; ++i) {
+    links_[i] = RECT{};
+    link_texts_[i] = L"";
+  }
+}
+
+// ---- text element
 
 const wchar_t* CListTextElementUI::GetClassName() const { return L"ListTextElementUI"; }
 
 void* CListTextElementUI::QueryInterfaceByName(const wchar_t* name) {
   if (attr::Equals(name, L"ListTextElement")) return static_cast<CListTextElementUI*>(this);
   return CListLabelElementUI::QueryInterfaceByName(name);
-}
-
-UINT CListTextElementUI::GetControlFlags() const {
-  return (IsEnabled() && link_count_ > 0) ? (4 | UIFLAG_SETCURSOR) : 4;
 }
 
 void CListTextElementUI::SetOwner(CControlUI* owner) {
@@ -398,8 +440,7 @@ void CListTextElementUI::SetColumnTextColor(int column, DWORD color) {
 }
 
 void CListTextElementUI::HandleEvent(ControlEventUI& event) {
-  if (ForwardMouseToList(event, owner_list_)) return;
-  if (HandleLinkEvent(event, links_, link_count_, hovered_link_)) return;
+  if (HandleRowLinkEvent(event, owner_list_)) return;
   CListLabelElementUI::HandleEvent(event);
 }
 
@@ -411,7 +452,7 @@ SIZE CListTextElementUI::MeasureSize(SIZE) {
 }
 
 void CListTextElementUI::DrawItemText(HDC dc, const RECT& rc) {
-  link_count_ = 0;
+  BeginCells();
   if (owner_ == nullptr) return;
   ListInfoUI* info = owner_->GetListInfo();
   IListTextSourceUI* source = owner_list_ != nullptr ? owner_list_->GetTextSource() : nullptr;
@@ -433,19 +474,9 @@ void CListTextElementUI::DrawItemText(HDC dc, const RECT& rc) {
       if (selected_) color = info->dwSelectedTextColor;
       if (disabled) color = info->dwDisabledTextColor;
     }
-    if (info->bShowHtml) {
-      int links = kMaxLinks - link_count_;
-      CUiDrawEngine::DrawHtmlText(dc, manager_, cell, text.GetData(), color, &links_[link_count_],
-                                  &link_texts_[link_count_], links, info->nFont, info->uTextStyle);
-      link_count_ += links;
-    } else {
-      CUiDrawEngine::DrawText(dc, manager_, cell, text.GetData(), color, info->nFont, info->uTextStyle);
-    }
+    DrawCell(dc, cell, text, color, info->bShowHtml, info->nFont, info->uTextStyle);
   }
-  for (int i = link_count_; i < kMaxLinks; ++i) {
-    links_[i] = RECT{};
-    link_texts_[i] = L"";
-  }
+  EndCells();
 }
 
 // ---- container element
@@ -458,34 +489,6 @@ void* CListContainerElementUI::QueryInterfaceByName(const wchar_t* name) {
   return CContainerUI::QueryInterfaceByName(name);
 }
 
-UINT CListContainerElementUI::GetControlFlags() const { return 4; }
-
-void CListContainerElementUI::SetOwner(CControlUI* owner) {
-  owner_ = owner != nullptr ? static_cast<IListOwnerUI*>(owner->QueryInterfaceByName(L"IListOwner")) : nullptr;
-}
-
-bool CListContainerElementUI::Activate() {
-  if (!CControlUI::Activate()) return false;
-  if (manager_ != nullptr) manager_->SendNotify(this, L"itemactivate");
-  return true;
-}
-
-void CListContainerElementUI::SetVisible(bool visible) {
-  CContainerUI::SetVisible(visible);
-  UnselectHiddenRow(this, owner_, &selected_);
-}
-
-void CListContainerElementUI::SetEnabled(bool enabled) {
-  CContainerUI::SetEnabled(enabled);
-  if (!IsEnabled()) state_ = 0;
-}
-
-bool CListContainerElementUI::Select(bool select) { return SelectRow(this, owner_, index_, &selected_, select); }
-
-bool CListContainerElementUI::SetSelectedFlag(bool select) { return SetRowSelectedFlag(this, &selected_, select); }
-
-void CListContainerElementUI::InvalidateListItem() { InvalidateRow(this); }
-
 void CListContainerElementUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
   if (attr::Equals(name, L"selected")) {
     Select(true);
@@ -495,51 +498,10 @@ void CListContainerElementUI::SetAttribute(const wchar_t* name, const wchar_t* v
 }
 
 void CListContainerElementUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (owner_ != nullptr) {
-      owner_->HandleOwnerEvent(event);
-    } else {
-      CContainerUI::HandleEvent(event);
-    }
-    return;
-  }
-  if (event.Type == UIEVENT_DBLCLICK || (event.Type == UIEVENT_KEYDOWN && event.chKey == VK_RETURN)) {
-    if (IsEnabled()) {
-      Activate();
-      InvalidateListItem();
-      return;
-    }
-  }
-  bool select = false;
+  if (ForwardMouseOfMouselessRow(*this, owner_, event, [&] { CContainerUI::HandleEvent(event); })) return;
+  if (ActivateByEvent(event)) return;
+  if (HandlePointerEvent(event)) return;
   switch (event.Type) {
-    case UIEVENT_RBUTTONDOWN:
-      if (owner_ != nullptr && owner_->GetListInfo()->bRSelected) {
-        if (!IsEnabled()) return;
-        select = true;
-      }
-      break;
-    case UIEVENT_BUTTONDOWN:
-      if (!IsEnabled()) return;
-      if (IsRichEvent() && manager_ != nullptr) manager_->SendNotify(this, L"buttondown");
-      select = true;
-      break;
-    case UIEVENT_BUTTONUP:
-      if (IsEnabled() && manager_ != nullptr) manager_->SendNotify(this, L"itemclick");
-      return;
-    case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        state_ |= UISTATE_HOT;
-        InvalidateListItem();
-        if (IsRichEvent() && manager_ != nullptr) manager_->SendNotify(this, L"mouseenter");
-      }
-      return;
-    case UIEVENT_MOUSELEAVE:
-      if ((state_ & UISTATE_HOT) != 0) {
-        state_ &= ~UISTATE_HOT;
-        InvalidateListItem();
-        if (IsRichEvent() && manager_ != nullptr) manager_->SendNotify(this, L"mouseleave");
-      }
-      return;
     case UIEVENT_TIMER:
       if (manager_ != nullptr) manager_->SendNotify(this, L"timer", event.wParam, event.lParam);
       return;
@@ -552,19 +514,7 @@ void CListContainerElementUI::HandleEvent(ControlEventUI& event) {
     default:
       break;
   }
-  if (select) {
-    if (ModifierHeld() && owner_ != nullptr) {
-      owner_->SelectItemMulti(index_, false);
-    } else {
-      Select(true);
-    }
-    return;
-  }
-  if (owner_ != nullptr) {
-    owner_->HandleOwnerEvent(event);
-  } else {
-    CControlUI::HandleEvent(event);
-  }
+  HandToOwner(event);
 }
 
 void CListContainerElementUI::SetPos(RECT rc, bool invalidate) {

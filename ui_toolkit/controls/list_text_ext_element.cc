@@ -6,19 +6,11 @@
 
 namespace SkinUI {
 
-CListTextExtElementUI::~CListTextExtElementUI() {
-  for (int i = 0; i < texts_.GetSize(); ++i) delete static_cast<CUiString*>(texts_.GetAt(i));
-}
-
 const wchar_t* CListTextExtElementUI::GetClassName() const { return L"ListTextExElementUI"; }
 
 void* CListTextExtElementUI::QueryInterfaceByName(const wchar_t* name) {
   if (attr::Equals(name, L"ListTextExElement")) return static_cast<CListTextExtElementUI*>(this);
   return CListLabelElementUI::QueryInterfaceByName(name);
-}
-
-UINT CListTextExtElementUI::GetControlFlags() const {
-  return (IsEnabled() && link_count_ > 0) ? (4 | UIFLAG_SETCURSOR) : 4;
 }
 
 void CListTextExtElementUI::SetOwner(CControlUI* owner) {
@@ -103,8 +95,7 @@ void CListTextExtElementUI::HandleCheckBoxEvent(ControlEventUI& event) {
 }
 
 void CListTextExtElementUI::HandleEvent(ControlEventUI& event) {
-  if (ForwardMouseToList(event, owner_list_)) return;
-  if (HandleLinkEvent(event, links_, link_count_, hovered_link_)) return;
+  if (HandleRowLinkEvent(event, owner_list_)) return;
   if (CListExUI* list = ExtendedOwner()) {
     const RECT box = GetCheckBoxRect();
     const bool on_box = AnyColumnCheckable() && ::PtInRect(&box, event.ptMouse) != FALSE;
@@ -153,7 +144,7 @@ void CListTextExtElementUI::PaintStateImage(HDC dc) {
 }
 
 void CListTextExtElementUI::DrawItemText(HDC dc, const RECT& rc) {
-  link_count_ = 0;
+  BeginCells();
   if (owner_ == nullptr || owner_list_ == nullptr) return;
   ListInfoUI* info = owner_->GetListInfo();
   IListTextSourceUI* source = owner_list_->GetTextSource();
@@ -174,19 +165,9 @@ void CListTextExtElementUI::DrawItemText(HDC dc, const RECT& rc) {
     } else if (const wchar_t* own = GetColumnText(c)) {
       text = own;
     }
-    if (info->bShowHtml) {
-      int links = kMaxLinks - link_count_;
-      CUiDrawEngine::DrawHtmlText(dc, manager_, cell, text.GetData(), color, &links_[link_count_],
-                                  &link_texts_[link_count_], links, info->nFont, style);
-      link_count_ += links;
-    } else {
-      CUiDrawEngine::DrawText(dc, manager_, cell, text.GetData(), color, info->nFont, style);
-    }
+    DrawCell(dc, cell, text, color, info->bShowHtml, info->nFont, style);
   }
-  for (int i = link_count_; i < kMaxLinks; ++i) {
-    links_[i] = RECT{};
-    link_texts_[i] = L"";
-  }
+  EndCells();
 }
 
 }  // namespace SkinUI

@@ -10,16 +10,12 @@ namespace SkinUI {
 
 class CListExUI;
 
-class CListTextExtElementUI : public CListLabelElementUI {
+class CListTextExtElementUI : public CListLinkRowUI, public ListCheckBoxHolder {
  public:
-  static constexpr int kMaxLinks = 8;
-
   CListTextExtElementUI() = default;
-  ~CListTextExtElementUI() override;
 
   const wchar_t* GetClassName() const override;
   void* QueryInterfaceByName(const wchar_t* name) override;
-  UINT GetControlFlags() const override;
   void HandleEvent(ControlEventUI& event) override;
   void SetAttribute(const wchar_t* name, const wchar_t* value) override;
   SIZE MeasureSize(SIZE available) override;
@@ -38,21 +34,7 @@ class CListTextExtElementUI : public CListLabelElementUI {
   // owner list's top-left corner.
   RECT GetCellEditRect(int column) const;
   RECT GetCheckBoxRect() const;
-  bool GetCheck() const { return box_.checked; }
   void SetCheck(bool check);
-  UINT GetCheckBoxState() const { return box_.state; }
-  int GetLinkCount() const { return link_count_; }
-  RECT GetLinkRect(int i) const { return links_[i]; }
-
-  void SetCheckBoxWidth(int width) { if (width >= 0) box_.width = width; }
-  void SetCheckBoxHeight(int height) { if (height >= 0) box_.height = height; }
-  void SetCheckBoxNormalImage(const wchar_t* image) { box_.normal_image = image; }
-  void SetCheckBoxHotImage(const wchar_t* image) { box_.hot_image = image; }
-  void SetCheckBoxPushedImage(const wchar_t* image) { box_.pushed_image = image; }
-  void SetCheckBoxFocusedImage(const wchar_t* image) { box_.focused_image = image; }
-  void SetCheckBoxDisabledImage(const wchar_t* image) { box_.disabled_image = image; }
-  void SetCheckBoxSelectedImage(const wchar_t* image) { box_.selected_image = image; }
-  void SetCheckBoxForeImage(const wchar_t* image) { box_.fore_image = image; }
 
  private:
   // The owner when it is an extended list, else null.
@@ -60,13 +42,7 @@ class CListTextExtElementUI : public CListLabelElementUI {
   bool AnyColumnCheckable() const;
   void HandleCheckBoxEvent(ControlEventUI& event);
 
-  int link_count_ = 0;
-  RECT links_[kMaxLinks]{};
-  CUiString link_texts_[kMaxLinks];
-  int hovered_link_ = -1;
   CListUI* owner_list_ = nullptr;
-  CUiPtrArray texts_;
-  ListCheckBoxUI box_;
 };
 
 }  // namespace SkinUI

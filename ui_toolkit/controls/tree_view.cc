@@ -16,6 +16,34 @@ CTreeNodeUI* AsNode(CControlUI* control) {
   return control != nullptr ? static_cast<CTreeNodeUI*>(control->QueryInterfaceByName(L"TreeNode")) : nullptr;
 }
 
+// The node whose row holds |button| (its folder button or check box).
+CTreeNodeUI* NodeOfButton(CControlUI* button) {
+  CControlUI* row = button->GetParent();
+  return row != nullptr ? AsNode(row->GetParent()) : nullptr;
+}
+
+// The item colours a node and its view (for all its nodes) take from the
+// same attributes; true when |name| was one of them.
+template <class Target>
+bool SetItemColorAttribute(Target& target, const wchar_t* name, const wchar_t* value) {
+  static const struct {
+    const wchar_t* name;
+    void (Target::*set)(DWORD);
+  } kColors[] = {
+      {L"itemtextcolor", &Target::SetItemTextColor},
+      {L"itemhottextcolor", &Target::SetItemHotTextColor},
+      {L"selitemtextcolor", &Target::SetSelItemTextColor},
+      {L"selitemhottextcolor", &Target::SetSelItemHotTextColor},
+  };
+  for (const auto& color : kColors) {
+    if (attr::Equals(name, color.name)) {
+      (target.*color.set)(attr::ParseColor(value));
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- node
@@ -72,14 +100,7 @@ void* CTreeNodeUI::QueryInterfaceByName(const wchar_t* name) {
 }
 
 void CTreeNodeUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (owner_ != nullptr) {
-      owner_->HandleOwnerEvent(event);
-    } else {
-      CContainerUI::HandleEvent(event);
-    }
-    return;
-  }
+  if (ForwardMouseOfMouselessRow(*this, owner_, event, [&] { CContainerUI::HandleEvent(event); })) return;
   CListContainerElementUI::HandleEvent(event);
   if (event.Type == UIEVENT_DBLCLICK && IsEnabled()) {
     if (manager_ != nullptr) manager_->SendNotify(this, L"treeitemdbclick");
@@ -118,15 +139,7 @@ void CTreeNodeUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
     check_box_->ApplyAttributeString(value);
   } else if (Equals(name, L"itemattr")) {
     item_button_->ApplyAttributeString(value);
-  } else if (Equals(name, L"itemtextcolor")) {
-    SetItemTextColor(attr::ParseColor(value));
-  } else if (Equals(name, L"itemhottextcolor")) {
-    SetItemHotTextColor(attr::ParseColor(value));
-  } else if (Equals(name, L"selitemtextcolor")) {
-    SetSelItemTextColor(attr::ParseColor(value));
-  } else if (Equals(name, L"selitemhottextcolor")) {
-    SetSelItemHotTextColor(attr::ParseColor(value));
-  } else {
+  } else if (!SetItemColorAttribute(*this, name, value)) {
     CListContainerElementUI::SetAttribute(name, value);
   }
 }
@@ -346,8 +359,7 @@ bool CTreeViewUI::OnCheckBoxNotify(void* param) {
   auto* msg = static_cast<NotifyMsgUI*>(param);
   if (msg->sType == L"selectchanged") {
     auto* box = static_cast<CCheckBoxUI*>(msg->pSender);
-    CControlUI* row = box->GetParent();
-    CTreeNodeUI* node = row != nullptr ? AsNode(row->GetParent()) : nullptr;
+    CTreeNodeUI* node = NodeOfButton(box);
     if (node != nullptr) SetNodesChecked(box->IsSelected(), node);
   }
   return true;
@@ -357,8 +369,7 @@ bool CTreeViewUI::OnFolderNotify(void* param) {
   auto* msg = static_cast<NotifyMsgUI*>(param);
   if (msg->sType == L"selectchanged") {
     auto* folder = static_cast<CCheckBoxUI*>(msg->pSender);
-    CControlUI* row = folder->GetParent();
-    CTreeNodeUI* node = row != nullptr ? AsNode(row->GetParent()) : nullptr;
+    CTreeNodeUI* node = NodeOfButton(folder);
     if (node != nullptr) SetNodesExpanded(!folder->IsSelected(), node);
   }
   return true;
@@ -412,19 +423,15 @@ void CTreeViewUI::SetNodesExpanded(bool expand, CTreeNodeUI* node) {
 
 void CTreeViewUI::SetVisibleFolderBtn(bool visible) {
   visible_folder_btn_ = visible;
-  for (int i = 0; i < GetCount(); ++i) {
-    if (CTreeNodeUI* node = NodeAt(i)) {
-      node->SetVisibleFolderBtn(visible);
-      Indent(node);
-    }
-  }
+  ForEachNode([visible](CTreeNodeUI* node) {
+    node->SetVisibleFolderBtn(visible);
+    Indent(node);
+  });
 }
 
 void CTreeViewUI::SetVisibleCheckBtn(bool visible) {
   visible_check_btn_ = visible;
-  for (int i = 0; i < GetCount(); ++i) {
-    if (CTreeNodeUI* node = NodeAt(i)) node->SetVisibleCheckBtn(visible);
-  }
+  ForEachNode([visible](CTreeNodeUI* node) { node->SetVisibleCheckBtn(visible); });
 }
 
 void CTreeViewUI::SetItemMinWidth(UINT width) {
@@ -436,27 +443,19 @@ void CTreeViewUI::SetItemMinWidth(UINT width) {
 }
 
 void CTreeViewUI::SetItemTextColor(DWORD color) {
-  for (int i = 0; i < GetCount(); ++i) {
-    if (CTreeNodeUI* node = NodeAt(i)) node->SetItemTextColor(color);
-  }
+  ForEachNode([color](CTreeNodeUI* node) { node->SetItemTextColor(color); });
 }
 
 void CTreeViewUI::SetItemHotTextColor(DWORD color) {
-  for (int i = 0; i < GetCount(); ++i) {
-    if (CTreeNodeUI* node = NodeAt(i)) node->SetItemHotTextColor(color);
-  }
+  ForEachNode([color](CTreeNodeUI* node) { node->SetItemHotTextColor(color); });
 }
 
 void CTreeViewUI::SetSelItemTextColor(DWORD color) {
-  for (int i = 0; i < GetCount(); ++i) {
-    if (CTreeNodeUI* node = NodeAt(i)) node->SetSelItemTextColor(color);
-  }
+  ForEachNode([color](CTreeNodeUI* node) { node->SetSelItemTextColor(color); });
 }
 
 void CTreeViewUI::SetSelItemHotTextColor(DWORD color) {
-  for (int i = 0; i < GetCount(); ++i) {
-    if (CTreeNodeUI* node = NodeAt(i)) node->SetSelItemHotTextColor(color);
-  }
+  ForEachNode([color](CTreeNodeUI* node) { node->SetSelItemHotTextColor(color); });
 }
 
 void CTreeViewUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
@@ -468,15 +467,7 @@ void CTreeViewUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
     SetVisibleCheckBtn(attr::IsTrue(value));
   } else if (Equals(name, L"itemminwidth")) {
     SetItemMinWidth(static_cast<UINT>(attr::ParseInt(value)));
-  } else if (Equals(name, L"itemtextcolor")) {
-    SetItemTextColor(attr::ParseColor(value));
-  } else if (Equals(name, L"itemhottextcolor")) {
-    SetItemHotTextColor(attr::ParseColor(value));
-  } else if (Equals(name, L"selitemtextcolor")) {
-    SetSelItemTextColor(attr::ParseColor(value));
-  } else if (Equals(name, L"selitemhottextcolor")) {
-    SetSelItemHotTextColor(attr::ParseColor(value));
-  } else {
+  } else if (!SetItemColorAttribute(*this, name, value)) {
     CListUI::SetAttribute(name, value);
   }
 }

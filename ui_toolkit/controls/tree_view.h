@@ -118,6 +118,13 @@ class CTreeViewUI : public CListUI, public INotifyUI {
   bool PrepareNode(CTreeNodeUI* node);
   static void Indent(CTreeNodeUI* node);
   CTreeNodeUI* NodeAt(int index) const;
+  // Runs |fn| on every node among the view's rows.
+  template <class Fn>
+  void ForEachNode(Fn fn) const {
+    for (int i = 0; i < GetCount(); ++i) {
+      if (CTreeNodeUI* node = NodeAt(i)) fn(node);
+    }
+  }
 
   UINT item_min_width_ = 0;
   bool visible_folder_btn_ = true;

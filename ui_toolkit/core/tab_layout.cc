@@ -71,6 +71,7 @@ bool CTabLayoutUI::SelectItem(int index) {
   if (index == current_) return true;
   const int old = current_;
   current_ = index;
+  CControlUI* selected = nullptr;
   for (int i = 0; i < GetCount(); ++i) {
     CControlUI* page = GetItemAt(i);
     if (i != index) {
@@ -79,14 +80,19 @@ bool CTabLayoutUI::SelectItem(int index) {
     }
     page->SetVisible(true);
     page->SetFocus();
+    selected = page;
   }
-  SetPos(pos_, true);
-  MarkParentNeedsLayout();
+  PlaceSelectedPage(selected, old);
   if (manager_ != nullptr) {
     manager_->SetNextTabControl();
     manager_->SendNotify(this, L"tabselect", static_cast<WPARAM>(current_), static_cast<LPARAM>(old));
   }
   return true;
+}
+
+void CTabLayoutUI::PlaceSelectedPage(CControlUI*, int) {
+  SetPos(pos_, true);
+  MarkParentNeedsLayout();
 }
 
 bool CTabLayoutUI::SelectItem(CControlUI* control) {

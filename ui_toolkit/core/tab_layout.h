@@ -25,6 +25,10 @@ class CTabLayoutUI : public CContainerUI {
   int GetCurSel() const { return current_; }
 
  protected:
+  // Lays out the newly shown |page| (the page at |current_|, which was at
+  // |old|) before "tabselect" is sent.
+  virtual void PlaceSelectedPage(CControlUI* page, int old);
+
   int current_ = -1;
 };
 

@@ -16,6 +16,7 @@
 #include "ui_toolkit/controls/list_header.h"
 #include "ui_toolkit/controls/list_text_ext_element.h"
 #include "ui_toolkit/controls/rich_edit.h"
+#include "ui_toolkit/controls/tests/key_input.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/tests/golden_image.h"
 #include "ui_toolkit/core/tests/skin_window.h"
@@ -23,9 +24,11 @@
 namespace SkinUI {
 namespace {
 
+using testing::KeyPressInputs;
 using testing::PumpPosted;
 using testing::PumpUntil;
 using testing::SkinWindow;
+using testing::TextInputs;
 
 // Sends keys as the keyboard would and waits until the window has taken them.
 void SendKeys(std::vector<INPUT> inputs) {
@@ -35,30 +38,9 @@ void SendKeys(std::vector<INPUT> inputs) {
   PumpPosted();
 }
 
-void Press(WORD vk) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.wScan = static_cast<WORD>(::MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-  if (vk == VK_END || vk == VK_HOME || vk == VK_LEFT || vk == VK_RIGHT) in.ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
-  INPUT up = in;
-  up.ki.dwFlags |= KEYEVENTF_KEYUP;
-  SendKeys({in, up});
-}
+void Press(WORD vk) { SendKeys(KeyPressInputs(vk)); }
 
-void Type(const std::wstring& text) {
-  std::vector<INPUT> inputs;
-  for (wchar_t c : text) {
-    INPUT in{};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wScan = c;
-    in.ki.dwFlags = KEYEVENTF_UNICODE;
-    inputs.push_back(in);
-    in.ki.dwFlags |= KEYEVENTF_KEYUP;
-    inputs.push_back(in);
-  }
-  SendKeys(inputs);
-}
+void Type(const std::wstring& text) { SendKeys(TextInputs(text)); }
 
 // Columns: "Name" 0..110 (editable, with the check box), "Kind" 110..210
 // (combo), "Note" 210..300 (editable). Header 0..20, rows of 20 pixels from

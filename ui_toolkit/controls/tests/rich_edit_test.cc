@@ -13,6 +13,7 @@
 
 #include "ui_toolkit/controls/rich_edit.h"
 #include "ui_toolkit/controls/scroll_bar.h"
+#include "ui_toolkit/controls/tests/key_input.h"
 #include "ui_toolkit/controls/txt_win_host.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/tests/golden_image.h"
@@ -21,9 +22,11 @@
 namespace SkinUI {
 namespace {
 
+using testing::KeyPressInputs;
 using testing::PumpFor;
 using testing::PumpUntil;
 using testing::SkinWindow;
+using testing::TextInputs;
 
 // A white window with one rich edit at (10,10)-(290,110).
 std::wstring Skin(const std::wstring& attributes) {
@@ -42,41 +45,10 @@ void SendKeys(const std::vector<INPUT>& inputs) {
   PumpFor(10);
 }
 
-INPUT VkInput(WORD vk, bool up) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.wScan = static_cast<WORD>(::MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  if (vk == VK_LEFT || vk == VK_RIGHT || vk == VK_HOME || vk == VK_END || vk == VK_UP || vk == VK_DOWN) {
-    in.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
-  }
-  return in;
-}
-
 // A key pressed with the modifiers held down around it.
-void Press(WORD vk, std::vector<WORD> modifiers = {}) {
-  std::vector<INPUT> inputs;
-  for (WORD m : modifiers) inputs.push_back(VkInput(m, false));
-  inputs.push_back(VkInput(vk, false));
-  inputs.push_back(VkInput(vk, true));
-  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) inputs.push_back(VkInput(*it, true));
-  SendKeys(inputs);
-}
+void Press(WORD vk, const std::vector<WORD>& modifiers = {}) { SendKeys(KeyPressInputs(vk, modifiers)); }
 
-void Type(const std::wstring& text) {
-  std::vector<INPUT> inputs;
-  for (wchar_t c : text) {
-    INPUT in{};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wScan = c;
-    in.ki.dwFlags = KEYEVENTF_UNICODE;
-    inputs.push_back(in);
-    in.ki.dwFlags |= KEYEVENTF_KEYUP;
-    inputs.push_back(in);
-  }
-  SendKeys(inputs);
-}
+void Type(const std::wstring& text) { SendKeys(TextInputs(text)); }
 
 std::wstring ClipboardText(HWND owner) {
   std::wstring text;
