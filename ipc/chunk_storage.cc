@@ -22,6 +22,7 @@ struct StorageEntry {
   std::mutex map_once;  // keeps two first users from mapping the class twice
   ShmHandle segment{true};
   std::atomic<uint8_t*> base{nullptr};
+  bool missing_logged = false;  // under map_once
 };
 
 struct StorageMap {
@@ -80,9 +81,9 @@ void FreeChunk(uint8_t* base, uint64_t size_class, int32_t id) {
   Head(base) = static_cast<uint8_t>(id);
 }
 
-uint8_t* StorageFor(uint64_t message_size) {
+uint8_t* StorageFor(uint64_t message_size, bool create) {
   if (!HasChunkClass(message_size)) return nullptr;
-  return static_cast<uint8_t*>(chunk_storages(ChunkSizeClass(message_size)));
+  return static_cast<uint8_t*>(chunk_storages(ChunkSizeClass(message_size), create));
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ bool HasChunkClass(uint64_t message_size) {
   return message_size > 0 && message_size < kMaxChunkClass && ChunkSizeClass(message_size) <= kMaxChunkClass;
 }
 
-void* chunk_storages(uint64_t size_class) {
+void* chunk_storages(uint64_t size_class, bool create) {
   if (size_class == 0 || size_class > kMaxChunkClass) return nullptr;
   StorageMap& map = Storages();
   StorageEntry* entry = nullptr;
@@ -110,10 +111,18 @@ void* chunk_storages(uint64_t size_class) {
   std::lock_guard<std::mutex> once(entry->map_once);
   if (uint8_t* base = entry->base.load(std::memory_order_acquire)) return base;
   const uint64_t size = StorageSize(size_class);
+  const std::string name = "__CHUNK_INFO__" + std::to_string(size_class);
+  if (!create && !entry->segment.Open(name, true)) {
+    if (!entry->missing_logged) {
+      entry->missing_logged = true;
+      std::fprintf(stderr, "[chunk_storages] no storage of class %llu to open: elements naming it are dropped\n",
+                   static_cast<unsigned long long>(size_class));
+    }
+    return nullptr;
+  }
   // A segment of that name made smaller by someone else would let chunk ids
   // reach past its end: it is not used.
-  if (!entry->segment.Acquire("__CHUNK_INFO__" + std::to_string(size_class), size, true) ||
-      entry->segment.mapped_size() < size) {
+  if ((create && !entry->segment.Acquire(name, size, true)) || entry->segment.mapped_size() < size) {
     entry->segment.Release();
     std::fprintf(stderr, "[chunk_storages] chunk_shm.id_info_.acquire failed: chunk_size = %zd\n",
                  static_cast<size_t>(size_class));
@@ -125,7 +134,7 @@ void* chunk_storages(uint64_t size_class) {
 }
 
 AcquiredChunk AcquireStorage(uint64_t message_size, uint32_t receivers) {
-  uint8_t* base = StorageFor(message_size);
+  uint8_t* base = StorageFor(message_size, true);
   if (base == nullptr) return {};
   const uint64_t size_class = ChunkSizeClass(message_size);
   int32_t id = -1;
@@ -147,19 +156,37 @@ AcquiredChunk AcquireStorage(uint64_t message_size, uint32_t receivers) {
   return {id, chunk + kChunkHeaderSize};
 }
 
-void* find_storage(int32_t id, uint64_t message_size) {
+void* find_storage(int32_t id, uint64_t message_size, bool* missing) {
+  if (missing != nullptr) *missing = false;
   if (!ValidId(id)) {
     std::fprintf(stderr, "[find_storage] id is invalid: id = %ld, size = %zd\n", static_cast<long>(id),
                  static_cast<size_t>(message_size));
     return nullptr;
   }
-  uint8_t* base = StorageFor(message_size);
-  if (base == nullptr) return nullptr;
+  uint8_t* base = StorageFor(message_size, false);
+  if (base == nullptr) {
+    if (missing != nullptr) *missing = true;
+    return nullptr;
+  }
   return ChunkAt(base, ChunkSizeClass(message_size), id) + kChunkHeaderSize;
 }
 
+uint32_t ChunkPendingReceivers(int32_t id, uint64_t message_size) {
+  uint8_t* base = ValidId(id) ? StorageFor(message_size, false) : nullptr;
+  if (base == nullptr) return 0;
+  return PendingMask(ChunkAt(base, ChunkSizeClass(message_size), id)).load();
+}
+
+bool ChunkIsFree(int32_t id, uint64_t message_size) {
+  uint8_t* base = ValidId(id) ? StorageFor(message_size, false) : nullptr;
+  if (base == nullptr) return false;
+  SpinLock lock(base + kLockOffset);
+  SpinLockGuard guard(lock);
+  return OnFreeList(base, id);
+}
+
 void SetChunkReaders(int32_t id, uint64_t message_size, uint32_t receivers) {
-  uint8_t* base = ValidId(id) ? StorageFor(message_size) : nullptr;
+  uint8_t* base = ValidId(id) ? StorageFor(message_size, false) : nullptr;
   if (base == nullptr) return;
   PendingMask(ChunkAt(base, ChunkSizeClass(message_size), id)).store(receivers, std::memory_order_release);
 }
@@ -170,7 +197,9 @@ namespace {
 // the chunk, so of all the calls for one publication exactly one frees.
 void DropReaders(int32_t id, uint64_t message_size, uint32_t bits) {
   if (bits == 0) return;
-  uint8_t* base = StorageFor(message_size);
+  // Releases come from receivers and from writers overwriting an element
+  // that anyone may have written: they never make a storage.
+  uint8_t* base = StorageFor(message_size, false);
   if (base == nullptr) return;
   const uint64_t size_class = ChunkSizeClass(message_size);
   const uint32_t before = PendingMask(ChunkAt(base, size_class, id)).fetch_and(~bits, std::memory_order_acq_rel);
@@ -200,7 +229,7 @@ void release_storage(int32_t id, uint64_t message_size, uint32_t pending) {
 }
 
 void ReturnUnsentChunk(int32_t id, uint64_t message_size) {
-  uint8_t* base = ValidId(id) ? StorageFor(message_size) : nullptr;
+  uint8_t* base = ValidId(id) ? StorageFor(message_size, false) : nullptr;
   if (base == nullptr) return;
   const uint64_t size_class = ChunkSizeClass(message_size);
   PendingMask(ChunkAt(base, size_class, id)).store(0, std::memory_order_relaxed);

@@ -31,8 +31,11 @@ constexpr uint64_t kMaxChunkClass = ChunkSizeClass(1ull << 20);
 bool HasChunkClass(uint64_t message_size);
 
 // The mapped storage of class `size_class` (mapped once per process), or
-// null when it cannot be created, opened or mapped at its full size.
-void* chunk_storages(uint64_t size_class);
+// null when it cannot be created, opened or mapped at its full size. Only
+// senders create a storage (`create`); receivers open the one a sender made,
+// so elements naming classes nobody sends in cost them no memory. A class
+// found missing is logged once per process.
+void* chunk_storages(uint64_t size_class, bool create = true);
 
 struct AcquiredChunk {
   int32_t id = 0;
@@ -44,8 +47,16 @@ struct AcquiredChunk {
 AcquiredChunk AcquireStorage(uint64_t message_size, uint32_t receivers);
 
 // The message bytes of chunk `id`, or null when the id or size is out of
-// range or the storage is not available.
-void* find_storage(int32_t id, uint64_t message_size);
+// range or the storage is not available. Never creates the storage;
+// `missing` (when given) tells whether it did not exist.
+void* find_storage(int32_t id, uint64_t message_size, bool* missing = nullptr);
+
+// The receivers chunk `id` still waits for (0 when the storage is missing).
+// Releases only ever clear bits; a chunk taken for a new message gets a
+// fresh mask.
+uint32_t ChunkPendingReceivers(int32_t id, uint64_t message_size);
+// Whether chunk `id` is on its storage's free list.
+bool ChunkIsFree(int32_t id, uint64_t message_size);
 
 // Sets the receivers a chunk waits for; runs before the ring element that
 // names the chunk is published.

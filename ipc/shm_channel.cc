@@ -18,7 +18,6 @@ constexpr int kQuickTries = 33;
 constexpr uint32_t kFloorReach = 1u << 30;
 
 void ReleaseHeap(void* address, uint64_t) { FreeBuffer(address); }
-void ReleaseChunk(void* release, uint64_t size) { recycle_storage(static_cast<ChunkRelease*>(release), size); }
 
 int32_t ChunkIdOf(const ElementSnapshot& element) {
   int32_t id;
@@ -217,13 +216,14 @@ bool ShmChannel::PopOnce(ElementSnapshot* out) {
   // at most within one try.
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (cursor_.bit == 0 && !(receiving_ && Join())) return false;
+    taken_epoch_ = RingEpoch(ring_address_);
     switch (PopElement(ring_address_, cursor_, out)) {
       case PopResult::kElement:
         return true;
       case PopResult::kNothing:
         // Dropped by a writer while nothing overtook the cursor yet: found
-        // by the bit that is gone from the mask.
-        if (HoldsReceiverBit(ring_address_, cursor_.bit)) return false;
+        // by the bit that is gone from the mask (or gone to a newcomer).
+        if (OwnsReceiverBit(ring_address_, cursor_)) return false;
         Resync();
         break;
       case PopResult::kSkipped:
@@ -262,26 +262,64 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
     if (element.storage != 0) {
       const int32_t id = ChunkIdOf(element);
       // This receiver now holds the chunk for its bit: every way out below
-      // gives it back except the one that hands the view over.
-      auto* release = new ChunkRelease{id, channel->cursor_.bit};
+      // gives it back.
+      const uint32_t bit = channel->cursor_.bit;
       if (size <= 0 || static_cast<uint64_t>(size) > kMaxMessageSize) {
         std::fprintf(stderr, "fail: recv, r_size = %d\n", static_cast<int>(size));
-        delete release;  // the chunk's class cannot be told from a bad size
-        continue;
+        continue;  // the chunk's class cannot be told from a bad size
       }
+      const auto message_size = static_cast<uint64_t>(size);
       if (own) {
-        recycle_storage(release, static_cast<uint64_t>(size));
+        recycle_storage(new ChunkRelease{id, bit}, message_size);
         continue;
       }
-      void* view = find_storage(id, static_cast<uint64_t>(size));
+      bool missing = false;
+      const void* view = find_storage(id, message_size, &missing);
       if (view == nullptr) {
-        std::printf("fail: shm::handle for large message. msg_id: %zd, buf_id: %zd, size: %zd\n",
-                    static_cast<size_t>(element.msg_id), static_cast<size_t>(id), static_cast<size_t>(size));
-        std::fflush(stdout);
-        recycle_storage(release, static_cast<uint64_t>(size));
+        if (!missing) {  // a missing storage is logged once, not per element
+          std::printf("fail: shm::handle for large message. msg_id: %zd, buf_id: %zd, size: %zd\n",
+                      static_cast<size_t>(element.msg_id), static_cast<size_t>(id), static_cast<size_t>(size));
+          std::fflush(stdout);
+        }
+        recycle_storage(new ChunkRelease{id, bit}, message_size);
         continue;
       }
-      return ShmBuffer(view, static_cast<uint64_t>(size), &ReleaseChunk, release);
+      // Copied out at once: a writer of another program that overwrites the
+      // element frees the chunk there and then, whoever still reads it, and
+      // the next large message of the class goes into it.
+      // A sender of another program sets a chunk's pending receivers from
+      // the mask it read when the send began: a receiver that joined since
+      // is not among them, and the chunk is freed without waiting for it.
+      const uint32_t pending = ChunkPendingReceivers(id, message_size);
+      void* copy = std::malloc(static_cast<size_t>(message_size));
+      if (copy != nullptr) std::memcpy(copy, view, static_cast<size_t>(message_size));
+      ShmRing* ring = channel->ring_address_;
+      // Such a writer frees the chunk of the element it overwrites, and a
+      // receiver of theirs may free it for a receiver it finds gone: after
+      // either, the chunk is on the free list or already carries another
+      // message (whose fresh pending mask brings back bits that had gone).
+      // Giving this receiver's bit back then would free that message under
+      // its readers: the chunk stays taken rather than freed twice.
+      const uint32_t pending_now = ChunkPendingReceivers(id, message_size);
+      const bool chunk_held = (pending & bit) != 0 && (pending_now & bit) != 0 && (pending_now & ~pending) == 0 &&
+                              !ChunkIsFree(id, message_size);
+      // A bit that a newcomer claimed since: the chunk's pending mask may
+      // name the newcomer, not this receiver.
+      const bool owned = ReceiverBitUnclaimed(ring, channel->cursor_);
+      const bool held = chunk_held && owned;
+      if (held) recycle_storage(new ChunkRelease{id, bit}, message_size);
+      if (copy == nullptr) continue;
+      // Such a writer moves the epoch before it frees anything.
+      if (!held || RingEpoch(ring) != channel->taken_epoch_) {
+        std::fprintf(stderr,
+                     "recv: large message %u on %s dropped: it may have been overwritten while it was copied "
+                     "(chunk held %d, bit %#x unclaimed %d, mask %#x, epoch kept %d)\n",
+                     static_cast<unsigned>(element.msg_id), channel->name_.c_str(), chunk_held, bit, owned,
+                     RingReceivers(ring), RingEpoch(ring) == channel->taken_epoch_);
+        std::free(copy);
+        continue;
+      }
+      return ShmBuffer(copy, message_size, &ReleaseHeap);
     }
     if (own) continue;
     if (size <= 0) {

@@ -85,6 +85,7 @@ class ShmChannel {
   bool has_floor_ = false;     // messages numbered below the floor may have started before joining
   uint32_t floor_ = 0;
   uint32_t resyncs_ = 0;
+  uint64_t taken_epoch_ = 0;  // the ring's epoch just before the last element was taken
   FragmentCache fragments_;
 };
 

@@ -22,6 +22,14 @@ std::atomic_ref<uint64_t> Epoch(ShmRing* ring) { return std::atomic_ref<uint64_t
 std::atomic_ref<uint64_t> Readers(ShmRingElement& element) { return std::atomic_ref<uint64_t>(element.readers); }
 std::atomic_ref<uint64_t> Commit(ShmRingElement& element) { return std::atomic_ref<uint64_t>(element.commit); }
 ShmRingElement& SlotOf(ShmRing* ring, uint32_t lap) { return ring->elements[lap % kRingElements]; }
+uint32_t BitIndex(uint32_t bit) {
+  uint32_t index = 0;
+  while (index < kMaxReceivers - 1 && (bit >> index) != 1) ++index;
+  return index;
+}
+std::atomic_ref<uint16_t> Claims(ShmRing* ring, uint32_t bit) {
+  return std::atomic_ref<uint16_t>(ring->bit_claims[BitIndex(bit)]);
+}
 
 constexpr uint64_t Published(uint32_t lap) { return ~uint64_t{lap}; }
 constexpr uint64_t Vacant(uint32_t lap) { return uint64_t{lap}; }
@@ -200,17 +208,50 @@ ClaimOutcome ClaimLap(ShmRing* ring, const SlotLook& look, bool takeover, SlotCl
   return ClaimOutcome::kClaimed;
 }
 
+// Of `bits`, the receivers that have read none of the elements written
+// after the one in the slot of `lap` either. A slot whose element looks
+// unread may instead hold the reader word of a writer that has claimed it
+// for `lap` and not yet moved the write index (every writer on the ring
+// claims first and moves the index after): that word names every receiver,
+// including those that read the whole lap. Reads go in order, so a receiver
+// that is really a lap behind has read none of the later elements; one that
+// has read any of them is not behind and must not be dropped.
+uint32_t LapBehind(ShmRing* ring, uint32_t lap, uint32_t bits) {
+  for (uint32_t later = lap - kRingElements + 1; later != lap && bits != 0; ++later) {
+    ShmRingElement& element = SlotOf(ring, later);
+    const uint64_t commit = Commit(element).load();
+    if (commit == Published(later)) {
+      bits &= Low(Readers(element).load());
+    } else if (BeyondLap(commit, later)) {
+      bits = 0;  // read by every receiver it waited for
+    }
+    // Otherwise still being written: nobody has read it yet.
+  }
+  return bits;
+}
+
+enum class EvictOutcome { kChanged, kNobodyBehind };
+
+// Nobody here has claimed the cursor's bit since this receiver did.
+bool BitStillUnclaimed(ShmRing* ring, const RingCursor& cursor) {
+  return Claims(ring, cursor.bit).load() == cursor.claim;
+}
+
 // Drops the connected receivers that have not read the slot's element.
-void Evict(ShmRing* ring, const SlotLook& look, uint32_t k) {
+EvictOutcome Evict(ShmRing* ring, const SlotLook& look, uint32_t k) {
   ShmRingElement& element = SlotOf(ring, look.lap);
   const uint64_t readers = Readers(element).load();
   const uint32_t unread = Low(readers);
   uint32_t mask = Mask(ring).load();
-  const uint32_t dropped = unread & mask;
+  uint32_t dropped = unread & mask;
   // Read after the reader word: while nobody has claimed the slot, the word
   // still belongs to the element that is waiting to be read.
-  if (WriteIndex(ring).load() != look.lap || readers != look.readers) return;
-  if (dropped == 0 || Commit(element).load() != look.commit) return;  // they caught up meanwhile
+  if (WriteIndex(ring).load() != look.lap || readers != look.readers) return EvictOutcome::kChanged;
+  if (dropped == 0 || Commit(element).load() != look.commit) return EvictOutcome::kChanged;  // caught up meanwhile
+  dropped = LapBehind(ring, look.lap, dropped);
+  // The scan took a while: what it found holds only for the same slot.
+  if (WriteIndex(ring).load() != look.lap || Readers(element).load() != look.readers) return EvictOutcome::kChanged;
+  if (dropped == 0) return EvictOutcome::kNobodyBehind;
   std::printf("force_push: k = %u, cc = %u, rem_cc = %u\n", k, mask, unread);
   std::fflush(stdout);
   // The epoch moves before any bit goes, so a receiver that finds its bit
@@ -218,6 +259,7 @@ void Evict(ShmRing* ring, const SlotLook& look, uint32_t k) {
   Epoch(ring).fetch_add(kEpochStep);
   while (!Mask(ring).compare_exchange_weak(mask, mask & ~dropped)) {
   }
+  return EvictOutcome::kChanged;
 }
 
 class InFlightWatch {
@@ -337,8 +379,11 @@ bool ClaimSlot(ShmRing* ring, bool force, SlotClaim* claim) {
         break;
       case SlotState::kFull:
         if (!force) return false;
-        Evict(ring, look, k);
-        continue;
+        if (Evict(ring, look, k) == EvictOutcome::kChanged) continue;
+        // Nobody it names is a lap behind: another writer has claimed the
+        // slot and is about to move the write index. Waited for as any slot
+        // in flight, and taken over when that writer never gets there.
+        [[fallthrough]];
       case SlotState::kInFlight:
         if (watch.Expired(look)) {
           std::fprintf(stderr, "[ring] write index %u: slot held by an unfinished write for %u ms, taken over\n",
@@ -382,6 +427,10 @@ bool PushElement(ShmRing* ring, const ElementContent& content) { return Write(ri
 bool force_push(ShmRing* ring, const ElementContent& content) { return Write(ring, content, true); }
 
 PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out) {
+  // A receiver whose bit a newcomer has claimed since neither settles nor
+  // reads with it. One that was dropped while nobody took its bit yet still
+  // reads what was written for it before.
+  if (!BitStillUnclaimed(ring, cursor)) return PopResult::kLost;
   if (cursor.settling) cursor.settling = !Settle(ring, cursor);
   const uint32_t lap = cursor.next;
   ShmRingElement& element = SlotOf(ring, lap);
@@ -393,6 +442,9 @@ PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out) {
   // Read after the reader word: while the next lap has no owner, the word
   // seen still belongs to this lap.
   if (Overtaken(WriteIndex(ring).load(), lap)) return PopResult::kLost;
+  // Also after it: a newcomer counts its claim of the bit before it takes
+  // the bit, so an element claimed for the newcomer shows the count moved.
+  if (!BitStillUnclaimed(ring, cursor)) return PopResult::kLost;
   if ((Low(seen) & cursor.bit) == 0) {
     if (lap == cursor.joined) {
       cursor.next = lap + 1;
@@ -423,7 +475,7 @@ PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out) {
   }
 }
 
-uint32_t ClaimReceiverBit(ShmRing* ring) {
+uint32_t ClaimReceiverBit(ShmRing* ring, uint16_t* claim) {
   uint32_t mask = Mask(ring).load();
   for (uint32_t k = 0;; k = NextBackoff(k)) {
     if (mask == 0xFFFFFFFFu) return 0;
@@ -432,7 +484,21 @@ uint32_t ClaimReceiverBit(ShmRing* ring) {
     // dropped; it is not in the mask, so those waits are stale and go now,
     // before the bit makes them look unread again.
     ScrubReceiver(ring, bit, false, 0);
-    if (Mask(ring).compare_exchange_weak(mask, mask | bit)) return bit;
+    // Counted before the bit is taken: every element claimed for this
+    // receiver is claimed after the count moved, so a dropped receiver that
+    // still thinks the bit is its own sees the count moved before it could
+    // take one of them.
+    // Another receiver may have claimed the bit meanwhile: counting a claim
+    // that cannot succeed would take the bit from its owner in all but name.
+    if (const uint32_t now = Mask(ring).load(); (now & bit) != 0) {
+      mask = now;
+      continue;
+    }
+    Claims(ring, bit).fetch_add(1);
+    if (Mask(ring).compare_exchange_weak(mask, mask | bit)) {
+      if (claim != nullptr) *claim = Claims(ring, bit).load();
+      return bit;
+    }
     SpinBackoff(k < 16 ? k : 16);
   }
 }
@@ -451,39 +517,54 @@ void PlaceAtWriteIndex(ShmRing* ring, RingCursor& cursor) {
 }  // namespace
 
 bool JoinRing(ShmRing* ring, RingCursor& cursor) {
-  // Read before the claim: whoever drops this bit later moves the epoch
-  // after the claim.
-  cursor.joined_epoch = Epoch(ring).load();
-  cursor.bit = ClaimReceiverBit(ring);
+  cursor.bit = ClaimReceiverBit(ring, &cursor.claim);
   if (cursor.bit == 0) return false;
   PlaceAtWriteIndex(ring, cursor);
   return true;
 }
 
 void RejoinRing(ShmRing* ring, RingCursor& cursor) {
-  if (Epoch(ring).load() == cursor.joined_epoch && HoldsReceiverBit(ring, cursor.bit)) {
+  // Writers of other programs store the write index plainly, so it can
+  // stand behind elements this receiver has read already for a while: the
+  // cursor never goes back, or old messages would come again, out of order.
+  const uint32_t read_up_to = cursor.next;
+  const auto never_back = [&] {
+    if (static_cast<int32_t>(read_up_to - cursor.next) > 0) cursor.next = cursor.joined = read_up_to;
+  };
+  if (OwnsReceiverBit(ring, cursor)) {
     PlaceAtWriteIndex(ring, cursor);
+    never_back();
     // What this receiver skipped must not keep writers waiting for it.
     ScrubReceiver(ring, cursor.bit, true, cursor.joined);
     return;
   }
   // The old bit is not touched: it is gone, or it belongs to someone else
   // now, or (rarely) it stays behind unread until a writer drops it.
-  if (!JoinRing(ring, cursor)) cursor.bit = 0;
+  if (!JoinRing(ring, cursor)) {
+    cursor.bit = 0;
+    return;
+  }
+  never_back();
 }
 
+bool ReceiverBitUnclaimed(ShmRing* ring, const RingCursor& cursor) { return BitStillUnclaimed(ring, cursor); }
+
 bool OwnsReceiverBit(ShmRing* ring, const RingCursor& cursor) {
+  // The mask first: a newcomer counts its claim before it sets the bit.
   if (!HoldsReceiverBit(ring, cursor.bit)) return false;
-  // A bit still in the mask may have been dropped and handed to another
-  // receiver since; it is ours when nobody was dropped since joining, or
-  // when this cursor was not overtaken (only a lagging receiver is dropped).
-  return Epoch(ring).load() == cursor.joined_epoch || WriteIndex(ring).load() - cursor.next <= kRingElements;
+  return Claims(ring, cursor.bit).load() == cursor.claim;
 }
 
 void LeaveRing(ShmRing* ring, RingCursor& cursor) {
   if (cursor.bit != 0 && OwnsReceiverBit(ring, cursor)) {
     ScrubReceiver(ring, cursor.bit, false, 0);
-    ReleaseReceiverBit(ring, cursor.bit);
+    // The bit goes only from a mask that still had it while the count was
+    // this receiver's: one dropped meanwhile and claimed by a newcomer is the
+    // newcomer's.
+    uint32_t mask = Mask(ring).load();
+    while ((mask & cursor.bit) != 0 && Claims(ring, cursor.bit).load() == cursor.claim &&
+           !Mask(ring).compare_exchange_weak(mask, mask & ~cursor.bit)) {
+    }
   }
   cursor.bit = 0;
   cursor.settling = false;

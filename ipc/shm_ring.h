@@ -65,8 +65,13 @@ struct ShmRing {
   uint64_t epoch;
   uint8_t unused3[56];
   ShmRingElement elements[kRingElements];
-  uint8_t unused4[64];
+  // Bytes the ring's layout leaves unused, which other programs never read
+  // or write: this code counts here, per receiver bit, how often one of its
+  // receivers claimed the bit. A receiver that finds the count moved knows
+  // the bit went to a newcomer after someone dropped it.
+  uint16_t bit_claims[kMaxReceivers];
 };
+static_assert(offsetof(ShmRing, bit_claims) == 24768);
 static_assert(offsetof(ShmRing, write_index) == 64);
 static_assert(offsetof(ShmRing, epoch) == 128);
 static_assert(offsetof(ShmRing, elements) == 192);
@@ -121,10 +126,12 @@ struct RingCursor {
   uint32_t bit = 0;     // the receiver's bit in the mask; 0 when none
   uint32_t next = 0;    // write index of the next element to read
   uint32_t joined = 0;  // write index when the bit was claimed
-  // Ring epoch read before the bit was claimed: whoever drops the bit later
-  // moves the epoch, so an unchanged epoch proves the bit is still this
-  // receiver's.
-  uint64_t joined_epoch = 0;
+  // The bit's claim count right after this receiver claimed it. A writer
+  // that drops a receiver can pick one that has read everything (it judges
+  // by a reader word it saw), and the epoch it moves says nothing about
+  // whom it dropped: the receiver owns its bit while the bit is in the mask
+  // and nobody here has claimed it since.
+  uint16_t claim = 0;
   // Elements claimed before joining may still be published with this bit
   // (it may have belonged to a receiver that left); until they all are, each
   // read clears the bit from them, since this receiver never reads them.
@@ -139,11 +146,13 @@ enum class PopResult {
 };
 
 // Takes the element at the cursor. The copy is checked after it was made,
-// so an element overwritten while it was copied is never handed out.
+// so an element overwritten while it was copied is never handed out; a
+// receiver whose bit is no longer its own takes nothing (kLost).
 PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out);
 
-// Claims the lowest free receiver bit; 0 when all 32 are taken.
-uint32_t ClaimReceiverBit(ShmRing* ring);
+// Claims the lowest free receiver bit; 0 when all 32 are taken. `claim`
+// (when given) gets the bit's claim count as this claim left it.
+uint32_t ClaimReceiverBit(ShmRing* ring, uint16_t* claim = nullptr);
 
 // Takes a receiver bit and places the cursor at the write index: the
 // receiver reads what is written from now on. False when all 32 are taken.
@@ -154,8 +163,12 @@ bool JoinRing(ShmRing* ring, RingCursor& cursor);
 // it.
 void RejoinRing(ShmRing* ring, RingCursor& cursor);
 // Whether the cursor's bit is in the mask and still this receiver's (not
-// dropped and handed to someone else since).
+// dropped and claimed again by a receiver of this code since; a program
+// that claims bits without counting them cannot be told apart).
 bool OwnsReceiverBit(ShmRing* ring, const RingCursor& cursor);
+// Whether nobody here has claimed the cursor's bit since this receiver did:
+// what was written for it is still its own to read, dropped or not.
+bool ReceiverBitUnclaimed(ShmRing* ring, const RingCursor& cursor);
 // Gives the bit back (when still owned) and lets go of every element that
 // waits for it.
 void LeaveRing(ShmRing* ring, RingCursor& cursor);

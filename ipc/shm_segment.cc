@@ -78,6 +78,28 @@ bool ShmHandle::Acquire(const std::string& name, uint64_t size, std::optional<bo
     std::fprintf(stderr, "fail get_mem: invalid id (null)\n");
     return false;
   }
+  return MapHeld();
+}
+
+bool ShmHandle::Open(const std::string& name, bool global) {
+  Release();
+  global_ = global;
+  name_ = name;
+  const std::wstring full = WideName(NamespacedName(global, "\\__IPC_SHM__" + name));
+  HANDLE mapping = ::OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, full.c_str());
+  if (mapping == nullptr) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) {
+      std::fprintf(stderr, "fail CreateFileMapping/OpenFileMapping[%d]: %s\n", static_cast<int>(error), name.c_str());
+    }
+    return false;
+  }
+  segment_ = std::make_unique<ShmSegment>();
+  segment_->mapping.Reset(mapping);
+  return MapHeld();
+}
+
+bool ShmHandle::MapHeld() {
   void* view = ::MapViewOfFile(segment_->mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, 0);
   if (view == nullptr) {
     std::fprintf(stderr, "fail MapViewOfFile[%d]\n", static_cast<int>(::GetLastError()));

@@ -50,6 +50,9 @@ class ShmHandle {
   // Gives up what is held, then maps `name`. The namespace is `global` when
   // given, else the holder's own; the holder keeps the one used.
   bool Acquire(const std::string& name, uint64_t size, std::optional<bool> global = std::nullopt);
+  // Gives up what is held, then maps `name` only when it exists already.
+  // False without a line when there is no such segment.
+  bool Open(const std::string& name, bool global);
   void Release();
 
   void* view() const { return view_; }
@@ -58,6 +61,8 @@ class ShmHandle {
   bool global() const { return global_; }
 
  private:
+  bool MapHeld();
+
   bool global_ = true;
   std::unique_ptr<ShmSegment> segment_;
   void* view_ = nullptr;

@@ -348,6 +348,103 @@ TEST(ShmChannelTest, OverwrittenChunkElementGivesItsChunkBack) {
   EXPECT_EQ(reading.Recv(), "over");
 }
 
+// A writer of any program drops receivers by moving the epoch and taking
+// their bits out of the mask; one that read everything may be among them.
+void DropAsAWriterDoes(ShmRing* ring, uint32_t bits) {
+  std::atomic_ref<uint64_t>(ring->epoch).fetch_add(uint64_t{1} << 56);
+  std::atomic_ref<uint32_t>(ring->receivers).fetch_and(~bits);
+}
+
+// Two receivers on one bit each take part of the other's elements. The one
+// that finds the element at its joining index gone takes it for one written
+// before it joined and skips it; when that element was a message's first
+// fragment, the next one would open the message without its head.
+TEST(ShmChannelTest, DroppedReceiverNeverTakesTheNewcomersFragments) {
+  const std::string name = UniqueName("chan");
+  Endpoint dropped(name, true);
+  ShmRing* ring = dropped.ring();
+  const uint32_t bit = dropped.channel.own_bit();
+  DropAsAWriterDoes(ring, bit);
+  Endpoint newcomer(name, true);
+  ASSERT_EQ(newcomer.channel.own_bit(), bit);
+
+  ShmHandle counter;
+  ASSERT_TRUE(counter.Acquire("__AC_CONN__" + name, 4));
+  const uint32_t id = std::atomic_ref<uint32_t>(*static_cast<uint32_t*>(counter.view())).fetch_add(1);
+  const std::string message = Bytes(130, 'H');
+  const uint32_t stranger = newcomer.channel.conn_id() + 1000;
+  const auto fragment = [&](int i) {
+    const size_t at = 64 * static_cast<size_t>(i);
+    const size_t carried = message.size() - at < 64 ? message.size() - at : 64;
+    return FragmentContent(stranger, id, static_cast<int32_t>(message.size() - 64 - at), message.data() + at, carried);
+  };
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(PushElement(ring, fragment(0)));
+  const std::string early = dropped.Recv();
+  ASSERT_TRUE(PushElement(ring, fragment(1)));
+  ASSERT_TRUE(PushElement(ring, fragment(2)));
+  const std::string got = newcomer.Recv();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(early, "");
+  EXPECT_EQ(got.size(), message.size()) << "a message was handed out without its head";
+  EXPECT_TRUE(got == message);
+}
+
+// A receiver's message must not change after it was handed out: a writer of
+// another program that overwrites a chunk element puts the chunk back on the
+// free list at once, whoever still reads it, and the next large message of
+// that class is written into it.
+TEST(ShmChannelTest, ReceivedChunkMessageOutlivesItsChunk) {
+  const std::string name = UniqueName("chan");
+  const uint64_t size = 335 * 1024 + 100;  // a class no other test uses
+  Endpoint receiver(name, true);
+  Endpoint sender(name, false);
+  ASSERT_TRUE(sender.Send(Bytes(size, 'A')));
+  const ShmRingElement& element = sender.ring()->elements[0];
+  ASSERT_EQ(element.storage, 1);
+  int32_t chunk_id;
+  std::memcpy(&chunk_id, element.data, sizeof(chunk_id));
+  ShmBuffer buffer = ShmChannel::Recv(&receiver.channel, 0);
+  ASSERT_EQ(buffer.size(), size);
+  // What the other program's overwrite does to the chunk.
+  ReturnUnsentChunk(chunk_id, size);
+  ASSERT_TRUE(sender.Send(Bytes(size, 'B')));
+  EXPECT_TRUE(std::string(static_cast<const char*>(buffer.data()), size) == Bytes(size, 'A'))
+      << "the message changed under the receiver";
+  buffer.Reset();
+  EXPECT_EQ(receiver.Recv(), Bytes(size, 'B'));
+}
+
+// Receivers never make a chunk storage: an element naming a class nobody
+// sends in is dropped (one line per class), so elements naming every class
+// cost a receiver no memory.
+TEST(ShmChannelTest, ReceiverDropsElementsNamingAStorageThatDoesNotExist) {
+  const std::string name = UniqueName("chan");
+  Endpoint receiver(name, true);
+  Endpoint sender(name, false);
+  const uint32_t stranger = sender.channel.conn_id() + 1000;
+  const uint64_t sizes[] = {700 * 1024 + 100, 900 * 1024 + 100};  // classes no other test uses
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 2; ++round) {
+    for (uint64_t size : sizes) {
+      ASSERT_TRUE(PushElement(sender.ring(), ChunkContent(stranger, 0, static_cast<int32_t>(size - 64), 3)));
+    }
+  }
+  ASSERT_TRUE(sender.Send("after"));
+  EXPECT_EQ(receiver.Recv(), "after");
+  const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  for (uint64_t size : sizes) {
+    const std::wstring storage = L"Global\\__IPC_SHM____CHUNK_INFO__" + std::to_wstring(ChunkSizeClass(size));
+    base::ScopedKernelHandle mapping(::OpenFileMappingW(FILE_MAP_READ, FALSE, storage.c_str()));
+    EXPECT_FALSE(mapping.IsValid()) << "the receiver made the storage of class " << ChunkSizeClass(size);
+    const std::string line = "storage of class " + std::to_string(ChunkSizeClass(size)) + " ";
+    const size_t first = out.find(line);
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, first + 1), std::string::npos) << "logged more than once: " << out;
+  }
+}
+
 // Threads as senders and receivers of one channel, with blocking sends:
 // every message arrives whole, once and in order per sender.
 TEST(ShmChannelTest, ConcurrentSendersAndReceiversLoseNothing) {

@@ -185,7 +185,7 @@ TEST(ShmRingTest, ElementClaimedBeforeJoiningIsSkipped) {
   // The second receiver read the write index before that element's writer
   // moved it: the element at its joining index does not name it.
   RingCursor second;
-  second.bit = ClaimReceiverBit(ring.get());
+  second.bit = ClaimReceiverBit(ring.get(), &second.claim);
   second.next = second.joined = 0;
   ElementSnapshot element;
   EXPECT_EQ(PopElement(ring.get(), second, &element), PopResult::kSkipped);
@@ -278,6 +278,80 @@ TEST(ShmRingTest, BitReusedWhileAnElementWasInFlightKeepsItsNewOwner) {
   EXPECT_EQ(RingReceivers(ring.get()), keeper.bit | newcomer.bit);
   ASSERT_EQ(PopElement(ring.get(), newcomer, &element), PopResult::kElement);
   EXPECT_EQ(element.msg_id, kLapBytes);
+}
+
+// A writer of any program on the ring drops receivers by moving the epoch
+// and then taking their bits out of the mask; which receivers it picks is its
+// own reading of a reader word, so one that has read everything may go too.
+void DropAsAWriterDoes(ShmRing* ring, uint32_t bits) {
+  std::atomic_ref<uint64_t>(ring->epoch).fetch_add(uint64_t{1} << 56);
+  std::atomic_ref<uint32_t>(ring->receivers).fetch_and(~bits);
+}
+
+TEST(ShmRingTest, ReceiverDroppedWhileUpToDateLeavesItsBitToTheNewcomer) {
+  Ring ring;
+  RingCursor keeper = Join(ring.get());
+  RingCursor dropped = Join(ring.get());
+  ElementSnapshot element;
+  for (uint32_t i = 0; i < 10; ++i) {
+    ASSERT_TRUE(Push(ring.get(), 1, i));
+    ASSERT_EQ(PopElement(ring.get(), keeper, &element), PopResult::kElement);
+    ASSERT_EQ(PopElement(ring.get(), dropped, &element), PopResult::kElement);
+  }
+  DropAsAWriterDoes(ring.get(), dropped.bit);
+  RingCursor newcomer = Join(ring.get());
+  ASSERT_EQ(newcomer.bit, dropped.bit);
+  for (uint32_t i = 10; i < 12; ++i) ASSERT_TRUE(Push(ring.get(), 2, i));
+  EXPECT_EQ(PopElement(ring.get(), dropped, &element), PopResult::kLost) << "took msg " << element.msg_id;
+  EXPECT_FALSE(OwnsReceiverBit(ring.get(), dropped));
+  LeaveRing(ring.get(), dropped);
+  EXPECT_TRUE(HoldsReceiverBit(ring.get(), newcomer.bit)) << "the dropped receiver gave the newcomer's bit away";
+  for (uint32_t i = 10; i < 12; ++i) {
+    ASSERT_EQ(PopElement(ring.get(), newcomer, &element), PopResult::kElement) << i;
+    EXPECT_EQ(element.msg_id, i);
+    ASSERT_EQ(PopElement(ring.get(), keeper, &element), PopResult::kElement) << i;
+  }
+}
+
+// Every writer claims a slot by swapping its reader word for one that names
+// the connected receivers, and only then moves the write index. In between,
+// the slot of a ring whose last lap everybody has read (a departed
+// receiver's bit still on it) carries every receiver's bit under the old
+// lap's commit word: a forced writer that looks then must not take the slot
+// for one they have not read.
+TEST(ShmRingTest, SlotJustClaimedByAnotherWriterIsNotTakenForAFullOne) {
+  Ring ring;
+  RingCursor first = Join(ring.get());
+  RingCursor second = Join(ring.get());
+  RingCursor departed = Join(ring.get());
+  ElementSnapshot element;
+  for (uint32_t i = 0; i < kLapBytes; ++i) {
+    ASSERT_TRUE(Push(ring.get(), 1, i));
+    ASSERT_EQ(PopElement(ring.get(), first, &element), PopResult::kElement);
+    ASSERT_EQ(PopElement(ring.get(), second, &element), PopResult::kElement);
+  }
+  ReleaseReceiverBit(ring.get(), departed.bit);  // left without reading
+  ShmRingElement& slot = ring.get()->elements[0];
+  ASSERT_EQ(slot.commit, ~uint64_t{0}) << "the departed receiver's bit keeps lap 0 published";
+  // Another writer's claim of lap 256, exactly as it lands in the ring.
+  const uint64_t seen = slot.readers;
+  const uint64_t claim = (ring.get()->epoch & 0xFF00000000000000ull) | ((((seen >> 32) + 1) & 0xFFFFFF) << 32) |
+                         RingReceivers(ring.get());
+  uint64_t expected = seen;
+  ASSERT_TRUE(std::atomic_ref<uint64_t>(slot.readers).compare_exchange_strong(expected, claim));
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const bool pushed = Push(ring.get(), 2, kLapBytes, true);
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.find("force_push: k"), std::string::npos) << out;
+  EXPECT_EQ(RingReceivers(ring.get()), first.bit | second.bit) << "receivers that read everything were dropped";
+  EXPECT_TRUE(pushed);
+  ASSERT_EQ(PopElement(ring.get(), first, &element), PopResult::kElement);
+  EXPECT_EQ(element.conn_id, 2u);
+  ASSERT_EQ(PopElement(ring.get(), second, &element), PopResult::kElement);
+  EXPECT_EQ(element.conn_id, 2u);
 }
 
 TEST(ShmRingTest, AllReceiverBitsTaken) {

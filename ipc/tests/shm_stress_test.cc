@@ -63,6 +63,10 @@ Outcome Stress(const StressRun& run) {
   char temp[MAX_PATH];
   ::GetTempPathA(MAX_PATH, temp);
 
+  // Receivers of the other programs never rejoin once dropped: in runs
+  // with overwriting senders they listen until this is set.
+  const std::string stop_name = channel + "-stop";
+  NamedEvent stop(stop_name);
   std::vector<ChildProcess> receivers(all_receivers);
   std::vector<NamedEvent> ready;
   std::vector<std::string> results;
@@ -74,7 +78,7 @@ Outcome Stress(const StressRun& run) {
     std::vector<std::string> args = {"recv", "--channel", channel, "--senders", std::to_string(all_senders), "--count",
                                      std::to_string(run.count), "--ready", ready_name, "--result", results.back(),
                                      "--deadline-ms", "60000"};
-    if (run.lossy) args.push_back("--lossy");
+    if (run.lossy) args.insert(args.end(), {"--lossy", "--stop", stop_name});
     if (r == 0 && run.slow_receiver_ms > 0) {
       args.insert(args.end(), {"--slow-ms", std::to_string(run.slow_receiver_ms), "--slow-count", "200"});
     }
@@ -98,6 +102,12 @@ Outcome Stress(const StressRun& run) {
   }
   Outcome outcome;
   for (auto& sender : senders) outcome.sender_codes.push_back(sender.Wait(90000).value_or(9999));
+  // The installer's receivers end by themselves: they rejoin, and each gets
+  // a final marker of every sender.
+  for (uint32_t r = 0; r < run.receivers; ++r) {
+    if (!(run.kill_one_receiver && r == run.receivers - 1)) receivers[r].Wait(90000);
+  }
+  stop.Set();
   for (uint32_t r = 0; r < all_receivers; ++r) {
     if (run.kill_one_receiver && r == run.receivers - 1) continue;
     outcome.receiver_codes.push_back(receivers[r].Wait(90000).value_or(9999));

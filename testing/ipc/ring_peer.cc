@@ -4,10 +4,17 @@
 // and shares nothing with the installer's channel code but the byte layout.
 // A writer claims a slot by a compare-and-swap on the slot's reader word and
 // stores the write index afterwards; a reader takes what the commit word
-// says is there. Messages above 64 bytes go as fragments (as when no chunk
-// is free); chunk elements of other senders are read in place.
-//   ring_peer send --channel N --sender I --count K --timeout MS --start EVENT
-//   ring_peer recv --channel N --senders S --count K --ready EVENT [--deadline-ms MS] [--result FILE]
+// says is there. Messages above 64 bytes go in a chunk of their size class
+// when one is free, else as fragments; chunk elements of other senders are
+// read in place. With timeout 0 a sender overwrites at once when a push
+// fails, and an overwritten chunk element's chunk goes back on the free list
+// there and then, as the IPC layer of those programs sends.
+//   ring_peer send --channel N --sender I --count K --timeout MS --start EVENT [--final]
+//   ring_peer recv --channel N --senders S --count K --ready EVENT [--lossy --stop EVENT] [--deadline-ms MS]
+//                  [--result FILE]
+// A receiver of those programs connects once: once a writer drops it, it
+// hears nothing more. With --lossy it is judged only on what it got (whole,
+// in order) and ends when the --stop event is set.
 // Exit code 0 when the role was carried out; the receiver writes one line
 // with its counts (or its failure) to the result file.
 #include <windows.h>
@@ -80,6 +87,33 @@ class Chunks {
       return nullptr;
     }
     return static_cast<uint8_t*>(holder.view());
+  }
+  // A free chunk for a message of `size` bytes, its pending mask set to
+  // `mask`; id -1 when none is free.
+  int32_t Acquire(uint64_t size, uint32_t mask, uint8_t** data) {
+    uint8_t* base = Storage(size);
+    if (base == nullptr) return -1;
+    auto* lock = reinterpret_cast<uint32_t*>(base + 36);
+    Lock(*lock);
+    if (base[33] == 0) {
+      bool zero = true;
+      for (int i = 0; i < 34; ++i) zero = zero && base[i] == 0;
+      if (zero) {
+        for (int i = 0; i < 32; ++i) base[i] = static_cast<uint8_t>(i + 1);
+      }
+      base[33] = 1;
+    }
+    int32_t id = -1;
+    if (base[32] != 32) {
+      id = base[32];
+      base[32] = base[id];
+    }
+    Unlock(*lock);
+    if (id < 0) return -1;
+    uint8_t* chunk = base + 40 + id * ClassOf(size);
+    At(*reinterpret_cast<uint32_t*>(chunk)).store(mask);
+    *data = chunk + 8;
+    return id;
   }
   uint8_t* Find(int32_t id, uint64_t size) {
     if (id < 0) return nullptr;
@@ -162,8 +196,18 @@ class Peer {
   }
 
   bool Send(uint64_t timeout, const uint8_t* data, uint64_t size) {
-    if (At(ring_->receivers).load() == 0) return false;
+    const uint32_t mask = At(ring_->receivers).load();
+    if (mask == 0) return false;
     const uint32_t msg_id = At(*static_cast<uint32_t*>(msg_counter_.view())).fetch_add(1);
+    if (size > 64) {
+      uint8_t* chunk = nullptr;
+      const int32_t id = chunks_.Acquire(size, mask, &chunk);
+      if (id >= 0) {
+        std::memcpy(chunk, data, static_cast<size_t>(size));
+        return SendFragment(timeout, Content{conn_id_, msg_id, static_cast<int32_t>(size - 64),
+                                             reinterpret_cast<const uint8_t*>(&id), 0});
+      }
+    }
     const uint64_t whole = size / 64;
     for (uint64_t i = 0; i < whole; ++i) {
       const Content content{conn_id_, msg_id, static_cast<int32_t>(size - 64 - 64 * i), data + 64 * i, 64};
@@ -233,6 +277,7 @@ class Peer {
     std::memcpy(bytes + 8, &content.remain, 4);
     if (content.data == nullptr || content.size == 0) {
       bytes[12] = 1;
+      if (content.data != nullptr) std::memcpy(bytes + 16, content.data, 4);  // the chunk id
     } else {
       std::memcpy(bytes + 16, content.data, static_cast<size_t>(std::min<uint64_t>(content.size, 64)));
     }
@@ -308,12 +353,12 @@ class Peer {
   }
 
   bool SendFragment(uint64_t timeout, const Content& content) {
-    bool pushed = false;
-    for (int i = 0; i < kQuickTries && !pushed; ++i) {
+    bool pushed = timeout == 0 && PushElement(content);
+    for (int i = 0; timeout != 0 && i < kQuickTries && !pushed; ++i) {
       pushed = PushElement(content);
       if (!pushed) ::SwitchToThread();
     }
-    if (!pushed) {
+    if (!pushed && timeout != 0) {
       const auto waited = space_.WaitFor([&] { return PushElement(content); }, timeout);
       pushed = waited != ipc::ShmWaiter::WaitResult::kTimedOut;
     }
@@ -366,9 +411,15 @@ class Peer {
   std::map<uint32_t, Entry> fragments_;
 };
 
+// "--key value" pairs and bare "--flag"s (taken as "1").
 std::map<std::string, std::string> Parse(int argc, char** argv) {
   std::map<std::string, std::string> args;
-  for (int i = 2; i + 1 < argc; i += 2) args[std::string(argv[i]).substr(2)] = argv[i + 1];
+  for (int i = 2; i < argc; ++i) {
+    std::string key = argv[i];
+    if (key.rfind("--", 0) != 0) continue;
+    const bool has_value = i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0;
+    args[key.substr(2)] = has_value ? argv[++i] : "1";
+  }
   return args;
 }
 
@@ -389,8 +440,20 @@ int Send(std::map<std::string, std::string>& args) {
     const auto message = ipc_testing::MakeStressMessage(sender, seq, ipc_testing::StressSize(sender, seq));
     if (!peer.Send(timeout, message.data(), message.size())) ++refused;
   }
+  // Overwriting senders may find every receiver dropped for a moment; only
+  // blocking senders must get every message out.
+  int failures = args.count("final") != 0 ? 0 : refused;
+  if (args.count("final") != 0) {
+    // The markers go after a pause, once the receivers have caught up; the
+    // first must get out.
+    for (int i = 0; i < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const auto marker = ipc_testing::MakeStressMessage(sender, ipc_testing::kFinalSeq, 24);
+      if (!peer.Send(5000, marker.data(), marker.size()) && i == 0) ++failures;
+    }
+  }
   std::printf("ring peer sender %u: %u messages, %d refused\n", sender, count, refused);
-  return refused == 0 ? 0 : 1;
+  return failures == 0 ? 0 : 1;
 }
 
 int Recv(std::map<std::string, std::string>& args) {
@@ -399,15 +462,22 @@ int Recv(std::map<std::string, std::string>& args) {
   ipc_testing::NamedEvent ready(args["ready"]);
   ready.Set();
   ipc_testing::StressVerifier verifier(static_cast<uint32_t>(Number(args, "senders")),
-                                       static_cast<uint32_t>(Number(args, "count")), true);
+                                       static_cast<uint32_t>(Number(args, "count")), args.count("lossy") == 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Number(args, "deadline-ms", 60000));
+  const bool lossy = args.count("lossy") != 0;
+  ipc_testing::NamedEvent stop(args.count("stop") != 0 ? args["stop"] : args["ready"] + "-stop");
   bool ok = true;
+  bool stopped = false;
   while (ok && !verifier.Done() && std::chrono::steady_clock::now() < deadline) {
+    if (lossy && stop.Wait(0)) {
+      stopped = true;
+      break;
+    }
     const std::vector<uint8_t> message = peer.Recv(200);
     if (!message.empty()) ok = verifier.Add(message.data(), message.size());
   }
   peer.Disconnect();
-  const bool done = ok && verifier.Done();
+  const bool done = ok && (verifier.Done() || stopped);
   char line[512];
   std::snprintf(line, sizeof(line), "%s received=%llu ring peer %s\n", done ? "ok" : "fail",
                 static_cast<unsigned long long>(verifier.received()),
