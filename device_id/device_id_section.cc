@@ -25,7 +25,8 @@ DeviceIdBytes PublishedId(const DeviceIdSection& section) {
 
 DeviceIdBytes ClaimDeviceId(DeviceIdSection& section, const std::function<std::wstring()>& claim_mutex_name,
                             const std::function<void()>& fill_section,
-                            const std::function<DeviceIdBytes()>& generate_locally) {
+                            const std::function<DeviceIdBytes()>& generate_locally,
+                            std::chrono::milliseconds unwatched_limit) {
   if (section.state == kSectionReady) return PublishedId(section);
 
   // Taken before the claim and kept until the section is ready, so that
@@ -61,8 +62,17 @@ DeviceIdBytes ClaimDeviceId(DeviceIdSection& section, const std::function<std::w
     mutex.Release();
     return claimer_gone ? generate_locally() : PublishedId(section);
   }
-  // Without the mutex the claimer cannot be watched: wait while it fills.
-  while (section.state == kSectionFilling) ::SwitchToThread();
+  // Without the mutex the claimer cannot be watched: wait while it fills,
+  // but not for ever, since it may have died in the middle.
+  const auto deadline = std::chrono::steady_clock::now() + unwatched_limit;
+  for (int tries = 0; section.state == kSectionFilling; ++tries) {
+    if (std::chrono::steady_clock::now() >= deadline) return generate_locally();
+    if (tries < 64) {
+      ::SwitchToThread();
+    } else {
+      ::Sleep(1);
+    }
+  }
   return PublishedId(section);
 }
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,9 +40,16 @@ inline constexpr LONG kSectionReady = 1;
 // makes the identifier itself (from the same facts and profile, so normally
 // the same value) and leaves the section alone. The section's 32 bytes are
 // used exactly as every process of the image expects.
+//
+// Without a claim mutex (no name for it, or it cannot be created) a claimer
+// that died cannot be told from one that is slow: a waiter then waits up to
+// `unwatched_limit`, longer than a slow fill takes, and makes the identifier
+// itself after that.
+inline constexpr std::chrono::milliseconds kUnwatchedClaimLimit{60000};
 DeviceIdBytes ClaimDeviceId(DeviceIdSection& section, const std::function<std::wstring()>& claim_mutex_name,
                             const std::function<void()>& fill_section,
-                            const std::function<DeviceIdBytes()>& generate_locally);
+                            const std::function<DeviceIdBytes()>& generate_locally,
+                            std::chrono::milliseconds unwatched_limit = kUnwatchedClaimLimit);
 
 // "Global\" plus a name made of `tag` and the identity (volume and file
 // index) of the image file that holds `section_address`: every process that

@@ -2,12 +2,11 @@
 
 #include <windows.h>
 
-#include <process.h>
-
 #include <cstdio>
 #include <system_error>
 #include <vector>
 
+#include "ipc/handler_threads.h"
 #include "ipc/ipc_channel.h"
 #include "ipc/ipc_manager.h"
 
@@ -54,9 +53,7 @@ void RunHandler(const char* what, int32_t id, Body&& body) {
 }  // namespace
 
 void StartDetachedThread(unsigned(__stdcall* body)(void*), void* argument) {
-  const uintptr_t thread = ::_beginthreadex(nullptr, 0, body, argument, 0, nullptr);
-  if (thread == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  base::ScopedKernelHandle detached(reinterpret_cast<HANDLE>(thread));
+  HandlerThreads::Instance().Run(body, argument);
 }
 
 bool Filtered(const std::shared_ptr<IpcPacket>& packet) {

@@ -1,6 +1,6 @@
 // The tables of message and query handlers, and the dispatch of a received
 // packet: three filters, then a query's answer or a message's handler, each
-// on a fresh thread of its own so that a handler may block without stalling
+// on a thread of its own so that a handler may block without stalling
 // the receiver.
 #pragma once
 
@@ -57,7 +57,7 @@ class IpcMsgHandler {
   bool Register(const MsgHandler& handler);
   bool Register(MsgId id, std::function<bool(std::shared_ptr<IpcPacket>)> handler);
   // Filters the packet, then answers it as a query or runs its message
-  // handler on a new thread. Throws std::system_error when no thread can be
+  // handler on a thread of its own. Throws std::system_error when no thread can be
   // started.
   void Dispatch(std::shared_ptr<IpcPacket> packet);
 
@@ -69,8 +69,9 @@ class IpcMsgHandler {
   std::map<int32_t, MsgHandler> handlers_;
 };
 
-// Starts `body` on a detached thread; throws std::system_error
-// (resource unavailable, try again) when none can be created.
+// Starts `body` on a thread of its own (one that finished an earlier task
+// and waits for work, or a new one); throws std::system_error (resource
+// unavailable, try again) when none can be created.
 void StartDetachedThread(unsigned(__stdcall* body)(void*), void* argument);
 
 }  // namespace ipc

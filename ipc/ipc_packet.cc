@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 
+#include "base/json_number.h"
 #include "base/guid_string.h"
 #include "base/system_probe.h"
 
@@ -21,7 +22,12 @@ bool CachedElevation() {
 
 template <typename T>
 void ReadOptional(const nlohmann::json& json, const char* key, std::optional<T>& field) {
-  if (json.contains(key)) field = json.at(key).get<T>();
+  if (!json.contains(key)) return;
+  if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+    field = base::JsonNumber<T>(json.at(key));
+  } else {
+    field = json.at(key).get<T>();
+  }
 }
 
 }  // namespace
@@ -100,9 +106,10 @@ void to_json(nlohmann::json& json, const IpcPacket& packet) {
 }
 
 void from_json(const nlohmann::json& json, IpcPacket& packet) {
-  packet.from = json.at("from").get<int32_t>();
-  packet.to = json.at("to").get<int32_t>();
-  packet.msg_id = json.at("msg_id").get<int32_t>();
+  // Written by other processes: a number the field cannot hold is refused.
+  packet.from = base::JsonNumber<int32_t>(json.at("from"));
+  packet.to = base::JsonNumber<int32_t>(json.at("to"));
+  packet.msg_id = base::JsonNumber<int32_t>(json.at("msg_id"));
   packet.data = json.at("data");
   ReadOptional(json, "uac", packet.uac);
   ReadOptional(json, "handle_self_ipc", packet.handle_self_ipc);
@@ -122,7 +129,7 @@ void to_json(nlohmann::json& json, const QueryPayload& payload) {
 }
 
 void from_json(const nlohmann::json& json, QueryPayload& payload) {
-  payload.query_id = json.at("query_id").get<QueryId>();
+  payload.query_id = base::JsonNumber<QueryId>(json.at("query_id"));
   payload.data = json.at("data");
 }
 

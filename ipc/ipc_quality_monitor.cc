@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_number.h"
 #include "base/path_manager.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
@@ -19,7 +20,8 @@ nlohmann::json KeyJson(const QualityKey& key) {
 }
 
 QualityKey KeyFrom(const nlohmann::json& json) {
-  return QualityKey{json.at("from").get<int32_t>(), json.at("to").get<int32_t>(), json.at("msg_id").get<int32_t>()};
+  return QualityKey{base::JsonNumber<int32_t>(json.at("from")), base::JsonNumber<int32_t>(json.at("to")),
+                    base::JsonNumber<int32_t>(json.at("msg_id"))};
 }
 
 // Every entry must be a [key, counters] array; anything else throws.
@@ -67,13 +69,13 @@ std::string RecvStatsText(const RecvStatsMap& stats) {
 
 SendStatsMap ParseSendStats(const std::string& text) {
   return ParseStats<SendStats>(text, [](const nlohmann::json& json) {
-    return SendStats{json.at("total").get<uint64_t>(), json.at("success").get<uint64_t>()};
+    return SendStats{base::JsonNumber<uint64_t>(json.at("total")), base::JsonNumber<uint64_t>(json.at("success"))};
   });
 }
 
 RecvStatsMap ParseRecvStats(const std::string& text) {
   return ParseStats<RecvStats>(text, [](const nlohmann::json& json) {
-    return RecvStats{json.at("total").get<uint64_t>(), json.at("avg_cost").get<int64_t>()};
+    return RecvStats{base::JsonNumber<uint64_t>(json.at("total")), base::JsonNumber<int64_t>(json.at("avg_cost"))};
   });
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/bounded_json.h"
+#include "base/json_number.h"
 #include "base/guid_string.h"
 #include "base/process_util.h"
 #include "base/text_conversion.h"
@@ -26,7 +27,7 @@ void to_json(nlohmann::json& json, const QueryStopDownload& request) {
 
 void from_json(const nlohmann::json& json, QueryStopDownload& request) {
   request.channel_id.reset();
-  if (json.is_object() && json.contains("channel_id")) request.channel_id = json.at("channel_id").get<uint64_t>();
+  if (json.is_object() && json.contains("channel_id")) request.channel_id = base::JsonNumber<uint64_t>(json.at("channel_id"));
 }
 
 std::string MakeResponseChannelName() { return base::WideToUtf8(base::GetExeFileName()) + "-" + base::NewGuidString(); }

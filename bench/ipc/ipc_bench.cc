@@ -9,7 +9,7 @@
 //   ipc_bench child-ipc NAME       the echoing peer as client type 20001
 // Messages start with a kind byte: 'P' echo back, 'S' stream (count only),
 // 'E' end of stream (answer with the count and the number of messages whose
-// bytes were not as sent), 'Q' quit; then an 8-byte sequence number, then
+// bytes were not as sent; asked again, answer again), 'Q' quit; then an 8-byte sequence number, then
 // bytes that follow from the sequence number. Every side reads and checks
 // every byte it gets; a wrong byte anywhere makes the run fail (exit 1).
 #include <windows.h>
@@ -158,9 +158,9 @@ struct StreamTally {
         if (!intact) ++damaged;
         break;
       case 'E':
+        // Each peer serves one stream, and the end may be asked for again
+        // when the first question was lost: the count stays.
         *answer = CountMessage(streamed, damaged);
-        streamed = 0;
-        damaged = 0;
         break;
       case 'Q':
         return false;
@@ -313,6 +313,7 @@ struct Figures {
   double megabytes_per_s = 0;
   double messages_per_s = 0;
   uint64_t lost = 0;     // streamed messages that never arrived
+  bool lossy = false;    // the transport drops messages of a burst by design
   bool damaged = false;  // some message arrived with bytes not as sent
   bool ok = true;        // every step ran (false: a send failed or an answer never came)
 };
@@ -323,11 +324,30 @@ double Percentile(std::vector<double> samples, double at) {
   return samples[std::min(samples.size() - 1, static_cast<size_t>(at * samples.size()))];
 }
 
+// How a transport treats a burst that outruns its reader.
+enum class Burst {
+  kBlocks,     // the writer waits: every streamed message must arrive
+  kOverflows,  // timeout 0: a full ring drops the lagging reader, whose
+               // messages are lost and whose sender may find no reader
+};
+
+// Asks the peer how much of the stream it got. When the ring overflows, the
+// question itself may be lost with the burst, so it is asked again.
+template <typename Send, typename Recv>
+bool AskStreamEnd(Burst burst, int streamed, Send& send, Recv& recv, std::vector<uint8_t>* reply) {
+  const int tries = burst == Burst::kOverflows ? 5 : 1;
+  for (int i = 0; i < tries; ++i) {
+    if (send(Message('E', streamed, kHeader)) && recv(reply) && reply->size() == 17 && (*reply)[0] == 'C') return true;
+  }
+  return false;
+}
+
 // Runs one transport's round trips and stream through `send` and `recv`;
 // `recv` fills in the next message that came back (false when none came).
 template <typename Send, typename Recv>
-Figures Measure(size_t size, int round_trips, int streamed, Send send, Recv recv) {
+Figures Measure(size_t size, int round_trips, int streamed, Burst burst, Send send, Recv recv) {
   Figures figures;
+  figures.lossy = burst == Burst::kOverflows;
   std::vector<double> samples;
   std::vector<uint8_t> reply;
   for (int i = 0; i < round_trips + round_trips / 10; ++i) {  // the first tenth warms up
@@ -346,14 +366,16 @@ Figures Measure(size_t size, int round_trips, int streamed, Send send, Recv recv
   for (int i = 0; i < streamed; ++i) stream.push_back(Message('S', i, size));
   const auto start = Clock::now();
   for (const auto& data : stream) {
-    if (!send(data)) {
+    // A refused send of an overflowing burst (its reader was just dropped)
+    // is a lost message like those the reader missed: counted below.
+    if (!send(data) && burst == Burst::kBlocks) {
       figures.ok = false;
       return figures;
     }
   }
   uint64_t counted = 0;
   uint64_t damaged = 0;
-  if (!send(Message('E', streamed, kHeader)) || !recv(&reply) || reply.size() != 17 || reply[0] != 'C') {
+  if (!AskStreamEnd(burst, streamed, send, recv, &reply)) {
     figures.ok = false;
     return figures;
   }
@@ -390,7 +412,7 @@ Figures BenchShm(size_t size, int round_trips, int streamed) {
     return Figures{.ok = false};
   }
   const Figures figures = Measure(
-      size, round_trips, streamed, [&](const std::vector<uint8_t>& message) { return link.Send(message); },
+      size, round_trips, streamed, Burst::kBlocks, [&](const std::vector<uint8_t>& message) { return link.Send(message); },
       [&](std::vector<uint8_t>* reply) {
         ipc::ShmBuffer buffer = link.Recv();
         const auto* bytes = static_cast<const uint8_t*>(buffer.data());
@@ -410,8 +432,12 @@ Figures BenchIpcSend(size_t size, int round_trips, int streamed) {
   if (!StartChild(L"child-ipc " + Wide(name), &child) || ::WaitForSingleObject(ready.Get(), 30000) != WAIT_OBJECT_0) {
     return Figures{.ok = false};
   }
+  // Answers to a repeated end-of-stream question of the last case.
+  std::vector<uint8_t> stale;
+  while (inbox.Take(&stale, std::chrono::milliseconds(0))) {
+  }
   const Figures figures = Measure(
-      size, round_trips, streamed,
+      size, round_trips, streamed, Burst::kOverflows,
       [&](const std::vector<uint8_t>& message) { return SendPacket(kBenchParent, kBenchChild, message); },
       [&](std::vector<uint8_t>* reply) { return inbox.Take(reply, std::chrono::milliseconds(kRecvTimeoutMs)); });
   SendPacket(kBenchParent, kBenchChild, Message('Q', 0, kHeader));
@@ -430,18 +456,23 @@ Figures BenchPipe(size_t size, int round_trips, int streamed) {
     return Figures{.ok = false};
   }
   const Figures figures = Measure(
-      size, round_trips, streamed, [&](const std::vector<uint8_t>& message) { return link.Send(message); },
+      size, round_trips, streamed, Burst::kBlocks, [&](const std::vector<uint8_t>& message) { return link.Send(message); },
       [&](std::vector<uint8_t>* reply) { return link.Recv(reply); });
   link.Send(Message('Q', 0, kHeader));
   ::WaitForSingleObject(child.Get(), 10000);
   return figures;
 }
 
-// One row; false when the figures cannot stand (a step failed or bytes came
-// back other than sent).
+// One row; false when the figures cannot stand (a step failed, bytes came
+// back other than sent, or a transport whose writer waits lost messages).
 bool Print(const char* size, const char* transport, const Figures& f) {
   if (!f.ok || f.damaged) {
     std::printf("%-8s %-9s %s\n", size, transport, f.ok ? "FAILED: bytes not as sent" : "FAILED");
+    return false;
+  }
+  if (!f.lossy && f.lost != 0) {
+    std::printf("%-8s %-9s FAILED: %llu of a blocking stream lost\n", size, transport,
+                static_cast<unsigned long long>(f.lost));
     return false;
   }
   std::printf("%-8s %-9s %10.1f %10.1f %10.1f %12.0f %8llu\n", size, transport, f.p50_us, f.p99_us, f.megabytes_per_s,

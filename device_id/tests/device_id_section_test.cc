@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <new>
 #include <thread>
 #include <vector>
@@ -109,6 +111,60 @@ TEST(ClaimProtocolTest, AClaimerWhoseFillThrowsLetsTheOthersGoOn) {
   EXPECT_EQ(other, kLocal);
   EXPECT_EQ(p.fills.load(), 1);
 }
+
+// No name for the claim mutex: the claimer cannot be watched, and a waiter
+// must not wait for ever on one that died while filling.
+struct UnwatchedCase {
+  const char* label;
+  bool claimer_finishes;
+  DeviceIdBytes expected;
+  int local;
+};
+
+class UnwatchedClaimTest : public testing::TestWithParam<UnwatchedCase> {};
+
+TEST_P(UnwatchedClaimTest, WaiterEndsWithAnIdentifier) {
+  auto p = std::make_shared<Protocol>();
+  p->mutex_name.clear();
+  p->section.state = kSectionFilling;  // a claimer is filling, or died doing so
+  std::thread claimer;
+  if (GetParam().claimer_finishes) {
+    claimer = std::thread([p] {
+      std::this_thread::sleep_for(100ms);
+      std::memcpy(p->section.id, kFilled.data(), 16);
+      ::InterlockedExchange(&p->section.state, kSectionReady);
+    });
+  }
+  struct Outcome {
+    DeviceIdBytes id{};
+    base::ScopedKernelHandle done{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  };
+  auto outcome = std::make_shared<Outcome>();
+  std::thread waiter([p, outcome] {
+    outcome->id = ClaimDeviceId(
+        p->section, [p] { return p->mutex_name; }, [] {},
+        [p] {
+          ++p->local;
+          return kLocal;
+        },
+        std::chrono::milliseconds(1500));
+    ::SetEvent(outcome->done.Get());
+  });
+  const bool ended = ::WaitForSingleObject(outcome->done.Get(), 10000) == WAIT_OBJECT_0;
+  if (claimer.joinable()) claimer.join();
+  if (!ended) {
+    waiter.detach();  // still spinning: the process ends it
+    FAIL() << "the waiter did not end";
+  }
+  waiter.join();
+  EXPECT_EQ(outcome->id, GetParam().expected);
+  EXPECT_EQ(p->local.load(), GetParam().local);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnwatchedClaimTest,
+                         testing::Values(UnwatchedCase{"ClaimerDied", false, kLocal, 1},
+                                         UnwatchedCase{"ClaimerFinishes", true, kFilled, 0}),
+                         [](const testing::TestParamInfo<UnwatchedCase>& info) { return std::string(info.param.label); });
 
 TEST(ClaimProtocolTest, TheClaimMutexNameIsTheImageFilesAndTheTags) {
   static DeviceIdSection in_this_image = {0, {}, {}};

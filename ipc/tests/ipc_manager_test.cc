@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -16,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/scoped_handle.h"
 #include "ipc/ipc_channel.h"
 #include "ipc/ipc_receiver.h"
+#include "ipc/shm_segment.h"
 #include "ipc/tests/fresh_ipc_manager.h"
 
 namespace ipc {
@@ -185,6 +188,42 @@ TEST_F(IpcDispatchTest, FiltersDecideWhatReachesTheHandler) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"empty response channel", "my pid", "other process",
                                              "own with handle_self_ipc"}));
+  manager.Uninit();
+}
+
+// Starting a thread took milliseconds under Wine: a thread that has run a
+// handler serves a later message. A handler that blocks still holds up
+// nobody.
+TEST_F(IpcDispatchTest, HandlerThreadsServeLaterMessagesAndABlockedOneHoldsUpNone) {
+  IpcManager& manager = IpcManager::Instance();
+  manager.Init(kClientVztpcgameSdk);
+  const auto inbox = std::make_shared<Inbox>();
+  const auto most_served = std::make_shared<std::atomic<int>>(0);
+  base::ScopedKernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const HANDLE release_event = release.Get();
+  ASSERT_TRUE(manager.msg_handler()->Register(1, [inbox, most_served, release_event](std::shared_ptr<IpcPacket> packet) {
+    static thread_local int served = 0;
+    ++served;
+    int seen = most_served->load();
+    while (served > seen && !most_served->compare_exchange_weak(seen, served)) {
+    }
+    if (packet->data == "block") ::WaitForSingleObject(release_event, 10000);
+    inbox->Put(packet);
+    return true;
+  }));
+  constexpr size_t kMessages = 20;
+  for (size_t i = 0; i < kMessages; ++i) {
+    manager.msg_handler()->Dispatch(FromElsewhere(kClientVztpcgameSdk, json(i)));
+    ASSERT_TRUE(inbox->WaitFor(i + 1, std::chrono::seconds(5))) << i;
+  }
+  EXPECT_GT(most_served->load(), 1);
+
+  manager.msg_handler()->Dispatch(FromElsewhere(kClientVztpcgameSdk, "block"));
+  manager.msg_handler()->Dispatch(FromElsewhere(kClientVztpcgameSdk, "after"));
+  EXPECT_TRUE(inbox->WaitFor(kMessages + 1, std::chrono::seconds(5)));
+  EXPECT_EQ(inbox->packets().back()->data, "after");
+  ::SetEvent(release_event);
+  EXPECT_TRUE(inbox->WaitFor(kMessages + 2, std::chrono::seconds(5)));
   manager.Uninit();
 }
 

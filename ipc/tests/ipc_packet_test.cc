@@ -91,7 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                     BadPacket{"NumberUac", R"({"from":1,"to":2,"msg_id":3,"data":null,"uac":1})", 302},
                     BadPacket{"TextHandleSelf", R"({"from":1,"to":2,"msg_id":3,"data":null,"handle_self_ipc":"yes"})", 302},
                     BadPacket{"NumberUniqueId", R"({"from":1,"to":2,"msg_id":3,"data":null,"unique_id":5})", 302},
-                    BadPacket{"ArrayChannel", R"({"from":1,"to":2,"msg_id":3,"data":null,"response_channel":[]})", 302}),
+                    BadPacket{"ArrayChannel", R"({"from":1,"to":2,"msg_id":3,"data":null,"response_channel":[]})", 302},
+                    // Numbers a field cannot hold, as another process may write them.
+                    BadPacket{"HugeFloatFrom", R"({"from":1e20,"to":2,"msg_id":3,"data":null})", 406},
+                    BadPacket{"HugeNegativeTo", R"({"from":1,"to":-1e20,"msg_id":3,"data":null})", 406},
+                    BadPacket{"WideMsgId", R"({"from":1,"to":2,"msg_id":4294967297,"data":null})", 406},
+                    BadPacket{"NegativeSendTime", R"({"from":1,"to":2,"msg_id":3,"data":null,"send_time_us":-1.5e3})", 406},
+                    BadPacket{"HugeProcessId", R"({"from":1,"to":2,"msg_id":3,"data":null,"to_process_id":1e300})", 406}),
     [](const testing::TestParamInfo<BadPacket>& info) { return std::string(info.param.label); });
 
 TEST(IpcPacketTest, FractionalNumbersAreTruncated) {
@@ -122,6 +128,12 @@ TEST(ClientTypeNameTest, Table) {
       {10001, "AppStore"},     {70001, "TuvoNetbar"},      {10016, "QuilloraneBridge"},
   };
   for (const auto& [id, name] : cases) EXPECT_EQ(ClientTypeName(id), name) << id;
+}
+
+TEST(QueryPayloadTest, QueryIdOutOfRangeIsRefused) {
+  for (const char* text : {R"({"query_id":1e20,"data":null})", R"({"query_id":-3e9,"data":null})"}) {
+    EXPECT_THROW(json::parse(text).get<QueryPayload>(), json::out_of_range) << text;
+  }
 }
 
 TEST(QueryPayloadTest, JsonShape) {

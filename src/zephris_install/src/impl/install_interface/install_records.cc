@@ -1,5 +1,7 @@
 #include "src/zephris_install/src/impl/install_interface/install_records.h"
 
+#include "base/json_number.h"
+
 void InstallerAppInstallStateFromJson(const nlohmann::json& json, InstallerAppInstallState& state) {
   json.at("app_id").get_to(state.app_id);
   json.at("state").get_to(state.state);
@@ -16,7 +18,7 @@ void InstallerAppInstallStateFromJson(const nlohmann::json& json, InstallerAppIn
   if (json.contains("app_type")) {
     const nlohmann::json& type = json.at("app_type");
     if (!type.is_number()) throw nlohmann::json::type_error::create(302, "app_type must be a number", &type);
-    state.app_type = type.get<int32_t>();
+    state.app_type = base::JsonNumber<int32_t>(type);
   }
   if (json.contains("engine_name")) state.engine_name = json.at("engine_name").get<std::string>();
 }
@@ -24,7 +26,7 @@ void InstallerAppInstallStateFromJson(const nlohmann::json& json, InstallerAppIn
 void InstallCtrlFromJson(const nlohmann::json& json, InstallCtrl& ctrl) {
   const nlohmann::json& code = json.at("code");
   if (!code.is_number()) throw nlohmann::json::type_error::create(302, "code must be a number", &code);
-  ctrl.code = code.get<int32_t>();
+  ctrl.code = base::JsonNumber<int32_t>(code);
   if (json.contains("app_id")) ctrl.app_id = json.at("app_id").get<std::string>();
   if (json.contains("source")) ctrl.source = json.at("source").get<std::string>();
 }
@@ -33,7 +35,7 @@ void QueryStopDownloadFromJson(const nlohmann::json& json, QueryStopDownload& qu
   if (!json.is_object() || !json.contains("channel_id")) return;
   const nlohmann::json& id = json.at("channel_id");
   if (!id.is_number()) throw nlohmann::json::type_error::create(302, "channel_id must be a number", &id);
-  query.channel_id = id.get<uint64_t>();
+  query.channel_id = base::JsonNumber<uint64_t>(id);
 }
 
 nlohmann::json QueryStopDownloadToJson(const QueryStopDownload& query) {

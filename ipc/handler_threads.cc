@@ -1,0 +1,70 @@
+#include "ipc/handler_threads.h"
+
+#include <process.h>
+
+#include <memory>
+#include <system_error>
+
+#include "base/scoped_handle.h"
+
+namespace ipc {
+namespace {
+
+struct Start {
+  HandlerThreads* set;
+  HandlerThreads::Body body;
+  void* argument;
+};
+
+}  // namespace
+
+HandlerThreads& HandlerThreads::Instance() {
+  static HandlerThreads* const instance = new HandlerThreads;
+  return *instance;
+}
+
+void HandlerThreads::Run(Body body, void* argument) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (idle_ > 0) {
+      --idle_;
+      tasks_.push_back(Task{body, argument});
+      work_.notify_one();
+      return;
+    }
+  }
+  auto start = std::make_unique<Start>(Start{this, body, argument});
+  const uintptr_t thread = ::_beginthreadex(nullptr, 0, &HandlerThreads::Worker, start.get(), 0, nullptr);
+  if (thread == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  start.release();
+  base::ScopedKernelHandle detached(reinterpret_cast<HANDLE>(thread));
+}
+
+size_t HandlerThreads::idle() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return idle_;
+}
+
+unsigned __stdcall HandlerThreads::Worker(void* argument) {
+  std::unique_ptr<Start> start(static_cast<Start*>(argument));
+  start->set->Serve(Task{start->body, start->argument});
+  return 0;
+}
+
+void HandlerThreads::Serve(Task task) {
+  for (;;) {
+    task.body(task.argument);
+    std::unique_lock<std::mutex> hold(lock_);
+    if (idle_ >= kMaxIdle) return;
+    ++idle_;
+    if (!work_.wait_for(hold, kIdleLife, [&] { return !tasks_.empty(); })) {
+      --idle_;
+      return;
+    }
+    // Run took this thread out of the idle count when it queued the task.
+    task = tasks_.front();
+    tasks_.pop_front();
+  }
+}
+
+}  // namespace ipc
