@@ -3,7 +3,6 @@
 // system's security packages, which cost every start of the installer a
 // good part of the time before its window appears, while the first request
 // comes later, from the window's background work or the install.
-#include <cstdlib>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -18,8 +17,11 @@ namespace net {
 void EnsureCurlGlobal() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Never cleaned up: detached threads (the diagnosis upload, the probes)
+    // may be inside a transfer while the process exits, and libcurl's global
+    // clean-up under a running transfer ends the process with a crash in
+    // place of its exit code. The process's end releases it all.
     curl_global_init(CURL_GLOBAL_ALL);
-    std::atexit([] { curl_global_cleanup(); });
   });
 }
 

@@ -32,8 +32,10 @@ std::string ReadRootStore() {
 }  // namespace
 
 const std::string& RootCertificatesPem() {
-  static const std::string pem = ReadRootStore();
-  return pem;
+  // Never destroyed: libcurl is given this text without a copy, by
+  // transfers that detached threads may still run while the process exits.
+  static const std::string* const pem = new std::string(ReadRootStore());
+  return *pem;
 }
 
 }  // namespace net

@@ -253,14 +253,16 @@ bool IsLogFileName(std::string_view name) {
 }
 
 bool IsVersionString(std::string_view name) {
-  static const std::optional<std::regex> pattern = []() -> std::optional<std::regex> {
+  // Never destroyed: the diagnosis thread is detached and may still walk
+  // folders while the process exits.
+  static const std::regex* const pattern = []() -> const std::regex* {
     try {
-      return std::regex(R"(\d+(\.\d+){3})");
+      return new std::regex(R"(\d+(\.\d+){3})");
     } catch (const std::regex_error&) {
-      return std::nullopt;
+      return nullptr;
     }
   }();
-  if (!pattern) return false;
+  if (pattern == nullptr) return false;
   try {
     return std::regex_match(name.begin(), name.end(), *pattern);
   } catch (const std::regex_error&) {

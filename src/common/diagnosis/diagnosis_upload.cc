@@ -30,8 +30,11 @@ UploadGate& Gate() {
   return *gate;
 }
 
+// Empty without a temporary folder: a bare name would put the package in the
+// current folder (System32 for the elevated installer).
 std::wstring PackagePath(const std::string& tick_text) {
   const std::wstring temp = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
+  if (temp.empty()) return std::wstring();
   return (std::filesystem::path(temp) / base::Utf8ToWide(fmt::format("{}-{}.7z", "QuilloraneDiagnosis", tick_text)))
       .wstring();
 }
@@ -64,14 +67,19 @@ std::string FormatErrorCodeText() {
                      config.detail_code_1, config.detail_code_2, config.detail_code_3);
 }
 
-std::string StartDiagnosisUpload() {
+std::string StartDiagnosisUpload(UploadedCallback on_uploaded) {
   if (!Gate().Allows(CurrentTick())) return BuildDiagnosisRemotePath(std::to_string(CurrentTick()));
   const int64_t accepted = CurrentTick();
-  Gate().Record(accepted);
   const std::string tick_text = std::to_string(accepted);
+  const std::wstring package_path = PackagePath(tick_text);
+  if (package_path.empty()) {
+    PRODUCT_LOG("diagnosis not collected: no temporary folder");
+    return std::string();
+  }
+  Gate().Record(accepted);
   const std::string remote_path = BuildDiagnosisRemotePath(tick_text);
   try {
-    std::thread(DiagnosisUploadThread, remote_path, PackagePath(tick_text)).detach();
+    std::thread(DiagnosisUploadThread, remote_path, package_path, std::move(on_uploaded)).detach();
   } catch (const std::system_error& e) {
     // Called from a window's click: a thread that cannot start costs this
     // package, not the installer.
@@ -80,11 +88,11 @@ std::string StartDiagnosisUpload() {
   return remote_path;
 }
 
-void DiagnosisUploadThread(std::string remote_path, std::wstring package_path) {
+void DiagnosisUploadThread(std::string remote_path, std::wstring package_path, UploadedCallback on_uploaded) {
   // Nothing may leave a detached thread: it would end the process.
   try {
     CollectDiagnosis(package_path, {});
-    Upload(remote_path, package_path);
+    if (Upload(remote_path, package_path) && on_uploaded) on_uploaded(remote_path);
   } catch (const std::exception& e) {
     PRODUCT_LOG("diagnosis upload stopped: {}", e.what());
   } catch (...) {

@@ -115,15 +115,19 @@ void CopyTextToClipboard(const std::string& diagnosis_path, const std::string& e
 void OpenUrlWithDiagnosis(const std::string& url, bool with_diagnosis) {
   OpenInBrowser(url);
   if (!with_diagnosis) return;
-  const std::string remote_path = StartDiagnosisUpload();
-  CopyTextToClipboard(remote_path, FormatErrorCodeText());
+  // The codes as they are now; the clipboard names the package only once it
+  // has arrived, so that nobody is pointed at a path where nothing is.
+  StartDiagnosisUpload([codes = FormatErrorCodeText()](const std::string& remote_path) {
+    CopyTextToClipboard(remote_path, codes);
+  });
 }
 
 void OpenSupportPage(bool with_diagnosis) {
   std::string info;
   if (with_diagnosis) {
-    info = StartDiagnosisUpload();
-    CopyTextToClipboard(info, FormatErrorCodeText());
+    info = StartDiagnosisUpload([codes = FormatErrorCodeText()](const std::string& remote_path) {
+      CopyTextToClipboard(remote_path, codes);
+    });
   } else {
     info = FormatErrorCodeText();
   }

@@ -197,6 +197,33 @@ TEST_F(UploadTest, FirstStartUploadsUnderTheReturnedPath) {
   EXPECT_FALSE(StoredUpload(second).has_value());
 }
 
+// An over-long TMP leaves no temporary folder: nothing may then be written
+// relative to the current folder, and no path is named for an upload that
+// cannot happen.
+TEST(NoTemporaryFolderTest, NothingIsCollectedAndNoPathIsNamed) {
+  wchar_t saved_tmp[4096] = {};
+  wchar_t saved_temp[4096] = {};
+  const bool had_tmp = ::GetEnvironmentVariableW(L"TMP", saved_tmp, 4096) > 0;
+  const bool had_temp = ::GetEnvironmentVariableW(L"TEMP", saved_temp, 4096) > 0;
+  wchar_t saved_dir[MAX_PATH + 1] = {};
+  ::GetCurrentDirectoryW(MAX_PATH + 1, saved_dir);
+  const fs::path scratch = fs::path(saved_tmp) / (L"ql-no-temp-" + std::to_wstring(::GetCurrentProcessId()));
+  fs::create_directories(scratch);
+  ASSERT_TRUE(::SetCurrentDirectoryW(scratch.c_str()));
+  const std::wstring too_long = L"C:\\" + std::wstring(300, L't');
+  ::SetEnvironmentVariableW(L"TMP", too_long.c_str());
+  ::SetEnvironmentVariableW(L"TEMP", too_long.c_str());
+
+  const std::string remote_path = StartDiagnosisUpload();
+
+  ::SetEnvironmentVariableW(L"TMP", had_tmp ? saved_tmp : nullptr);
+  ::SetEnvironmentVariableW(L"TEMP", had_temp ? saved_temp : nullptr);
+  ::SetCurrentDirectoryW(saved_dir);
+  EXPECT_EQ(remote_path, "");
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(scratch, ec)) << "written into the current folder";
+}
+
 TEST(UploadGateTest, SixtySecondsBetweenAcceptedStarts) {
   constexpr int64_t kSecond = 10000000;
   const int64_t start = int64_t{1765400000} * kSecond;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/registry.h"
+#include "base/scoped_handle.h"
 #include "base/string_util.h"
 #include "base/system_probe.h"
 #include "base/text_conversion.h"
@@ -41,9 +42,12 @@ std::string ClipboardText() {
 // another process (an earlier test) owned it, a read may still see that
 // process's text for a moment. Waits until the clipboard shows what `expected`
 // accepts, and answers the last text read.
-std::string WaitForClipboard(const std::function<bool(const std::string&)>& expected) {
+// The clipboard names an upload only once it has arrived, after the whole
+// collection: `limit` leaves room for that.
+std::string WaitForClipboard(const std::function<bool(const std::string&)>& expected,
+                             std::chrono::seconds limit = std::chrono::seconds(120)) {
   std::string text;
-  WaitFor([&] { return expected(text = ClipboardText()); }, std::chrono::seconds(10));
+  WaitFor([&] { return expected(text = ClipboardText()); }, limit);
   return text;
 }
 
@@ -224,6 +228,28 @@ TEST_F(FeedbackTest, OpenUrlWithDiagnosisOpensUploadsAndFillsTheClipboard) {
         return false;
       },
       std::chrono::seconds(120)));
+}
+
+// Without the 7-Zip library no package is made and nothing is uploaded: the
+// clipboard must not name a remote path where nothing will be.
+TEST_F(FeedbackTest, NoPackageLeavesTheClipboardAlone) {
+  ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, machine_.product_key(), L"api_debug_mode", 1));
+  const char* probe = std::getenv("QL_OPEN_PROBE");
+  ASSERT_NE(probe, nullptr);
+  const fs::path opened = machine_.root() / L"open_probe.exe";
+  fs::copy_file(base::Utf8ToWide(probe), opened);
+  SettleClipboard("before");
+
+  OpenUrlWithDiagnosis(base::WideToUtf8(opened.wstring()), true);
+
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(machine_.root() / L"open_probe.exe.opened"); }, std::chrono::seconds(30)));
+  // The collection holds this lock while it works: once had, it has ended.
+  base::ScopedKernelHandle lock(::CreateMutexW(nullptr, FALSE, L"Local\\QuilloraneDiagnosisWorkFolder"));
+  ASSERT_TRUE(lock.IsValid());
+  const DWORD waited = ::WaitForSingleObject(lock.Get(), 120000);
+  ASSERT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) << waited;
+  ::ReleaseMutex(lock.Get());
+  EXPECT_TRUE(StartsWith(ClipboardText(), "Diagnosis Path: before\n")) << ClipboardText();
 }
 
 // Without diagnosis only the link opens: no upload, the clipboard untouched.

@@ -15,9 +15,11 @@ constexpr DWORD kSecondLevelTranslation = 20;     // PF_SECOND_LEVEL_ADDRESS_TRA
 
 const std::string& BaseBoardVendor() {
   static std::once_flag once;
-  static std::string vendor;
-  std::call_once(once, [] { vendor = base::GetBaseBoardManufacturer(); });
-  return vendor;
+  // Never destroyed: the detached reporting thread may still be filling it
+  // when the process exits.
+  static std::string* const vendor = new std::string;
+  std::call_once(once, [] { *vendor = base::GetBaseBoardManufacturer(); });
+  return *vendor;
 }
 
 std::string Flag(DWORD feature) { return ::IsProcessorFeaturePresent(feature) ? "1" : "0"; }

@@ -31,8 +31,10 @@ std::vector<std::wstring> ProcessArguments() {
 }  // namespace
 
 GlobalConfig& GlobalConfig::Instance() {
-  static GlobalConfig instance(ProcessArguments());
-  return instance;
+  // Never destroyed: an install task that outlived the stop wait (detached,
+  // result 103) may still read and write it while the process exits.
+  static GlobalConfig* const instance = new GlobalConfig(ProcessArguments());
+  return *instance;
 }
 
 GlobalConfig::GlobalConfig(const std::vector<std::wstring>& arguments) {
