@@ -44,10 +44,10 @@ function(ql_add_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} QL::gmock QL::gtest_main)
-  # A test's own code runs once and mostly waits: the optimizer's full pass
-  # over GoogleTest's templates cost a third of its compile time. The code it
-  # tests is built as the product is.
-  target_compile_options(${name} PRIVATE -O1)
+  # A test's own code runs once and mostly waits: the optimizer's passes over
+  # GoogleTest's templates cost a fifth of its compile time even at -O1. The
+  # code it tests is built as the product is.
+  target_compile_options(${name} PRIVATE -O0)
   set(props TIMEOUT ${T_TIMEOUT})
   # Cases that share a lock run one after another: started first, that chain
   # runs beside the rest of the run instead of after it (ctest starts the
