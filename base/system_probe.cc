@@ -141,6 +141,15 @@ void GetCpuBrand(int& vendor_code, std::string& brand, const CpuidReader& cpuid)
   }
 }
 
+std::string CpuVendorName(int vendor_code) {
+  switch (vendor_code) {
+    case kCpuVendorIntel: return "Intel";
+    case kCpuVendorAmd: return "AMD";
+    case kCpuVendorOther: return "Other";
+    default: return "Unknown";
+  }
+}
+
 std::string CpuArchitectureName(WORD processor_architecture) {
   switch (processor_architecture) {
     case PROCESSOR_ARCHITECTURE_INTEL: return "x86";

@@ -66,6 +66,10 @@ enum CpuVendorCode : int {
 void GetCpuBrand(int& vendor_code, std::string& brand);
 void GetCpuBrand(int& vendor_code, std::string& brand, const CpuidReader& cpuid);
 
+// "Intel", "AMD", "Other", or "Unknown" for kCpuVendorNone and any code
+// GetCpuBrand does not give: the names the telemetry and the web API carry.
+std::string CpuVendorName(int vendor_code);
+
 // "x86", "ARM", "IA64", "x64", "ARM64" or "Unknown".
 std::string GetCpuArchitecture();
 std::string CpuArchitectureName(WORD processor_architecture);

@@ -2,6 +2,10 @@
 // probe nor a slice can hang on a server that stopped answering.
 #pragma once
 
+#include <string>
+
+#include <curl/curl.h>
+
 #include "downloader/options.h"
 
 namespace courier {
@@ -28,5 +32,12 @@ inline LowSpeedLimit LowSpeedLimitFor(const Options& options) {
   const int32_t guard = options.stall_guard_seconds > 0 ? options.stall_guard_seconds : kStallGuardSeconds;
   return {1, static_cast<long>(guard)};
 }
+
+// The options the probe and every slice share: the URL, no verbose output and
+// no signals (transfers run on worker threads), redirects followed up to
+// kMaxRedirects, no certificate checks, the caller's connect time-out, the
+// low-speed limit above and the caller's proxy. A refused option goes to the
+// verbose sink and the transfer runs with libcurl's default for it.
+void SetSharedTransferOptions(CURL* curl, const Options& options, const std::string& url);
 
 }  // namespace courier

@@ -429,23 +429,12 @@ bool EntryHandler::fetchFileInfo(const std::string& url, FileInfo* info) {
   if (curl == nullptr) return false;
   curl_easy_reset(curl);
 
-  PROBE_SETOPT(CURLOPT_VERBOSE, 0L, "curl, CURLOPT_VERBOSE, 0L");
-  PROBE_SETOPT(CURLOPT_NOSIGNAL, 1L, "curl, CURLOPT_NOSIGNAL, 1L");
-  PROBE_SETOPT(CURLOPT_URL, url.c_str(), "curl, CURLOPT_URL, url.c_str()");
+  SetSharedTransferOptions(curl, *options_, url);
   if (options_->fetch_file_info_head_method) {
     PROBE_SETOPT(CURLOPT_NOBODY, 1L, "curl, CURLOPT_NOBODY, 1L");
   } else {
     PROBE_SETOPT(CURLOPT_NOBODY, 0L, "curl, CURLOPT_NOBODY, 0L");
   }
-  PROBE_SETOPT(CURLOPT_FOLLOWLOCATION, 1L, "curl, CURLOPT_FOLLOWLOCATION, 1L");
-  PROBE_SETOPT(CURLOPT_MAXREDIRS, kMaxRedirects, "curl, CURLOPT_MAXREDIRS, kMaxRedirects");
-  PROBE_SETOPT(CURLOPT_SSL_VERIFYHOST, 0L, "curl, CURLOPT_SSL_VERIFYHOST, 0L");
-  PROBE_SETOPT(CURLOPT_SSL_VERIFYPEER, 0L, "curl, CURLOPT_SSL_VERIFYPEER, 0L");
-  PROBE_SETOPT(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_->network_conn_timeout),
-               "curl, CURLOPT_CONNECTTIMEOUT_MS, options_->network_conn_timeout");
-  const LowSpeedLimit low_speed = LowSpeedLimitFor(*options_);
-  PROBE_SETOPT(CURLOPT_LOW_SPEED_LIMIT, low_speed.bytes_per_second, "curl, CURLOPT_LOW_SPEED_LIMIT, low_speed");
-  PROBE_SETOPT(CURLOPT_LOW_SPEED_TIME, low_speed.seconds, "curl, CURLOPT_LOW_SPEED_TIME, low_speed");
   PROBE_SETOPT(CURLOPT_NOPROGRESS, 0L, "curl, CURLOPT_NOPROGRESS, 0L");
   PROBE_SETOPT(CURLOPT_XFERINFOFUNCTION, &EntryHandler::ProbeProgressCallback,
                "curl, CURLOPT_XFERINFOFUNCTION, ProbeProgressCallback");
@@ -455,9 +444,6 @@ bool EntryHandler::fetchFileInfo(const std::string& url, FileInfo* info) {
   PROBE_SETOPT(CURLOPT_HEADERFUNCTION, &EntryHandler::__WriteHeaderCallback,
                "curl, CURLOPT_HEADERFUNCTION, __WriteHeaderCallback");
   PROBE_SETOPT(CURLOPT_HEADERDATA, static_cast<void*>(info), "curl, CURLOPT_HEADERDATA, (void*)&fileInfo");
-  if (!options_->proxy.empty()) {
-    PROBE_SETOPT(CURLOPT_PROXY, options_->proxy.c_str(), "curl, CURLOPT_PROXY, options_->proxy.c_str()");
-  }
   curl_slist* header_chunk = nullptr;
   if (!options_->http_headers.empty()) {
     for (const auto& [name, value] : options_->http_headers) {

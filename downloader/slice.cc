@@ -147,26 +147,7 @@ Result Slice::start(CURLM* multi, int64_t cache_size, int64_t max_speed) {
 
   const std::string& redirect_url = slice_manager_->redirect_url();
   const std::string& url = options->url;
-  SLICE_SETOPT(CURLOPT_VERBOSE, 0L, "curl_, CURLOPT_VERBOSE, 0L");
-  SLICE_SETOPT(CURLOPT_URL, (redirect_url.length() > 0 ? redirect_url.c_str() : url.c_str()),
-               "curl_, CURLOPT_URL, (redirect_url.length() > 0 ? redirect_url.c_str() : url.c_str())");
-  if (!options->proxy.empty()) {
-    SLICE_SETOPT(CURLOPT_PROXY, options->proxy.c_str(),
-                 "curl_, CURLOPT_PROXY, slice_manager_->options()->proxy.c_str()");
-  }
-  SLICE_SETOPT(CURLOPT_NOSIGNAL, 1L, "curl_, CURLOPT_NOSIGNAL, 1L");
-  SLICE_SETOPT(CURLOPT_FOLLOWLOCATION, 1L, "curl_, CURLOPT_FOLLOWLOCATION, 1L");
-  SLICE_SETOPT(CURLOPT_MAXREDIRS, kMaxRedirects, "curl_, CURLOPT_MAXREDIRS, kMaxRedirects");
-  SLICE_SETOPT(CURLOPT_SSL_VERIFYHOST, 0L, "curl_, CURLOPT_SSL_VERIFYHOST, 0L");
-  SLICE_SETOPT(CURLOPT_SSL_VERIFYPEER, 0L, "curl_, CURLOPT_SSL_VERIFYPEER, 0L");
-  // A slice must not wait for ever on a dead server: it gets the connect
-  // time-out, and without a low-speed limit of the caller's a guard against a
-  // transfer that has stalled completely.
-  SLICE_SETOPT(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options->network_conn_timeout),
-               "curl_, CURLOPT_CONNECTTIMEOUT_MS, options->network_conn_timeout");
-  const LowSpeedLimit low_speed = LowSpeedLimitFor(*options);
-  SLICE_SETOPT(CURLOPT_LOW_SPEED_LIMIT, low_speed.bytes_per_second, "curl_, CURLOPT_LOW_SPEED_LIMIT, low_speed");
-  SLICE_SETOPT(CURLOPT_LOW_SPEED_TIME, low_speed.seconds, "curl_, CURLOPT_LOW_SPEED_TIME, low_speed");
+  SetSharedTransferOptions(curl_, *options, redirect_url.length() > 0 ? redirect_url : url);
   SLICE_SETOPT(CURLOPT_NOPROGRESS, 1L, "curl_, CURLOPT_NOPROGRESS, 1L");
   if (max_speed > 0) {
     SLICE_SETOPT(CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(max_speed),

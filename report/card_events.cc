@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#include "report/installer_facts.h"
 #include "report/stage_events.h"
-#include "src/zephris_install/src/global_config/global_config.h"
 
+using zephris_report::CurrentInstallerFacts;
+using zephris_report::InstallerFacts;
 using zephris_report::ReportParams;
 using zephris_report::Reporter;
 
@@ -20,8 +22,8 @@ const char* Flag(bool on) { return on ? "1" : "0"; }
 const char* Setup(bool on) { return on ? "enable" : "disable"; }
 bool OptionOn(const std::optional<int>& option) { return option.value_or(0) != 0; }
 
-std::string ErrorCode() { return std::to_string(GlobalConfig::Instance().install_result_code); }
-std::string DurationMs() { return std::to_string(GlobalConfig::Instance().duration_time / 10000); }
+std::string ErrorCode() { return std::to_string(CurrentInstallerFacts().install_result_code); }
+std::string DurationMs() { return std::to_string(CurrentInstallerFacts().duration_time / 10000); }
 
 void SetIds(ReportParams& params, const std::string& card_id, const std::string& element_id) {
   params["page_id"] = ReportPageId();
@@ -76,13 +78,13 @@ void ReportInstallStartCardExposure(bool shown, bool legacy) {
   ReportTitleBarExposure(shown, kInstallStartCard, legacy);
   Option(shown, kInstallStartCard, "install_btn", legacy);
   Option(shown, kInstallStartCard, "authorize_option", legacy,
-         {{"setup", Setup(GlobalConfig::Instance().agreement_accepted)}});
+         {{"setup", Setup(CurrentInstallerFacts().agreement_accepted)}});
   Option(shown, kInstallStartCard, "terms_label", legacy);
   Option(shown, kInstallStartCard, "expand_btn", legacy);
 }
 
 void ReportCustomInstallCardExposure(bool shown) {
-  const GlobalConfig& config = GlobalConfig::Instance();
+  const InstallerFacts config = CurrentInstallerFacts();
   Plain(shown, kCustomInstallCard, "browse_btn");
   Plain(shown, kCustomInstallCard, "start_menu_option", {{"setup", Setup(OptionOn(config.create_start_menu_link))}});
   Plain(shown, kCustomInstallCard, "desktop_link_option", {{"setup", Setup(OptionOn(config.create_desktop_link))}});
@@ -104,7 +106,7 @@ void ReportSdkStartCardExposure(bool shown, bool legacy) {
   Option(shown, kInstallStartCard, "install_btn", legacy);
   Option(shown, kInstallStartCard, "cancel_btn", legacy);
   Option(shown, kInstallStartCard, "authorize_option", legacy,
-         {{"setup", Setup(GlobalConfig::Instance().agreement_accepted)}});
+         {{"setup", Setup(CurrentInstallerFacts().agreement_accepted)}});
   Option(shown, kInstallStartCard, "terms_label", legacy);
   Option(shown, kInstallStartCard, "close_btn", legacy);
 }

@@ -17,10 +17,9 @@
 #include "probes/graphic_info.h"
 #include "probes/opengl_check.h"
 #include "probes/power_status.h"
+#include "report/installer_facts.h"
 #include "report/request_events.h"
 #include "report/volatile_params.h"
-#include "src/zephris_install/src/boot/device_id_registry.h"
-#include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "vireon_sdk/src/report/vireon_client.h"
 
 using zephris_report::ReportParams;
@@ -30,19 +29,6 @@ namespace {
 constexpr DWORD kVirtFirmwareEnabled = 21;  // PF_VIRT_FIRMWARE_ENABLED, missing from older headers
 
 std::wstring ProductKey() { return base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct); }
-
-std::string CpuVendorName(int code) {
-  switch (code) {
-    case base::kCpuVendorIntel:
-      return "Intel";
-    case base::kCpuVendorAmd:
-      return "AMD";
-    case base::kCpuVendorOther:
-      return "Other";
-    default:
-      return "Unknown";
-  }
-}
 
 int64_t LogicalProcessorCount() {
   const DWORD active = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
@@ -99,7 +85,7 @@ void BuildCommonReportParams(ReportParams& params) {
       base::ReadRegString(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\BIOS", L"SystemManufacturer", L""));
   params["tuvo_guid"] = base::GetTuvoDeviceId();
   params["guid"] = VireonClient::VireonDeviceId();
-  WriteDeviceIdToRegistry(params["guid"]);
+  zephris_report::StoreInstallerDeviceId(params["guid"]);
   params["locale"] = base::WideToUtf8(base::GetUserLanguageCode());
   params["system_type"] = "windows";
   params["system_version"] = base::GetOsVersionString();
@@ -109,7 +95,7 @@ void BuildCommonReportParams(ReportParams& params) {
   int vendor = base::kCpuVendorNone;
   std::string brand;
   base::GetCpuBrand(vendor, brand);
-  params["cpu_vendor"] = CpuVendorName(vendor);
+  params["cpu_vendor"] = base::CpuVendorName(vendor);
   params["cpu_model"] = brand;
   AddPowerAndOpenglParams(params);
 }
@@ -121,7 +107,7 @@ bool SaveVtState(int32_t state) {
 
 void ProbeVirtualizationStates() {
   std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
-  first_frame::Wait();
+  zephris_report::WaitForInstallerFirstFrame();
   WarmDeviceIdLibrary();
   if (!base::IsWindows7()) {
     const int hyperv = base::ProbeMicrosoftHypervisor();
@@ -159,7 +145,7 @@ void InitReport() {
   // for them in its queue.
   // The worker starts them once the main window's first frame is painted.
   zephris_report::Reporter::Instance().InitOnWorker([] {
-    first_frame::Wait();
+    zephris_report::WaitForInstallerFirstFrame();
     return MakeReportSetup();
   });
   static std::once_flag probe_once;

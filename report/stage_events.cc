@@ -2,19 +2,14 @@
 
 #include <utility>
 
-#include "base/text_conversion.h"
-#include "src/zephris_install/src/global_config/client_state.h"
-#include "src/zephris_install/src/global_config/global_config.h"
+#include "report/installer_facts.h"
 
+using zephris_report::CurrentInstallerFacts;
+using zephris_report::InstallerFacts;
 using zephris_report::ReportParams;
 using zephris_report::Reporter;
 
 namespace {
-
-std::string FromSource(const GlobalConfig& config) {
-  if (!config.cmd.exist(L"from-source")) return {};
-  return base::WideToUtf8(config.cmd.get<std::wstring>(L"from-source").value_or(L""));
-}
 
 void SendWithContext(const std::string& event, ReportParams params) {
   AddCommonReportParams(params);
@@ -23,7 +18,7 @@ void SendWithContext(const std::string& event, ReportParams params) {
 
 void SendStageResult(const std::string& event, const char* result) {
   ReportParams params;
-  params["error_code"] = std::to_string(GlobalConfig::Instance().install_result_code);
+  params["error_code"] = std::to_string(CurrentInstallerFacts().install_result_code);
   params["result"] = result;
   SendWithContext(event, std::move(params));
 }
@@ -35,25 +30,25 @@ const char* StageEvent(int32_t status) {
 }  // namespace
 
 void AddCommonReportParams(ReportParams& params) {
-  const GlobalConfig& config = GlobalConfig::Instance();
+  const InstallerFacts config = CurrentInstallerFacts();
   params["appid"] = config.app_id.value_or("");
   params["apptype"] = config.app_type ? std::to_string(static_cast<uint32_t>(*config.app_type)) : "";
   params["channel_id"] = config.channel_id ? std::to_string(*config.channel_id) : "";
   params["build_id"] = config.build_id ? std::to_string(*config.build_id) : "";
   params["installer_version"] = config.version.value_or("");
-  params["from_source"] = FromSource(config);
-  params["new_install"] = IsClientInstalled() ? "0" : "1";
+  params["from_source"] = config.from_source;
+  params["new_install"] = zephris_report::InstallerClientInstalled() ? "0" : "1";
   params["sdk_product"] = config.sdk_product;
   params["engine_type"] = std::to_string(static_cast<uint32_t>(config.engine_type));
   params["brand_code"] = "0";
 }
 
 std::string ReportPageId() {
-  return GlobalConfig::Instance().install_ui == 1 ? "popup_sdk_install" : "popup_install";
+  return CurrentInstallerFacts().install_ui == 1 ? "popup_sdk_install" : "popup_install";
 }
 
 void ReportInstallError(const ReportParams& extra) {
-  const GlobalConfig& config = GlobalConfig::Instance();
+  const InstallerFacts config = CurrentInstallerFacts();
   ReportParams params = extra;
   params["page_id"] = ReportPageId();
   params["card_id"] = "installing_card";

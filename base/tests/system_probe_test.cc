@@ -134,20 +134,24 @@ TEST(CpuProbeTest, VendorCodeAndBrand) {
   struct Case {
     FakeCpu cpu;
     int vendor;
+    const char* name;
   };
   const Case cases[] = {
-      {FakeCpu().Vendor("GenuineIntel").Brand("Intel(R) Core(TM) i7-9700K CPU @ 3.60GHz"), kCpuVendorIntel},
-      {FakeCpu().Vendor("AuthenticAMD").Brand("AMD Ryzen 7 5800X 8-Core Processor"), kCpuVendorAmd},
-      {FakeCpu().Vendor("CentaurHauls").Brand("VIA Nano"), kCpuVendorOther},
-      {FakeCpu().Vendor("GenuineIntel", 0).Brand("Old"), kCpuVendorNone},
+      {FakeCpu().Vendor("GenuineIntel").Brand("Intel(R) Core(TM) i7-9700K CPU @ 3.60GHz"), kCpuVendorIntel, "Intel"},
+      {FakeCpu().Vendor("AuthenticAMD").Brand("AMD Ryzen 7 5800X 8-Core Processor"), kCpuVendorAmd, "AMD"},
+      {FakeCpu().Vendor("CentaurHauls").Brand("VIA Nano"), kCpuVendorOther, "Other"},
+      {FakeCpu().Vendor("GenuineIntel", 0).Brand("Old"), kCpuVendorNone, "Unknown"},
   };
   for (const Case& c : cases) {
     int vendor = -7;
     std::string brand;
     GetCpuBrand(vendor, brand, c.cpu.Reader());
     EXPECT_EQ(vendor, c.vendor);
+    EXPECT_EQ(CpuVendorName(vendor), c.name);
     EXPECT_FALSE(brand.empty());
   }
+  // A code GetCpuBrand never gives reads as unknown, not as some vendor.
+  EXPECT_EQ(CpuVendorName(-7), "Unknown");
   int vendor = 0;
   std::string brand;
   GetCpuBrand(vendor, brand, FakeCpu().Vendor("GenuineIntel").Brand("  Intel(R) Xeon(R)").Reader());

@@ -1,8 +1,8 @@
 # What the install benches share: the Wine prefix and services of a bench, the
-# stamped installer, the fresh machine state before every install and the
-# rounds in alternating order. Sourced by the benches' run.sh after
-# component_set.sh; each function uses the caller's $root, $win, $data, $www
-# and `fail`.
+# stamped installer, the fresh machine state before every install, the rounds
+# in alternating order and the checks of each install. Sourced by the benches'
+# run.sh after component_set.sh; each function uses the caller's $root, $win,
+# $data, $www and `fail`.
 
 # The bench's own Wine prefix (in $data), Wine's services and desktop, nginx
 # serving $www and the web API stand-in; exports WINEPREFIX and sets $wine,
@@ -98,6 +98,31 @@ alternate_rounds() {
   done
   fresh_machine
 }
+
+# What every install of a round is checked for, whatever the bench: peak_run's
+# exit code and the installer's (the first word of peak_run's line), and the
+# payload of both components, byte for byte, against the component set's
+# lists (in <lists folder>, $data when not given).
+#   check_peak_run <side> <peak_run's exit code> <peak_run's line>
+#   check_payload <side> <folder of the components> [lists folder]
+check_peak_run() {
+  [ "$2" = 0 ] || fail "$1: peak_run exited with $2"
+  case $3 in
+    exit=0\ *) ;;
+    *) fail "$1: the installer ended with '${3%% *}'" ;;
+  esac
+}
+check_payload() {
+  local c lists=${3:-$data}
+  for c in client engine; do
+    (cd "$2/$c" 2>/dev/null && md5sum --quiet -c "$lists/$c.md5" >/dev/null 2>&1) ||
+      fail "$1: the $c payload is missing or differs from the source"
+  done
+}
+
+# The peak working set in peak_run's line, in bytes.
+#   peak_working_set <peak_run's line>
+peak_working_set() { sed -n 's/.*peak_working_set=\([0-9]*\).*/\1/p' <<<"$1"; }
 
 # "lowest highest" of a list of whole numbers.
 stats() { tr ' ' '\n' <<<"$1" | awk 'NF { n++; if (n == 1 || $1 < lo) lo = $1; if (n == 1 || $1 > hi) hi = $1 }

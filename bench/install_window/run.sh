@@ -48,13 +48,6 @@ winpath() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 temp=$(realpath -m "$("$wine" winepath -u "$("$wine" cmd.exe /c echo %TEMP% 2>/dev/null | tr -d '\r')" 2>/dev/null |
   tr -d '\r')")
 log=$temp/Orvalis/Quillorane/zephris_install.log
-check_payload() { # name
-  local c
-  for c in client engine; do
-    (cd "$drive_c/QuilloraneData/Component/$c" 2>/dev/null && md5sum --quiet -c "$set_dir/$c.md5" >/dev/null 2>&1) ||
-      fail "$1: the $c payload is missing or differs from the source"
-  done
-}
 
 declare -A peaks
 run_one() { # window | silent
@@ -71,16 +64,12 @@ run_one() { # window | silent
   wait "$peak_pid" || rc=$?
   [ -n "$driver_pid" ] && { wait "$driver_pid" || driver_rc=$?; }
   line=$(head -n 1 "$data/peak.out" | tr -d '\r')
-  [ "$rc" = 0 ] || fail "$1: peak_run exited with $rc"
+  check_peak_run "$1" "$rc" "$line"
   [ "$driver_rc" = 0 ] || fail "window: the driver did not get through the window: $(tail -n 1 "$data/driver.out" | tr -d '\r')"
-  case $line in
-    exit=0\ *) ;;
-    *) fail "$1: the installer ended with '${line%% *}'" ;;
-  esac
   tail -c "+$((offset + 1))" "$log" 2>/dev/null | grep -q 'NotifyComplete' ||
     fail "$1: the product log holds no completion of the install"
-  check_payload "$1"
-  peaks[$1]+="$(sed -n 's/.*peak_working_set=\([0-9]*\).*/\1/p' <<<"$line") "
+  check_payload "$1" "$drive_c/QuilloraneData/Component" "$set_dir"
+  peaks[$1]+="$(peak_working_set "$line") "
 }
 
 alternate_rounds silent window

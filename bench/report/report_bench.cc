@@ -32,6 +32,7 @@
 #include "report/init_report.h"
 #include "report/reporter.h"
 #include "report/volatile_params.h"
+#include "src/zephris_install/src/boot/installer_report_source.h"
 #include "vireon_sdk/src/report/request_storage.h"
 #include "vireon_sdk/src/report/vireon_client.h"
 
@@ -106,6 +107,7 @@ int Init(bool bare_client) {
     BuildVireonConfig(config);
     VireonClient::InitSDK(config);
   } else {
+    ConnectInstallerReport();
     InitReport();
   }
   const double ms = Seconds(Clock::now() - start) * 1000;

@@ -6,12 +6,10 @@
 // with plain GDI calls (a fill and a DrawTextW per row), no toolkit involved.
 #include <windows.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "bench/ui_toolkit/bench_rounds.h"
 #include "ui_toolkit/controls/list.h"
 #include "ui_toolkit/controls/list_body.h"
 #include "ui_toolkit/controls/list_elements.h"
@@ -25,23 +23,9 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kRowHeight = 20;
 
-double NowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
+// One page of the rows with plain GDI calls: a fill and a DrawTextW per row.
 double GdiPageMs(HWND hwnd, int rows_per_page, int rounds) {
-  const HDC screen = ::GetDC(hwnd);
-  const HDC mem = ::CreateCompatibleDC(screen);
-  const HBITMAP bitmap = ::CreateCompatibleBitmap(screen, 400, 600);
-  const HGDIOBJ old = ::SelectObject(mem, bitmap);
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    const double start = NowMs();
+  return bench::GdiYardstickMs(hwnd, 400, 600, rounds, [&](HDC mem) {
     for (int r = 0; r < rows_per_page; ++r) {
       RECT rc{0, r * kRowHeight, 400, (r + 1) * kRowHeight};
       ::FillRect(mem, &rc, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
@@ -49,26 +33,15 @@ double GdiPageMs(HWND hwnd, int rows_per_page, int rounds) {
       const std::wstring text = L"row " + std::to_wstring(r);
       ::DrawTextW(mem, text.c_str(), -1, &rc, DT_SINGLELINE | DT_VCENTER);
     }
-    ::BitBlt(screen, 0, 0, 400, 600, mem, 0, 0, SRCCOPY);
-    times.push_back(NowMs() - start);
-  }
-  ::SelectObject(mem, old);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(mem);
-  ::ReleaseDC(hwnd, screen);
-  return Median(times);
+  });
 }
 
 // Median time of |pages| page scrolls of |list|, each painted.
 double PageScrollMs(SkinWindow& w, SkinUI::CListUI* list, int pages) {
-  std::vector<double> times;
-  for (int i = 0; i < pages; ++i) {
-    const double t = NowMs();
+  return bench::MedianMs(pages, [&] {
     list->PageDown();
     ::UpdateWindow(w.Hwnd());
-    times.push_back(NowMs() - t);
-  }
-  return Median(times);
+  });
 }
 
 // A grid list of kRows container rows of 100 x kRowHeight in a 400-pixel
@@ -110,32 +83,26 @@ int main() {
   auto* list = static_cast<SkinUI::CListUI*>(w.Find(L"list"));
   if (list == nullptr) return 1;
 
-  double start = NowMs();
+  double start = bench::NowMs();
   for (int i = 0; i < kRows; ++i) {
     auto* row = new SkinUI::CListLabelElementUI();
     row->SetFixedHeight(kRowHeight);
     row->SetText((L"row " + std::to_wstring(i)).c_str());
     if (!list->Add(row)) return 1;
   }
-  const double add_ms = NowMs() - start;
-  start = NowMs();
+  const double add_ms = bench::NowMs() - start;
+  start = bench::NowMs();
   w.Paint();
-  const double first_layout_ms = NowMs() - start;
+  const double first_layout_ms = bench::NowMs() - start;
 
-  std::vector<double> repaints;
-  for (int i = 0; i < 30; ++i) {
-    w.GetPaintManager().InvalidateAll();
-    const double t = NowMs();
-    ::UpdateWindow(w.Hwnd());
-    repaints.push_back(NowMs() - t);
-  }
+  const double repaint_ms = bench::RepaintMs(w, 30);
 
   const double page_ms = PageScrollMs(w, list, 20);
   if (list->GetScrollPos().cy == 0) return 1;
 
-  start = NowMs();
+  start = bench::NowMs();
   list->SelectAll();
-  const double select_all_ms = NowMs() - start;
+  const double select_all_ms = bench::NowMs() - start;
   if (list->GetSelectionCount() != kRows) return 1;
 
   const double grid_page_ms = GridPageScrollMs();
@@ -144,7 +111,7 @@ int main() {
   const double yardstick = GdiPageMs(w.Hwnd(), 600 / kRowHeight, 30);
 
   std::printf("ui_list: add 100,000 rows: %.1f ms; first layout and paint: %.1f ms\n", add_ms, first_layout_ms);
-  std::printf("ui_list: repaint of one page (30 visible rows of 100,000): %.2f ms (aim < 16 ms)\n", Median(repaints));
+  std::printf("ui_list: repaint of one page (30 visible rows of 100,000): %.2f ms (aim < 16 ms)\n", repaint_ms);
   std::printf("ui_list: select all 100,000 rows: %.1f ms\n", select_all_ms);
   std::printf("ui_list: scroll by one page and paint: %.2f ms (aim < 16 ms)\n", page_ms);
   std::printf("ui_list: grid of 100,000 rows, three to a line: scroll by one page and paint: %.2f ms (aim < 16 ms)\n",

@@ -7,13 +7,12 @@
 // and the window repainted), checked against where the rows must land.
 #include <windows.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/ui_toolkit/bench_rounds.h"
 #include "ui_toolkit/core/container.h"
 #include "ui_toolkit/core/control.h"
 #include "ui_toolkit/core/paint_manager.h"
@@ -24,10 +23,6 @@
 using SkinUI::testing::SkinWindow;
 
 namespace {
-
-double NowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::wstring BigSkin(int controls) {
   std::wstring s = L"<Window size=\"800,600\"><VerticalLayout>";
@@ -61,44 +56,16 @@ std::wstring ListSkin(int rows) {
   return s + L"</VerticalLayout></Window>";
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double RepaintMs(SkinWindow& w, int rounds) {
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    w.GetPaintManager().InvalidateAll();
-    const double start = NowMs();
-    ::UpdateWindow(w.Hwnd());
-    times.push_back(NowMs() - start);
-  }
-  return Median(times);
-}
-
+// 200 cells of 80 x 30 with plain GDI calls: a fill and a DrawTextW each.
 double GdiYardstickMs(HWND hwnd, int rounds) {
-  const HDC screen = ::GetDC(hwnd);
-  const HDC mem = ::CreateCompatibleDC(screen);
-  const HBITMAP bitmap = ::CreateCompatibleBitmap(screen, 800, 600);
-  const HGDIOBJ old = ::SelectObject(mem, bitmap);
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    const double start = NowMs();
+  return bench::GdiYardstickMs(hwnd, 800, 600, rounds, [](HDC mem) {
     for (int c = 0; c < 200; ++c) {
       RECT rc{(c % 10) * 80, (c / 10) * 30, (c % 10) * 80 + 80, (c / 10) * 30 + 30};
       ::FillRect(mem, &rc, static_cast<HBRUSH>(::GetStockObject(LTGRAY_BRUSH)));
       ::SetBkMode(mem, TRANSPARENT);
       ::DrawTextW(mem, L"Item", -1, &rc, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
     }
-    ::BitBlt(screen, 0, 0, 800, 600, mem, 0, 0, SRCCOPY);
-    times.push_back(NowMs() - start);
-  }
-  ::SelectObject(mem, old);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(mem);
-  ::ReleaseDC(hwnd, screen);
-  return Median(times);
+  });
 }
 
 }  // namespace
@@ -117,21 +84,21 @@ int main() {
   std::vector<double> builds;
   const std::wstring big = BigSkin(2000);
   for (int i = 0; i < 5; ++i) {
-    const double start = NowMs();
+    const double start = bench::NowMs();
     SkinUI::CUiSkinBuilder builder;
     SkinUI::CControlUI* root = builder.Create(big.c_str());
     if (root == nullptr) return 1;
     root->SetPos(RECT{0, 0, 800, 600}, false);
-    builds.push_back(NowMs() - start);
+    builds.push_back(bench::NowMs() - start);
     delete root;
   }
   SkinWindow panel(PanelSkin(false));
   if (!panel.Open()) return 1;
-  const double repaint = RepaintMs(panel, 30);
+  const double repaint = bench::RepaintMs(panel, 30);
   const double yardstick = GdiYardstickMs(panel.Hwnd(), 30);
   SkinWindow layered(PanelSkin(true));
   if (!layered.Open()) return 1;
-  const double layered_ms = RepaintMs(layered, 30);
+  const double layered_ms = bench::RepaintMs(layered, 30);
 
   constexpr int kRows = 5000;
   SkinWindow list_window(ListSkin(kRows));
@@ -144,11 +111,11 @@ int main() {
   std::vector<double> pages;
   std::vector<double> moves;
   for (int page = 1; page <= 30; ++page) {
-    const double start = NowMs();
+    const double start = bench::NowMs();
     list->PageDown();
-    moves.push_back(NowMs() - start);
+    moves.push_back(bench::NowMs() - start);
     ::UpdateWindow(list_window.Hwnd());
-    pages.push_back(NowMs() - start);
+    pages.push_back(bench::NowMs() - start);
     // Each page moves every row up by the list's height.
     const int expected = page * 600;
     const int row = expected / 20;
@@ -161,13 +128,13 @@ int main() {
 
   std::printf("ui_toolkit: %u cores\n", std::thread::hardware_concurrency());
   std::printf("ui_toolkit: parse + build + first layout of 2,000 controls: %.1f ms (aim < 50 ms)\n",
-              Median(builds));
+              bench::Median(builds));
   std::printf("ui_toolkit: full repaint, 800 x 600, 200 controls with images and text: %.2f ms (aim < 16 ms)\n",
               repaint);
   std::printf("ui_toolkit: the same window layered, full update: %.2f ms\n", layered_ms);
   std::printf("ui_toolkit: one page down in a list of 5,000 rows, children moved + repaint: %.2f ms (aim < 16 ms)"
               " of which moving the rows %.2f ms\n",
-              Median(pages), Median(moves));
+              bench::Median(pages), bench::Median(moves));
   std::printf("ui_toolkit: yardstick, 200 plain GDI fills and texts + one BitBlt: %.2f ms\n", yardstick);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "base/tests/settings_test_util.h"
 #include "report/card_events.h"
 #include "report/stage_events.h"
+#include "src/zephris_install/src/boot/installer_report_source.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "testing/telemetry/collector_rig.h"
 #include "testing/telemetry/store_file.h"
@@ -30,6 +31,7 @@ using zephris_report::ReportParams;
 class EventsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    ConnectInstallerReport();
     collector_ = new telemetry_rig::CollectorRig;
     ASSERT_TRUE(collector_->Start("ok"));
     db_ = new telemetry_rig::TempDir;
@@ -86,6 +88,7 @@ class EventsTest : public testing::Test {
 };
 
 TEST(AddCommonReportParamsTest, AbsentRecordFieldsGiveEmptyTextsNotACrash) {
+  ConnectInstallerReport();
   settings_test::ScopedTestProduct product;
   GlobalConfig& config = GlobalConfig::Instance();
   const auto app_id = config.app_id;
@@ -115,6 +118,7 @@ TEST(AddCommonReportParamsTest, AbsentRecordFieldsGiveEmptyTextsNotACrash) {
 }
 
 TEST(AddCommonReportParamsTest, RecordFieldsAreWrittenAsUnsignedDecimals) {
+  ConnectInstallerReport();
   settings_test::ScopedTestProduct product;
   GlobalConfig& config = GlobalConfig::Instance();
   const auto saved_type = config.app_type;

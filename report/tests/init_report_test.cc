@@ -21,6 +21,7 @@
 #include "report/reporter.h"
 #include "report/stage_events.h"
 #include "report/volatile_params.h"
+#include "src/zephris_install/src/boot/installer_report_source.h"
 #include "testing/telemetry/collector_rig.h"
 #include "vireon_sdk/src/report/vireon_client.h"
 
@@ -66,6 +67,7 @@ TEST(InitReportTest, EventsRaisedRightAfterItArriveCompleteInOrderWithTheCommonP
   settings_test::ScopedTestProduct product;
   zephris_report::Reporter& reporter = zephris_report::Reporter::Instance();
 
+  ConnectInstallerReport();
   InitReport();
   // What start-up raises first (the self-update check), then a run of
   // events, all before the client can have been started.

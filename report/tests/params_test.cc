@@ -14,6 +14,7 @@
 #include "base/tests/settings_test_util.h"
 #include "report/init_report.h"
 #include "report/volatile_params.h"
+#include "src/zephris_install/src/boot/installer_report_source.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ TEST(BuildVireonConfigTest, DebugOnlyForTheQwordOne) {
 }
 
 TEST(CommonReportParamsTest, NineteenKeysWithTheirFixedValues) {
+  ConnectInstallerReport();
   ScopedTestProduct product;
   zephris_report::ReportParams params{{"biz_id", "stale"}};
   BuildCommonReportParams(params);

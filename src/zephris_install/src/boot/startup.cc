@@ -19,6 +19,8 @@
 #include "src/common/diagnosis/crash_handler.h"
 #include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "src/zephris_install/src/boot/install_resources.h"
+#include "src/zephris_install/src/boot/installer_log_start.h"
+#include "src/zephris_install/src/boot/installer_report_source.h"
 #include "src/zephris_install/src/boot/skin_resources.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
@@ -84,7 +86,7 @@ std::jthread g_request_preparation;
 
 bool Initialize(HINSTANCE instance) {
   static std::once_flag log_once;
-  std::call_once(log_once, [] { base::ProductLogger::GetInstance().Start("zephris_install", std::ios::app); });
+  std::call_once(log_once, [] { StartInstallerLog(); });
   PRODUCT_LOG("[cmd]: {}", base::WideToUtf8(::GetCommandLineW()));
   base::PathManager::GetInstance().Init(L"Quillorane");
   GlobalConfig& config = GlobalConfig::Instance();
@@ -101,6 +103,7 @@ bool Initialize(HINSTANCE instance) {
   // The telemetry start and the probes it begins wait for the front end:
   // the silent one opens the gate at once, a window once it has painted.
   first_frame::Hold();
+  ConnectInstallerReport();
   InitReport();
   if (!config.disable_self_update && HandOverToNewerInstaller()) return false;
   ::AddVectoredExceptionHandler(0, diagnosis::ExceptionHandler);

@@ -64,19 +64,6 @@ EnvInfo& StaticEnvInfo() {
   return *info;
 }
 
-std::string CpuVendorName(int code) {
-  switch (code) {
-    case base::kCpuVendorIntel:
-      return "Intel";
-    case base::kCpuVendorAmd:
-      return "AMD";
-    case base::kCpuVendorOther:
-      return "Other";
-    default:
-      return "Unknown";
-  }
-}
-
 std::string ComponentVersion(ComponentKind kind) {
   return base::WideToUtf8(PathManager::GetInstance().GetComponentVersion(kind));
 }
@@ -177,7 +164,7 @@ void FillStaticEnvInfo() {
   std::string brand;
   base::GetCpuBrand(vendor, brand);
   info.cpu_model = brand;
-  info.cpu_vendor = CpuVendorName(vendor);
+  info.cpu_vendor = base::CpuVendorName(vendor);
   info.guid = VireonClient::VireonDeviceId();
 }
 

@@ -27,6 +27,7 @@
 #include "src/zephris_install/src/impl/install/component_folder.h"
 #include "src/zephris_install/src/impl/install/install.h"
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
+#include "src/zephris_install/src/tool/env_info.h"
 
 namespace {
 

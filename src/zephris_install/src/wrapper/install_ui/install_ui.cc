@@ -11,6 +11,7 @@
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "report/install_report.h"
+#include "src/zephris_install/src/boot/bring_window_to_front.h"
 #include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "src/zephris_install/src/boot/installer_main.h"
 #include "src/zephris_install/src/global_config/client_state.h"
@@ -107,6 +108,12 @@ HWND InstallUI::CreateInstallWindow(int width, int height) {
   }
   pending_.clear();
   return hwnd;
+}
+
+void InstallUI::RunModal() {
+  BringWindowToFront(hwnd_);
+  ShowModal();
+  if (::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
 }
 
 HWND InstallUI::window_handle() {
@@ -224,7 +231,10 @@ void InstallUI::ShowAppDownloading(const std::string& progress, const std::wstri
     PRODUCT_LOG("app progress is not a number: {}", progress);
     return;
   }
-  const double value = AppBarValue(*fraction, progress_base_);
+  ShowDownloading(AppBarValue(*fraction, progress_base_), name);
+}
+
+void InstallUI::ShowDownloading(double value, const std::wstring& name) {
   if (installing_precent_label_ != nullptr) installing_precent_label_->SetText(DownloadLine(value, name).c_str());
   if (installing_progress_ != nullptr) installing_progress_->SetValue(BarPosition(value));
 }
@@ -236,7 +246,7 @@ void InstallUI::ShowAppDownloadComplete(const std::wstring& name) {
                                          : DownloadLine(100, name).c_str());
 }
 
-void InstallUI::ShowAppWorking(const std::wstring& name) {
+void InstallUI::ShowWorking(const std::wstring& name) {
   if (installing_precent_label_ != nullptr) installing_precent_label_->SetText(WorkingLine(action_verb_, name).c_str());
 }
 
@@ -327,24 +337,32 @@ void InstallUI::OnAuthorizeOptionClick() {
   ReportCardClick(install_card::kInstallStart, "authorize_option", params);
 }
 
-void InstallUI::OpenUserAgreement() {
+void InstallUI::OpenTermsPage(const wchar_t* url) {
   zephris_report::ReportParams params;
   ReportCardClick(install_card::kInstallStart, "terms_label", params);
   if (open_page_) {
-    open_page_(kUserAgreementUrl);
+    open_page_(url);
   } else {
-    base::ShellRunAndWait(kUserAgreementUrl, L"", false, L"", SW_SHOWNORMAL);
+    base::ShellRunAndWait(url, L"", false, L"", SW_SHOWNORMAL);
   }
 }
 
-void InstallUI::OpenPrivacyPolicy() {
-  zephris_report::ReportParams params;
-  ReportCardClick(install_card::kInstallStart, "terms_label", params);
-  if (open_page_) {
-    open_page_(kPrivacyPolicyUrl);
+bool InstallUI::HandleCommonClick(SkinUI::CControlUI* sender) {
+  if (sender == close_btn_) {
+    Close(1);
+  } else if (sender == authorize_option_) {
+    OnAuthorizeOptionClick();
+  } else if (sender == agreement_label_) {
+    OpenTermsPage(kUserAgreementUrl);
+  } else if (sender == policy_label_) {
+    OpenTermsPage(kPrivacyPolicyUrl);
+  } else if (sender == install_btn_) {
+    install_btn_->SetEnabled(false);
+    StartInstall();
   } else {
-    base::ShellRunAndWait(kPrivacyPolicyUrl, L"", false, L"", SW_SHOWNORMAL);
+    return false;
   }
+  return true;
 }
 
 void InstallUI::StopOnce() {

@@ -114,10 +114,15 @@ class InstallUI : public SkinUI::WindowImplBase, public InstallWrapper, public s
   virtual void SetInstallButtonEnabled(bool) {}
   virtual void HandleInstallMessage(UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled) = 0;
   virtual void OnNotify(SkinUI::NotifyMsgUI& msg) = 0;
+  // The install button's work: the cards move on and the install task starts.
+  virtual void StartInstall() = 0;
 
   // Creates the window and makes it the target of the posted records, also
   // of those that came before it existed.
   HWND CreateInstallWindow(int width, int height);
+  // Brings the window to the front and runs its modal loop; the window is
+  // gone when this returns.
+  void RunModal();
   void BindCommonControls();
   // The shared handling of one status: lock on 5, unlock on 7/8/100/101,
   // failure text and error report on 100/101 (in `failure_color`).
@@ -125,15 +130,22 @@ class InstallUI : public SkinUI::WindowImplBase, public InstallWrapper, public s
   void SetCloseLocked(bool locked);
   void UnlockClose();
   void ShowFailureText(DWORD color);
+  // The progress line and bar at `value` percent of the whole install, as
+  // both windows show a download of the engine or of an app; |name| is what
+  // is being downloaded.
+  void ShowDownloading(double value, const std::wstring& name);
   // The progress line (and bar) of an app's install state, as both windows
   // show them; |name| is what is being installed.
   void ShowAppDownloading(const std::string& progress, const std::wstring& name);
   void ShowAppDownloadComplete(const std::wstring& name);
-  void ShowAppWorking(const std::wstring& name);
+  // The line while |name| (a component of the engine, or the app) is being
+  // unpacked and set up.
+  void ShowWorking(const std::wstring& name);
   bool ConfirmQuit(const std::string& source_card);
   void OnAuthorizeOptionClick();
-  void OpenUserAgreement();
-  void OpenPrivacyPolicy();
+  // The clicks both windows answer alike: close, the agreement option and
+  // its two links, the install button. False for any other control.
+  bool HandleCommonClick(SkinUI::CControlUI* sender);
   // Window thread: frees a posted record and hands it to the window's
   // handler; true when the message was one of them.
   bool DispatchPostedRecord(UINT message, WPARAM wparam);
@@ -180,6 +192,8 @@ class InstallUI : public SkinUI::WindowImplBase, public InstallWrapper, public s
   void StopOnce();
   static void FreeRecord(UINT message, void* record);
   void FetchFeedbackGroup();
+  // The user agreement or the privacy policy, from the start card's links.
+  void OpenTermsPage(const wchar_t* url);
 
   std::mutex post_mutex_;  // guards the posting target and the records waiting for it
   HWND post_target_ = nullptr;

@@ -15,7 +15,6 @@
 #include "base/scoped_handle.h"
 #include "base/system_probe.h"
 #include "report/install_report.h"
-#include "src/zephris_install/src/boot/bring_window_to_front.h"
 #include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
@@ -193,9 +192,7 @@ void InstallWindow::Exec() {
     if (install_start_card_ != nullptr) install_start_card_->SetVisible(true);
     if (custom_install_card_ != nullptr) custom_install_card_->SetVisible(false);
   }
-  BringWindowToFront(hwnd_);
-  ShowModal();
-  if (::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
+  RunModal();
 }
 
 void InstallWindow::OnNotify(SkinUI::NotifyMsgUI& msg) {
@@ -205,19 +202,11 @@ void InstallWindow::OnNotify(SkinUI::NotifyMsgUI& msg) {
   }
   if (!(msg.sType == L"click") || msg.pSender == nullptr) return;
   SkinUI::CControlUI* sender = msg.pSender;
+  if (HandleCommonClick(sender)) return;
   zephris_report::ReportParams params;
-  if (sender == close_btn_) {
-    Close(1);
-  } else if (sender == mini_btn_) {
+  if (sender == mini_btn_) {
     ReportCardClick(current_card_, "mini_btn", params);
     ::SendMessageW(hwnd_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  } else if (sender == install_btn_) {
-    install_btn_->SetEnabled(false);
-    StartInstall();
-  } else if (sender == agreement_label_) {
-    OpenUserAgreement();
-  } else if (sender == policy_label_) {
-    OpenPrivacyPolicy();
   } else if (sender == expand_btn_ || sender == expand_label_) {
     ReportCardClick(install_card::kInstallStart, "expand_btn", params);
     SwitchCard(current_card_,
@@ -227,8 +216,6 @@ void InstallWindow::OnNotify(SkinUI::NotifyMsgUI& msg) {
     OnClickButtonBrowse();
   } else if (sender == complete_btn_) {
     OnCompleteButtonClick();
-  } else if (sender == authorize_option_) {
-    OnAuthorizeOptionClick();
   } else if (sender == start_menu_option_) {
     OnOptionClick(start_menu_option_, "start_menu_option");
   } else if (sender == desktop_link_option_) {
@@ -395,16 +382,11 @@ void InstallWindow::HandleInstallStatus(InstallStatus status) {
   const std::wstring name = ComponentTypeName(status.component_type);
   const double percent = status.percent.value_or(0);
   switch (status.code) {
-    case kStatusDownloading: {
-      const double value = EngineBarValue(percent, progress_base_);
-      if (installing_precent_label_ != nullptr) installing_precent_label_->SetText(DownloadLine(value, name).c_str());
-      if (installing_progress_ != nullptr) installing_progress_->SetValue(BarPosition(value));
+    case kStatusDownloading:
+      ShowDownloading(EngineBarValue(percent, progress_base_), name);
       break;
-    }
     case kStatusInstalling:
-      if (installing_precent_label_ != nullptr) {
-        installing_precent_label_->SetText(WorkingLine(action_verb_, name).c_str());
-      }
+      ShowWorking(name);
       if (installing_progress_ != nullptr) installing_progress_->SetValue(BarPosition(progress_base_ * 100));
       break;
     case kStatusCompleted: {
@@ -438,7 +420,7 @@ void InstallWindow::HandleAppInstallState(InstallerAppInstallState state) {
   } else if (what == "app_download_complete") {
     ShowAppDownloadComplete(name);
   } else if (what == "app_install_start" || what == "app_installing") {
-    ShowAppWorking(name);
+    ShowWorking(name);
   } else if (what == "app_install_complete") {
     SwitchCard(current_card_, install_card::kInstallComplete, false);
   } else if (what == "app_install_error" || what == "app_download_error") {

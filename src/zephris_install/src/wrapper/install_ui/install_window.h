@@ -53,11 +53,11 @@ class InstallWindow : public InstallUI {
   void SetInstallButtonEnabled(bool enabled) override;
   void HandleInstallMessage(UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
   void OnNotify(SkinUI::NotifyMsgUI& msg) override;
+  void StartInstall() override;
   LRESULT OnDestroy(UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
 
  private:
   void SwitchCard(const std::string& from, const std::string& to, bool auto_started);
-  void StartInstall();
   void OnOptionClick(SkinUI::COptionUI* option, const char* name);
   void UpdateBrandTexts();
   bool IsAppInstall() const;

@@ -14,7 +14,6 @@
 #include "net/web_request.h"
 #include "report/install_report.h"
 #include "src/common/data/app_detail.h"
-#include "src/zephris_install/src/boot/bring_window_to_front.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_folder.h"
@@ -119,30 +118,18 @@ void SdkWindow::Exec() {
   auto_started_ = auto_start_;
   ReportSdkStartCardExposure(true, auto_start_);
   if (auto_start_) StartInstall();
-  BringWindowToFront(hwnd_);
-  ShowModal();
-  if (::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
+  RunModal();
 }
 
 void SdkWindow::OnNotify(SkinUI::NotifyMsgUI& msg) {
   if (!(msg.sType == L"click") || msg.pSender == nullptr) return;
   SkinUI::CControlUI* sender = msg.pSender;
-  if (sender == close_btn_) {
-    Close(1);
-  } else if (sender == authorize_option_) {
-    OnAuthorizeOptionClick();
-  } else if (sender == cancel_btn_) {
+  if (HandleCommonClick(sender)) return;
+  if (sender == cancel_btn_) {
     cancel_btn_->SetEnabled(false);
     zephris_report::ReportParams params;
     ReportCardClick(install_card::kInstallStart, "cancel_btn", params);
     Finish();
-  } else if (sender == install_btn_) {
-    install_btn_->SetEnabled(false);
-    StartInstall();
-  } else if (sender == agreement_label_) {
-    OpenUserAgreement();
-  } else if (sender == policy_label_) {
-    OpenPrivacyPolicy();
   }
 }
 
@@ -190,17 +177,12 @@ void SdkWindow::HandleInstallStatus(InstallStatus status) {
   const std::wstring name = ComponentTypeName(status.component_type);
   const double percent = status.percent.value_or(0);
   switch (status.code) {
-    case kStatusDownloading: {
-      const double value = EngineBarValue(percent, progress_base_);
-      if (installing_precent_label_ != nullptr) installing_precent_label_->SetText(DownloadLine(value, name).c_str());
-      if (installing_progress_ != nullptr) installing_progress_->SetValue(BarPosition(value));
+    case kStatusDownloading:
+      ShowDownloading(EngineBarValue(percent, progress_base_), name);
       download_seen_ = true;
       break;
-    }
     case kStatusInstalling:
-      if (installing_precent_label_ != nullptr) {
-        installing_precent_label_->SetText(WorkingLine(action_verb_, name).c_str());
-      }
+      ShowWorking(name);
       if (!download_seen_ && installing_progress_ != nullptr) {
         installing_progress_->SetValue(BarPosition(EngineBarValue(percent, progress_base_)));
       }
@@ -243,7 +225,7 @@ void SdkWindow::HandleAppInstallState(InstallerAppInstallState state) {
       OnInstallComplete(false);
     }
   } else if (what == "app_install_start" || what == "app_installing") {
-    ShowAppWorking(name);
+    ShowWorking(name);
     if (installing_progress_ != nullptr) installing_progress_->SetValue(100);
   } else if (what == "app_install_complete") {
     ReportSdkInstallingCardExposure(false);

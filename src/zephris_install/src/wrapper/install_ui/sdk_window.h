@@ -39,12 +39,12 @@ class SdkWindow : public InstallUI {
   void SetInstallButtonEnabled(bool enabled) override;
   void HandleInstallMessage(UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
   void OnNotify(SkinUI::NotifyMsgUI& msg) override;
+  void StartInstall() override;
 
  private:
   void LoadAppDetail();
   void ShowConfirmTexts();
   void ShowInstallingTexts();
-  void StartInstall();
   void OnInstallComplete(bool launch);
 
   SkinUI::CLabelUI* title_label_ = nullptr;

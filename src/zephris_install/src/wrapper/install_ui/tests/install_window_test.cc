@@ -18,10 +18,9 @@
 #include <system_error>
 #include <thread>
 
-#include "base/path_manager.h"
 #include "src/zephris_install/src/boot/installer_main.h"
 #include "src/zephris_install/src/global_config/global_config.h"
-#include "src/zephris_install/src/wrapper/install_ui/tests/window_rig.h"
+#include "src/zephris_install/src/wrapper/install_ui/tests/window_case.h"
 #include "src/zephris_install/src/wrapper/install_wrapper/tests/fake_engine.h"
 #include "ui_toolkit/controls/label.h"
 
@@ -43,30 +42,16 @@ class ComponentEngine : public FakeEngine {
   }
 };
 
-class InstallWindowTest : public ::testing::Test {
+class InstallWindowTest : public window_rig::WindowCase<InstallWindow> {
  protected:
-  static void SetUpTestSuite() {
-    base::PathManager::GetInstance().Init(L"Quillorane");
-    window_rig::UseFixtureSkin();
-  }
-
   void SetUp() override {
+    WindowCase::SetUp();
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_result_code = 0;
-    config.install_mode = 0;
     config.install_ui = 0;
-    config.install_priority = 0;
-    config.auto_authorize = 0;
-    config.pullup_type = 0;
     config.display_name = "";
     config.app_id = "";
-    config.app_type = 0;
     config.source_trace = "";
-    config.sdk_product = "";
-    config.create_desktop_link = 0;
-    config.create_start_menu_link = 0;
     config.auto_start_market = 1;
-    config.desktop_link_option_changed = false;
     config.agreement_accepted = false;
     config.install_dir = L"C:\\Program Files\\Orvalis\\Quillorane";
     config.install_drive = 0;
@@ -78,14 +63,8 @@ class InstallWindowTest : public ::testing::Test {
   void Open(size_t components = 1) {
     window_ = InstallUI::Make<TestWindow>();
     window_->SetEngine(std::make_shared<ComponentEngine>(window_, probe_, components));
-    window_->SetBoxes(boxes_);
     window_->SetPageOpener([this](const std::wstring& url) { opened_pages_.push_back(url); });
-    run_ = std::make_unique<WindowRun>(window_);
-    ASSERT_TRUE(run_->Start());
-  }
-
-  void Status(int32_t code, std::optional<double> percent = {}, std::optional<int32_t> type = {}) {
-    window_rig::SendStatus(*window_, code, percent, type);
+    Run();
   }
 
   void AppState(const std::string& state, const std::string& progress = "", bool engine = false) {
@@ -102,29 +81,7 @@ class InstallWindowTest : public ::testing::Test {
     window_rig::SendAppState(*window_, record);
   }
 
-  // Waits until the line shows `text`.
-  bool LineIs(const std::wstring& text) { return run_->WaitText(L"installing_precent_label", text); }
-  int Bar() { return run_->ProgressValue(L"installing_progress"); }
-  std::string Card() {
-    std::string card;
-    run_->OnUi([&] { card = window_->current_card(); });
-    return card;
-  }
-
-  // Ticks the agreement and presses install.
-  void StartInstalling() {
-    ASSERT_TRUE(run_->Click(L"authorize_option"));
-    ASSERT_TRUE(run_->Enabled(L"install_btn"));
-    ASSERT_TRUE(run_->Click(L"install_btn"));
-    ASSERT_TRUE(probe_->WaitRunning());
-    ASSERT_EQ(Card(), "installing_card");
-  }
-
-  std::shared_ptr<TestWindow> window_;
-  std::shared_ptr<EngineProbe> probe_ = std::make_shared<EngineProbe>();
-  std::shared_ptr<FakeBoxes> boxes_ = std::make_shared<FakeBoxes>();
   std::vector<std::wstring> opened_pages_;
-  std::unique_ptr<WindowRun> run_;
 };
 
 TEST_F(InstallWindowTest, ClicksLeadThroughTheCardsToTheCompletion) {

@@ -10,11 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "base/path_manager.h"
 #include "base/registry.h"
 #include "base/registry_stamp.h"
 #include "src/zephris_install/src/global_config/global_config.h"
-#include "src/zephris_install/src/wrapper/install_ui/tests/window_rig.h"
+#include "src/zephris_install/src/wrapper/install_ui/tests/window_case.h"
 #include "src/zephris_install/src/wrapper/install_wrapper/tests/fake_engine.h"
 #include "ui_toolkit/controls/label.h"
 
@@ -22,36 +21,19 @@ namespace {
 
 using front_test::EngineProbe;
 using front_test::FakeEngine;
-using window_rig::FakeBoxes;
-using window_rig::Testable;
-using window_rig::WindowRun;
-using TestSdkWindow = Testable<SdkWindow>;
+using TestSdkWindow = window_rig::Testable<SdkWindow>;
 
 constexpr char kPlaceholderApp[] = "com.pcvztsdk.install.demo";
 
-class SdkWindowTest : public ::testing::Test {
+class SdkWindowTest : public window_rig::WindowCase<SdkWindow> {
  protected:
-  static void SetUpTestSuite() {
-    base::PathManager::GetInstance().Init(L"Quillorane");
-    window_rig::UseFixtureSkin();
-  }
-
   void SetUp() override {
+    WindowCase::SetUp();
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_result_code = 0;
-    config.install_mode = 0;
     config.install_ui = 1;
-    config.install_priority = 0;
-    config.auto_authorize = 0;
-    config.pullup_type = 0;
     config.display_name = "Demo Game";
     config.app_id = kPlaceholderApp;
-    config.app_type = 0;
     config.source_trace = "PcvztSdk";
-    config.sdk_product = "";
-    config.create_desktop_link = 0;
-    config.create_start_menu_link = 0;
-    config.desktop_link_option_changed = false;
     ClearMark();
   }
   void TearDown() override { ClearMark(); }
@@ -69,14 +51,9 @@ class SdkWindowTest : public ::testing::Test {
   void Open() {
     window_ = InstallUI::Make<TestSdkWindow>();
     window_->SetEngine(std::make_shared<FakeEngine>(window_, probe_));
-    window_->SetBoxes(boxes_);
-    run_ = std::make_unique<WindowRun>(window_);
-    ASSERT_TRUE(run_->Start());
+    Run();
   }
 
-  void Status(int32_t code, std::optional<double> percent = {}, std::optional<int32_t> type = {}) {
-    window_rig::SendStatus(*window_, code, percent, type);
-  }
   void AppState(const std::string& app_id, const std::string& state, const std::string& progress = "",
                 const std::string& engine_name = "") {
     InstallerAppInstallState record;
@@ -87,19 +64,6 @@ class SdkWindowTest : public ::testing::Test {
     record.engine_name = engine_name;
     window_rig::SendAppState(*window_, record);
   }
-  bool LineIs(const std::wstring& text) { return run_->WaitText(L"installing_precent_label", text); }
-  int Bar() { return run_->ProgressValue(L"installing_progress"); }
-  void StartInstalling() {
-    ASSERT_TRUE(run_->Click(L"authorize_option"));
-    ASSERT_TRUE(run_->Enabled(L"install_btn"));
-    ASSERT_TRUE(run_->Click(L"install_btn"));
-    ASSERT_TRUE(probe_->WaitRunning());
-  }
-
-  std::shared_ptr<TestSdkWindow> window_;
-  std::shared_ptr<EngineProbe> probe_ = std::make_shared<EngineProbe>();
-  std::shared_ptr<FakeBoxes> boxes_ = std::make_shared<FakeBoxes>();
-  std::unique_ptr<WindowRun> run_;
 };
 
 TEST_F(SdkWindowTest, APlaceholderAppShowsTheRecordsNameAndTheSkinsPicture) {

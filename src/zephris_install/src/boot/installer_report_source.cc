@@ -1,0 +1,54 @@
+#include "src/zephris_install/src/boot/installer_report_source.h"
+
+#include <memory>
+#include <string>
+
+#include "base/text_conversion.h"
+#include "report/installer_facts.h"
+#include "src/zephris_install/src/boot/device_id_registry.h"
+#include "src/zephris_install/src/boot/first_frame_gate.h"
+#include "src/zephris_install/src/global_config/client_state.h"
+#include "src/zephris_install/src/global_config/global_config.h"
+
+namespace {
+
+class InstallerReportSource : public zephris_report::InstallerFactsSource {
+ public:
+  zephris_report::InstallerFacts Facts() const override {
+    const GlobalConfig& config = GlobalConfig::Instance();
+    zephris_report::InstallerFacts facts;
+    facts.app_id = config.app_id;
+    facts.app_type = config.app_type;
+    facts.channel_id = config.channel_id;
+    facts.build_id = config.build_id;
+    facts.version = config.version;
+    if (config.cmd.exist(L"from-source")) {
+      facts.from_source = base::WideToUtf8(config.cmd.get<std::wstring>(L"from-source").value_or(L""));
+    }
+    facts.sdk_product = config.sdk_product;
+    facts.engine_type = config.engine_type;
+    facts.install_ui = config.install_ui;
+    facts.agreement_accepted = config.agreement_accepted;
+    facts.auto_start_market = config.auto_start_market;
+    facts.create_desktop_link = config.create_desktop_link;
+    facts.create_start_menu_link = config.create_start_menu_link;
+    facts.current_component = config.current_component;
+    facts.install_result_code = config.install_result_code;
+    facts.detail_code_0 = config.detail_code_0;
+    facts.detail_code_1 = config.detail_code_1;
+    facts.detail_code_2 = config.detail_code_2;
+    facts.detail_code_3 = config.detail_code_3;
+    facts.error_message = config.error_message;
+    facts.error_message_1 = config.error_message_1;
+    facts.error_message_2 = config.error_message_2;
+    facts.duration_time = config.duration_time;
+    return facts;
+  }
+  bool ClientInstalled() const override { return IsClientInstalled(); }
+  void WaitFirstFrame() const override { first_frame::Wait(); }
+  void StoreDeviceId(const std::string& device_id) const override { WriteDeviceIdToRegistry(device_id); }
+};
+
+}  // namespace
+
+void ConnectInstallerReport() { zephris_report::SetInstallerFactsSource(std::make_shared<InstallerReportSource>()); }
