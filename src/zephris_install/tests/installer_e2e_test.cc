@@ -322,18 +322,21 @@ class InstallerTelemetryTest : public InstallerEndToEndTest {
   // This run's events, in the order they were raised.
   std::vector<json> RunEvents() { return e2e_rig::RunEvents(collector_.Events(), channel_); }
 
-  static std::vector<std::string> Codes(const std::vector<json>& events, bool with_env_status = false) {
+  // The install's own events, in order; `with_side_events` adds the
+  // environment report (its thread runs beside the install) and the web
+  // requests' reports, which come wherever a request ends.
+  static std::vector<std::string> Codes(const std::vector<json>& events, bool with_side_events = false) {
     std::vector<std::string> codes;
     for (const json& event : events) {
       const std::string code = event.value("event_code", "");
-      if (with_env_status || code != "env_status") codes.push_back(code);
+      if (with_side_events || (code != "env_status" && code != "cgi_monitor")) codes.push_back(code);
     }
     return codes;
   }
 
-  // Waits until the run's events (without the environment report, whose
-  // thread runs beside the install) are `expected`, then checks each
-  // event's keys, the context, the common and the volatile parameters.
+  // Waits until the run's events (without the side events) are `expected`,
+  // then checks each event's keys, the context, the common and the volatile
+  // parameters. Every run makes web requests, and each reports itself.
   void ExpectEvents(const std::vector<ExpectedEvent>& expected, std::chrono::milliseconds timeout) {
     std::vector<std::string> codes;
     for (const auto& e : expected) codes.push_back(e.code);
@@ -346,12 +349,15 @@ class InstallerTelemetryTest : public InstallerEndToEndTest {
         },
         timeout);
     ASSERT_EQ(Codes(events), codes) << collector_.Log() << NewLog();
+    const std::vector<std::string> all = Codes(events, true);
+    EXPECT_NE(std::find(all.begin(), all.end(), std::string("cgi_monitor")), all.end()) << collector_.Log();
     std::string session;
     size_t next = 0;
     for (const json& event : events) {
       const json& params = event["params"];
       const std::string code = event.value("event_code", "");
       SCOPED_TRACE(code);
+      if (code == "cgi_monitor") continue;  // shown by the request reports' own test
       for (const char* key : kCommonKeys) EXPECT_TRUE(params.contains(key)) << key;
       for (const char* key : kVolatileKeys) EXPECT_TRUE(params.contains(key)) << key;
       EXPECT_EQ(params.value("biz_id", ""), "Quillorane");
