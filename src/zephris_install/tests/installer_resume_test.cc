@@ -8,10 +8,15 @@
 //   line, the component's setup held by the rig: testing/held_setup), and
 //   what stands at the kill shows that the kill landed inside its window;
 // - with the archives on a drive too small for them, the run fails with the
-//   download's result code and leaves no product registered.
+//   download's result code and leaves no product registered;
+// - with the data folder on a drive that fills while the component is
+//   unpacked, the run fails with the unpacking's result code, leaves no
+//   product registered and logs the file and the system's words for the
+//   error; the next run, with room again, installs the product.
 #include <windows.h>
 
 #include <shlobj.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,6 +67,7 @@ constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersi
 // Result codes of the installer program (its exit code in silent mode).
 constexpr DWORD kResultSuccess = 0;
 constexpr DWORD kResultDownloadFailed = 2;
+constexpr DWORD kResultExtractFailed = 5;
 
 // The .lnk files of the shell folders where the installer puts its links.
 std::set<fs::path> Links() {
@@ -182,6 +189,137 @@ class ScopedEnvironment {
 
  private:
   const wchar_t* name_;
+};
+
+// Free bytes of a drive for this process; 0 when it cannot be read.
+uint64_t FreeBytes(const wchar_t* root) {
+  ULARGE_INTEGER available{};
+  return ::GetDiskFreeSpaceExW(root, &available, nullptr, nullptr) ? available.QuadPart : 0;
+}
+
+// The system's text for a Win32 error, without the line break and full stop
+// it ends with.
+std::string SystemText(DWORD error) {
+  wchar_t text[512] = {};
+  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                  text, static_cast<DWORD>(std::size(text)), nullptr);
+  while (length > 0 && std::wcschr(L"\r\n .", text[length - 1]) != nullptr) --length;
+  return base::WideToUtf8(std::wstring(text, length));
+}
+
+// A drive of this prefix as Wine's mount manager keeps it (the request of
+// its drive settings): its drive list, not the prefix's dosdevices folder,
+// is what GetLogicalDrives reports once the prefix runs. The layout is Wine
+// 8's; an empty `unix_folder` takes the drive away.
+struct WineUnixDrive {
+  ULONG size;
+  ULONG type;
+  ULONG fs_type;
+  DWORD serial;
+  ULONGLONG unix_dev;
+  WCHAR letter;
+  USHORT mount_point_offset;
+  USHORT device_offset;
+  USHORT label_offset;
+};
+constexpr DWORD kDefineUnixDrive = CTL_CODE('m', 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+
+std::string MapWineDrive(wchar_t letter, const std::string& unix_folder) {
+  std::string request(sizeof(WineUnixDrive), '\0');
+  WineUnixDrive drive{};
+  drive.letter = letter;
+  drive.type = unix_folder.empty() ? DRIVE_NO_ROOT_DIR : DRIVE_FIXED;
+  if (!unix_folder.empty()) {
+    drive.mount_point_offset = static_cast<USHORT>(request.size());
+    request.append(unix_folder).push_back('\0');
+  }
+  drive.size = static_cast<ULONG>(request.size());
+  std::memcpy(request.data(), &drive, sizeof(drive));
+  base::ScopedKernelHandle manager(::CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                                 nullptr));
+  if (!manager) return "no mount manager: " + std::to_string(::GetLastError());
+  DWORD returned = 0;
+  if (!::DeviceIoControl(manager.Get(), kDefineUnixDrive, request.data(), static_cast<DWORD>(request.size()),
+                         nullptr, 0, &returned, nullptr)) {
+    return "the mount manager refused the drive: " + std::to_string(::GetLastError());
+  }
+  return "";
+}
+
+// The filling disk of resume-disk.sh, worked from inside Wine: the drive
+// that the installer's folders go to (S: of this case's prefix, roomier
+// than any other while it is grown) and that is cut back to 16 MiB under
+// the run. Wine starts a program that is not a Windows one as a host
+// process and gives no handle to wait on: the script leaves its exit code
+// in a file. Unmapped and emptied when the object goes.
+class FillingDisk {
+ public:
+  static constexpr wchar_t kLetter = L'S';
+  static constexpr wchar_t kRoot[] = L"S:\\";
+
+  FillingDisk() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    prefix_ = prefix ? prefix : "";
+    const std::string state = EnvUtf8("QL_RESUME_DISK_STATE");
+    folder_ = state.rfind("Z:", 0) == 0 ? state.substr(2) : state;
+  }
+  ~FillingDisk() {
+    if (mapped_) EXPECT_EQ(MapWineDrive(kLetter, ""), "");
+    if (!prefix_.empty()) EXPECT_EQ(Run("drop"), "");
+  }
+
+  // Roomier than any other drive, and drive S: of this prefix.
+  std::string Grow() {
+    std::string failure = Run("grow");
+    if (failure.empty() && !mapped_) {
+      failure = MapWineDrive(kLetter, folder_ + "_filling");
+      mapped_ = failure.empty();
+    }
+    return failure;
+  }
+  FillingDisk(const FillingDisk&) = delete;
+  FillingDisk& operator=(const FillingDisk&) = delete;
+
+  const std::string& prefix() const { return prefix_; }
+
+  // "" when `action` (grow, fill or drop) was done, else what went wrong.
+  std::string Run(const std::string& action) {
+    const fs::path work = L"Z:\\tmp\\ql-resume-disk-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(++runs_);
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    fs::create_directories(work);
+    const std::string unix_work = "/tmp/ql-resume-disk-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                  std::to_string(runs_);
+    const std::string body = "exec </dev/null >/dev/null 2>&1; bash '" + EnvUtf8("QL_RESUME_DISK_SCRIPT") + "' " +
+                             action + " '" + prefix_ + "' '" + folder_ + "' >" + unix_work + "/out 2>&1; echo $? >" +
+                             unix_work + "/rc.part && mv " + unix_work + "/rc.part " + unix_work + "/rc";
+    std::wstring command = L"Z:\\bin\\sh -c \"" + base::Utf8ToWide(body) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process)) {
+      return "sh did not start: " + std::to_string(::GetLastError());
+    }
+    base::ScopedKernelHandle thread(process.hThread);
+    base::ScopedKernelHandle handle(process.hProcess);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(work / L"rc") && std::chrono::steady_clock::now() < deadline) ::Sleep(10);
+    const std::string rc = ReadFile(work / L"rc");
+    const std::string out = ReadFile(work / L"out");
+    fs::remove_all(work, ignored);
+    if (rc.empty()) return "resume-disk.sh " + action + " did not end";
+    if (std::atoi(rc.c_str()) != 0) return "resume-disk.sh " + action + " failed: " + out;
+    return "";
+  }
+
+ private:
+  std::string prefix_;
+  std::string folder_;
+  int runs_ = 0;
+  bool mapped_ = false;
 };
 
 class InstallerResumeTest : public ::testing::Test {
@@ -511,6 +649,78 @@ TEST_F(InstallerResumeTest, ArchivesOnAFullDiskFailTheDownloadAndRegisterNothing
     EXPECT_FALSE(settings_test::GetRawValue(root, product_key_, L"InstallPath").found);
   }
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+}
+
+// The data folder goes to the roomiest fixed drive the installer finds at
+// start-up; the drive that fills under the unpacking is that drive, cut back
+// to 16 MiB once the choice is made, while the archive still comes (to C:).
+TEST_F(InstallerResumeTest, UnpackingOntoADiskThatFillsFailsTheInstallAndTheNextRunWithRoomCompletes) {
+  const fs::path state(base::Utf8ToWide(EnvUtf8("QL_RESUME_DISK_STATE")));
+  if (fs::exists(state / L"REFUSED")) {
+    GTEST_SKIP() << "no small disk: the machine refused the tmpfs mount: " << ReadFile(state / L"REFUSED");
+  }
+  FillingDisk disk;
+  ASSERT_FALSE(disk.prefix().empty()) << "no WINEPREFIX in the environment";
+  ASSERT_EQ(disk.Grow(), "");
+  ASSERT_GT(FreeBytes(FillingDisk::kRoot), FreeBytes(L"C:\\")) << "S: would not take the installer's folders";
+  // Slow enough (some seconds for the archive) that the disk is cut back
+  // before the unpacking begins.
+  const std::string key = "filling" + std::to_string(channel_);
+  AnswerClient(key, "&rate=4194304&rate_gets=1000");
+  const std::uintmax_t log_start = ProductLogSize();
+
+  bool filled = false;
+  bool killed = false;
+  const std::optional<DWORD> code = RunInstaller(
+      dir_ / L"archives",
+      [&] {
+        if (filled || ProductLogFrom(log_start).find("start download resume-client") == std::string::npos) {
+          return false;
+        }
+        filled = true;
+        EXPECT_EQ(disk.Run("fill"), "");
+        EXPECT_EQ(ProductLogFrom(log_start).find("start install resume-client"), std::string::npos)
+            << "the unpacking had begun before the disk was cut back";
+        return false;
+      },
+      &killed);
+  const std::string log = ProductLogFrom(log_start);
+  ASSERT_TRUE(filled) << "the download never started; log:\n" << log;
+  EXPECT_EQ(code, std::optional<DWORD>(kResultExtractFailed)) << log;
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    EXPECT_FALSE(settings_test::GetRawValue(root, client_key_, L"Version").found);
+    EXPECT_FALSE(settings_test::GetRawValue(root, product_key_, L"InstallPath").found);
+  }
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  // The file being written when the disk filled, on S:, and the system's
+  // words for a full disk.
+  std::smatch failure;
+  ASSERT_TRUE(std::regex_search(log, failure,
+                                std::regex(R"(extract file fail, error code: (-?\d+), error message: )"
+                                           R"(Cannot (?:write|close) output file (S:\\QuilloraneData\\Component\\)"
+                                           R"(resume-client\\[^\r\n]+?): ([^\r\n]+))")))
+      << log;
+  const fs::path source(base::Utf8ToWide(EnvUtf8("QL_RESUME_SOURCE")));
+  const std::string file = failure[2].str().substr(std::strlen("S:\\QuilloraneData\\Component\\resume-client\\"));
+  EXPECT_TRUE(fs::is_regular_file(source / base::Utf8ToWide(file))) << file << " is not a file of the component";
+  EXPECT_EQ(failure[3].str(), SystemText(ERROR_DISK_FULL)) << failure[0].str();
+  // The code is the Win32 error or the HRESULT that wraps it.
+  const auto error = static_cast<uint32_t>(std::stoll(failure[1].str()));
+  EXPECT_TRUE(error == ERROR_DISK_FULL || error == static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_DISK_FULL)))
+      << failure[0].str();
+
+  // Room again on the same drive: the next run puts its folders there again
+  // and installs the product over what the failed run left.
+  ASSERT_EQ(disk.Grow(), "");
+  // The failed run took the product's keys away, the web API's test
+  // endpoint switch with them: without it the installer asks the real host.
+  ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, product_key_, L"api_debug_mode", 1));
+  AnswerClient(key, "");
+  const std::uintmax_t rerun_start = ProductLogSize();
+  const std::optional<DWORD> second = RunInstaller(dir_ / L"archives", nullptr, &killed);
+  ASSERT_EQ(second, std::optional<DWORD>(kResultSuccess)) << ProductLogFrom(rerun_start);
+  EXPECT_EQ(ComponentFolder().root_name().wstring(), L"S:");
+  ExpectByteExactInstall();
 }
 
 }  // namespace

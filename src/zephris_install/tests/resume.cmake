@@ -2,7 +2,9 @@
 # the real program, stamped with an install record of the test's own channel,
 # against the web API stand-in and the fault server, with a large client
 # component that 7zz makes at test time. Each case installs the product for
-# real in the test prefix and puts it back to nothing afterwards.
+# real in the test prefix and puts it back to nothing afterwards. The small
+# disks (resume-disk.sh) are one 16 MiB drive R: for the archives, and one
+# that a case grows and cuts back under the installer's unpacking.
 include(${PROJECT_SOURCE_DIR}/testing/http/rig.cmake)
 include(${PROJECT_SOURCE_DIR}/testing/web_api/port.cmake)
 
@@ -35,6 +37,7 @@ ql_add_gtest(installer_resume_test
   FIXTURES web_api http_fault http_files installer_resume_archive installer_small_disk
   ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
       QL_RESUME_SOURCE=Z:${_resume_work}/client QL_RESUME_DISK_STATE=Z:${_resume_disk}
+      QL_RESUME_DISK_SCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/resume-disk.sh
   TIMEOUT 300)
 add_dependencies(installer_resume_test QuilloraneInstaller ql_demo_components ql_held_setup)
 target_compile_definitions(installer_resume_test PRIVATE QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>")
