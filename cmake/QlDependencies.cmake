@@ -41,9 +41,11 @@ if(WIN32)
 
   ql_interface(QL::json)
   set_property(TARGET QL::json PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${_inc}")
-  ql_interface(QL::fmt)
-  set_target_properties(QL::fmt PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_inc}"
-    INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY)
+  # fmt's engine compiled once (cmake/fmt_library.cc), not header-only: each
+  # file that formats a log message would otherwise carry its own copy.
+  add_library(ql_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt_library.cc)
+  target_include_directories(ql_fmt SYSTEM PUBLIC "${_inc}")
+  add_library(QL::fmt ALIAS ql_fmt)
   ql_interface(QL::stb)
   set_property(TARGET QL::stb PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${_inc}")
 

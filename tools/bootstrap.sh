@@ -458,8 +458,20 @@ sqlitecpp_build() {
 # ---------------------------------------------------------------------------
 # OpenSSL: libcrypto only
 # ---------------------------------------------------------------------------
+# The installer needs one thing from it: RSA public-key encryption (PKCS#1
+# v1.5) with a key read from PEM text. OpenSSL's default provider lists every
+# algorithm it was built with, so whatever is left in is linked into the
+# installer even though nothing calls it: everything else is left out (two
+# fifths of libcrypto's share of the installer; elliptic curves alone brought
+# their precomputed tables). SHA, AES and the DRBG stay: the key decoder and
+# the padding's random bytes use them.
 OPENSSL_OPTS=(mingw64 no-shared no-tests no-module no-dso no-engine no-autoload-config
-              no-idea no-mdc2 no-rc5 no-seed no-camellia no-aria no-sm2 no-sm3 no-sm4 no-whirlpool)
+              no-idea no-mdc2 no-rc5 no-seed no-camellia no-aria no-sm2 no-sm3 no-sm4 no-whirlpool
+              no-ec no-ec2m no-dh no-dsa no-des no-rc2 no-rc4 no-bf no-cast no-chacha no-poly1305
+              no-md4 no-rmd160 no-blake2 no-siphash no-cmac no-scrypt no-ocb no-siv no-gost
+              no-cms no-ts no-ocsp no-ct no-srp no-comp no-ssl no-tls no-dtls no-psk no-srtp no-sctp
+              no-nextprotoneg no-rfc3779 no-ui-console no-async no-legacy no-multiblock
+              no-padlockeng no-capieng no-filenames)
 dep_openssl() {
   local ver stamp opts="${OPENSSL_OPTS[*]}"
   ver=$(pick_source_version openssl)

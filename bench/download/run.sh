@@ -9,7 +9,9 @@
 # taken by this script. The downloader and aria2c do the same work: fetch the
 # file and check its MD5 against the one expected (aria2c with --checksum, the
 # downloader as the installer does, from the digest it computed while writing,
-# which must be the file's). Wine's start (a Windows program that only prints its
+# which must be the file's). In the unlimited row plain aria2c (no checksum,
+# its file checked afterwards by this script) shows the fetch alone, the
+# floor for a downloader that also hashes what it writes. Wine's start (a Windows program that only prints its
 # usage) is shown apart, and the downloader's own in-process time beside it.
 # Each row runs its programs QL_BENCH_ROUNDS times, the order turned round
 # every round, and each run starts after the same 1 GiB scratch file was
@@ -87,6 +89,9 @@ run_one() { # contestant url
     aria2c)
       aria2c -q -x "$conns" -s "$conns" -k 1M --file-allocation=none --allow-overwrite=true \
         --auto-file-renaming=false --checksum=md5="$expected" -d "$dl" -o out.bin "$url" || rc=$? ;;
+    aria2c-plain)
+      aria2c -q -x "$conns" -s "$conns" -k 1M --file-allocation=none --allow-overwrite=true \
+        --auto-file-renaming=false -d "$dl" -o out.bin "$url" || rc=$? ;;
     reader)
       out=$("$wine" "$reader_exe" "$port" "${url#http://127.0.0.1:$port}" "$size" "$conns" "$(winpath "$file")" |
         tr -d '\r') || rc=$? ;;
@@ -101,7 +106,7 @@ run_one() { # contestant url
       [ "${4:-}" = "$expected" ] || fail "$name: its MD5 check computed ${4:-nothing}, expected $expected" ;;
     reader) set -- $out; inner=${2:-}; check_file "$name" "$file" ;;
     reader-discard) set -- $out; inner=${2:-}; [ "${1:-}" = "$size" ] || fail "$name: received ${1:-0} bytes" ;;
-    aria2c) check_file "$name" "$file" ;;
+    aria2c*) check_file "$name" "$file" ;;
   esac
   rm -f "$file"
   results[$name]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }') $inner;"
@@ -112,6 +117,7 @@ label() {
     courier-fixed) echo "courier, one slice per connection" ;;
     courier-auto) echo "courier, installer's slicing" ;;
     aria2c) echo "aria2c -x $conns -s $conns --checksum" ;;
+    aria2c-plain) echo "aria2c -x $conns -s $conns (no checksum)" ;;
     reader) echo "WinSock reader, writing the file" ;;
     reader-discard) echo "WinSock reader, discarding" ;;
   esac
@@ -153,6 +159,10 @@ run_row() { # title url contestant...
   awk -v a="$(best aria2c)" -v f="$(best courier-fixed)" -v o="$ours" 'BEGIN {
     printf "  speed ratio courier/aria2c (best wall times): %.2f installer'"'"'s slicing, %.2f one slice per connection\n",
       a / o, a / f }'
+  if [[ " ${contestants[*]} " == *" aria2c-plain "* ]]; then
+    awk -v a="$(best aria2c-plain)" -v o="$ours" 'BEGIN {
+      printf "  speed ratio courier (installer'"'"'s slicing, MD5 while writing)/plain aria2c: %.2f (aim >= 1.0)\n", a / o }'
+  fi
   for name in "${contestants[@]}"; do unset "results[$name]"; done
 }
 
@@ -171,7 +181,7 @@ echo "Wine's start (a Windows program that only prints its usage): ${wine_start}
 run_row "each answer limited to $rate/s by nginx:" "http://127.0.0.1:$port/rate/big.bin?rate=$rate" \
   courier-fixed courier-auto aria2c
 run_row "no limit:" "http://127.0.0.1:$port/files/big.bin" \
-  courier-fixed courier-auto aria2c reader reader-discard
+  courier-fixed courier-auto aria2c aria2c-plain reader reader-discard
 
 if ((${#failures[@]} > 0)); then
   echo "download bench FAILED:"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # A silent install of a 1 GiB component set (the demo client and engine, each
 # with a payload of pseudo-random and compressible data; made once and kept in
-# the Windows build tree) from loopback, next to the yardstick: `curl` of the
-# same archives from the same nginx, then `7zz x -mmt=1` of each (one decoder
-# thread, as the archive layer sets the engine).
+# the Windows build tree) from loopback, next to the yardstick that does the
+# same work: `curl` of the same archives from the same nginx, `md5sum` of each
+# against the list the web API serves, then `7zz x -mmt=1` of each (one decoder
+# thread, as the archive layer sets the engine), one after the other. The
+# yardstick's row without its `md5sum` (the same runs, that step's time left
+# out) is shown beside it.
 #
 # Both sides are timed the same way: the wall clock of the whole work, taken
 # by this script around the commands (for the installer: Wine's start, the web
@@ -12,7 +15,10 @@
 # working set while it runs and prints the peak. QL_BENCH_ROUNDS rounds (3),
 # the order turned round every round, each from a fresh machine state.
 # Every install is checked: exit code 0 and the payload files byte for byte;
-# the bench fails (exit 1) on a wrong result. QL_BENCH_BASELINE=<another
+# the bench fails (exit 1) on a wrong result. The size of the program a user
+# downloads (the stamped copy the bench runs, debug information split off) is
+# printed beside the program as linked; the installs are its check that it
+# starts and works. QL_BENCH_BASELINE=<another
 # QuilloraneInstaller.exe> (an older build) runs that one too, in the same
 # rounds, as a third side, to show a change against its base in one run.
 # QL_PEAK_TRACE=1 keeps peak_run's readings of each install in
@@ -54,14 +60,6 @@ if [ -n "${QL_BENCH_BASELINE:-}" ]; then
 fi
 now_ns() { date +%s%N; }
 
-check_payload() { # name folder-of-components
-  local c
-  for c in client engine; do
-    (cd "$2/$c" 2>/dev/null && md5sum --quiet -c "$data/$c.md5" >/dev/null 2>&1) ||
-      fail "$1: the $c payload is missing or differs from the source"
-  done
-}
-
 declare -A wall peaks
 # The phases of each side's fastest run ("name ms" lines), to show where the
 # time goes: the product log's steps for the installer, the fetch and the
@@ -71,7 +69,7 @@ declare -A top_peak breakdown
 runs=0
 product_log() { find "$drive_c/users" -name zephris_install.log 2>/dev/null; }
 run_one() { # yardstick | installer | baseline
-  local t0 t1 ta tb line rc=0 fetch=0 unpack=0 log ms exe
+  local t0 t1 ta tb tc line rc=0 fetch=0 hash=0 unpack=0 log ms exe sum
   fresh_machine "$data/yard"
   if [ "$1" = yardstick ]; then
     mkdir -p "$data/yard"
@@ -80,16 +78,23 @@ run_one() { # yardstick | installer | baseline
       ta=$(now_ns)
       curl -sf -o "$data/yard/$c.7z" "http://127.0.0.1:$nginx_port/files/$c.7z" || rc=$?
       tb=$(now_ns)
+      sum=$(md5sum < "$data/yard/$c.7z") || rc=$?
+      tc=$(now_ns)
+      [ "${sum%% *}" = "$(awk -v f="$c.7z" '$1 == f { print $3 }' "$www/manifest.txt")" ] ||
+        fail "yardstick: the MD5 of $c.7z differs from the list's"
       7zz x -mmt=1 -y -bd -bso0 -bsp0 -o"$data/yard/$c" "$data/yard/$c.7z" || rc=$?
-      fetch=$((fetch + tb - ta)); unpack=$((unpack + $(now_ns) - tb))
+      fetch=$((fetch + tb - ta)); hash=$((hash + tc - tb)); unpack=$((unpack + $(now_ns) - tc))
     done
     t1=$(now_ns)
     ms=$(((t1 - t0) / 1000000))
     if [ -z "${best[$1]:-}" ] || ((ms < best[$1])); then
-      best[$1]=$ms; phases[$1]=$(printf 'curl %d\n7zz-x %d\n' $((fetch / 1000000)) $((unpack / 1000000)))
+      best[$1]=$ms
+      phases[$1]=$(printf 'curl %d\nmd5sum %d\n7zz-x %d\n' $((fetch / 1000000)) $((hash / 1000000)) \
+        $((unpack / 1000000)))
     fi
-    [ "$rc" = 0 ] || fail "curl + 7zz exited with $rc"
+    [ "$rc" = 0 ] || fail "curl + md5sum + 7zz exited with $rc"
     check_payload yardstick "$data/yard"
+    wall[yardstick-unhashed]+="$(((t1 - t0 - hash) / 1000000)) "
   else
     exe=$data/mode2/QuilloraneInstaller.exe
     [ "$1" = installer ] || exe=$data/mode2-baseline/QuilloraneInstaller.exe
@@ -111,11 +116,7 @@ run_one() { # yardstick | installer | baseline
       2>"$trace" | tr -d '\r') || rc=$?
     t1=$(now_ns)
     [ -z "$watcher" ] || wait "$watcher" || fail "the memory breakdown of the $1 was not taken"
-    [ "$rc" = 0 ] || fail "peak_run exited with $rc"
-    case $line in
-      exit=0\ *) ;;
-      *) fail "the $1 ended with '${line%% *}'" ;;
-    esac
+    check_peak_run "$1" "$rc" "$line"
     check_payload "$1" "$drive_c/QuilloraneData/Component"
     ms=$(((t1 - t0) / 1000000))
     log=$(product_log)
@@ -123,7 +124,7 @@ run_one() { # yardstick | installer | baseline
       best[$1]=$ms; phases[$1]=$(tr -d '\r' < "$log" | awk -v wall="$ms" -f "$root/bench/install/phases.awk")
     fi
     local peak
-    peak=$(sed -n 's/.*peak_working_set=\([0-9]*\).*/\1/p' <<<"$line")
+    peak=$(peak_working_set "$line")
     peaks[$1]+="$peak "
     if [ -n "$smaps" ] && [ -f "$smaps" ] && { [ -z "${top_peak[$1]:-}" ] || ((peak > top_peak[$1])); }; then
       top_peak[$1]=$peak; breakdown[$1]=$(cat "$smaps")
@@ -134,14 +135,28 @@ run_one() { # yardstick | installer | baseline
 
 alternate_rounds "${sides[@]}"
 
+# The program a user downloads: the stamped copy run here, as linked beside it.
+built_dir=${installer%/*}
+shipped=$(stat -c %s "$data/mode2/QuilloraneInstaller.exe")
+echo "size of the installer program (its skins and the 7-Zip library inside)"
+printf "  %-48s %9s bytes\n" "as linked, debug information inside" "$(cat "$installer.linked-size" 2>/dev/null || echo '?')"
+printf "  %-48s %9s bytes\n" "its debug information (QuilloraneInstaller.debug)" \
+  "$(stat -c %s "$built_dir/QuilloraneInstaller.debug" 2>/dev/null || echo '?')"
+echo "shipped installer: $shipped bytes (stamped, debug information split off; aim <= 4194304)"
+[ -z "${QL_BENCH_BASELINE:-}" ] ||
+  echo "  baseline's stamped copy: $(stat -c %s "$data/mode2-baseline/QuilloraneInstaller.exe") bytes"
+
 read -r y_lo y_hi < <(stats "${wall[yardstick]}")
+read -r u_lo u_hi < <(stats "${wall[yardstick-unhashed]}")
 echo "silent install of $((archive_bytes >> 20)) MiB of archives (1 GiB unpacked) from loopback, $rounds rounds in" \
   "alternating order (best, range in ms)"
-printf "  %-48s %6d ms  (%d-%d)\n" "curl + 7zz x -mmt=1 of the same archives" "$y_lo" "$y_lo" "$y_hi"
+printf "  %-48s %6d ms  (%d-%d)\n" "curl + md5sum + 7zz x -mmt=1, one after the other" "$y_lo" "$y_lo" "$y_hi"
+printf "  %-48s %6d ms  (%d-%d)\n" "curl + 7zz x -mmt=1 (the same runs, md5sum left out)" "$u_lo" "$u_lo" "$u_hi"
 for side in "${sides[@]:1}"; do
   read -r i_lo i_hi < <(stats "${wall[$side]}")
   printf "  %-48s %6d ms  (%d-%d)\n" "QuilloraneInstaller --mode 2 under Wine ($side)" "$i_lo" "$i_lo" "$i_hi"
-  awk -v y="$y_lo" -v i="$i_lo" -v s="$side" 'BEGIN { printf "  time ratio %s/yardstick: %.2f (aim <= 1.2)\n", s, i / y }'
+  awk -v y="$y_lo" -v u="$u_lo" -v i="$i_lo" -v s="$side" 'BEGIN {
+    printf "  time ratio %s/yardstick: %.2f (aim <= 1.0); against curl + 7zz alone: %.2f\n", s, i / y, i / u }'
 done
 for side in "${sides[@]}"; do
   echo "  phases of the fastest $side run (ms):"
