@@ -24,6 +24,7 @@
 #include "testing/telemetry/collector_rig.h"
 #include "vireon_sdk/src/report/vireon_client.h"
 #include "base/text_conversion.h"
+#include "src/zephris_install/src/boot/installer_report_source.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/tool/tests/shell_test_product.h"
 #include "src/zephris_install/src/wrapper/install_wrapper/tests/fake_engine.h"
@@ -119,6 +120,9 @@ class InstallSilentTest : public ::testing::Test {
     config.app_key = app_key_ = "QLSILENT" + std::to_string(::GetCurrentProcessId());
     config.db_path = db_->utf8();
     VireonClient::InitSDK(config);
+    // The events read the configuration through the installer, as start-up
+    // connects them.
+    ConnectInstallerReport();
   }
   static void TearDownTestSuite() {
     delete collector_;
