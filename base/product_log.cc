@@ -165,6 +165,12 @@ void ProductLogger::Stop() {
   if (file_.is_open()) file_.close();
 }
 
+bool ProductLogger::Flush(std::chrono::milliseconds limit) noexcept {
+  const InsideMark inside;
+  std::unique_lock lock(mutex_);
+  return drained_.wait_for(lock, limit, [this] { return queue_.empty(); });
+}
+
 void ProductLogger::Push(std::string_view line) noexcept {
   const InsideMark inside;
   if (!enabled_.load(std::memory_order_acquire)) return;
@@ -208,6 +214,7 @@ void ProductLogger::WriterLoop() {
       file_.flush();
       queue_.pop_front();
     }
+    drained_.notify_all();
     if (!enabled_.load(std::memory_order_relaxed)) return;
   }
 }

@@ -80,6 +80,11 @@ class ProductLogger {
     Enqueue(where, thread_id, fmt::vformat(format, fmt::make_format_args(args...)));
   }
 
+  // Waits until every queued line is in the file, at most `limit`: for a
+  // line that must be there before the process may end (a crash's). False
+  // when lines were still waiting.
+  bool Flush(std::chrono::milliseconds limit) noexcept;
+
   // Queues one line as it stands, without a time stamp; dropped unless started.
   void Push(std::string_view line) noexcept;
 
@@ -102,6 +107,7 @@ class ProductLogger {
   std::atomic<bool> enabled_{false};
   mutable std::mutex mutex_;  // guards queue_ and file_
   std::condition_variable wake_;
+  std::condition_variable drained_;  // the writer emptied the queue
   std::thread writer_;
   std::deque<std::string> queue_;
   std::mutex lifecycle_;  // serialises Start and Stop

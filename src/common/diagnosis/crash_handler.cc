@@ -57,6 +57,9 @@ LONG CALLBACK ExceptionHandler(EXCEPTION_POINTERS* info) {
     if (guard.entered()) {
       PRODUCT_LOG("Crash!!!, exception code: {}, exception address: {}", static_cast<uint32_t>(code),
                   static_cast<const void*>(info->ExceptionRecord->ExceptionAddress));
+      // The process may end as soon as the handlers have run: the line (and
+      // those before it) must be in the file by then, not in the queue.
+      base::ProductLogger::GetInstance().Flush(std::chrono::milliseconds(500));
     }
   }
   // The faulting code may go on after a handler further down fixes things up.
