@@ -198,12 +198,19 @@ bool Volatile(const std::string& value_name) {
   return value_name.ends_with("\\ipc_send_analysis");
 }
 
+// The demo client writes how it was last started: a run that repairs starts
+// it otherwise than a first install does.
+bool VolatileFile(const std::string& file_name) { return file_name.ends_with("/Quillorane.cmdline.txt"); }
+
 // What the differences between two snapshots of ql_install_state are, one a
 // line; empty when they are equal.
 std::string Differences(json clean, json now) {
   for (json* state : {&clean, &now}) {
     for (auto it = (*state)["values"].begin(); it != (*state)["values"].end();) {
       it = Volatile(it.key()) ? (*state)["values"].erase(it) : std::next(it);
+    }
+    for (auto it = (*state)["files"].begin(); it != (*state)["files"].end();) {
+      it = VolatileFile(it.key()) ? (*state)["files"].erase(it) : std::next(it);
     }
   }
   std::ostringstream out;
@@ -368,6 +375,10 @@ class InstallerKillMatrixTest : public ::testing::Test {
   void CutOff(const std::string& name, Cut cut) const {
     if (cut == Cut::kCrash) {
       EXPECT_EQ(second_->Run("crash", "kill -9 $(cat " + Quoted(second_->work() + "/" + name + ".pid") + ")"), 0);
+      // The client the killed run had started lives on and holds its files,
+      // which the rerun's client setup would then fail to replace: the user
+      // who runs the installer again has closed it.
+      second_->Run("client-closed", SecondPrefix::Wine("taskkill /f /im Quillorane.exe"));
     } else {
       EXPECT_TRUE(second_->EndEverything());
     }
