@@ -32,6 +32,7 @@
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
+#include "testing/shell_link/link_reader.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -155,36 +156,15 @@ std::vector<fs::path> ProductLinks() {
   return links;
 }
 
+// A link's fields as the shell reads them back, in the snapshot's form.
 std::optional<json> LinkFields(const fs::path& path) {
-  base::ScopedComPtr<IShellLinkW> link;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(link.Receive())))) {
-    return std::nullopt;
-  }
-  base::ScopedComPtr<IPersistFile> file;
-  if (FAILED(link.Get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Receive()))) ||
-      FAILED(file.Get()->Load(path.c_str(), STGM_READ))) {
-    return std::nullopt;
-  }
-  wchar_t text[1024];
-  int icon_index = -1;
-  json fields;
-  text[0] = 0;
-  link.Get()->GetPath(text, 1024, nullptr, SLGP_RAWPATH);
-  fields["target"] = base::WideToUtf8(text);
-  text[0] = 0;
-  link.Get()->GetArguments(text, 1024);
-  fields["arguments"] = base::WideToUtf8(text);
-  text[0] = 0;
-  link.Get()->GetWorkingDirectory(text, 1024);
-  fields["working_folder"] = base::WideToUtf8(text);
-  text[0] = 0;
-  link.Get()->GetDescription(text, 1024);
-  fields["description"] = base::WideToUtf8(text);
-  text[0] = 0;
-  link.Get()->GetIconLocation(text, 1024, &icon_index);
-  fields["icon"] = base::WideToUtf8(text) + "," + std::to_string(icon_index);
-  return fields;
+  const std::optional<shell_link_testing::LinkFields> link = shell_link_testing::ReadLink(path);
+  if (!link) return std::nullopt;
+  return json{{"target", base::WideToUtf8(link->target)},
+              {"arguments", base::WideToUtf8(link->arguments)},
+              {"working_folder", base::WideToUtf8(link->working_folder)},
+              {"description", base::WideToUtf8(link->description)},
+              {"icon", base::WideToUtf8(link->icon) + "," + std::to_string(link->icon_index)}};
 }
 
 int Snapshot(const fs::path& out) {
