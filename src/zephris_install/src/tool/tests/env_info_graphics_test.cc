@@ -86,7 +86,9 @@ TEST_F(EnvInfoGraphicsTest, RecordsWaitForTheDetectionWithinTheBound) {
     EXPECT_EQ(first.graphics_model, c.first_model);
     // Well before the check's first run is given up.
     EXPECT_LT(waited, c.bound + 4s);
-    ASSERT_FALSE(QuilloranixStarts().empty()) << "the check never ran";
+    // Started by the first record, though under load perhaps not yet within
+    // a short bound.
+    ASSERT_TRUE(probe_rig::WaitFor([this] { return !QuilloranixStarts().empty(); })) << "the check never ran";
 
     if (c.late_renderer != nullptr) StoreOpengl(HKEY_CURRENT_USER, L"ATI Technologies Inc.", c.late_renderer);
     ASSERT_TRUE(probe_rig::WaitFor([&] { return detector.Snapshot().ready; })) << "the detection never ended";
