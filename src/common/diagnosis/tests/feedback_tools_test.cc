@@ -200,6 +200,9 @@ TEST_F(FeedbackTest, OpenUrlWithDiagnosisOpensUploadsAndFillsTheClipboard) {
   const fs::path opened = machine_.root() / L"open_probe.exe";
   fs::copy_file(base::Utf8ToWide(probe), opened);
   GlobalConfig::Instance().install_result_code = 2;
+  // An earlier case of this slot may have left a diagnosis path with the
+  // same code on the clipboard: only a path put there by this upload counts.
+  SettleClipboard("before");
 
   OpenUrlWithDiagnosis(base::WideToUtf8(opened.wstring()), true);
 
