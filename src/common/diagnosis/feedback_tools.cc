@@ -53,9 +53,24 @@ std::string ClientVersion(const std::string& version) {
 
 std::string OrNull(const std::string& text) { return text.empty() ? "null" : text; }
 
+// Other programs hold the clipboard open for moments at a time (a clipboard
+// manager, one reading it, Wine's own bridge to the X selection): a single
+// try lost the copy to one of those now and then. A clipboard held for longer
+// is left alone.
+bool OpenClipboardPatiently(DWORD& error) {
+  constexpr int kAttempts = 40;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (::OpenClipboard(nullptr)) return true;
+    error = ::GetLastError();
+    if (attempt + 1 < kAttempts) ::Sleep(25);
+  }
+  return false;
+}
+
 void CopyToClipboard(const std::string& text) {
   ClipboardGuard guard;
-  if (!::OpenClipboard(nullptr)) throw ClipboardException("OpenClipboard fail", static_cast<int>(::GetLastError()));
+  DWORD error = ERROR_SUCCESS;
+  if (!OpenClipboardPatiently(error)) throw ClipboardException("OpenClipboard fail", static_cast<int>(error));
   guard.opened = true;
   ::EmptyClipboard();
   const uint32_t length = static_cast<uint32_t>(text.size());

@@ -375,10 +375,6 @@ class InstallerKillMatrixTest : public ::testing::Test {
   void CutOff(const std::string& name, Cut cut) const {
     if (cut == Cut::kCrash) {
       EXPECT_EQ(second_->Run("crash", "kill -9 $(cat " + Quoted(second_->work() + "/" + name + ".pid") + ")"), 0);
-      // The client the killed run had started lives on and holds its files,
-      // which the rerun's client setup would then fail to replace: the user
-      // who runs the installer again has closed it.
-      second_->Run("client-closed", SecondPrefix::Wine("taskkill /f /im Quillorane.exe"));
     } else {
       EXPECT_TRUE(second_->EndEverything());
     }
@@ -391,9 +387,17 @@ class InstallerKillMatrixTest : public ::testing::Test {
 
   // Runs the installer until a run returns with success, at most
   // kMaxReruns times; the exit codes of the runs.
-  std::vector<int> RunUntilSuccess() const {
+  std::vector<int> RunUntilSuccess(Cut cut) const {
     std::vector<int> codes;
     for (int run = 0; run < kMaxReruns; ++run) {
+      // The client a killed or failed run had started lives on and holds its
+      // files, which the rerun's client setup would then fail to replace: the
+      // user who runs the installer again has closed it first. (A client
+      // whose start was under way at the kill can come up seconds later, on a
+      // loaded machine after a first close.) A power cut left nothing running.
+      if (cut == Cut::kCrash || run > 0) {
+        second_->Run("client-closed", SecondPrefix::Wine("taskkill /f /im Quillorane.exe"));
+      }
       const std::string name = "rerun" + std::to_string(run);
       if (!StartInstaller(name)) break;
       const std::optional<int> code = second_->Wait(name, kRunDeadline);
@@ -522,7 +526,7 @@ TEST_F(InstallerKillMatrixTest, EveryKillEndsInTheCleanInstallAfterReruns) {
     ReleaseHold();
 
     const std::uintmax_t rerun_start = LogSize();
-    const std::vector<int> codes = RunUntilSuccess();
+    const std::vector<int> codes = RunUntilSuccess(kill.cut);
     std::ostringstream printed;
     for (int code : codes) printed << code << " ";
     EXPECT_TRUE(!codes.empty() && codes.back() == kResultSuccess)

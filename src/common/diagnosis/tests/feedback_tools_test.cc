@@ -130,6 +130,23 @@ TEST_F(FeedbackTest, ClipboardNamesPathChannelAndCodes) {
   EXPECT_EQ(WaitForClipboard([&](const std::string& text) { return text == expected; }), expected);
 }
 
+// Another program that holds the clipboard for a moment, as readers and
+// clipboard managers do, does not cost the copy.
+TEST_F(FeedbackTest, ClipboardHeldForAMomentIsWaitedFor) {
+  SettleClipboard("first");
+  HWND owner = ::CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  ASSERT_TRUE(::OpenClipboard(owner));
+  std::thread copy([] { CopyTextToClipboard("second", "code-1-d0-0-d1-0-d2-0-d3-0"); });
+  ::Sleep(100);  // the copy's first tries meet the clipboard held
+  ::CloseClipboard();
+  copy.join();
+  ::DestroyWindow(owner);
+  const std::string clipboard = WaitForClipboard(
+      [](const std::string& text) { return StartsWith(text, "Diagnosis Path: second\n"); }, std::chrono::seconds(10));
+  EXPECT_TRUE(StartsWith(clipboard, "Diagnosis Path: second\n")) << clipboard;
+}
+
 // Another window holding the clipboard open: the copy gives up quietly.
 TEST_F(FeedbackTest, BusyClipboardIsSilent) {
   SettleClipboard("first");
