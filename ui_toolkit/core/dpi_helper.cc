@@ -9,25 +9,45 @@ namespace SkinUI {
 
 int CDpiHelperUI::GetDpi() const { return ::MulDiv(scale_, 96, 100); }
 
-int CDpiHelperUI::Scale(int n) const {
-  // Rounded as MulDiv rounds, but a product beyond the int range saturates
-  // (MulDiv answers -1 there, which turns a huge size into a negative one).
-  const long long product = static_cast<long long>(n) * scale_;
-  const long long rounded = (product >= 0 ? product + 50 : product - 50) / 100;
-  const int scaled = static_cast<int>(std::clamp<long long>(rounded, INT_MIN, INT_MAX));
+namespace {
+
+// |n| × |mul| / |div| rounded as MulDiv rounds (half away from zero), in 64
+// bits; the caller saturates. |div| is positive.
+long long MulDivWide(long long n, long long mul, long long div) {
+  const long long product = n * mul;
+  return (product >= 0 ? product + div / 2 : product - div / 2) / div;
+}
+
+int Saturated(long long n) { return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX)); }
+
+// The minimum rule of Scale: a non-zero value never scales to 0.
+long long KeepNonZero(long long n, long long scaled) {
   if (scaled == 0 && n > 0) return 1;
   if (scaled == 0 && n < 0) return -1;
   return scaled;
 }
 
+}  // namespace
+
+int CDpiHelperUI::Scale(int n) const {
+  // Rounded as MulDiv rounds, but a product beyond the int range saturates
+  // (MulDiv answers -1 there, which turns a huge size into a negative one).
+  return Saturated(KeepNonZero(n, MulDivWide(n, scale_, 100)));
+}
+
 void CDpiHelperUI::ScaleRect(RECT* rect) const {
   if (rect == nullptr) return;
-  const int width = rect->right - rect->left;
-  const int height = rect->bottom - rect->top;
-  rect->left = Scale(rect->left);
-  rect->top = Scale(rect->top);
-  rect->right = rect->left + Scale(width);
-  rect->bottom = rect->top + Scale(height);
+  // The size is taken and scaled in 64 bits: a skin's rectangle can span more
+  // than the int range (a width from INT_MIN to INT_MAX), and the far edge
+  // saturates like a single value instead of wrapping round to the other side.
+  const long long width = static_cast<long long>(rect->right) - rect->left;
+  const long long height = static_cast<long long>(rect->bottom) - rect->top;
+  const int left = Scale(rect->left);
+  const int top = Scale(rect->top);
+  rect->left = left;
+  rect->top = top;
+  rect->right = Saturated(left + KeepNonZero(width, MulDivWide(width, scale_, 100)));
+  rect->bottom = Saturated(top + KeepNonZero(height, MulDivWide(height, scale_, 100)));
 }
 
 RECT CDpiHelperUI::ScaledRect(RECT rect) const {
@@ -57,16 +77,22 @@ POINT CDpiHelperUI::ScaledSize(POINT point) const {
   return point;
 }
 
-int CDpiHelperUI::Unscale(int n) const { return scale_ == 0 ? n : ::MulDiv(n, 100, scale_); }
+int CDpiHelperUI::Unscale(int n) const {
+  // Below 100 % unscaling enlarges, and MulDiv's -1 for a result beyond the
+  // int range would turn a huge size negative: saturate as Scale does.
+  return scale_ <= 0 ? n : Saturated(MulDivWide(n, 100, scale_));
+}
 
 void CDpiHelperUI::UnscaleRect(RECT* rect) const {
   if (rect == nullptr) return;
-  const int width = rect->right - rect->left;
-  const int height = rect->bottom - rect->top;
-  rect->left = Unscale(rect->left);
-  rect->top = Unscale(rect->top);
-  rect->right = rect->left + Unscale(width);
-  rect->bottom = rect->top + Unscale(height);
+  const long long width = static_cast<long long>(rect->right) - rect->left;
+  const long long height = static_cast<long long>(rect->bottom) - rect->top;
+  const int left = Unscale(rect->left);
+  const int top = Unscale(rect->top);
+  rect->left = left;
+  rect->top = top;
+  rect->right = scale_ <= 0 ? Saturated(left + width) : Saturated(left + MulDivWide(width, 100, scale_));
+  rect->bottom = scale_ <= 0 ? Saturated(top + height) : Saturated(top + MulDivWide(height, 100, scale_));
 }
 
 int CDpiHelperUI::SetScaleFromDpi(int dpi) {

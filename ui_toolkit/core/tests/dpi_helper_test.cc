@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
+
 namespace SkinUI {
 namespace {
 
@@ -40,6 +43,46 @@ TEST(DpiHelperTest, RectanglesScaleTheirSizeOnTheirOwn) {
   const SIZE z = AtScale(150).ScaledSize(SIZE{16, 1});
   EXPECT_EQ(24, z.cx);
   EXPECT_EQ(2, z.cy);
+}
+
+// Skin numbers near the ends of the int range: each edge saturates as a
+// single value does, and a rectangle never turns inside out or wraps round.
+TEST(DpiHelperTest, HugeRectanglesSaturateInsteadOfWrapping) {
+  struct Case {
+    int scale;
+    RECT in, scaled, unscaled;
+  } const cases[] = {
+      {150, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+       {-1431655765, -1431655765, 1431655765, 1431655765}},
+      {150, {0, 0, INT_MAX, INT_MAX}, {0, 0, INT_MAX, INT_MAX}, {0, 0, 1431655765, 1431655765}},
+      {150, {INT_MAX - 10, 5, INT_MAX, 25}, {INT_MAX, 8, INT_MAX, 38}, {1431655758, 3, 1431655765, 16}},
+      {150, {INT_MIN, -30, INT_MIN + 10, -10}, {INT_MIN, -45, INT_MIN + 15, -15}, {-1431655765, -20, -1431655758, -7}},
+      {150, {-100, -100, 100, 100}, {-150, -150, 150, 150}, {-67, -67, 66, 66}},
+      {150, {1000000000, 0, 2000000000, 1}, {1500000000, 0, INT_MAX, 2}, {666666667, 0, 1333333334, 1}},
+      {50, {INT_MIN, 0, INT_MAX, 1}, {-1073741824, 0, 1073741824, 1}, {INT_MIN, 0, INT_MAX, 2}},
+      {50, {1500000000, -1500000000, 1600000000, 1500000000}, {750000000, -750000000, 800000000, 750000000},
+       {INT_MAX, INT_MIN, INT_MAX, INT_MAX}},
+      {200, {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+       {1073741824, 1073741824, 1073741824, 1073741824}},
+      {100, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MIN, INT_MIN, INT_MAX, INT_MAX},
+       {INT_MIN, INT_MIN, INT_MAX, INT_MAX}},
+  };
+  auto text = [](const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  };
+  for (const Case& c : cases) {
+    const CDpiHelperUI dpi = AtScale(c.scale);
+    EXPECT_EQ(text(c.scaled), text(dpi.ScaledRect(c.in))) << "scaling " << text(c.in) << " at " << c.scale;
+    RECT unscaled = c.in;
+    dpi.UnscaleRect(&unscaled);
+    EXPECT_EQ(text(c.unscaled), text(unscaled)) << "unscaling " << text(c.in) << " at " << c.scale;
+  }
+  // Single values at the ends of the range, both ways.
+  EXPECT_EQ(INT_MAX, AtScale(50).Unscale(INT_MAX));
+  EXPECT_EQ(INT_MIN, AtScale(50).Unscale(INT_MIN));
+  EXPECT_EQ(INT_MIN, AtScale(150).Scale(INT_MIN));
+  EXPECT_EQ(INT_MAX, AtScale(150).Scale(INT_MAX));
 }
 
 TEST(DpiHelperTest, ScaleFromDpi) {

@@ -6,5 +6,6 @@
 ql_add_gtest(ui_dpi_window_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dpi_window_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/gdi_objects_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/zip_builder.cc
   LIBS ql_ui_skin_test_support ql_ui_image_test_support QL::zlib)
