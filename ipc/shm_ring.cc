@@ -262,9 +262,11 @@ EvictOutcome Evict(ShmRing* ring, const SlotLook& look, uint32_t k) {
   return EvictOutcome::kChanged;
 }
 
+std::atomic<uint32_t> g_takeover_ms{kInFlightTakeoverMs};
+
 class InFlightWatch {
  public:
-  // True once the same slot has looked the same for kInFlightTakeoverMs.
+  // True once the same slot has looked the same for the takeover time.
   bool Expired(const SlotLook& look) {
     const ULONGLONG now = ::GetTickCount64();
     if (!started_ || look.lap != lap_ || look.commit != commit_ || look.readers != readers_) {
@@ -275,7 +277,7 @@ class InFlightWatch {
       since_ = now;
       return false;
     }
-    return now - since_ >= kInFlightTakeoverMs;
+    return now - since_ >= InFlightTakeoverMs();
   }
 
  private:
@@ -387,7 +389,7 @@ bool ClaimSlot(ShmRing* ring, bool force, SlotClaim* claim) {
       case SlotState::kInFlight:
         if (watch.Expired(look)) {
           std::fprintf(stderr, "[ring] write index %u: slot held by an unfinished write for %u ms, taken over\n",
-                       look.lap, kInFlightTakeoverMs);
+                       look.lap, InFlightTakeoverMs());
           if (ClaimLap(ring, look, true, claim) == ClaimOutcome::kClaimed) return true;
         }
         break;
@@ -476,6 +478,13 @@ PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out) {
 }
 
 uint32_t ClaimReceiverBit(ShmRing* ring, uint16_t* claim) {
+  // Claimers of this code take turns: two that pick the same free bit at
+  // once would both count it, and the loser's count, landing after the
+  // winner read its own, would make the winner's bit look taken from it (it
+  // would then rejoin on another bit and leave this one in the mask, read
+  // by nobody). A claimer that dies holding the lock is taken over from.
+  SpinLock lock(&ring->claim_lock);
+  SpinLockGuard guard(lock);
   uint32_t mask = Mask(ring).load();
   for (uint32_t k = 0;; k = NextBackoff(k)) {
     if (mask == 0xFFFFFFFFu) return 0;
@@ -488,8 +497,9 @@ uint32_t ClaimReceiverBit(ShmRing* ring, uint16_t* claim) {
     // receiver is claimed after the count moved, so a dropped receiver that
     // still thinks the bit is its own sees the count moved before it could
     // take one of them.
-    // Another receiver may have claimed the bit meanwhile: counting a claim
-    // that cannot succeed would take the bit from its owner in all but name.
+    // A receiver of another program may have claimed the bit meanwhile:
+    // counting a claim that cannot succeed would take the bit from its owner
+    // in all but name.
     if (const uint32_t now = Mask(ring).load(); (now & bit) != 0) {
       mask = now;
       continue;
@@ -593,6 +603,12 @@ void ScrubReceiver(ShmRing* ring, uint32_t bit, bool only_before, uint32_t befor
       }
     }
   }
+}
+
+uint32_t InFlightTakeoverMs() { return g_takeover_ms.load(std::memory_order_relaxed); }
+
+void SetInFlightTakeoverMsForTesting(uint32_t ms) {
+  g_takeover_ms.store(ms == 0 ? kInFlightTakeoverMs : ms, std::memory_order_relaxed);
 }
 
 uint32_t RingWriteIndex(ShmRing* ring) { return WriteIndex(ring).load(); }

@@ -30,6 +30,12 @@ constexpr uint32_t kMaxReceivers = 32;
 // How long a slot may stay claimed by an unfinished write before writers
 // take it over (its writer is taken to have died or stalled in the middle).
 constexpr uint32_t kInFlightTakeoverMs = 1000;
+// The wait in force for this process: kInFlightTakeoverMs unless a test set
+// another (0 puts the default back). A case that shows a slow write being
+// waited for sets it far beyond any stall of a loaded machine; one that shows
+// the takeover sets it short.
+uint32_t InFlightTakeoverMs();
+void SetInFlightTakeoverMsForTesting(uint32_t ms);
 
 struct ShmRingElement {
   uint32_t conn_id;
@@ -59,7 +65,12 @@ struct ShmRing {
   uint32_t receivers;
   uint32_t construct_lock;
   uint8_t constructed;
-  uint8_t unused1[55];
+  uint8_t unused1[3];
+  // In bytes the layout leaves unused, which other programs never read or
+  // write: the lock under which this code's receivers claim bits, so that a
+  // bit's claim count moves only for the claim that gets the bit.
+  uint32_t claim_lock;
+  uint8_t unused1b[48];
   uint32_t write_index;
   uint8_t unused2[60];
   uint64_t epoch;
@@ -71,6 +82,7 @@ struct ShmRing {
   // the bit went to a newcomer after someone dropped it.
   uint16_t bit_claims[kMaxReceivers];
 };
+static_assert(offsetof(ShmRing, claim_lock) == 12);
 static_assert(offsetof(ShmRing, bit_claims) == 24768);
 static_assert(offsetof(ShmRing, write_index) == 64);
 static_assert(offsetof(ShmRing, epoch) == 128);

@@ -139,7 +139,19 @@ TEST(ShmRingTest, ChangeCounterWrapsWithoutTouchingTheEpoch) {
   EXPECT_EQ(ring.get()->elements[0].readers, epoch | reader.bit);
 }
 
+// The takeover time for one case.
+class ScopedTakeover {
+ public:
+  explicit ScopedTakeover(uint32_t ms) { SetInFlightTakeoverMsForTesting(ms); }
+  ~ScopedTakeover() { SetInFlightTakeoverMsForTesting(0); }
+  ScopedTakeover(const ScopedTakeover&) = delete;
+  ScopedTakeover& operator=(const ScopedTakeover&) = delete;
+};
+
 TEST(ShmRingTest, SlotClaimedByAnUnfinishedWriteIsWaitedForNotForced) {
+  // However long this machine keeps the test's threads off the processor,
+  // the slow write below is never taken for a dead one.
+  ScopedTakeover never(600000);
   Ring ring;
   RingCursor reader = Join(ring.get());
   // Lap 0's writer has claimed slot 0 for the receiver but not published it
@@ -153,27 +165,40 @@ TEST(ShmRingTest, SlotClaimedByAnUnfinishedWriteIsWaitedForNotForced) {
     pushed = Push(ring.get(), 2, 256, true);
     done = true;
   });
+  // A window for a wrong force or drop to show; nothing is waited for here.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(done.load());
   EXPECT_EQ(RingReceivers(ring.get()), reader.bit) << "a receiver was dropped for an element still being written";
-  // The slow write finishes, and its element is read at once.
-  std::atomic_ref<uint64_t>(ring.get()->elements[0].readers).store(0);
-  std::atomic_ref<uint64_t>(ring.get()->elements[0].commit).store(kLapBytes);
+  // The slow write finishes as every writer does (content, then the commit
+  // word), and its element is read at once.
+  const Payload payload = MakePayload(1, 0);
+  std::memcpy(ring.get()->elements[0].data, payload.bytes, kElementDataSize);
+  ring.get()->elements[0].conn_id = 1;
+  std::atomic_ref<uint64_t>(ring.get()->elements[0].commit).store(~uint64_t{0});
+  ElementSnapshot element;
+  ASSERT_EQ(PopElement(ring.get(), reader, &element), PopResult::kElement);
+  EXPECT_TRUE(Matches(element));
   forcing.join();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(pushed.load());
   EXPECT_EQ(out.find("force_push"), std::string::npos) << out;
   EXPECT_EQ(RingReceivers(ring.get()), reader.bit);
+  // The forced write took the slot the slow one had left, at the next lap.
+  EXPECT_EQ(CommitOf(ring.get(), 256), ~uint64_t{256});
+  EXPECT_EQ(RingWriteIndex(ring.get()), kLapBytes + 1);
 }
 
 TEST(ShmRingTest, SlotOfAWriterThatDiedIsTakenOverAfterALongWait) {
+  constexpr uint32_t kTakeoverMs = 300;
+  ScopedTakeover shortened(kTakeoverMs);
   Ring ring;
   RingCursor reader = Join(ring.get());
   ring.get()->write_index = kLapBytes;
   ring.get()->elements[0].readers = reader.bit;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(Push(ring.get(), 2, 256));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kInFlightTakeoverMs - 100));
+  // The tick count the wait is measured by moves in steps of up to ~16 ms.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTakeoverMs - 50));
   EXPECT_EQ(CommitOf(ring.get(), 256), ~uint64_t{256});
   EXPECT_EQ(RingReceivers(ring.get()), reader.bit);
 }
@@ -360,6 +385,38 @@ TEST(ShmRingTest, AllReceiverBitsTaken) {
   EXPECT_EQ(ClaimReceiverBit(ring.get()), 0u);
   ReleaseReceiverBit(ring.get(), 1u << 5);
   EXPECT_EQ(ClaimReceiverBit(ring.get()), 1u << 5);
+}
+
+// Receivers that join at the same moment (the processes of a run starting
+// together) each end up owning the bit they got: one that counted a claim it
+// then lost to another must not make the winner's bit look taken from it.
+TEST(ShmRingTest, ReceiversJoiningTogetherEachOwnTheirBit) {
+  constexpr int kRounds = 100;
+  constexpr uint32_t kJoiners = 4;
+  int disowned = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    Ring ring;
+    std::vector<RingCursor> cursors(kJoiners);
+    std::atomic<uint32_t> waiting{kJoiners};
+    std::vector<std::thread> threads;
+    for (uint32_t j = 0; j < kJoiners; ++j) {
+      threads.emplace_back([&, j] {
+        waiting.fetch_sub(1);
+        while (waiting.load() != 0) {
+        }
+        JoinRing(ring.get(), cursors[j]);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    uint32_t bits = 0;
+    for (const RingCursor& cursor : cursors) {
+      EXPECT_EQ(bits & cursor.bit, 0u);
+      bits |= cursor.bit;
+      if (!OwnsReceiverBit(ring.get(), cursor)) ++disowned;
+    }
+    EXPECT_EQ(RingReceivers(ring.get()), bits);
+  }
+  EXPECT_EQ(disowned, 0) << "receivers that joined together and lost their bit at once";
 }
 
 // Writers and readers at full speed: every reader gets every element, whole,

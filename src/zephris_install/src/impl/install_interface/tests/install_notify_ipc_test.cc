@@ -29,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Records what reaches it. One per process: the handlers keep the first
-// front end for good.
+// Records what reaches it. The handlers of a case hold the front end that
+// case made.
 class RecordingNotify : public IInstallNotify {
  public:
   void OnInstallStatus(const InstallStatus&) override {}
@@ -95,15 +95,31 @@ std::string Send(const char* kind, int32_t id, int32_t to, const std::string& js
   return sender.ReadLine().value_or("no line");
 }
 
+// Each case starts IPC under a client type of its own and sets the
+// configuration its handlers read: both go back as they were afterwards, so
+// the cases pass in one process as well as one per process.
 class InstallNotifyIpcTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    const GlobalConfig& config = GlobalConfig::Instance();
+    saved_install_action_ = config.install_action;
+    saved_channel_id_ = config.channel_id;
+    saved_app_id_ = config.app_id;
+    saved_sdk_product_ = config.sdk_product;
     const std::string name = "install_notify_ipc_test_" + std::to_string(::GetCurrentProcessId());
     base::ProductLogger::GetInstance().Start(name, std::ios::out | std::ios::trunc);
     log_path_ = base::ProductLogger::GetInstance().path();
   }
   void TearDown() override {
-    ipc::IpcManager::Instance().Uninit();
+    // Init runs once per process: only a reset lets the next case start IPC
+    // under its own client type, with handler tables that hold its own front
+    // end and not the one of the case before.
+    ipc::IpcManager::Instance().ResetForTesting();
+    GlobalConfig& config = GlobalConfig::Instance();
+    config.install_action = saved_install_action_;
+    config.channel_id = saved_channel_id_;
+    config.app_id = saved_app_id_;
+    config.sdk_product = saved_sdk_product_;
     base::ProductLogger::GetInstance().Stop();
     std::error_code ignored;
     fs::remove(log_path_, ignored);
@@ -124,11 +140,17 @@ class InstallNotifyIpcTest : public ::testing::Test {
   }
 
   fs::path log_path_;
+  int32_t saved_install_action_ = 0;
+  std::optional<uint64_t> saved_channel_id_;
+  std::optional<std::string> saved_app_id_;
+  std::string saved_sdk_product_;
 };
 
 TEST_F(InstallNotifyIpcTest, AppInstallStatesAndInstallControlsOverIpc) {
   GlobalConfig::Instance().install_action = 0;
-  static RecordingNotify* notify = new RecordingNotify;  // the handlers keep it for good
+  // Never freed: handler threads of this case may still reach it after the
+  // reset.
+  RecordingNotify* notify = new RecordingNotify;
   ipc::IpcManager::Instance().Init(ipc::kClientInstaller);
 
   const std::string required =
@@ -215,7 +237,7 @@ TEST_F(InstallNotifyIpcTest, TheStopQueryStopsOnlyTheSameChannel) {
   config.channel_id = 7;
   config.app_id = "app.one";
   config.sdk_product = "sdk.a";
-  static RecordingNotify* notify = new RecordingNotify;  // the handlers keep it for good
+  RecordingNotify* notify = new RecordingNotify;  // never freed, as above
   ipc::IpcManager::Instance().Init(ipc::kClientInstallerDownloader);
 
   struct Case {
