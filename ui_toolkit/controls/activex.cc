@@ -9,6 +9,7 @@
 #include "base/scoped_handle.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
+#include "ui_toolkit/core/unknown_impl.h"
 
 namespace SkinUI {
 namespace {
@@ -42,27 +43,12 @@ SIZEL PixelsToHimetricSize(SIZE pixels) {
 
 // ----------------------------------------------------------- small objects
 
-class CActiveXEnum final : public IEnumUnknown {
+// Both start held by their creator.
+class CActiveXEnum final : public CUnknownImpl<IEnumUnknown, IID_IEnumUnknown> {
  public:
   explicit CActiveXEnum(IUnknown* object) : object_(object) {
-    if (object_ != nullptr) object_->AddRef();
-  }
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IEnumUnknown) return E_NOINTERFACE;
-    *out = static_cast<IEnumUnknown*>(this);
     AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++ref_); }
-  STDMETHODIMP_(ULONG) Release() override {
-    const long left = --ref_;
-    if (left == 0) {
-      if (object_ != nullptr) object_->Release();
-      delete this;
-    }
-    return static_cast<ULONG>(left);
+    if (object_ != nullptr) object_->AddRef();
   }
   STDMETHODIMP Next(ULONG, IUnknown** out, ULONG* fetched) override {
     if (fetched != nullptr) *fetched = 0;
@@ -84,35 +70,18 @@ class CActiveXEnum final : public IEnumUnknown {
   STDMETHODIMP Clone(IEnumUnknown**) override { return E_NOTIMPL; }
 
  private:
-  ~CActiveXEnum() = default;
-  long ref_ = 1;
+  ~CActiveXEnum() override {
+    if (object_ != nullptr) object_->Release();
+  }
+
   LONG position_ = 0;
   IUnknown* object_;
 };
 
-class CActiveXFrameWnd final : public IOleInPlaceFrame {
+class CActiveXFrameWnd final
+    : public CUnknownImpl<IOleInPlaceFrame, IID_IOleWindow, IID_IOleInPlaceUIWindow, IID_IOleInPlaceFrame> {
  public:
-  explicit CActiveXFrameWnd(CActiveXUI* owner) : owner_(owner) {}
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IOleWindow && iid != IID_IOleInPlaceUIWindow &&
-        iid != IID_IOleInPlaceFrame) {
-      return E_NOINTERFACE;
-    }
-    *out = static_cast<IOleInPlaceFrame*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++ref_); }
-  STDMETHODIMP_(ULONG) Release() override {
-    const long left = --ref_;
-    if (left == 0) {
-      if (active_ != nullptr) active_->Release();
-      delete this;
-    }
-    return static_cast<ULONG>(left);
-  }
+  explicit CActiveXFrameWnd(CActiveXUI* owner) : owner_(owner) { AddRef(); }
   STDMETHODIMP GetWindow(HWND* out) override {
     if (out == nullptr) return E_POINTER;
     if (owner_ == nullptr || owner_->GetManager() == nullptr) return E_UNEXPECTED;
@@ -137,8 +106,10 @@ class CActiveXFrameWnd final : public IOleInPlaceFrame {
   STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
 
  private:
-  ~CActiveXFrameWnd() = default;
-  long ref_ = 1;
+  ~CActiveXFrameWnd() override {
+    if (active_ != nullptr) active_->Release();
+  }
+
   CActiveXUI* owner_;
   IOleInPlaceActiveObject* active_ = nullptr;
 };

@@ -290,12 +290,7 @@ void CButtonUI::PaintForegroundImage(HDC dc) {
 void CButtonUI::PaintStateText(HDC dc, DWORD color, int font) {
   const CUiString text = GetText();
   if (text.IsEmpty()) return;
-  RECT rc = pos_;
-  const RECT pad = GetTextPadding();
-  rc.left += pad.left;
-  rc.top += pad.top;
-  rc.right -= pad.right;
-  rc.bottom -= pad.bottom;
+  RECT rc = GetTextRect();
   if ((button_state_ & UISTATE_PUSHED) != 0 && pushed_text_color_ != 0) {
     color = pushed_text_color_;
   } else if ((button_state_ & UISTATE_HOT) != 0 && hot_text_color_ != 0) {

@@ -17,13 +17,7 @@ void CCheckBoxUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
 }
 
 void CCheckBoxUI::Selected(bool selected, bool notify) {
-  if (selected_ == selected) return;
-  selected_ = selected;
-  if (selected_) {
-    button_state_ |= UISTATE_SELECTED;
-  } else {
-    button_state_ &= ~UISTATE_SELECTED;
-  }
+  if (!TakeSelected(selected)) return;
   if (manager_ != nullptr) {
     if (!group_.IsEmpty()) {
       if (!selected_) {

@@ -62,6 +62,10 @@ void CLabelUI::SetTextStyle(UINT style) {
   Invalidate();
 }
 RECT CLabelUI::GetTextPadding() const { return ScaleRectValue(text_padding_); }
+RECT CLabelUI::GetTextRect() const {
+  const RECT pad = GetTextPadding();
+  return RECT{pos_.left + pad.left, pos_.top + pad.top, pos_.right - pad.right, pos_.bottom - pad.bottom};
+}
 void CLabelUI::SetTextPadding(RECT rc) {
   text_padding_ = rc;
   measured_stale_ = true;
@@ -178,12 +182,7 @@ void CLabelUI::PaintText(HDC dc) {
   ResolveDefaultColors();
   const CUiString text = GetText();
   if (text.IsEmpty()) return;
-  RECT rc = pos_;
-  const RECT pad = GetTextPadding();
-  rc.left += pad.left;
-  rc.top += pad.top;
-  rc.right -= pad.right;
-  rc.bottom -= pad.bottom;
+  RECT rc = GetTextRect();
   DrawLabelText(dc, rc, text, IsEnabled() ? text_color_ : disabled_text_color_, font_, text_style_);
 }
 

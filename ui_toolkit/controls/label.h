@@ -42,6 +42,8 @@ class CLabelUI : public CControlUI {
   // Replaces (and stores) colours of 0 by the window's defaults.
   void ResolveDefaultColors();
   void DrawLabelText(HDC dc, RECT& rc, const CUiString& text, DWORD color, int font, UINT style);
+  // Where the text goes: the position less the scaled text padding.
+  RECT GetTextRect() const;
 
   DWORD text_color_ = 0;
   DWORD disabled_text_color_ = 0;

@@ -35,9 +35,7 @@ void CListHeaderUI::SetPos(RECT rc, bool invalidate) {
   int counted = 0;
   int stretching = 0;
   int fixed = 0;
-  for (int i = 0; i < items_.GetSize(); ++i) {
-    auto* c = static_cast<CControlUI*>(items_.GetAt(i));
-    if (!c->IsVisible() || c->IsFloat()) continue;
+  ForEachFlowChild([&](CControlUI* c) {
     ++counted;
     const SIZE s = c->MeasureSize(avail);
     const RECT pad = c->GetPadding();
@@ -48,7 +46,7 @@ void CListHeaderUI::SetPos(RECT rc, bool invalidate) {
       width = ClampTo(width, c->GetMinWidth(), std::max(c->GetMinWidth(), c->GetMaxWidth()));
     }
     fixed += width + pad.left + pad.right;
-  }
+  });
   if (counted > 1) fixed += (counted - 1) * p;
   const int stretch_width = stretching > 0 ? std::max<int>(0, (avail.cx - fixed) / stretching) : 0;
   // Scaled columns leave room for the list's vertical bar, shown or not.
@@ -61,13 +59,7 @@ void CListHeaderUI::SetPos(RECT rc, bool invalidate) {
   int remaining = avail.cx;
   int remaining_fixed = fixed;
   int stretch_seen = 0;
-  for (int i = 0; i < items_.GetSize(); ++i) {
-    auto* c = static_cast<CControlUI*>(items_.GetAt(i));
-    if (!c->IsVisible()) continue;
-    if (c->IsFloat()) {
-      SetFloatChildPos(i);
-      continue;
-    }
+  PlaceChildren([&](int, CControlUI* c) {
     const RECT pad = c->GetPadding();
     remaining -= pad.left;
     remaining_fixed -= pad.left + pad.right;
@@ -96,7 +88,7 @@ void CListHeaderUI::SetPos(RECT rc, bool invalidate) {
     x += width + pad.left + pad.right + p;
     remaining -= width + pad.right + p;
     remaining_fixed -= p;
-  }
+  });
 }
 
 SIZE CListHeaderUI::MeasureSize(SIZE available) {

@@ -33,14 +33,19 @@ void COptionUI::SetGroupName(const wchar_t* group) {
 
 void COptionUI::SetGroupType(const wchar_t* type) { group_type_ = type; }
 
-void COptionUI::Selected(bool selected, bool notify) {
-  if (selected_ == selected) return;
+bool COptionUI::TakeSelected(bool selected) {
+  if (selected_ == selected) return false;
   selected_ = selected;
   if (selected_) {
     button_state_ |= UISTATE_SELECTED;
   } else {
     button_state_ &= ~UISTATE_SELECTED;
   }
+  return true;
+}
+
+void COptionUI::Selected(bool selected, bool notify) {
+  if (!TakeSelected(selected)) return;
   if (manager_ != nullptr) {
     if (!group_.IsEmpty() && selected_) {
       CUiPtrArray* members = manager_->GetOptionGroup(group_.GetData());

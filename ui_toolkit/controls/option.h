@@ -35,6 +35,9 @@ class COptionUI : public CButtonUI {
   const CUiString& GetSelectedPushedImage() const { return selected_pushed_image_; }
 
  protected:
+  // Takes `selected` as the state, the button state's flag with it; false
+  // when it was the state already.
+  bool TakeSelected(bool selected);
   void SplitSelectedStateImage();
 
   bool selected_ = false;

@@ -440,19 +440,13 @@ void CRichEditUI::SetPos(RECT rc, bool invalidate) {
     horizontal_bar_->SetPos(
         RECT{inner.left, inner.bottom, inner.right, inner.bottom + horizontal_bar_->GetFixedHeight()}, false);
   }
-  for (int i = 0; i < items_.GetSize(); ++i) {
-    auto* child = static_cast<CControlUI*>(items_.GetAt(i));
-    if (!child->IsVisible()) continue;
-    if (child->IsFloat()) {
-      SetFloatChildPos(i);
-      continue;
-    }
+  PlaceChildren([&scrolled](int, CControlUI* child) {
     const SIZE fixed = child->GetFixedSize();
     const LONG cx = std::clamp<LONG>(fixed.cx, child->GetMinWidth(), std::max(child->GetMinWidth(), child->GetMaxWidth()));
     const LONG cy =
         std::clamp<LONG>(fixed.cy, child->GetMinHeight(), std::max(child->GetMinHeight(), child->GetMaxHeight()));
     child->SetPos(RECT{scrolled.left, scrolled.top, scrolled.left + cx, scrolled.top + cy}, false);
-  }
+  });
 }
 
 void CRichEditUI::MoveBy(SIZE delta, bool invalidate) {

@@ -124,12 +124,7 @@ void CTextUI::PaintText(HDC dc) {
   }
   ResolveDefaultColors();
   const DWORD color = IsEnabled() ? text_color_ : disabled_text_color_;
-  RECT rc = pos_;
-  const RECT pad = GetTextPadding();
-  rc.left += pad.left;
-  rc.top += pad.top;
-  rc.right -= pad.right;
-  rc.bottom -= pad.bottom;
+  RECT rc = GetTextRect();
   link_count_ = kMaxLinks;
   if (show_html_) {
     CUiDrawEngine::DrawHtmlText(dc, manager_, rc, text.GetData(), color, links_, link_texts_, link_count_, font_,

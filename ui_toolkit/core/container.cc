@@ -79,19 +79,13 @@ void CContainerUI::SetPos(RECT rc, bool invalidate) {
     area.right += horizontal_bar_->GetScrollRange() - horizontal_bar_->GetScrollPos();
     area.bottom -= horizontal_bar_->GetFixedHeight();
   }
-  for (int i = 0; i < items_.GetSize(); ++i) {
-    auto* child = static_cast<CControlUI*>(items_.GetAt(i));
-    if (!child->IsVisible()) continue;
-    if (child->IsFloat()) {
-      SetFloatChildPos(i);
-      continue;
-    }
+  PlaceChildren([&area](int, CControlUI* child) {
     const int width = std::clamp<int>(area.right - area.left, child->GetMinWidth(),
                                       std::max(child->GetMinWidth(), child->GetMaxWidth()));
     const int height = std::clamp<int>(area.bottom - area.top, child->GetMinHeight(),
                                        std::max(child->GetMinHeight(), child->GetMaxHeight()));
     child->SetPos(RECT{area.left, area.top, area.left + width, area.top + height}, false);
-  }
+  });
 }
 
 void CContainerUI::SetFloatChildPos(int index) {

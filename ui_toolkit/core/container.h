@@ -124,6 +124,29 @@ class CContainerUI : public CControlUI, public IContainerUI {
   virtual ChildRange ChildrenInBand(int top, int bottom) const;
   // Moves the laid-out children by a scroll of (dx, dy).
   virtual void ShiftChildren(int dx, int dy);
+  // The layouts' walk over their children when they place them: a hidden
+  // child is passed over, a floating one keeps its place relative to this
+  // container, and every other one goes to `place(index, child)` in order.
+  template <typename Place>
+  void PlaceChildren(Place&& place) {
+    for (int i = 0; i < items_.GetSize(); ++i) {
+      auto* child = static_cast<CControlUI*>(items_.GetAt(i));
+      if (!child->IsVisible()) continue;
+      if (child->IsFloat()) {
+        SetFloatChildPos(i);
+        continue;
+      }
+      place(i, child);
+    }
+  }
+  // The children that take part in the flow: visible and not floating.
+  template <typename Visit>
+  void ForEachFlowChild(Visit&& visit) const {
+    for (int i = 0; i < items_.GetSize(); ++i) {
+      auto* child = static_cast<CControlUI*>(items_.GetAt(i));
+      if (child->IsVisible() && !child->IsFloat()) visit(child);
+    }
+  }
 
   CUiPtrArray items_;
   RECT inset_{};

@@ -59,13 +59,11 @@ void CContainerUI::SetScrollPos(SIZE pos, bool notify) {
 }
 
 void CContainerUI::ShiftChildren(int dx, int dy) {
-  for (int i = 0; i < items_.GetSize(); ++i) {
-    auto* child = static_cast<CControlUI*>(items_.GetAt(i));
-    if (!child->IsVisible() || child->IsFloat()) continue;
+  ForEachFlowChild([dx, dy](CControlUI* child) {
     RECT rc = child->GetPos();
     ::OffsetRect(&rc, -dx, -dy);
     child->SetPos(rc, true);
-  }
+  });
 }
 
 void CContainerUI::SetScrollStepSize(int size) {

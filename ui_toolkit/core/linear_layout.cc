@@ -96,9 +96,7 @@ void CLinearLayoutUI<kAxis>::SetPos(RECT rc, bool invalidate) {
   int n = 0;
   int stretch = 0;
   int fixed = 0;
-  for (int i = 0; i < items_.GetSize(); ++i) {
-    auto* c = static_cast<CControlUI*>(items_.GetAt(i));
-    if (!c->IsVisible() || c->IsFloat()) continue;
+  ForEachFlowChild([&](CControlUI* c) {
     ++n;
     RECT pad = c->GetPadding();
     const int cross_room = avail_cross - X::Near(pad) - X::Far(pad);
@@ -112,7 +110,7 @@ void CLinearLayoutUI<kAxis>::SetPos(RECT rc, bool invalidate) {
     fixed += M::Near(pad) + M::Of(s) + M::Far(pad);
     const int across = ClampTo(std::max<int>(X::Of(s), 0), X::Min(*c), std::max(X::Min(*c), X::Max(*c)));
     needed_cross = std::max<int>(needed_cross, X::Near(pad) + across + X::Far(pad));
-  }
+  });
   if (n > 1) fixed += (n - 1) * p;
   const int share = stretch > 0 ? std::max<int>(0, (avail - fixed) / stretch) : 0;
 
@@ -132,13 +130,7 @@ void CLinearLayoutUI<kAxis>::SetPos(RECT rc, bool invalidate) {
   int placed = 0;
   int stretch_seen = 0;
   int needed = 0;
-  for (int i = 0; i < items_.GetSize(); ++i) {
-    auto* c = static_cast<CControlUI*>(items_.GetAt(i));
-    if (!c->IsVisible()) continue;
-    if (c->IsFloat()) {
-      SetFloatChildPos(i);
-      continue;
-    }
+  PlaceChildren([&](int, CControlUI* c) {
     ++placed;
     RECT pad = c->GetPadding();
     remaining -= M::Near(pad);
@@ -175,7 +167,7 @@ void CLinearLayoutUI<kAxis>::SetPos(RECT rc, bool invalidate) {
     needed += length + M::Near(pad) + M::Far(pad);
     at += length + M::Near(pad) + M::Far(pad) + p;
     remaining -= length + M::Far(pad) + p;
-  }
+  });
   const SIZE required = M::Size(needed + (n > 0 ? (n - 1) * p : 0), needed_cross);
   ProcessScrollBar(inner, required.cx, required.cy);
 }

@@ -50,25 +50,6 @@ CIDataObject::~CIDataObject() {
   }
 }
 
-STDMETHODIMP CIDataObject::QueryInterface(REFIID iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IDataObject) {
-    *out = static_cast<IDataObject*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CIDataObject::AddRef() { return static_cast<ULONG>(++ref_); }
-
-STDMETHODIMP_(ULONG) CIDataObject::Release() {
-  const int left = --ref_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 bool CIDataObject::CopyMedium(STGMEDIUM* dest, const STGMEDIUM* src, const FORMATETC* format) {
   if (dest == nullptr || src == nullptr || format == nullptr) return false;
   *dest = STGMEDIUM{};
@@ -199,25 +180,6 @@ CEnumFormatEtc::~CEnumFormatEtc() {
   for (FORMATETC& f : formats_) ::CoTaskMemFree(f.ptd);
 }
 
-STDMETHODIMP CEnumFormatEtc::QueryInterface(REFIID iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IEnumFORMATETC) {
-    *out = static_cast<IEnumFORMATETC*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CEnumFormatEtc::AddRef() { return static_cast<ULONG>(++ref_); }
-
-STDMETHODIMP_(ULONG) CEnumFormatEtc::Release() {
-  const int left = --ref_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CEnumFormatEtc::Next(ULONG count, FORMATETC* formats, ULONG* fetched) {
   if (fetched != nullptr) *fetched = 0;
   const int size = static_cast<int>(formats_.size());
@@ -257,25 +219,6 @@ STDMETHODIMP CEnumFormatEtc::Clone(IEnumFORMATETC** out) {
 
 // ---------------------------------------------------------------- drop source
 
-STDMETHODIMP CIDropSource::QueryInterface(REFIID iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IDropSource) {
-    *out = static_cast<IDropSource*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CIDropSource::AddRef() { return static_cast<ULONG>(++ref_); }
-
-STDMETHODIMP_(ULONG) CIDropSource::Release() {
-  const int left = --ref_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CIDropSource::QueryContinueDrag(BOOL escape_pressed, DWORD key_state) {
   if (escape_pressed) return DRAGDROP_S_CANCEL;
   if ((key_state & (MK_LBUTTON | MK_RBUTTON)) == 0) {
@@ -299,21 +242,6 @@ CIDropTarget::CIDropTarget() {
 CIDropTarget::~CIDropTarget() {
   if (helper_ != nullptr) helper_->Release();
 }
-
-STDMETHODIMP CIDropTarget::QueryInterface(REFIID iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IDropTarget) {
-    *out = static_cast<IDropTarget*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CIDropTarget::AddRef() { return static_cast<ULONG>(++ref_); }
-
-STDMETHODIMP_(ULONG) CIDropTarget::Release() { return static_cast<ULONG>(--ref_); }
 
 bool CIDropTarget::QueryDrop(DWORD key_state, DWORD* effect) {
   const DWORD offered = *effect;

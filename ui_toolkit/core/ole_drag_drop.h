@@ -1,7 +1,7 @@
 // The toolkit's own OLE drag-and-drop objects: a data object with its format
 // enumerator, a drop source, a drop target (the base of every paint manager)
-// and a holder of the shell's drag-image helper. They live on the UI thread,
-// so their reference counts are plain integers.
+// and a holder of the shell's drag-image helper. Their IUnknown is the
+// toolkit's (unknown_impl.h): they live on the UI thread.
 #pragma once
 
 #include <windows.h>
@@ -10,19 +10,16 @@
 
 #include <vector>
 
+#include "ui_toolkit/core/unknown_impl.h"
+
 namespace SkinUI {
 
 class CIDropSource;
 
-class CIDataObject : public IDataObject {
+class CIDataObject : public CUnknownImpl<IDataObject, IID_IDataObject> {
  public:
   explicit CIDataObject(CIDropSource* source);
-  CIDataObject(const CIDataObject&) = delete;
-  CIDataObject& operator=(const CIDataObject&) = delete;
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
   STDMETHODIMP GetData(FORMATETC* format, STGMEDIUM* medium) override;
   STDMETHODIMP GetDataHere(FORMATETC* format, STGMEDIUM* medium) override;
   STDMETHODIMP QueryGetData(FORMATETC* format) override;
@@ -37,75 +34,57 @@ class CIDataObject : public IDataObject {
   static bool CopyMedium(STGMEDIUM* dest, const STGMEDIUM* src, const FORMATETC* format);
 
  private:
-  ~CIDataObject();
+  ~CIDataObject() override;
 
   CIDropSource* drop_source_;  // not counted
-  int ref_ = 0;
   std::vector<FORMATETC*> formats_;
   std::vector<STGMEDIUM*> media_;  // index-parallel to formats_
 };
 
-class CEnumFormatEtc : public IEnumFORMATETC {
+class CEnumFormatEtc : public CUnknownImpl<IEnumFORMATETC, IID_IEnumFORMATETC> {
  public:
   explicit CEnumFormatEtc(const std::vector<FORMATETC>& formats);
   explicit CEnumFormatEtc(const std::vector<FORMATETC*>& formats);
-  CEnumFormatEtc(const CEnumFormatEtc&) = delete;
-  CEnumFormatEtc& operator=(const CEnumFormatEtc&) = delete;
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
   STDMETHODIMP Next(ULONG count, FORMATETC* formats, ULONG* fetched) override;
   STDMETHODIMP Skip(ULONG count) override;
   STDMETHODIMP Reset() override;
   STDMETHODIMP Clone(IEnumFORMATETC** out) override;
 
  private:
-  ~CEnumFormatEtc();
+  ~CEnumFormatEtc() override;
 
-  int ref_ = 0;
   std::vector<FORMATETC> formats_;  // each owns its own target device copy
   int index_ = 0;
 };
 
-class CIDropSource : public IDropSource {
+class CIDropSource : public CUnknownImpl<IDropSource, IID_IDropSource> {
  public:
   CIDropSource() = default;
-  CIDropSource(const CIDropSource&) = delete;
-  CIDropSource& operator=(const CIDropSource&) = delete;
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
   STDMETHODIMP QueryContinueDrag(BOOL escape_pressed, DWORD key_state) override;
   STDMETHODIMP GiveFeedback(DWORD effect) override;
 
   bool IsDropped() const { return dropped_; }
 
  private:
-  ~CIDropSource() = default;
+  ~CIDropSource() override = default;
 
-  int ref_ = 0;
   bool dropped_ = false;
 };
 
 // A window's drop target. The object is embedded (the paint manager), so
 // Release never deletes it. The owner registers the window with OLE and says
 // which formats it takes; until then no drop is allowed.
-class CIDropTarget : public IDropTarget {
+class CIDropTarget : public CEmbeddedUnknownImpl<IDropTarget, IID_IDropTarget> {
  public:
   CIDropTarget();
-  CIDropTarget(const CIDropTarget&) = delete;
-  CIDropTarget& operator=(const CIDropTarget&) = delete;
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
   STDMETHODIMP DragEnter(IDataObject* data, DWORD key_state, POINTL pt, DWORD* effect) override;
   STDMETHODIMP DragOver(DWORD key_state, POINTL pt, DWORD* effect) override;
   STDMETHODIMP DragLeave() override;
   STDMETHODIMP Drop(IDataObject* data, DWORD key_state, POINTL pt, DWORD* effect) override;
-  virtual ~CIDropTarget();
+  ~CIDropTarget() override;
 
   // Takes the dropped medium; true when the drop was taken. The medium stays
   // the target's: it is released after this returns, so keep a copy.
@@ -119,7 +98,6 @@ class CIDropTarget : public IDropTarget {
   bool QueryDrop(DWORD key_state, DWORD* effect);
 
   HWND target_hwnd_ = nullptr;
-  int ref_ = 0;
   bool allow_drop_ = false;
   IDropTargetHelper* helper_ = nullptr;
   std::vector<FORMATETC> accepted_;

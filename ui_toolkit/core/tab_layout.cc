@@ -104,14 +104,8 @@ void CTabLayoutUI::SetPos(RECT rc, bool invalidate) {
   CControlUI::SetPos(rc, invalidate);
   const RECT inset = GetInset();
   const RECT area{pos_.left + inset.left, pos_.top + inset.top, pos_.right - inset.right, pos_.bottom - inset.bottom};
-  for (int i = 0; i < items_.GetSize(); ++i) {
-    auto* child = static_cast<CControlUI*>(items_.GetAt(i));
-    if (!child->IsVisible()) continue;
-    if (child->IsFloat()) {
-      SetFloatChildPos(i);
-      continue;
-    }
-    if (i != current_) continue;
+  PlaceChildren([this, &area](int i, CControlUI* child) {
+    if (i != current_) return;
     const RECT pad = child->GetPadding();
     const RECT page{area.left + pad.left, area.top + pad.top, area.right - pad.right, area.bottom - pad.bottom};
     const int width = page.right - page.left;
@@ -122,7 +116,7 @@ void CTabLayoutUI::SetPos(RECT rc, bool invalidate) {
     s.cx = std::clamp<int>(s.cx, child->GetMinWidth(), std::max(child->GetMinWidth(), child->GetMaxWidth()));
     s.cy = std::clamp<int>(s.cy, child->GetMinHeight(), std::max(child->GetMinHeight(), child->GetMaxHeight()));
     child->SetPos(RECT{page.left, page.top, page.left + s.cx, page.top + s.cy}, true);
-  }
+  });
 }
 
 }  // namespace SkinUI

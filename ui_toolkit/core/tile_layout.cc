@@ -67,13 +67,7 @@ void CTileLayoutUI::SetPos(RECT rc, bool invalidate) {
   int row_height = 0;
   int k = 0;
   int needed = 0;
-  for (int i = 0; i < items_.GetSize(); ++i) {
-    auto* child = static_cast<CControlUI*>(items_.GetAt(i));
-    if (!child->IsVisible()) continue;
-    if (child->IsFloat()) {
-      SetFloatChildPos(i);
-      continue;
-    }
+  PlaceChildren([&](int i, CControlUI* child) {
     const int cell_right = x + cell_width;
     if (k % columns == 0) {
       // A row begins: its height is that of its tallest child.
@@ -112,7 +106,7 @@ void CTileLayoutUI::SetPos(RECT rc, bool invalidate) {
     } else {
       x = cell_right;
     }
-  }
+  });
   ProcessScrollBar(inner, 0, needed);
 }
 

@@ -4,10 +4,12 @@
 
 #include <shellapi.h>
 
+#include "base/bounded_json.h"
 #include "base/path_manager.h"
 #include "base/product_log.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
+#include "base/string_util.h"
 #include "base/text_conversion.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/install_options.h"
@@ -47,30 +49,6 @@ GlobalConfig::GlobalConfig(const std::vector<std::wstring>& arguments) {
   cmd.parse(static_cast<int>(argv.size()), argv.data());
 }
 
-void InitConfigDefaults(InstallRecord& record) {
-  record.channel_id = 2000;
-  record.build_id = 0;
-  record.source_trace = "";
-  record.version = "1.0.0.0";
-  record.client_type = -1;
-  record.zephris_main_version = "1.0.0.0";
-  record.app_type = 0;
-  record.app_id = "";
-  record.display_name = "";
-  record.auto_start_market = 1;
-  record.create_desktop_link = 1;
-  record.create_start_menu_link = 1;
-  record.show_tray_icon = 1;
-  record.auto_authorize = 0;
-  record.client_pseudo_protocol = "";
-  record.carousel_image_url = std::vector<std::string>();
-  record.install_mode = 0;
-  record.pullup_type = 1;
-  record.app_pullup_type = 0;
-  record.install_priority = 0;
-  record.report_info.reset();
-}
-
 void GlobalConfig::Init() {
   InitInstallConfig(*this);
   InitInstallPaths(*this);
@@ -85,4 +63,52 @@ void GlobalConfig::Init() {
   const std::wstring key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct);
   base::WriteRegQword(HKEY_LOCAL_MACHINE, key, L"ChannelId", channel);
   base::WriteRegString(HKEY_LOCAL_MACHINE, key, L"InstallSource", base::Utf8ToWide(install_json));
+}
+
+void ReadInstallConfig(GlobalConfig& config, const std::filesystem::path& installer) {
+  if (std::optional<std::string> text = ReadInstallConfig(installer)) {
+    config.install_json = std::move(*text);
+    config.report_json = config.install_json;
+  }
+}
+
+void ReadInstallConfig(GlobalConfig& config) { ReadInstallConfig(config, OwnModulePath()); }
+
+void InitInstallConfig(GlobalConfig& config) {
+  if (config.cmd.exist(L"from-source")) {
+    config.install_json = base::WideToUtf8(config.cmd.get<std::wstring>(L"from-source").value_or(L""));
+    config.report_json = config.install_json;
+  } else {
+    ReadInstallConfig(config);
+  }
+  PRODUCT_LOG("install source: {}", config.install_json);
+
+  try {
+    InstallRecord record;
+    InitConfigDefaults(record);
+    ParseInstallJson(base::ParseBoundedJson(config.install_json), record);
+    static_cast<InstallRecord&>(config) = std::move(record);
+  } catch (const std::exception& error) {
+    PRODUCT_LOG("parse install json failed: {} raw: {}", error.what(), config.install_json);
+  }
+
+  for (const std::string& url : config.carousel_image_url.value()) config.carousel_images.push_back({url, L""});
+
+  // The pseudo-protocol URL is the client's business: it is cut out of the
+  // text that is kept in the registry and sent with web requests.
+  const std::string& protocol = config.client_pseudo_protocol.value();
+  if (!protocol.empty()) {
+    if (const std::size_t at = config.install_json.find(protocol); at != std::string::npos) {
+      config.install_json.erase(at, protocol.size());
+      config.report_json = config.install_json;
+    }
+  }
+}
+
+void ParsePseudoProtocol(GlobalConfig& config) {
+  const std::string& protocol = config.client_pseudo_protocol.value();
+  if (protocol.empty()) return;
+  const base::UrlQuery query = base::ParseUrlQuery(protocol);
+  const auto rid = query.params.find("rid");
+  config.rid = rid != query.params.end() ? rid->second : std::string();
 }

@@ -20,32 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/cmdline_parser.h"
-
-// The fields that the stamped install record fills. `InitConfigDefaults`
-// gives every one of them a value except `report_info`.
-struct InstallRecord {
-  std::optional<uint64_t> channel_id;
-  std::optional<uint64_t> build_id;
-  std::optional<std::string> source_trace;
-  std::optional<std::string> version;
-  std::optional<int32_t> client_type;
-  std::optional<std::string> zephris_main_version;
-  std::optional<int32_t> app_type;
-  std::optional<std::string> app_id;
-  std::optional<std::string> display_name;
-  std::optional<int> auto_start_market;
-  std::optional<int> create_desktop_link;
-  std::optional<int> create_start_menu_link;
-  std::optional<int> show_tray_icon;
-  std::optional<int> auto_authorize;  // from the command line only
-  std::optional<std::string> client_pseudo_protocol;
-  std::optional<std::vector<std::string>> carousel_image_url;
-  std::optional<int32_t> install_mode;  // 2: the silent front end
-  std::optional<int32_t> pullup_type;   // 0: the silent front end does not start the client
-  std::optional<int32_t> app_pullup_type;
-  std::optional<int32_t> install_priority;
-  std::optional<nlohmann::json> report_info;
-};
+#include "src/zephris_install/src/global_config/install_record.h"
 
 struct CarouselImage {
   std::string url;          // UTF-8
@@ -105,9 +80,6 @@ struct GlobalConfig : InstallRecord {
   std::chrono::milliseconds install_task_stop_wait{3000};
 };
 
-// The defaults of the install-record fields.
-void InitConfigDefaults(InstallRecord& record);
-
 // Reads the stamped record at the end of `installer` into `install_json` and
 // `report_json`; both stay as they were when the file holds no intact record.
 void ReadInstallConfig(GlobalConfig& config, const std::filesystem::path& installer);
@@ -118,11 +90,6 @@ void ReadInstallConfig(GlobalConfig& config);
 // it and takes its fields. A text that does not parse, or holds a key of a
 // type it does not accept, leaves every default in place.
 void InitInstallConfig(GlobalConfig& config);
-
-// Fills `record` from the keys of an install record. Throws the JSON
-// library's type error for a key of a type it does not accept; a value that is
-// not an object sets nothing.
-void ParseInstallJson(const nlohmann::json& json, InstallRecord& record);
 
 // `rid` from the query of `client_pseudo_protocol`, when there is one.
 void ParsePseudoProtocol(GlobalConfig& config);

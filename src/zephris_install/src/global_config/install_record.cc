@@ -1,18 +1,14 @@
-// The stamped install record: reading it from the end of the installer, and
-// mapping its JSON keys onto the configuration.
+#include "src/zephris_install/src/global_config/install_record.h"
+
 #include <windows.h>
 
 #include <array>
 #include <string>
 #include <type_traits>
 
-#include "base/bounded_json.h"
 #include "base/json_number.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
-#include "base/string_util.h"
-#include "base/text_conversion.h"
-#include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/global_config/install_config_trailer.h"
 
 namespace {
@@ -61,6 +57,16 @@ void ReadTextList(const json& record, const char* key, std::optional<std::vector
   field = std::move(texts);
 }
 
+bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  return ::ReadFile(file, buffer, size, &read, &at) && read == size;
+}
+
+}  // namespace
+
 std::wstring OwnModulePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -76,23 +82,13 @@ std::wstring OwnModulePath() {
   }
 }
 
-bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size) {
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD read = 0;
-  return ::ReadFile(file, buffer, size, &read, &at) && read == size;
-}
-
-}  // namespace
-
-void ReadInstallConfig(GlobalConfig& config, const std::filesystem::path& installer) {
+std::optional<std::string> ReadInstallConfig(const std::filesystem::path& installer) {
   base::ScopedKernelHandle file(::CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER file_size = {};
   if (!file || !::GetFileSizeEx(file.Get(), &file_size)) {
     PRODUCT_LOG("GetFileSizeEx failed.");
-    return;
+    return std::nullopt;
   }
   const uint64_t size = static_cast<uint64_t>(file_size.QuadPart);
 
@@ -100,12 +96,12 @@ void ReadInstallConfig(GlobalConfig& config, const std::filesystem::path& instal
   if (size < kInstallConfigTrailerSize ||
       !ReadAt(file.Get(), size - kInstallConfigTrailerSize, trailer_bytes.data(), kInstallConfigTrailerSize)) {
     PRODUCT_LOG("ReadFile read magic block failed.");
-    return;
+    return std::nullopt;
   }
   const std::optional<InstallConfigTrailer> trailer = ParseInstallConfigTrailer(trailer_bytes);
   if (!trailer) {
     PRODUCT_LOG("compare magic failed.");
-    return;
+    return std::nullopt;
   }
 
   // The stated length is checked against the file before anything is
@@ -113,22 +109,43 @@ void ReadInstallConfig(GlobalConfig& config, const std::filesystem::path& instal
   const uint64_t length = trailer->json_length;
   if (length > size - kInstallConfigTrailerSize) {
     PRODUCT_LOG("ReadFile failed.");
-    return;
+    return std::nullopt;
   }
   std::string area(length, '\0');
   if (!ReadAt(file.Get(), size - kInstallConfigTrailerSize - length, area.data(), static_cast<DWORD>(length))) {
     PRODUCT_LOG("ReadFile failed.");
-    return;
+    return std::nullopt;
   }
   if (!InstallJsonMatches(*trailer, area)) {
     PRODUCT_LOG("install json md5 mismatch");
-    return;
+    return std::nullopt;
   }
-  config.install_json = InstallJsonText(area);
-  config.report_json = config.install_json;
+  return InstallJsonText(area);
 }
 
-void ReadInstallConfig(GlobalConfig& config) { ReadInstallConfig(config, OwnModulePath()); }
+void InitConfigDefaults(InstallRecord& record) {
+  record.channel_id = 2000;
+  record.build_id = 0;
+  record.source_trace = "";
+  record.version = "1.0.0.0";
+  record.client_type = -1;
+  record.zephris_main_version = "1.0.0.0";
+  record.app_type = 0;
+  record.app_id = "";
+  record.display_name = "";
+  record.auto_start_market = 1;
+  record.create_desktop_link = 1;
+  record.create_start_menu_link = 1;
+  record.show_tray_icon = 1;
+  record.auto_authorize = 0;
+  record.client_pseudo_protocol = "";
+  record.carousel_image_url = std::vector<std::string>();
+  record.install_mode = 0;
+  record.pullup_type = 1;
+  record.app_pullup_type = 0;
+  record.install_priority = 0;
+  record.report_info.reset();
+}
 
 void ParseInstallJson(const json& record, InstallRecord& fields) {
   if (!record.is_object()) return;
@@ -152,43 +169,4 @@ void ParseInstallJson(const json& record, InstallRecord& fields) {
   ReadNumber(record, "app_pullup_type", fields.app_pullup_type);
   ReadNumber(record, "install_priority", fields.install_priority);
   if (const auto it = record.find("report_info"); it != record.end()) fields.report_info = *it;
-}
-
-void InitInstallConfig(GlobalConfig& config) {
-  if (config.cmd.exist(L"from-source")) {
-    config.install_json = base::WideToUtf8(config.cmd.get<std::wstring>(L"from-source").value_or(L""));
-    config.report_json = config.install_json;
-  } else {
-    ReadInstallConfig(config);
-  }
-  PRODUCT_LOG("install source: {}", config.install_json);
-
-  try {
-    InstallRecord record;
-    InitConfigDefaults(record);
-    ParseInstallJson(base::ParseBoundedJson(config.install_json), record);
-    static_cast<InstallRecord&>(config) = std::move(record);
-  } catch (const std::exception& error) {
-    PRODUCT_LOG("parse install json failed: {} raw: {}", error.what(), config.install_json);
-  }
-
-  for (const std::string& url : config.carousel_image_url.value()) config.carousel_images.push_back({url, L""});
-
-  // The pseudo-protocol URL is the client's business: it is cut out of the
-  // text that is kept in the registry and sent with web requests.
-  const std::string& protocol = config.client_pseudo_protocol.value();
-  if (!protocol.empty()) {
-    if (const std::size_t at = config.install_json.find(protocol); at != std::string::npos) {
-      config.install_json.erase(at, protocol.size());
-      config.report_json = config.install_json;
-    }
-  }
-}
-
-void ParsePseudoProtocol(GlobalConfig& config) {
-  const std::string& protocol = config.client_pseudo_protocol.value();
-  if (protocol.empty()) return;
-  const base::UrlQuery query = base::ParseUrlQuery(protocol);
-  const auto rid = query.params.find("rid");
-  config.rid = rid != query.params.end() ? rid->second : std::string();
 }

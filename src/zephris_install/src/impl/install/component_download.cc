@@ -1,6 +1,5 @@
-// One component's download: the segmented downloader in up to 15 attempts,
-// the speed watch that shakes a stalled transfer loose or restarts it, the
-// WinHTTP fallback, and the progress of the whole install.
+#include "src/zephris_install/src/impl/install/component_download.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -16,7 +15,8 @@
 #include "net/web_request.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install/component_archive.h"
-#include "src/zephris_install/src/impl/install/install.h"
+#include "src/zephris_install/src/impl/install/install_run.h"
+#include "src/zephris_install/src/impl/install_impl/install_impl.h"
 
 namespace {
 
@@ -43,10 +43,11 @@ double Percent(double part, double whole) {
 
 }  // namespace
 
-bool Install::DoDownload(const std::wstring& path, const data::Component& component) {
+bool ComponentDownloader::DoDownload(const std::wstring& path, const data::Component& component) {
+  StageHost& host = run_.host();
   GlobalConfig& config = GlobalConfig::Instance();
-  if (run_state() == kRunPaused) WaitWhilePaused();
-  if (run_state() == kRunStopped) {
+  if (host.run_state() == kRunPaused) host.WaitWhilePaused();
+  if (host.run_state() == kRunStopped) {
     config.install_result_code = kResultStoppedDuringDownload;
     return false;
   }
@@ -61,7 +62,7 @@ bool Install::DoDownload(const std::wstring& path, const data::Component& compon
     PRODUCT_LOG("curl download error, code: {}", static_cast<int32_t>(result));
     // The fallback is one more attempt: a stop that came meanwhile ends the
     // download here, before a transfer that no stop can reach.
-    if (run_state() == kRunStopped) {
+    if (host.run_state() == kRunStopped) {
       config.install_result_code = kResultStoppedDuringDownload;
       return false;
     }
@@ -85,7 +86,9 @@ bool Install::DoDownload(const std::wstring& path, const data::Component& compon
   return WaitForFileLanded({path});
 }
 
-courier::Result Install::DownloadWithRetry(const std::wstring& path, const data::Component& component) {
+courier::Result ComponentDownloader::DownloadWithRetry(const std::wstring& path, const data::Component& component) {
+  StageHost& host = run_.host();
+  courier::Courier& courier = run_.courier();
   std::atomic<bool> restart{false};
   std::atomic<double> stall_bonus{0};
   courier::Result result = courier::UNKNOWN_ERROR;
@@ -93,13 +96,13 @@ courier::Result Install::DownloadWithRetry(const std::wstring& path, const data:
   for (int attempt = 1;; ++attempt) {
     // Each attempt first obeys the run state: a pause that came between
     // attempts holds the next one, and a stop, whenever it came, starts none.
-    if (run_state() == kRunPaused) WaitWhilePaused();
-    if (run_state() == kRunStopped) {
+    if (host.run_state() == kRunPaused) host.WaitWhilePaused();
+    if (host.run_state() == kRunStopped) {
       PRODUCT_LOG("download stopped before attempt {}", attempt);
       return courier::CANCELED;
     }
     std::atomic<courier::Result> outcome{courier::UNKNOWN_ERROR};
-    std::shared_future<courier::Result> run = courier_->start(
+    std::shared_future<courier::Result> run = courier.start(
         component.url, target, [&outcome](courier::Result r) { outcome = r; },
         [this, &component, &stall_bonus](int64_t total, int64_t downloaded) {
           OnSliceProgress(total, downloaded, component, stall_bonus);
@@ -113,14 +116,15 @@ courier::Result Install::DownloadWithRetry(const std::wstring& path, const data:
     if (result == courier::SUCCESSED) return result;
     if (result == courier::CANCELED && !restart) return result;
     restart = false;
-    courier_->stop();
+    courier.stop();
     // A stop during the pause ends the series like a stop during a transfer.
-    if (!SleepUnlessStopped(rules_.attempt_pause)) return courier::CANCELED;
+    if (!host.SleepUnlessStopped(run_.rules().attempt_pause)) return courier::CANCELED;
     if (attempt == kAttempts) return result;
   }
 }
 
-bool Install::SpeedBasedRetryStrategy(int64_t speed, std::atomic<double>& stall_bonus) {
+bool ComponentDownloader::SpeedBasedRetryStrategy(int64_t speed, std::atomic<double>& stall_bonus) {
+  courier::Courier& courier = run_.courier();
   if (speed != 0 || g_last_speed != 0) {
     g_stall_count = 0;
   } else {
@@ -130,21 +134,21 @@ bool Install::SpeedBasedRetryStrategy(int64_t speed, std::atomic<double>& stall_
       while (!stall_bonus.compare_exchange_weak(bonus, bonus + 1.0)) {
       }
     }
-    if (g_stall_count >= rules_.stall_readings_per_shake) {
+    if (g_stall_count >= run_.rules().stall_readings_per_shake) {
       ++g_resume_count;
       if (g_resume_count > kResumesBeforeRestart) {
         PRODUCT_LOG("restart courier");
-        courier_->stop();
+        courier.stop();
         g_resume_count = 0;
         g_stall_count = 0;
         g_last_speed = speed;
         return true;
       }
       PRODUCT_LOG("resume courier {} times", g_resume_count);
-      courier_->pause();
+      courier.pause();
       // Pause and resume are one shake of the transfer; a stop meanwhile
       // must not be undone by the resume.
-      if (SleepUnlessStopped(std::chrono::milliseconds(1000))) courier_->resume();
+      if (run_.host().SleepUnlessStopped(std::chrono::milliseconds(1000))) courier.resume();
       g_stall_count = 0;
     }
   }
@@ -152,21 +156,22 @@ bool Install::SpeedBasedRetryStrategy(int64_t speed, std::atomic<double>& stall_
   return false;
 }
 
-void Install::OnSliceProgress(int64_t total, int64_t downloaded, const data::Component& component,
+void ComponentDownloader::OnSliceProgress(int64_t total, int64_t downloaded, const data::Component& component,
                               const std::atomic<double>& stall_bonus) {
-  const int32_t state = courier_->downloadState();
+  const int32_t state = run_.courier().downloadState();
   if (state == 1) {
     const double real = Percent(static_cast<double>(downloaded), static_cast<double>(total));
     double shown = stall_bonus.load() + real;
     if (shown > 98) shown = real;
     OnDownloadProgress(shown, component.size, component.type);
-  } else if (state == 2 && pause_notice_.exchange(false)) {
-    SendNotice("paused");
+  } else if (state == 2 && run_.TakePauseNotice()) {
+    run_.host().SendNotice("paused");
   }
 }
 
-void Install::OnDownloadProgress(double component_percent, uint64_t size, data::ComponentType type) {
-  SetStage(kStatusDownloading);
+void ComponentDownloader::OnDownloadProgress(double component_percent, uint64_t size, data::ComponentType type) {
+  StageHost& host = run_.host();
+  host.SetStage(kStatusDownloading);
   const int64_t now = NowTicks();
   const int64_t last = g_last_progress_ticks.load();
   if (last == 0 || now - last < kProgressInterval) {
@@ -175,13 +180,13 @@ void Install::OnDownloadProgress(double component_percent, uint64_t size, data::
   }
   g_last_progress_ticks = now;
   const double done = std::clamp(component_percent, 0.0, 100.0) / 100 * static_cast<double>(size) +
-                      static_cast<double>(done_size_.load());
-  const double percent = Percent(done, static_cast<double>(total_size_));
-  const std::string total = std::to_string(total_size_);
-  SendNotice("active", static_cast<float>(percent / 100), std::to_string(static_cast<uint64_t>(done)), total);
+                      static_cast<double>(run_.done_size());
+  const double percent = Percent(done, static_cast<double>(run_.total_size()));
+  const std::string total = std::to_string(run_.total_size());
+  host.SendNotice("active", static_cast<float>(percent / 100), std::to_string(static_cast<uint64_t>(done)), total);
   InstallStatus status;
   status.code = kStatusDownloading;
   status.component_type = static_cast<int32_t>(type);
   status.percent = percent;
-  DeliverStatus(status);
+  host.DeliverStatus(status);
 }

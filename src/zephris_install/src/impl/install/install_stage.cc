@@ -1,6 +1,5 @@
-// The install stage: the install folders in the registry, the 7-Zip library
-// the installer carries, every component unpacked, checked and set up, then
-// the product's version, uninstall entry, URL protocol and auto-start switch.
+#include "src/zephris_install/src/impl/install/install_stage.h"
+
 #include <windows.h>
 
 #include <filesystem>
@@ -24,9 +23,9 @@
 #include "report/install_report.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install/component_archive.h"
-#include "src/zephris_install/src/impl/install/component_folder.h"
-#include "src/zephris_install/src/impl/install/install.h"
+#include "src/zephris_install/src/impl/install/install_run.h"
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
+#include "src/zephris_install/src/impl/install_impl/install_impl.h"
 #include "src/zephris_install/src/tool/env_info.h"
 
 namespace {
@@ -40,27 +39,29 @@ std::wstring ComponentFolder(const data::Component& component) {
 
 }  // namespace
 
-int32_t Install::InstallStage() {
-  NotifyInstallStart();
-  if (!RequestCompInfo()) return BadExit("request compinfo fail");
-  if (!SetPreRegistry()) return BadExit("set pre registery fail");
+int32_t ComponentInstalls::InstallStage() {
+  StageHost& host = run_.host();
+  host.NotifyInstallStart();
+  if (!run_.RequestCompInfo()) return host.BadExit("request compinfo fail");
+  if (!SetPreRegistry()) return host.BadExit("set pre registery fail");
   PRODUCT_LOG("set pre registery success");
-  if (!ReleaseUnzipTool()) return BadExit("release 7za fail");
-  if (!InstallComps()) return BadExit("install comps fail");
+  if (!ReleaseUnzipTool()) return host.BadExit("release 7za fail");
+  if (!InstallComps()) return host.BadExit("install comps fail");
   PRODUCT_LOG("install comps success");
-  if (!SetPostRegistry()) return BadExit("set post registery fail");
+  if (!SetPostRegistry()) return host.BadExit("set post registery fail");
   PRODUCT_LOG("set post registery success");
   RegisterUninstall();
   SetAutoStart();
-  if (from_cache_) {
-    oem_table().Remove(fmt::format("oem.channel.client_update_info.{}", GlobalConfig::Instance().channel_id.value_or(0)));
+  if (run_.from_cache()) {
+    run_.oem_table().Remove(
+        fmt::format("oem.channel.client_update_info.{}", GlobalConfig::Instance().channel_id.value_or(0)));
   }
   oem::OemCounter::GetInstance().Record("vzt");
-  NotifyInstallEnd();
+  host.NotifyInstallEnd();
   return 0;
 }
 
-bool Install::SetPreRegistry() {
+bool ComponentInstalls::SetPreRegistry() {
   const GlobalConfig& config = GlobalConfig::Instance();
   const base::PathManager& paths = base::PathManager::GetInstance();
   const std::wstring product_key = paths.GetRegistryKey(base::ComponentKind::kProduct);
@@ -68,7 +69,7 @@ bool Install::SetPreRegistry() {
   // what it was, and a run cut off anywhere after this must be repaired by
   // the next one, whatever it leaves standing.
   const bool written =
-      MarkInstallInProgress() &&
+      run_.host().MarkInstallInProgress() &&
       base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"InstallPath", config.install_dir) &&
       base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"QuilloraneData", config.data_dir) &&
       base::WriteRegQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 0);
@@ -76,26 +77,29 @@ bool Install::SetPreRegistry() {
   return written;
 }
 
-bool Install::ReleaseUnzipTool() {
-  const DWORD code = WriteUnzipTool(unzip_tool_path());
+bool ComponentInstalls::ReleaseUnzipTool() {
+  const std::wstring& unzip_tool_path = run_.host().unzip_tool_path();
+  const DWORD code = WriteUnzipTool(unzip_tool_path);
   if (code != 0) {
     GlobalConfig& config = GlobalConfig::Instance();
-    config.error_message = base::WideToUtf8(unzip_tool_path());
+    config.error_message = base::WideToUtf8(unzip_tool_path);
     PRODUCT_LOG("ReleaseRC false, file path: {}, native code: {}", config.error_message, code);
     config.install_result_code = kResultUnzipToolNotWritten;
     config.detail_code_0 = static_cast<int32_t>(code);
     return false;
   }
-  return WaitForFileLanded({unzip_tool_path()});
+  return WaitForFileLanded({unzip_tool_path});
 }
 
-bool Install::InstallComps() {
+bool ComponentInstalls::InstallComps() {
+  StageHost& host = run_.host();
   GlobalConfig& config = GlobalConfig::Instance();
-  for (size_t i = 0; i < components_.size(); ++i) {
-    const data::Component& component = components_[i];
+  const std::vector<data::Component>& components = host.components();
+  for (size_t i = 0; i < components.size(); ++i) {
+    const data::Component& component = components[i];
     config.current_component = component.name;
     const std::wstring folder = ComponentFolder(component);
-    NotifyInstalling(i, component.type);
+    host.NotifyInstalling(i, component.type);
     PRODUCT_LOG("start install {}", component.name);
     // An install-only run has not checked its archives in this run, and a
     // file may have changed since the download: never unpack one that is not
@@ -104,7 +108,7 @@ bool Install::InstallComps() {
     // Held until its Setup.exe has run.
     HeldComponentFolder held;
     const bool unpacked = UnzipComponent(component, folder, held);
-    held_archives_.erase(ArchivePath(component));
+    run_.ReleaseArchive(run_.ArchivePath(component));
     if (!unpacked) {
       if (component.type == data::ComponentType::kVirtualization) ReportEngineInstallFailed("extract error");
       return false;
@@ -123,7 +127,7 @@ bool Install::InstallComps() {
     }
     if (config.install_ui == 1) {
       std::error_code ignored;
-      std::filesystem::remove(ArchivePath(component), ignored);
+      std::filesystem::remove(run_.ArchivePath(component), ignored);
     }
     PRODUCT_LOG("install success {}", component.name);
   }
@@ -131,12 +135,12 @@ bool Install::InstallComps() {
   return true;
 }
 
-bool Install::CheckArchiveBeforeExtract(const data::Component& component) {
-  const std::wstring path = ArchivePath(component);
+bool ComponentInstalls::CheckArchiveBeforeExtract(const data::Component& component) {
+  const std::wstring path = run_.ArchivePath(component);
   // Held since its check in this run: nobody could have changed it.
-  if (held_archives_.contains(path)) return true;
+  if (run_.IsHeld(path)) return true;
   std::string local;
-  if (CheckAndHoldArchive(path, component.md5, &local)) return true;
+  if (run_.CheckAndHoldArchive(path, component.md5, &local)) return true;
   GlobalConfig& config = GlobalConfig::Instance();
   PRODUCT_LOG("archive md5 fail before extract, local md5 {}, expect md5 {}", local, component.md5);
   config.install_result_code = kResultChecksumMismatch;
@@ -146,9 +150,10 @@ bool Install::CheckArchiveBeforeExtract(const data::Component& component) {
   return false;
 }
 
-bool Install::UnzipComponent(const data::Component& component, const std::wstring& folder,
+bool ComponentInstalls::UnzipComponent(const data::Component& component, const std::wstring& folder,
                              HeldComponentFolder& held) {
   GlobalConfig& config = GlobalConfig::Instance();
+  const std::wstring& unzip_tool_path = run_.host().unzip_tool_path();
   for (int attempt = 1; attempt <= kExtractAttempts; ++attempt) {
     // An earlier attempt's hold goes first, or its folder could not be
     // emptied.
@@ -162,9 +167,9 @@ bool Install::UnzipComponent(const data::Component& component, const std::wstrin
       return false;
     }
     try {
-      const arc::SevenZipLibrary library(unzip_tool_path());
+      const arc::SevenZipLibrary library(unzip_tool_path);
       arc::ArchiveExtractor extractor(library, arc::ArchiveFormats::SevenZipFormat);
-      extractor.ExtractArchive(ArchivePath(component), folder);
+      extractor.ExtractArchive(run_.ArchivePath(component), folder);
       if (attempt > 1) {
         config.install_result_code = kResultSuccess;
         config.detail_code_0 = 0;
@@ -179,14 +184,14 @@ bool Install::UnzipComponent(const data::Component& component, const std::wstrin
   return false;
 }
 
-bool Install::CheckComponentFiles(const data::Component& component, const std::wstring& folder) {
+bool ComponentInstalls::CheckComponentFiles(const data::Component& component, const std::wstring& folder) {
   if (component.type != data::ComponentType::kClient) return true;
   const std::filesystem::path root(folder);
   return WaitForFileLanded({(root / L"QuilloraneLauncher.exe").wstring(), (root / L"Uninstall.exe").wstring(),
                             (root / L"resources/icon/apk.ico").wstring()});
 }
 
-bool Install::ExecuteSetup(const std::wstring& folder) {
+bool ComponentInstalls::ExecuteSetup(const std::wstring& folder) {
   const std::wstring program = (std::filesystem::path(folder) / L"Setup.exe").wstring();
   std::map<std::string, std::string> options{
       {"install", "1"}, {"no-create-desktop-link", "1"}, {"no-create-start-menu-link", "1"}};
@@ -203,12 +208,12 @@ bool Install::ExecuteSetup(const std::wstring& folder) {
   return true;
 }
 
-bool Install::SetPostRegistry() {
+bool ComponentInstalls::SetPostRegistry() {
   GlobalConfig& config = GlobalConfig::Instance();
   const int32_t client_type = config.client_type.value_or(-1);
   if (client_type == -1) {
     const auto has = [this](data::ComponentType type) {
-      for (const data::Component& component : components_) {
+      for (const data::Component& component : run_.host().components()) {
         if (component.type == type) return true;
       }
       return false;
@@ -219,7 +224,7 @@ bool Install::SetPostRegistry() {
     base::SetClientType(client_type);
   }
   base::PathManager& paths = base::PathManager::GetInstance();
-  paths.SetExperimentId(exp_id_.value_or(""));
+  paths.SetExperimentId(run_.exp_id().value_or(""));
   if (!base::WriteRegString(HKEY_LOCAL_MACHINE, paths.GetRegistryKey(base::ComponentKind::kProduct), L"Version",
                             base::Utf8ToWide(config.zephris_main_version.value_or("")))) {
     config.install_result_code = kResultRegistryFailed;
@@ -228,11 +233,11 @@ bool Install::SetPostRegistry() {
   return true;
 }
 
-void Install::RegisterUninstall() {
+void ComponentInstalls::RegisterUninstall() {
   WriteUninstallAndProtocol(base::Utf8ToWide(GlobalConfig::Instance().zephris_main_version.value_or("")));
 }
 
-void Install::SetAutoStart() {
+void ComponentInstalls::SetAutoStart() {
   const bool enabled = GlobalConfig::Instance().auto_start_market.value_or(1) != 0;
   base::WriteRegQword(HKEY_LOCAL_MACHINE, base::PathManager::GetInstance().GetSettingsKey(), L"ZephrisAutoStartSwitch",
                       enabled ? 1 : 0);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/client_update_info.h"
+#include "src/zephris_install/src/impl/install_impl/stage_host.h"
 #include "src/zephris_install/src/impl/install_interface/install_notify.h"
 
 // The stage word takes the status codes and two that the front end never
@@ -48,7 +49,9 @@ inline bool IsFinalStatus(int32_t stage) {
   return stage == kStatusCompleted || stage == kStatusFailed || stage == kStatusCancelled;
 }
 
-class InstallImpl {
+// The stages of an engine reach it through `StageHost`, which only the
+// engine itself hands out.
+class InstallImpl : protected StageHost {
  public:
   explicit InstallImpl(const std::shared_ptr<IInstallNotify>& notify);
   virtual ~InstallImpl() = default;
@@ -61,8 +64,8 @@ class InstallImpl {
   virtual void Pause() = 0;
   virtual void Resume() = 0;
 
-  int32_t stage() const { return stage_.load(); }
-  int32_t run_state() const;
+  int32_t stage() const override { return stage_.load(); }
+  int32_t run_state() const override;
   // Waits until the stage is final (8, 100 or 101) or the time is up; true
   // when it is final.
   bool WaitForFinalStatus(std::chrono::nanoseconds timeout);
@@ -72,14 +75,14 @@ class InstallImpl {
   // install's last step, and only then.
   bool set_install_mark() const { return set_install_mark_.load(); }
 
-  const std::vector<data::Component>& components() const { return components_; }
-  const std::wstring& unzip_tool_path() const { return unzip_tool_path_; }
+  const std::vector<data::Component>& components() const override { return components_; }
+  const std::wstring& unzip_tool_path() const override { return unzip_tool_path_; }
 
  protected:
   void NotifyStart();
-  void NotifyInstallStart();
-  void NotifyInstalling(size_t index, data::ComponentType type);
-  void NotifyInstallEnd();
+  void NotifyInstallStart() override;
+  void NotifyInstalling(size_t index, data::ComponentType type) override;
+  void NotifyInstallEnd() override;
   void NotifyComplete();
   void NotifyError();
   void NotifyCancel();
@@ -87,29 +90,30 @@ class InstallImpl {
   // Ends a failed stage: rolls back the product keys of a fresh install,
   // stores the duration, sends the error (or, after a stop, the cancel)
   // notification, and returns the result code.
-  int32_t BadExit(const std::string& message);
+  int32_t BadExit(const std::string& message) override;
 
   // Hands the record to the front end when it still exists.
-  void DeliverStatus(const InstallStatus& status);
+  void DeliverStatus(const InstallStatus& status) override;
   // An app-install notice about this install.
   void SendNotice(const std::string& status, float fraction = 0, const std::string& completed = {},
-                  const std::string& total = {});
+                  const std::string& total = {}) override;
 
-  void SetStage(int32_t stage);
+  void SetStage(int32_t stage) override;
+  void SetComponents(std::vector<data::Component> components) override { components_ = std::move(components); }
 
   // Sets the mark of an unfinished install (install_in_progress_mark.h); to
   // be called before the first change to the product. False when it could
   // not be set.
-  bool MarkInstallInProgress();
+  bool MarkInstallInProgress() override;
 
   // Sleeps for `duration` unless the run is stopped first; false when it
   // was (or is) stopped. Every wait of a run goes through here so that a stop
   // ends it.
-  bool SleepUnlessStopped(std::chrono::milliseconds duration);
+  bool SleepUnlessStopped(std::chrono::milliseconds duration) override;
   // Sets the run state and wakes the waiters.
   void SetRunState(int32_t state, bool wake);
   // Blocks while the run is paused; returns the run state it left with.
-  int32_t WaitWhilePaused();
+  int32_t WaitWhilePaused() override;
 
   std::vector<data::Component> components_;
 

@@ -63,59 +63,18 @@ HRESULT GetFactory(const wchar_t* class_name, ScopedComPtr<Factory>& factory) {
   });
 }
 
-// The expiration instant handed to the platform. The notification keeps the
-// reference past the call that sets it, so this one counts its references
-// like any other runtime object.
-class InternalDateTime final : public abi::IDateTimeReference {
+// IUnknown for the objects handed to the platform, which may call them from
+// its own threads: an atomic count, with the creator's reference from the
+// start. An agile one (`kAgile`) also answers IAgileObject.
+template <typename Interface, bool kAgile>
+class RuntimeObject : public Interface {
  public:
-  explicit InternalDateTime(std::int64_t ticks) : ticks_(ticks) {}
+  RuntimeObject(const RuntimeObject&) = delete;
+  RuntimeObject& operator=(const RuntimeObject&) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == __uuidof(abi::IDateTimeReference)) {
-      *out = static_cast<abi::IDateTimeReference*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Value(abi::DateTime* value) override {
-    if (value == nullptr) return E_POINTER;
-    value->universal_time = ticks_;
-    return S_OK;
-  }
-
- private:
-  std::atomic<ULONG> count_{1};
-  const std::int64_t ticks_;
-};
-
-// What every event delegate of one toast shares: the caller's handler and
-// the way back to the toast's record.
-struct DelegateState {
-  std::shared_ptr<const IToastHandler> handler;
-  std::function<void()> forget;
-};
-
-template <typename Interface>
-class EventDelegate : public Interface {
- public:
-  explicit EventDelegate(DelegateState state) : state_(std::move(state)) {}
-  virtual ~EventDelegate() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IAgileObject || iid == __uuidof(Interface)) {
+    if (iid == IID_IUnknown || (kAgile && iid == IID_IAgileObject) || iid == __uuidof(Interface)) {
       *out = static_cast<Interface*>(this);
       this->AddRef();
       return S_OK;
@@ -131,10 +90,47 @@ class EventDelegate : public Interface {
   }
 
  protected:
-  DelegateState state_;
+  RuntimeObject() = default;
+  virtual ~RuntimeObject() = default;
 
  private:
   std::atomic<ULONG> count_{1};
+};
+
+// The expiration instant handed to the platform. The notification keeps the
+// reference past the call that sets it, so this one counts its references
+// like any other runtime object.
+class InternalDateTime final : public RuntimeObject<abi::IDateTimeReference, false> {
+ public:
+  explicit InternalDateTime(std::int64_t ticks) : ticks_(ticks) {}
+
+  HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Value(abi::DateTime* value) override {
+    if (value == nullptr) return E_POINTER;
+    value->universal_time = ticks_;
+    return S_OK;
+  }
+
+ private:
+  const std::int64_t ticks_;
+};
+
+// What every event delegate of one toast shares: the caller's handler and
+// the way back to the toast's record.
+struct DelegateState {
+  std::shared_ptr<const IToastHandler> handler;
+  std::function<void()> forget;
+};
+
+template <typename Interface>
+class EventDelegate : public RuntimeObject<Interface, true> {
+ public:
+  explicit EventDelegate(DelegateState state) : state_(std::move(state)) {}
+
+ protected:
+  DelegateState state_;
 };
 
 class ActivatedDelegate final : public EventDelegate<abi::IActivatedHandler> {

@@ -1,0 +1,33 @@
+// One component's download: the segmented downloader in up to 15 attempts,
+// the speed watch that shakes a stalled transfer loose or restarts it, the
+// WinHTTP fallback, and the progress of the whole install.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "base/client_update_info.h"
+#include "downloader/courier.h"
+
+class InstallRun;
+
+class ComponentDownloader {
+ public:
+  explicit ComponentDownloader(InstallRun& run) : run_(run) {}
+
+  // Downloads `component` to `path` and waits until the file is there.
+  // False, with the result code set, when it could not (or the run stopped).
+  bool DoDownload(const std::wstring& path, const data::Component& component);
+  // Reports the install's download progress, at most every half second,
+  // with `component_percent` of the component under way.
+  void OnDownloadProgress(double component_percent, uint64_t size, data::ComponentType type);
+
+ private:
+  courier::Result DownloadWithRetry(const std::wstring& path, const data::Component& component);
+  bool SpeedBasedRetryStrategy(int64_t speed, std::atomic<double>& stall_bonus);
+  void OnSliceProgress(int64_t total, int64_t downloaded, const data::Component& component,
+                       const std::atomic<double>& stall_bonus);
+
+  InstallRun& run_;
+};

@@ -1,0 +1,150 @@
+#include "src/zephris_install/src/impl/install/install_run.h"
+
+#include <cctype>
+#include <vector>
+
+#include "base/oem_table.h"
+#include "base/product_log.h"
+#include "base/text_conversion.h"
+#include "device_id/vireon_device_id.h"
+#include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/impl/install/component_archive.h"
+#include "src/zephris_install/src/impl/install_impl/install_impl.h"
+#include "src/zephris_install/src/tool/client_update.h"
+
+InstallRun::InstallRun(StageHost& host, const DownloadRules& rules) : host_(host), rules_(rules) {
+  // The event is made set; a run starts unstopped.
+  stop_event_.reset();
+}
+
+InstallRun::~InstallRun() = default;
+
+oem::OemTable& InstallRun::oem_table() {
+  std::call_once(oem_table_once_,
+                 [this] { oem_table_ = std::make_unique<oem::OemTable>(device_id::ProcessVireonDeviceId()); });
+  return *oem_table_;
+}
+
+bool InstallRun::RequestCompInfo() {
+  if (!host_.components().empty()) return true;
+  GlobalConfig& config = GlobalConfig::Instance();
+  std::optional<data::ClientUpdateInfo> info;
+  if (host_.stage() == kStageDownloadStarted) {
+    info = LoadClientUpdateInfo();
+  } else if (host_.stage() == kStatusInstallStarted && !config.sdk_product.empty()) {
+    info = oem_table().GetClientUpdateInfo(config.channel_id.value_or(0));
+    if (info) from_cache_ = true;
+  }
+  if (!info) {
+    // An install-only run without a cached list has nothing to install: that
+    // is a failure of its own, never a success.
+    if (config.install_result_code == 0) config.install_result_code = kResultUpdateRequestFailed;
+    return false;
+  }
+  // Every list passes here, whatever its source, and the cached one lies in
+  // the user's own files: its names get the check of a web API answer, and a
+  // bad one fails the run the way such an answer does, before any of them
+  // becomes a path of this elevated process.
+  if (const data::Component* unsafe = FirstUnsafeComponent(info->components)) {
+    PRODUCT_LOG("component name refused: {}", unsafe->name);
+    config.install_result_code = kResultUpdateResponseInvalid;
+    return false;
+  }
+  config.zephris_main_version = info->version;
+  exp_id_ = info->exp_id;
+  std::vector<data::Component> components = info->components;
+  if (!config.full_install) {
+    std::erase_if(components, [&config](const data::Component& component) {
+      switch (component.type) {
+        case data::ComponentType::kClient:
+          return false;
+        case data::ComponentType::kVirtualization:
+        case data::ComponentType::kAndroidSubsystem:
+          return config.engine_type != 1;
+        case data::ComponentType::kParlioApplet:
+          return !(config.client_type.value_or(-1) == 4 || config.engine_type == 2);
+        default:
+          return true;
+      }
+    });
+  }
+  host_.SetComponents(std::move(components));
+  total_size_ = 0;
+  for (const data::Component& component : host_.components()) total_size_ += component.size;
+  return true;
+}
+
+std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
+  const GlobalConfig& config = GlobalConfig::Instance();
+  const uint64_t channel = config.channel_id.value_or(0);
+  std::optional<data::ClientUpdateInfo> info;
+  if (!config.sdk_product.empty()) info = oem_table().GetClientUpdateInfo(channel);
+  if (!info) {
+    info = RequestClientUpdateInfo(
+        [this](std::chrono::milliseconds pause) { return host_.SleepUnlessStopped(pause); }, rules_.attempt_pause);
+    if (info && !config.sdk_product.empty()) oem_table().SetClientUpdateInfo(channel, *info);
+  }
+  return info;
+}
+
+std::wstring InstallRun::ArchivePath(const data::Component& component) const {
+  return (GlobalConfig::Instance().component_dir / base::Utf8ToWide(component.name + ".7z")).wstring();
+}
+
+bool InstallRun::CheckAndHoldArchive(const std::wstring& path, const std::string& md5, std::string* local) {
+  base::ScopedKernelHandle held = HoldArchive(path);
+  // The downloader hashed the file it just delivered while writing it; held
+  // now and unchanged since, the file needs no second pass.
+  std::string delivered = courier_ ? courier_->deliveredMd5(base::WideToUtf8(path)) : std::string();
+  // Reported in the form the file hash gives (upper-case hex).
+  for (char& c : delivered) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (held && !delivered.empty()) {
+    if (local) *local = delivered;
+    if (!Md5TextMatches(delivered, md5)) return false;
+  } else if (!ArchiveMd5Matches(path, md5, local)) {
+    return false;
+  }
+  if (held) held_archives_[path] = std::move(held);
+  return true;
+}
+
+courier::Courier& InstallRun::MakeCourier() {
+  std::lock_guard lock(courier_mutex_);
+  if (!courier_) courier_ = std::make_unique<courier::Courier>();
+  return *courier_;
+}
+
+void InstallRun::StopDownload() {
+  stop_event_.set();
+  std::shared_future<courier::Result> run;
+  {
+    std::lock_guard lock(courier_mutex_);
+    if (!courier_) return;
+    if (courier_->downloadState() != 0) courier_->stop();
+    run = courier_->currentRun();
+  }
+  if (run.valid()) run.wait();
+}
+
+void InstallRun::PauseDownload() {
+  std::lock_guard lock(courier_mutex_);
+  if (courier_ && courier_->downloadState() == 1) {
+    courier_->pause();
+    pause_notice_ = true;
+  }
+}
+
+void InstallRun::ResumeDownload() {
+  std::lock_guard lock(courier_mutex_);
+  if (courier_ && courier_->downloadState() == 2) courier_->resume();
+}
+
+void InstallRun::EndDownloader() {
+  std::unique_ptr<courier::Courier> courier;
+  {
+    std::lock_guard lock(courier_mutex_);
+    courier = std::move(courier_);
+  }
+  if (courier) courier->stop();
+  courier.reset();
+}

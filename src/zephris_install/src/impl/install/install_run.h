@@ -1,0 +1,99 @@
+// What the two stages of one fresh install share: the component list and its
+// sizes, the downloader with the stop event it obeys, and the archives held
+// from their check to their extraction.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/client_update_info.h"
+#include "base/scoped_handle.h"
+#include "downloader/courier.h"
+#include "downloader/stop_event.h"
+#include "src/zephris_install/src/impl/install/download_rules.h"
+#include "src/zephris_install/src/impl/install_impl/stage_host.h"
+
+namespace oem {
+class OemTable;
+}
+
+class InstallRun {
+ public:
+  InstallRun(StageHost& host, const DownloadRules& rules);
+  ~InstallRun();
+  InstallRun(const InstallRun&) = delete;
+  InstallRun& operator=(const InstallRun&) = delete;
+
+  StageHost& host() const { return host_; }
+  const DownloadRules& rules() const { return rules_; }
+
+  // Takes the component list once per run: the web API's (or the channel's
+  // cached entry) for the download stage, the cached entry for an
+  // install-only run of an engine-SDK install. False, with the result code
+  // set, when there is none or it names an unsafe component.
+  bool RequestCompInfo();
+  uint64_t total_size() const { return total_size_; }
+  // What the finished downloads and the reused archives add up to.
+  uint64_t done_size() const { return done_size_.load(); }
+  void AddDone(uint64_t size) { done_size_ += size; }
+  // The list came from the cached entry, which the install stage removes.
+  bool from_cache() const { return from_cache_; }
+  const std::optional<std::string>& exp_id() const { return exp_id_; }
+  // Opened at its first use by a run: its key is the device id, whose first
+  // computation would otherwise delay the window that builds the engine.
+  oem::OemTable& oem_table();
+
+  std::wstring ArchivePath(const data::Component& component) const;
+  // Checks the archive's MD5 and, when it matches, keeps it held until it is
+  // unpacked, so that the install stage need not read it a second time.
+  bool CheckAndHoldArchive(const std::wstring& path, const std::string& md5, std::string* local);
+  bool IsHeld(const std::wstring& path) const { return held_archives_.contains(path); }
+  void ReleaseArchive(const std::wstring& path) { held_archives_.erase(path); }
+
+  // The downloader, created by the first call (install task thread).
+  courier::Courier& MakeCourier();
+  // The downloader made before, for the stage's own threads: no lock, since
+  // a stop or pause holds the lock while the downloader winds down the
+  // threads that call here.
+  courier::Courier& courier() { return *courier_; }
+  courier::StopEvent& stop_event() { return stop_event_; }
+  // A pause reached a transfer; the next progress report tells the peers.
+  bool TakePauseNotice() { return pause_notice_.exchange(false); }
+  // Callable from any thread at any time. `StopDownload` returns once a
+  // running download has ended.
+  void StopDownload();
+  void PauseDownload();
+  void ResumeDownload();
+  // Stops a download that is still going and lets the downloader go.
+  void EndDownloader();
+
+ private:
+  std::optional<data::ClientUpdateInfo> LoadClientUpdateInfo();
+
+  StageHost& host_;
+  const DownloadRules rules_;
+  uint64_t total_size_ = 0;
+  std::atomic<uint64_t> done_size_{0};
+  bool from_cache_ = false;
+  std::atomic<bool> pause_notice_{false};
+  std::optional<std::string> exp_id_;
+  std::once_flag oem_table_once_;
+  std::unique_ptr<oem::OemTable> oem_table_;
+  // Set by a stop and never cleared: the downloader ends any transfer it
+  // starts afterwards at once, so a stop that lands while an attempt is being
+  // started (before the downloader counts as busy) is not lost. Declared
+  // before the downloader, which holds it.
+  courier::StopEvent stop_event_;
+  // Stop, pause and resume reach the downloader from other threads, so its
+  // creation is guarded.
+  mutable std::mutex courier_mutex_;
+  std::unique_ptr<courier::Courier> courier_;
+  // Archives whose MD5 matched in this run, held from the check to their
+  // extraction (install task thread only).
+  std::map<std::wstring, base::ScopedKernelHandle> held_archives_;
+};

@@ -1,0 +1,36 @@
+// The install stage: the install folders in the registry, the 7-Zip library
+// the installer carries, every component unpacked, checked and set up, then
+// the product's version, uninstall entry, URL protocol and auto-start switch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/client_update_info.h"
+#include "src/zephris_install/src/impl/install/component_folder.h"
+
+class InstallRun;
+
+class ComponentInstalls {
+ public:
+  explicit ComponentInstalls(InstallRun& run) : run_(run) {}
+
+  // 0, or the result code of the failed stage.
+  int32_t InstallStage();
+
+ private:
+  bool SetPreRegistry();
+  bool ReleaseUnzipTool();
+  bool InstallComps();
+  // Unpacks into `folder` made safe first (component_folder.h), which stays
+  // held in `held`.
+  bool UnzipComponent(const data::Component& component, const std::wstring& folder, HeldComponentFolder& held);
+  bool CheckArchiveBeforeExtract(const data::Component& component);
+  bool CheckComponentFiles(const data::Component& component, const std::wstring& folder);
+  bool ExecuteSetup(const std::wstring& folder);
+  bool SetPostRegistry();
+  void RegisterUninstall();
+  void SetAutoStart();
+
+  InstallRun& run_;
+};
