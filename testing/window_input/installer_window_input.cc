@@ -32,6 +32,32 @@ HWND FindVisibleWindow(const wchar_t* window_class, DWORD process_id) {
   return search.found;
 }
 
+bool WaitUntilClickable(HWND window, POINT client, std::chrono::milliseconds limit) {
+  // The colour on the screen at the place, read twice a poll apart: equal
+  // reads of a painted window mean its frames have settled there.
+  const auto shown = [](POINT at) -> COLORREF {
+    const HDC screen = ::GetDC(nullptr);
+    if (screen == nullptr) return CLR_INVALID;
+    const COLORREF colour = ::GetPixel(screen, at.x, at.y);
+    ::ReleaseDC(nullptr, screen);
+    return colour;
+  };
+  COLORREF last = CLR_INVALID;
+  return WaitFor(
+      [&] {
+        if (!::IsWindowVisible(window) || !::IsWindowEnabled(window)) return false;
+        POINT at = client;
+        if (!::ClientToScreen(window, &at) || ::GetAncestor(::WindowFromPoint(at), GA_ROOT) != window) return false;
+        DWORD_PTR ignored = 0;
+        if (::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored) == 0) return false;
+        const COLORREF now = shown(at);
+        const bool settled = now != CLR_INVALID && now == last;
+        last = now;
+        return settled;
+      },
+      limit);
+}
+
 void Click(HWND window, POINT client) {
   using namespace std::chrono_literals;
   ::ClientToScreen(window, &client);

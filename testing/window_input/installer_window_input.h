@@ -33,6 +33,14 @@ inline constexpr POINT kBoxCloseButton{440, 24};
 // `process_id` is not 0.
 HWND FindVisibleWindow(const wchar_t* window_class, DWORD process_id = 0);
 
+// Waits until a click at `client` of the window would reach the control
+// there: the window is visible and enabled (a window under a modal box is
+// not), it is the window at that place of the screen, its thread is back in
+// its message loop, and what it shows there has stopped changing (its first
+// frames, or a box's, are on the screen). False when that does not happen
+// within `limit`.
+bool WaitUntilClickable(HWND window, POINT client, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
 // Moves the pointer onto `client` of the window (the control under it turns
 // hot), then presses and lets go of the left button; the window is brought
 // to the foreground first. The window has a moment to handle each step.

@@ -79,18 +79,24 @@ class InstallerWindowTest : public InstallerEndToEndTest {
         180s))
         << NewLog();
     ASSERT_TRUE(WaitForLog("first frame of the zephris_install window painted", 120)) << NewLog();
-    std::this_thread::sleep_for(1500ms);  // the shadow and the first frames settle
+    ASSERT_TRUE(window_input::WaitUntilClickable(window_, window_input::kCloseButton)) << NewLog();
+    // The start card's exposure has reached the collector: the report's
+    // sequence numbers are handed out from then on, so the clicks that follow
+    // come after it in the order the test reads.
+    const CardEvent shown{"dt_imp", "install_start_card", "install_btn"};
+    const std::vector<json> events = EventsWith({shown});
+    ASSERT_GE(First(events, shown), 0) << "the start card's exposure was not reported\n" << Describe(events);
   }
 
   void Click(POINT where) { window_input::Click(window_, where); }
 
-  // The installer's quit question, once it shows.
+  // The installer's quit question, once it shows and takes clicks.
   HWND WaitForQuitBox() {
     HWND box = nullptr;
     window_input::WaitFor(
         [&] { return (box = window_input::FindVisibleWindow(window_input::kMessageBoxClass, run_.id())) != nullptr; },
         60s);
-    if (box != nullptr) std::this_thread::sleep_for(1000ms);  // its first frame
+    if (box != nullptr && !window_input::WaitUntilClickable(box, window_input::kBoxConfirmButton)) return nullptr;
     return box;
   }
   bool WaitForNoQuitBox() {
