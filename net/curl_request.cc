@@ -160,19 +160,23 @@ HttpResult CurlDownload(const std::string& url, const std::wstring& target_path,
   return result;
 }
 
-HttpResult CurlUploadMultipart(const std::string& url, const std::wstring& file_path, const CurlTimeouts& timeouts) {
+HttpResult CurlUploadMultipart(const std::string& url, const std::wstring& file_path,
+                               const CurlUploadLimits& limits) {
   HttpResult result;
   std::string bytes;
   if (std::ifstream in(std::filesystem::path(file_path), std::ios::binary); in)
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   RequestMonitor monitor(url, bytes);
 
-  ScopedEasy easy = NewEasy(url, result, timeouts);
+  // No total time (0): only a transfer that stands (nearly) still ends.
+  ScopedEasy easy = NewEasy(url, result, CurlTimeouts{limits.connect_ms, 0});
   if (!easy) {
     monitor.Finish(result);
     return result;
   }
   CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes_per_s);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, limits.low_speed_s);
   ScopedMime mime(curl_mime_init(e));
   auto add_text = [&mime](const char* name, const char* value) {
     curl_mimepart* part = curl_mime_addpart(mime.get());

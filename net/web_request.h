@@ -29,6 +29,18 @@ struct CurlTimeouts {
 // delivers nothing for 60 seconds is given up.
 inline constexpr CurlTimeouts kCurlDownloadTimeouts{10000, 30 * 60 * 1000};
 
+// An upload has no total time: a big package on a slow link takes as long as
+// it takes while it keeps moving. It is given up when its connection is not
+// made within `connect_ms`, or when it has moved fewer than
+// `low_speed_bytes_per_s` a second for `low_speed_s` seconds in a row (the
+// server stopped reading, or stopped answering after the last byte); either
+// ends it with CURLE_OPERATION_TIMEDOUT.
+struct CurlUploadLimits {
+  long connect_ms = 10000;
+  long low_speed_bytes_per_s = 1024;
+  long low_speed_s = 60;
+};
+
 // Makes ready, once per process, what the first libcurl request would
 // otherwise make itself before it connects: libcurl's global state (the
 // system's security packages) and the machine's trusted roots, together a few
@@ -50,7 +62,7 @@ HttpResult CurlDownload(const std::string& url, const std::wstring& target_path,
 // and, when the file has bytes, "file" (file name "data") with all of them.
 // The answer's body is kept in HttpResult::body.
 HttpResult CurlUploadMultipart(const std::string& url, const std::wstring& file_path,
-                               const CurlTimeouts& timeouts = {});
+                               const CurlUploadLimits& limits = {});
 
 HttpResult WinHttpPostSigned(const std::string& url, const std::string& body);
 HttpResult WinHttpDownload(const std::string& url, const std::wstring& target_path,

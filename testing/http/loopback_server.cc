@@ -1,15 +1,29 @@
 #include "testing/http/loopback_server.h"
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
 #include <utility>
 
 namespace http_rig {
+namespace {
 
-LoopbackServer::LoopbackServer(std::string body, std::string content_type)
-    : body_(std::move(body)), content_type_(std::move(content_type)) {
+// How long a stalled exchange is held at most when nobody ends it.
+constexpr std::chrono::seconds kStallHold{120};
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(std::string body, std::string content_type, BodyPace pace)
+    : body_(std::move(body)), content_type_(std::move(content_type)), pace_(pace) {
   WSADATA data{};
   winsock_started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
   listener_.Reset(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (pace_.slice_bytes > 0) {
+    // A small window, taken over by every accepted connection: the pace, not
+    // the kernel's buffers, then sets how fast the client's bytes leave it.
+    const int buffer = 16 * 1024;
+    ::setsockopt(listener_.Get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&buffer), sizeof(buffer));
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
@@ -29,6 +43,11 @@ LoopbackServer::LoopbackServer(std::string body, std::string content_type)
 }
 
 LoopbackServer::~LoopbackServer() {
+  {
+    std::lock_guard lock(mutex_);
+    going_ = true;
+  }
+  going_cv_.notify_all();
   listener_.Close();
   thread_.join();
   if (winsock_started_) ::WSACleanup();
@@ -38,6 +57,21 @@ std::string LoopbackServer::Url(const std::string& path, const std::string& sche
   return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::string LoopbackServer::LastBody() const {
+  std::lock_guard lock(mutex_);
+  return last_body_;
+}
+
+std::chrono::milliseconds LoopbackServer::LastBodyReadTime() const {
+  std::lock_guard lock(mutex_);
+  return last_read_time_;
+}
+
+bool LoopbackServer::Pause(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  return !going_cv_.wait_for(lock, duration, [this] { return going_; });
+}
+
 void LoopbackServer::Serve(SOCKET client) {
   DWORD timeout_ms = 5000;
   ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof(timeout_ms));
@@ -45,19 +79,27 @@ void LoopbackServer::Serve(SOCKET client) {
   std::string request;
   char chunk[4096];
   size_t header_end = std::string::npos;
-  size_t wanted = 0;
-  for (;;) {
-    if (header_end != std::string::npos && request.size() >= header_end + 4 + wanted) break;
+  while ((header_end = request.find("\r\n\r\n")) == std::string::npos) {
     const int got = ::recv(client, chunk, sizeof(chunk), 0);
     if (got <= 0) return;
     request.append(chunk, got);
-    if (header_end == std::string::npos && (header_end = request.find("\r\n\r\n")) != std::string::npos) {
-      for (const char* name : {"Content-Length:", "content-length:"}) {
-        if (const size_t at = request.find(name); at != std::string::npos && at < header_end)
-          wanted = std::stoul(request.substr(at + std::char_traits<char>::length(name)));
-      }
-    }
   }
+  std::string head = request.substr(0, header_end + 2);
+  std::transform(head.begin(), head.end(), head.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  size_t wanted = 0;
+  if (const size_t at = head.find("\r\ncontent-length:"); at != std::string::npos)
+    wanted = std::stoul(head.substr(at + std::char_traits<char>::length("\r\ncontent-length:")));
+  // A client that asks first sends its body at once rather than after its
+  // own wait for this answer.
+  if (head.find("\r\nexpect: 100-continue\r\n") != std::string::npos) {
+    static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (::send(client, kContinue, sizeof(kContinue) - 1, 0) <= 0) return;
+  }
+  std::string body = request.substr(header_end + 4);
+  if (body.size() > wanted) body.resize(wanted);
+  if (!ReadBody(client, body, wanted)) return;
+
   const std::string whole = "HTTP/1.1 200 OK\r\nContent-Type: " + content_type_ +
                             "\r\nContent-Length: " + std::to_string(body_.size()) +
                             "\r\nConnection: close\r\n\r\n" + body_;
@@ -68,6 +110,34 @@ void LoopbackServer::Serve(SOCKET client) {
     sent += static_cast<size_t>(n);
   }
   ::shutdown(client, SD_SEND);
+}
+
+bool LoopbackServer::ReadBody(SOCKET client, std::string& body, size_t wanted) {
+  const auto started = std::chrono::steady_clock::now();
+  const size_t slice = pace_.slice_bytes > 0 ? pace_.slice_bytes : std::numeric_limits<size_t>::max();
+  // What came with the headers counts towards the first slice.
+  size_t in_slice = body.size();
+  char chunk[4096];
+  while (body.size() < wanted) {
+    if (in_slice >= slice) {
+      if (pace_.stall) {
+        Pause(kStallHold);
+        return false;
+      }
+      if (!Pause(pace_.every)) return false;
+      in_slice = 0;
+    }
+    const size_t room = std::min({sizeof(chunk), wanted - body.size(), slice - in_slice});
+    const int got = ::recv(client, chunk, static_cast<int>(room), 0);
+    if (got <= 0) return false;
+    body.append(chunk, static_cast<size_t>(got));
+    in_slice += static_cast<size_t>(got);
+  }
+  std::lock_guard lock(mutex_);
+  last_body_ = body;
+  last_read_time_ =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  return true;
 }
 
 }  // namespace http_rig

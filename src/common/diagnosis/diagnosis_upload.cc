@@ -100,11 +100,11 @@ void DiagnosisUploadThread(std::string remote_path, std::wstring package_path, U
   }
 }
 
-bool Upload(const std::string& remote_path, const std::wstring& package_path) {
+bool Upload(const std::string& remote_path, const std::wstring& package_path, const net::CurlUploadLimits& limits) {
   std::error_code ec;
   if (!std::filesystem::exists(package_path, ec)) return false;
   const std::string url = net::WebApiUrl(fmt::format(fmt::runtime(net::kPathUploadLog), remote_path));
-  const net::HttpResult result = net::CurlUploadMultipart(url, package_path);
+  const net::HttpResult result = net::CurlUploadMultipart(url, package_path, limits);
   if (net::RequestFailed(result)) {
     PRODUCT_LOG("upload diagnosis fail, error code [{}], http code [{}]", result.error_code, result.http_code);
     return false;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "net/web_request.h"
+
 namespace diagnosis {
 
 // 100-ns intervals since 1 January 1970 (UTC), from the system clock.
@@ -44,8 +46,11 @@ std::string StartDiagnosisUpload(UploadedCallback on_uploaded = {});
 void DiagnosisUploadThread(std::string remote_path, std::wstring package_path, UploadedCallback on_uploaded = {});
 
 // Posts the package to the web API's upload path; true when it was taken.
-// A missing package gives false without a log record.
-bool Upload(const std::string& remote_path, const std::wstring& package_path);
+// A missing package gives false without a log record. `limits`: when the
+// transfer is given up (the installer's own by default); a package that keeps
+// moving is never cut for its length.
+bool Upload(const std::string& remote_path, const std::wstring& package_path,
+            const net::CurlUploadLimits& limits = {});
 
 // The local date of now as "%Y/%m/%d".
 std::string FormatDiagnosisDate();

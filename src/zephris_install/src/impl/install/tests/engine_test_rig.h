@@ -63,10 +63,14 @@ class EngineTest : public ::testing::Test {
   std::wstring ProductKey() const { return L"SOFTWARE\\Orvalis\\" + product_; }
   // A text unique to this test case (fault-server keys).
   std::string Marker() const;
+  // Takes a channel no case running now holds; false when none was free.
+  bool ClaimChannel();
 
   std::wstring product_;
   std::filesystem::path dir_;
+  // Unique among the cases running now in every worker (see SetUp).
   uint64_t channel_ = 0;
+  std::filesystem::path channel_claim_;
   std::string match_;  // what this test's client-update requests hold
   std::string nonce_;
   // Whether the case told the web API stand-in anything that the end of the
