@@ -263,6 +263,7 @@ EvictOutcome Evict(ShmRing* ring, const SlotLook& look, uint32_t k) {
 }
 
 std::atomic<uint32_t> g_takeover_ms{kInFlightTakeoverMs};
+std::atomic<PopCopyHook> g_pop_copy_hook{nullptr};
 
 class InFlightWatch {
  public:
@@ -454,9 +455,19 @@ PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out) {
     }
     return PopResult::kLost;
   }
+  if (g_pop_copy_hook.load(std::memory_order_relaxed) != nullptr) {
+    if (const PopCopyHook hook = g_pop_copy_hook.exchange(nullptr)) hook(ring, lap);
+  }
   CopyOut(element, out);
   std::atomic_thread_fence(std::memory_order_acquire);
   if (Commit(element).load(std::memory_order_relaxed) != Published(lap)) return PopResult::kLost;
+  // Other programs' writers leave the commit word alone until their element
+  // is complete: one that claimed this slot for the next lap (an element of
+  // an older epoch counts as free to them, read or not) moves the write index
+  // and then writes the content under the old lap's commit word. The index
+  // is stored before the first byte of content, so an index still short of
+  // the next lap here means the copy holds none of the newcomer's bytes.
+  if (Overtaken(WriteIndex(ring).load(), lap)) return PopResult::kLost;
 
   for (uint32_t k = 0;; k = NextBackoff(k)) {
     const uint64_t taken = Updated(seen, seen, Low(seen) & ~cursor.bit);
@@ -610,6 +621,8 @@ uint32_t InFlightTakeoverMs() { return g_takeover_ms.load(std::memory_order_rela
 void SetInFlightTakeoverMsForTesting(uint32_t ms) {
   g_takeover_ms.store(ms == 0 ? kInFlightTakeoverMs : ms, std::memory_order_relaxed);
 }
+
+void SetPopCopyHookForTesting(PopCopyHook hook) { g_pop_copy_hook.store(hook); }
 
 uint32_t RingWriteIndex(ShmRing* ring) { return WriteIndex(ring).load(); }
 uint32_t RingReceivers(ShmRing* ring) { return Mask(ring).load(); }

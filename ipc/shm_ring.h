@@ -161,6 +161,11 @@ enum class PopResult {
 // so an element overwritten while it was copied is never handed out; a
 // receiver whose bit is no longer its own takes nothing (kLost).
 PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out);
+// Runs `hook` (once, then it is cleared) inside the next PopElement of this
+// process, right before the element is copied out: a test stands there as
+// another program's writer that moves on at that very moment. Null clears it.
+using PopCopyHook = void (*)(ShmRing* ring, uint32_t lap);
+void SetPopCopyHookForTesting(PopCopyHook hook);
 
 // Claims the lowest free receiver bit; 0 when all 32 are taken. `claim`
 // (when given) gets the bit's claim count as this claim left it.

@@ -379,6 +379,70 @@ TEST(ShmRingTest, SlotJustClaimedByAnotherWriterIsNotTakenForAFullOne) {
   EXPECT_EQ(element.conn_id, 2u);
 }
 
+// Another program's writer takes a slot as its spec-following steps go:
+// after a forced write moved the epoch, an element claimed earlier counts as
+// free to it, read or not; it swaps the reader word, stores the write index
+// and writes the content, and only then the commit word. A receiver that read
+// the swapped reader word (its bit is in it) and copies while the content
+// lands must not hand out what it copied.
+struct PeerWriteCase {
+  const char* name;
+  size_t content_bytes;  // of the element's first 80 written when the copy runs
+};
+
+PeerWriteCase g_peer_case;
+
+void PeerWritesMidCopy(ShmRing* ring, uint32_t lap) {
+  const uint32_t next = lap + kRingElements;
+  std::atomic_ref<uint32_t>(ring->write_index).store(next + 1);
+  const Payload payload = MakePayload(9, next);
+  ElementSnapshot content{};
+  content.conn_id = 9;
+  content.msg_id = next;
+  std::memcpy(content.data, payload.bytes, kElementDataSize);
+  std::memcpy(&ring->elements[lap % kRingElements], &content, g_peer_case.content_bytes);
+}
+
+TEST(ShmRingTest, CopyRacingAnotherProgramsWriterIsNotHandedOut) {
+  const PeerWriteCase cases[] = {
+      {"half of the content written", 48},
+      {"all of the content written", sizeof(ElementSnapshot)},
+  };
+  for (const PeerWriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ring ring;
+    RingCursor reader = Join(ring.get());
+    for (uint32_t i = 0; i < kLapBytes; ++i) ASSERT_TRUE(Push(ring.get(), 1, i));
+    DropAsAWriterDoes(ring.get(), 0);  // a forced write elsewhere moved the epoch, dropping nobody
+    // The other writer's claim of lap 256 on the reader word of slot 0.
+    ShmRingElement& slot = ring.get()->elements[0];
+    const uint64_t seen = slot.readers;
+    const uint64_t claim = (ring.get()->epoch & 0xFF00000000000000ull) | ((((seen >> 32) + 1) & 0xFFFFFF) << 32) |
+                           RingReceivers(ring.get());
+    uint64_t expected = seen;
+    ASSERT_TRUE(std::atomic_ref<uint64_t>(slot.readers).compare_exchange_strong(expected, claim));
+
+    g_peer_case = c;
+    SetPopCopyHookForTesting(&PeerWritesMidCopy);
+    ElementSnapshot element{};
+    const PopResult result = PopElement(ring.get(), reader, &element);
+    SetPopCopyHookForTesting(nullptr);
+    if (result == PopResult::kElement) {
+      ADD_FAILURE() << "handed out conn " << element.conn_id << " msg " << element.msg_id
+                    << (Matches(element) ? "" : " (torn)") << " for lap 0";
+    }
+    EXPECT_NE(slot.readers & reader.bit, 0u) << "the reader took its bit off the newcomer's element";
+    // The other writer publishes; the receiver, back at the write index,
+    // goes on with what comes next.
+    std::atomic_ref<uint64_t>(slot.commit).store(~uint64_t{kLapBytes});
+    RejoinRing(ring.get(), reader);
+    ASSERT_TRUE(Push(ring.get(), 1, kLapBytes + 1));
+    ASSERT_EQ(PopElement(ring.get(), reader, &element), PopResult::kElement);
+    EXPECT_TRUE(Matches(element));
+    EXPECT_EQ(element.msg_id, kLapBytes + 1);
+  }
+}
+
 TEST(ShmRingTest, AllReceiverBitsTaken) {
   Ring ring;
   for (uint32_t i = 0; i < kMaxReceivers; ++i) EXPECT_EQ(ClaimReceiverBit(ring.get()), 1u << i);
