@@ -412,7 +412,7 @@ install_zlib() {
 SQLITE_DEFS=(-DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_MATH_FUNCTIONS
              -DSQLITE_DEFAULT_MEMSTATUS=0 -DSQLITE_USE_URI=1)
 dep_sqlite3() {
-  local ver stamp opts="-O2 ${SQLITE_DEFS[*]}"
+  local ver stamp opts="-Os ${SQLITE_DEFS[*]}"
   ver=$(pick_source_version sqlite3)
   stamp=$(make_stamp sqlite3 "sqlite3 $ver" "$opts")
   is_current sqlite3 "$stamp" include/sqlite3.h include/sqlite3ext.h lib/libsqlite3.a && return 0
@@ -433,7 +433,7 @@ sqlite3_compile() {
   local b=$W/build/sqlite3
   cd "$b"
   mkdir -p win && cd win
-  "$CC_W" -O2 "${SQLITE_DEFS[@]}" -I.. -c ../sqlite3.c -o sqlite3.o
+  "$CC_W" -Os "${SQLITE_DEFS[@]}" -I.. -c ../sqlite3.c -o sqlite3.o
   rm -f libsqlite3.a
   "$AR_W" rcs libsqlite3.a sqlite3.o
   install -m 644 ../sqlite3.h "$SRC_DIR/src/sqlite3ext.h" "$P/include/"
@@ -465,13 +465,23 @@ sqlitecpp_build() {
 # fifths of libcrypto's share of the installer; elliptic curves alone brought
 # their precomputed tables). SHA, AES and the DRBG stay: the key decoder and
 # the padding's random bytes use them.
+# Calling less of the library does not help: every error raised, even by the
+# big-number code alone, reaches the library's initialisation and clean-up,
+# which hold the default provider and so all it was built with. What is left
+# to cut is the build itself: no error strings, no legacy algorithm tables, no
+# CMP (its clean-up pulled in certificate verification and the HTTP client),
+# no sockets, no deprecated interfaces (nothing here uses them), and -Os for
+# the -O3 the target brings: one RSA encryption of 16 bytes per process does
+# not need the speed (together 1.92 MB -> 1.34 MB of the installer).
 OPENSSL_OPTS=(mingw64 no-shared no-tests no-module no-dso no-engine no-autoload-config
               no-idea no-mdc2 no-rc5 no-seed no-camellia no-aria no-sm2 no-sm3 no-sm4 no-whirlpool
               no-ec no-ec2m no-dh no-dsa no-des no-rc2 no-rc4 no-bf no-cast no-chacha no-poly1305
               no-md4 no-rmd160 no-blake2 no-siphash no-cmac no-scrypt no-ocb no-siv no-gost
               no-cms no-ts no-ocsp no-ct no-srp no-comp no-ssl no-tls no-dtls no-psk no-srtp no-sctp
               no-nextprotoneg no-rfc3779 no-ui-console no-async no-legacy no-multiblock
-              no-padlockeng no-capieng no-filenames)
+              no-padlockeng no-capieng no-filenames
+              no-cmp no-autoalginit no-autoerrinit no-err no-sock no-deprecated
+              "CFLAGS=-Wall -Os")
 dep_openssl() {
   local ver stamp opts="${OPENSSL_OPTS[*]}"
   ver=$(pick_source_version openssl)

@@ -169,6 +169,9 @@ TEST_F(ClientProcessTest, DeliversEventsAndEmptiesTheStore) {
     EXPECT_EQ(params["A67"], "ql_telemetry_reporter.exe");
     EXPECT_EQ(params["event_code"], event["event_code"]);
     EXPECT_EQ(event["deliveries"], 1);
+    // Sent under the process's own key, which the collector could only read
+    // by opening the RSA-encrypted header with its private key.
+    EXPECT_EQ(event["session_key"], "session");
     seqs.insert(params["seq"].get<std::string>());
   }
   EXPECT_EQ(seqs, (std::set<std::string>{"0", "1", "2", "3", "4"}));
