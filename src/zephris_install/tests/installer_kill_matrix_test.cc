@@ -385,19 +385,34 @@ class InstallerKillMatrixTest : public ::testing::Test {
     if (cut == Cut::kCrash) EXPECT_EQ(code, 128 + 9);
   }
 
+  // Ends the client programs of the second prefix as a user would in the
+  // task manager: taskkill for those that run, and for one that never got
+  // going (its start cut off with the installer that made it) its host
+  // process, found by the prefix in its environment.
+  void CloseClient() const {
+    const std::string programs = "Quillorane.exe|QuilloraneLauncher.exe|QuilloraneEmulator.exe";
+    second_->Run("client-closed",
+                 SecondPrefix::Wine("taskkill /f /im Quillorane.exe /im QuilloraneLauncher.exe "
+                                    "/im QuilloraneEmulator.exe") +
+                     "\nfor p in $(pgrep -f '" + programs + "'); do\n"
+                     "  tr '\\0' '\\n' < /proc/$p/environ 2>/dev/null | grep -qxF " +
+                     Quoted("WINEPREFIX=" + second_->prefix()) + " && kill -9 $p\n"
+                     "done\ntrue");
+  }
+
   // Runs the installer until a run returns with success, at most
   // kMaxReruns times; the exit codes of the runs.
   std::vector<int> RunUntilSuccess(Cut cut) const {
     std::vector<int> codes;
     for (int run = 0; run < kMaxReruns; ++run) {
-      // The client a killed or failed run had started lives on and holds its
-      // files, which the rerun's client setup would then fail to replace: the
-      // user who runs the installer again has closed it first. (A client
-      // whose start was under way at the kill can come up seconds later, on a
-      // loaded machine after a first close.) A power cut left nothing running.
-      if (cut == Cut::kCrash || run > 0) {
-        second_->Run("client-closed", SecondPrefix::Wine("taskkill /f /im Quillorane.exe"));
-      }
+      // The client a killed or failed run had started (its launcher, the
+      // client, its emulator: the demo client stands for each) lives on and
+      // holds its files, which the rerun's client setup would then fail to
+      // replace: the user who runs the installer again has closed it first.
+      // (A client whose start was under way at the kill can come up seconds
+      // later, on a loaded machine after a first close.) A power cut left
+      // nothing running.
+      if (cut == Cut::kCrash || run > 0) CloseClient();
       const std::string name = "rerun" + std::to_string(run);
       if (!StartInstaller(name)) break;
       const std::optional<int> code = second_->Wait(name, kRunDeadline);
