@@ -42,6 +42,7 @@
 #include "testing/process/child_process.h"  // DosPath
 #include "testing/shell_link/link_reader.h"
 #include "testing/telemetry/collector_rig.h"
+#include "testing/web_api/channel_claim.h"
 
 namespace e2e_rig {
 
@@ -144,11 +145,9 @@ class InstallerEndToEndTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / (L"QlInstallerE2e" + std::to_wstring(pid));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    // Seven digits of its own: the web API's answer is matched on it. The
-    // stand-in serves every test worker, whose wineservers each hand out the
-    // same process ids, so the id alone would not keep two runs apart.
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    channel_ = 5000000 + static_cast<uint64_t>(pid + now) % 1000000;
+    // Seven digits of its own: the web API's answer is matched on it.
+    ASSERT_TRUE(claim_.claimed()) << "no free channel";
+    channel_ = claim_.channel();
     match_ = installer_test::ChannelMatch(channel_);
     ClearProduct();
     ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, ProductKey(), L"api_debug_mode", 1));
@@ -294,6 +293,7 @@ class InstallerEndToEndTest : public ::testing::Test {
   int install_mode_ = 2;  // set before SetUp
   fs::path dir_;
   fs::path installer_;
+  web_api_rig::ChannelClaim claim_{5000000};
   uint64_t channel_ = 0;
   std::string match_;
   std::uintmax_t log_start_ = 0;

@@ -43,6 +43,7 @@
 #include "net/web_request.h"
 #include "src/zephris_install/tests/installer_test_util.h"
 #include "testing/telemetry/collector_rig.h"
+#include "testing/web_api/channel_claim.h"
 
 namespace {
 
@@ -257,8 +258,8 @@ class InstallerKillMatrixTest : public ::testing::Test {
     second_.emplace(prefix, work);
     // Seven digits of its own, as the other installer tests: the web API's
     // answer and the fault server's keys are matched on it.
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    channel_ = 6000000 + static_cast<uint64_t>(pid + now) % 1000000;
+    ASSERT_TRUE(claim_.claimed()) << "no free channel";
+    channel_ = claim_.channel();
     match_ = installer_test::ChannelMatch(channel_);
     const json record = {{"channel_id", channel_},   {"build_id", 1},
                          {"source_trace", "kill"},   {"version", "1.0.0.0"},
@@ -441,6 +442,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
   }
 
   std::optional<SecondPrefix> second_;
+  web_api_rig::ChannelClaim claim_{6000000};
   uint64_t channel_ = 0;
   std::string match_;
   fs::path log_;

@@ -48,6 +48,7 @@
 #include "net/web_request.h"
 #include "src/zephris_install/tests/installer_run.h"
 #include "src/zephris_install/tests/installer_test_util.h"
+#include "testing/web_api/channel_claim.h"
 
 namespace {
 
@@ -336,12 +337,10 @@ class InstallerResumeTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / (L"QlResume" + std::to_wstring(pid));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / L"archives");
-    // Seven digits from 4, apart from the engine tests' channels. The web API
-    // stand-in and the fault server serve every test worker, whose
-    // wineservers each hand out the same process ids: the channel (and the
-    // fault server's keys, made from it) must not rest on the id alone.
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    channel_ = 4000000 + static_cast<uint64_t>(pid + now) % 1000000;
+    // Seven digits from 4, apart from the engine tests' channels; the fault
+    // server's keys are made from it too.
+    ASSERT_TRUE(claim_.claimed()) << "no free channel";
+    channel_ = claim_.channel();
     match_ = installer_test::ChannelMatch(channel_);
     const json record = {{"channel_id", channel_},   {"build_id", 1},
                          {"source_trace", "resume"}, {"version", "1.0.0.0"},
@@ -561,6 +560,7 @@ class InstallerResumeTest : public ::testing::Test {
   fs::path installer_;
   fs::path archive_;
   int64_t archive_size_ = 0;
+  web_api_rig::ChannelClaim claim_{4000000};
   uint64_t channel_ = 0;
   std::string match_;
 };

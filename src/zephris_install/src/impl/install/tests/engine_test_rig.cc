@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <random>
 #include <utility>
 #include <vector>
 #include <system_error>
@@ -123,16 +122,8 @@ void EngineTest::SetUp() {
   const fs::path app_data = AppDataFolder(product_);
   ASSERT_FALSE(app_data.empty());
   fs::remove_all(app_data);
-  // Seven digits, so that no other test's channel is a prefix of this one.
-  // The web API stand-in answers by channel for every worker of the test
-  // run, and what one case tells it for its channel (an answer, a test mode,
-  // the reset at its end) reaches any other case of that channel. Each
-  // worker's wineserver hands out the same low process ids, and the clock
-  // Wine gives counts in 100 ns steps: a channel made of the two took one of
-  // only 10,000 values for a given process id, and two cases side by side in
-  // two workers could meet. The channel is claimed instead, as a file of the
-  // host's that every worker sees, for as long as the case runs.
-  ASSERT_TRUE(ClaimChannel()) << "no free channel";
+  ASSERT_TRUE(claim_.claimed()) << "no free channel";
+  channel_ = claim_.channel();
   // Wine hands a later case the same process id: the fault server counts a
   // key's requests for as long as it runs.
   nonce_ = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -145,11 +136,6 @@ void EngineTest::TearDown() {
     AnswerRaw("");
     SetMode("none");
   }
-  // Given back only once the stand-in has forgotten it.
-  if (!channel_claim_.empty()) {
-    std::error_code ignored;
-    fs::remove(channel_claim_, ignored);
-  }
   base::DeleteRegTree(HKEY_LOCAL_MACHINE, ProductKey());
   base::DeleteRegTree(HKEY_CURRENT_USER, ProductKey());
   std::error_code ignored;
@@ -157,25 +143,6 @@ void EngineTest::TearDown() {
   fs::remove_all(AppDataFolder(product_), ignored);
   const fs::path engine = ArchiveEngineFolder(product_);
   if (!engine.empty()) fs::remove_all(engine, ignored);
-}
-
-bool EngineTest::ClaimChannel() {
-  const fs::path claims = fs::path(base::Utf8ToWide(EnvUtf8("QL_HTTP_RIG_WWW"))).parent_path() / L"engine-channels";
-  std::error_code error;
-  fs::create_directories(claims, error);
-  std::random_device random;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const uint64_t channel = 3000000 + random() % 1000000;
-    const fs::path claim = claims / std::to_wstring(channel);
-    // CREATE_NEW: exactly one case, in any worker, makes the file.
-    base::ScopedKernelHandle file(::CreateFileW(claim.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsValid()) continue;
-    channel_ = channel;
-    channel_claim_ = claim;
-    return true;
-  }
-  return false;
 }
 
 std::string EngineTest::Marker() const { return "engine" + std::to_string(::GetCurrentProcessId()) + "-" + nonce_; }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "testing/web_api/channel_claim.h"
+
 namespace engine_testing {
 
 // What a run of the engine left.
@@ -63,14 +65,11 @@ class EngineTest : public ::testing::Test {
   std::wstring ProductKey() const { return L"SOFTWARE\\Orvalis\\" + product_; }
   // A text unique to this test case (fault-server keys).
   std::string Marker() const;
-  // Takes a channel no case running now holds; false when none was free.
-  bool ClaimChannel();
-
   std::wstring product_;
   std::filesystem::path dir_;
-  // Unique among the cases running now in every worker (see SetUp).
+  // Unique among the cases running now in every worker.
+  web_api_rig::ChannelClaim claim_{3000000};
   uint64_t channel_ = 0;
-  std::filesystem::path channel_claim_;
   std::string match_;  // what this test's client-update requests hold
   std::string nonce_;
   // Whether the case told the web API stand-in anything that the end of the
