@@ -379,7 +379,7 @@ TEST(ShmRingTest, SlotJustClaimedByAnotherWriterIsNotTakenForAFullOne) {
   EXPECT_EQ(element.conn_id, 2u);
 }
 
-// Another program's writer takes a slot as its spec-following steps go:
+// Another program's writer takes a slot as the other programs' steps go:
 // after a forced write moved the epoch, an element claimed earlier counts as
 // free to it, read or not; it swaps the reader word, stores the write index
 // and writes the content, and only then the commit word. A receiver that read
