@@ -30,35 +30,51 @@ ReportClient ReportClient::Vireon() {
       }};
 }
 
-ReportWorker::ReportWorker(Closure first) {
+ReportWorker::ReportWorker(Closure first, IdleHook on_idle) : on_idle_(std::move(on_idle)) {
   if (first) queue_.push_back(std::move(first));
   thread_ = std::thread([this] { ThreadMain(); });
 }
 
 ReportWorker::~ReportWorker() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_one();
+  Drain();
   if (thread_.joinable()) thread_.join();
 }
 
-void ReportWorker::Enqueue(Closure closure) {
+bool ReportWorker::Enqueue(Closure closure) {
   {
     std::lock_guard lock(mutex_);
+    if (closed_) return false;
     queue_.push_back(std::move(closure));
   }
   wake_.notify_one();
+  return true;
+}
+
+bool ReportWorker::CloseIfIdle() {
+  std::lock_guard lock(mutex_);
+  if (queue_.empty() && !delivering_) closed_ = true;
+  return closed_;
+}
+
+void ReportWorker::Drain() {
+  std::unique_lock lock(mutex_);
+  stop_ = true;
+  wake_.notify_one();
+  closed_wake_.wait(lock, [this] { return closed_; });
 }
 
 void ReportWorker::ThreadMain() {
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping, and everything was delivered
+    if (queue_.empty()) {  // stopping, and everything was delivered
+      closed_ = true;
+      closed_wake_.notify_all();
+      return;
+    }
     std::deque<Closure> batch;
     batch.swap(queue_);
+    delivering_ = true;
     lock.unlock();
     for (Closure& closure : batch) {
       // A closure that throws must not take the other events down with it.
@@ -69,6 +85,10 @@ void ReportWorker::ThreadMain() {
       }
     }
     batch.clear();
+    lock.lock();
+    delivering_ = false;
+    lock.unlock();
+    if (on_idle_) on_idle_(*this);
     lock.lock();
   }
 }
@@ -127,11 +147,12 @@ void Reporter::Restart(ReportWorker::Closure setup, bool on_worker) {
   // behind the start-up. It delivers nothing before the earlier worker has
   // delivered its queue under the settings that worker was started with:
   // two start-ups never run at once.
-  auto previous = std::make_shared<std::unique_ptr<ReportWorker>>();
+  auto previous = std::make_shared<std::shared_ptr<ReportWorker>>();
   std::promise<void> caller_done;
   ReportWorker::Closure first;
   if (on_worker) {
     first = [previous, setup] {
+      if (*previous) (*previous)->Drain();
       previous->reset();
       setup();
     };
@@ -141,9 +162,12 @@ void Reporter::Restart(ReportWorker::Closure setup, bool on_worker) {
   std::exception_ptr no_thread;
   {
     std::lock_guard lock(worker_mutex_);
-    *previous = std::move(worker_);
+    // Set before the new thread can look at it. Without a new thread the
+    // earlier worker stays in place while it delivers, so that no event goes
+    // direct ahead of what it still holds; once closed it refuses them.
+    *previous = worker_;
     try {
-      worker_ = std::make_unique<ReportWorker>(std::move(first));
+      worker_ = std::make_shared<ReportWorker>(std::move(first), [this](ReportWorker& w) { OnWorkerIdle(w); });
     } catch (const std::system_error&) {
       no_thread = std::current_exception();
     }
@@ -154,19 +178,30 @@ void Reporter::Restart(ReportWorker::Closure setup, bool on_worker) {
     std::promise<void>& gate;
     ~OpenGate() { gate.set_value(); }
   } open_gate{caller_done};
+  if (*previous) (*previous)->Drain();
   previous->reset();
   setup();
   if (no_thread) std::rethrow_exception(no_thread);
 }
 
+void Reporter::OnWorkerIdle(ReportWorker& worker) {
+  if (!delivered_.load() || direct_.load()) return;
+  std::lock_guard lock(worker_mutex_);
+  // A worker that was replaced leaves the switch to its successor, which
+  // holds the events raised after it.
+  if (worker_.get() != &worker) return;
+  if (worker.CloseIfIdle()) direct_.store(true);
+}
+
 void Reporter::Report(const std::string& event, const ReportParams& params) {
   if (!direct_.load()) {
-    std::unique_lock lock(worker_mutex_);
-    if (worker_) {
-      worker_->Enqueue([this, event, params] {
-        Deliver(event, params);
-        direct_.store(true);
-      });
+    std::lock_guard lock(worker_mutex_);
+    // Looked at again under the lock: the switch is made under it, and an
+    // event let through here would overtake what the worker still holds.
+    if (!direct_.load() && worker_ && worker_->Enqueue([this, event, params] {
+          Deliver(event, params);
+          delivered_.store(true);
+        })) {
       return;
     }
   }
@@ -174,12 +209,19 @@ void Reporter::Report(const std::string& event, const ReportParams& params) {
 }
 
 void Reporter::Uninit() {
-  std::unique_ptr<ReportWorker> worker;
+  std::shared_ptr<ReportWorker> worker;
   {
     std::lock_guard lock(worker_mutex_);
-    worker = std::move(worker_);
+    worker = worker_;
   }
-  worker.reset();  // delivers its queue
+  if (!worker) return;
+  // Still in place while it delivers: events raised meanwhile queue behind
+  // the ones it holds, and go direct only once it has closed.
+  worker->Drain();
+  {
+    std::lock_guard lock(worker_mutex_);
+    if (worker_ == worker) worker_.reset();
+  }
 }
 
 void Reporter::Deliver(const std::string& event, const ReportParams& params) { client_.report(event, params); }

@@ -2,15 +2,19 @@
 // straight through; after Init they queue on the worker, in order, until its
 // first delivery; Uninit delivers everything queued, also under load from
 // several threads and far beyond any fixed wake-up count. Started on the
-// worker, the client gets its settings there before any queued event.
+// worker, the client gets its settings there before any queued event. An
+// event raised after another one was handed over never reaches the client
+// before it, across the switch to direct delivery too.
 #include "report/reporter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,8 +32,8 @@ struct Delivered {
   std::thread::id thread;
 };
 
-// Records every call; the first delivery can be held until released, so a
-// test can queue behind it.
+// Records every call; every delivery, or the delivery of one named event, can
+// be held until released, so a test can queue behind it.
 class RecordingClient {
  public:
   ReportClient Client() {
@@ -47,9 +51,12 @@ class RecordingClient {
                         },
                         [this](const std::string& event, const ReportParams& params) {
                           std::unique_lock lock(mutex_);
-                          released_.wait(lock, [this] { return !hold_; });
+                          arrived_.push_back(event);
+                          changed_.notify_all();
+                          changed_.wait(lock, [&] { return !hold_ && held_event_ != event; });
                           delivered_.push_back({event, params, std::this_thread::get_id()});
                           calls_.push_back("report " + event);
+                          changed_.notify_all();
                         }};
   }
   // Every client call in the order it came: "init <app key>", "common",
@@ -66,8 +73,25 @@ class RecordingClient {
     {
       std::lock_guard lock(mutex_);
       hold_ = false;
+      held_event_.clear();
     }
-    released_.notify_all();
+    changed_.notify_all();
+  }
+  // Holds only the delivery of `event`, inside the client, until Release.
+  void HoldEvent(const std::string& event) {
+    std::lock_guard lock(mutex_);
+    held_event_ = event;
+  }
+  // Whether `event` has reached the client (held there or delivered).
+  bool WaitArrived(const std::string& event) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+      return std::find(arrived_.begin(), arrived_.end(), event) != arrived_.end();
+    });
+  }
+  bool WaitDelivered(size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return delivered_.size() >= count; });
   }
   std::vector<Delivered> delivered() {
     std::lock_guard lock(mutex_);
@@ -91,8 +115,10 @@ class RecordingClient {
 
   std::mutex mutex_;
   std::vector<std::string> calls_;
-  std::condition_variable released_;
+  std::condition_variable changed_;
   bool hold_ = false;
+  std::string held_event_;
+  std::vector<std::string> arrived_;
   std::vector<Delivered> delivered_;
 };
 
@@ -224,7 +250,9 @@ TEST(ReporterTest, SecondInitDrainsTheFirstWorkerAndKeepsTheDirectFlag) {
   reporter.Init(Config(), {}, {});
   release.join();
   EXPECT_EQ(client.events(), (std::vector<std::string>{"queued"}));
-  EXPECT_TRUE(reporter.direct());
+  // The new worker takes the switch over: with nothing left to deliver it
+  // lets events go direct.
+  ASSERT_TRUE(WaitUntil([&] { return reporter.direct(); }));
   reporter.Report("direct", {});
   EXPECT_EQ(client.delivered().back().thread, std::this_thread::get_id());
   reporter.Uninit();
@@ -276,6 +304,48 @@ TEST(ReporterTest, ReportsRacingUninitAreEachDeliveredOnce) {
     EXPECT_EQ(client.delivered().size(), 200u);
   }
 }
+
+// Where the event raised after the worker's first delivery comes from.
+struct LateRaiser {
+  const char* name;
+  bool own_thread;
+};
+
+void PrintTo(const LateRaiser& raiser, std::ostream* out) { *out << raiser.name; }
+
+class ReporterOrderTest : public ::testing::TestWithParam<LateRaiser> {};
+
+// The worker has delivered the first event and is held inside the client
+// with the second; an event raised now, whatever the thread, still reaches
+// the client after the second (it would otherwise take an earlier sequence
+// number), and once the worker holds nothing more events go direct.
+TEST_P(ReporterOrderTest, AnEventRaisedAfterTheFirstDeliveryWaitsForTheEventsStillQueued) {
+  RecordingClient client;
+  Reporter reporter(client.Client());
+  client.HoldEvent("second");
+  reporter.Init(Config(), {}, {});
+  reporter.Report("first", {});
+  reporter.Report("second", {});
+  ASSERT_TRUE(client.WaitArrived("second"));
+  auto raise = [&] { reporter.Report("third", {}); };
+  if (GetParam().own_thread) {
+    std::thread(raise).join();
+  } else {
+    raise();
+  }
+  client.Release();
+  ASSERT_TRUE(client.WaitDelivered(3));
+  EXPECT_EQ(client.events(), (std::vector<std::string>{"first", "second", "third"}));
+  ASSERT_TRUE(WaitUntil([&] { return reporter.direct(); }));
+  reporter.Report("fourth", {});
+  EXPECT_EQ(client.events().back(), "fourth");
+  EXPECT_EQ(client.delivered().back().thread, std::this_thread::get_id());
+  reporter.Uninit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Raisers, ReporterOrderTest,
+                         ::testing::Values(LateRaiser{"RaisingThread", false}, LateRaiser{"OtherThread", true}),
+                         [](const ::testing::TestParamInfo<LateRaiser>& info) { return info.param.name; });
 
 // The start-up made on the worker: InitOnWorker returns while the setup is
 // still held, and the events raised meanwhile reach the client after its
@@ -381,6 +451,37 @@ TEST(ReporterOnWorkerTest, ASecondStartUpWaitsForTheFirstAndItsQueue) {
   EXPECT_FALSE(overlapped.load());
   EXPECT_EQ(client.calls(), (std::vector<std::string>{"init ONE", "common", "getters", "report under one",
                                                       "init TWO", "common", "getters", "report under two"}));
+}
+
+// The first worker delivers its event and ends while the second start-up is
+// still being made with an event queued behind it: an event raised then
+// waits for that one instead of going direct ahead of it.
+TEST(ReporterOnWorkerTest, AnEventRaisedDuringASecondStartUpKeepsItsPlace) {
+  RecordingClient client;
+  Reporter reporter(client.Client());
+  Gate first_gate;
+  Gate second_reached;
+  Gate second_gate;
+  reporter.InitOnWorker([&] {
+    first_gate.Wait();
+    return ClientSetup("ONE");
+  });
+  reporter.Report("under one", {});
+  reporter.InitOnWorker([&] {
+    second_reached.Open();  // the first worker has delivered and ended
+    second_gate.Wait();
+    return ClientSetup("TWO");
+  });
+  reporter.Report("under two", {});
+  first_gate.Open();
+  second_reached.Wait();
+  reporter.Report("raised later", {});
+  second_gate.Open();
+  ASSERT_TRUE(client.WaitDelivered(3));
+  EXPECT_EQ(client.calls(), (std::vector<std::string>{"init ONE", "common", "getters", "report under one", "init TWO",
+                                                      "common", "getters", "report under two",
+                                                      "report raised later"}));
+  reporter.Uninit();
 }
 
 }  // namespace

@@ -79,13 +79,10 @@ class InstallerWindowTest : public InstallerEndToEndTest {
         180s))
         << NewLog();
     ASSERT_TRUE(WaitForLog("first frame of the zephris_install window painted", 120)) << NewLog();
+    // No wait for the start card's exposure to reach the collector: an event
+    // raised after it, such as a click's, never takes an earlier sequence
+    // number, even while it is still queued at start-up.
     ASSERT_TRUE(window_input::WaitUntilClickable(window_, window_input::kCloseButton)) << NewLog();
-    // The start card's exposure has reached the collector: the report's
-    // sequence numbers are handed out from then on, so the clicks that follow
-    // come after it in the order the test reads.
-    const CardEvent shown{"dt_imp", "install_start_card", "install_btn"};
-    const std::vector<json> events = EventsWith({shown});
-    ASSERT_GE(First(events, shown), 0) << "the start card's exposure was not reported\n" << Describe(events);
   }
 
   void Click(POINT where) { window_input::Click(window_, where); }
