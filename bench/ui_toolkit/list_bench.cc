@@ -39,7 +39,7 @@ double GdiPageMs(HWND hwnd, int rows_per_page, int rounds) {
 // Median time of |pages| page scrolls of |list|, each painted.
 double PageScrollMs(SkinWindow& w, SkinUI::CListUI* list, int pages) {
   return bench::MedianMs(pages, [&] {
-    list->PageDown();
+    list->Scroll(SkinUI::ScrollStep::kPageDown);
     ::UpdateWindow(w.Hwnd());
   });
 }

@@ -112,7 +112,7 @@ int main() {
   std::vector<double> moves;
   for (int page = 1; page <= 30; ++page) {
     const double start = bench::NowMs();
-    list->PageDown();
+    list->Scroll(SkinUI::ScrollStep::kPageDown);
     moves.push_back(bench::NowMs() - start);
     ::UpdateWindow(list_window.Hwnd());
     pages.push_back(bench::NowMs() - start);

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "ui_toolkit/controls/state_image.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/image_draw_spec.h"
 #include "ui_toolkit/core/paint_manager.h"
@@ -246,45 +247,22 @@ void CButtonUI::SplitStateImage() {
 }
 
 void CButtonUI::RefreshStateFlags() {
-  if (IsFocused()) {
-    button_state_ |= UISTATE_FOCUSED;
-  } else {
-    button_state_ &= ~UISTATE_FOCUSED;
-  }
-  if (IsEnabled()) {
-    button_state_ &= ~UISTATE_DISABLED;
-  } else {
-    button_state_ |= UISTATE_DISABLED;
-  }
+  SetFocusAndDisabledBits(button_state_, IsFocused(), IsEnabled());
   if (manager_ != nullptr && !::IsWindowEnabled(manager_->GetPaintWindow())) button_state_ &= UISTATE_DISABLED;
 }
 
 void CButtonUI::PaintStateImage(HDC dc) {
   SplitStateImage();
   RefreshStateFlags();
-  const CUiString* image = nullptr;
-  if ((button_state_ & UISTATE_DISABLED) != 0) {
-    image = &disabled_image_;
-  } else if ((button_state_ & UISTATE_PUSHED) != 0) {
-    image = &pushed_image_;
-  } else if ((button_state_ & UISTATE_HOT) != 0) {
-    image = &hot_image_;
-  } else if ((button_state_ & UISTATE_FOCUSED) != 0) {
-    image = &focused_image_;
-  }
-  if (image != nullptr && !image->IsEmpty() && DrawImage(dc, image->GetData())) return;
-  if (!normal_image_.IsEmpty()) DrawImage(dc, normal_image_.GetData());
+  const CUiString* chosen =
+      ChoosePressableImage(button_state_, disabled_image_, pushed_image_, hot_image_, focused_image_);
+  DrawChosenOrNormal(*this, dc, chosen, normal_image_);
 }
 
 void CButtonUI::PaintForegroundImage(HDC dc) {
-  const CUiString* image = nullptr;
-  if ((button_state_ & UISTATE_PUSHED) != 0) {
-    image = &pushed_fore_image_;
-  } else if ((button_state_ & UISTATE_HOT) != 0) {
-    image = &hot_fore_image_;
-  }
-  if (image != nullptr && !image->IsEmpty() && DrawImage(dc, image->GetData())) return;
-  if (!fore_image_.IsEmpty()) DrawImage(dc, fore_image_.GetData());
+  const CUiString* chosen =
+      ChooseStateImage(button_state_, {{UISTATE_PUSHED, pushed_fore_image_}, {UISTATE_HOT, hot_fore_image_}});
+  DrawChosenOrNormal(*this, dc, chosen, fore_image_);
 }
 
 void CButtonUI::PaintStateText(HDC dc, DWORD color, int font) {

@@ -4,6 +4,7 @@
 
 #include "base/product_log.h"
 #include "ui_toolkit/controls/scroll_bar.h"
+#include "ui_toolkit/controls/state_image.h"
 #include "ui_toolkit/core/dpi_helper.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/shadow.h"
@@ -267,33 +268,12 @@ bool CComboUI::PaintContent(HDC dc, const RECT& paint, CControlUI* stop) {
   return CControlUI::PaintContent(dc, paint, stop);
 }
 
-void CComboUI::UpdateFocusAndDisabledBits() {
-  if (IsFocused()) {
-    state_ |= UISTATE_FOCUSED;
-  } else {
-    state_ &= ~UISTATE_FOCUSED;
-  }
-  if (!IsEnabled()) {
-    state_ |= UISTATE_DISABLED;
-  } else {
-    state_ &= ~UISTATE_DISABLED;
-  }
-}
+void CComboUI::UpdateFocusAndDisabledBits() { SetFocusAndDisabledBits(state_, IsFocused(), IsEnabled()); }
 
 void CComboUI::PaintStateImage(HDC dc) {
   UpdateFocusAndDisabledBits();
-  const CUiString* chosen = nullptr;
-  if (state_ & UISTATE_DISABLED) {
-    chosen = &disabled_image_;
-  } else if (state_ & UISTATE_PUSHED) {
-    chosen = &pushed_image_;
-  } else if (state_ & UISTATE_HOT) {
-    chosen = &hot_image_;
-  } else if (state_ & UISTATE_FOCUSED) {
-    chosen = &focused_image_;
-  }
-  if (chosen != nullptr && !chosen->IsEmpty() && DrawImage(dc, *chosen)) return;
-  if (!normal_image_.IsEmpty()) DrawImage(dc, normal_image_);
+  const CUiString* chosen = ChoosePressableImage(state_, disabled_image_, pushed_image_, hot_image_, focused_image_);
+  DrawChosenOrNormal(*this, dc, chosen, normal_image_);
 }
 
 void CComboUI::PaintText(HDC dc) {

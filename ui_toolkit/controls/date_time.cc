@@ -12,7 +12,7 @@ constexpr UINT kOcmNotify = WM_NOTIFY + 0x2000;
 
 // ---- CDateTimeWnd
 
-const wchar_t* CDateTimeWnd::GetSuperClassName() const { return DATETIMEPICK_CLASSW; }
+CDateTimeWnd::CDateTimeWnd() : CNativeOverlayWnd(L"DateTimeWnd", DATETIMEPICK_CLASSW) {}
 
 RECT CDateTimeWnd::CalcPos() const { return ClipToAncestors(*owner_, owner_->GetPos()); }
 

@@ -14,7 +14,7 @@ class CDateTimeWnd : public CNativeOverlayWnd<CDateTimeUI> {
   friend class CDateTimeUI;
 
  public:
-  CDateTimeWnd() = default;
+  CDateTimeWnd();
 
   void Init(CDateTimeUI* owner);
   RECT CalcPos() const;
@@ -23,8 +23,6 @@ class CDateTimeWnd : public CNativeOverlayWnd<CDateTimeUI> {
   void ShowTime(const SYSTEMTIME& time);
 
  protected:
-  const wchar_t* GetWindowClassName() const override { return L"DateTimeWnd"; }
-  const wchar_t* GetSuperClassName() const override;
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 
  private:

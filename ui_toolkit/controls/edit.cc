@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ui_toolkit/controls/native_overlay.h"
+#include "ui_toolkit/core/bit_flags.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/text_resource_manager.h"
@@ -166,43 +167,28 @@ void CEditUI::SetPasswordChar(wchar_t ch) {
   Invalidate();
 }
 
-void CEditUI::SetNumberOnly(bool on) {
-  if (on) {
-    window_styles_ |= ES_NUMBER;
-  } else {
-    window_styles_ &= ~ES_NUMBER;
-  }
-}
+void CEditUI::SetNumberOnly(bool on) { SetBits(window_styles_, ES_NUMBER, on); }
 
 CUiString CEditUI::GetTipValue() const {
   if (!IsResourceText()) return tip_;
   return CTextResourceManager::GetInstance().GetText(tip_.GetData());
 }
 
-void CEditUI::OpenWindow() {
-  window_ = new CEditWnd();
-  window_->Init(this);
+// A press that opens the box on its text selects all of it.
+void CEditUI::PressNewField(const ControlEventUI& event) {
+  if (!::PtInRect(&pos_, event.ptMouse)) return;
+  const int length = ::GetWindowTextLengthW(window_->GetWindowHandle());
+  window_->SendMessage(EM_SETSEL, 0, std::max(length, 1));
 }
 
-void CEditUI::FocusOverlay() {
-  if (window_ != nullptr) return;
-  OpenWindow();
-  Invalidate();
-}
-
-void CEditUI::PressOverlay(const ControlEventUI& event) {
-  if (IsFocused() && window_ == nullptr) {
-    OpenWindow();
-    if (::PtInRect(&pos_, event.ptMouse)) {
-      const int length = ::GetWindowTextLengthW(window_->GetWindowHandle());
-      window_->SendMessage(EM_SETSEL, 0, std::max(length, 1));
-    }
-  } else if (window_ != nullptr && !auto_sel_all_) {
-    const RECT pad = GetTextPadding();
-    const POINT pt{event.ptMouse.x - pos_.left - pad.left, event.ptMouse.y - pos_.top - pad.top};
-    window_->SendMessage(EM_SETSEL, 0, 0);
-    window_->SendMessage(WM_LBUTTONDOWN, event.wParam, MAKELPARAM(pt.x, pt.y));
-  }
+// A press on the open box places the caret where it fell, unless the box
+// selects all.
+void CEditUI::PressOpenField(const ControlEventUI& event) {
+  if (auto_sel_all_) return;
+  const RECT pad = GetTextPadding();
+  const POINT pt{event.ptMouse.x - pos_.left - pad.left, event.ptMouse.y - pos_.top - pad.top};
+  window_->SendMessage(EM_SETSEL, 0, 0);
+  window_->SendMessage(WM_LBUTTONDOWN, event.wParam, MAKELPARAM(pt.x, pt.y));
 }
 
 // Entering lights the box once and still reaches its parent.

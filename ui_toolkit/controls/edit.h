@@ -13,14 +13,12 @@ class CEditWnd : public CFieldOverlayWnd<CEditUI> {
   friend class CEditUI;
 
  public:
-  CEditWnd() = default;
+  CEditWnd() : CFieldOverlayWnd(L"EditWnd", L"Edit") {}
 
   void Init(CEditUI* owner);
   RECT CalcPos();
 
  protected:
-  const wchar_t* GetWindowClassName() const override { return L"EditWnd"; }
-  const wchar_t* GetSuperClassName() const override { return L"Edit"; }
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
   void OnFieldChanged() override;
 
@@ -61,13 +59,11 @@ class CEditUI : public CFieldOverlayUI<CEditWnd> {
   UINT GetWindowStyles() const { return window_styles_; }
 
  protected:
-  void FocusOverlay() override;
-  void PressOverlay(const ControlEventUI& event) override;
+  void PressNewField(const ControlEventUI& event) override;
+  void PressOpenField(const ControlEventUI& event) override;
   bool EnterField(const ControlEventUI& event) override;
 
  private:
-  void OpenWindow();
-
   UINT max_char_ = 255;
   bool read_only_ = false;
   bool password_ = false;

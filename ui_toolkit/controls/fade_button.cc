@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "ui_toolkit/controls/state_image.h"
 #include "ui_toolkit/core/image_draw_spec.h"
 #include "ui_toolkit/core/paint_manager.h"
 
@@ -91,24 +92,12 @@ bool CFadeButtonUI::CanDraw(const CUiString& description) {
 }
 
 void CFadeButtonUI::PaintStateImage(HDC dc) {
-  if (IsFocused()) {
-    button_state_ |= UISTATE_FOCUSED;
-  } else {
-    button_state_ &= ~UISTATE_FOCUSED;
-  }
-  if (IsEnabled()) {
-    button_state_ &= ~UISTATE_DISABLED;
-  } else {
-    button_state_ |= UISTATE_DISABLED;
-  }
-  const CUiString* state = nullptr;
-  if ((button_state_ & UISTATE_DISABLED) != 0) {
-    state = &disabled_image_;
-  } else if ((button_state_ & UISTATE_PUSHED) != 0) {
-    state = &pushed_image_;
-  } else if ((button_state_ & UISTATE_FOCUSED) != 0) {
-    state = &focused_image_;
-  }
+  SetFocusAndDisabledBits(button_state_, IsFocused(), IsEnabled());
+  // Hot is no state image here: the hover fades between the normal and the
+  // hot image below.
+  const CUiString* state = ChooseStateImage(
+      button_state_,
+      {{UISTATE_DISABLED, disabled_image_}, {UISTATE_PUSHED, pushed_image_}, {UISTATE_FOCUSED, focused_image_}});
   if (state != nullptr && !state->IsEmpty() && DrawImage(dc, state->GetData())) return;
   if (normal_image_.IsEmpty()) return;
   // A disabled button without its own image looks as a plain button does:

@@ -148,19 +148,10 @@ void CHotKeyUI::SetHotKey(WORD key, WORD modifiers) {
   Invalidate();
 }
 
-void CHotKeyUI::OpenWindow() {
+void CHotKeyUI::OpenField() {
   INITCOMMONCONTROLSEX init{sizeof(init), ICC_HOTKEY_CLASS};
   ::InitCommonControlsEx(&init);
   OpenOverlay();
-}
-
-void CHotKeyUI::FocusOverlay() {
-  if (window_ == nullptr) OpenWindow();
-  Invalidate();
-}
-
-void CHotKeyUI::PressOverlay(const ControlEventUI&) {
-  if (IsFocused() && window_ == nullptr) OpenWindow();
 }
 
 // Entering lights the field and goes no further.

@@ -13,7 +13,7 @@ class CHotKeyWnd : public CFieldOverlayWnd<CHotKeyUI> {
   friend class CHotKeyUI;
 
  public:
-  CHotKeyWnd() = default;
+  CHotKeyWnd() : CFieldOverlayWnd(L"HotKeyWnd", L"msctls_hotkey32") {}
   void Init(CHotKeyUI* owner);
   RECT CalcPos();
   void SetHotKey(WORD key, WORD modifiers);
@@ -22,8 +22,6 @@ class CHotKeyWnd : public CFieldOverlayWnd<CHotKeyUI> {
   static CUiString GetHotKeyName(WORD key, WORD modifiers);
 
  protected:
-  const wchar_t* GetWindowClassName() const override { return L"HotKeyWnd"; }
-  const wchar_t* GetSuperClassName() const override { return L"msctls_hotkey32"; }
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
   void OnFieldChanged() override;
 
@@ -47,13 +45,10 @@ class CHotKeyUI : public CFieldOverlayUI<CHotKeyWnd> {
   WORD GetModifiers() const { return modifiers_; }
 
  protected:
-  void FocusOverlay() override;
-  void PressOverlay(const ControlEventUI& event) override;
+  void OpenField() override;
   bool EnterField(const ControlEventUI& event) override;
 
  private:
-  void OpenWindow();
-
   WORD key_ = 0;
   WORD modifiers_ = 0;
 };

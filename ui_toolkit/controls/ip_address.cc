@@ -30,7 +30,7 @@ std::uint32_t GetLocalIpAddress() {
 
 // ---- CIPAddressWnd
 
-const wchar_t* CIPAddressWnd::GetSuperClassName() const { return WC_IPADDRESSW; }
+CIPAddressWnd::CIPAddressWnd() : CNativeOverlayWnd(L"IPAddressWnd", WC_IPADDRESSW) {}
 
 void CIPAddressWnd::Init(CIPAddressUI* owner) {
   owner_ = owner;

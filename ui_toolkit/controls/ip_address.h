@@ -19,13 +19,11 @@ class CIPAddressWnd : public CNativeOverlayWnd<CIPAddressUI> {
   friend class CIPAddressUI;
 
  public:
-  CIPAddressWnd() = default;
+  CIPAddressWnd();
 
   void Init(CIPAddressUI* owner);
 
  protected:
-  const wchar_t* GetWindowClassName() const override { return L"IPAddressWnd"; }
-  const wchar_t* GetSuperClassName() const override;
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 
  private:

@@ -27,14 +27,7 @@ void CLabelUI::SetText(const wchar_t* text) {
 }
 
 void CLabelUI::HandleEvent(ControlEventUI& event) {
-  if (event.Type == UIEVENT_SETFOCUS) {
-    focused_ = true;
-    return;
-  }
-  if (event.Type == UIEVENT_KILLFOCUS) {
-    focused_ = false;
-    return;
-  }
+  if (TrackFocus(event)) return;
   CControlUI::HandleEvent(event);
 }
 

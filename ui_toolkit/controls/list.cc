@@ -226,18 +226,7 @@ void CListUI::RemoveAll() {
 SIZE CListUI::GetScrollPos() const { return body_->GetScrollPos(); }
 SIZE CListUI::GetScrollRange() const { return body_->GetScrollRange(); }
 void CListUI::SetScrollPos(SIZE pos, bool notify) { body_->SetScrollPos(pos, notify); }
-void CListUI::LineUp() { body_->LineUp(); }
-void CListUI::LineDown() { body_->LineDown(); }
-void CListUI::PageUp() { body_->PageUp(); }
-void CListUI::PageDown() { body_->PageDown(); }
-void CListUI::HomeUp() { body_->HomeUp(); }
-void CListUI::EndDown() { body_->EndDown(); }
-void CListUI::LineLeft() { body_->LineLeft(); }
-void CListUI::LineRight() { body_->LineRight(); }
-void CListUI::PageLeft() { body_->PageLeft(); }
-void CListUI::PageRight() { body_->PageRight(); }
-void CListUI::HomeLeft() { body_->HomeLeft(); }
-void CListUI::EndRight() { body_->EndRight(); }
+void CListUI::Scroll(ScrollStep step) { body_->Scroll(step); }
 void CListUI::EnableScrollBar(bool vertical, bool horizontal) { body_->EnableScrollBar(vertical, horizontal); }
 CScrollBarUI* CListUI::GetVerticalScrollBar() const { return body_->GetVerticalScrollBar(); }
 CScrollBarUI* CListUI::GetHorizontalScrollBar() const { return body_->GetHorizontalScrollBar(); }
@@ -439,14 +428,7 @@ bool CListUI::ExpandItem(int index, bool expand) {
 // ---- events
 
 void CListUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (parent_ != nullptr) {
-      parent_->HandleEvent(event);
-    } else {
-      CVerticalLayoutUI::HandleEvent(event);
-    }
-    return;
-  }
+  if (PassOnMouse(event, [&] { CVerticalLayoutUI::HandleEvent(event); })) return;
   switch (event.Type) {
     case UIEVENT_SETFOCUS:
       focused_ = true;
@@ -462,10 +444,10 @@ void CListUI::HandleEvent(ControlEventUI& event) {
           }
           return;
         case VK_PRIOR:
-          PageUp();
+          Scroll(ScrollStep::kPageUp);
           return;
         case VK_NEXT:
-          PageDown();
+          Scroll(ScrollStep::kPageDown);
           return;
         case VK_HOME:
           SelectItem(body_->FindSelectable(0, false), true);
@@ -512,9 +494,9 @@ void CListUI::HandleEvent(ControlEventUI& event) {
         return;
       }
       if (direction == 0) {
-        LineUp();
+        Scroll(ScrollStep::kLineUp);
       } else {
-        LineDown();
+        Scroll(ScrollStep::kLineDown);
       }
       return;
     }

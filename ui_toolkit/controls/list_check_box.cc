@@ -1,5 +1,6 @@
 #include "ui_toolkit/controls/list_check_box.h"
 
+#include "ui_toolkit/controls/state_image.h"
 #include "ui_toolkit/core/control.h"
 #include "ui_toolkit/core/draw_engine.h"
 
@@ -92,26 +93,8 @@ bool ListCheckBoxUI::Paint(HDC dc, CControlUI* owner, const RECT& box, const REC
     DrawInto(dc, owner, box, paint, fore_image);
     return false;
   }
-  if (focused) {
-    state |= UISTATE_FOCUSED;
-  } else {
-    state &= ~UISTATE_FOCUSED;
-  }
-  if (!enabled) {
-    state |= UISTATE_DISABLED;
-  } else {
-    state &= ~UISTATE_DISABLED;
-  }
-  const CUiString* chosen = nullptr;
-  if ((state & UISTATE_DISABLED) != 0) {
-    chosen = &disabled_image;
-  } else if ((state & UISTATE_PUSHED) != 0) {
-    chosen = &pushed_image;
-  } else if ((state & UISTATE_HOT) != 0) {
-    chosen = &hot_image;
-  } else if ((state & UISTATE_FOCUSED) != 0) {
-    chosen = &focused_image;
-  }
+  SetFocusAndDisabledBits(state, focused, enabled);
+  const CUiString* chosen = ChoosePressableImage(state, disabled_image, pushed_image, hot_image, focused_image);
   if (chosen != nullptr && DrawInto(dc, owner, box, paint, *chosen)) return true;
   if (DrawInto(dc, owner, box, paint, normal_image)) return true;
   DrawInto(dc, owner, box, paint, fore_image);

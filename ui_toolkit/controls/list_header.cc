@@ -231,14 +231,7 @@ SIZE CListHeaderItemUI::MeasureSize(SIZE) {
 }
 
 void CListHeaderItemUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (parent_ != nullptr) {
-      parent_->HandleEvent(event);
-    } else {
-      CContainerUI::HandleEvent(event);
-    }
-    return;
-  }
+  if (PassOnMouse(event, [&] { CContainerUI::HandleEvent(event); })) return;
   if (event.Type == UIEVENT_SETFOCUS || event.Type == UIEVENT_KILLFOCUS) Invalidate();
   if ((event.Type == UIEVENT_BUTTONDOWN || event.Type == UIEVENT_DBLCLICK) && IsEnabled()) {
     const RECT strip = GetDragRect();

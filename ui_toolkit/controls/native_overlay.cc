@@ -1,5 +1,6 @@
 #include "ui_toolkit/controls/native_overlay.h"
 
+#include "ui_toolkit/controls/state_image.h"
 #include "ui_toolkit/core/control.h"
 #include "ui_toolkit/core/paint_manager.h"
 
@@ -76,26 +77,10 @@ bool HandleOverlayEvent(CLabelUI& control, ControlEventUI& event, bool window_op
 }
 
 void PaintStateImages(CControlUI& control, HDC dc, UINT& state, const StateImages& images) {
-  if (control.IsFocused()) {
-    state |= UISTATE_FOCUSED;
-  } else {
-    state &= ~UISTATE_FOCUSED;
-  }
-  if (control.IsEnabled()) {
-    state &= ~UISTATE_DISABLED;
-  } else {
-    state |= UISTATE_DISABLED;
-  }
-  const CUiString* image = nullptr;
-  if (state & UISTATE_DISABLED) {
-    image = &images.disabled;
-  } else if (state & UISTATE_FOCUSED) {
-    image = &images.focused;
-  } else if (state & UISTATE_HOT) {
-    image = &images.hot;
-  }
-  if (image != nullptr && !image->IsEmpty() && control.DrawImage(dc, image->GetData())) return;
-  if (!images.normal.IsEmpty()) control.DrawImage(dc, images.normal.GetData());
+  SetFocusAndDisabledBits(state, control.IsFocused(), control.IsEnabled());
+  const CUiString* chosen = ChooseStateImage(
+      state, {{UISTATE_DISABLED, images.disabled}, {UISTATE_FOCUSED, images.focused}, {UISTATE_HOT, images.hot}});
+  DrawChosenOrNormal(control, dc, chosen, images.normal);
 }
 
 }  // namespace SkinUI

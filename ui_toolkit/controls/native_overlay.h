@@ -28,12 +28,18 @@ class CNativeOverlayWnd : public CWindowWnd {
  public:
   using OwnerType = Owner;
 
+  // The window registers its own class |class_name|, made from the
+  // system's |super_class|.
+  CNativeOverlayWnd(const wchar_t* class_name, const wchar_t* super_class)
+      : class_name_(class_name), super_class_(super_class) {}
   ~CNativeOverlayWnd() override {
     if (brush_ != nullptr) ::DeleteObject(brush_);
   }
   void ForgetOwner() { owner_ = nullptr; }
 
  protected:
+  const wchar_t* GetWindowClassName() const override { return class_name_; }
+  const wchar_t* GetSuperClassName() const override { return super_class_; }
   // The window is gone: its owner repaints without it and forgets it, and
   // the window object goes too.
   void OnFinalMessage(HWND hwnd) override {
@@ -49,6 +55,10 @@ class CNativeOverlayWnd : public CWindowWnd {
   Owner* owner_ = nullptr;
   HBRUSH brush_ = nullptr;
   bool initialised_ = false;
+
+ private:
+  const wchar_t* const class_name_;
+  const wchar_t* const super_class_;
 };
 
 // A label that lays the native window |Wnd| over itself while it has the
@@ -148,6 +158,9 @@ void PaintStateImages(CControlUI& control, HDC dc, UINT& state, const StateImage
 // are handled before these.
 template <class Owner>
 class CFieldOverlayWnd : public CNativeOverlayWnd<Owner> {
+ public:
+  using CNativeOverlayWnd<Owner>::CNativeOverlayWnd;
+
  protected:
   // The user changed what the window holds.
   virtual void OnFieldChanged() = 0;
@@ -225,8 +238,29 @@ class CFieldOverlayUI : public CNativeOverlayUI<Wnd> {
   UINT GetState() const { return state_; }
 
  protected:
+  // Opens the field's native window; none is kept when it cannot be made.
+  virtual void OpenField() { this->OpenOverlay(); }
+  // A press opened the window, or reached the open one; by default neither
+  // does more.
+  virtual void PressNewField(const ControlEventUI&) {}
+  virtual void PressOpenField(const ControlEventUI&) {}
   // The mouse entered the field; true when the event goes no further.
   virtual bool EnterField(const ControlEventUI& event) = 0;
+
+  // Taking the focus opens the window unless it is open, and repaints.
+  void FocusOverlay() override {
+    if (this->window_ == nullptr) OpenField();
+    this->Invalidate();
+  }
+  // A press on the focused field opens its window.
+  void PressOverlay(const ControlEventUI& event) override {
+    if (this->IsFocused() && this->window_ == nullptr) {
+      OpenField();
+      if (this->window_ != nullptr) PressNewField(event);
+    } else if (this->window_ != nullptr) {
+      PressOpenField(event);
+    }
+  }
   bool HoverOverlay(const ControlEventUI& event) override {
     if (event.Type == UIEVENT_MOUSEENTER) return EnterField(event);
     if (this->IsEnabled()) {

@@ -10,6 +10,7 @@
 #include "ui_toolkit/controls/native_overlay.h"
 #include "ui_toolkit/controls/scroll_bar.h"
 #include "ui_toolkit/controls/txt_win_host.h"
+#include "ui_toolkit/core/bit_flags.h"
 #include "ui_toolkit/core/dpi_helper.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
@@ -177,26 +178,26 @@ void CRichEditUI::SetScrollPos(SIZE pos, bool) {
   }
 }
 
-void CRichEditUI::LineUp() { TxSendMessage(WM_VSCROLL, SB_LINEUP, 0, nullptr); }
-
-void CRichEditUI::LineDown() {
+void CRichEditUI::Scroll(ScrollStep step) {
+  // The scroll message and code of each step, in the order of ScrollStep.
+  static constexpr struct {
+    UINT message;
+    WPARAM code;
+  } kSteps[] = {
+      {WM_VSCROLL, SB_LINEUP},   {WM_VSCROLL, SB_LINEDOWN},  {WM_VSCROLL, SB_PAGEUP},   {WM_VSCROLL, SB_PAGEDOWN},
+      {WM_VSCROLL, SB_TOP},      {WM_VSCROLL, SB_BOTTOM},    {WM_HSCROLL, SB_LINELEFT}, {WM_HSCROLL, SB_LINERIGHT},
+      {WM_HSCROLL, SB_PAGELEFT}, {WM_HSCROLL, SB_PAGERIGHT}, {WM_HSCROLL, SB_LEFT},     {WM_HSCROLL, SB_RIGHT},
+  };
+  const auto& [message, code] = kSteps[static_cast<int>(step)];
   const int before = IsVerticalBarVisible() ? vertical_bar_->GetScrollPos() : 0;
-  TxSendMessage(WM_VSCROLL, SB_LINEDOWN, 0, nullptr);
-  if (!rich_ && host_ != nullptr && IsVerticalBarVisible() && vertical_bar_->GetScrollPos() <= before) {
+  TxSendMessage(message, code, 0, nullptr);
+  // A line down that leaves a plain-text engine's bar where it was takes
+  // the bar to its end.
+  if (step == ScrollStep::kLineDown && !rich_ && host_ != nullptr && IsVerticalBarVisible() &&
+      vertical_bar_->GetScrollPos() <= before) {
     vertical_bar_->SetScrollPos(vertical_bar_->GetScrollRange());
   }
 }
-
-void CRichEditUI::PageUp() { TxSendMessage(WM_VSCROLL, SB_PAGEUP, 0, nullptr); }
-void CRichEditUI::PageDown() { TxSendMessage(WM_VSCROLL, SB_PAGEDOWN, 0, nullptr); }
-void CRichEditUI::HomeUp() { TxSendMessage(WM_VSCROLL, SB_TOP, 0, nullptr); }
-void CRichEditUI::EndDown() { TxSendMessage(WM_VSCROLL, SB_BOTTOM, 0, nullptr); }
-void CRichEditUI::LineLeft() { TxSendMessage(WM_HSCROLL, SB_LINELEFT, 0, nullptr); }
-void CRichEditUI::LineRight() { TxSendMessage(WM_HSCROLL, SB_LINERIGHT, 0, nullptr); }
-void CRichEditUI::PageLeft() { TxSendMessage(WM_HSCROLL, SB_PAGELEFT, 0, nullptr); }
-void CRichEditUI::PageRight() { TxSendMessage(WM_HSCROLL, SB_PAGERIGHT, 0, nullptr); }
-void CRichEditUI::HomeLeft() { TxSendMessage(WM_HSCROLL, SB_LEFT, 0, nullptr); }
-void CRichEditUI::EndRight() { TxSendMessage(WM_HSCROLL, SB_RIGHT, 0, nullptr); }
 
 // ---- settings
 
@@ -226,11 +227,7 @@ void CRichEditUI::SetTransparent(bool on) {
 }
 
 void CRichEditUI::SetMultiLine(bool on) {
-  if (on) {
-    style_ |= ES_MULTILINE;
-  } else {
-    style_ &= ~ES_MULTILINE;
-  }
+  SetBits(style_, ES_MULTILINE, on);
 }
 
 RECT CRichEditUI::GetTextPadding() const {

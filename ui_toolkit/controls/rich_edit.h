@@ -51,18 +51,7 @@ class CRichEditUI : public CContainerUI, public IMessageFilterUI {
   // Scrolling is the engine's: the bars follow what it reports, and these
   // steps reach it as scroll messages.
   void SetScrollPos(SIZE pos, bool notify = true) override;
-  void LineUp() override;
-  void LineDown() override;
-  void PageUp() override;
-  void PageDown() override;
-  void HomeUp() override;
-  void EndDown() override;
-  void LineLeft() override;
-  void LineRight() override;
-  void PageLeft() override;
-  void PageRight() override;
-  void HomeLeft() override;
-  void EndRight() override;
+  void Scroll(ScrollStep step) override;
 
   virtual HRESULT TxSendMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) const;
   virtual bool OnTxViewChanged();

@@ -155,53 +155,22 @@ int CScrollBarUI::ThumbTravel() const {
   return length - thumb - (show_button1_ ? t : 0) - (show_button2_ ? t : 0);
 }
 
-void CScrollBarUI::LineBack() {
+void CScrollBarUI::Step(ScrollStep down, std::int64_t delta) {
   if (owner_ != nullptr) {
-    if (horizontal_) {
-      owner_->LineLeft();
-    } else {
-      owner_->LineUp();
-    }
+    owner_->Scroll(horizontal_ ? Across(down) : down);
   } else {
-    SetScrollPos(ClampToInt(position_ - line_size_));
+    SetScrollPos(ClampToInt(position_ + delta));
   }
 }
 
-void CScrollBarUI::LineForward() {
-  if (owner_ != nullptr) {
-    if (horizontal_) {
-      owner_->LineRight();
-    } else {
-      owner_->LineDown();
-    }
-  } else {
-    SetScrollPos(ClampToInt(position_ + line_size_));
-  }
-}
+void CScrollBarUI::LineBack() { Step(ScrollStep::kLineUp, -static_cast<std::int64_t>(line_size_)); }
+void CScrollBarUI::LineForward() { Step(ScrollStep::kLineDown, line_size_); }
 
+// A bar of its own pages by its length.
 void CScrollBarUI::PageBack() {
-  if (owner_ != nullptr) {
-    if (horizontal_) {
-      owner_->PageLeft();
-    } else {
-      owner_->PageUp();
-    }
-  } else {
-    SetScrollPos(ClampToInt(position_ - (horizontal_ ? GetWidth() : GetHeight())));
-  }
+  Step(ScrollStep::kPageUp, -static_cast<std::int64_t>(horizontal_ ? GetWidth() : GetHeight()));
 }
-
-void CScrollBarUI::PageForward() {
-  if (owner_ != nullptr) {
-    if (horizontal_) {
-      owner_->PageRight();
-    } else {
-      owner_->PageDown();
-    }
-  } else {
-    SetScrollPos(ClampToInt(position_ + (horizontal_ ? GetWidth() : GetHeight())));
-  }
-}
+void CScrollBarUI::PageForward() { Step(ScrollStep::kPageDown, horizontal_ ? GetWidth() : GetHeight()); }
 
 int CScrollBarUI::SideOfThumb(POINT pt) const {
   const int at = horizontal_ ? pt.x : pt.y;

@@ -10,6 +10,8 @@
 
 namespace SkinUI {
 
+enum class ScrollStep;
+
 class CContainerUI;
 
 class CScrollBarUI : public CControlUI {
@@ -90,6 +92,9 @@ class CScrollBarUI : public CControlUI {
   int Thickness() const;
   // Pixels the thumb can travel: the track without the shown buttons, less the thumb.
   int ThumbTravel() const;
+  // One step along the bar: its owner takes |down| as its own scroll step
+  // (across for a horizontal bar); a bar without one moves by |delta|.
+  void Step(ScrollStep down, std::int64_t delta);
   void LineBack();
   void LineForward();
   void PageBack();

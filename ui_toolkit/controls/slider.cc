@@ -107,14 +107,7 @@ int CSliderUI::ValueFromPoint(POINT pt, bool exact) const {
 }
 
 void CSliderUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (parent_ != nullptr) {
-      parent_->HandleEvent(event);
-    } else {
-      CLabelUI::HandleEvent(event);
-    }
-    return;
-  }
+  if (PassOnMouse(event, [&] { CLabelUI::HandleEvent(event); })) return;
   switch (event.Type) {
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_DBLCLICK:

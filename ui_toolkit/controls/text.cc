@@ -40,14 +40,7 @@ int CTextUI::LinkAt(POINT pt) const {
 }
 
 void CTextUI::HandleEvent(ControlEventUI& event) {
-  if (!IsMouseEnabled() && IsMouseEvent(event.Type)) {
-    if (parent_ != nullptr) {
-      parent_->HandleEvent(event);
-    } else {
-      CLabelUI::HandleEvent(event);
-    }
-    return;
-  }
+  if (PassOnMouse(event, [&] { CLabelUI::HandleEvent(event); })) return;
   const int link = LinkAt(event.ptMouse);
   switch (event.Type) {
     case UIEVENT_SETCURSOR:

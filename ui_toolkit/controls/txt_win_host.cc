@@ -7,6 +7,7 @@
 #include "base/product_log.h"
 #include "ui_toolkit/controls/rich_edit.h"
 #include "ui_toolkit/controls/scroll_bar.h"
+#include "ui_toolkit/core/bit_flags.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
 
@@ -220,21 +221,13 @@ HRESULT CTxtWinHost::SetMaxLength(LONG length) {
 }
 
 HRESULT CTxtWinHost::SetRichTextFlag(bool on) {
-  if (on) {
-    flags_ |= kRichText;
-  } else {
-    flags_ &= ~kRichText;
-  }
+  SetBits(flags_, kRichText, on);
   if (!services_) return E_FAIL;
   return services_.Get()->OnTxPropertyBitsChange(TXTBIT_RICHTEXT, on ? TXTBIT_RICHTEXT : 0);
 }
 
 HRESULT CTxtWinHost::SetTransparent(bool on) {
-  if (on) {
-    flags_ |= kTransparent;
-  } else {
-    flags_ &= ~kTransparent;
-  }
+  SetBits(flags_, kTransparent, on);
   if (!services_) return E_FAIL;
   return services_.Get()->OnTxPropertyBitsChange(TXTBIT_BACKSTYLECHANGE, 0);
 }

@@ -201,22 +201,8 @@ CControlUI* CContainerUI::FindControl(FindControlProc proc, void* data, UINT fla
 }
 
 void CContainerUI::HandleEvent(ControlEventUI& event) {
-  if (!mouse_enabled_ && IsMouseEvent(event.Type)) {
-    if (parent_ != nullptr) {
-      parent_->HandleEvent(event);
-    } else {
-      CControlUI::HandleEvent(event);
-    }
-    return;
-  }
-  if (event.Type == UIEVENT_SETFOCUS) {
-    focused_ = true;
-    return;
-  }
-  if (event.Type == UIEVENT_KILLFOCUS) {
-    focused_ = false;
-    return;
-  }
+  if (PassOnMouse(event, [&] { CControlUI::HandleEvent(event); })) return;
+  if (TrackFocus(event)) return;
   if (HandleScrollEvent(event)) return;
   CControlUI::HandleEvent(event);
 }

@@ -13,6 +13,29 @@ namespace SkinUI {
 
 class CScrollBarUI;
 
+// One step of the keys, the wheel or a bar's arrows and track. The steps
+// across come in the same order as the steps down, so that Across maps one
+// onto the other.
+enum class ScrollStep {
+  kLineUp,
+  kLineDown,
+  kPageUp,
+  kPageDown,
+  kHomeUp,
+  kEndDown,
+  kLineLeft,
+  kLineRight,
+  kPageLeft,
+  kPageRight,
+  kHomeLeft,
+  kEndRight,
+};
+
+// The step across that matches a step down (a line up is a line left).
+constexpr ScrollStep Across(ScrollStep down) {
+  return static_cast<ScrollStep>(static_cast<int>(down) + static_cast<int>(ScrollStep::kLineLeft));
+}
+
 class IContainerUI {
  public:
   virtual CControlUI* GetItemAt(int index) const = 0;
@@ -81,18 +104,10 @@ class CContainerUI : public CControlUI, public IContainerUI {
   virtual void SetScrollPos(SIZE pos, bool notify = true);
   virtual void SetScrollStepSize(int size);
   virtual int GetScrollStepSize() const;
-  virtual void LineUp();
-  virtual void LineDown();
-  virtual void PageUp();
-  virtual void PageDown();
-  virtual void HomeUp();
-  virtual void EndDown();
-  virtual void LineLeft();
-  virtual void LineRight();
-  virtual void PageLeft();
-  virtual void PageRight();
-  virtual void HomeLeft();
-  virtual void EndRight();
+  // Takes one scroll step. Every step goes through here, so a container
+  // whose scrolling is another's (a list's body, a text engine) hands them
+  // all on in one place.
+  virtual void Scroll(ScrollStep step);
   virtual void EnableScrollBar(bool vertical = true, bool horizontal = false);
   virtual CScrollBarUI* GetVerticalScrollBar() const;
   virtual CScrollBarUI* GetHorizontalScrollBar() const;

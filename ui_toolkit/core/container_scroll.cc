@@ -2,6 +2,7 @@
 // step operations, keys and wheel, and the bars' fit to the children's needs.
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "ui_toolkit/controls/scroll_bar.h"
 #include "ui_toolkit/core/container.h"
@@ -78,92 +79,66 @@ int LineStep(const CContainerUI& container, CPaintManagerUI* manager) {
   if (step != 0) return step;
   return manager != nullptr ? manager->GetDefaultFontRecord()->tm.tmHeight + 8 : 8;
 }
+
+// The step down the wheel asks for: 0 up, 1 down; none for any other.
+std::optional<ScrollStep> WheelStep(WORD direction) {
+  if (direction == 0) return ScrollStep::kLineUp;
+  if (direction == 1) return ScrollStep::kLineDown;
+  return std::nullopt;
+}
+
+// The step down a key asks for; none for a key that does not scroll.
+std::optional<ScrollStep> KeyStep(WPARAM key) {
+  switch (key) {
+    case VK_PRIOR: return ScrollStep::kPageUp;
+    case VK_NEXT: return ScrollStep::kPageDown;
+    case VK_HOME: return ScrollStep::kHomeUp;
+    case VK_END: return ScrollStep::kEndDown;
+    case VK_UP: return ScrollStep::kLineUp;
+    case VK_DOWN: return ScrollStep::kLineDown;
+    default: return std::nullopt;
+  }
+}
+
+// Moves |pos| by |delta| without running past what an int holds.
+int Moved(int pos, long long delta) { return ClampToInt(pos + delta); }
+
 }  // namespace
 
-void CContainerUI::LineUp() {
-  SIZE pos = GetScrollPos();
-  pos.cy = ClampToInt(static_cast<long long>(pos.cy) - LineStep(*this, manager_));
-  SetScrollPos(pos);
-}
-
-void CContainerUI::LineDown() {
-  SIZE pos = GetScrollPos();
-  pos.cy = ClampToInt(static_cast<long long>(pos.cy) + LineStep(*this, manager_));
-  SetScrollPos(pos);
-}
-
-void CContainerUI::PageUp() {
-  SIZE pos = GetScrollPos();
-  int page = GetHeight() - inset_.top - inset_.bottom;
-  if (IsHorizontalBarVisible()) page -= horizontal_bar_->GetFixedHeight();
-  pos.cy = ClampToInt(static_cast<long long>(pos.cy) - page);
-  SetScrollPos(pos);
-}
-
-void CContainerUI::PageDown() {
-  SIZE pos = GetScrollPos();
-  int page = GetHeight() - inset_.top - inset_.bottom;
-  if (IsHorizontalBarVisible()) page -= horizontal_bar_->GetFixedHeight();
-  pos.cy = ClampToInt(static_cast<long long>(pos.cy) + page);
-  SetScrollPos(pos);
-}
-
-void CContainerUI::HomeUp() {
-  SIZE pos = GetScrollPos();
-  pos.cy = 0;
-  SetScrollPos(pos);
-}
-
-void CContainerUI::EndDown() {
+void CContainerUI::Scroll(ScrollStep step) {
+  using S = ScrollStep;
   // A pending layout settles the range first.
-  if (manager_ != nullptr) ::UpdateWindow(manager_->GetPaintWindow());
+  if ((step == S::kEndDown || step == S::kEndRight) && manager_ != nullptr) {
+    ::UpdateWindow(manager_->GetPaintWindow());
+  }
   SIZE pos = GetScrollPos();
-  pos.cy = GetScrollRange().cy;
-  SetScrollPos(pos);
-}
-
-void CContainerUI::LineLeft() {
-  SIZE pos = GetScrollPos();
-  const int step = GetScrollStepSize() != 0 ? GetScrollStepSize() : 8;
-  pos.cx = ClampToInt(static_cast<long long>(pos.cx) - step);
-  SetScrollPos(pos);
-}
-
-void CContainerUI::LineRight() {
-  SIZE pos = GetScrollPos();
-  const int step = GetScrollStepSize() != 0 ? GetScrollStepSize() : 8;
-  pos.cx = ClampToInt(static_cast<long long>(pos.cx) + step);
-  SetScrollPos(pos);
-}
-
-void CContainerUI::PageLeft() {
-  SIZE pos = GetScrollPos();
-  const RECT inset = GetInset();
-  int page = GetWidth() - inset.left - inset.right;
-  if (IsVerticalBarVisible()) page -= vertical_bar_->GetFixedWidth();
-  pos.cx = ClampToInt(static_cast<long long>(pos.cx) - page);
-  SetScrollPos(pos);
-}
-
-void CContainerUI::PageRight() {
-  SIZE pos = GetScrollPos();
-  const RECT inset = GetInset();
-  int page = GetWidth() - inset.left - inset.right;
-  if (IsVerticalBarVisible()) page -= vertical_bar_->GetFixedWidth();
-  pos.cx = ClampToInt(static_cast<long long>(pos.cx) + page);
-  SetScrollPos(pos);
-}
-
-void CContainerUI::HomeLeft() {
-  SIZE pos = GetScrollPos();
-  pos.cx = 0;
-  SetScrollPos(pos);
-}
-
-void CContainerUI::EndRight() {
-  if (manager_ != nullptr) ::UpdateWindow(manager_->GetPaintWindow());
-  SIZE pos = GetScrollPos();
-  pos.cx = GetScrollRange().cx;
+  // A page is the view less a visible bar across it.
+  const auto page_height = [this]() -> long long {
+    int page = GetHeight() - inset_.top - inset_.bottom;
+    if (IsHorizontalBarVisible()) page -= horizontal_bar_->GetFixedHeight();
+    return page;
+  };
+  const auto page_width = [this]() -> long long {
+    const RECT inset = GetInset();
+    int page = GetWidth() - inset.left - inset.right;
+    if (IsVerticalBarVisible()) page -= vertical_bar_->GetFixedWidth();
+    return page;
+  };
+  const int column = GetScrollStepSize() != 0 ? GetScrollStepSize() : 8;
+  switch (step) {
+    case S::kLineUp: pos.cy = Moved(pos.cy, -LineStep(*this, manager_)); break;
+    case S::kLineDown: pos.cy = Moved(pos.cy, LineStep(*this, manager_)); break;
+    case S::kPageUp: pos.cy = Moved(pos.cy, -page_height()); break;
+    case S::kPageDown: pos.cy = Moved(pos.cy, page_height()); break;
+    case S::kHomeUp: pos.cy = 0; break;
+    case S::kEndDown: pos.cy = GetScrollRange().cy; break;
+    case S::kLineLeft: pos.cx = Moved(pos.cx, -column); break;
+    case S::kLineRight: pos.cx = Moved(pos.cx, column); break;
+    case S::kPageLeft: pos.cx = Moved(pos.cx, -page_width()); break;
+    case S::kPageRight: pos.cx = Moved(pos.cx, page_width()); break;
+    case S::kHomeLeft: pos.cx = 0; break;
+    case S::kEndRight: pos.cx = GetScrollRange().cx; break;
+  }
   SetScrollPos(pos);
 }
 
@@ -214,52 +189,21 @@ void CContainerUI::SetShowScrollbar(bool show) {
 
 bool CContainerUI::HandleScrollEvent(ControlEventUI& event) {
   if (event.Type != UIEVENT_KEYDOWN && event.Type != UIEVENT_SCROLLWHEEL) return false;
-  const bool wheel = event.Type == UIEVENT_SCROLLWHEEL;
-  const WPARAM key = event.chKey;
-  const WORD wheel_dir = LOWORD(event.wParam);
-  if (vertical_bar_ && vertical_bar_->IsVisible() && vertical_bar_->IsEnabled()) {
-    if (wheel) {
-      if (wheel_dir == 0) {
-        LineUp();
-        return true;
-      }
-      if (wheel_dir == 1) {
-        LineDown();
-        return true;
-      }
-    } else {
-      switch (key) {
-        case VK_PRIOR: PageUp(); return true;
-        case VK_NEXT: PageDown(); return true;
-        case VK_HOME: HomeUp(); return true;
-        case VK_END: EndDown(); return true;
-        case VK_UP: LineUp(); return true;
-        case VK_DOWN: LineDown(); return true;
-        default: break;
-      }
-    }
+  const std::optional<ScrollStep> step =
+      event.Type == UIEVENT_SCROLLWHEEL ? WheelStep(LOWORD(event.wParam)) : KeyStep(event.chKey);
+  if (!step) return false;
+  // The vertical bar takes the step when it can; else the horizontal one
+  // takes it across.
+  const auto usable = [](const std::unique_ptr<CScrollBarUI>& bar) {
+    return bar && bar->IsVisible() && bar->IsEnabled();
+  };
+  if (usable(vertical_bar_)) {
+    Scroll(*step);
+    return true;
   }
-  if (horizontal_bar_ && horizontal_bar_->IsVisible() && horizontal_bar_->IsEnabled()) {
-    if (wheel) {
-      if (wheel_dir == 0) {
-        LineLeft();
-        return true;
-      }
-      if (wheel_dir == 1) {
-        LineRight();
-        return true;
-      }
-    } else {
-      switch (key) {
-        case VK_PRIOR: PageLeft(); return true;
-        case VK_NEXT: PageRight(); return true;
-        case VK_HOME: HomeLeft(); return true;
-        case VK_END: EndRight(); return true;
-        case VK_UP: LineLeft(); return true;
-        case VK_DOWN: LineRight(); return true;
-        default: break;
-      }
-    }
+  if (usable(horizontal_bar_)) {
+    Scroll(Across(*step));
+    return true;
   }
   return false;
 }

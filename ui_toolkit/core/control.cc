@@ -313,6 +313,12 @@ bool CControlUI::IsInEventWithin(const CControlUI* control) {
   return false;
 }
 
+bool CControlUI::TrackFocus(const ControlEventUI& event) {
+  if (event.Type != UIEVENT_SETFOCUS && event.Type != UIEVENT_KILLFOCUS) return false;
+  focused_ = event.Type == UIEVENT_SETFOCUS;
+  return true;
+}
+
 void CControlUI::HandleEvent(ControlEventUI& event) {
   switch (event.Type) {
     case UIEVENT_SETCURSOR:

@@ -194,6 +194,22 @@ class CControlUI {
   CUiEventSource OnNotify;
 
  protected:
+  // A control that takes no mouse passes its mouse events on: to its
+  // parent, or to |fallback| (its base's handling) when it has none. True
+  // when |event| was passed on and the control's own handling is skipped.
+  template <typename Fallback>
+  bool PassOnMouse(ControlEventUI& event, Fallback&& fallback) {
+    if (IsMouseEnabled() || !IsMouseEvent(event.Type)) return false;
+    if (parent_ != nullptr) {
+      parent_->HandleEvent(event);
+    } else {
+      fallback();
+    }
+    return true;
+  }
+  // Keeps the focus flag on a focus event without the repaint the base
+  // handling adds; true when |event| was one.
+  bool TrackFocus(const ControlEventUI& event);
   // Scaling through the manager's DPI helper; the stored value without one.
   int ScaleValue(int value) const;
   SIZE ScaleSizeValue(SIZE size) const;

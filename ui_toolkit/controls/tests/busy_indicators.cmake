@@ -3,6 +3,4 @@
 ql_add_gtest(ui_busy_indicators_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/busy_indicators_test.cc
   LIBS ql_ui_skin_test_support
-  ENV
-    QL_UI_GOLDEN_DIR=Z:${PROJECT_SOURCE_DIR}/ui_toolkit/goldens
-    QL_UI_RENDERED_DIR=Z:${PROJECT_BINARY_DIR}/ui_toolkit/rendered)
+  ENV ${QL_UI_GOLDEN_ENV})

@@ -15,6 +15,5 @@ ql_add_gtest(ui_further_controls_test
     ${PROJECT_SOURCE_DIR}/ui_toolkit/core/tests/zip_builder.cc
   LIBS ql_ui_skin_test_support ql_ui_image_test_support QL::zlib
   ENV
-    QL_UI_GOLDEN_DIR=Z:${PROJECT_SOURCE_DIR}/ui_toolkit/goldens
-    QL_UI_RENDERED_DIR=Z:${PROJECT_BINARY_DIR}/ui_toolkit/rendered
+    ${QL_UI_GOLDEN_ENV}
     QL_UI_CONTROLS_TEST_DATA=Z:${CMAKE_CURRENT_LIST_DIR}/data)

@@ -660,11 +660,11 @@ TEST_P(ListDeepScrollTest, RowsHitTestsAndPositionsFollowTheScroll) {
   ExpectRowsWhereTheScrollPutsThem(w, list, heights);
   w.Paint();
   ExpectRowsWhereTheScrollPutsThem(w, list, heights);
-  list->LineUp();
-  list->PageDown();
+  list->Scroll(ScrollStep::kLineUp);
+  list->Scroll(ScrollStep::kPageDown);
   w.Paint();
   ExpectRowsWhereTheScrollPutsThem(w, list, heights);
-  list->HomeUp();
+  list->Scroll(ScrollStep::kHomeUp);
   ExpectRowsWhereTheScrollPutsThem(w, list, heights);
 }
 
@@ -870,7 +870,7 @@ const GridScrollStep kGridScrollSteps[] = {
     {"end key selects the last row", [](SkinWindow& w, CListUI*) { w.Key(VK_END); }},
     {"deep, back up", [](SkinWindow&, CListUI* list) { list->SetScrollPos(SIZE{0, 30 * 101 + 3}); }},
     {"home key selects the first row", [](SkinWindow& w, CListUI*) { w.Key(VK_HOME); }},
-    {"deep, to the end", [](SkinWindow&, CListUI* list) { list->EndDown(); }},
+    {"deep, to the end", [](SkinWindow&, CListUI* list) { list->Scroll(ScrollStep::kEndDown); }},
 };
 
 TEST(ListGridTest, GridRowsKeepTheirCellsWhileScrolling) {

@@ -590,7 +590,7 @@ TEST(RichEditScrollTest, LongTextShowsTheBarAndWheelArrowsAndBarMoveTheText) {
   // The replaced text leaves the caret, and the view, at its end.
   EXPECT_EQ(bar->GetScrollRange(), bar->GetScrollPos());
   re->SetSel(0, 0);
-  re->HomeUp();
+  re->Scroll(ScrollStep::kHomeUp);
   EXPECT_EQ(0, bar->GetScrollPos());
   EXPECT_EQ(0, FirstVisibleLine(re));
   // The bar sits at the right edge, and the text no longer runs under it.
@@ -611,7 +611,7 @@ TEST(RichEditScrollTest, LongTextShowsTheBarAndWheelArrowsAndBarMoveTheText) {
   w.Click((down.left + down.right) / 2, (down.top + down.bottom) / 2);
   EXPECT_GT(bar->GetScrollPos(), after_wheel);
 
-  re->EndDown();
+  re->Scroll(ScrollStep::kEndDown);
   EXPECT_EQ(bar->GetScrollRange(), bar->GetScrollPos());
   re->SetScrollPos(SIZE{0, 0});
   EXPECT_EQ(0, bar->GetScrollPos());

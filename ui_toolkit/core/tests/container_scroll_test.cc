@@ -103,12 +103,12 @@ TEST_F(ContainerScrollTest, LineSizeZeroCountsPixelsInsteadOfDividingByZero) {
 TEST_F(ContainerScrollTest, DefaultStepIsTheFontHeightPlusEight) {
   Open(ListSkin(10, L"scrollstepsize=\"0\""));
   const int step = window_->GetPaintManager().GetDefaultFontRecord()->tm.tmHeight + 8;
-  list_->LineDown();
+  list_->Scroll(ScrollStep::kLineDown);
   EXPECT_EQ(std::min(step, 100), list_->GetScrollPos().cy);
   list_->SetScrollStepSize(0);  // ignored
   list_->SetScrollStepSize(5);
-  list_->HomeUp();
-  list_->LineDown();
+  list_->Scroll(ScrollStep::kHomeUp);
+  list_->Scroll(ScrollStep::kLineDown);
   EXPECT_EQ(5, list_->GetScrollPos().cy);
 }
 
@@ -173,8 +173,8 @@ TEST_F(ContainerScrollTest, PositionSurvivesALayoutAndShrinkingHidesTheBar) {
   EXPECT_EQ(200, window_->Find(L"r0")->GetPos().right);  // full width again
   // HomeUp without a visible bar changes nothing and sends nothing.
   window_->ClearSeen();
-  list_->HomeUp();
-  list_->LineDown();
+  list_->Scroll(ScrollStep::kHomeUp);
+  list_->Scroll(ScrollStep::kLineDown);
   EXPECT_TRUE(ScrollNotes().empty());
 }
 
@@ -183,12 +183,12 @@ TEST_F(ContainerScrollTest, PageDownLeavesOutAVisibleHorizontalBar) {
   ASSERT_NE(nullptr, list_->GetHorizontalScrollBar());
   EXPECT_TRUE(list_->GetHorizontalScrollBar()->IsVisible());
   EXPECT_EQ(116, list_->GetScrollRange().cx);  // 300 less 184
-  list_->PageDown();
+  list_->Scroll(ScrollStep::kPageDown);
   EXPECT_EQ(84, list_->GetScrollPos().cy);
-  list_->PageRight();
+  list_->Scroll(ScrollStep::kPageRight);
   EXPECT_EQ(116, list_->GetScrollPos().cx);
   EXPECT_EQ(-116, window_->Find(L"r0")->GetPos().left);
-  list_->LineLeft();
+  list_->Scroll(ScrollStep::kLineLeft);
   EXPECT_EQ(108, list_->GetScrollPos().cx);
   // The wheel scrolls the vertical bar first.
   Wheel(50, 40, false);
@@ -218,9 +218,9 @@ TEST_P(ScrolledListGoldenTest, ScrolledListLooksAsItsGolden) {
   SkinWindow w(ListSkin(10, L"scrollstepsize=\"10\""), scale);
   ASSERT_TRUE(w.Open());
   auto* list = static_cast<CContainerUI*>(w.Find(L"list"));
-  list->LineDown();
-  list->LineDown();
-  list->LineDown();
+  list->Scroll(ScrollStep::kLineDown);
+  list->Scroll(ScrollStep::kLineDown);
+  list->Scroll(ScrollStep::kLineDown);
   int width = 0;
   int height = 0;
   const std::vector<std::uint32_t> pixels = w.Pixels(&width, &height);

@@ -336,7 +336,7 @@ TEST(InvalidateBatchTest, APageDownRepaintsWhatAFullRepaintPaints) {
   ASSERT_NE(nullptr, list);
   for (int page = 0; page < 3; ++page) {
     SCOPED_TRACE(page);
-    list->PageDown();
+    list->Scroll(ScrollStep::kPageDown);
     int width = 0, height = 0;
     const std::vector<uint32_t> scrolled = w.Pixels(&width, &height);
     w.GetPaintManager().InvalidateAll();

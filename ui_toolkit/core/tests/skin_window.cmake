@@ -8,10 +8,6 @@ add_library(ql_ui_skin_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/prefix_dpi.cc)
 target_link_libraries(ql_ui_skin_test_support PUBLIC ql_ui_toolkit QL::stb)
 
-set(QL_UI_GOLDEN_ENV
-  QL_UI_GOLDEN_DIR=Z:${PROJECT_SOURCE_DIR}/ui_toolkit/goldens
-  QL_UI_RENDERED_DIR=Z:${PROJECT_BINARY_DIR}/ui_toolkit/rendered)
-
 # The cases open windows and move the keyboard focus between them; one lock
 # keeps two cases from fighting over the foreground.
 ql_add_gtest(ui_skin_window_test
