@@ -2,7 +2,8 @@
 # CMakeLists does not care which one it is part of.
 #   QL::zlib QL::sqlite QL::sqlitecpp QL::crypto QL::json QL::fmt QL::stb
 #   QL::gtest QL::gtest_main QL::gmock            (both builds)
-#   QL::curl QL::sevenzip_dll (path)              (Windows build only)
+#   QL::curl QL::lzma_dec, QL_SEVENZIP_DLL and the packed
+#   QL_SEVENZIP_PACKED (paths)                      (Windows build only)
 
 function(ql_interface name)
   add_library(${name} INTERFACE IMPORTED GLOBAL)
@@ -50,6 +51,22 @@ if(WIN32)
   set_property(TARGET QL::stb PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${_inc}")
 
   set(QL_SEVENZIP_DLL "${QL_DEPS_PREFIX}/bin/7z.dll" CACHE FILEPATH "7-Zip engine DLL")
+
+  # The engine DLL as programs carry it in their resources: packed at build
+  # time (cmake/pack-archive-engine.py), unpacked by the LZMA decoder of the
+  # same 7-Zip source when it is written out. Targets that carry it depend on
+  # ql_packed_sevenzip and name QL_SEVENZIP_PACKED in their resource script.
+  ql_static(QL::lzma_dec lib7zip_lzmadec.a)
+  set_property(TARGET QL::lzma_dec PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${_inc}/7zip_lzma")
+  find_program(QL_PYTHON3 python3 REQUIRED)
+  set(QL_SEVENZIP_PACKED "${CMAKE_BINARY_DIR}/archive_engine/7za.dll.lzma")
+  add_custom_command(OUTPUT ${QL_SEVENZIP_PACKED}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/archive_engine
+    COMMAND ${QL_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/pack-archive-engine.py ${QL_SEVENZIP_DLL} ${QL_SEVENZIP_PACKED}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/pack-archive-engine.py ${QL_SEVENZIP_DLL}
+    COMMENT "Packing the 7-Zip engine for the programs' resources"
+    VERBATIM)
+  add_custom_target(ql_packed_sevenzip DEPENDS ${QL_SEVENZIP_PACKED})
 else()
   find_package(ZLIB REQUIRED)
   find_package(SQLite3 REQUIRED)

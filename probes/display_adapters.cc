@@ -3,7 +3,8 @@
 #include <windows.h>
 #include <setupapi.h>
 
-#include <regex>
+#include <algorithm>
+#include <string_view>
 
 #include "base/failure_boundary.h"
 #include "base/registry.h"
@@ -58,14 +59,17 @@ int32_t GpuVendorFromDeviceId(std::wstring_view hardware_id) {
 }
 
 std::wstring ExtractDeviceId(std::wstring_view hardware_id) {
-  try {
-    static const std::wregex kDevice(L"DEV_([0-9A-Fa-f]{4})");
-    std::wcmatch match;
-    if (std::regex_search(hardware_id.data(), hardware_id.data() + hardware_id.size(), match, kDevice)) {
-      return match[1].str();
-    }
-  } catch (const std::exception&) {
-    // An expression error or exhausted resources: no id.
+  // The first "DEV_" that four hex digits follow (more may follow them); read
+  // by hand rather than with a std::wregex, whose engine for this one fixed
+  // pattern was a sizeable part of the installer's code.
+  constexpr std::wstring_view kMark = L"DEV_";
+  constexpr size_t kDigits = 4;
+  const auto is_hex = [](wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F') || (c >= L'a' && c <= L'f');
+  };
+  for (size_t at = hardware_id.find(kMark); at != std::wstring_view::npos; at = hardware_id.find(kMark, at + 1)) {
+    const std::wstring_view digits = hardware_id.substr(at + kMark.size(), kDigits);
+    if (digits.size() == kDigits && std::all_of(digits.begin(), digits.end(), is_hex)) return std::wstring(digits);
   }
   return L"";
 }

@@ -49,7 +49,7 @@ APT_PACKAGES=(
   binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine64 wine xvfb xauth x11-apps x11-utils imagemagick fonts-wqy-microhei
   cmake ninja-build make gcc libc6-dev perl tcl dpkg-dev xz-utils python3
-  7zip nginx aria2 curl osslsigncode
+  7zip nginx aria2 curl osslsigncode zopfli
   googletest libgtest-dev libgmock-dev nlohmann-json3-dev libstb-dev libfmt-dev
   libssl-dev zlib1g-dev libsqlite3-dev libsqlitecpp-dev libcpp-httplib-dev openssl
 )
@@ -523,6 +523,17 @@ CURL_OPTS=(-DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DPICKY_
            -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF
            -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF
            -DUSE_MSH3=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_GSSAPI=OFF -DENABLE_ARES=OFF)
+# HTTP features no request of the tree asks for, each off in libcurl until an
+# option switches it on (cookie engine, alt-svc and HSTS caches, .netrc,
+# DNS over HTTPS, Unix sockets) or reached only through one (Digest and NTLM:
+# no CURLOPT_HTTPAUTH or CURLOPT_PROXYAUTH is set, so Basic is all a URL's
+# credentials get), the option-table API and the progress meter written to
+# stderr (the transfer callbacks are called as before). Their code stayed in
+# the installer all the same: the linker drops whole objects only, and the
+# transfer code refers to each of them.
+CURL_OPTS+=(-DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_NETRC=ON
+            -DCURL_DISABLE_DOH=ON -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_CRYPTO_AUTH=ON -DCURL_DISABLE_NTLM=ON
+            -DCURL_DISABLE_GETOPTIONS=ON -DCURL_DISABLE_PROGRESS_METER=ON)
 dep_curl() {
   dep_cmake_source curl CURL_OPTS zlib zlib curl_build include/curl/curl.h lib/libcurl.a
 }
@@ -715,6 +726,42 @@ sevenzip_check() {
   grep -qa '7zAES' "$dll" || { echo "7z.dll lacks the 7zAES coder"; exit 1; }
 }
 
+# The LZMA decoder and the x86 branch converter of the same 7-Zip source, as a
+# static library: the installer carries the engine DLL packed (LZMA over the
+# x86 filter, made at build time by cmake/pack-archive-engine.py) and unpacks
+# it with these before it writes the DLL out. -O2 as the installer's other hot
+# code: the whole DLL goes through them once per install.
+LZMADEC_SOURCES=(LzmaDec.c Bra86.c)
+LZMADEC_HEADERS=(LzmaDec.h Bra.h 7zTypes.h)
+LZMADEC_FLAGS='-O2 -ffunction-sections -fdata-sections'
+dep_lzma_dec() {
+  local ver stamp
+  local opts="${LZMADEC_SOURCES[*]} $LZMADEC_FLAGS"
+  ver=$(pick_source_version 7zip)
+  stamp=$(make_stamp lzma_dec "7zip $ver" "$opts")
+  is_current lzma_dec "$stamp" lib/lib7zip_lzmadec.a include/7zip_lzma/LzmaDec.h && return 0
+  begin_build lzma_dec "$ver"
+  get_source lzma_dec 7zip "$ver"
+  stamp=$(make_stamp lzma_dec "7zip $SRC_VERSION" "$opts")
+  step lzma_dec "build the LZMA decoder" lzma_dec_build
+  end_build lzma_dec "$stamp"
+}
+lzma_dec_build() {
+  local b=$W/build/lzma_dec f objs=()
+  rm -rf "$b"
+  mkdir -p "$b"
+  for f in "${LZMADEC_SOURCES[@]}"; do
+    # shellcheck disable=SC2086
+    "$CC_W" $LZMADEC_FLAGS -c "$SRC_DIR/C/$f" -o "$b/${f%.c}.o"
+    objs+=("$b/${f%.c}.o")
+  done
+  "$AR_W" rcs "$b/lib7zip_lzmadec.a" "${objs[@]}"
+  rm -rf "$P/include/7zip_lzma"
+  mkdir -p "$P/include/7zip_lzma"
+  for f in "${LZMADEC_HEADERS[@]}"; do install -m 644 "$SRC_DIR/C/$f" "$P/include/7zip_lzma/"; done
+  install -m 644 "$b/lib7zip_lzmadec.a" "$P/lib/lib7zip_lzmadec.a"
+}
+
 # The telemetry client and the web API requests go to host names of the
 # project's; on this machine they are the loopback collector and the loopback
 # web API stand-in of the tests and of `make run`.
@@ -766,7 +813,7 @@ main() {
   (dep_zlib; dep_curl) & pids+=($!)
   (dep_sqlite3; dep_sqlitecpp) & pids+=($!)
   (dep_openssl) & pids+=($!)
-  (dep_7zip) & pids+=($!)
+  (dep_7zip; dep_lzma_dec) & pids+=($!)
   (dep_googletest; dep_nlohmann_json; dep_stb; dep_fmt) & pids+=($!)
   for pid in "${pids[@]}"; do
     wait "$pid" || failed=1

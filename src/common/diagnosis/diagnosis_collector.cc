@@ -7,7 +7,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <utility>
 
 #include "archive/archive_compressor.h"
@@ -253,20 +252,17 @@ bool IsLogFileName(std::string_view name) {
 }
 
 bool IsVersionString(std::string_view name) {
-  // Never destroyed: the diagnosis thread is detached and may still walk
-  // folders while the process exits.
-  static const std::regex* const pattern = []() -> const std::regex* {
-    try {
-      return new std::regex(R"(\d+(\.\d+){3})");
-    } catch (const std::regex_error&) {
-      return nullptr;
-    }
-  }();
-  if (pattern == nullptr) return false;
-  try {
-    return std::regex_match(name.begin(), name.end(), *pattern);
-  } catch (const std::regex_error&) {
-    return false;
+  // Four numbers of ASCII digits with a dot between each and nothing around
+  // them: "2.1.0.15". Read by hand: a std::regex for this one fixed pattern
+  // brought the regex engine's code for char into the installer.
+  size_t at = 0;
+  for (int number = 1;; ++number) {
+    const size_t start = at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+    if (at == start) return false;
+    if (number == 4) return at == name.size();
+    if (at == name.size() || name[at] != '.') return false;
+    ++at;
   }
 }
 

@@ -179,5 +179,8 @@ png app_logo.png -size 104x104 "gradient:#4A4854-#33313B" \
 png main_logo_tag.png -size 47x21 xc:none -fill "$red" -draw "roundrectangle 0,0 46,20 10,10" \
   -font "$cjk" -pointsize 12 -fill white -gravity center -annotate +0+0 "联名版"
 
+# ImageMagick's PNGs, recompressed without loss for the installer's size.
+"$here/recompress-images.sh"
+
 echo "pictures written to $out"
 ls "$out" | wc -l

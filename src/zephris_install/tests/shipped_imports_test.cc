@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/scoped_handle.h"
+#include "src/zephris_install/src/impl/install/packed_unzip_tool.h"
 #include "src/zephris_install/tests/pe_imports.h"
 #include "testing/process/child_process.h"  // DosPath
 
@@ -65,7 +66,7 @@ std::vector<uint8_t> InstallerBytes() {
 }
 
 // The 7-Zip engine as an install writes it out: resource 103 of type CUSTOM
-// of the installer program.
+// of the installer program, unpacked.
 std::vector<uint8_t> CarriedEngineBytes() {
   const base::ScopedModule installer(
       ::LoadLibraryExW(InstallerPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
@@ -74,7 +75,7 @@ std::vector<uint8_t> CarriedEngineBytes() {
   const HGLOBAL loaded = info != nullptr ? ::LoadResource(installer.Get(), info) : nullptr;
   const auto* data = static_cast<const uint8_t*>(loaded != nullptr ? ::LockResource(loaded) : nullptr);
   if (data == nullptr) return {};
-  return {data, data + ::SizeofResource(installer.Get(), info)};
+  return UnpackUnzipTool({data, ::SizeofResource(installer.Get(), info)}).value_or(std::vector<uint8_t>());
 }
 
 struct ShippedImage {

@@ -1,26 +1,86 @@
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
 
 #include <filesystem>
+#include <new>
+#include <optional>
+#include <vector>
 
 #include "base/admin_only_folder.h"
 #include "base/product_log.h"
-#include "base/system_folders.h"
+#include "base/scoped_handle.h"
 #include "base/text_conversion.h"
+#include "src/zephris_install/src/impl/install/packed_unzip_tool.h"
 
 namespace {
 
 constexpr wchar_t kUnzipToolType[] = L"CUSTOM";
 constexpr int kUnzipToolResource = 103;
 
-}  // namespace
-
-DWORD WriteUnzipTool(const std::wstring& path) {
+DWORD PrepareTarget(const std::wstring& path) {
   if (!base::MakeAdminOnlyFolder(std::filesystem::path(path).parent_path().wstring())) return ::GetLastError();
   if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
     const DWORD error = ::GetLastError();
     PRODUCT_LOG("old archive engine not removed: {} (error {})", base::WideToUtf8(path), error);
     return error;
   }
-  return base::WriteResourceToFile(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kUnzipToolResource), path,
-                                   kUnzipToolType);
+  return 0;
+}
+
+// The packed engine in this program's resources; empty when there is none.
+std::span<const uint8_t> CarriedPackedEngine() {
+  const HMODULE self = ::GetModuleHandleW(nullptr);
+  // Resources of a loaded module live as long as the module; there is
+  // nothing to free.
+  const HRSRC info = ::FindResourceW(self, MAKEINTRESOURCEW(kUnzipToolResource), kUnzipToolType);
+  const HGLOBAL loaded = info != nullptr ? ::LoadResource(self, info) : nullptr;
+  const auto* bytes = static_cast<const uint8_t*>(loaded != nullptr ? ::LockResource(loaded) : nullptr);
+  if (bytes == nullptr) return {};
+  return {bytes, ::SizeofResource(self, info)};
+}
+
+// Unpacked in full and checked before anything is written: a damaged
+// resource leaves no file that the stage could take for the engine.
+DWORD UnpackAndWrite(std::span<const uint8_t> packed, const std::wstring& path) {
+  std::optional<std::vector<uint8_t>> engine;
+  try {
+    engine = UnpackUnzipTool(packed);
+  } catch (const std::bad_alloc&) {
+    PRODUCT_LOG("archive engine not unpacked: out of memory");
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (!engine) {
+    PRODUCT_LOG("archive engine not unpacked: the carried copy ({} bytes) is damaged", packed.size());
+    return ERROR_INVALID_DATA;
+  }
+  base::ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    const DWORD error = ::GetLastError();
+    PRODUCT_LOG("archive engine not written: {} (error {})", base::WideToUtf8(path), error);
+    return error;
+  }
+  DWORD written = 0;
+  if (!::WriteFile(file.Get(), engine->data(), static_cast<DWORD>(engine->size()), &written, nullptr) ||
+      written != engine->size()) {
+    const DWORD error = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
+    file.Close();
+    ::DeleteFileW(path.c_str());
+    PRODUCT_LOG("archive engine not written: {} (error {})", base::WideToUtf8(path), error);
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+DWORD WriteUnzipTool(const std::wstring& path) {
+  if (const DWORD error = PrepareTarget(path); error != 0) return error;
+  const std::span<const uint8_t> packed = CarriedPackedEngine();
+  if (packed.empty()) return 0;
+  return UnpackAndWrite(packed, path);
+}
+
+DWORD WriteUnzipTool(std::span<const uint8_t> packed, const std::wstring& path) {
+  if (const DWORD error = PrepareTarget(path); error != 0) return error;
+  return UnpackAndWrite(packed, path);
 }

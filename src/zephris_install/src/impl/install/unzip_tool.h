@@ -1,13 +1,21 @@
-// The 7-Zip engine the installer carries as a resource ("CUSTOM" 103),
-// written where this elevated process loads it from.
+// The 7-Zip engine the installer carries as a resource ("CUSTOM" 103, packed:
+// packed_unzip_tool.h), written where this elevated process loads it from.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 // Makes the folder of `path` admin-only (base/admin_only_folder.h), removes
 // whatever stands at `path` (a file left there earlier would keep its own
-// access list and any handle open on it), then writes the engine from this
-// program's resources anew. 0, or the Windows error (logged).
+// access list and any handle open on it), then writes the engine unpacked
+// from this program's resources anew. 0, or the Windows error (logged); a
+// program without the resource writes nothing and answers 0, as it always
+// did (the wait for the file then fails).
 DWORD WriteUnzipTool(const std::wstring& path);
+
+// The same with the packed engine given. A packed engine that is cut short or
+// corrupt leaves nothing at `path` and answers ERROR_INVALID_DATA.
+DWORD WriteUnzipTool(std::span<const uint8_t> packed, const std::wstring& path);

@@ -12,7 +12,8 @@ target_link_libraries(engine_test_setup PRIVATE ql_base)
 configure_file(tests/engine_probe.rc.in ${CMAKE_CURRENT_BINARY_DIR}/engine_probe.rc @ONLY)
 add_executable(engine_probe tests/engine_probe_main.cc ${CMAKE_CURRENT_BINARY_DIR}/engine_probe.rc)
 target_link_libraries(engine_probe PRIVATE ql_install_engine)
-set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/engine_probe.rc PROPERTIES OBJECT_DEPENDS ${QL_SEVENZIP_DLL})
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/engine_probe.rc PROPERTIES OBJECT_DEPENDS ${QL_SEVENZIP_PACKED})
+add_dependencies(engine_probe ql_packed_sevenzip)
 
 add_test(NAME engine_archives
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/make-archives.sh ${QL_HTTP_RIG_DIR}/www

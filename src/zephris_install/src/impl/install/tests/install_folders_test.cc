@@ -23,6 +23,7 @@
 #include "src/zephris_install/src/impl/install/component_folder.h"
 #include "src/zephris_install/src/impl/install/install.h"
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
+#include "testing/process/child_process.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(InstallFoldersTest, EngineIsWrittenAnewIntoAnAdminOnlyFolder) {
 
   ASSERT_EQ(WriteUnzipTool(engine.wstring()), 0u);
 
-  EXPECT_EQ(ReadFile(engine), "engine stand-in");
+  EXPECT_EQ(ReadFile(engine), ReadFile(testing_process::DosPath(QL_SEVENZIP_DLL)));
   EXPECT_EQ(OtherWriters(engine_dir.wstring()), kNobody);
   EXPECT_EQ(OtherWriters(engine.wstring()), kNobody);
 }

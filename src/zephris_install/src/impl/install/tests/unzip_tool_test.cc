@@ -1,0 +1,116 @@
+// The 7-Zip engine as the install stage writes it out of the program's packed
+// resource: the very bytes of the engine that was packed, and nothing at all
+// from a packed copy that is cut short or damaged.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/delete_tree.h"
+#include "src/zephris_install/src/impl/install/unzip_tool.h"
+#include "testing/process/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// This program carries the packed engine as the installer does.
+std::vector<uint8_t> CarriedPackedEngine() {
+  const HMODULE self = ::GetModuleHandleW(nullptr);
+  const HRSRC info = ::FindResourceW(self, MAKEINTRESOURCEW(103), L"CUSTOM");
+  const HGLOBAL loaded = info != nullptr ? ::LoadResource(self, info) : nullptr;
+  const auto* data = static_cast<const uint8_t*>(loaded != nullptr ? ::LockResource(loaded) : nullptr);
+  if (data == nullptr) return {};
+  return {data, data + ::SizeofResource(self, info)};
+}
+
+class UnzipToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / (L"ql-unzip-tool-" + std::to_wstring(::GetCurrentProcessId()));
+    fs::create_directories(dir_);
+    engine_ = ReadFile(testing_process::DosPath(QL_SEVENZIP_DLL));
+    packed_ = CarriedPackedEngine();
+    ASSERT_GT(engine_.size(), 100000u);
+    ASSERT_FALSE(packed_.empty());
+  }
+  void TearDown() override { (void)base::DeleteTree(dir_.wstring()); }
+
+  fs::path target() const { return dir_ / L"engine" / L"7za.dll"; }
+
+  fs::path dir_;
+  std::vector<uint8_t> engine_;
+  std::vector<uint8_t> packed_;
+};
+
+// Whatever stood there before, the written engine is the DLL that was packed
+// at build time, byte for byte; the resource holds less than half its size.
+TEST_F(UnzipToolTest, CarriedEngineIsWrittenByteForByte) {
+  fs::create_directories(target().parent_path());
+  std::ofstream(target()) << "left from an earlier install";
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(WriteUnzipTool(target().wstring()), 0u);
+  const auto took = std::chrono::steady_clock::now() - start;
+  RecordProperty("write_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+  EXPECT_EQ(ReadFile(target()), engine_);
+  EXPECT_LT(packed_.size(), engine_.size() / 2);
+}
+
+// A packed engine cut short or damaged anywhere is refused with the failure
+// the install stage reports as "engine not written": nothing is left at the
+// path, neither a partial engine nor the file that stood there.
+TEST_F(UnzipToolTest, DamagedPackedEngineLeavesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  };
+  // Header: LZMA properties (5), engine size (8), CRC-32 (4); then the stream.
+  const Case cases[] = {
+      {"empty", [](std::vector<uint8_t>& p) { p.clear(); }},
+      {"header only", [](std::vector<uint8_t>& p) { p.resize(17); }},
+      {"cut in half", [](std::vector<uint8_t>& p) { p.resize(p.size() / 2); }},
+      {"last byte missing", [](std::vector<uint8_t>& p) { p.pop_back(); }},
+      {"a byte more", [](std::vector<uint8_t>& p) { p.push_back(0); }},
+      {"a byte flipped in the stream", [](std::vector<uint8_t>& p) { p[p.size() / 2] ^= 0x10; }},
+      {"a byte flipped near the stream's end", [](std::vector<uint8_t>& p) { p[p.size() - 8] ^= 0x01; }},
+      {"properties out of range", [](std::vector<uint8_t>& p) { p[0] = 225; }},
+      {"size one short", [](std::vector<uint8_t>& p) { --p[5]; }},
+      {"size one more", [](std::vector<uint8_t>& p) { ++p[5]; }},
+      {"size of gigabytes", [](std::vector<uint8_t>& p) { p[9] = 0x40; }},
+      {"checksum wrong", [](std::vector<uint8_t>& p) { p[13] ^= 0x01; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> packed = packed_;
+    c.damage(packed);
+    fs::create_directories(target().parent_path());
+    std::ofstream(target()) << "left from an earlier install";
+
+    EXPECT_EQ(WriteUnzipTool(std::span<const uint8_t>(packed), target().wstring()),
+              static_cast<DWORD>(ERROR_INVALID_DATA));
+
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(target(), ec));
+  }
+  // The same bytes undamaged: the cases above fail for their damage alone.
+  EXPECT_EQ(WriteUnzipTool(std::span<const uint8_t>(packed_), target().wstring()), 0u);
+  EXPECT_EQ(ReadFile(target()), engine_);
+}
+
+}  // namespace
