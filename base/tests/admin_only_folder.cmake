@@ -1,7 +1,7 @@
 # The admin-only folders of the elevated installer. Each case works in a
 # folder of its own under the temporary folder: no lock is needed.
 if(WIN32)
-  ql_add_gtest(base_admin_only_folder_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/admin_only_folder_test.cc
+  ql_base_gtest(base_admin_only_folder_test
+    SOURCES admin_only_folder_test.cc
     LIBS ql_base)
 endif()

@@ -2,8 +2,8 @@
 # probe program (testing/dll_planting). Each case works in a temporary folder
 # of its own: no lock is needed.
 if(WIN32)
-  ql_add_gtest(base_library_search_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/library_search_test.cc
+  ql_base_gtest(base_library_search_test
+    SOURCES library_search_test.cc
     LIBS ql_base ql_testing_process)
   add_dependencies(base_library_search_test ql_library_load_probe ql_planted_library)
   target_compile_definitions(base_library_search_test PRIVATE

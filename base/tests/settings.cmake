@@ -5,33 +5,28 @@
 if(WIN32)
   enable_language(RC)
 
-  ql_add_gtest(base_registry_test
-    SOURCES
-      ${CMAKE_CURRENT_LIST_DIR}/registry_test.cc
-      ${CMAKE_CURRENT_LIST_DIR}/registry_stamp_test.cc
-      ${CMAKE_CURRENT_LIST_DIR}/system_folders_test.cc
-      ${CMAKE_CURRENT_LIST_DIR}/system_folders_test.rc
-      ${CMAKE_CURRENT_LIST_DIR}/url_protocol_test.cc
+  ql_base_gtest(base_registry_test
+    SOURCES registry_test.cc registry_stamp_test.cc system_folders_test.cc system_folders_test.rc url_protocol_test.cc
     LIBS ql_base)
   # The resource script names its payload relative to this folder.
   target_include_directories(base_registry_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
-  ql_add_gtest(base_path_manager_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/path_manager_test.cc
+  ql_base_gtest(base_path_manager_test
+    SOURCES path_manager_test.cc
     LIBS ql_base)
 
   # The maker's supply id key and the fixed folders under C:\ and Program
   # Files are the same for every product name.
-  ql_add_gtest(base_path_manager_shared_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/path_manager_shared_test.cc
+  ql_base_gtest(base_path_manager_shared_test
+    SOURCES path_manager_shared_test.cc
     LIBS ql_base)
 
-  ql_add_gtest(base_sqlite_store_test
+  ql_base_gtest(base_sqlite_store_test
     SOURCES
-      ${CMAKE_CURRENT_LIST_DIR}/client_update_info_test.cc
-      ${CMAKE_CURRENT_LIST_DIR}/config_table_test.cc
-      ${CMAKE_CURRENT_LIST_DIR}/install_state_store_test.cc
-      ${CMAKE_CURRENT_LIST_DIR}/oem_counter_test.cc
-      ${CMAKE_CURRENT_LIST_DIR}/oem_table_test.cc
+      client_update_info_test.cc
+      config_table_test.cc
+      install_state_store_test.cc
+      oem_counter_test.cc
+      oem_table_test.cc
     LIBS ql_base)
 endif()

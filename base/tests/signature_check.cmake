@@ -3,8 +3,8 @@
 # library signed the same way, by a foreign signer, or not at all.
 if(WIN32)
   include(QlCodeSigning)
-  ql_add_gtest(base_signature_check_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/signature_check_test.cc
+  ql_base_gtest(base_signature_check_test
+    SOURCES signature_check_test.cc
     LIBS ql_base ql_testing_process)
   ql_sign_after_build(base_signature_check_test)
   set(_signed_dir ${CMAKE_CURRENT_BINARY_DIR}/signature_check)

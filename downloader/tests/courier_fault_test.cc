@@ -41,10 +41,7 @@ TEST_P(CourierFaultTest, EndsAsExpected) {
   TempDir dir;
   Courier courier;
   courier.setThreadNum(c.threads);
-  if (c.slice_size > 0) {
-    courier.options().slice_policy = FixedSize;
-    courier.options().slice_policy_value = c.slice_size;
-  }
+  UseFixedSlices(courier, c.slice_size);
   // A stall is noticed in 2 s rather than the default guard's minute.
   courier.options().min_speed = 100;
   courier.options().min_speed_duration = 2;
@@ -174,8 +171,7 @@ TEST(CourierFault, ServerIgnoringRangeNeverWritesOverOtherSlices) {
   TempDir dir;
   Courier courier;
   courier.setThreadNum(1);
-  courier.options().slice_policy = FixedSize;
-  courier.options().slice_policy_value = 2097152;
+  UseFixedSlices(courier, 2097152);
   const std::string target = dir.file("m.bin");
   auto run = courier.start(FaultUrl("/files/medium.bin?key=" + key + "&norange=1"), target, nullptr, nullptr, nullptr);
   EXPECT_EQ(Await(courier, run), SLICE_DOWNLOAD_FAILED);
@@ -194,8 +190,7 @@ TEST(CourierFault, ResetSliceIsFetchedAgainFromItsStart) {
   const std::string key = UniqueKey("reset");
   TempDir dir;
   Courier courier;
-  courier.options().slice_policy = FixedSize;
-  courier.options().slice_policy_value = 2097152;
+  UseFixedSlices(courier, 2097152);
   auto run = courier.start(FaultUrl("/files/medium.bin?key=" + key + "&reset=100000&times=1"), dir.file("m.bin"),
                            nullptr, nullptr, nullptr);
   ASSERT_EQ(Await(courier, run), SUCCESSED);

@@ -88,8 +88,7 @@ TEST(CourierResume, KilledMidwayResumesWithoutRefetchingFinishedSlices) {
 
   Courier courier;
   courier.setThreadNum(4);
-  courier.options().slice_policy = FixedSize;
-  courier.options().slice_policy_value = 1048576;
+  UseFixedSlices(courier, 1048576);
   RunRecorder rec;
   courier.options().verbose_functor = rec.log();
   auto run = courier.start(url, target, nullptr, nullptr, nullptr);

@@ -178,8 +178,7 @@ struct SlowRun {
 
   SlowRun() {
     courier.setThreadNum(2);
-    courier.options().slice_policy = FixedSize;
-    courier.options().slice_policy_value = 1048576;
+    UseFixedSlices(courier, 1048576);
     courier.options().verbose_functor = rec.log();
     run = courier.start(NginxUrl("/rate/medium.bin?rate=512k"), target, rec.results(), rec.progress(), rec.speeds());
   }
@@ -312,8 +311,7 @@ TEST(Courier, ThreadCountSetAfterAStopIsForTheNextRun) {
   TempDir dir;
   Courier courier;
   courier.setThreadNum(1);
-  courier.options().slice_policy = FixedSize;
-  courier.options().slice_policy_value = 1048576;
+  UseFixedSlices(courier, 1048576);
   RunRecorder rec;
   const VerboseFunctor record = rec.log();
   std::atomic<bool> held{false};

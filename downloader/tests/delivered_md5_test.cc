@@ -36,10 +36,7 @@ TEST(DeliveredMd5, IsTheMd5OfTheDeliveredFile) {
     TempDir dir;
     Courier courier;
     courier.setThreadNum(c.threads);
-    if (c.slice_size > 0) {
-      courier.options().slice_policy = FixedSize;
-      courier.options().slice_policy_value = c.slice_size;
-    }
+    UseFixedSlices(courier, c.slice_size);
     const std::string target = dir.file(c.file);
     EXPECT_EQ(courier.deliveredMd5(target), "") << "before any run";
     ASSERT_EQ(Await(courier, courier.start(NginxUrl("/files/" + file.name), target, nullptr, nullptr, nullptr)),

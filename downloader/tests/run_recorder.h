@@ -38,6 +38,14 @@ class RunRecorder {
   std::string log_;
 };
 
+// Cuts the file into slices of `size` bytes instead of the default plan (0
+// keeps the default).
+inline void UseFixedSlices(courier::Courier& courier, int64_t size) {
+  if (size <= 0) return;
+  courier.options().slice_policy = courier::FixedSize;
+  courier.options().slice_policy_value = size;
+}
+
 // Waits up to `seconds` for the run; a run still going by then is stopped and
 // reported as a test failure.
 courier::Result Await(courier::Courier& courier, const std::shared_future<courier::Result>& run, int seconds = 60);

@@ -53,6 +53,21 @@ inline void RegisterServers(const std::wstring& dll) {
 // Everything the stand-in recorded and keeps, so that a case starts on none.
 inline void ClearStandIn() { base::DeleteRegTree(HKEY_CURRENT_USER, kNetFwStandInKey); }
 
+// A case's start: the stand-in (`dll`, a DOS path) serves both classes in
+// place of the prefix's own, with nothing recorded yet.
+inline void PutStandInInPlace(const std::wstring& dll) {
+  KeepSystemServers();
+  ClearStandIn();
+  RegisterServers(dll);
+}
+
+// A case's end: the prefix's own classes back, and the stand-in's records
+// gone.
+inline void PutSystemServersBack() {
+  ClearStandIn();
+  RestoreSystemServers();
+}
+
 // The calls made on the stand-in's objects so far, in order.
 inline std::vector<std::wstring> Calls() {
   const settings_test::RawValue raw = settings_test::GetRawValue(HKEY_CURRENT_USER, kNetFwStandInKey, L"Calls");

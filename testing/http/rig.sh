@@ -29,16 +29,7 @@ wait_http() { # url seconds
   done
 }
 
-stop_pid() { # pidfile
-  local pidfile=$1 pid
-  [ -f "$pidfile" ] || return 0
-  pid=$(cat "$pidfile")
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  fi
-  rm -f "$pidfile"
-}
+. "$here/../stop_pid.sh"
 
 make_file() { # www name size
   local path=$1/$2

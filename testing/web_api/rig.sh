@@ -10,23 +10,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 certs=$here/certs
 
-stop_pid() {
-  local pidfile=$1/web_api.pid pid
-  [ -f "$pidfile" ] || return 0
-  pid=$(cat "$pidfile")
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  fi
-  rm -f "$pidfile"
-}
+. "$here/../stop_pid.sh"
 
 case ${1:-} in
   start)
     dir=$2 port=$3 server=$4 components=$5 url_base=$6
     case $dir in /?*/*) ;; *) echo "rig: bad folder '$dir'" >&2; exit 2 ;; esac
     [ -x "$server" ] || { echo "rig: no web API service at $server (build the host build first)" >&2; exit 1; }
-    stop_pid "$dir"
+    stop_pid "$dir/web_api.pid"
     mkdir -p "$dir/state"
     rm -rf "$dir/state/uploads"
     setsid "$server" --port "$port" --cert "$certs/server.pem" --key "$certs/server.key" \
@@ -43,7 +34,7 @@ case ${1:-} in
     done
     ;;
   stop)
-    stop_pid "$2"
+    stop_pid "$2/web_api.pid"
     ;;
   *)
     sed -n 2,9p "$0" >&2; exit 2

@@ -11,18 +11,11 @@ mkdir -p "$state"
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
-stop() {
-  if [ -f "$pidfile" ]; then
-    pid=$(cat "$pidfile")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    rm -f "$pidfile"
-  fi
-}
+. "$(dirname "$0")/../stop_pid.sh"
 
 case "$action" in
   start)
-    stop
+    stop_pid "$pidfile"
     tls=()
     if command -v openssl >/dev/null &&
        openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=not-this-host.example" \
@@ -40,6 +33,6 @@ case "$action" in
       sleep 0.1
     done
     echo "server on port $port did not start"; exit 1 ;;
-  stop) stop ;;
+  stop) stop_pid "$pidfile" ;;
   *) echo "usage: fixture.sh start|stop <port> <state dir>"; exit 2 ;;
 esac

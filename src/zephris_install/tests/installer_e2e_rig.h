@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/file_md5.h"
 #include "base/path_manager.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
@@ -43,6 +43,7 @@
 #include "testing/shell_link/link_reader.h"
 #include "testing/telemetry/collector_rig.h"
 #include "testing/web_api/channel_claim.h"
+#include "testing/web_api/component_record.h"
 
 namespace e2e_rig {
 
@@ -52,7 +53,6 @@ using settings_test::GetRawValue;
 using settings_test::RawText;
 using installer_test::EnvUtf8;
 using installer_test::InstallerRun;
-using installer_test::Lower;
 using installer_test::ReadFile;
 using installer_test::ReadString;
 using installer_test::RigPost;
@@ -152,9 +152,7 @@ class InstallerEndToEndTest : public ::testing::Test {
     ClearProduct();
     ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, ProductKey(), L"api_debug_mode", 1));
     log_start_ = installer_test::ProductLogSize();
-    netfw_rig::KeepSystemServers();
-    netfw_rig::ClearStandIn();
-    netfw_rig::RegisterServers(testing_process::DosPath(QL_NETFW_STAND_IN));
+    netfw_rig::PutStandInInPlace(testing_process::DosPath(QL_NETFW_STAND_IN));
     StampInstaller();
   }
 
@@ -168,8 +166,7 @@ class InstallerEndToEndTest : public ::testing::Test {
 
   void TearDown() override {
     RigPost("/_rig/answer?match=" + base::UrlEncode(match_), "");
-    netfw_rig::ClearStandIn();
-    netfw_rig::RestoreSystemServers();
+    netfw_rig::PutSystemServersBack();
     ClearProduct();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -178,6 +175,29 @@ class InstallerEndToEndTest : public ::testing::Test {
 
   static std::wstring ProductKey() {
     return base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct);
+  }
+
+  static fs::path ClientInstallDir() {
+    return base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kClient);
+  }
+  static fs::path ClientWorkingDir() {
+    return base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
+  }
+
+  // The client's files where an install puts them: the launcher, the
+  // uninstaller and `more` (paths inside it) in its install folder, which
+  // lies below the product's "InstallPath" value, and the client and the
+  // emulator in its working folder.
+  void ExpectClientFiles(std::initializer_list<fs::path> more = {}) const {
+    const std::optional<std::wstring> install_path = ReadString(HKEY_LOCAL_MACHINE, ProductKey(), L"InstallPath");
+    ASSERT_TRUE(install_path) << NewLog();
+    const fs::path install = ClientInstallDir();
+    const fs::path working = ClientWorkingDir();
+    EXPECT_EQ(install.wstring().rfind(*install_path, 0), 0u) << install;
+    std::vector<fs::path> files = {install / L"QuilloraneLauncher.exe", install / L"Uninstall.exe",
+                                   working / L"Quillorane.exe", working / L"QuilloraneEmulator.exe"};
+    for (const fs::path& file : more) files.push_back(install / file);
+    for (const fs::path& file : files) EXPECT_TRUE(fs::is_regular_file(file)) << file;
   }
 
   // Everything an install leaves, so that the next case starts on a fresh
@@ -220,16 +240,7 @@ class InstallerEndToEndTest : public ::testing::Test {
   }
 
   json Component(const std::string& name, int type, const std::string& url) const {
-    const fs::path file = RigArchive(name);
-    std::error_code error;
-    const uint64_t size = fs::file_size(file, error);
-    EXPECT_FALSE(error) << "archive missing: " << file.string();
-    return json{{"size", size},
-                {"type", type},
-                {"name", name},
-                {"url", url},
-                {"md5", Lower(base::FileMd5Hex(file))},
-                {"version", "5.0.0.1"}};
+    return web_api_rig::ComponentRecord(name, type, RigArchive(name), url, "5.0.0.1");
   }
 
   // The demo client and engine as the web API's answer for this channel;

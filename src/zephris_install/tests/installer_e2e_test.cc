@@ -35,16 +35,9 @@ TEST_F(InstallerEndToEndTest, SilentInstallLeavesTheProductAndTellsTheSdkProcess
   sdk.Stop();
 
   // Files in the install folder.
-  const std::optional<std::wstring> install_path = ReadString(HKEY_LOCAL_MACHINE, ProductKey(), L"InstallPath");
-  ASSERT_TRUE(install_path) << NewLog();
-  const fs::path client_install = base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kClient);
-  const fs::path client_working = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
-  EXPECT_EQ(client_install.wstring().rfind(*install_path, 0), 0u) << client_install;
-  for (const fs::path& file : {client_install / L"QuilloraneLauncher.exe", client_install / L"Uninstall.exe",
-                               client_install / L"resources" / L"icon" / L"apk.ico",
-                               client_working / L"Quillorane.exe", client_working / L"QuilloraneEmulator.exe"}) {
-    EXPECT_TRUE(fs::is_regular_file(file)) << file;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectClientFiles({fs::path(L"resources") / L"icon" / L"apk.ico"}));
+  const fs::path client_install = ClientInstallDir();
+  const fs::path client_working = ClientWorkingDir();
 
   // The product's and the client's keys, read without the product's code.
   EXPECT_TRUE(ReadString(HKEY_LOCAL_MACHINE, ProductKey(), L"QuilloraneData"));

@@ -35,7 +35,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/file_md5.h"
 #include "base/path_manager.h"
 #include "base/scoped_handle.h"
 #include "base/string_util.h"
@@ -44,13 +43,13 @@
 #include "src/zephris_install/tests/installer_test_util.h"
 #include "testing/telemetry/collector_rig.h"
 #include "testing/web_api/channel_claim.h"
+#include "testing/web_api/component_record.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using installer_test::EnvUtf8;
-using installer_test::Lower;
 using installer_test::ReadFile;
 using installer_test::RigPost;
 
@@ -315,9 +314,8 @@ class InstallerKillMatrixTest : public ::testing::Test {
   void AnswerComponents(const std::string& key, const std::string& client_options) {
     const auto component = [&](const std::string& archive, const std::string& name, int type,
                                const std::string& url) {
-      const fs::path file = fs::path(base::Utf8ToWide(EnvUtf8("QL_HTTP_RIG_WWW"))) / archive;
-      return json{{"size", fs::file_size(file)}, {"type", type},  {"name", name}, {"url", url},
-                  {"md5", Lower(base::FileMd5Hex(file))},        {"version", "5.0.0.1"}};
+      return web_api_rig::ComponentRecord(name, type, fs::path(base::Utf8ToWide(EnvUtf8("QL_HTTP_RIG_WWW"))) / archive,
+                                          url, "5.0.0.1");
     };
     const json components = json::array(
         {component("kill-client.7z", "kill-client", 1, FaultUrl("kill-client.7z", key + "c", client_options)),

@@ -48,13 +48,10 @@ class InstallerProgramTest : public ::testing::Test {
     base::PathManager::GetInstance().Init(L"Quillorane");
     ClearProduct();
     log_start_ = installer_test::ProductLogSize();
-    netfw_rig::KeepSystemServers();
-    netfw_rig::ClearStandIn();
-    netfw_rig::RegisterServers(testing_process::DosPath(QL_NETFW_STAND_IN));
+    netfw_rig::PutStandInInPlace(testing_process::DosPath(QL_NETFW_STAND_IN));
   }
   void TearDown() override {
-    netfw_rig::ClearStandIn();
-    netfw_rig::RestoreSystemServers();
+    netfw_rig::PutSystemServersBack();
     ClearProduct();
   }
 

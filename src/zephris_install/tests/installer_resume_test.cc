@@ -37,7 +37,6 @@
 #include <system_error>
 #include <vector>
 
-#include "base/file_md5.h"
 #include "base/path_manager.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
@@ -49,13 +48,13 @@
 #include "src/zephris_install/tests/installer_run.h"
 #include "src/zephris_install/tests/installer_test_util.h"
 #include "testing/web_api/channel_claim.h"
+#include "testing/web_api/component_record.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using installer_test::EnvUtf8;
-using installer_test::Lower;
 using installer_test::ProductLogFrom;
 using installer_test::ProductLogSize;
 using installer_test::ReadFile;
@@ -392,12 +391,9 @@ class InstallerResumeTest : public ::testing::Test {
   // The web API lists the one client component, served by the fault server
   // under `key` with `query`.
   void AnswerClient(const std::string& key, const std::string& query) {
-    const json component = {{"size", archive_size_},
-                            {"type", 1},
-                            {"name", kComponent},
-                            {"url", EnvUtf8("QL_HTTP_FAULT_URL") + "/files/" + kComponent + ".7z?key=" + key + query},
-                            {"md5", Lower(base::FileMd5Hex(archive_.wstring()))},
-                            {"version", "5.0.0.1"}};
+    const json component = web_api_rig::ComponentRecord(
+        kComponent, 1, archive_, EnvUtf8("QL_HTTP_FAULT_URL") + "/files/" + kComponent + ".7z?key=" + key + query,
+        "5.0.0.1");
     const json answer = {{"code", 0},
                          {"msg", "SUCCESS"},
                          {"data", {{"version", "2.0.0.1"}, {"components", json::array({component})}}}};

@@ -164,15 +164,9 @@ TEST_F(InstallerWindowTest, InstallThroughTheCardsLeavesTheProductAsChosen) {
   EXPECT_EQ(run_.Wait(300000), 0u) << NewLog();
 
   // The product, as the silent install leaves it.
-  const std::optional<std::wstring> install_path = ReadString(HKEY_LOCAL_MACHINE, ProductKey(), L"InstallPath");
-  ASSERT_TRUE(install_path) << NewLog();
-  const fs::path client_install = base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kClient);
-  const fs::path client_working = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
-  EXPECT_EQ(client_install.wstring().rfind(*install_path, 0), 0u) << client_install;
-  for (const fs::path& file : {client_install / L"QuilloraneLauncher.exe", client_install / L"Uninstall.exe",
-                               client_working / L"Quillorane.exe", client_working / L"QuilloraneEmulator.exe"}) {
-    EXPECT_TRUE(fs::is_regular_file(file)) << file;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectClientFiles());
+  const fs::path client_install = ClientInstallDir();
+  const fs::path client_working = ClientWorkingDir();
   const std::wstring client_key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient);
   EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, ProductKey(), L"Version"), L"5.0.0.1");
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, client_key, L"Version"), L"5.0.0.1");

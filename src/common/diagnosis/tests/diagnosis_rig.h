@@ -23,6 +23,10 @@ void WriteSizedFile(const fs::path& path, uint64_t size);
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+// The clipboard's text, where the feedback entry points leave the diagnosis
+// path; a marker text when another program holds the clipboard open.
+std::string ClipboardText();
+
 // The process's product name, registry values and folders, removed at the end.
 class TestMachine {
  public:

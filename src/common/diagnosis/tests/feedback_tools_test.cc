@@ -25,19 +25,6 @@ namespace {
 
 using namespace diagnosis::testing;
 
-std::string ClipboardText() {
-  std::string text;
-  if (!::OpenClipboard(nullptr)) return "<clipboard not opened>";
-  if (HANDLE data = ::GetClipboardData(CF_TEXT)) {
-    if (const char* bytes = static_cast<const char*>(::GlobalLock(data))) {
-      text = bytes;
-      ::GlobalUnlock(data);
-    }
-  }
-  ::CloseClipboard();
-  return text;
-}
-
 // Wine keeps the clipboard in step with the X server's selection; just after
 // another process (an earlier test) owned it, a read may still see that
 // process's text for a moment. Waits until the clipboard shows what `expected`

@@ -58,11 +58,20 @@ HRESULT SetFirstAttribute(IXmlDocument* document, std::wstring_view tag, std::ws
   return SetAttribute(node.Get(), name, value);
 }
 
-HRESULT CreateElement(IXmlDocument* document, std::wstring_view tag, ScopedComPtr<IXmlNode>& node) {
-  ScopedComPtr<IXmlElement> element;
-  HRESULT hr = WithString(tag, [&](HSTRING t) { return document->CreateElement(t, element.Receive()); });
+// A node that `create` makes as a T (an element, a text, an attribute), as
+// the plain node the tree takes.
+template <typename T, typename Create>
+HRESULT CreateNode(Create create, ScopedComPtr<IXmlNode>& node) {
+  ScopedComPtr<T> made;
+  HRESULT hr = create(made.Receive());
   if (FAILED(hr)) return hr;
-  return As(element.Get(), node);
+  return As(made.Get(), node);
+}
+
+HRESULT CreateElement(IXmlDocument* document, std::wstring_view tag, ScopedComPtr<IXmlNode>& node) {
+  return CreateNode<IXmlElement>(
+      [&](IXmlElement** out) { return WithString(tag, [&](HSTRING t) { return document->CreateElement(t, out); }); },
+      node);
 }
 
 HRESULT Append(IXmlNode* parent, IXmlNode* child) {
@@ -70,11 +79,17 @@ HRESULT Append(IXmlNode* parent, IXmlNode* child) {
   return parent->AppendChild(child, appended.Receive());
 }
 
+// A node's attribute map; a node without one fails the step.
+HRESULT Attributes(IXmlNode* node, ScopedComPtr<abi::IXmlNamedNodeMap>& attributes) {
+  HRESULT hr = node->get_Attributes(attributes.Receive());
+  if (SUCCEEDED(hr) && !attributes) hr = E_POINTER;
+  return hr;
+}
+
 HRESULT NamedItem(IXmlNode* node, std::wstring_view name, ScopedComPtr<IXmlNode>& item) {
   ScopedComPtr<abi::IXmlNamedNodeMap> attributes;
-  HRESULT hr = node->get_Attributes(attributes.Receive());
+  HRESULT hr = Attributes(node, attributes);
   if (FAILED(hr)) return hr;
-  if (!attributes) return E_POINTER;
   return WithString(name, [&](HSTRING n) { return attributes.Get()->GetNamedItem(n, item.Receive()); });
 }
 
@@ -94,24 +109,24 @@ OsVersion GetRealOsVersion() {
 }
 
 HRESULT XmlAppendText(std::wstring_view text, IXmlNode* node, IXmlDocument* document) {
-  ScopedComPtr<abi::IXmlText> text_node;
-  HRESULT hr = WithString(text, [&](HSTRING t) { return document->CreateTextNode(t, text_node.Receive()); });
+  ScopedComPtr<IXmlNode> text_node;
+  const HRESULT hr = CreateNode<abi::IXmlText>(
+      [&](abi::IXmlText** out) { return WithString(text, [&](HSTRING t) { return document->CreateTextNode(t, out); }); },
+      text_node);
   if (FAILED(hr)) return hr;
-  ScopedComPtr<IXmlNode> as_node;
-  hr = As(text_node.Get(), as_node);
-  if (FAILED(hr)) return hr;
-  return Append(node, as_node.Get());
+  return Append(node, text_node.Get());
 }
 
 HRESULT XmlAddAttribute(std::wstring_view name, abi::IXmlNamedNodeMap* attributes, IXmlDocument* document) {
-  ScopedComPtr<abi::IXmlAttribute> attribute;
-  HRESULT hr = WithString(name, [&](HSTRING n) { return document->CreateAttribute(n, attribute.Receive()); });
-  if (FAILED(hr)) return hr;
-  ScopedComPtr<IXmlNode> as_node;
-  hr = As(attribute.Get(), as_node);
+  ScopedComPtr<IXmlNode> attribute;
+  const HRESULT hr = CreateNode<abi::IXmlAttribute>(
+      [&](abi::IXmlAttribute** out) {
+        return WithString(name, [&](HSTRING n) { return document->CreateAttribute(n, out); });
+      },
+      attribute);
   if (FAILED(hr)) return hr;
   ScopedComPtr<IXmlNode> previous;
-  return attributes->SetNamedItem(as_node.Get(), previous.Receive());
+  return attributes->SetNamedItem(attribute.Get(), previous.Receive());
 }
 
 HRESULT ToastManager::setBindingTemplate(IXmlDocument* document) {
@@ -135,9 +150,8 @@ HRESULT ToastManager::setAttributionText(std::wstring_view text, IXmlDocument* d
   hr = Append(binding.Get(), line.Get());
   if (FAILED(hr)) return hr;
   ScopedComPtr<abi::IXmlNamedNodeMap> attributes;
-  hr = line.Get()->get_Attributes(attributes.Receive());
+  hr = Attributes(line.Get(), attributes);
   if (FAILED(hr)) return hr;
-  if (!attributes) return E_POINTER;
   hr = XmlAddAttribute(L"placement", attributes.Get(), document);
   if (FAILED(hr)) return hr;
 
@@ -209,9 +223,8 @@ HRESULT ToastManager::setAudioField(std::wstring_view path, std::int32_t option,
   hr = CreateElement(document, L"audio", audio);
   if (FAILED(hr)) return hr;
   ScopedComPtr<abi::IXmlNamedNodeMap> attributes;
-  hr = audio.Get()->get_Attributes(attributes.Receive());
+  hr = Attributes(audio.Get(), attributes);
   if (FAILED(hr)) return hr;
-  if (!attributes) return E_POINTER;
   for (std::wstring_view name : names) {
     hr = XmlAddAttribute(name, attributes.Get(), document);
     if (FAILED(hr)) return hr;

@@ -108,15 +108,8 @@ const std::vector<std::wstring> kLookup = {L"Factory.NetFwPolicy2", L"Policy.get
 
 class FirewallRuleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    netfw_rig::KeepSystemServers();
-    netfw_rig::ClearStandIn();
-    netfw_rig::RegisterServers(testing_process::DosPath(QL_NETFW_STAND_IN));
-  }
-  void TearDown() override {
-    netfw_rig::ClearStandIn();
-    netfw_rig::RestoreSystemServers();
-  }
+  void SetUp() override { netfw_rig::PutStandInInPlace(testing_process::DosPath(QL_NETFW_STAND_IN)); }
+  void TearDown() override { netfw_rig::PutSystemServersBack(); }
 
   static void Fail(const std::wstring& methods) {
     settings_test::SetString(HKEY_CURRENT_USER, kNetFwStandInKey, L"Fail", methods);

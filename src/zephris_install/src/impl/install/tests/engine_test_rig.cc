@@ -13,13 +13,13 @@
 #include <system_error>
 
 #include "base/config_table.h"
-#include "base/file_md5.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/string_util.h"
 #include "base/text_conversion.h"
 #include "net/web_api_endpoint.h"
 #include "net/web_request.h"
+#include "testing/web_api/component_record.h"
 
 namespace engine_testing {
 namespace fs = std::filesystem;
@@ -39,11 +39,6 @@ void RigPost(const std::string& path_and_query, const std::string& body) {
 }
 
 constexpr wchar_t kShortTimings[] = LR"({"attempt_pause_ms":50,"stall_readings_per_shake":2,"stall_guard_s":3})";
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Environment variables of this process for the life of the object, each
 // given back its earlier value (or none) afterwards: the probe inherits them,
@@ -166,16 +161,8 @@ std::string EngineTest::RateUrl(const std::string& archive, const std::string& r
 
 json EngineTest::Component(const std::string& name, int type, const std::string& archive,
                            const std::optional<std::string>& url) const {
-  const fs::path file = RigArchive(archive);
-  std::error_code error;
-  const uint64_t size = fs::file_size(file, error);
-  EXPECT_FALSE(error) << "archive missing: " << file.string();
-  return json{{"size", size},
-              {"type", type},
-              {"name", name},
-              {"url", url.value_or(NginxUrl(archive))},
-              {"md5", Lower(base::FileMd5Hex(file))},
-              {"version", "2.0.0." + std::to_string(type)}};
+  return web_api_rig::ComponentRecord(name, type, RigArchive(archive), url.value_or(NginxUrl(archive)),
+                                      "2.0.0." + std::to_string(type));
 }
 
 void EngineTest::AnswerComponents(const json& components, const std::string& version) {

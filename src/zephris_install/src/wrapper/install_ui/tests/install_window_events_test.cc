@@ -15,7 +15,7 @@
 #include "src/zephris_install/src/wrapper/install_ui/tests/window_rig.h"
 #include "src/zephris_install/src/wrapper/install_wrapper/tests/fake_engine.h"
 #include "testing/telemetry/collector_rig.h"
-#include "vireon_sdk/src/report/vireon_client.h"
+#include "testing/telemetry/process_client.h"
 
 namespace {
 
@@ -26,18 +26,12 @@ class InstallWindowEventsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     base::PathManager::GetInstance().Init(L"Quillorane");
     window_rig::UseFixtureSkin();
-    collector_ = new telemetry_rig::CollectorRig;
-    ASSERT_TRUE(collector_->Start("ok"));
-    db_ = new telemetry_rig::TempDir;
-    vireon::VireonConfig config;
-    config.app_key = key_ = "QLWIN" + std::to_string(::GetCurrentProcessId());
-    config.db_path = db_->utf8();
-    VireonClient::InitSDK(config);
+    telemetry_ = new telemetry_rig::ProcessClient("QLWIN");
+    collector_ = &telemetry_->collector();
+    key_ = telemetry_->key();
+    ASSERT_TRUE(telemetry_->collector_started());
   }
-  static void TearDownTestSuite() {
-    delete collector_;
-    delete db_;
-  }
+  static void TearDownTestSuite() { delete telemetry_; }
 
   // This process's events once `last` (event code, card, element) arrived,
   // in the order they were raised.
@@ -70,8 +64,8 @@ class InstallWindowEventsTest : public ::testing::Test {
     return -1;
   }
 
+  static inline telemetry_rig::ProcessClient* telemetry_ = nullptr;
   static inline telemetry_rig::CollectorRig* collector_ = nullptr;
-  static inline telemetry_rig::TempDir* db_ = nullptr;
   static inline std::string key_;
 };
 

@@ -29,14 +29,8 @@ class WindowCase : public ::testing::Test {
   // A fresh install with nothing automatic: no links, no launch afterwards,
   // the agreement still to tick. Each window's cases add what is theirs.
   void SetUp() override {
+    ResetInstallConfig();
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_result_code = 0;
-    config.install_mode = 0;
-    config.install_priority = 0;
-    config.auto_authorize = 0;
-    config.pullup_type = 0;
-    config.app_type = 0;
-    config.sdk_product = "";
     config.create_desktop_link = 0;
     config.create_start_menu_link = 0;
     config.desktop_link_option_changed = false;

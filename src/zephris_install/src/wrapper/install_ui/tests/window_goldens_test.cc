@@ -77,15 +77,9 @@ class WindowGoldenTest : public ::testing::TestWithParam<int> {
     SkinUI::CPaintManagerUI::SetResourceZipFromMemory(::LockResource(loaded), ::SizeofResource(module, found));
   }
   void SetUp() override {
+    window_rig::ResetInstallConfig();
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_result_code = 0;
-    config.install_mode = 0;
-    config.install_priority = 0;
-    config.auto_authorize = 0;
-    config.pullup_type = 0;
-    config.app_type = 0;
     config.source_trace = "";
-    config.sdk_product = "";
     config.create_desktop_link = 1;
     config.create_start_menu_link = 1;
     config.auto_start_market = 1;

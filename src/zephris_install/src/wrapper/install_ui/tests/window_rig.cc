@@ -1,9 +1,12 @@
 #include "src/zephris_install/src/wrapper/install_ui/tests/window_rig.h"
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "src/zephris_install/src/global_config/global_config.h"
 #include "ui_toolkit/controls/label.h"
 #include "ui_toolkit/controls/progress.h"
 #include "ui_toolkit/core/paint_manager.h"
@@ -104,6 +107,17 @@ void UseFixtureSkin() {
   if (zip.empty()) zip = SkinUI::testing::BuildZip({{.name = "zephri_install_ui.xml", .data = kMainLayout},
                                             {.name = "zephri_install_sdk_ui.xml", .data = kSdkLayout}}).bytes;
   CPaintManagerUI::SetResourceZipFromMemory(zip.data(), static_cast<unsigned>(zip.size()));
+}
+
+void ResetInstallConfig() {
+  using Field = std::optional<int32_t> GlobalConfig::*;
+  GlobalConfig& config = GlobalConfig::Instance();
+  for (Field field : {&GlobalConfig::install_mode, &GlobalConfig::install_priority, &GlobalConfig::auto_authorize,
+                      &GlobalConfig::pullup_type, &GlobalConfig::app_type}) {
+    config.*field = 0;
+  }
+  config.install_result_code = 0;
+  config.sdk_product = "";
 }
 
 MessageBoxResult FakeBoxes::ShowMessageBox(HWND, const std::string& card_id, const std::string& source_card_id,

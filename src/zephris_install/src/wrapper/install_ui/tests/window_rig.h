@@ -27,6 +27,11 @@ namespace window_rig {
 // Puts the fixture skin zip in place for the process's windows.
 void UseFixtureSkin();
 
+// What every window case starts from: an attended fresh install with no
+// result yet, nothing authorised or pulled up ahead, no app type and no SDK
+// product. The links and the rest are each suite's own.
+void ResetInstallConfig();
+
 // Hand the window an engine status or an app's install state from a thread of
 // their own, as the engine and the IPC reader do.
 void SendStatus(InstallUI& window, int32_t code, std::optional<double> percent = {},

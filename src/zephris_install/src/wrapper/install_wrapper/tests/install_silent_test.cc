@@ -22,7 +22,7 @@
 
 #include "base/product_log.h"
 #include "testing/telemetry/collector_rig.h"
-#include "vireon_sdk/src/report/vireon_client.h"
+#include "testing/telemetry/process_client.h"
 #include "base/text_conversion.h"
 #include "src/zephris_install/src/boot/installer_report_source.h"
 #include "src/zephris_install/src/global_config/global_config.h"
@@ -113,21 +113,15 @@ class InstallSilentTest : public ::testing::Test {
   // The real telemetry client, sending to the host build's collector under
   // an app key of this process.
   static void SetUpTestSuite() {
-    collector_ = new telemetry_rig::CollectorRig;
-    ASSERT_TRUE(collector_->Start("ok"));
-    db_ = new telemetry_rig::TempDir;
-    vireon::VireonConfig config;
-    config.app_key = app_key_ = "QLSILENT" + std::to_string(::GetCurrentProcessId());
-    config.db_path = db_->utf8();
-    VireonClient::InitSDK(config);
+    telemetry_ = new telemetry_rig::ProcessClient("QLSILENT");
+    collector_ = &telemetry_->collector();
+    app_key_ = telemetry_->key();
+    ASSERT_TRUE(telemetry_->collector_started());
     // The events read the configuration through the installer, as start-up
     // connects them.
     ConnectInstallerReport();
   }
-  static void TearDownTestSuite() {
-    delete collector_;
-    delete db_;
-  }
+  static void TearDownTestSuite() { delete telemetry_; }
 
   static bool Has(const std::vector<std::string>& reports, const std::string& start) {
     for (const std::string& report : reports) {
@@ -141,8 +135,8 @@ class InstallSilentTest : public ::testing::Test {
   std::shared_ptr<InstallSilent> silent_ = std::make_shared<InstallSilent>();
   std::shared_ptr<EngineProbe> probe_ = std::make_shared<EngineProbe>();
   size_t seen_ = 0;
+  static inline telemetry_rig::ProcessClient* telemetry_ = nullptr;
   static inline telemetry_rig::CollectorRig* collector_ = nullptr;
-  static inline telemetry_rig::TempDir* db_ = nullptr;
   static inline std::string app_key_;
 };
 

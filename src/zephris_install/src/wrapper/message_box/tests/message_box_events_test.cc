@@ -24,7 +24,7 @@
 #include "src/zephris_install/src/wrapper/message_box/tests/open_probe.h"
 #include "src/zephris_install/src/wrapper/message_box/tiny_message_box.h"
 #include "testing/telemetry/collector_rig.h"
-#include "vireon_sdk/src/report/vireon_client.h"
+#include "testing/telemetry/process_client.h"
 
 namespace {
 
@@ -58,19 +58,13 @@ class BoxEventsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(InitSkinResources(::GetModuleHandleW(nullptr)));
-    collector_ = new telemetry_rig::CollectorRig;
-    // Checked by each case: a failure here would only skip them.
-    collector_->Start("ok");
-    db_ = new telemetry_rig::TempDir;
-    vireon::VireonConfig config;
-    config.app_key = key_ = "QLBOX" + std::to_string(::GetCurrentProcessId());
-    config.db_path = db_->utf8();
-    VireonClient::InitSDK(config);
+    // The collector's start is checked by each case: a failure here would
+    // only skip them.
+    telemetry_ = new telemetry_rig::ProcessClient("QLBOX");
+    collector_ = &telemetry_->collector();
+    key_ = telemetry_->key();
   }
-  static void TearDownTestSuite() {
-    delete collector_;
-    delete db_;
-  }
+  static void TearDownTestSuite() { delete telemetry_; }
   void SetUp() override {
     ASSERT_TRUE(collector_->running()) << "the collector did not start on port 8081: " << collector_->Log();
     seen_ = collector_->Events().size();
@@ -89,8 +83,8 @@ class BoxEventsTest : public ::testing::Test {
 
   diagnosis::testing::TestMachine machine_;
   size_t seen_ = 0;
+  static inline telemetry_rig::ProcessClient* telemetry_ = nullptr;
   static inline telemetry_rig::CollectorRig* collector_ = nullptr;
-  static inline telemetry_rig::TempDir* db_ = nullptr;
   static inline std::string key_;
 };
 

@@ -33,6 +33,7 @@ using box_testing::BoxView;
 using box_testing::PlantOpenProbe;
 using box_testing::ProbeOpened;
 using box_testing::Step;
+using diagnosis::testing::ClipboardText;
 
 constexpr wchar_t kMessageBoxClass[] = L"zephris_install_messagebox";
 constexpr wchar_t kFeedbackBoxClass[] = L"zephris_install_feedback_box";
@@ -70,19 +71,6 @@ Step GoldenStep(std::string name) {
 bool IsVisible(BoxView& box, const wchar_t* name) {
   SkinUI::CControlUI* control = box.Find(name);
   return control != nullptr && control->IsVisible();
-}
-
-std::string ClipboardText() {
-  std::string text;
-  if (!::OpenClipboard(nullptr)) return "<clipboard not opened>";
-  if (HANDLE data = ::GetClipboardData(CF_TEXT)) {
-    if (const char* bytes = static_cast<const char*>(::GlobalLock(data))) {
-      text = bytes;
-      ::GlobalUnlock(data);
-    }
-  }
-  ::CloseClipboard();
-  return text;
 }
 
 MessageBoxResult ShowMessageBox(const std::wstring& confirm, const std::wstring& cancel,
