@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "ipc/chunk_storage.h"
 
@@ -128,6 +129,7 @@ void ShmChannel::Close(ShmChannel* channel) {
   channel->ring_.Release();
   channel->ring_address_ = nullptr;
   channel->fragments_.Clear();
+  channel->DropChunkCopy();
   channel->name_.clear();
 }
 
@@ -211,13 +213,36 @@ bool ShmChannel::SendFragment(uint64_t timeout_ms, const ElementContent& content
   return true;
 }
 
+void ShmChannel::DropChunkCopy() {
+  std::free(chunk_copy_.bytes);
+  chunk_copy_ = ChunkCopy{};
+}
+
+void ShmChannel::CopyChunkBeforeTake(void* context, const ElementSnapshot& element) {
+  auto* channel = static_cast<ShmChannel*>(context);
+  channel->DropChunkCopy();
+  if (element.storage == 0) return;
+  if (channel->msg_counter() != nullptr && element.conn_id == channel->conn_id_) return;  // own: skipped
+  const int64_t size = int64_t{element.remain} + kElementDataSize;
+  if (size <= 0 || static_cast<uint64_t>(size) > kMaxMessageSize) return;
+  const auto message_size = static_cast<uint64_t>(size);
+  const int32_t id = ChunkIdOf(element);
+  const void* view = find_storage(id, message_size, &channel->chunk_copy_.missing);
+  if (view == nullptr) return;
+  channel->chunk_copy_.found = true;
+  channel->chunk_copy_.pending = ChunkPendingReceivers(id, message_size);
+  channel->chunk_copy_.bytes = std::malloc(static_cast<size_t>(message_size));
+  if (channel->chunk_copy_.bytes != nullptr) std::memcpy(channel->chunk_copy_.bytes, view, static_cast<size_t>(message_size));
+}
+
 bool ShmChannel::PopOnce(ElementSnapshot* out) {
   // A receive that meets a lost place rejoins and looks again, a few times
   // at most within one try.
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (cursor_.bit == 0 && !(receiving_ && Join())) return false;
     taken_epoch_ = RingEpoch(ring_address_);
-    switch (PopElement(ring_address_, cursor_, out)) {
+    DropChunkCopy();
+    switch (PopElement(ring_address_, cursor_, out, &CopyChunkBeforeTake, this)) {
       case PopResult::kElement:
         return true;
       case PopResult::kNothing:
@@ -259,6 +284,14 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
 
     const int64_t size = int64_t{element.remain} + kElementDataSize;
     const bool own = channel->msg_counter() != nullptr && element.conn_id == channel->conn_id_;
+    bool opens = true;
+    if (channel->has_floor_ && !own) {
+      const auto ahead = static_cast<int32_t>(element.msg_id - channel->floor_);
+      // Numbered before this receiver joined: the message may have started
+      // before the cursor, so only a message already being joined goes on.
+      opens = ahead >= 0;
+      if (ahead > static_cast<int32_t>(kFloorReach)) channel->floor_ = element.msg_id - kFloorReach;
+    }
     if (element.storage != 0) {
       const int32_t id = ChunkIdOf(element);
       // This receiver now holds the chunk for its bit: every way out below
@@ -273,10 +306,8 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
         recycle_storage(new ChunkRelease{id, bit}, message_size);
         continue;
       }
-      bool missing = false;
-      const void* view = find_storage(id, message_size, &missing);
-      if (view == nullptr) {
-        if (!missing) {  // a missing storage is logged once, not per element
+      if (!channel->chunk_copy_.found) {
+        if (!channel->chunk_copy_.missing) {  // a missing storage is logged once, not per element
           std::printf("fail: shm::handle for large message. msg_id: %zd, buf_id: %zd, size: %zd\n",
                       static_cast<size_t>(element.msg_id), static_cast<size_t>(id), static_cast<size_t>(size));
           std::fflush(stdout);
@@ -284,15 +315,16 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
         recycle_storage(new ChunkRelease{id, bit}, message_size);
         continue;
       }
-      // Copied out at once: a writer of another program that overwrites the
-      // element frees the chunk there and then, whoever still reads it, and
-      // the next large message of the class goes into it.
+      // Copied out before the element was taken: a writer of another
+      // program that overwrites the element frees the chunk there and then,
+      // whoever still reads it, and the next large message of the class
+      // goes into it. Had one taken the slot during the copy, the take would
+      // have failed.
       // A sender of another program sets a chunk's pending receivers from
       // the mask it read when the send began: a receiver that joined since
       // is not among them, and the chunk is freed without waiting for it.
-      const uint32_t pending = ChunkPendingReceivers(id, message_size);
-      void* copy = std::malloc(static_cast<size_t>(message_size));
-      if (copy != nullptr) std::memcpy(copy, view, static_cast<size_t>(message_size));
+      const uint32_t pending = channel->chunk_copy_.pending;
+      void* copy = std::exchange(channel->chunk_copy_.bytes, nullptr);
       ShmRing* ring = channel->ring_address_;
       // Such a writer frees the chunk of the element it overwrites, and a
       // receiver of theirs may free it for a receiver it finds gone: after
@@ -306,16 +338,23 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
       // A bit that a newcomer claimed since: the chunk's pending mask may
       // name the newcomer, not this receiver.
       const bool owned = ReceiverBitUnclaimed(ring, channel->cursor_);
+      // A receiver of another program frees the chunk for every receiver it
+      // finds gone from the mask, this one too once it was dropped.
+      const bool connected = HoldsReceiverBit(ring, bit);
       const bool held = chunk_held && owned;
       if (held) recycle_storage(new ChunkRelease{id, bit}, message_size);
       if (copy == nullptr) continue;
       // Such a writer moves the epoch before it frees anything.
-      if (!held || RingEpoch(ring) != channel->taken_epoch_) {
+      // A sender of another program took the chunk's pending receivers from
+      // the mask before it numbered the message: numbered before this
+      // receiver joined, the chunk may not wait for it and may have been
+      // freed and filled with another message before the copy.
+      if (!held || !connected || !opens || RingEpoch(ring) != channel->taken_epoch_) {
         std::fprintf(stderr,
                      "recv: large message %u on %s dropped: it may have been overwritten while it was copied "
-                     "(chunk held %d, bit %#x unclaimed %d, mask %#x, epoch kept %d)\n",
-                     static_cast<unsigned>(element.msg_id), channel->name_.c_str(), chunk_held, bit, owned,
-                     RingReceivers(ring), RingEpoch(ring) == channel->taken_epoch_);
+                     "(chunk held %d, bit %#x unclaimed %d connected %d, after joining %d, mask %#x, epoch kept %d)\n",
+                     static_cast<unsigned>(element.msg_id), channel->name_.c_str(), chunk_held, bit, owned, connected,
+                     opens, RingReceivers(ring), RingEpoch(ring) == channel->taken_epoch_);
         std::free(copy);
         continue;
       }
@@ -327,14 +366,6 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
       return {};
     }
 
-    bool opens = true;
-    if (channel->has_floor_) {
-      const auto ahead = static_cast<int32_t>(element.msg_id - channel->floor_);
-      // Numbered before this receiver joined: the message may have started
-      // before the cursor, so only a message already being joined goes on.
-      opens = ahead >= 0;
-      if (ahead > static_cast<int32_t>(kFloorReach)) channel->floor_ = element.msg_id - kFloorReach;
-    }
     if (!channel->fragments_.Contains(element.msg_id) && size <= kElementDataSize) {
       if (!opens) continue;
       void* copy = std::malloc(static_cast<size_t>(size));

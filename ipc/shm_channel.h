@@ -11,6 +11,7 @@
 // write index and goes on receiving.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -52,6 +53,9 @@ class ShmChannel {
   // Ends a receive that is waiting on another thread (it returns empty);
   // safe to call from any thread.
   void InterruptReceive();
+  // How long a receive that finds nothing spins before it sleeps (see
+  // ShmWaiter::set_spin).
+  void set_receive_spin(std::chrono::microseconds spin) { read_waiter_.set_spin(spin); }
 
   ShmHandle& ring_holder() { return ring_; }
   bool ring_mapped() const { return ring_address_ != nullptr; }
@@ -65,6 +69,17 @@ class ShmChannel {
   bool SendFragment(uint64_t timeout_ms, const ElementContent& content);
   bool TakeElement(uint64_t timeout_ms, ElementSnapshot* out);
   bool PopOnce(ElementSnapshot* out);
+  // A chunk message's bytes, copied out while this receiver still held the
+  // element (before its bit was cleared from it), so that no writer could
+  // overwrite the element and free the chunk in between unnoticed.
+  struct ChunkCopy {
+    void* bytes = nullptr;
+    bool found = false;    // the chunk's storage was there
+    bool missing = false;  // the storage does not exist
+    uint32_t pending = 0;  // the chunk's pending receivers before the copy
+  };
+  static void CopyChunkBeforeTake(void* channel, const ElementSnapshot& element);
+  void DropChunkCopy();
   bool Join();
   void SetFloor();
   void Resync();
@@ -86,6 +101,7 @@ class ShmChannel {
   uint32_t floor_ = 0;
   uint32_t resyncs_ = 0;
   uint64_t taken_epoch_ = 0;  // the ring's epoch just before the last element was taken
+  ChunkCopy chunk_copy_;
   FragmentCache fragments_;
 };
 

@@ -43,6 +43,13 @@ constexpr uint64_t Updated(uint64_t readers, uint64_t epoch, uint32_t bits) {
   return (epoch & kEpochBits) | (counter << 32) | bits;
 }
 
+// Whether `now` can follow `before` on one element's reader word by reads
+// alone: readers keep the epoch byte and only clear bits, while a writer's
+// claim sets the epoch it writes in and every connected receiver's bit.
+constexpr bool ReadersOnlyCleared(uint64_t before, uint64_t now) {
+  return (before & kEpochBits) == (now & kEpochBits) && (Low(now) & ~Low(before)) == 0;
+}
+
 // More than one lap between the write index and the cursor: the cursor's
 // slot belongs to a later lap (or is about to).
 constexpr bool Overtaken(uint32_t write_index, uint32_t lap) { return write_index - lap > kRingElements; }
@@ -53,6 +60,14 @@ constexpr bool BeyondLap(uint64_t commit, uint32_t lap) {
   const uint32_t named = IsPublished(commit) ? static_cast<uint32_t>(~commit) : static_cast<uint32_t>(commit);
   return static_cast<int32_t>(named - lap) > 0;
 }
+
+// The write index has moved past the next lap of the slot of `lap`: a
+// writer has claimed the slot on its reader word, which then names that
+// writer's receivers, not this element's readers. Writers of other programs
+// leave the commit word as it was until their element is complete. (One
+// that stalled may have stored the index behind the slot: taken as past too,
+// to be safe.)
+bool SlotTakenForNextLap(ShmRing* ring, uint32_t lap) { return Overtaken(WriteIndex(ring).load(), lap); }
 
 // The first 80 bytes move as ten 64-bit words: a copy racing a writer is
 // detected afterwards by the commit word, never by a torn word.
@@ -264,6 +279,7 @@ EvictOutcome Evict(ShmRing* ring, const SlotLook& look, uint32_t k) {
 
 std::atomic<uint32_t> g_takeover_ms{kInFlightTakeoverMs};
 std::atomic<PopCopyHook> g_pop_copy_hook{nullptr};
+std::atomic<PopCopyHook> g_pop_taken_hook{nullptr};
 
 class InFlightWatch {
  public:
@@ -320,6 +336,10 @@ bool Settle(ShmRing* ring, const RingCursor& cursor) {
       continue;
     }
     uint64_t seen = Readers(element).load();
+    if ((Low(seen) & cursor.bit) != 0 && SlotTakenForNextLap(ring, lap)) {
+      settled = false;  // its reader word may be a later write's claim now
+      continue;
+    }
     while ((Low(seen) & cursor.bit) != 0) {
       ElementSnapshot content;
       CopyOut(element, &content);
@@ -327,7 +347,7 @@ bool Settle(ShmRing* ring, const RingCursor& cursor) {
       if (Commit(element).load(std::memory_order_relaxed) != commit) break;
       const uint64_t taken = Updated(seen, seen, Low(seen) & ~cursor.bit);
       if (Readers(element).compare_exchange_weak(seen, taken)) {
-        clear_message(content, cursor.bit);
+        if (!SlotTakenForNextLap(ring, lap)) clear_message(content, cursor.bit);
         if (Low(taken) == 0) {
           uint64_t expected = commit;
           Commit(element).compare_exchange_strong(expected, Vacant(lap + kRingElements));
@@ -429,7 +449,7 @@ bool PushElement(ShmRing* ring, const ElementContent& content) { return Write(ri
 
 bool force_push(ShmRing* ring, const ElementContent& content) { return Write(ring, content, true); }
 
-PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out) {
+PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out, BeforeTake before_take, void* context) {
   // A receiver whose bit a newcomer has claimed since neither settles nor
   // reads with it. One that was dropped while nobody took its bit yet still
   // reads what was written for it before.
@@ -468,8 +488,10 @@ PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out) {
   // is stored before the first byte of content, so an index still short of
   // the next lap here means the copy holds none of the newcomer's bytes.
   if (Overtaken(WriteIndex(ring).load(), lap)) return PopResult::kLost;
+  if (before_take != nullptr) before_take(context, *out);
 
   for (uint32_t k = 0;; k = NextBackoff(k)) {
+    const uint64_t before = seen;
     const uint64_t taken = Updated(seen, seen, Low(seen) & ~cursor.bit);
     if (Readers(element).compare_exchange_weak(seen, taken)) {
       if (Low(taken) == 0) {
@@ -477,11 +499,19 @@ PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out) {
         Commit(element).compare_exchange_strong(expected, Vacant(lap + kRingElements));
       }
       cursor.next = lap + 1;
+      if (g_pop_taken_hook.load(std::memory_order_relaxed) != nullptr) {
+        if (const PopCopyHook hook = g_pop_taken_hook.exchange(nullptr)) hook(ring, lap);
+      }
       return PopResult::kElement;
     }
     // Another receiver took its own bit, or the slot went to a later lap.
-    if (Overtaken(WriteIndex(ring).load(), lap) || (Low(seen) & cursor.bit) == 0 ||
-        Commit(element).load() != Published(lap)) {
+    // A writer's claim names every receiver connected, this one included,
+    // so the bit alone cannot tell: only a word that other readers changed
+    // (same epoch, bits only cleared) is still this element's. A writer of
+    // another program may have stored the write index behind the cursor, so
+    // the index does not tell either.
+    if (!ReadersOnlyCleared(before, seen) || Overtaken(WriteIndex(ring).load(), lap) ||
+        (Low(seen) & cursor.bit) == 0 || Commit(element).load() != Published(lap)) {
       return PopResult::kLost;
     }
     SpinBackoff(k < 16 ? k : 16);
@@ -597,6 +627,11 @@ void ScrubReceiver(ShmRing* ring, uint32_t bit, bool only_before, uint32_t befor
     if (!IsPublished(commit)) continue;
     const uint32_t lap = static_cast<uint32_t>(~commit);
     if (only_before && static_cast<int32_t>(lap - before) >= 0) continue;
+    // The write index is past the slot's next lap while the element still
+    // looks published: a writer has claimed the slot and is writing it. Its
+    // waits are then the new element's (its own receivers), and the chunk
+    // the old element names is that writer's to free.
+    if (SlotTakenForNextLap(ring, lap)) continue;
     uint64_t seen = Readers(element).load();
     while ((Low(seen) & bit) != 0) {
       ElementSnapshot content;
@@ -605,7 +640,10 @@ void ScrubReceiver(ShmRing* ring, uint32_t bit, bool only_before, uint32_t befor
       if (Commit(element).load(std::memory_order_relaxed) != commit) break;
       const uint64_t taken = Updated(seen, seen, Low(seen) & ~bit);
       if (Readers(element).compare_exchange_weak(seen, taken)) {
-        clear_message(content, bit);
+        // Claimed meanwhile, the bit just cleared may have been the new
+        // element's; whether the chunk is still the old element's is not
+        // known then, so it is left to the writer that frees it.
+        if (!SlotTakenForNextLap(ring, lap)) clear_message(content, bit);
         if (Low(taken) == 0) {
           uint64_t expected = commit;
           Commit(element).compare_exchange_strong(expected, Vacant(lap + kRingElements));
@@ -623,6 +661,8 @@ void SetInFlightTakeoverMsForTesting(uint32_t ms) {
 }
 
 void SetPopCopyHookForTesting(PopCopyHook hook) { g_pop_copy_hook.store(hook); }
+
+void SetPopTakenHookForTesting(PopCopyHook hook) { g_pop_taken_hook.store(hook); }
 
 uint32_t RingWriteIndex(ShmRing* ring) { return WriteIndex(ring).load(); }
 uint32_t RingReceivers(ShmRing* ring) { return Mask(ring).load(); }

@@ -157,15 +157,28 @@ enum class PopResult {
   kLost,     // the cursor's element is gone (overwritten or this receiver dropped)
 };
 
+// Runs inside PopElement once the element's copy is known whole, before
+// the receiver's bit is cleared from it: what the element names outside the
+// ring (a chunk) is read here. While the bit is still there no writer takes
+// the slot without first changing its reader word, so an element that comes
+// out as kElement was not overwritten (and its chunk not freed by the
+// overwriting writer) while this ran; on any other result what was read
+// here is thrown away.
+using BeforeTake = void (*)(void* context, const ElementSnapshot& element);
+
 // Takes the element at the cursor. The copy is checked after it was made,
 // so an element overwritten while it was copied is never handed out; a
 // receiver whose bit is no longer its own takes nothing (kLost).
-PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out);
+PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out, BeforeTake before_take = nullptr,
+                     void* context = nullptr);
 // Runs `hook` (once, then it is cleared) inside the next PopElement of this
 // process, right before the element is copied out: a test stands there as
 // another program's writer that moves on at that very moment. Null clears it.
 using PopCopyHook = void (*)(ShmRing* ring, uint32_t lap);
 void SetPopCopyHookForTesting(PopCopyHook hook);
+// The same, run (once) right after the next PopElement of this process has
+// taken an element (its bit cleared), before PopElement returns.
+void SetPopTakenHookForTesting(PopCopyHook hook);
 
 // Claims the lowest free receiver bit; 0 when all 32 are taken. `claim`
 // (when given) gets the bit's claim count as this claim left it.

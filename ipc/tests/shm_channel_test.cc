@@ -325,6 +325,52 @@ TEST(ShmChannelTest, DamagedElementsAreDroppedAndReceivingGoesOn) {
   EXPECT_EQ(receiver.Recv(), "");
 }
 
+// Another program's forced write takes the oldest slot of a full ring the
+// moment after a receiver took the chunk element in it, before the receive
+// returns: it moved the epoch as its first step, before the receiver began
+// (it stalled after that), then claims the slot, stores the write index and
+// frees the chunk at once, and another channel's sender fills the chunk with
+// its own message (storages are machine-wide). The receiver hands out the
+// element's own message (read before the overwrite) or drops it, never the
+// other channel's.
+const uint64_t kReusedSize = 336 * 1024 + 100;  // a class no other test uses
+int32_t g_reused_id = -1;
+
+void PeerOverwritesAfterTheTake(ShmRing* ring, uint32_t lap) {
+  ShmRingElement& slot = ring->elements[lap % kRingElements];
+  int32_t id;
+  std::memcpy(&id, slot.data, sizeof(id));
+  const uint64_t seen = std::atomic_ref<uint64_t>(slot.readers).load();
+  const uint64_t claim = (std::atomic_ref<uint64_t>(ring->epoch).load() & 0xFF00000000000000ull) |
+                         ((((seen >> 32) + 1) & 0xFFFFFF) << 32) | RingReceivers(ring);
+  uint64_t expected = seen;
+  std::atomic_ref<uint64_t>(slot.readers).compare_exchange_strong(expected, claim);
+  std::atomic_ref<uint32_t>(ring->write_index).store(lap + kRingElements + 1);
+  ReturnUnsentChunk(id, kReusedSize);
+  const AcquiredChunk reused = AcquireStorage(kReusedSize, RingReceivers(ring));
+  if (reused.data != nullptr) std::memcpy(reused.data, Bytes(kReusedSize, 'Z').data(), kReusedSize);
+  g_reused_id = reused.data != nullptr ? reused.id : -1;
+}
+
+TEST(ShmChannelTest, ChunkFreedByAnotherProgramsOverwriteAfterTheTakeIsNotHandedOut) {
+  const std::string name = UniqueName("chan");
+  Endpoint receiver(name, true);
+  Endpoint sender(name, false);
+  ASSERT_TRUE(sender.Send(Bytes(kReusedSize, 'C')));
+  for (int i = 1; i < 256; ++i) ASSERT_TRUE(sender.Send(Numbered(i)));
+  std::atomic_ref<uint64_t>(receiver.ring()->epoch).fetch_add(uint64_t{1} << 56);
+
+  SetPopTakenHookForTesting(&PeerOverwritesAfterTheTake);
+  testing::internal::CaptureStderr();
+  const std::string first = receiver.Recv();
+  testing::internal::GetCapturedStderr();
+  SetPopTakenHookForTesting(nullptr);
+  EXPECT_NE(first.substr(0, 16), Bytes(kReusedSize, 'Z').substr(0, 16)) << "another channel's message handed out";
+  EXPECT_TRUE(first == Bytes(kReusedSize, 'C') || first == Numbered(1))
+      << "neither the element's message nor the next one: " << first.size() << " bytes";
+  if (g_reused_id >= 0) ReturnUnsentChunk(g_reused_id, kReusedSize);  // the other channel's message is done
+}
+
 TEST(ShmChannelTest, OverwrittenChunkElementGivesItsChunkBack) {
   const std::string name = UniqueName("chan");
   const uint64_t size = 334 * 1024 + 100;  // a class no other test uses

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ipc/chunk_storage.h"
+
 namespace ipc {
 namespace {
 
@@ -440,6 +442,122 @@ TEST(ShmRingTest, CopyRacingAnotherProgramsWriterIsNotHandedOut) {
     ASSERT_EQ(PopElement(ring.get(), reader, &element), PopResult::kElement);
     EXPECT_TRUE(Matches(element));
     EXPECT_EQ(element.msg_id, kLapBytes + 1);
+  }
+}
+
+// Another program's writer claims the slot of the element a receiver is
+// copying (its reader word now names every connected receiver, this one
+// too), stores the write index, and starts writing; a writer of theirs that
+// stalled since it read the index long ago then stores its older index, so
+// the index no longer shows the slot taken. The receiver's own swap of the
+// reader word fails on the claim: the word it finds is no reader's update
+// of the element it copied, and nothing of the copy is handed out.
+struct StaleIndexCase {
+  const char* name;
+  size_t content_bytes;  // of the newcomer's first 80 written when the copy runs
+};
+
+StaleIndexCase g_stale_case;
+
+void PeerClaimsAndIndexGoesBack(ShmRing* ring, uint32_t lap) {
+  const uint32_t next = lap + kRingElements;
+  ShmRingElement& slot = ring->elements[lap % kRingElements];
+  const uint64_t seen = std::atomic_ref<uint64_t>(slot.readers).load();
+  const uint64_t claim = (std::atomic_ref<uint64_t>(ring->epoch).load() & 0xFF00000000000000ull) |
+                         ((((seen >> 32) + 1) & 0xFFFFFF) << 32) | RingReceivers(ring);
+  uint64_t expected = seen;
+  std::atomic_ref<uint64_t>(slot.readers).compare_exchange_strong(expected, claim);
+  std::atomic_ref<uint32_t>(ring->write_index).store(next + 1);
+  const Payload payload = MakePayload(9, next);
+  ElementSnapshot content{};
+  content.conn_id = 9;
+  content.msg_id = next;
+  std::memcpy(content.data, payload.bytes, kElementDataSize);
+  std::memcpy(&slot, &content, g_stale_case.content_bytes);
+  std::atomic_ref<uint32_t>(ring->write_index).store(lap + kRingElements / 2);  // the stalled writer's store
+}
+
+TEST(ShmRingTest, CopyRacingAClaimIsNotHandedOutWhenTheIndexWentBack) {
+  const StaleIndexCase cases[] = {
+      {"half of the newcomer written", 48},
+      {"all of the newcomer written", sizeof(ElementSnapshot)},
+  };
+  for (const StaleIndexCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ring ring;
+    RingCursor reader = Join(ring.get());
+    for (uint32_t i = 0; i < kLapBytes; ++i) ASSERT_TRUE(Push(ring.get(), 1, i));
+    DropAsAWriterDoes(ring.get(), 0);  // a forced write elsewhere moved the epoch, dropping nobody
+
+    g_stale_case = c;
+    SetPopCopyHookForTesting(&PeerClaimsAndIndexGoesBack);
+    ElementSnapshot element{};
+    const PopResult result = PopElement(ring.get(), reader, &element);
+    SetPopCopyHookForTesting(nullptr);
+    if (result == PopResult::kElement) {
+      ADD_FAILURE() << "handed out conn " << element.conn_id << " msg " << element.msg_id
+                    << (Matches(element) ? "" : " (torn)") << " for lap 0";
+    }
+    EXPECT_NE(ring.get()->elements[0].readers & reader.bit, 0u) << "the reader took its bit off the newcomer's claim";
+  }
+}
+
+// A receiver lets go of the elements it will not read (leaving, or back at
+// the write index after losing its place) while another program's forced
+// write is under way on the slot of a chunk element: that writer has
+// claimed the slot (its reader word names every receiver still connected)
+// and freed the chunk, which already carries a message of another channel
+// (storages are machine-wide). The element still looks published, but what
+// its chunk holds is no longer its own to give back.
+TEST(ShmRingTest, LettingGoDuringAnotherProgramsOverwriteLeavesTheReusedChunkAlone) {
+  const uint64_t size = 337 * 1024 + 100;  // a class no other test uses
+  enum class Way { kLeave, kRejoin };
+  struct Case {
+    const char* name;
+    Way way;
+  };
+  const Case cases[] = {{"leaving", Way::kLeave}, {"rejoining at the write index", Way::kRejoin}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ring ring;
+    RingCursor reader = Join(ring.get());
+    RingCursor other = Join(ring.get());
+    RingCursor laggard = Join(ring.get());  // reads nothing
+    const AcquiredChunk chunk = AcquireStorage(size, 0);
+    ASSERT_NE(chunk.data, nullptr);
+    ASSERT_TRUE(PushElement(ring.get(), ChunkContent(1, 0, static_cast<int32_t>(size - kElementDataSize), chunk.id)));
+    for (uint32_t i = 1; i < kLapBytes; ++i) ASSERT_TRUE(Push(ring.get(), 1, i));
+    for (RingCursor* cursor : {&reader, &other}) {
+      ElementSnapshot element;
+      for (uint32_t i = 0; i < kLapBytes; ++i) ASSERT_EQ(PopElement(ring.get(), *cursor, &element), PopResult::kElement);
+      recycle_storage(new ChunkRelease{chunk.id, cursor->bit}, size);
+    }
+    ASSERT_EQ(ChunkPendingReceivers(chunk.id, size), laggard.bit);
+
+    // The other program's forced write of lap 256, up to its content.
+    ShmRing* r = ring.get();
+    const uint64_t epoch = std::atomic_ref<uint64_t>(r->epoch).fetch_add(uint64_t{1} << 56) + (uint64_t{1} << 56);
+    ShmRingElement& slot = r->elements[0];
+    const uint64_t seen = slot.readers;
+    std::atomic_ref<uint32_t>(r->receivers).fetch_and(~static_cast<uint32_t>(seen));  // the laggard goes
+    const uint64_t claim = (epoch & 0xFF00000000000000ull) | ((((seen >> 32) + 1) & 0xFFFFFF) << 32) | RingReceivers(r);
+    uint64_t expected = seen;
+    ASSERT_TRUE(std::atomic_ref<uint64_t>(slot.readers).compare_exchange_strong(expected, claim));
+    std::atomic_ref<uint32_t>(r->write_index).store(kLapBytes + 1);
+    ReturnUnsentChunk(chunk.id, size);  // freed at once, whoever it named
+    // Another channel's sender takes it for a message to its receiver of bit 1.
+    const AcquiredChunk reused = AcquireStorage(size, reader.bit);
+    ASSERT_EQ(reused.id, chunk.id);
+
+    const uint32_t bit = reader.bit;
+    if (c.way == Way::kLeave) {
+      LeaveRing(r, reader);
+    } else {
+      RejoinRing(r, reader);
+    }
+    EXPECT_FALSE(ChunkIsFree(chunk.id, size)) << "the other channel's message lost its chunk";
+    EXPECT_EQ(ChunkPendingReceivers(chunk.id, size), bit) << "the other channel's receiver no longer counted";
+    ReturnUnsentChunk(chunk.id, size);
   }
 }
 
