@@ -29,7 +29,10 @@ void HandlerThreads::Run(Body body, void* argument) {
     if (idle_ > 0) {
       --idle_;
       tasks_.push_back(Task{body, argument});
-      work_.notify_one();
+      queued_.store(tasks_.size());
+      // The spinning threads take as many tasks as there are of them, each
+      // a task of its own; only tasks beyond those wake a sleeping thread.
+      if (tasks_.size() > spinning_) work_.notify_one();
       return;
     }
   }
@@ -57,6 +60,14 @@ void HandlerThreads::Serve(Task task) {
     std::unique_lock<std::mutex> hold(lock_);
     if (idle_ >= kMaxIdle) return;
     ++idle_;
+    ++spinning_;
+    hold.unlock();
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    while (queued_.load() == 0 && std::chrono::steady_clock::now() < until) ::SwitchToThread();
+    hold.lock();
+    // From here on a task queued for this thread wakes it; one queued
+    // before is found by the predicate at once.
+    --spinning_;
     if (!work_.wait_for(hold, kIdleLife, [&] { return !tasks_.empty(); })) {
       --idle_;
       return;
@@ -64,6 +75,7 @@ void HandlerThreads::Serve(Task task) {
     // Run took this thread out of the idle count when it queued the task.
     task = tasks_.front();
     tasks_.pop_front();
+    queued_.store(tasks_.size());
   }
 }
 

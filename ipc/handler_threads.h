@@ -3,11 +3,14 @@
 // without holding up the receiver or another handler; but a thread that has
 // finished its task waits a while for the next one instead of ending. Under
 // Wine a new thread took 4 to 12 ms to start its body, more than everything
-// else a message costs together.
+// else a message costs together. A thread that has come free first looks for
+// work without sleeping for a moment: waking a sleeping one took about
+// 0.1 ms under Wine, and messages mostly come close together.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -25,6 +28,8 @@ class HandlerThreads {
   static constexpr size_t kMaxIdle = 8;
   // How long a free thread waits for work before it ends.
   static constexpr std::chrono::seconds kIdleLife{30};
+  // How long a thread that has come free spins for work before it sleeps.
+  static constexpr std::chrono::microseconds kSpin{1000};
 
   // The process's one set (never destroyed: its threads may still run while
   // the process exits).
@@ -52,6 +57,11 @@ class HandlerThreads {
   std::deque<Task> tasks_;
   // Waiting threads not yet promised a queued task.
   size_t idle_ = 0;
+  // Waiting threads that spin rather than sleep: a task they can take
+  // needs no wake-up.
+  size_t spinning_ = 0;
+  // The length of tasks_, for the spinning threads to look at unlocked.
+  std::atomic<size_t> queued_{0};
 };
 
 }  // namespace ipc

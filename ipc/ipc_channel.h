@@ -1,9 +1,14 @@
 // The owner of one shared-memory channel endpoint for the time of one send,
-// one query or the receiver's life.
+// one query or the receiver's life; and the sender endpoints that ipc::Send
+// keeps open from one send to the next.
 #pragma once
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "ipc/shm_channel.h"
 
@@ -11,6 +16,13 @@ namespace ipc {
 
 class IpcChannel {
  public:
+  // How long a receiving endpoint spins for a message before it sleeps. A
+  // message mostly comes as the answer or the sequel of one just sent or
+  // received; under Wine a sleeping receiver cost its sender five wineserver
+  // round trips and itself a wake-up, about 0.6 ms together, while the spin
+  // costs at most this much of one core per receive that finds nothing.
+  static constexpr std::chrono::microseconds kReceiveSpin{1000};
+
   // Opens channel `name` in the Global (`global`) or Local namespace and
   // connects as receiver or sender. An empty name gives no channel.
   IpcChannel(const std::string& name, bool global, bool receiver);
@@ -30,6 +42,34 @@ class IpcChannel {
   bool global_ = true;
   bool receiver_ = false;
   bool connected_ = false;
+};
+
+// The sender endpoints of ipc::Send, one per channel name and namespace,
+// kept open between sends: opening and closing one (three waiters, the
+// message counter and the ring, each a named object or two) took about
+// 1.8 ms under Wine, most of a send. An endpoint may send on several
+// threads at once, as endpoints of several processes do.
+//
+// The set is never destroyed, so that a send on a thread that outlives
+// main finds its endpoint; the system closes what it holds at exit.
+class SenderChannels {
+ public:
+  static SenderChannels& Instance();
+
+  // The open sender endpoint of `name`, opened now when there is none. One
+  // whose ring could not be mapped is handed out but not kept.
+  std::shared_ptr<IpcChannel> Get(const std::string& name, bool global);
+  // Lets `channel` go (after its last user) unless it was replaced already:
+  // the next Get opens the channel afresh.
+  void Forget(const std::shared_ptr<IpcChannel>& channel);
+  // Lets every endpoint go.
+  void Clear();
+
+ private:
+  SenderChannels() = default;
+
+  std::mutex lock_;
+  std::map<std::pair<std::string, bool>, std::shared_ptr<IpcChannel>> channels_;
 };
 
 }  // namespace ipc

@@ -63,6 +63,7 @@ void IpcManager::Uninit() {
     ::ReleaseMutex(inited_mutex_.Get());
     inited_mutex_.Close();
   }
+  SenderChannels::Instance().Clear();  // sends from here on are refused
   quality_monitor_->SaveSendAnalysis();
   quality_monitor_->SaveRecvAnalysis();
 }
@@ -77,6 +78,7 @@ void IpcManager::ResetForTesting() {
     ::ReleaseMutex(inited_mutex_.Get());
     inited_mutex_.Close();
   }
+  SenderChannels::Instance().Clear();
   // Handler and reply threads of the earlier run keep pointers into its
   // tables until they end; the tables stay alive for them.
   static auto* const retired = new std::vector<std::shared_ptr<void>>;
@@ -118,10 +120,14 @@ bool Send(std::shared_ptr<IpcPacket> packet, std::optional<bool> global) {
     IpcManager& manager = IpcManager::Instance();
     if (manager.stopping()) return false;
     const auto to = static_cast<ClientType>(packet->to);
-    const bool use_global = global.has_value() ? *global : IsInited(to, true);
-    if (!IsInited(to, use_global)) return false;
+    // A Global probe that found the addressee answers the second question
+    // too: each probe opens a named mutex.
+    const bool found_global = !global.has_value() && IsInited(to, true);
+    const bool use_global = global.has_value() ? *global : found_global;
+    if (!found_global && !IsInited(to, use_global)) return false;
 
-    IpcChannel channel(name, use_global, false);
+    SenderChannels& senders = SenderChannels::Instance();
+    const std::shared_ptr<IpcChannel> channel = senders.Get(name, use_global);
     packet->send_time_us = NowMicroseconds();
     std::string text;
     try {
@@ -129,7 +135,11 @@ bool Send(std::shared_ptr<IpcPacket> packet, std::optional<bool> global) {
     } catch (const nlohmann::json::exception&) {
       return false;  // text that is not UTF-8 never reaches the transport
     }
-    const bool sent = ShmChannel::Send(0, channel.channel(), text.c_str(), text.size() + 1);
+    const bool sent = ShmChannel::Send(0, channel->channel(), text.c_str(), text.size() + 1);
+    // A channel that nobody reads any more (its receiver left or was
+    // dropped) is let go, so that its segment ends with the last process
+    // that holds it and a receiver that comes later starts a fresh one.
+    if (!sent) senders.Forget(channel);
     manager.quality_monitor()->CountSend(QualityKey{packet->from, packet->to, packet->msg_id}, sent);
     return sent;
   });

@@ -1,5 +1,6 @@
 #include "ipc/shm_sync.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -117,6 +118,14 @@ bool ShmCondition::WaitEnlisted(NamedMutex& mutex, uint64_t timeout_ms) {
   return relocked;
 }
 
+bool ShmCondition::WaitEnlistedReleasing(NamedMutex& mutex, uint64_t timeout_ms) {
+  const DWORD result =
+      ::SignalObjectAndWait(mutex.handle(), semaphore_.handle(), ToWaitMilliseconds(timeout_ms), FALSE);
+  if (result == WAIT_OBJECT_0) return true;
+  Delist();
+  return false;
+}
+
 bool ShmCondition::Wait(NamedMutex& mutex, uint64_t timeout_ms) {
   if (!IsValid()) return false;
   Enlist();
@@ -168,29 +177,39 @@ void ShmWaiter::Broadcast() {
 
 ShmWaiter::WaitResult ShmWaiter::WaitLoop(bool (*ready)(void*), void* context, uint64_t timeout_ms) {
   if (!IsValid()) return PollLoop(ready, context, timeout_ms);
-  if (!lock_.Lock()) return WaitResult::kTimedOut;
-  WaitResult result;
+  if (spin_.count() > 0) {
+    // The predicates are lock-free looks at shared memory; only sleeping
+    // needs the waiter's mutex.
+    const auto until = std::chrono::steady_clock::now() +
+                       std::min<std::chrono::microseconds>(spin_, std::chrono::milliseconds(ToWaitMilliseconds(timeout_ms)));
+    do {
+      if (quit_.load()) return WaitResult::kQuit;
+      if (ready(context)) return WaitResult::kReady;
+      ::SwitchToThread();
+    } while (std::chrono::steady_clock::now() < until);
+  }
   for (;;) {
+    if (!lock_.Lock()) return WaitResult::kTimedOut;
     // Counted before the tests, so that a broadcaster that publishes after
     // the tests is sure to see this thread.
     condition_.Enlist();
     if (quit_.load()) {
       condition_.Delist();
-      result = WaitResult::kQuit;
-      break;
+      lock_.Unlock();
+      return WaitResult::kQuit;
     }
     if (ready(context)) {
       condition_.Delist();
-      result = WaitResult::kReady;
-      break;
+      lock_.Unlock();
+      return WaitResult::kReady;
     }
-    if (!condition_.WaitEnlisted(lock_, timeout_ms)) {
-      result = WaitResult::kTimedOut;
-      break;
-    }
+    if (!condition_.WaitEnlistedReleasing(lock_, timeout_ms)) return WaitResult::kTimedOut;
+    // The broadcaster that woke this thread counted it out already. What it
+    // published is there now, so a test without the mutex usually ends the
+    // wait; only a thread that must sleep again locks and enlists anew.
+    if (quit_.load()) return WaitResult::kQuit;
+    if (ready(context)) return WaitResult::kReady;
   }
-  lock_.Unlock();
-  return result;
 }
 
 // Without its kernel objects a waiter can still be polled, at 1 ms steps.

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -70,6 +71,10 @@ class ShmCondition {
   void Enlist();
   void Delist();
   bool WaitEnlisted(NamedMutex& mutex, uint64_t timeout_ms);
+  // As WaitEnlisted, but `mutex` stays released afterwards: a thread woken
+  // by a broadcast can test its predicate first and skip the relock (and
+  // the enlisting that a further wait would need) when it holds.
+  bool WaitEnlistedReleasing(NamedMutex& mutex, uint64_t timeout_ms);
   // A lock-free look at the counter: false means nobody can be waiting for
   // anything published before this call.
   bool MayHaveWaiters() const;
@@ -99,10 +104,18 @@ class ShmWaiter {
 
   void set_quit(bool quit) { quit_.store(quit); }
   bool quit() const { return quit_.load(); }
+  // How long a wait first tests its predicate in a loop that only yields,
+  // before it sleeps on the named objects (0, the default: not at all).
+  // Under Wine every step of a sleep and a wake-up is a round trip to the
+  // wineserver; a waiter that expects its event soon is served sooner, and
+  // costs its broadcaster nothing, while it spins.
+  void set_spin(std::chrono::microseconds spin) { spin_ = spin; }
 
-  // Runs `ready` under the waiter's mutex until it returns true, the quit
-  // flag is set, or a wait of `timeout_ms` passes without a wake-up. Each
-  // wait gets the whole timeout anew.
+  // Runs `ready` until it returns true, the quit flag is set, or a wait of
+  // `timeout_ms` passes without a wake-up. Each wait gets the whole timeout
+  // anew. A test after which the thread may go to sleep runs under the
+  // waiter's mutex; those of the spin and the first one after a wake-up do
+  // not.
   template <typename Ready>
   WaitResult WaitFor(Ready&& ready, uint64_t timeout_ms) {
     return WaitLoop(&CallReady<Ready>, &ready, timeout_ms);
@@ -120,6 +133,7 @@ class ShmWaiter {
   NamedMutex lock_;
   std::atomic<bool> quit_{false};
   bool global_ = true;
+  std::chrono::microseconds spin_{0};
 };
 
 }  // namespace ipc

@@ -1,8 +1,8 @@
 // Round-trip latency and one-way throughput between two processes: the
 // shared-memory channel, the same through ipc::Send as the installer sends
-// (JSON packets, a channel opened per send, timeout 0, handlers on their own
-// threads), and a Win32 named pipe as the yardstick, measured in the same
-// run with the same messages and timed the same way.
+// (JSON packets, timeout 0, handlers on their own threads), and a Win32
+// named pipe as the yardstick, measured in the same run with the same
+// messages and timed the same way.
 //   ipc_bench                      the parent: runs every case, prints the table
 //   ipc_bench child-shm NAME       the echoing peer over two channels
 //   ipc_bench child-pipe NAME      the echoing peer over one duplex pipe
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <atomic>
@@ -332,13 +333,20 @@ enum class Burst {
 };
 
 // Asks the peer how much of the stream it got. When the ring overflows, the
-// question itself may be lost with the burst, so it is asked again.
+// question itself may be lost with the burst, and the reader that the burst
+// dropped finds out only on its next receive (ipc::Send's receiver within
+// its 2 s receive timeout): until it has rejoined, a send finds nobody. So
+// the question is asked again until the reader is back, for a while.
 template <typename Send, typename Recv>
 bool AskStreamEnd(Burst burst, int streamed, Send& send, Recv& recv, std::vector<uint8_t>* reply) {
-  const int tries = burst == Burst::kOverflows ? 5 : 1;
-  for (int i = 0; i < tries; ++i) {
-    if (send(Message('E', streamed, kHeader)) && recv(reply) && reply->size() == 17 && (*reply)[0] == 'C') return true;
-  }
+  const auto deadline = Clock::now() + (burst == Burst::kOverflows ? std::chrono::seconds(30) : std::chrono::seconds(0));
+  do {
+    if (send(Message('E', streamed, kHeader))) {
+      if (recv(reply) && reply->size() == 17 && (*reply)[0] == 'C') return true;
+    } else if (burst == Burst::kOverflows) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nobody reads yet
+    }
+  } while (Clock::now() < deadline);
   return false;
 }
 
@@ -491,7 +499,7 @@ int main(int argc, char** argv) {
     size_t size;
     int round_trips;
     int streamed;
-    int streamed_ipc;  // ipc::Send opens a channel per message
+    int streamed_ipc;  // a burst of ipc::Send overflows the ring by design
   };
   const Case cases[] = {{"64 B", 64, 2000, 20000, 2000}, {"2 KiB", 2048, 2000, 20000, 2000}, {"1 MiB", 1 << 20, 100, 300, 100}};
   ReceivePackets(&IpcInbox());

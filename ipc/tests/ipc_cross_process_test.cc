@@ -17,6 +17,7 @@
 
 #include "ipc/ipc_manager.h"
 #include "ipc/ipc_query.h"
+#include "ipc/shm_ring.h"
 #include "ipc/tests/fresh_ipc_manager.h"
 #include "testing/ipc/child_process.h"
 
@@ -182,12 +183,24 @@ TEST_F(CrossProcessTest, ManySendersAtOnce) {
     peers.push_back(std::make_unique<Peer>(type));
     ASSERT_TRUE(peers.back()->started());
   }
-  constexpr int kEach = 50;
-  for (ClientType type : types) ASSERT_TRUE(SendTo(type, 3, json{{"count", kEach}, {"size", 300}}));
+  // Each peer sends its burst with timeout 0, as every ipc::Send does: a
+  // full ring is overwritten, and this receiver may lose its place. What
+  // is promised is that bursts the ring can hold all arrive, however the
+  // senders interleave: each peer sends as many messages as its share of
+  // the ring holds when every message goes as 64-byte fragments (the most
+  // elements it can take).
+  constexpr size_t kPad = 300;
+  IpcPacket largest(kClientInstallerDownloader, kClientInstaller, 4, json{{"seq", 999}, {"pad", std::string(kPad, 'x')}});
+  largest.from_process_id = 0xFFFFFFFF;
+  const size_t elements = (PacketText(largest).size() + 1 + kElementDataSize - 1) / kElementDataSize;
+  ASSERT_GE(elements, 5u);  // every message is a run of fragments
+  const int kEach = static_cast<int>(kRingElements / (types.size() * elements));
+  ASSERT_GE(kEach, 5);
+  for (ClientType type : types) ASSERT_TRUE(SendTo(type, 3, json{{"count", kEach}, {"size", kPad}}));
   const auto got = WaitFor(types.size() * kEach, std::chrono::seconds(30));
   std::map<int32_t, std::set<int>> seen;
   for (const auto& packet : got) {
-    EXPECT_EQ(packet->data["pad"].get<std::string>().size(), 300u);
+    EXPECT_EQ(packet->data["pad"].get<std::string>(), std::string(kPad, 'x'));
     EXPECT_TRUE(seen[packet->from].insert(packet->data["seq"].get<int>()).second) << "twice";
   }
   for (ClientType type : types) EXPECT_EQ(seen[type].size(), static_cast<size_t>(kEach)) << type;
@@ -202,6 +215,18 @@ TEST_F(CrossProcessTest, ReceiverThatStartsLateOrDies) {
     ASSERT_TRUE(SendTo(kClientPcvztSdk, 1, "now"));
     ASSERT_EQ(WaitFor(1).size(), 1u);
     sdk.Kill();
+  }
+  // A new receiver of the same name right after: the dead one's place is
+  // still taken, and sending reaches the new one all the same.
+  Clear();
+  {
+    Peer replaced(kClientPcvztSdk);
+    ASSERT_TRUE(replaced.started());
+    ASSERT_TRUE(SendTo(kClientPcvztSdk, 1, "replaced"));
+    const auto got = WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->data["echo"], "replaced");
+    replaced.Kill();
   }
   // The dead receiver still holds its place: the ring fills, then its place
   // is taken from it and sending says there is nobody.

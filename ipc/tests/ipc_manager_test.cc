@@ -12,7 +12,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include "base/scoped_handle.h"
 #include "ipc/ipc_channel.h"
 #include "ipc/ipc_receiver.h"
+#include "ipc/shm_ring.h"
 #include "ipc/shm_segment.h"
 #include "ipc/tests/fresh_ipc_manager.h"
 
@@ -62,6 +66,44 @@ std::shared_ptr<IpcPacket> FromElsewhere(int32_t to, json data) {
   return packet;
 }
 
+// The handles this process holds, as the system lists them (Wine's
+// GetProcessHandleCount always says 0); nothing when the list cannot be had.
+std::optional<size_t> OwnHandleCount() {
+  struct Entry {
+    void* object;
+    ULONG_PTR process_id;
+    ULONG_PTR handle;
+    ULONG access;
+    USHORT creator;
+    USHORT type;
+    ULONG attributes;
+    ULONG reserved;
+  };
+  struct Table {
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    Entry entries[1];
+  };
+  using Query = LONG(NTAPI*)(ULONG, void*, ULONG, ULONG*);
+  const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) return std::nullopt;
+  constexpr ULONG kExtendedHandleInformation = 64;
+  constexpr LONG kLengthMismatch = static_cast<LONG>(0xC0000004L);
+  std::vector<ULONG_PTR> buffer(1 << 16);
+  LONG status;
+  ULONG needed = 0;
+  while ((status = query(kExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR)),
+                         &needed)) == kLengthMismatch) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (status != 0) return std::nullopt;
+  const auto* table = reinterpret_cast<const Table*>(buffer.data());
+  size_t own = 0;
+  for (ULONG_PTR i = 0; i < table->count; ++i) own += table->entries[i].process_id == ::GetCurrentProcessId() ? 1 : 0;
+  return own;
+}
+
 class IpcSendTest : public FreshIpcManager {};
 class IpcManagerTest : public FreshIpcManager {};
 class IpcDispatchTest : public FreshIpcManager {};
@@ -90,6 +132,91 @@ TEST_F(IpcSendTest, TransportRefusalIsCountedAndAcceptanceToo) {
   const IpcPacket received = json::parse(text).get<IpcPacket>();
   EXPECT_EQ(received.data, (json{{"k", "v"}}));
   EXPECT_TRUE(received.send_time_us.has_value());
+}
+
+// Sends to one channel go through one sender connection, kept from send to
+// send, from one thread or several at once; and the handles they leave open
+// do not grow with the number of sends.
+TEST_F(IpcSendTest, SendsShareOneConnectionAndLeaveNoHandlesBehind) {
+  struct Case {
+    int threads;
+    int each;
+  };
+  const IpcChannel listener(ClientTypeName(kClientInstaller), true, true);
+  ASSERT_TRUE(listener.connected());
+  uint32_t* const conn_ids = GetConnIdCounter(true);
+  ASSERT_NE(conn_ids, nullptr);
+  for (const Case& c : {Case{1, 1000}, Case{4, 250}}) {
+    SCOPED_TRACE(c.threads);
+    // At most this many messages wait unread, so that the sends (timeout 0,
+    // overwriting) never fill the ring.
+    std::mutex lock;
+    std::condition_variable changed;
+    int unread = 0;
+    const auto send = [&](int thread, int seq) {
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return unread < 16; });
+        ++unread;
+      }
+      return Send(std::make_shared<IpcPacket>(10013, kClientInstaller, 1, json{{"t", thread}, {"seq", seq}}));
+    };
+    std::set<std::pair<int, int>> seen;
+    const auto receive = [&](size_t count) {
+      while (seen.size() < count) {
+        ShmBuffer buffer = ShmChannel::Recv(listener.channel(), 10000);
+        if (buffer.empty()) return;
+        const IpcPacket packet = json::parse(static_cast<const char*>(buffer.data())).get<IpcPacket>();
+        EXPECT_TRUE(seen.emplace(packet.data["t"].get<int>(), packet.data["seq"].get<int>()).second) << "twice";
+        std::lock_guard<std::mutex> hold(lock);
+        --unread;
+        changed.notify_all();
+      }
+    };
+    ASSERT_TRUE(send(-1, 0));  // opens what the sends keep
+    receive(1);
+    const std::optional<size_t> handles_before = OwnHandleCount();
+    ASSERT_TRUE(handles_before.has_value());
+    const uint32_t ids_before = std::atomic_ref<uint32_t>(*conn_ids).load();
+    std::atomic<int> refused{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < c.threads; ++t) {
+      senders.emplace_back([&, t] {
+        for (int i = 0; i < c.each; ++i) refused += send(t, i) ? 0 : 1;
+      });
+    }
+    receive(1 + static_cast<size_t>(c.threads) * c.each);
+    for (std::thread& sender : senders) sender.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(seen.size(), 1 + static_cast<size_t>(c.threads) * c.each);
+    EXPECT_EQ(std::atomic_ref<uint32_t>(*conn_ids).load() - ids_before, 0u) << "connections opened";
+    const std::optional<size_t> handles_after = OwnHandleCount();
+    ASSERT_TRUE(handles_after.has_value());
+    // A few come with the threads (Wine's and the C++ runtime's own); a
+    // handle left open per send would be a thousand.
+    EXPECT_LE(*handles_after, *handles_before + 16) << "handles left open by the sends";
+  }
+}
+
+// A receiver that leaves, and another of the same name that comes later:
+// the kept connection neither sends into the void nor keeps the old ring.
+TEST_F(IpcSendTest, KeptConnectionFollowsItsReceiverAwayAndBack) {
+  const std::string name = ClientTypeName(kClientInstallerDownloader);
+  const auto packet = [](const char* text) { return std::make_shared<IpcPacket>(10013, kClientInstallerDownloader, 1, json(text)); };
+  {
+    IpcChannel first(name, true, true);
+    ASSERT_TRUE(Send(packet("first")));
+    EXPECT_FALSE(ShmChannel::Recv(first.channel(), 2000).empty());
+  }
+  EXPECT_FALSE(Send(packet("nobody")));
+  IpcChannel second(name, true, true);
+  ASSERT_TRUE(second.connected());
+  // A ring of its own: nobody held the old one any more.
+  EXPECT_EQ(RingWriteIndex(static_cast<ShmRing*>(second.channel()->ring_holder().view())), 0u);
+  ASSERT_TRUE(Send(packet("second")));
+  ShmBuffer buffer = ShmChannel::Recv(second.channel(), 2000);
+  ASSERT_FALSE(buffer.empty());
+  EXPECT_EQ(json::parse(static_cast<const char*>(buffer.data())).get<IpcPacket>().data, "second");
 }
 
 TEST_F(IpcSendTest, TextThatIsNotUtf8IsRefusedWithoutThrowing) {
