@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 
@@ -24,21 +23,11 @@
 #include "ipc/ipc_manager.h"
 #include "ipc/ipc_query.h"
 #include "testing/ipc/child_process.h"
+#include "testing/ipc/peer_start.h"
 
 namespace {
 
 using nlohmann::json;
-
-std::map<std::string, std::string> Parse(int argc, char** argv) {
-  std::map<std::string, std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    std::string key = argv[i];
-    if (key.rfind("--", 0) != 0) continue;
-    key = key.substr(2);
-    args[key] = (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) ? argv[++i] : "1";
-  }
-  return args;
-}
 
 bool g_global = true;
 
@@ -99,8 +88,8 @@ void RawAnswerLoop(ipc::ClientType type, ipc_testing::NamedEvent& ready, ipc_tes
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto args = Parse(argc, argv);
-  if (!args.count("type") || !args.count("ready") || !args.count("quit")) return 64;
+  const auto args = ipc_testing::ParsePeerArgs(argc, argv);
+  if (!ipc_testing::HasPeerArgs(args, {"type", "ready", "quit"})) return 64;
   const auto type = static_cast<ipc::ClientType>(std::stoi(args.at("type")));
   if (args.count("local")) {
     g_global = false;
@@ -113,9 +102,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   RegisterHandlers(type);
-  ipc::IpcManager::Instance().Init(type);
-  ready.Set();
-  quit.Wait(120000);
-  ipc::IpcManager::Instance().Uninit();
+  ipc_testing::ServeUntilQuit(type, ready, quit);
   return 0;
 }

@@ -9,8 +9,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -19,19 +17,9 @@
 
 #include "ipc/ipc_manager.h"
 #include "testing/ipc/child_process.h"
+#include "testing/ipc/peer_start.h"
 
 namespace {
-
-std::map<std::string, std::string> Parse(int argc, char** argv) {
-  std::map<std::string, std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    std::string key = argv[i];
-    if (key.rfind("--", 0) != 0) continue;
-    key = key.substr(2);
-    args[key] = (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) ? argv[++i] : "1";
-  }
-  return args;
-}
 
 std::mutex g_out_mutex;
 std::string g_out;
@@ -50,10 +38,8 @@ bool Record(const std::shared_ptr<ipc::IpcPacket>& packet) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto args = Parse(argc, argv);
-  for (const char* key : {"type", "msgs", "out", "ready", "quit"}) {
-    if (!args.count(key)) return 64;
-  }
+  const auto args = ipc_testing::ParsePeerArgs(argc, argv);
+  if (!ipc_testing::HasPeerArgs(args, {"type", "msgs", "out", "ready", "quit"})) return 64;
   g_out = args.at("out");
   const auto type = static_cast<ipc::ClientType>(std::stoi(args.at("type")));
   if (args.count("local")) ipc::SetElevationForTesting(false);
@@ -64,9 +50,6 @@ int main(int argc, char** argv) {
   for (std::string id; std::getline(ids, id, ',');) {
     manager.msg_handler()->Register(std::stoi(id), [](std::shared_ptr<ipc::IpcPacket> packet) { return Record(packet); });
   }
-  manager.Init(type);
-  ready.Set();
-  quit.Wait(120000);
-  manager.Uninit();
+  ipc_testing::ServeUntilQuit(type, ready, quit);
   return 0;
 }
