@@ -1,5 +1,4 @@
-# ql_add_gtest(<name> SOURCES ... [LIBS ...] [LOCKS ...] [FIXTURES ...] [ENV VAR=value ...] [TIMEOUT s]
-#              [NO_SHARED_PCH])
+# ql_add_gtest(<name> SOURCES ... [LIBS ...] [LOCKS ...] [FIXTURES ...] [ENV VAR=value ...] [TIMEOUT s])
 #
 # Builds a GoogleTest executable and registers each of its cases with ctest.
 # In the Windows build every case runs as a Windows program under Wine, through
@@ -13,9 +12,6 @@
 # FIXTURES names ctest fixtures (for example a loopback server started by a
 # setup test) the cases need; ENV passes variables to the cases (Wine hands
 # the environment on to the Windows program).
-# In the Windows build each test is compiled with the precompiled headers
-# every test shares (below); NO_SHARED_PCH leaves them out for a test whose
-# code must see those headers under macros of its own.
 include(GoogleTest)
 enable_testing()
 
@@ -39,25 +35,10 @@ if(WIN32)
     COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${QL_WINEPREFIX} $<TARGET_FILE:ql_nvapi_double>
     COMMENT "Preparing the Wine prefix of the test rig"
     VERBATIM)
-
-  # The system and GoogleTest headers that nearly every test parses,
-  # compiled once for all of them (see precompiled_test_headers.h). gcc
-  # silently parses the headers again when the precompiled copy does not
-  # match a test's command line (a macro of the copy the test lacks, another
-  # optimization level), so this target is given only the definitions and
-  # options every test has (-O0 as below), nothing of a library that brings
-  # definitions of its own (curl, SQLiteCpp), and the tests turn a copy gcc
-  # refuses into an error.
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/ql_test_pch.cc
-       CONTENT "// Object of the test programs' precompiled headers (cmake/QlTesting.cmake).\n")
-  add_library(ql_test_pch OBJECT ${CMAKE_BINARY_DIR}/ql_test_pch.cc)
-  target_link_libraries(ql_test_pch PRIVATE QL::gtest)
-  target_compile_options(ql_test_pch PRIVATE -O0)
-  target_precompile_headers(ql_test_pch PRIVATE ${CMAKE_CURRENT_LIST_DIR}/precompiled_test_headers.h)
 endif()
 
 function(ql_add_gtest name)
-  cmake_parse_arguments(T "NO_SHARED_PCH" "TIMEOUT" "SOURCES;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -67,10 +48,6 @@ function(ql_add_gtest name)
   # GoogleTest's templates cost a fifth of its compile time even at -O1. The
   # code it tests is built as the product is.
   target_compile_options(${name} PRIVATE -O0)
-  if(WIN32 AND NOT T_NO_SHARED_PCH)
-    target_precompile_headers(${name} REUSE_FROM ql_test_pch)
-    target_compile_options(${name} PRIVATE -Werror=invalid-pch)
-  endif()
   set(props TIMEOUT ${T_TIMEOUT})
   # Cases that share a lock run one after another: started first, that chain
   # runs beside the rest of the run instead of after it (ctest starts the
