@@ -208,6 +208,16 @@ TEST_F(CrossProcessTest, ManySendersAtOnce) {
 
 TEST_F(CrossProcessTest, ReceiverThatStartsLateOrDies) {
   StartAsInstaller();
+  // A new receiver gets `text` and echoes it, then dies where it stands.
+  const auto new_receiver_echoes = [&](const std::string& text) {
+    Peer peer(kClientPcvztSdk);
+    ASSERT_TRUE(peer.started());
+    ASSERT_TRUE(SendTo(kClientPcvztSdk, 1, text));
+    const auto got = WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->data["echo"], text);
+    peer.Kill();
+  };
   EXPECT_FALSE(SendTo(kClientPcvztSdk, 1, "too early"));  // nobody reads the channel yet
   {
     Peer sdk(kClientPcvztSdk);
@@ -219,15 +229,7 @@ TEST_F(CrossProcessTest, ReceiverThatStartsLateOrDies) {
   // A new receiver of the same name right after: the dead one's place is
   // still taken, and sending reaches the new one all the same.
   Clear();
-  {
-    Peer replaced(kClientPcvztSdk);
-    ASSERT_TRUE(replaced.started());
-    ASSERT_TRUE(SendTo(kClientPcvztSdk, 1, "replaced"));
-    const auto got = WaitFor(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0]->data["echo"], "replaced");
-    replaced.Kill();
-  }
+  ASSERT_NO_FATAL_FAILURE(new_receiver_echoes("replaced"));
   // The dead receiver still holds its place: the ring fills, then its place
   // is taken from it and sending says there is nobody.
   int sent = 0;
@@ -235,12 +237,7 @@ TEST_F(CrossProcessTest, ReceiverThatStartsLateOrDies) {
   EXPECT_LE(sent, 257);
   EXPECT_FALSE(SendTo(kClientPcvztSdk, 7, "nobody"));
   Clear();
-  Peer again(kClientPcvztSdk);
-  ASSERT_TRUE(again.started());
-  ASSERT_TRUE(SendTo(kClientPcvztSdk, 1, "again"));
-  const auto got = WaitFor(1);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0]->data["echo"], "again");
+  ASSERT_NO_FATAL_FAILURE(new_receiver_echoes("again"));
 }
 
 }  // namespace

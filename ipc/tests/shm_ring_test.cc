@@ -315,6 +315,27 @@ void DropAsAWriterDoes(ShmRing* ring, uint32_t bits) {
   std::atomic_ref<uint32_t>(ring->receivers).fetch_and(~bits);
 }
 
+// Another program's writer's claim of `slot` in the ring's epoch `epoch`:
+// the reader word it swaps in names every connected receiver. False when the
+// word changed since `seen` was read.
+bool ClaimAsAPeer(ShmRing* ring, ShmRingElement& slot, uint64_t seen, uint64_t epoch) {
+  const uint64_t claim =
+      (epoch & 0xFF00000000000000ull) | ((((seen >> 32) + 1) & 0xFFFFFF) << 32) | RingReceivers(ring);
+  uint64_t expected = seen;
+  return std::atomic_ref<uint64_t>(slot.readers).compare_exchange_strong(expected, claim);
+}
+
+// The first `bytes` of the element another program writes as lap `next`
+// into `slot`, before its commit word.
+void WriteNewcomer(ShmRingElement& slot, uint32_t next, size_t bytes) {
+  const Payload payload = MakePayload(9, next);
+  ElementSnapshot content{};
+  content.conn_id = 9;
+  content.msg_id = next;
+  std::memcpy(content.data, payload.bytes, kElementDataSize);
+  std::memcpy(&slot, &content, bytes);
+}
+
 TEST(ShmRingTest, ReceiverDroppedWhileUpToDateLeavesItsBitToTheNewcomer) {
   Ring ring;
   RingCursor keeper = Join(ring.get());
@@ -361,11 +382,7 @@ TEST(ShmRingTest, SlotJustClaimedByAnotherWriterIsNotTakenForAFullOne) {
   ShmRingElement& slot = ring.get()->elements[0];
   ASSERT_EQ(slot.commit, ~uint64_t{0}) << "the departed receiver's bit keeps lap 0 published";
   // Another writer's claim of lap 256, exactly as it lands in the ring.
-  const uint64_t seen = slot.readers;
-  const uint64_t claim = (ring.get()->epoch & 0xFF00000000000000ull) | ((((seen >> 32) + 1) & 0xFFFFFF) << 32) |
-                         RingReceivers(ring.get());
-  uint64_t expected = seen;
-  ASSERT_TRUE(std::atomic_ref<uint64_t>(slot.readers).compare_exchange_strong(expected, claim));
+  ASSERT_TRUE(ClaimAsAPeer(ring.get(), slot, slot.readers, ring.get()->epoch));
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -397,12 +414,7 @@ PeerWriteCase g_peer_case;
 void PeerWritesMidCopy(ShmRing* ring, uint32_t lap) {
   const uint32_t next = lap + kRingElements;
   std::atomic_ref<uint32_t>(ring->write_index).store(next + 1);
-  const Payload payload = MakePayload(9, next);
-  ElementSnapshot content{};
-  content.conn_id = 9;
-  content.msg_id = next;
-  std::memcpy(content.data, payload.bytes, kElementDataSize);
-  std::memcpy(&ring->elements[lap % kRingElements], &content, g_peer_case.content_bytes);
+  WriteNewcomer(ring->elements[lap % kRingElements], next, g_peer_case.content_bytes);
 }
 
 TEST(ShmRingTest, CopyRacingAnotherProgramsWriterIsNotHandedOut) {
@@ -418,11 +430,7 @@ TEST(ShmRingTest, CopyRacingAnotherProgramsWriterIsNotHandedOut) {
     DropAsAWriterDoes(ring.get(), 0);  // a forced write elsewhere moved the epoch, dropping nobody
     // The other writer's claim of lap 256 on the reader word of slot 0.
     ShmRingElement& slot = ring.get()->elements[0];
-    const uint64_t seen = slot.readers;
-    const uint64_t claim = (ring.get()->epoch & 0xFF00000000000000ull) | ((((seen >> 32) + 1) & 0xFFFFFF) << 32) |
-                           RingReceivers(ring.get());
-    uint64_t expected = seen;
-    ASSERT_TRUE(std::atomic_ref<uint64_t>(slot.readers).compare_exchange_strong(expected, claim));
+    ASSERT_TRUE(ClaimAsAPeer(ring.get(), slot, slot.readers, ring.get()->epoch));
 
     g_peer_case = c;
     SetPopCopyHookForTesting(&PeerWritesMidCopy);
@@ -452,44 +460,28 @@ TEST(ShmRingTest, CopyRacingAnotherProgramsWriterIsNotHandedOut) {
 // the index no longer shows the slot taken. The receiver's own swap of the
 // reader word fails on the claim: the word it finds is no reader's update
 // of the element it copied, and nothing of the copy is handed out.
-struct StaleIndexCase {
-  const char* name;
-  size_t content_bytes;  // of the newcomer's first 80 written when the copy runs
-};
-
-StaleIndexCase g_stale_case;
-
 void PeerClaimsAndIndexGoesBack(ShmRing* ring, uint32_t lap) {
   const uint32_t next = lap + kRingElements;
   ShmRingElement& slot = ring->elements[lap % kRingElements];
-  const uint64_t seen = std::atomic_ref<uint64_t>(slot.readers).load();
-  const uint64_t claim = (std::atomic_ref<uint64_t>(ring->epoch).load() & 0xFF00000000000000ull) |
-                         ((((seen >> 32) + 1) & 0xFFFFFF) << 32) | RingReceivers(ring);
-  uint64_t expected = seen;
-  std::atomic_ref<uint64_t>(slot.readers).compare_exchange_strong(expected, claim);
+  ClaimAsAPeer(ring, slot, std::atomic_ref<uint64_t>(slot.readers).load(), std::atomic_ref<uint64_t>(ring->epoch).load());
   std::atomic_ref<uint32_t>(ring->write_index).store(next + 1);
-  const Payload payload = MakePayload(9, next);
-  ElementSnapshot content{};
-  content.conn_id = 9;
-  content.msg_id = next;
-  std::memcpy(content.data, payload.bytes, kElementDataSize);
-  std::memcpy(&slot, &content, g_stale_case.content_bytes);
+  WriteNewcomer(slot, next, g_peer_case.content_bytes);
   std::atomic_ref<uint32_t>(ring->write_index).store(lap + kRingElements / 2);  // the stalled writer's store
 }
 
 TEST(ShmRingTest, CopyRacingAClaimIsNotHandedOutWhenTheIndexWentBack) {
-  const StaleIndexCase cases[] = {
+  const PeerWriteCase cases[] = {
       {"half of the newcomer written", 48},
       {"all of the newcomer written", sizeof(ElementSnapshot)},
   };
-  for (const StaleIndexCase& c : cases) {
+  for (const PeerWriteCase& c : cases) {
     SCOPED_TRACE(c.name);
     Ring ring;
     RingCursor reader = Join(ring.get());
     for (uint32_t i = 0; i < kLapBytes; ++i) ASSERT_TRUE(Push(ring.get(), 1, i));
     DropAsAWriterDoes(ring.get(), 0);  // a forced write elsewhere moved the epoch, dropping nobody
 
-    g_stale_case = c;
+    g_peer_case = c;
     SetPopCopyHookForTesting(&PeerClaimsAndIndexGoesBack);
     ElementSnapshot element{};
     const PopResult result = PopElement(ring.get(), reader, &element);
@@ -540,9 +532,7 @@ TEST(ShmRingTest, LettingGoDuringAnotherProgramsOverwriteLeavesTheReusedChunkAlo
     ShmRingElement& slot = r->elements[0];
     const uint64_t seen = slot.readers;
     std::atomic_ref<uint32_t>(r->receivers).fetch_and(~static_cast<uint32_t>(seen));  // the laggard goes
-    const uint64_t claim = (epoch & 0xFF00000000000000ull) | ((((seen >> 32) + 1) & 0xFFFFFF) << 32) | RingReceivers(r);
-    uint64_t expected = seen;
-    ASSERT_TRUE(std::atomic_ref<uint64_t>(slot.readers).compare_exchange_strong(expected, claim));
+    ASSERT_TRUE(ClaimAsAPeer(r, slot, seen, epoch));
     std::atomic_ref<uint32_t>(r->write_index).store(kLapBytes + 1);
     ReturnUnsentChunk(chunk.id, size);  // freed at once, whoever it named
     // Another channel's sender takes it for a message to its receiver of bit 1.
