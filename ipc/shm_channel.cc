@@ -184,6 +184,16 @@ bool ShmChannel::Send(uint64_t timeout_ms, ShmChannel* channel, const void* data
                                                bytes + kElementDataSize * whole, rest));
 }
 
+namespace {
+
+void ReportForcedPush(const ElementContent& content) {
+  std::printf("force_push: msg_id = %zd, remain = %d, size = %zd\n", static_cast<size_t>(content.msg_id),
+              static_cast<int>(content.remain), static_cast<size_t>(content.chunk ? 0 : content.size));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
 bool ShmChannel::SendFragment(uint64_t timeout_ms, const ElementContent& content) {
   ShmRing* ring = ring_address_;
   bool pushed = false;
@@ -195,18 +205,27 @@ bool ShmChannel::SendFragment(uint64_t timeout_ms, const ElementContent& content
         pushed = PushElement(ring, content);
         if (!pushed) ::SwitchToThread();
       }
-      if (!pushed) {
+      // Only a ring that stood still for a whole wait drops its receivers
+      // that have not read: when the write index moved, receivers read
+      // meanwhile, and the wait starts anew from where the index stands.
+      while (!pushed) {
+        const uint32_t stuck_lap = RingWriteIndex(ring);
         const auto waited = space_waiter_.WaitFor([&] { return PushElement(ring, content); }, timeout_ms);
         // This endpoint is being disconnected: nothing was sent.
         if (waited == ShmWaiter::WaitResult::kQuit) return false;
-        pushed = waited == ShmWaiter::WaitResult::kReady;
+        if (waited == ShmWaiter::WaitResult::kReady) break;
+        if (RingWriteIndex(ring) != stuck_lap) continue;
+        ReportForcedPush(content);
+        const ForceOutcome forced = ForcePushIfStuck(ring, content, stuck_lap);
+        if (forced == ForceOutcome::kNoReceivers) return false;
+        pushed = forced == ForceOutcome::kWritten;
       }
+      read_waiter_.Broadcast();
+      return true;
     }
   }
   if (!pushed) {
-    std::printf("force_push: msg_id = %zd, remain = %d, size = %zd\n", static_cast<size_t>(content.msg_id),
-                static_cast<int>(content.remain), static_cast<size_t>(content.chunk ? 0 : content.size));
-    std::fflush(stdout);
+    ReportForcedPush(content);
     if (ring == nullptr || !force_push(ring, content)) return false;
   }
   read_waiter_.Broadcast();

@@ -305,12 +305,22 @@ class InFlightWatch {
   ULONGLONG since_ = 0;
 };
 
-bool Write(ShmRing* ring, const ElementContent& content, bool force) {
+// How a claim treats a full slot: left alone, taken, or taken only at the
+// lap the caller found stuck.
+struct ForceRule {
+  bool force = false;
+  const uint32_t* only_at = nullptr;
+  bool moved_on = false;  // set when a full slot was found at another lap
+};
+
+bool Claim(ShmRing* ring, ForceRule& rule, SlotClaim* claim);
+
+ForceOutcome Write(ShmRing* ring, const ElementContent& content, ForceRule rule) {
   SlotClaim claim;
-  while (ClaimSlot(ring, force, &claim)) {
-    if (PublishSlot(ring, claim, content)) return true;
+  while (Claim(ring, rule, &claim)) {
+    if (PublishSlot(ring, claim, content)) return ForceOutcome::kWritten;
   }
-  return false;
+  return rule.moved_on ? ForceOutcome::kMovedOn : ForceOutcome::kNoReceivers;
 }
 
 // The first lap of slot `slot` that lies before `joined`: the laps a
@@ -382,6 +392,13 @@ ElementContent ChunkContent(uint32_t conn_id, uint32_t msg_id, int32_t remain, i
 }
 
 bool ClaimSlot(ShmRing* ring, bool force, SlotClaim* claim) {
+  ForceRule rule{force};
+  return Claim(ring, rule, claim);
+}
+
+namespace {
+
+bool Claim(ShmRing* ring, ForceRule& rule, SlotClaim* claim) {
   InFlightWatch watch;
   uint32_t k = 0;
   for (;;) {
@@ -401,7 +418,12 @@ bool ClaimSlot(ShmRing* ring, bool force, SlotClaim* claim) {
         if (ClaimLap(ring, look, false, claim) == ClaimOutcome::kClaimed) return true;
         break;
       case SlotState::kFull:
-        if (!force) return false;
+        if (!rule.force) return false;
+        if (rule.only_at != nullptr && look.lap != *rule.only_at) {
+          rule.moved_on = true;
+          return false;
+        }
+        // Evict checks again that the index is still at this lap.
         if (Evict(ring, look, k) == EvictOutcome::kChanged) continue;
         // Nobody it names is a lap behind: another writer has claimed the
         // slot and is about to move the write index. Waited for as any slot
@@ -419,6 +441,8 @@ bool ClaimSlot(ShmRing* ring, bool force, SlotClaim* claim) {
     k = NextBackoff(k);
   }
 }
+
+}  // namespace
 
 bool PublishSlot(ShmRing* ring, const SlotClaim& claim, const ElementContent& content) {
   ShmRingElement& element = SlotOf(ring, claim.lap);
@@ -445,9 +469,17 @@ void ConstructRing(ShmRing* ring) {
   lock.Unlock();
 }
 
-bool PushElement(ShmRing* ring, const ElementContent& content) { return Write(ring, content, false); }
+bool PushElement(ShmRing* ring, const ElementContent& content) {
+  return Write(ring, content, ForceRule{false}) == ForceOutcome::kWritten;
+}
 
-bool force_push(ShmRing* ring, const ElementContent& content) { return Write(ring, content, true); }
+bool force_push(ShmRing* ring, const ElementContent& content) {
+  return Write(ring, content, ForceRule{true}) == ForceOutcome::kWritten;
+}
+
+ForceOutcome ForcePushIfStuck(ShmRing* ring, const ElementContent& content, uint32_t stuck_lap) {
+  return Write(ring, content, ForceRule{true, &stuck_lap});
+}
 
 PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out, BeforeTake before_take, void* context) {
   // A receiver whose bit a newcomer has claimed since neither settles nor

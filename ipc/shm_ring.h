@@ -115,6 +115,20 @@ bool PushElement(ShmRing* ring, const ElementContent& content);
 // receiver is left.
 bool force_push(ShmRing* ring, const ElementContent& content);
 
+enum class ForceOutcome {
+  kWritten,
+  kMovedOn,       // the write index left `stuck_lap`: nothing written, nobody dropped
+  kNoReceivers,
+};
+
+// As force_push, for a sender that has waited for space since the write
+// index stood at `stuck_lap`: receivers are dropped only from the slot of
+// that lap. Once the index has moved on, receivers have read during the
+// wait, and a receiver behind at the new index has not stalled for the
+// whole of it (a sender that was slow to come back from its wait would
+// otherwise drop it).
+ForceOutcome ForcePushIfStuck(ShmRing* ring, const ElementContent& content, uint32_t stuck_lap);
+
 // One write in two steps: the claim of a slot, then the element's content
 // and its publication. A writer may stall between the two for any time.
 struct SlotClaim {

@@ -198,6 +198,47 @@ TEST(ShmChannelTest, DroppedReceiverRejoinsInsteadOfStayingDeaf) {
   EXPECT_EQ(silent.Recv(), "heard again");
 }
 
+// A blocking sender waits out a ring held full by a receiver that died.
+// Meanwhile another sender drops the dead one and fills a whole lap before
+// the live receiver gets round to reading. The waiting sender's timeout then
+// runs out on a ring that moved: the live receiver has not stalled for the
+// whole wait and keeps its place.
+TEST(ShmChannelTest, SenderWhoseWaitRanOutOnAMovingRingDropsNobody) {
+  const std::string name = UniqueName("chan");
+  Endpoint dead(name, true);
+  Endpoint live(name, true);
+  Endpoint first(name, false);
+  Endpoint second(name, false);
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(first.Send(Numbered(i))) << i;
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(live.Recv(0), Numbered(i));
+
+  ShmHandle space_waiters;
+  ASSERT_TRUE(space_waiters.Acquire("_cond_shm__waiter_cond___WT_CONN__" + name, 4));
+  constexpr uint64_t kTimeoutMs = 1500;
+  const auto started = std::chrono::steady_clock::now();
+  auto blocked = std::async(std::launch::async, [&] { return second.Send("waited", kTimeoutMs); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::atomic_ref<int32_t>(*static_cast<int32_t*>(space_waiters.view())).load() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the second sender never waited";
+    ::SwitchToThread();
+  }
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(first.Send("forced"));  // overwrites: drops the dead receiver
+  for (int i = 0; i < 255; ++i) ASSERT_TRUE(first.Send(Numbered(1000 + i))) << i;
+  // Full again, every element unread by the live receiver, until after the
+  // waiting sender's timeout.
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(kTimeoutMs + 500));
+  EXPECT_EQ(live.Recv(0), "forced");
+  for (int i = 0; i < 255; ++i) ASSERT_EQ(live.Recv(0), Numbered(1000 + i)) << i;
+  EXPECT_TRUE(blocked.get());
+  EXPECT_EQ(live.Recv(5000), "waited");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(live.channel.resyncs(), 0u) << out;
+  // The dead receiver was dropped, and only it.
+  EXPECT_NE(out.find("rem_cc = " + std::to_string(dead.channel.own_bit()) + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("rem_cc = " + std::to_string(live.channel.own_bit()) + "\n"), std::string::npos) << out;
+}
+
 TEST(ShmChannelTest, DisconnectReleasesBlockedReceiveAndSend) {
   const std::string name = UniqueName("chan");
   Endpoint receiver(name, true);
