@@ -1,8 +1,9 @@
-# ql_add_gtest(<name> SOURCES ... [LIBS ...] [LOCKS ...] [FIXTURES ...] [ENV VAR=value ...] [TIMEOUT s])
+# ql_add_gtest(<name> SOURCES ... [LIBS ...] [LOCKS ...] [FIXTURES ...] [ENV VAR=value ...] [TIMEOUT s]
+#              [CASES_PER_RUN n])
 #
-# Builds a GoogleTest executable and registers each of its cases with ctest.
-# In the Windows build every case runs as a Windows program under Wine, through
-# the emulator script below. Each case takes one "wine" slot (resource group
+# Builds a GoogleTest executable and registers its cases with ctest, in runs of
+# the program (below). In the Windows build every run is a Windows program under
+# Wine, through the emulator script below. Each run takes one "wine" slot (resource group
 # ${QL_WINE_SLOT}): under tools/run-tests.sh a prefix, wineserver and X display
 # of its own while it runs, so the prefix's registry, named kernel objects,
 # folders, clipboard and foreground need no lock.
@@ -12,7 +13,6 @@
 # FIXTURES names ctest fixtures (for example a loopback server started by a
 # setup test) the cases need; ENV passes variables to the cases (Wine hands
 # the environment on to the Windows program).
-include(GoogleTest)
 enable_testing()
 
 # What a test run through wine-exec asks of ctest (cmake/wine-exec.in).
@@ -37,10 +37,24 @@ if(WIN32)
     VERBATIM)
 endif()
 
+# Where each run of a test program writes its cases' results (GoogleTest's
+# XML), which tools/run-tests.sh counts: ctest itself sees runs, not cases.
+set(QL_TEST_RESULTS "${CMAKE_BINARY_DIR}/test-results")
+file(MAKE_DIRECTORY "${QL_TEST_RESULTS}")
+
+# A test program's cases are run in groups, each group one run of the program
+# (GoogleTest's own sharding): under Wine a program's start costs more than
+# most cases, and nothing has to run the programs at build time to list them.
+# Every case still leaves its process as it found it, so a group passes when
+# its cases pass one by one. CASES_PER_RUN (default 8) puts fewer cases in a
+# run for programs whose cases are long; such runs start first.
 function(ql_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
+  cmake_parse_arguments(T "CASE_PER_PROCESS" "TIMEOUT;CASES_PER_RUN" "SOURCES;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  if(NOT T_CASES_PER_RUN)
+    set(T_CASES_PER_RUN 8)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} QL::gmock QL::gtest_main)
@@ -48,12 +62,36 @@ function(ql_add_gtest name)
   # GoogleTest's templates cost a fifth of its compile time even at -O1. The
   # code it tests is built as the product is.
   target_compile_options(${name} PRIVATE -O0)
-  set(props TIMEOUT ${T_TIMEOUT})
+
+  # The cases the sources define (a parameterised case counts once): enough
+  # to size the runs.
+  set(cases 0)
+  foreach(source IN LISTS T_SOURCES)
+    get_filename_component(path "${source}" ABSOLUTE)
+    if(path MATCHES "\\.cc$" AND EXISTS "${path}")
+      file(STRINGS "${path}" defined REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+      list(LENGTH defined n)
+      math(EXPR cases "${cases} + ${n}")
+    endif()
+  endforeach()
+  math(EXPR runs "(${cases} + ${T_CASES_PER_RUN} - 1) / ${T_CASES_PER_RUN}")
+  if(runs LESS 1)
+    set(runs 1)
+  endif()
+  math(EXPR per_run "(${cases} + ${runs} - 1) / ${runs}")
+  if(per_run LESS 1)
+    set(per_run 1)
+  endif()
+  math(EXPR timeout "${T_TIMEOUT} * ${per_run}")
+
   # Cases that share a lock run one after another: started first, that chain
   # runs beside the rest of the run instead of after it (ctest starts the
-  # costliest first until it has timings of its own).
+  # costliest first until it has timings of its own); so do runs of long cases.
+  set(cost 0)
   if(T_LOCKS)
-    list(APPEND props COST 1000)
+    set(cost 1000)
+  elseif(T_CASES_PER_RUN LESS 4)
+    set(cost 500)
   endif()
   if(WIN32)
     add_dependencies(${name} ql_wineprefix)
@@ -64,16 +102,61 @@ function(ql_add_gtest name)
         string(APPEND group ",${lock}:1")
       endif()
     endforeach()
+    # The program runs under Wine and names its result file as Windows does.
+    set(results "Z:${QL_TEST_RESULTS}")
+  else()
+    set(results "${QL_TEST_RESULTS}")
+  endif()
+
+  if(T_CASE_PER_PROCESS)
+    ql_add_gtest_cases(${name})
+    return()
+  endif()
+
+  math(EXPR last "${runs} - 1")
+  foreach(index RANGE ${last})
+    if(runs EQUAL 1)
+      set(test ${name})
+    else()
+      math(EXPR number "${index} + 1")
+      set(test ${name}/${number})
+    endif()
+    string(REPLACE "/" "-" result_name "${test}")
+    set(environment ${T_ENV} GTEST_TOTAL_SHARDS=${runs} GTEST_SHARD_INDEX=${index}
+                    GTEST_OUTPUT=xml:${results}/${result_name}.xml)
+    add_test(NAME ${test} COMMAND ${name})
+    set_tests_properties(${test} PROPERTIES
+      TIMEOUT ${timeout}
+      COST ${cost}
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+      ENVIRONMENT "${environment}")
+    if(T_LOCKS)
+      set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+    endif()
+    if(T_FIXTURES)
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
+    endif()
+    if(WIN32)
+      set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "${group}")
+    endif()
+  endforeach()
+endfunction()
+
+# For a program whose cases still leave state behind in their process: each
+# case runs alone, listed by running the program at build time.
+macro(ql_add_gtest_cases name)
+  include(GoogleTest)
+  set(props TIMEOUT ${T_TIMEOUT} COST ${cost})
+  if(WIN32)
     list(APPEND props RESOURCE_GROUPS ${group})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props})
-
-  # List-valued properties (several locks, fixtures or variables) do not
-  # survive gtest_discover_tests, which flattens them; they are set by a file
-  # that ctest reads after the discovered tests, on the list of their names.
+  # List-valued properties do not survive gtest_discover_tests, which
+  # flattens them; they are set by a file that ctest reads after the
+  # discovered tests, on the list of their names.
   set(list_props "")
   foreach(pair IN ITEMS "LOCKS=RESOURCE_LOCK" "FIXTURES=FIXTURES_REQUIRED" "ENV=ENVIRONMENT")
     string(REPLACE "=" ";" pair "${pair}")
@@ -88,4 +171,4 @@ function(ql_add_gtest name)
     file(WRITE "${file}" "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${list_props})\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
   endif()
-endfunction()
+endmacro()

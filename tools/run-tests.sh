@@ -19,11 +19,27 @@ tally() { # reads ctest's "N% tests passed, F tests failed out of T"
   failed=$((failed + f)); passed=$((passed + t - f))
 }
 
+# cases <build>: what the runs of the test programs wrote of their cases
+# (each run is a group of one program's cases: ctest counts runs). A run that
+# wrote no result (it crashed or hung) is counted apart.
+cases() {
+  local dir=$1/test-results file head n f total=0 failures=0 runs=0
+  for file in "$dir"/*.xml; do
+    [ -e "$file" ] || continue
+    head=$(grep -m1 -o '<testsuites [^>]*' "$file") || continue
+    n=$(sed -nE 's/.* tests="([0-9]+)".*/\1/p' <<<"$head")
+    f=$(sed -nE 's/.* failures="([0-9]+)".*/\1/p' <<<"$head")
+    total=$((total + ${n:-0})); failures=$((failures + ${f:-0})); runs=$((runs + 1))
+  done
+  echo "$total cases in $runs runs with a result, $failures failed"
+}
+
 log=$(mktemp -d)
 . "$here/wine-slots.sh"
 trap 'stop_wine_slots; rm -rf "$log"' EXIT
 
 echo "== host tests"
+rm -f "$host"/test-results/*.xml "$win"/test-results/*.xml
 ctest --test-dir "$host" -j "$jobs" --output-on-failure 2>&1 | tee "$log/host"
 [ "${PIPESTATUS[0]}" -eq 0 ] || rc=1
 tally "$log/host"
@@ -77,6 +93,8 @@ if [ -n "$retried_names" ]; then
 fi
 
 echo
+echo "host test cases in grouped runs: $(cases "$host")"
+echo "Windows test cases in grouped runs: $(cases "$win")"
 echo "tests: $passed passed, $failed failed, $retried retried"
 [ "$failed" -eq 0 ] || rc=1
 exit $rc

@@ -24,7 +24,8 @@ function(ql_installer_e2e_test name)
     FIXTURES web_api http_nginx http_fault installer_e2e_archives
     LOCKS collector8081 ${E_LOCKS}
     ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
-    TIMEOUT ${E_TIMEOUT})
+    TIMEOUT ${E_TIMEOUT}
+    CASES_PER_RUN 1)
   add_dependencies(${name} QuilloraneInstaller ql_netfw_stand_in record_peer ipc_record_sender ql_demo_components
                    ${E_DEPENDS})
   target_compile_definitions(${name} PRIVATE

@@ -42,7 +42,8 @@ ql_add_gtest(installer_kill_matrix_test
   LOCKS collector8081 installer_kill_matrix_prefix
   ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
       QL_KILL_MATRIX_PREFIX=${_kill_prefix} QL_KILL_MATRIX_WORK=${_kill_work}
-  TIMEOUT 600)
+  TIMEOUT 600
+  CASES_PER_RUN 1)
 add_dependencies(installer_kill_matrix_test QuilloraneInstaller ql_demo_components ql_held_setup ql_install_state)
 target_compile_definitions(installer_kill_matrix_test PRIVATE
   QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>"

@@ -38,6 +38,7 @@ ql_add_gtest(installer_resume_test
   ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
       QL_RESUME_SOURCE=Z:${_resume_work}/client QL_RESUME_DISK_STATE=Z:${_resume_disk}
       QL_RESUME_DISK_SCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/resume-disk.sh
-  TIMEOUT 300)
+  TIMEOUT 300
+  CASES_PER_RUN 1)
 add_dependencies(installer_resume_test QuilloraneInstaller ql_demo_components ql_held_setup)
 target_compile_definitions(installer_resume_test PRIVATE QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>")

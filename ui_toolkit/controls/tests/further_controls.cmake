@@ -3,7 +3,7 @@
 # stepped timers, with golden pictures of their states (regenerate with
 # ui_toolkit/tools/update-goldens.sh). The GIF fixtures are made by
 # ui_toolkit/controls/tests/data/make-gifs.sh.
-ql_add_gtest(ui_further_controls_test
+ql_add_gtest(ui_further_controls_test CASE_PER_PROCESS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/text_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/slider_test.cc

@@ -2,7 +2,7 @@
 # records a menu hands to the application, and menus and drop-downs in real
 # windows driven by input, with golden pictures of their open states
 # (regenerate with ui_toolkit/tools/update-goldens.sh).
-ql_add_gtest(ui_menu_test
+ql_add_gtest(ui_menu_test CASE_PER_PROCESS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/menu_observer_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/menu_test.cc

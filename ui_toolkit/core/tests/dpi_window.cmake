@@ -3,7 +3,7 @@
 # 100 % and 150 %, the layered paint pass when the window grows, and GDI
 # handles across repaints. The 150 % cases run again in a child process with
 # the prefix at 144 DPI (prefix_dpi.h).
-ql_add_gtest(ui_dpi_window_test
+ql_add_gtest(ui_dpi_window_test CASE_PER_PROCESS
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dpi_window_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/gdi_objects_test.cc

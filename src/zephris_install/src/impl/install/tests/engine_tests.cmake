@@ -32,7 +32,8 @@ ql_add_gtest(install_engine_test
   LIBS ql_net ql_base
   FIXTURES ${_engine_test_fixtures}
   ENV ${_engine_test_env}
-  TIMEOUT 300)
+  TIMEOUT 300
+  CASES_PER_RUN 1)
 
 # Download-only runs: nothing shared but the servers and the IPC peers.
 # Several cases wait out fifteen attempts 2 s apart.
