@@ -88,6 +88,7 @@ ChildProcess::ChildProcess(const std::wstring& command_line) {
   std::wstring mutable_line = command_line;
   if (!::CreateProcessW(nullptr, mutable_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &started)) {
+    start_error_ = ::GetLastError();
     return;
   }
   process_.Reset(started.hProcess);

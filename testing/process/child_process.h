@@ -61,6 +61,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return process_.IsValid(); }
+  // Why the child did not start (the system's error code); 0 when it did.
+  DWORD start_error() const { return start_error_; }
   DWORD id() const { return id_; }
   HANDLE handle() const { return process_.Get(); }
 
@@ -79,6 +81,7 @@ class ChildProcess {
   base::ScopedKernelHandle stdout_read_;
   std::string pending_;
   DWORD id_ = 0;
+  DWORD start_error_ = 0;
 };
 
 // A file's bytes as text; empty when it cannot be read.

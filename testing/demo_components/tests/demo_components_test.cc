@@ -37,7 +37,7 @@ fs::path ComponentsDir() { return testing_process::DosPath(QL_DEMO_COMPONENTS_DI
 // The exit code of the program started with these arguments.
 DWORD RunProgram(const fs::path& program, const std::wstring& arguments) {
   testing_process::ChildProcess child(L"\"" + program.wstring() + L"\" " + arguments);
-  EXPECT_TRUE(child.started()) << program;
+  EXPECT_TRUE(child.started()) << program << ": error " << child.start_error();
   return child.Wait(std::chrono::seconds(60)).value_or(STILL_ACTIVE);
 }
 
