@@ -193,6 +193,33 @@ void CPaintManagerUI::SetResourceZipFromMemory(const void* bytes, unsigned lengt
   delete[] narrow;
 }
 
+bool CPaintManagerUI::ResetProcessResources() {
+  ProcessSettings& s = Settings();
+  if (!s.live_managers.IsEmpty()) return false;
+  if (s.zip != nullptr) ZipClose(s.zip);
+  s.zip = nullptr;
+  s.zip_bytes.clear();
+  s.zip_bytes.shrink_to_fit();
+  s.zip_name.Empty();
+  s.zip_password.Empty();
+  s.zip_cached = true;
+  s.resource_path.Empty();
+  s.resource_kind = 1;
+  s.instance = nullptr;
+  s.hsl = HslSettingsUI();
+  ResourceTablesUI& shared = SharedResources();
+  ClearMap<FontRecordUI>(shared.m_CustomFonts, FreeFontRecord);
+  ClearMap<ImageRecordUI>(shared.m_ImageHash, [](ImageRecordUI* image) { CUiDrawEngine::FreeImage(image, true); });
+  ClearMap<CUiString>(shared.m_StyleHash, [](CUiString* text) { delete text; });
+  ClearMap<CUiString>(shared.m_AttrHash, [](CUiString* text) { delete text; });
+  ClearMap<ImageDrawSpecUI>(shared.m_DrawInfoHash, [](ImageDrawSpecUI* spec) { delete spec; });
+  // An empty face name makes the next paint manager fill the shared defaults
+  // (font and colours) again, as the first one of the process does.
+  if (shared.DefaultFontInfo.hFont != nullptr) ::DeleteObject(shared.DefaultFontInfo.hFont);
+  shared.DefaultFontInfo = FontRecordUI();
+  return true;
+}
+
 const CUiString& CPaintManagerUI::GetResourceZipName() { return Settings().zip_name; }
 const CUiString& CPaintManagerUI::GetResourceZipPassword() { return Settings().zip_password; }
 ZipHandleUI* CPaintManagerUI::GetCachedResourceZip() { return Settings().zip; }

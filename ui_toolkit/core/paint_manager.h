@@ -109,6 +109,14 @@ class CPaintManagerUI : public CIDropTarget {
   static CUiPtrArray* GetPlugins();
   static char* WideToMultiByte(const wchar_t* text, UINT code_page = CP_ACP);
   static ResourceTablesUI& SharedResources();
+  // Puts the process-wide settings back as they are when the process starts:
+  // no module, no resource folder, no resource zip (the one held is closed and
+  // its bytes freed), resource kind 1, and the shared fonts, images, styles,
+  // default attributes, default font and colours dropped. For a program that
+  // is done with one skin before it loads another; it does nothing and
+  // answers false while a paint manager is still bound to a window, whose
+  // drawing would lose its images and fonts under it.
+  static bool ResetProcessResources();
 
   // ---- binding and control registry
   void Init(HWND hwnd, const wchar_t* name = nullptr);

@@ -169,6 +169,54 @@ TEST_F(ImageSourceTest, UnzippedSkinsReadTheResourceFolder) {
   EXPECT_EQ(nullptr, CUiDrawEngine::LoadImage(L"cwd_only.png"));
 }
 
+// A program done with one skin drops it, with the shared fonts and images it
+// brought, and the next zip it hands over is the one read; not while a window
+// still draws from the first.
+TEST(ResourceResetTest, ASkinIsDroppedOnlyWhenNoWindowIsLeft) {
+  const std::string first = testing::BuildZip({{.name = "pick.png", .data = testing::EncodePng({0xFF0000FF}, 1, 1)}}).bytes;
+  const std::string second =
+      testing::BuildZip({{.name = "pick.png", .data = testing::EncodePng({0xFF00FF00, 0xFF00FF00}, 2, 1)}}).bytes;
+  auto width_of_pick = [] {
+    ImageRecordUI* image = CUiDrawEngine::LoadImage(L"pick.png");
+    const int width = image != nullptr ? image->nX : 0;
+    CUiDrawEngine::FreeImage(image);
+    return width;
+  };
+  CPaintManagerUI::SetResourcePath(L"C:\\skins");
+  CPaintManagerUI::SetResourceType(4);
+  CPaintManagerUI::SetResourceZipFromMemory(first.data(), static_cast<unsigned>(first.size()));
+  HFONT shared_font = nullptr;
+  {
+    SkinWindow w(kPlainSkin);
+    ASSERT_TRUE(w.Open());
+    CPaintManagerUI& m = w.GetPaintManager();
+    ASSERT_NE(nullptr, m.AddImage(L"pick.png", nullptr, 0, false, false, true));
+    m.SetDefaultFont(L"Liberation Serif", 30, true, false, false, true);
+    m.SetDefaultTextColor(0xFF123456, true);
+    shared_font = CPaintManagerUI::SharedResources().DefaultFontInfo.hFont;
+    EXPECT_FALSE(CPaintManagerUI::ResetProcessResources()) << "a window still draws from the skin";
+    EXPECT_EQ(1, width_of_pick());
+    EXPECT_NE(nullptr, m.GetImage(L"pick.png"));
+  }
+  ASSERT_TRUE(CPaintManagerUI::ResetProcessResources());
+  EXPECT_EQ(0u, ::GetObjectType(shared_font)) << "the shared default font is deleted";
+  EXPECT_EQ(nullptr, CPaintManagerUI::GetInstance());
+  EXPECT_STREQ(L"", CPaintManagerUI::GetResourcePath().GetData());
+  EXPECT_EQ(1, CPaintManagerUI::GetResourceType());
+  EXPECT_STREQ(L"", CPaintManagerUI::GetResourceZipName().GetData());
+  EXPECT_EQ(nullptr, CPaintManagerUI::GetCachedResourceZip());
+  EXPECT_TRUE(CPaintManagerUI::IsResourceZipCached());
+
+  CPaintManagerUI::SetResourceZipFromMemory(second.data(), static_cast<unsigned>(second.size()));
+  EXPECT_EQ(2, width_of_pick()) << "the zip given after the reset is the one read";
+  SkinWindow w(kPlainSkin);
+  ASSERT_TRUE(w.Open());
+  CPaintManagerUI& m = w.GetPaintManager();
+  EXPECT_EQ(nullptr, m.GetImage(L"pick.png")) << "the shared image went with the first skin";
+  EXPECT_EQ(0xFF000000u, m.GetDefaultTextColor());
+  EXPECT_FALSE(m.GetDefaultFontRecord()->bBold) << "the shared default font is the system's again";
+}
+
 // ---- text
 
 TEST(DrawTextTest, GlyphReferenceDrawsOneCharacter) {

@@ -8,6 +8,14 @@ add_library(ql_ui_skin_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/prefix_dpi.cc)
 target_link_libraries(ql_ui_skin_test_support PUBLIC ql_ui_toolkit QL::stb)
 
+# Puts the toolkit's process-wide settings back after every case, so that a
+# program's cases pass run together in one process as they do one by one.
+# A source of each program that links it: nothing would pull it out of an
+# archive.
+add_library(ql_ui_toolkit_state_reset INTERFACE)
+target_sources(ql_ui_toolkit_state_reset INTERFACE ${CMAKE_CURRENT_LIST_DIR}/toolkit_state_reset.cc)
+target_link_libraries(ql_ui_toolkit_state_reset INTERFACE ql_ui_toolkit)
+
 # The cases open windows and move the keyboard focus between them; one lock
 # keeps two cases from fighting over the foreground.
 ql_add_gtest(ui_skin_window_test

@@ -140,7 +140,8 @@ void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class SkinLayoutTest : public ::testing::TestWithParam<LayoutCase> {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(InitSkinResources(::GetModuleHandleW(nullptr))); }
+  // Every case: the toolkit's settings are put back after each one.
+  void SetUp() override { ASSERT_TRUE(InitSkinResources(::GetModuleHandleW(nullptr))); }
 };
 
 TEST_P(SkinLayoutTest, BuildsWithEveryControlOfItsKind) {
