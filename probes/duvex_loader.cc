@@ -60,9 +60,9 @@ DuvexLoader& DuvexLoader::Instance() {
 }
 
 HMODULE DuvexLoader::Load(const wchar_t* folder, int& code) {
-  if (module_ != nullptr) {
+  if (module_) {
     code = kDuvexOk;
-    return module_;
+    return module_.Get();
   }
   if (folder == nullptr) {
     code = kDuvexNoFolder;
@@ -109,9 +109,9 @@ HMODULE DuvexLoader::Load(const wchar_t* folder, int& code) {
   }
   // Its folder is the installer's, which the user can write: what it imports
   // comes from the system folder, never from beside it.
-  module_ = base::LoadLibraryImportingFromSystemFolder(path);
-  code = module_ != nullptr ? kDuvexOk : kDuvexLoadFailed;
-  return module_;
+  module_.Reset(base::LoadLibraryImportingFromSystemFolder(path));
+  code = module_ ? kDuvexOk : kDuvexLoadFailed;
+  return module_.Get();
 }
 
 int DuvexLoader::Init(std::map<std::string, std::string> options, bool flag, const wchar_t* folder) {
@@ -120,7 +120,7 @@ int DuvexLoader::Init(std::map<std::string, std::string> options, bool flag, con
   if (initialised_) return kDuvexOk;
   int code = kDuvexOk;
   if (Load(folder, code) == nullptr) return code;
-  const auto init = reinterpret_cast<InitFn>(reinterpret_cast<void (*)()>(::GetProcAddress(module_, "a1")));
+  const auto init = reinterpret_cast<InitFn>(reinterpret_cast<void (*)()>(::GetProcAddress(module_.Get(), "a1")));
   if (init == nullptr) return kDuvexNoInitExport;
   const std::string options_text = consumed.empty() ? std::string() : BuildDuvexOptionsJson(consumed);
   if (init(kDuvexAppKey, 0, "", options_text.c_str(), "", flag) != 0) return kDuvexInitRejected;
@@ -131,14 +131,21 @@ int DuvexLoader::Init(std::map<std::string, std::string> options, bool flag, con
 
 DuvexRecord DuvexLoader::GetIdRecord() {
   std::lock_guard lock(record_mutex_);
-  if (initialised_ && record_[0] == '\0' && module_ != nullptr) {
-    const auto fetch = reinterpret_cast<RecordFn>(reinterpret_cast<void (*)()>(::GetProcAddress(module_, "b")));
+  if (initialised_ && record_[0] == '\0' && module_) {
+    const auto fetch = reinterpret_cast<RecordFn>(reinterpret_cast<void (*)()>(::GetProcAddress(module_.Get(), "b")));
     if (fetch != nullptr) {
       DuvexRecord buffer{};
       if (fetch(app_key_.c_str(), buffer.data(), static_cast<int>(buffer.size())) == 0) record_ = buffer;
     }
   }
   return record_;
+}
+
+void DuvexLoader::ForgetInitialisationForTesting() {
+  std::scoped_lock lock(init_mutex_, record_mutex_);
+  initialised_ = false;
+  record_ = {};
+  app_key_.clear();
 }
 
 bool InitDuvexOnce() {
@@ -169,6 +176,15 @@ std::string GetDuvexId() {
     }
     return g_cached_id;
   });
+}
+
+void ResetDuvexIdForTesting() {
+  // The loader first, on its own: it takes the refusal lock under its own.
+  DuvexLoader::Instance().ForgetInitialisationForTesting();
+  std::scoped_lock lock(g_once_mutex, g_id_mutex, g_refusal_mutex);
+  g_init_result = false;
+  g_cached_id.clear();
+  g_refused_path.clear();
 }
 
 std::string BuildDuvexOptionsJson(const std::map<std::string, std::string>& options) {

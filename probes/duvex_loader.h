@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/scoped_handle.h"
+
 namespace probes {
 
 // The key this product passes to the library (not the telemetry app key).
@@ -49,12 +51,16 @@ class DuvexLoader {
   int Init(std::map<std::string, std::string> options, bool flag, const wchar_t* folder);
   // The identifier record from "b", fetched once; all zeros until then.
   DuvexRecord GetIdRecord();
+  // Tests only: forgets the initialisation and the record, as in a new
+  // process; a loaded library stays loaded, as it always does.
+  void ForgetInitialisationForTesting();
 
  private:
   bool initialised_ = false;
   std::mutex init_mutex_;
   std::mutex record_mutex_;
-  HMODULE module_ = nullptr;
+  // Freed with the loader; the process-wide one is never destroyed.
+  base::ScopedModule module_;
   DuvexRecord record_{};
   std::string app_key_;
 };
@@ -65,6 +71,10 @@ bool InitDuvexOnce();
 // The library's identifier; empty when the library is unavailable or gave no
 // usable identifier. Kept once it is known.
 std::string GetDuvexId();
+// Tests only: forgets the kept identifier, the initialisation of the
+// process-wide loader and the refusals already logged, as in a new process
+// (the product asks the library once per process on purpose).
+void ResetDuvexIdForTesting();
 
 // {"key":"escaped value",...} in key order, without blanks.
 std::string BuildDuvexOptionsJson(const std::map<std::string, std::string>& options);

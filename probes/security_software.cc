@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <wbemidl.h>
 
+#include <future>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -120,7 +121,12 @@ uint32_t SecuritySoftwareProbe::GetType() {
     // and tried again on the next event, never thrown into the caller.
     try {
       std::call_once(detection_started_, [this] {
-        std::thread(DetectAndStore, product_key_, source_).detach();
+        // The thread owns copies of the key and the source, never the probe.
+        std::packaged_task<void()> detection(
+            [key = product_key_, source = source_] { DetectAndStore(key, source); });
+        std::shared_future<void> done = detection.get_future().share();
+        std::thread(std::move(detection)).detach();
+        detection_done_ = std::move(done);
       });
     } catch (const std::system_error& e) {
       PRODUCT_LOG("security-software detection not started: {}", e.what());
@@ -136,16 +142,30 @@ uint32_t SecuritySoftwareProbe::GetType() {
 
 void SecuritySoftwareProbe::Detect() const { DetectAndStore(product_key_, source_); }
 
-namespace {
-SecuritySoftwareProbe& ProcessProbe() {
-  // Never destroyed: the detection thread and telemetry threads may still ask during exit.
-  static SecuritySoftwareProbe* probe = new SecuritySoftwareProbe(ProductKey(), QueryAntivirusProducts);
-  return *probe;
+void SecuritySoftwareProbe::WaitForStartedDetection() const {
+  if (detection_done_.valid()) detection_done_.wait();
 }
+
+namespace {
+SecuritySoftwareProbe* NewProcessProbe() { return new SecuritySoftwareProbe(ProductKey(), QueryAntivirusProducts); }
+
+std::atomic<SecuritySoftwareProbe*>& ProcessProbeSlot() {
+  // Never destroyed: telemetry threads may still ask during exit.
+  static std::atomic<SecuritySoftwareProbe*> probe{NewProcessProbe()};
+  return probe;
+}
+
+SecuritySoftwareProbe& ProcessProbe() { return *ProcessProbeSlot().load(); }
 }  // namespace
 
 uint32_t GetSecuritySoftwareType() { return ProcessProbe().GetType(); }
 
 void DetectSecuritySoftware() { ProcessProbe().Detect(); }
+
+void ResetSecuritySoftwareTypeForTesting() {
+  // A detection still running would log and store into the next case.
+  ProcessProbe().WaitForStartedDetection();
+  delete ProcessProbeSlot().exchange(NewProcessProbe());
+}
 
 }  // namespace probes

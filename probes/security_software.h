@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ const std::vector<SecuritySoftwareFlag>& SecuritySoftwareFlags();
 uint32_t GetSecuritySoftwareType();
 // Queries the Security Center and stores the sum; the detection thread's body.
 void DetectSecuritySoftware();
+// Tests only: waits for a detection the process-wide probe started, then
+// forgets its read value and that it started one, as in a new process (the
+// product reads once per process on purpose).
+void ResetSecuritySoftwareTypeForTesting();
 
 // Display names of the antivirus products the Security Center knows.
 // `complete` is false when a step of the query failed: the names are then
@@ -54,12 +59,16 @@ class SecuritySoftwareProbe {
   uint32_t GetType();
   // Runs the source and stores the sum; a failed query stores nothing.
   void Detect() const;
+  // Returns once the detection GetType started, if any, has finished.
+  void WaitForStartedDetection() const;
 
  private:
   std::wstring product_key_;
   ProductSource source_;
   std::atomic<uint32_t> cached_{0xFFFFFFFFu};
   std::once_flag detection_started_;
+  // Ready when the detached detection ends; set under detection_started_.
+  std::shared_future<void> detection_done_;
 };
 
 }  // namespace probes

@@ -77,9 +77,19 @@ int32_t VtStateFromDriverAnswer(uint32_t answer) {
   return kVirtualizationStateUnknown;
 }
 
-int32_t VtDriverProbe::Query() {
+namespace {
+VtDriverProbe& ProcessVtDriverProbe() {
   static VtDriverProbe probe(ClientDriverPath);
-  return probe.QueryOnce();
+  return probe;
+}
+}  // namespace
+
+int32_t VtDriverProbe::Query() { return ProcessVtDriverProbe().QueryOnce(); }
+
+void VtDriverProbe::ResetQueryForTesting() {
+  VtDriverProbe& probe = ProcessVtDriverProbe();
+  std::lock_guard<std::mutex> hold(probe.mutex_);
+  probe.state_ = kVirtualizationStateNotSet;
 }
 
 VtDriverProbe::VtDriverProbe(std::function<std::wstring()> driver_path) : driver_path_(std::move(driver_path)) {}

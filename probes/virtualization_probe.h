@@ -32,6 +32,9 @@ class VtDriverProbe {
  public:
   // 1 on, 0 off, -1 no usable answer.
   static int32_t Query();
+  // Tests only: the next Query asks the driver again, as in a new process
+  // (the product asks once per process on purpose).
+  static void ResetQueryForTesting();
 
   // The probe over a given driver file; Query uses the client's
   // cpuinfo_signed.sys.

@@ -6,7 +6,7 @@
 # marks its own loading (testing/dll_planting) is planted unsigned, signed by
 # a foreign signer, signed and then changed, and signed as ours.
 include(QlCodeSigning)
-ql_add_gtest(probes_duvex_test CASE_PER_PROCESS
+ql_add_gtest(probes_duvex_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/duvex_loader_test.cc
   LIBS probes ql_testing_process)
 ql_sign_after_build(probes_duvex_test)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/process_util.h"
 #include "base/product_log.h"
 #include "probes/tests/probe_rig.h"
 #include "testing/process/child_process.h"
@@ -21,15 +24,33 @@ namespace {
 
 constexpr char kDoubleId[] = "3f2a9c1e-77b4-4d0a-9e21-5c6b8d4f0a13";
 
+// Each case starts as a new process would: nothing kept, nothing
+// initialised. The stand-in beside this program stays loaded once loaded and
+// keeps recording, so a case looks only at the calls made after its start.
 class DuvexTest : public testing::Test {
  protected:
-  void TearDown() override { ::SetEnvironmentVariableW(L"QL_DUVEX_DOUBLE", nullptr); }
+  void SetUp() override {
+    ResetDuvexIdForTesting();
+    calls_before_ = AllCalls().size();
+  }
+  void TearDown() override {
+    ::SetEnvironmentVariableW(L"QL_DUVEX_DOUBLE", nullptr);
+    ResetDuvexIdForTesting();
+  }
 
   static void Mode(const wchar_t* mode) { ::SetEnvironmentVariableW(L"QL_DUVEX_DOUBLE", mode); }
 
-  // The stand-in's record of the calls it received.
-  static std::vector<std::string> Calls() {
-    const HMODULE library = ::GetModuleHandleW(L"duvex.dll");
+  // The calls the stand-in beside this program received during this case.
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> calls = AllCalls();
+    calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(std::min(calls_before_, calls.size())));
+    return calls;
+  }
+  // Every call since it was loaded. Found by its path: the planted cases
+  // load other libraries of the same name from other folders.
+  static std::vector<std::string> AllCalls() {
+    const std::wstring beside = base::GetCurrentModuleDir() + L"\\duvex.dll";
+    const HMODULE library = ::GetModuleHandleW(beside.c_str());
     if (library == nullptr) return {};
     using CallsFn = const char* (*)();
     const auto calls =
@@ -44,6 +65,9 @@ class DuvexTest : public testing::Test {
  public:
   static constexpr char kInitWithout[] = "a1 key=0KRD7XPQ4LZ2VMT9 n=0 t1=[] options=[] t2=[] flag=0";
   static constexpr char kFetch[] = "b key=0KRD7XPQ4LZ2VMT9 size=70";
+
+ private:
+  size_t calls_before_ = 0;
 };
 
 TEST_F(DuvexTest, TheLibraryIsInitialisedWithTheTelemetryIdAndItsIdentifierKept) {
@@ -131,7 +155,7 @@ struct PlantedCase {
 
 void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
 
-class DuvexPlantedTest : public testing::TestWithParam<PlantedCase> {};
+class DuvexPlantedTest : public DuvexTest, public testing::WithParamInterface<PlantedCase> {};
 
 TEST_P(DuvexPlantedTest, OnlyALibraryOfThisProgramsSignerIsLoaded) {
   const PlantedCase& c = GetParam();

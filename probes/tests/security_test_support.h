@@ -4,11 +4,9 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -29,17 +27,6 @@ inline std::wstring CaseKey() {
 inline uint64_t StoredType(const std::wstring& key) {
   if (!base::HasHklmQword(key, L"SecuritySoftwareType")) return ~0ull;
   return base::ReadRegQword(HKEY_LOCAL_MACHINE, key, L"SecuritySoftwareType", 0);
-}
-
-// Waits (up to a generous bound, only so a broken build ends) for the
-// value to become `expected`.
-inline bool WaitForStoredType(const std::wstring& key, uint64_t expected) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < give_up) {
-    if (StoredType(key) == expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
 }
 
 }  // namespace security_test

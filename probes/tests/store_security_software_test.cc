@@ -64,15 +64,11 @@ TEST_P(StoreDetectionTest, FirstReadStartsTheDetectionOnce) {
   EXPECT_EQ(probe.GetType(), c.stored_before ? static_cast<uint32_t>(*c.stored_before) : 0u);
   may_answer = true;
 
-  for (int i = 0; i < 1500 && !answered; ++i) ::Sleep(20);
+  // The detection, store step included, is over before the case ends: none
+  // of it reaches a later case.
+  probe.WaitForStartedDetection();
   ASSERT_TRUE(answered.load());
-  if (c.stored_after != ~0ull && c.stored_after != c.stored_before) {
-    EXPECT_TRUE(security_test::WaitForStoredType(key, c.stored_after));
-  } else {
-    ::Sleep(200);  // the store step, had there been one, follows the answer at once
-    EXPECT_EQ(security_test::StoredType(key), c.stored_after);
-  }
-  EXPECT_TRUE(answered.load());
+  EXPECT_EQ(security_test::StoredType(key), c.stored_after);
   EXPECT_EQ(calls.load(), 1);
   base::DeleteRegTree(HKEY_LOCAL_MACHINE, key);
 }
@@ -88,15 +84,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FedCase>& info) { return std::string(info.param.name); });
 
 // The process-wide probe with Wine's real WMI, which has no Security Center:
-// the stored value survives the detection.
+// the stored value survives the detection. The probe reads once per process;
+// each case starts and ends with it as a new process has it.
 class ProcessProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     base::PathManager::GetInstance().Init(kProductName);
+    ResetSecuritySoftwareTypeForTesting();
     key_ = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct);
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, key_);
   }
-  void TearDown() override { base::DeleteRegTree(HKEY_LOCAL_MACHINE, key_); }
+  void TearDown() override {
+    ResetSecuritySoftwareTypeForTesting();
+    base::DeleteRegTree(HKEY_LOCAL_MACHINE, key_);
+  }
   std::wstring key_;
 };
 

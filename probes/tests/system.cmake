@@ -3,7 +3,7 @@
 ql_add_gtest(security_software_test
   SOURCES tests/security_software_test.cc
   LIBS probes)
-ql_add_gtest(ZephrisStore_security_software_test CASE_PER_PROCESS
+ql_add_gtest(ZephrisStore_security_software_test
   SOURCES tests/store_security_software_test.cc
   LIBS probes)
 

@@ -60,9 +60,12 @@ DWORD ReadDword(const wchar_t* name) {
 DWORD LastRequest() { return ReadDword(L"LastRequest"); }
 DWORD Requests() { return ReadDword(L"Requests"); }
 
+// The process-wide probe asks the driver once per process: each case starts
+// and ends with it unasked, as a new process has it.
 class VtDriverProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    VtDriverProbe::ResetQueryForTesting();
     base::PathManager& paths = base::PathManager::GetInstance();
     paths.Init(L"QuilloraneVtProbeTest");
     product_key_ = paths.GetRegistryKey(base::ComponentKind::kProduct);
@@ -73,6 +76,7 @@ class VtDriverProbeTest : public ::testing::Test {
     fs::copy_file(testing_process::DosPath(QL_VT_DRIVER_DOUBLE), driver_);
   }
   void TearDown() override {
+    VtDriverProbe::ResetQueryForTesting();
     base::RemoveGetVtService();
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, product_key_);
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, kControlKey);
