@@ -18,7 +18,10 @@ all: build
 bootstrap:
 	@bash tools/bootstrap.sh
 
-build: build-windows build-host
+# The two builds share nothing until the tests run: side by side, the host
+# build fills the cores the Windows build leaves idle while it links.
+build:
+	@$(MAKE) --no-print-directory -j2 build-windows build-host
 
 build-windows: bootstrap
 	@[ -f $(WIN)/build.ninja ] || cmake -S . -B $(WIN) -G Ninja \

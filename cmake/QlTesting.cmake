@@ -49,7 +49,7 @@ file(MAKE_DIRECTORY "${QL_TEST_RESULTS}")
 # its cases pass one by one. CASES_PER_RUN (default 8) puts fewer cases in a
 # run for programs whose cases are long; such runs start first.
 function(ql_add_gtest name)
-  cmake_parse_arguments(T "CASE_PER_PROCESS" "TIMEOUT;CASES_PER_RUN" "SOURCES;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;CASES_PER_RUN" "SOURCES;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -108,11 +108,6 @@ function(ql_add_gtest name)
     set(results "${QL_TEST_RESULTS}")
   endif()
 
-  if(T_CASE_PER_PROCESS)
-    ql_add_gtest_cases(${name})
-    return()
-  endif()
-
   math(EXPR last "${runs} - 1")
   foreach(index RANGE ${last})
     if(runs EQUAL 1)
@@ -142,33 +137,3 @@ function(ql_add_gtest name)
   endforeach()
 endfunction()
 
-# For a program whose cases still leave state behind in their process: each
-# case runs alone, listed by running the program at build time.
-macro(ql_add_gtest_cases name)
-  include(GoogleTest)
-  set(props TIMEOUT ${T_TIMEOUT} COST ${cost})
-  if(WIN32)
-    list(APPEND props RESOURCE_GROUPS ${group})
-  endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 120
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ${props})
-  # List-valued properties do not survive gtest_discover_tests, which
-  # flattens them; they are set by a file that ctest reads after the
-  # discovered tests, on the list of their names.
-  set(list_props "")
-  foreach(pair IN ITEMS "LOCKS=RESOURCE_LOCK" "FIXTURES=FIXTURES_REQUIRED" "ENV=ENVIRONMENT")
-    string(REPLACE "=" ";" pair "${pair}")
-    list(GET pair 0 arg)
-    list(GET pair 1 prop)
-    if(T_${arg})
-      string(APPEND list_props " ${prop} [==[${T_${arg}}]==]")
-    endif()
-  endforeach()
-  if(list_props)
-    set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_list_properties.cmake")
-    file(WRITE "${file}" "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${list_props})\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
-  endif()
-endmacro()

@@ -93,8 +93,8 @@ if [ -n "$retried_names" ]; then
 fi
 
 echo
-echo "host test cases in grouped runs: $(cases "$host")"
-echo "Windows test cases in grouped runs: $(cases "$win")"
-echo "tests: $passed passed, $failed failed, $retried retried"
+echo "host test cases: $(cases "$host")"
+echo "Windows test cases: $(cases "$win")"
+echo "test runs: $passed passed, $failed failed, $retried retried"
 [ "$failed" -eq 0 ] || rc=1
 exit $rc
