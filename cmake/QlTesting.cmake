@@ -1,4 +1,4 @@
-# ql_add_gtest(<name> SOURCES ... [LIBS ...] [LOCKS ...] [FIXTURES ...] [ENV VAR=value ...] [TIMEOUT s]
+# ql_add_gtest(<name> SOURCES ... [ALONE ...] [LIBS ...] [LOCKS ...] [FIXTURES ...] [ENV VAR=value ...] [TIMEOUT s]
 #              [CASES_PER_RUN n])
 #
 # Builds a GoogleTest executable and registers its cases with ctest, in runs of
@@ -49,7 +49,7 @@ file(MAKE_DIRECTORY "${QL_TEST_RESULTS}")
 # its cases pass one by one. CASES_PER_RUN (default 8) puts fewer cases in a
 # run for programs whose cases are long; such runs start first.
 function(ql_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT;CASES_PER_RUN" "SOURCES;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;CASES_PER_RUN" "SOURCES;ALONE;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -62,6 +62,14 @@ function(ql_add_gtest name)
   # GoogleTest's templates cost a fifth of its compile time even at -O1. The
   # code it tests is built as the product is.
   target_compile_options(${name} PRIVATE -O0)
+  # Most of a test source's compile time goes to the same system and
+  # GoogleTest headers: a program's sources are compiled together.
+  # ALONE names sources that define a helper of the same name as another
+  # source of the program: they are compiled by themselves.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(T_ALONE)
+    set_source_files_properties(${T_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
 
   # The cases the sources define (a parameterised case counts once): enough
   # to size the runs.

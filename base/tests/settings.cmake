@@ -28,5 +28,6 @@ if(WIN32)
       install_state_store_test.cc
       oem_counter_test.cc
       oem_table_test.cc
-    LIBS ql_base)
+    LIBS ql_base
+    ALONE oem_table_test.cc)
 endif()
