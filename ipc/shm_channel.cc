@@ -20,12 +20,6 @@ constexpr uint32_t kFloorReach = 1u << 30;
 
 void ReleaseHeap(void* address, uint64_t) { FreeBuffer(address); }
 
-int32_t ChunkIdOf(const ElementSnapshot& element) {
-  int32_t id;
-  std::memcpy(&id, element.data, sizeof(id));
-  return id;
-}
-
 }  // namespace
 
 ShmChannel::~ShmChannel() {

@@ -101,12 +101,6 @@ ElementSnapshot ToSnapshot(const ElementContent& content) {
   return snapshot;
 }
 
-int32_t ChunkIdOf(const ElementSnapshot& element) {
-  int32_t id;
-  std::memcpy(&id, element.data, sizeof(id));
-  return id;
-}
-
 // The overwritten element named a chunk: the receivers that never took it
 // drop out of the chunk's pending mask.
 void clear_message(const ElementSnapshot& old, uint32_t never_taken) {

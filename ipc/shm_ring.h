@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace ipc {
 
@@ -60,6 +61,13 @@ struct ElementSnapshot {
   uint8_t data[kElementDataSize];
 };
 static_assert(sizeof(ElementSnapshot) == 80);
+
+// The chunk an element of a chunk message names: the first bytes of its data.
+inline int32_t ChunkIdOf(const ElementSnapshot& element) {
+  int32_t id;
+  std::memcpy(&id, element.data, sizeof(id));
+  return id;
+}
 
 struct ShmRing {
   uint32_t receivers;

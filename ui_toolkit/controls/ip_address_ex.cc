@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "ui_toolkit/core/color_ref.h"
 #include "ui_toolkit/core/paint_manager.h"
 
 namespace SkinUI {
 namespace {
 constexpr COLORREF kActiveBack = RGB(51, 153, 255);
-
-COLORREF ToColorRef(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
 
 bool DigitOf(WPARAM key, wchar_t* digit) {
   if (key >= '0' && key <= '9') {
@@ -163,7 +162,7 @@ void CIPAddressExUI::PaintText(HDC dc) {
   const int bottom = pos_.bottom - pad.bottom;
   const int quarter = (right - left) / 4;
   const UINT style = text_style_ | DT_SINGLELINE | DT_NOPREFIX;
-  const COLORREF text_color = ToColorRef(IsEnabled() ? text_color_ : disabled_text_color_);
+  const COLORREF text_color = ArgbToColorRef(IsEnabled() ? text_color_ : disabled_text_color_);
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, text_color);
   for (int n = 1; n <= 3; ++n) {

@@ -6,13 +6,9 @@
 #include "ui_toolkit/controls/list.h"
 #include "ui_toolkit/controls/list_header.h"
 #include "ui_toolkit/controls/scroll_bar.h"
+#include "ui_toolkit/core/clamp.h"
 
 namespace SkinUI {
-namespace {
-
-int ClampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
-
-}  // namespace
 
 CListBodyUI::CListBodyUI(CListUI* owner) : owner_(owner) {}
 

@@ -5,16 +5,12 @@
 
 #include "ui_toolkit/controls/list.h"
 #include "ui_toolkit/controls/scroll_bar.h"
+#include "ui_toolkit/core/clamp.h"
 #include "ui_toolkit/core/dpi_helper.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
 
 namespace SkinUI {
-namespace {
-
-int ClampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
-
-}  // namespace
 
 // ---- header
 

@@ -6,8 +6,6 @@
 
 namespace SkinUI {
 
-COLORREF ArgbToColorRef(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
-
 RECT InsetByPadding(RECT rc, const RECT& padding) {
   rc.left += padding.left;
   rc.top += padding.top;

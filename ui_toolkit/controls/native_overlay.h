@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "ui_toolkit/controls/label.h"
+#include "ui_toolkit/core/color_ref.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/ui_string.h"
 #include "ui_toolkit/core/window_wnd.h"
@@ -108,9 +109,6 @@ class CNativeOverlayUI : public CLabelUI {
  private:
   const bool text_cursor_;
 };
-
-// Native windows take COLORREF (0x00BBGGRR); the skin's colours are 0xAARRGGBB.
-COLORREF ArgbToColorRef(DWORD argb);
 
 // |rc| less |padding| on each side.
 RECT InsetByPadding(RECT rc, const RECT& padding);

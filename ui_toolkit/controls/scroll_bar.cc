@@ -4,6 +4,7 @@
 #include <climits>
 #include <cwchar>
 
+#include "ui_toolkit/core/clamp.h"
 #include "ui_toolkit/core/container.h"
 #include "ui_toolkit/core/dpi_helper.h"
 #include "ui_toolkit/core/draw_engine.h"
@@ -13,10 +14,6 @@ namespace SkinUI {
 namespace {
 
 constexpr DWORD kFallbackOutline = 0xFF85E4FF;
-
-int ClampToInt(std::int64_t value) {
-  return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "ui_toolkit/controls/rich_edit.h"
 #include "ui_toolkit/controls/scroll_bar.h"
 #include "ui_toolkit/core/bit_flags.h"
+#include "ui_toolkit/core/color_ref.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
 
@@ -23,8 +24,6 @@ constexpr LONG kHimetricPerInch = 2540;
 constexpr LONG kTwipsPerInch = 1440;
 
 LONG PixelsToHimetric(LONG pixels, int per_inch) { return MulDiv(pixels, kHimetricPerInch, per_inch); }
-
-COLORREF ToColorRef(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF); }
 
 int LogPixels(HDC dc, int index) {
   const int n = dc != nullptr ? ::GetDeviceCaps(dc, index) : 0;
@@ -71,7 +70,7 @@ HRESULT InitDefaultCharFormat(CRichEditUI* control, CHARFORMAT2W* cf, HFONT font
   if (font == nullptr || ::GetObjectW(font, sizeof(lf), &lf) == 0) return E_FAIL;
   DWORD color = control->GetTextColor();
   if (manager != nullptr && manager->IsLayered()) color = CUiDrawEngine::NudgePureBlack(color);
-  cf->crTextColor = ToColorRef(color);
+  cf->crTextColor = ArgbToColorRef(color);
   cf->dwMask = CFM_SIZE | CFM_COLOR | CFM_FACE | CFM_OFFSET | CFM_CHARSET | CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE;
   cf->yOffset = 0;
   CopyFontInto(lf, LogPixels(manager != nullptr ? manager->GetPaintDC() : nullptr, LOGPIXELSY), cf);
@@ -200,7 +199,7 @@ void CTxtWinHost::SetClientRect(const RECT& rect) {
 }
 
 HRESULT CTxtWinHost::SetColor(DWORD argb) {
-  char_format_.crTextColor = ToColorRef(argb);
+  char_format_.crTextColor = ArgbToColorRef(argb);
   if (!services_) return E_FAIL;
   return services_.Get()->OnTxPropertyBitsChange(TXTBIT_CHARFORMATCHANGE, TXTBIT_CHARFORMATCHANGE);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui_toolkit/core/lower_case.h"
 #include "ui_toolkit/core/skin_builder.h"
 
 namespace SkinUI {
@@ -15,12 +16,6 @@ namespace {
 std::vector<std::wstring>& SkinsInProgress() {
   thread_local std::vector<std::wstring> names;
   return names;
-}
-
-std::wstring Lower(const wchar_t* text) {
-  std::wstring s(text);
-  for (wchar_t& c : s) c = static_cast<wchar_t>(towlower(c));
-  return s;
 }
 
 }  // namespace

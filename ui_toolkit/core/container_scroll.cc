@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "ui_toolkit/controls/scroll_bar.h"
+#include "ui_toolkit/core/clamp.h"
 #include "ui_toolkit/core/container.h"
 #include "ui_toolkit/core/paint_manager.h"
 
@@ -13,8 +14,6 @@ namespace {
 
 // How often ProcessScrollBar may relayout inside one layout pass.
 constexpr int kMaxScrollRelayouts = 4;
-
-int ClampToInt(long long value) { return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX)); }
 
 }  // namespace
 

@@ -8,9 +8,9 @@
 #include "ui_toolkit/controls/animation_tab_layout.h"
 #include "ui_toolkit/controls/button.h"
 #include "ui_toolkit/controls/check_box.h"
+#include "ui_toolkit/controls/color_palette.h"
 #include "ui_toolkit/controls/combo.h"
 #include "ui_toolkit/controls/combo_box.h"
-#include "ui_toolkit/controls/color_palette.h"
 #include "ui_toolkit/controls/date_time.h"
 #include "ui_toolkit/controls/edit.h"
 #include "ui_toolkit/controls/fade_button.h"
@@ -42,18 +42,13 @@
 #include "ui_toolkit/core/child_layout.h"
 #include "ui_toolkit/core/container.h"
 #include "ui_toolkit/core/horizontal_layout.h"
+#include "ui_toolkit/core/lower_case.h"
 #include "ui_toolkit/core/tab_layout.h"
 #include "ui_toolkit/core/tile_layout.h"
 #include "ui_toolkit/core/vertical_layout.h"
 
 namespace SkinUI {
 namespace {
-
-std::wstring Lower(const wchar_t* text) {
-  std::wstring s(text != nullptr ? text : L"");
-  for (wchar_t& c : s) c = static_cast<wchar_t>(towlower(c));
-  return s;
-}
 
 template <typename T>
 CControlUI* Create() {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "ui_toolkit/core/color_ref.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
 
 namespace SkinUI {
 namespace {
 
-COLORREF ToColorRef(DWORD c) { return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
 bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 bool IsTagLetter(wchar_t c) { return c >= L'a' && c <= L'z'; }
 
@@ -221,7 +221,7 @@ class HtmlRenderer {
       if (!draw || n <= 0) return;
       const FontRecordUI* f = Font(st);
       ::SelectObject(dc_, f->hFont);
-      ::SetTextColor(dc_, ToColorRef(Color(st)));
+      ::SetTextColor(dc_, ArgbToColorRef(Color(st)));
       ::SetBkMode(dc_, st.selected ? OPAQUE : TRANSPARENT);
       ::TextOutW(dc_, at_x, text_y(f), run, n);
     };
@@ -534,8 +534,8 @@ void CUiDrawEngine::DrawHtmlText(HDC dc, CPaintManagerUI* manager, RECT& rect, c
   }
 
   const int old_mode = ::SetBkMode(dc, TRANSPARENT);
-  const COLORREF old_text = ::SetTextColor(dc, ToColorRef(color));
-  const COLORREF old_back = ::SetBkColor(dc, ToColorRef(manager->GetSelectedBkColor()));
+  const COLORREF old_text = ::SetTextColor(dc, ArgbToColorRef(color));
+  const COLORREF old_back = ::SetBkColor(dc, ArgbToColorRef(manager->GetSelectedBkColor()));
   HGDIOBJ old_font = ::SelectObject(dc, manager->GetFontById(font));
   {
     CUiClipScope clip;

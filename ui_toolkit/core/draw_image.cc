@@ -7,6 +7,7 @@
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/gdiplus_include.h"
 #include "ui_toolkit/core/scaled_image_cache.h"
+#include "ui_toolkit/core/ui_rect.h"
 
 namespace SkinUI {
 namespace {
@@ -26,13 +27,6 @@ AlphaBlendFn AlphaBlendFunction() {
 
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
-
-bool Intersects(const RECT& a, const RECT& b) {
-  RECT out;
-  return ::IntersectRect(&out, &a, &b) != FALSE;
-}
-
-bool IsZero(const RECT& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
 
 // A piece is drawn when both its rectangles have a size and its destination
 // touches the paint rectangle.

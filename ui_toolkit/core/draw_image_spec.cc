@@ -4,19 +4,9 @@
 #include "ui_toolkit/core/dpi_helper.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
+#include "ui_toolkit/core/ui_rect.h"
 
 namespace SkinUI {
-namespace {
-
-bool IsZero(const RECT& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
-
-bool Intersects(const RECT& a, const RECT& b) {
-  RECT out;
-  return ::IntersectRect(&out, &a, &b) != FALSE;
-}
-
-}  // namespace
-
 bool CUiDrawEngine::DrawImageString(HDC dc, CPaintManagerUI* manager, const RECT& item, const RECT& paint,
                                     const wchar_t* description, const wchar_t* modifier, HINSTANCE instance) {
   if (dc == nullptr || manager == nullptr) return false;

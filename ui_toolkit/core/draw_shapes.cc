@@ -5,6 +5,7 @@
 
 #include "base/library_search.h"
 #include "base/scoped_handle.h"
+#include "ui_toolkit/core/color_ref.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/gdiplus_include.h"
 
@@ -38,8 +39,6 @@ Gdiplus::Color ArgbColor(DWORD c) {
   return Gdiplus::Color(static_cast<BYTE>(c >> 24), static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8),
                         static_cast<BYTE>(c));
 }
-
-COLORREF ToColorRef(DWORD c) { return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
 
 void GradientBands(HDC dc, const RECT& r, DWORD first, DWORD second, bool vertical, int steps) {
   int shift = 1;
@@ -204,7 +203,7 @@ void CUiDrawEngine::DrawGradient(HDC dc, const RECT& rect, DWORD first, DWORD se
 
 void CUiDrawEngine::DrawLine(HDC dc, const RECT& rect, int width, DWORD color, int pen_style) {
   if (dc == nullptr) return;
-  base::ScopedGdiObject pen(::CreatePen(pen_style, width, ToColorRef(color)));
+  base::ScopedGdiObject pen(::CreatePen(pen_style, width, ArgbToColorRef(color)));
   HGDIOBJ old = ::SelectObject(dc, pen.Get());
   POINT previous;
   ::MoveToEx(dc, rect.left, rect.top, &previous);

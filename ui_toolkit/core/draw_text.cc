@@ -4,14 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "ui_toolkit/core/color_ref.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/gdiplus_include.h"
 #include "ui_toolkit/core/paint_manager.h"
 
 namespace SkinUI {
 namespace {
-
-COLORREF ToColorRef(DWORD c) { return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
 
 // "&#xE001;" draws the one code unit it names (a glyph of an icon font).
 bool GlyphReference(const wchar_t* text, wchar_t* glyph) {
@@ -34,7 +33,7 @@ void CUiDrawEngine::DrawText(HDC dc, CPaintManagerUI* manager, RECT& rect, const
     return;
   }
   const int old_mode = ::SetBkMode(dc, TRANSPARENT);
-  const COLORREF old_color = ::SetTextColor(dc, ToColorRef(color));
+  const COLORREF old_color = ::SetTextColor(dc, ArgbToColorRef(color));
   HGDIOBJ old_font = ::SelectObject(dc, manager->GetFontById(font));
   wchar_t glyph = 0;
   if (GlyphReference(text, &glyph)) {

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "ui_toolkit/core/clamp.h"
 #include "ui_toolkit/core/dpi_helper.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
 
 namespace SkinUI {
 namespace {
-
-int ClampTo(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
 // Names the sides and measures of rectangles, sizes, points and controls
 // along one axis, so that a single algorithm serves both layouts: the near

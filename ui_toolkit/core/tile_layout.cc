@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
+#include "ui_toolkit/core/clamp.h"
+
 namespace SkinUI {
-namespace {
-
-int ClampTo(int value, int low, int high) { return std::max(low, std::min(value, std::max(low, high))); }
-
-}  // namespace
 
 const wchar_t* CTileLayoutUI::GetClassName() const { return L"TileLayoutUI"; }
 

@@ -6,6 +6,13 @@
 
 namespace SkinUI {
 
+inline bool IsZero(const RECT& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
+
+inline bool Intersects(const RECT& a, const RECT& b) {
+  RECT out;
+  return ::IntersectRect(&out, &a, &b) != FALSE;
+}
+
 class CUiRect : public RECT {
  public:
   CUiRect() : RECT{0, 0, 0, 0} {}

@@ -6,7 +6,7 @@ add_library(ql_ui_skin_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/skin_window.cc
   ${CMAKE_CURRENT_LIST_DIR}/golden_image.cc
   ${CMAKE_CURRENT_LIST_DIR}/prefix_dpi.cc)
-target_link_libraries(ql_ui_skin_test_support PUBLIC ql_ui_toolkit QL::stb)
+target_link_libraries(ql_ui_skin_test_support PUBLIC ql_ui_toolkit QL::stb QL::gtest)
 
 # Puts the toolkit's process-wide settings back after every case, so that a
 # program's cases pass run together in one process as they do one by one.

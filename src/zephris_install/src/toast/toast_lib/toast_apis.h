@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/scoped_handle.h"
+
 namespace ToastLib {
 
 struct ToastApis {
@@ -58,5 +60,12 @@ HRESULT WithString(std::wstring_view text, Call&& call) {
 
 // The text of a platform string (empty for a null one).
 std::wstring_view RawText(HSTRING string);
+
+// |from| queried for interface To.
+template <typename To, typename From>
+HRESULT As(From* from, base::ScopedComPtr<To>& to) {
+  if (from == nullptr) return E_POINTER;
+  return from->QueryInterface(__uuidof(To), reinterpret_cast<void**>(to.Receive()));
+}
 
 }  // namespace ToastLib

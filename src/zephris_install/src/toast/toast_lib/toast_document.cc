@@ -16,12 +16,6 @@ using abi::IXmlNode;
 using abi::IXmlNodeList;
 using base::ScopedComPtr;
 
-template <typename To, typename From>
-HRESULT As(From* from, ScopedComPtr<To>& to) {
-  if (from == nullptr) return E_POINTER;
-  return from->QueryInterface(__uuidof(To), reinterpret_cast<void**>(to.Receive()));
-}
-
 HRESULT ElementsByTag(IXmlDocument* document, std::wstring_view tag, ScopedComPtr<IXmlNodeList>& list) {
   return WithString(tag, [&](HSTRING name) { return document->GetElementsByTagName(name, list.Receive()); });
 }

@@ -51,11 +51,6 @@ struct ScopedPropVariant {
   }
 };
 
-template <typename To, typename From>
-HRESULT As(From* from, ScopedComPtr<To>& to) {
-  return from->QueryInterface(__uuidof(To), reinterpret_cast<void**>(to.Receive()));
-}
-
 template <typename Factory>
 HRESULT GetFactory(const wchar_t* class_name, ScopedComPtr<Factory>& factory) {
   return WithString(class_name, [&](HSTRING name) {

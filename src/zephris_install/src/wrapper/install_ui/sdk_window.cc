@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr DWORD kFailureColor = 0xFFFF0055;
+constexpr DWORD kSdkFailureColor = 0xFFFF0055;
 constexpr char kPlaceholderPrefix[] = "com.pcvztsdk.install.";
 
 }  // namespace
@@ -188,11 +188,11 @@ void SdkWindow::HandleInstallStatus(InstallStatus status) {
       }
       break;
     case kStatusCompleted:
-      HandleCommonStatus(status.code, kFailureColor);
+      HandleCommonStatus(status.code, kSdkFailureColor);
       OnInstallComplete(true);
       break;
     default:
-      HandleCommonStatus(status.code, kFailureColor);
+      HandleCommonStatus(status.code, kSdkFailureColor);
       break;
   }
 }
@@ -232,6 +232,6 @@ void SdkWindow::HandleAppInstallState(InstallerAppInstallState state) {
     Finish();
   } else if (what == "app_download_error" || what == "app_download_pause" || what == "app_download_removed" ||
              what == "zephris_store_exit" || what == "app_install_error") {
-    ShowFailureText(kFailureColor);
+    ShowFailureText(kSdkFailureColor);
   }
 }
