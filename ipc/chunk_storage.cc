@@ -68,10 +68,29 @@ bool OnFreeList(uint8_t* base, int32_t id) {
   return false;
 }
 
+// Under the storage lock. The other programs put a chunk back without
+// looking whether the list holds it already: their forced write frees the
+// chunk that the element it overwrites names, though that element's
+// receivers may have freed it long before. Such a push closes the list into
+// a circle through the chunk, and every pop after it would hand the chunk
+// out again while it is in use. The list is cut where it comes back to a
+// chunk it has passed (what lay behind the second push was lost to the list
+// by that push already); a damaged link ends it.
+void CutFreeListCircle(uint8_t* base) {
+  uint32_t passed = 0;
+  uint8_t* link = &Head(base);
+  while (*link < kNoChunk && (passed & (1u << *link)) == 0) {
+    passed |= 1u << *link;
+    link = &Links(base)[*link];
+  }
+  if (*link != kNoChunk) *link = kNoChunk;
+}
+
 void FreeChunk(uint8_t* base, uint64_t size_class, int32_t id) {
   SpinLock lock(base + kLockOffset);
   SpinLockGuard guard(lock);
   ConstructOnce(base);
+  CutFreeListCircle(base);
   if (OnFreeList(base, id)) {
     std::fprintf(stderr, "[chunk_storages] chunk %ld of class %llu is free already\n", static_cast<long>(id),
                  static_cast<unsigned long long>(size_class));
@@ -142,12 +161,16 @@ AcquiredChunk AcquireStorage(uint64_t message_size, uint32_t receivers) {
     SpinLock lock(base + kLockOffset);
     SpinLockGuard guard(lock);
     ConstructOnce(base);
-    const uint8_t head = Head(base);
-    if (head < kNoChunk) {
-      const uint8_t next = Links(base)[head];
-      // A damaged link must not send the list outside the storage.
-      Head(base) = next <= kNoChunk ? next : kNoChunk;
-      id = head;
+    CutFreeListCircle(base);
+    // Every chunk freed by its last release, or given back unsent, has a
+    // pending mask of 0. One on the list whose mask still names receivers
+    // may be a chunk that another program's forced write put back while a
+    // message still used it: it is left there and the next one taken.
+    uint8_t* link = &Head(base);
+    while (*link < kNoChunk && PendingMask(ChunkAt(base, size_class, *link)).load() != 0) link = &Links(base)[*link];
+    if (*link < kNoChunk) {
+      id = *link;
+      *link = Links(base)[id];
     }
   }
   if (id < 0) return {};

@@ -231,9 +231,10 @@ void ShmChannel::DropChunkCopy() {
   chunk_copy_ = ChunkCopy{};
 }
 
-void ShmChannel::CopyChunkBeforeTake(void* context, const ElementSnapshot& element) {
+void ShmChannel::CopyChunkBeforeTake(void* context, const ElementSnapshot& element, uint64_t claim_epoch) {
   auto* channel = static_cast<ShmChannel*>(context);
   channel->DropChunkCopy();
+  channel->claim_epoch_ = claim_epoch;
   if (element.storage == 0) return;
   if (channel->msg_counter() != nullptr && element.conn_id == channel->conn_id_) return;  // own: skipped
   const int64_t size = int64_t{element.remain} + kElementDataSize;
@@ -253,7 +254,6 @@ bool ShmChannel::PopOnce(ElementSnapshot* out) {
   // at most within one try.
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (cursor_.bit == 0 && !(receiving_ && Join())) return false;
-    taken_epoch_ = RingEpoch(ring_address_);
     DropChunkCopy();
     switch (PopElement(ring_address_, cursor_, out, &CopyChunkBeforeTake, this)) {
       case PopResult::kElement:
@@ -354,20 +354,29 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
       // A receiver of another program frees the chunk for every receiver it
       // finds gone from the mask, this one too once it was dropped.
       const bool connected = HoldsReceiverBit(ring, bit);
-      const bool held = chunk_held && owned;
+      // A writer of another program that overwrites moves the epoch before
+      // it frees anything, and what it frees is whatever chunk the element it
+      // overwrites names, though that element may have been read by everyone
+      // long ago and its chunk since taken for a later message, this one: the
+      // epoch must not have moved since this element was claimed, not merely
+      // since it was taken. When it has, the chunk may carry another sender's
+      // message by now, whose pending receivers look like this one's: the bit
+      // stays (the chunk stays taken until an overwrite of its element puts
+      // it back) rather than free that message under its readers.
+      const bool epoch_kept = (RingEpoch(ring) & kRingEpochBits) == channel->claim_epoch_;
+      const bool held = chunk_held && owned && epoch_kept;
       if (held) recycle_storage(new ChunkRelease{id, bit}, message_size);
       if (copy == nullptr) continue;
-      // Such a writer moves the epoch before it frees anything.
       // A sender of another program took the chunk's pending receivers from
       // the mask before it numbered the message: numbered before this
       // receiver joined, the chunk may not wait for it and may have been
       // freed and filled with another message before the copy.
-      if (!held || !connected || !opens || RingEpoch(ring) != channel->taken_epoch_) {
+      if (!held || !connected || !opens) {
         std::fprintf(stderr,
                      "recv: large message %u on %s dropped: it may have been overwritten while it was copied "
                      "(chunk held %d, bit %#x unclaimed %d connected %d, after joining %d, mask %#x, epoch kept %d)\n",
                      static_cast<unsigned>(element.msg_id), channel->name_.c_str(), chunk_held, bit, owned, connected,
-                     opens, RingReceivers(ring), RingEpoch(ring) == channel->taken_epoch_);
+                     opens, RingReceivers(ring), epoch_kept);
         std::free(copy);
         continue;
       }

@@ -78,7 +78,7 @@ class ShmChannel {
     bool missing = false;  // the storage does not exist
     uint32_t pending = 0;  // the chunk's pending receivers before the copy
   };
-  static void CopyChunkBeforeTake(void* channel, const ElementSnapshot& element);
+  static void CopyChunkBeforeTake(void* channel, const ElementSnapshot& element, uint64_t claim_epoch);
   void DropChunkCopy();
   bool Join();
   void SetFloor();
@@ -100,7 +100,7 @@ class ShmChannel {
   bool has_floor_ = false;     // messages numbered below the floor may have started before joining
   uint32_t floor_ = 0;
   uint32_t resyncs_ = 0;
-  uint64_t taken_epoch_ = 0;  // the ring's epoch just before the last element was taken
+  uint64_t claim_epoch_ = 0;  // the epoch the last chunk element taken was claimed in
   ChunkCopy chunk_copy_;
   FragmentCache fragments_;
 };

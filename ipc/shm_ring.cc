@@ -12,7 +12,7 @@
 namespace ipc {
 namespace {
 
-constexpr uint64_t kEpochBits = 0xFF00000000000000ull;
+constexpr uint64_t kEpochBits = kRingEpochBits;
 constexpr uint64_t kEpochStep = 1ull << 56;
 constexpr uint64_t kCounterLimit = 0xFFFFFF;
 
@@ -68,6 +68,15 @@ constexpr bool BeyondLap(uint64_t commit, uint32_t lap) {
 // that stalled may have stored the index behind the slot: taken as past too,
 // to be safe.)
 bool SlotTakenForNextLap(ShmRing* ring, uint32_t lap) { return Overtaken(WriteIndex(ring).load(), lap); }
+
+// The write index has reached the next lap of the slot of `lap`: a writer may
+// have claimed the slot already and not yet moved the index past it (every
+// writer claims while the index stands at the lap it writes, and moves it
+// only after), so a reader word read before this came out false is still
+// the element's own.
+bool SlotMayBeClaimedForNextLap(ShmRing* ring, uint32_t lap) {
+  return WriteIndex(ring).load() - lap >= kRingElements;
+}
 
 // The first 80 bytes move as ten 64-bit words: a copy racing a writer is
 // detected afterwards by the commit word, never by a torn word.
@@ -340,7 +349,11 @@ bool Settle(ShmRing* ring, const RingCursor& cursor) {
       continue;
     }
     uint64_t seen = Readers(element).load();
-    if ((Low(seen) & cursor.bit) != 0 && SlotTakenForNextLap(ring, lap)) {
+    // A writer of another program that has claimed the slot for the joining
+    // lap (or a later one) and not yet moved the index past it names this
+    // receiver in that word: clearing the bit there would make the new
+    // element look claimed before the join, and the receiver would skip it.
+    if ((Low(seen) & cursor.bit) != 0 && SlotMayBeClaimedForNextLap(ring, lap)) {
       settled = false;  // its reader word may be a later write's claim now
       continue;
     }
@@ -349,6 +362,7 @@ bool Settle(ShmRing* ring, const RingCursor& cursor) {
       CopyOut(element, &content);
       std::atomic_thread_fence(std::memory_order_acquire);
       if (Commit(element).load(std::memory_order_relaxed) != commit) break;
+      const uint64_t before = seen;
       const uint64_t taken = Updated(seen, seen, Low(seen) & ~cursor.bit);
       if (Readers(element).compare_exchange_weak(seen, taken)) {
         if (!SlotTakenForNextLap(ring, lap)) clear_message(content, cursor.bit);
@@ -356,6 +370,11 @@ bool Settle(ShmRing* ring, const RingCursor& cursor) {
           uint64_t expected = commit;
           Commit(element).compare_exchange_strong(expected, Vacant(lap + kRingElements));
         }
+        break;
+      }
+      // A word that other readers did not make is a writer's claim.
+      if (!ReadersOnlyCleared(before, seen)) {
+        settled = false;
         break;
       }
     }
@@ -514,7 +533,7 @@ PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out, Be
   // is stored before the first byte of content, so an index still short of
   // the next lap here means the copy holds none of the newcomer's bytes.
   if (Overtaken(WriteIndex(ring).load(), lap)) return PopResult::kLost;
-  if (before_take != nullptr) before_take(context, *out);
+  if (before_take != nullptr) before_take(context, *out, seen & kEpochBits);
 
   for (uint32_t k = 0;; k = NextBackoff(k)) {
     const uint64_t before = seen;

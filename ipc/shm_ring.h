@@ -185,8 +185,11 @@ enum class PopResult {
 // the slot without first changing its reader word, so an element that comes
 // out as kElement was not overwritten (and its chunk not freed by the
 // overwriting writer) while this ran; on any other result what was read
-// here is thrown away.
-using BeforeTake = void (*)(void* context, const ElementSnapshot& element);
+// here is thrown away. `claim_epoch` is the epoch the element was claimed
+// in (the top byte of its reader word, the rest 0).
+using BeforeTake = void (*)(void* context, const ElementSnapshot& element, uint64_t claim_epoch);
+// The bits of the ring's epoch word that count.
+constexpr uint64_t kRingEpochBits = 0xFF00000000000000ull;
 
 // Takes the element at the cursor. The copy is checked after it was made,
 // so an element overwritten while it was copied is never handed out; a

@@ -106,6 +106,48 @@ TEST(ChunkStorageTest, ReleasingTwiceFreesOnce) {
   for (int32_t id : seen) ReturnUnsentChunk(id, size);
 }
 
+// What the other programs' forced write does to the free list when the
+// element it overwrites names a chunk: it pushes the chunk, whatever became
+// of it since that element was read.
+void PushAsAnotherProgramDoes(uint64_t size, int32_t id) {
+  auto* base = static_cast<uint8_t*>(chunk_storages(ChunkSizeClass(size)));
+  base[id] = base[32];
+  base[32] = static_cast<uint8_t>(id);
+}
+
+TEST(ChunkStorageTest, ChunkPutBackByAnotherProgramIsNotHandedOutTwice) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+    bool in_use;  // a message still uses the chunk when it is put back
+  };
+  const Case cases[] = {{"a free chunk put back again", SizeOfClass(306), false},
+                        {"a chunk put back while a message uses it", SizeOfClass(307), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AcquiredChunk used = AcquireStorage(c.size, 0b1);  // a message for receiver 1
+    ASSERT_NE(used.data, nullptr);
+    if (!c.in_use) recycle_storage(new ChunkRelease{used.id, 0b1}, c.size);  // read and let go
+    PushAsAnotherProgramDoes(c.size, used.id);
+
+    std::vector<int32_t> taken;
+    for (AcquiredChunk chunk = AcquireStorage(c.size, 0b1); chunk.data != nullptr && taken.size() <= 2 * kChunksPerStorage;
+         chunk = AcquireStorage(c.size, 0b1)) {
+      taken.push_back(chunk.id);
+    }
+    std::vector<int32_t> sorted = taken;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "a chunk was handed out twice";
+    if (c.in_use) {
+      EXPECT_EQ(std::count(taken.begin(), taken.end(), used.id), 0) << "the chunk a message uses was handed out";
+    }
+    testing::internal::CaptureStderr();
+    for (int32_t id : sorted) ReturnUnsentChunk(id, c.size);
+    if (c.in_use) ReturnUnsentChunk(used.id, c.size);
+    testing::internal::GetCapturedStderr();
+  }
+}
+
 TEST(ChunkStorageTest, IdsFromSharedMemoryAreChecked) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(find_storage(-1, 100), nullptr);

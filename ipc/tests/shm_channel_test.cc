@@ -412,6 +412,55 @@ TEST(ShmChannelTest, ChunkFreedByAnotherProgramsOverwriteAfterTheTakeIsNotHanded
   if (g_reused_id >= 0) ReturnUnsentChunk(g_reused_id, kReusedSize);  // the other channel's message is done
 }
 
+// Another program's forced write frees the chunk that the element it
+// overwrites names, though that element was read by everyone long ago and
+// the chunk has since been taken for a later message that a receiver has
+// not read yet. It moved the epoch first, but before that receiver took the
+// later element: the receive must judge by the epoch the element was
+// claimed in, not by the one it found when it took the element, and must
+// not give its bit back to a chunk that may carry another message by now.
+TEST(ShmChannelTest, ChunkFreedThroughAnOlderElementNamingItIsNeitherHandedOutNorGivenBack) {
+  const std::string name = UniqueName("chan");
+  const uint64_t size = 338 * 1024 + 100;  // a class no other test uses
+  Endpoint receiver(name, true);
+  Endpoint sender(name, false);
+  ASSERT_TRUE(sender.Send(Bytes(size, 'A')));
+  ASSERT_EQ(receiver.Recv(), Bytes(size, 'A'));  // its chunk is free again
+  ASSERT_TRUE(sender.Send(Bytes(size, 'B')));   // takes that same chunk
+  ShmRing* ring = receiver.ring();
+  int32_t first_id;
+  int32_t second_id;
+  std::memcpy(&first_id, ring->elements[0].data, sizeof(first_id));
+  std::memcpy(&second_id, ring->elements[1].data, sizeof(second_id));
+  ASSERT_EQ(ring->elements[1].storage, 1);
+  ASSERT_EQ(first_id, second_id);
+  for (int i = 2; i < 256; ++i) ASSERT_TRUE(sender.Send(Numbered(i)));
+
+  // The other program's forced write over the oldest slot (its element read
+  // by everyone): the epoch first, then its own element, then the chunk the
+  // old element named back on the free list, and another channel's sender
+  // fills it with its own message.
+  std::atomic_ref<uint64_t>(ring->epoch).fetch_add(uint64_t{1} << 56);
+  ASSERT_TRUE(PushElement(ring, FragmentContent(sender.channel.conn_id() + 1000, MessageCounter(name) + 1000, -60,
+                                                "over", 4)));
+  ReturnUnsentChunk(first_id, size);
+  const AcquiredChunk reused = AcquireStorage(size, RingReceivers(ring));
+  ASSERT_EQ(reused.id, first_id);
+  std::memcpy(reused.data, Bytes(size, 'Z').data(), size);
+
+  testing::internal::CaptureStderr();
+  const std::string got = receiver.Recv();
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(got.substr(0, 16), Bytes(size, 'Z').substr(0, 16)) << "another channel's message handed out";
+  EXPECT_TRUE(got == Numbered(2)) << "the element's chunk was not its own any more, yet " << got.size()
+                                   << " bytes were handed out";
+  // Nor did the receiver give back a chunk that is the other message's now.
+  EXPECT_FALSE(ChunkIsFree(reused.id, size)) << "the other channel's message lost its chunk";
+  EXPECT_EQ(ChunkPendingReceivers(reused.id, size), receiver.channel.own_bit())
+      << "the other channel's receiver no longer counted";
+  if (!ChunkIsFree(reused.id, size)) ReturnUnsentChunk(reused.id, size);  // the other channel's message is done
+}
+
 TEST(ShmChannelTest, OverwrittenChunkElementGivesItsChunkBack) {
   const std::string name = UniqueName("chan");
   const uint64_t size = 334 * 1024 + 100;  // a class no other test uses

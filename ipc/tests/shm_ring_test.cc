@@ -398,6 +398,45 @@ TEST(ShmRingTest, SlotJustClaimedByAnotherWriterIsNotTakenForAFullOne) {
   EXPECT_EQ(element.conn_id, 2u);
 }
 
+// A receiver joins at the write index while the slot there still holds the
+// last lap's element, kept published by the bit of a receiver that left
+// without reading it. Another program's writer then claims that slot for the
+// joining lap, naming the newcomer, and has not yet moved the index when the
+// newcomer looks for what it must let go of from before its join. The
+// element is the newcomer's: taking its bit out would make it look claimed
+// before the join and be skipped, and its message (numbered after the join)
+// would be joined from its second element on.
+TEST(ShmRingTest, ElementClaimedForTheJoiningLapAfterTheJoinIsNotSkipped) {
+  Ring ring;
+  RingCursor keeper = Join(ring.get());
+  RingCursor first_departed = Join(ring.get());
+  RingCursor second_departed = Join(ring.get());
+  ElementSnapshot element;
+  for (uint32_t i = 0; i < kLapBytes; ++i) {
+    ASSERT_TRUE(Push(ring.get(), 1, i));
+    ASSERT_EQ(PopElement(ring.get(), keeper, &element), PopResult::kElement);
+  }
+  ReleaseReceiverBit(ring.get(), first_departed.bit);  // both left without reading
+  ReleaseReceiverBit(ring.get(), second_departed.bit);
+  RingCursor newcomer = Join(ring.get());
+  ASSERT_EQ(newcomer.joined, kLapBytes);
+  ShmRingElement& slot = ring.get()->elements[0];
+  ASSERT_EQ(slot.commit, ~uint64_t{0}) << "a departed receiver's bit keeps lap 0 published";
+
+  // The other program's claim of lap 256, as it lands in the ring.
+  ASSERT_TRUE(ClaimAsAPeer(ring.get(), slot, slot.readers, ring.get()->epoch));
+  EXPECT_EQ(PopElement(ring.get(), newcomer, &element), PopResult::kNothing);
+  // ... and the rest of its write.
+  std::atomic_ref<uint32_t>(ring.get()->write_index).store(kLapBytes + 1);
+  WriteNewcomer(slot, kLapBytes, sizeof(ElementSnapshot));
+  std::atomic_ref<uint64_t>(slot.commit).store(~uint64_t{kLapBytes});
+
+  ASSERT_EQ(PopElement(ring.get(), newcomer, &element), PopResult::kElement) << "the newcomer's element was skipped";
+  EXPECT_EQ(element.msg_id, kLapBytes);
+  ASSERT_EQ(PopElement(ring.get(), keeper, &element), PopResult::kElement);
+  EXPECT_EQ(element.msg_id, kLapBytes);
+}
+
 // Another program's writer takes a slot as the other programs' steps go:
 // after a forced write moved the epoch, an element claimed earlier counts as
 // free to it, read or not; it swaps the reader word, stores the write index

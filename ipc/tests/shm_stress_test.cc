@@ -139,15 +139,21 @@ TEST(ShmStressTest, OverwritingSendersNeverTearAndNobodyStaysDeaf) {
   EXPECT_NE(outcome.receiver_lines[0].find("resyncs="), std::string::npos);
 }
 
-// Writers of both kinds claim slots of one ring at full speed: a slot
-// filled twice would tear or lose a message, a write index moved backwards
-// would lose or repeat one, and a healthy receiver dropped would miss them.
+// Writers of both kinds claim slots of one ring at full speed, overwriting
+// at once when it is full and sending large messages in chunks, as the IPC
+// layer sends: a slot filled twice would tear or lose a message, and a write
+// index moved backwards would lose or repeat one. The other programs' steps
+// free an overwritten element's chunk at once, whoever still reads it: the
+// installer's receivers must never hand out a torn, mixed or reordered
+// message all the same, while the other programs' receiver, which reads
+// chunks in place, only reports what it got torn.
 TEST(ShmStressTest, InstallerAndOtherProgramsShareOneRing) {
   StressRun run;
   run.senders = 2;
   run.receivers = 2;
   run.ring_peer_senders = 2;
   run.ring_peer_receivers = 1;
+  run.lossy = true;
   ExpectAllGood(Stress(run));
 }
 

@@ -74,12 +74,17 @@ int Send(const Args& args) {
     // just then may miss one (it drops what it cannot prove whole), never
     // all three: every receiver that still listens gets one.
     // Receivers that have all the markers leave, so later ones may find
-    // nobody; the first must get out.
-    for (int i = 0; i < 3; ++i) {
+    // nobody. Overwriting senders still at work may have dropped every
+    // receiver just when a marker goes (they rejoin on their next receive):
+    // a marker refused then goes again a little later, and a sender fails
+    // only when none got out.
+    int markers = 0;
+    for (int i = 0; i < 3 || (markers == 0 && i < 20); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       const auto marker = ipc_testing::MakeStressMessage(sender, ipc_testing::kFinalSeq, 24);
-      if (!ipc::ShmChannel::Send(5000, &channel, marker.data(), marker.size()) && i == 0) ++failures;
+      if (ipc::ShmChannel::Send(5000, &channel, marker.data(), marker.size())) ++markers;
     }
+    if (markers == 0) ++failures;
   }
   std::printf("sender %u: %u messages, %d refused\n", sender, count, refused);
   return failures == 0 ? 0 : 1;
