@@ -9,8 +9,6 @@ namespace {
 
 constexpr int64_t kFragment = 64;
 
-void ReleaseHeap(void* address, uint64_t) { FreeBuffer(address); }
-
 }  // namespace
 
 FragmentCache::Outcome FragmentCache::Add(uint32_t msg_id, int32_t remain, const uint8_t* data, bool opens,

@@ -10,6 +10,8 @@ namespace ipc {
 // Frees a block of the general-purpose heap: the blocks received copies and
 // joined fragments live in.
 void FreeBuffer(void* address);
+// FreeBuffer in the form of a buffer's release function.
+inline void ReleaseHeap(void* address, uint64_t) { FreeBuffer(address); }
 
 class ShmBuffer {
  public:

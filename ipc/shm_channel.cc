@@ -18,8 +18,6 @@ constexpr int kQuickTries = 33;
 // that guards against half-seen messages follows the ids up.
 constexpr uint32_t kFloorReach = 1u << 30;
 
-void ReleaseHeap(void* address, uint64_t) { FreeBuffer(address); }
-
 }  // namespace
 
 ShmChannel::~ShmChannel() {

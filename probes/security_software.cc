@@ -18,8 +18,8 @@
 namespace probes {
 namespace {
 
-constexpr wchar_t kValueName[] = L"SecuritySoftwareType";
-constexpr wchar_t kStoreBrand[] = L"ZephrisStore";
+constexpr wchar_t kTypeValueName[] = L"SecuritySoftwareType";
+constexpr wchar_t kStoreProcessBrand[] = L"ZephrisStore";
 constexpr uint32_t kNotRead = 0xFFFFFFFFu;
 
 std::wstring ProductKey() {
@@ -41,8 +41,8 @@ void DetectAndStore(const std::wstring& product_key, const SecuritySoftwareProbe
     const uint32_t sum = SumSecuritySoftwareFlags(products.names);
     // The stored value is sign-extended from 32 bits; the sum never sets bit 31.
     const uint64_t stored = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(sum)));
-    if (!base::WriteRegQword(HKEY_LOCAL_MACHINE, product_key, kValueName, stored)) {
-      PRODUCT_LOG("writing {} {} failed", base::WideToUtf8(kValueName), sum);
+    if (!base::WriteRegQword(HKEY_LOCAL_MACHINE, product_key, kTypeValueName, stored)) {
+      PRODUCT_LOG("writing {} {} failed", base::WideToUtf8(kTypeValueName), sum);
     }
   } catch (const std::exception& e) {
     PRODUCT_LOG("security-software detection failed: {}", e.what());
@@ -116,7 +116,7 @@ uint32_t SecuritySoftwareProbe::GetType() {
   const uint32_t cached = cached_.load(std::memory_order_relaxed);
   if (cached != kNotRead) return cached;
 
-  if (WStringContainsNoCase(base::GetExeFileName(), kStoreBrand)) {
+  if (WStringContainsNoCase(base::GetExeFileName(), kStoreProcessBrand)) {
     // Called once per telemetry event: a thread that cannot start is logged
     // and tried again on the next event, never thrown into the caller.
     try {
@@ -133,9 +133,9 @@ uint32_t SecuritySoftwareProbe::GetType() {
     }
   }
 
-  if (!base::HasHklmQword(product_key_, kValueName)) return 0;  // not cached: a later call looks again
+  if (!base::HasHklmQword(product_key_, kTypeValueName)) return 0;  // not cached: a later call looks again
   const uint32_t stored =
-      static_cast<uint32_t>(base::ReadRegQword(HKEY_LOCAL_MACHINE, product_key_, kValueName, 0));
+      static_cast<uint32_t>(base::ReadRegQword(HKEY_LOCAL_MACHINE, product_key_, kTypeValueName, 0));
   cached_.store(stored, std::memory_order_relaxed);
   return stored;
 }
