@@ -1,7 +1,7 @@
 # Imported targets with the same names in both builds, so a component's
 # CMakeLists does not care which one it is part of.
 #   QL::zlib QL::sqlite QL::sqlitecpp QL::crypto QL::json QL::fmt QL::stb
-#   QL::gtest QL::gtest_main QL::gmock            (both builds)
+#   QL::gtest QL::gtest_main                      (both builds)
 #   QL::curl QL::lzma_dec, QL_SEVENZIP_DLL and the packed
 #   QL_SEVENZIP_PACKED (paths)                      (Windows build only)
 
@@ -37,8 +37,6 @@ if(WIN32)
   ql_static(QL::gtest libgtest.a)
   ql_static(QL::gtest_main libgtest_main.a)
   set_property(TARGET QL::gtest_main PROPERTY INTERFACE_LINK_LIBRARIES QL::gtest)
-  ql_static(QL::gmock libgmock.a)
-  set_property(TARGET QL::gmock PROPERTY INTERFACE_LINK_LIBRARIES QL::gtest)
 
   ql_interface(QL::json)
   set_property(TARGET QL::json PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${_inc}")
@@ -94,6 +92,4 @@ else()
   set_property(TARGET QL::gtest PROPERTY INTERFACE_LINK_LIBRARIES GTest::gtest Threads::Threads)
   ql_interface(QL::gtest_main)
   set_property(TARGET QL::gtest_main PROPERTY INTERFACE_LINK_LIBRARIES GTest::gtest_main Threads::Threads)
-  ql_interface(QL::gmock)
-  set_property(TARGET QL::gmock PROPERTY INTERFACE_LINK_LIBRARIES GTest::gmock)
 endif()

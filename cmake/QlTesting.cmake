@@ -57,7 +57,7 @@ function(ql_add_gtest name)
     set(T_CASES_PER_RUN 8)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} QL::gmock QL::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} QL::gtest_main)
   # A test's own code runs once and mostly waits: the optimizer's passes over
   # GoogleTest's templates cost a fifth of its compile time even at -O1. The
   # code it tests is built as the product is.

@@ -43,7 +43,8 @@ LOG_DIR=$W/logs
 STAMP_DIR=$P/stamps
 
 # Debian binary packages for building and testing. The `mingw-w64` meta package
-# is left out on purpose: it drags in the i686 toolchain.
+# is left out on purpose: it drags in the i686 toolchain. No test uses
+# GoogleMock, but the host's GoogleTest CMake package names its libraries.
 APT_PACKAGES=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   binutils-mingw-w64-x86-64 libz-mingw-w64-dev
@@ -550,17 +551,16 @@ curl_check_ca() {
 }
 
 # ---------------------------------------------------------------------------
-# GoogleTest / GoogleMock from /usr/src/googletest
+# GoogleTest from /usr/src/googletest (no test uses GoogleMock)
 # ---------------------------------------------------------------------------
-GTEST_OPTS=(-DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF -Dgtest_build_tests=OFF
+GTEST_OPTS=(-DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF -Dgtest_build_tests=OFF
             -Dgtest_build_samples=OFF -Dgmock_build_tests=OFF)
 dep_googletest() {
   local ver stamp
   ver=$(pkg_version googletest)
   cmake_cross_args
   stamp=$(make_stamp googletest "googletest $ver (/usr/src/googletest)" "${GTEST_OPTS[*]} toolchain=$(file_hash "$TOOLCHAIN_FILE")")
-  is_current googletest "$stamp" include/gtest/gtest.h include/gmock/gmock.h lib/libgtest.a \
-    lib/libgtest_main.a lib/libgmock.a lib/libgmock_main.a && return 0
+  is_current googletest "$stamp" include/gtest/gtest.h lib/libgtest.a lib/libgtest_main.a && return 0
   begin_build googletest "$ver"
   step googletest build googletest_build
   end_build googletest "$stamp"
@@ -571,9 +571,9 @@ googletest_build() {
   cmake -S /usr/src/googletest -B "$b" "${CMAKE_CROSS[@]}" "${GTEST_OPTS[@]}" -DCMAKE_INSTALL_PREFIX="$s"
   cmake --build "$b" -j "$JOBS"
   cmake --install "$b"
-  rm -rf "$P/include/gtest" "$P/include/gmock"
-  cp -r "$s/include/gtest" "$s/include/gmock" "$P/include/"
-  for l in gtest gtest_main gmock gmock_main; do
+  rm -rf "$P/include/gtest" "$P/include/gmock" "$P"/lib/libgmock*.a
+  cp -r "$s/include/gtest" "$P/include/"
+  for l in gtest gtest_main; do
     install -m 644 "$s/lib/lib$l.a" "$P/lib/lib$l.a"
   done
 }
