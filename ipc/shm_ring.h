@@ -62,12 +62,15 @@ struct ElementSnapshot {
 };
 static_assert(sizeof(ElementSnapshot) == 80);
 
-// The chunk an element of a chunk message names: the first bytes of its data.
-inline int32_t ChunkIdOf(const ElementSnapshot& element) {
+// The chunk an element of a chunk message names: the first bytes of its data,
+// in the ring or as a receiver copied it out.
+inline int32_t ChunkIdOf(const uint8_t (&data)[kElementDataSize]) {
   int32_t id;
-  std::memcpy(&id, element.data, sizeof(id));
+  std::memcpy(&id, data, sizeof(id));
   return id;
 }
+inline int32_t ChunkIdOf(const ShmRingElement& element) { return ChunkIdOf(element.data); }
+inline int32_t ChunkIdOf(const ElementSnapshot& element) { return ChunkIdOf(element.data); }
 
 struct ShmRing {
   uint32_t receivers;

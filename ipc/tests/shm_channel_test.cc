@@ -379,10 +379,9 @@ int32_t g_reused_id = -1;
 
 void PeerOverwritesAfterTheTake(ShmRing* ring, uint32_t lap) {
   ShmRingElement& slot = ring->elements[lap % kRingElements];
-  int32_t id;
-  std::memcpy(&id, slot.data, sizeof(id));
+  const int32_t id = ChunkIdOf(slot);
   const uint64_t seen = std::atomic_ref<uint64_t>(slot.readers).load();
-  const uint64_t claim = (std::atomic_ref<uint64_t>(ring->epoch).load() & 0xFF00000000000000ull) |
+  const uint64_t claim = (std::atomic_ref<uint64_t>(ring->epoch).load() & kRingEpochBits) |
                          ((((seen >> 32) + 1) & 0xFFFFFF) << 32) | RingReceivers(ring);
   uint64_t expected = seen;
   std::atomic_ref<uint64_t>(slot.readers).compare_exchange_strong(expected, claim);
@@ -428,10 +427,8 @@ TEST(ShmChannelTest, ChunkFreedThroughAnOlderElementNamingItIsNeitherHandedOutNo
   ASSERT_EQ(receiver.Recv(), Bytes(size, 'A'));  // its chunk is free again
   ASSERT_TRUE(sender.Send(Bytes(size, 'B')));   // takes that same chunk
   ShmRing* ring = receiver.ring();
-  int32_t first_id;
-  int32_t second_id;
-  std::memcpy(&first_id, ring->elements[0].data, sizeof(first_id));
-  std::memcpy(&second_id, ring->elements[1].data, sizeof(second_id));
+  const int32_t first_id = ChunkIdOf(ring->elements[0]);
+  const int32_t second_id = ChunkIdOf(ring->elements[1]);
   ASSERT_EQ(ring->elements[1].storage, 1);
   ASSERT_EQ(first_id, second_id);
   for (int i = 2; i < 256; ++i) ASSERT_TRUE(sender.Send(Numbered(i)));
@@ -538,8 +535,7 @@ TEST(ShmChannelTest, ReceivedChunkMessageOutlivesItsChunk) {
   ASSERT_TRUE(sender.Send(Bytes(size, 'A')));
   const ShmRingElement& element = sender.ring()->elements[0];
   ASSERT_EQ(element.storage, 1);
-  int32_t chunk_id;
-  std::memcpy(&chunk_id, element.data, sizeof(chunk_id));
+  const int32_t chunk_id = ChunkIdOf(element);
   ShmBuffer buffer = ShmChannel::Recv(&receiver.channel, 0);
   ASSERT_EQ(buffer.size(), size);
   // What the other program's overwrite does to the chunk.

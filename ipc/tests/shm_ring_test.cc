@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -56,6 +57,16 @@ bool Push(ShmRing* ring, uint32_t conn, uint32_t msg, bool force = false) {
   return force ? force_push(ring, content) : PushElement(ring, content);
 }
 
+// Pushes conn 1's elements first to kLapBytes - 1, each read at once by
+// every one of `readers`.
+void PushReadBy(ShmRing* ring, uint32_t first, std::initializer_list<RingCursor*> readers) {
+  ElementSnapshot element;
+  for (uint32_t i = first; i < kLapBytes; ++i) {
+    ASSERT_TRUE(Push(ring, 1, i)) << i;
+    for (RingCursor* reader : readers) ASSERT_EQ(PopElement(ring, *reader, &element), PopResult::kElement) << i;
+  }
+}
+
 uint64_t& CommitOf(ShmRing* ring, uint32_t lap) { return ring->elements[lap % kRingElements].commit; }
 
 TEST(ShmRingTest, LayoutMatchesTheWire) {
@@ -100,10 +111,7 @@ TEST(ShmRingTest, ForcingDropsOnlyTheLaggardWhichThenSeesItsPlaceLost) {
   RingCursor lagging = Join(ring.get());
   RingCursor keeping_up = Join(ring.get());
   ElementSnapshot element;
-  for (uint32_t i = 0; i < kLapBytes; ++i) {
-    ASSERT_TRUE(Push(ring.get(), 1, i));
-    ASSERT_EQ(PopElement(ring.get(), keeping_up, &element), PopResult::kElement);
-  }
+  ASSERT_NO_FATAL_FAILURE(PushReadBy(ring.get(), 0, {&keeping_up}));
   ASSERT_FALSE(Push(ring.get(), 1, 256));
   testing::internal::CaptureStdout();
   ASSERT_TRUE(Push(ring.get(), 1, 256, true));
@@ -291,11 +299,7 @@ TEST(ShmRingTest, BitReusedWhileAnElementWasInFlightKeepsItsNewOwner) {
   ASSERT_TRUE(PublishSlot(ring.get(), slow, FragmentContent(1, 0, 0, first.bytes, kElementDataSize)));
   ElementSnapshot element;
   ASSERT_EQ(PopElement(ring.get(), keeper, &element), PopResult::kElement);
-  for (uint32_t i = 1; i < kLapBytes; ++i) {
-    ASSERT_TRUE(Push(ring.get(), 1, i)) << i;
-    ASSERT_EQ(PopElement(ring.get(), keeper, &element), PopResult::kElement) << i;
-    ASSERT_EQ(PopElement(ring.get(), newcomer, &element), PopResult::kElement) << i;
-  }
+  ASSERT_NO_FATAL_FAILURE(PushReadBy(ring.get(), 1, {&keeper, &newcomer}));
   // Both receivers have read everything they could; a sender that never
   // waits writes the next lap.
   testing::internal::CaptureStdout();
@@ -320,7 +324,7 @@ void DropAsAWriterDoes(ShmRing* ring, uint32_t bits) {
 // word changed since `seen` was read.
 bool ClaimAsAPeer(ShmRing* ring, ShmRingElement& slot, uint64_t seen, uint64_t epoch) {
   const uint64_t claim =
-      (epoch & 0xFF00000000000000ull) | ((((seen >> 32) + 1) & 0xFFFFFF) << 32) | RingReceivers(ring);
+      (epoch & kRingEpochBits) | ((((seen >> 32) + 1) & 0xFFFFFF) << 32) | RingReceivers(ring);
   uint64_t expected = seen;
   return std::atomic_ref<uint64_t>(slot.readers).compare_exchange_strong(expected, claim);
 }
@@ -373,11 +377,7 @@ TEST(ShmRingTest, SlotJustClaimedByAnotherWriterIsNotTakenForAFullOne) {
   RingCursor second = Join(ring.get());
   RingCursor departed = Join(ring.get());
   ElementSnapshot element;
-  for (uint32_t i = 0; i < kLapBytes; ++i) {
-    ASSERT_TRUE(Push(ring.get(), 1, i));
-    ASSERT_EQ(PopElement(ring.get(), first, &element), PopResult::kElement);
-    ASSERT_EQ(PopElement(ring.get(), second, &element), PopResult::kElement);
-  }
+  ASSERT_NO_FATAL_FAILURE(PushReadBy(ring.get(), 0, {&first, &second}));
   ReleaseReceiverBit(ring.get(), departed.bit);  // left without reading
   ShmRingElement& slot = ring.get()->elements[0];
   ASSERT_EQ(slot.commit, ~uint64_t{0}) << "the departed receiver's bit keeps lap 0 published";
@@ -412,10 +412,7 @@ TEST(ShmRingTest, ElementClaimedForTheJoiningLapAfterTheJoinIsNotSkipped) {
   RingCursor first_departed = Join(ring.get());
   RingCursor second_departed = Join(ring.get());
   ElementSnapshot element;
-  for (uint32_t i = 0; i < kLapBytes; ++i) {
-    ASSERT_TRUE(Push(ring.get(), 1, i));
-    ASSERT_EQ(PopElement(ring.get(), keeper, &element), PopResult::kElement);
-  }
+  ASSERT_NO_FATAL_FAILURE(PushReadBy(ring.get(), 0, {&keeper}));
   ReleaseReceiverBit(ring.get(), first_departed.bit);  // both left without reading
   ReleaseReceiverBit(ring.get(), second_departed.bit);
   RingCursor newcomer = Join(ring.get());

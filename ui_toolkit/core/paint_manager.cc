@@ -65,6 +65,21 @@ void ClearMap(CUiStringPtrMap& map, Free free) {
   map.RemoveAll();
 }
 
+// One table set's kinds of record, each freed as it was made.
+void ClearFonts(ResourceTablesUI& tables) { ClearMap<FontRecordUI>(tables.m_CustomFonts, FreeFontRecord); }
+void ClearImages(ResourceTablesUI& tables) {
+  ClearMap<ImageRecordUI>(tables.m_ImageHash, [](ImageRecordUI* image) { CUiDrawEngine::FreeImage(image, true); });
+}
+void ClearStyles(ResourceTablesUI& tables) {
+  ClearMap<CUiString>(tables.m_StyleHash, [](CUiString* s) { delete s; });
+}
+void ClearDefaultAttributes(ResourceTablesUI& tables) {
+  ClearMap<CUiString>(tables.m_AttrHash, [](CUiString* s) { delete s; });
+}
+void ClearImageDrawSpecs(ResourceTablesUI& tables) {
+  ClearMap<ImageDrawSpecUI>(tables.m_DrawInfoHash, [](ImageDrawSpecUI* s) { delete s; });
+}
+
 LOGFONTW DefaultGuiLogFont() {
   LOGFONTW lf{};
   ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
@@ -208,11 +223,11 @@ bool CPaintManagerUI::ResetProcessResources() {
   s.instance = nullptr;
   s.hsl = HslSettingsUI();
   ResourceTablesUI& shared = SharedResources();
-  ClearMap<FontRecordUI>(shared.m_CustomFonts, FreeFontRecord);
-  ClearMap<ImageRecordUI>(shared.m_ImageHash, [](ImageRecordUI* image) { CUiDrawEngine::FreeImage(image, true); });
-  ClearMap<CUiString>(shared.m_StyleHash, [](CUiString* text) { delete text; });
-  ClearMap<CUiString>(shared.m_AttrHash, [](CUiString* text) { delete text; });
-  ClearMap<ImageDrawSpecUI>(shared.m_DrawInfoHash, [](ImageDrawSpecUI* spec) { delete spec; });
+  ClearFonts(shared);
+  ClearImages(shared);
+  ClearStyles(shared);
+  ClearDefaultAttributes(shared);
+  ClearImageDrawSpecs(shared);
   // An empty face name makes the next paint manager fill the shared defaults
   // (font and colours) again, as the first one of the process does.
   if (shared.DefaultFontInfo.hFont != nullptr) ::DeleteObject(shared.DefaultFontInfo.hFont);
@@ -712,25 +727,16 @@ void CPaintManagerUI::RemoveOptionGroup(const wchar_t* group, CControlUI* option
   }
 }
 
-void CPaintManagerUI::RemoveAllFonts(bool shared) {
-  ClearMap<FontRecordUI>(shared ? SharedResources().m_CustomFonts : own_.m_CustomFonts, FreeFontRecord);
-}
-void CPaintManagerUI::RemoveAllImages(bool shared) {
-  ClearMap<ImageRecordUI>(shared ? SharedResources().m_ImageHash : own_.m_ImageHash,
-                          [](ImageRecordUI* image) { CUiDrawEngine::FreeImage(image, true); });
-}
-void CPaintManagerUI::RemoveAllStyles(bool shared) {
-  ClearMap<CUiString>(shared ? SharedResources().m_StyleHash : own_.m_StyleHash, [](CUiString* s) { delete s; });
-}
+void CPaintManagerUI::RemoveAllFonts(bool shared) { ClearFonts(shared ? SharedResources() : own_); }
+void CPaintManagerUI::RemoveAllImages(bool shared) { ClearImages(shared ? SharedResources() : own_); }
+void CPaintManagerUI::RemoveAllStyles(bool shared) { ClearStyles(shared ? SharedResources() : own_); }
 void CPaintManagerUI::RemoveAllDefaultAttributes(bool shared) {
-  ClearMap<CUiString>(shared ? SharedResources().m_AttrHash : own_.m_AttrHash, [](CUiString* s) { delete s; });
+  ClearDefaultAttributes(shared ? SharedResources() : own_);
 }
 void CPaintManagerUI::RemoveAllOptionGroups() {
   ClearMap<CUiPtrArray>(option_groups_, [](CUiPtrArray* a) { delete a; });
 }
-void CPaintManagerUI::RemoveAllImageDrawSpecs() {
-  ClearMap<ImageDrawSpecUI>(own_.m_DrawInfoHash, [](ImageDrawSpecUI* s) { delete s; });
-}
+void CPaintManagerUI::RemoveAllImageDrawSpecs() { ClearImageDrawSpecs(own_); }
 
 HPEN CPaintManagerUI::GetDirtyPen() { return Settings().red_pen; }
 CUiPtrArray& CPaintManagerUI::LiveManagers() { return Settings().live_managers; }
