@@ -6,11 +6,11 @@
 # through the program's .gnu_debuglink section, which names it and holds its
 # CRC), and the program itself keeps only what runs.
 #
-# Sections that nothing references are dropped at link time. With PE on
-# x86-64 that works per object file only: the linker keeps every .pdata and
-# .xdata (the unwind tables, which must stay for exceptions to work) and they
-# point at every function, so -ffunction-sections does not let it drop single
-# functions; the objects of the static libraries that nothing calls still go.
+# Sections that nothing references are dropped at link time: ld.lld drops
+# the inline and template functions nothing calls, with their unwind entries,
+# and the objects of the static libraries that nothing calls. A function of
+# its own section (-ffunction-sections) is not dropped all the same: ld.lld
+# keeps every section that is not a COMDAT, and the program grew with it.
 #
 # The size of the image as linked, before the split, is kept in
 # <program>.linked-size for the benches to show beside the shipped one.

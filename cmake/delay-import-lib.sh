@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Makes a delay-import library from a mingw import library: the same names,
-# but the DLL is loaded at the first call into it instead of at the
-# program's start. Data the import library carries besides its stubs (GUIDs,
-# constants) is copied over unchanged.
+# Makes an import library that ld.lld can delay-load (--delayload) from a
+# mingw import library: the same names, in the short import form that
+# llvm-dlltool writes. ld.lld links mingw's own long form as plain sections,
+# which it cannot turn into delay-loaded imports. Data the import library
+# carries besides its stubs (GUIDs, constants) is copied over unchanged.
 #   delay-import-lib.sh <triple> <import library> <output library>
 set -euo pipefail
 triple=$1 import=$2 out=$3
@@ -16,11 +17,11 @@ dll=$(strings "$import" | awk -v name="${stem#lib}.dll" 'tolower($0) == name && 
   "$triple-nm" "$import" | awk '$2 == "I" && $3 ~ /^__imp_/ { print substr($3, 7) }' | sort -u
 } > "$work/exports.def"
 rm -f "$out"
-"$triple-dlltool" -d "$work/exports.def" -y "$out"
+llvm-dlltool -m i386:x86-64 -d "$work/exports.def" -l "$out"
 # Members other than the stubs, their head and their tail.
 mapfile -t extras < <("$triple-ar" t "$import" | grep -v -E "^${stem}([th]|s[0-9]+)\.o$" || true)
 if ((${#extras[@]} > 0)); then
   (cd "$work" && "$triple-ar" x "$import" "${extras[@]}")
-  (cd "$work" && "$triple-ar" q "$out" "${extras[@]}")
+  (cd "$work" && llvm-ar q "$out" "${extras[@]}")
 fi
-"$triple-ranlib" "$out"
+llvm-ranlib "$out"

@@ -603,7 +603,7 @@ int CopyOut(const std::wstring& text, wchar_t* buffer, int size) {
 
 extern "C" {
 
-__declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(HSTRING class_id, IActivationFactory** factory) {
+HRESULT WINAPI DllGetActivationFactory(HSTRING class_id, IActivationFactory** factory) {
   if (factory == nullptr) return E_POINTER;
   const std::wstring name = Text(class_id);
   if (name == ToastLib::abi::kToastManagerClass) {
@@ -617,7 +617,7 @@ __declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(HSTRING class_id, I
   return S_OK;
 }
 
-__declspec(dllexport) HRESULT WINAPI DllCanUnloadNow() { return S_FALSE; }
+HRESULT WINAPI DllCanUnloadNow() { return S_FALSE; }
 
 __declspec(dllexport) void ToastStandInReset() {
   std::vector<Shown> old;

@@ -176,8 +176,8 @@ std::optional<std::pair<std::string, std::vector<std::string>>> DelayDescriptor(
 }
 
 // GNU ld leaves the delay-import directory empty when the descriptors come
-// from import libraries made by dlltool (as the installer's are), and the
-// helper those libraries carry finds its descriptor without it. Such
+// from import libraries made by dlltool, and the helper those libraries
+// carry finds its descriptor without it. Such
 // descriptors are found by their shape: a record whose attributes say it
 // holds RVAs, that names a DLL and whose name table holds function names.
 void ScanForDelayDescriptors(const Image& image, std::vector<Import>* out) {
