@@ -11,9 +11,15 @@ namespace {
 
 using namespace e2e_rig;
 
-// The statuses of the app-install notices a peer received, in order, each
-// once (every notice goes out in both namespaces).
-std::vector<std::string> NoticeStatuses(const std::vector<json>& packets) {
+// The statuses of the app-install notices a peer received, in the order they
+// were sent, each once (every notice goes out in both namespaces). The peer
+// runs each packet's handler on a thread of its own, so two notices sent
+// close together may be recorded the other way round: the sender's clock
+// orders them.
+std::vector<std::string> NoticeStatuses(std::vector<json> packets) {
+  std::stable_sort(packets.begin(), packets.end(), [](const json& a, const json& b) {
+    return a.value("send_time_us", uint64_t{0}) < b.value("send_time_us", uint64_t{0});
+  });
   std::vector<std::string> statuses;
   for (const json& packet : packets) {
     if (packet.value("msg_id", 0) != 80001) continue;
