@@ -474,7 +474,8 @@ TEST_F(InstallerKillMatrixTest, EveryKillEndsInTheCleanInstallAfterReruns) {
                                                                   : "";
     std::uintmax_t log_start = 0;
     auto start = std::chrono::steady_clock::now();
-    auto instant = std::chrono::milliseconds(static_cast<int64_t>(anywhere(random) * clean_took.count()));
+    const double fraction = anywhere(random);
+    auto instant = std::chrono::milliseconds(static_cast<int64_t>(fraction * clean_took.count()));
 
     // The step's own event, or the end of the run (which misses it).
     const auto reached = [&] {
@@ -492,13 +493,19 @@ TEST_F(InstallerKillMatrixTest, EveryKillEndsInTheCleanInstallAfterReruns) {
       }
       return false;
     };
-    // A run quicker than the clean one may end before its instant: the
-    // instant is then taken again, nearer the start.
+    // A run quicker than the clean one (the clean run also started the
+    // prefix's Wine) may end before its instant: the instant is then taken
+    // again at the same fraction of the run that ended, and at most half the
+    // one it missed.
     bool running = false;
+    std::chrono::milliseconds ended_after{};
     for (int attempt = 0; attempt < 3 && !running; ++attempt) {
       if (attempt > 0) {
-        std::cout << kill.name << ": the run ended before " << instant.count() << " ms, again at half of it\n";
-        instant /= 2;
+        const auto again = std::min(instant / 2, std::chrono::milliseconds(static_cast<int64_t>(
+                                                     fraction * static_cast<double>(ended_after.count()))));
+        std::cout << kill.name << ": the run ended " << ended_after.count() << " ms in, before "
+                  << instant.count() << " ms; again at " << again.count() << " ms\n";
+        instant = again;
         ASSERT_TRUE(second_->EndEverything());
         ClearProduct();
       }
@@ -507,6 +514,7 @@ TEST_F(InstallerKillMatrixTest, EveryKillEndsInTheCleanInstallAfterReruns) {
       ASSERT_TRUE(StartInstaller("first", hold_at));
       ASSERT_TRUE(PollUntil([&] { return reached() || second_->Ended("first"); }, kRunDeadline));
       running = !second_->Ended("first");
+      ended_after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       if (kill.step != Step::kInstant) break;
     }
     ASSERT_TRUE(running) << "the run ended with " << second_->Ended("first").value_or(-1)
