@@ -57,7 +57,6 @@ class Image {
   }
 
   uint64_t image_base() const { return image_base_; }
-  const std::vector<Section>& sections() const { return sections_; }
 
   // The offset into the image (RVA) of a data directory; 0 when it is absent.
   uint32_t Directory(uint32_t index) const {
@@ -175,22 +174,6 @@ std::optional<std::pair<std::string, std::vector<std::string>>> DelayDescriptor(
   return std::make_pair(std::move(*dll), std::move(*functions));
 }
 
-// GNU ld leaves the delay-import directory empty when the descriptors come
-// from import libraries made by dlltool, and the helper those libraries
-// carry finds its descriptor without it. Such
-// descriptors are found by their shape: a record whose attributes say it
-// holds RVAs, that names a DLL and whose name table holds function names.
-void ScanForDelayDescriptors(const Image& image, std::vector<Import>* out) {
-  for (const Image::Section& section : image.sections()) {
-    if (section.raw_size < kDelayDescriptorSize) continue;
-    const uint32_t end = section.raw_offset + section.raw_size - kDelayDescriptorSize;
-    for (uint32_t at = section.raw_offset; at <= end; at += 4) {
-      if (image.Read<uint32_t>(at) != kDelayAttributeRvas) continue;
-      if (auto found = DelayDescriptor(image, at)) AddAll(found->first, found->second, true, out);
-    }
-  }
-}
-
 }  // namespace
 
 std::vector<Import> ReadImports(const std::vector<uint8_t>& bytes) {
@@ -216,8 +199,6 @@ std::vector<Import> ReadImports(const std::vector<uint8_t>& bytes) {
       if (!found) throw std::runtime_error("a delay-import descriptor names no DLL and functions");
       AddAll(found->first, found->second, true, &imports);
     }
-  } else {
-    ScanForDelayDescriptors(image, &imports);
   }
   return imports;
 }
