@@ -44,13 +44,19 @@ ctest --test-dir "$host" -j "$jobs" --output-on-failure 2>&1 | tee "$log/host"
 [ "${PIPESTATUS[0]}" -eq 0 ] || rc=1
 tally "$log/host"
 
-echo "== Windows tests under Wine ($jobs Wine slots)"
+# Two Wine slots more than cores: a few long cases mostly wait (on a throttled
+# download, a server's pause, a child's end) and would hold cores idle. On two
+# cores, with a slot per core they were busy 56 % of the Windows tests' run;
+# with four slots 89 %, and the run took 467 s instead of 596 s. Twice the
+# cores on eight made the run slower instead (367 s against 330 s).
+slots=$((jobs + 2))
+echo "== Windows tests under Wine ($slots Wine slots)"
 prefix=$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")
 "$here/wine-prefix.sh" "$prefix" || { echo "the rig's Wine prefix could not be made"; exit 1; }
-start_wine_slots "$win" "$jobs" || { echo "the Wine slots could not start"; exit 1; }
+start_wine_slots "$win" "$slots" || { echo "the Wine slots could not start"; exit 1; }
 # A long output is cut in the middle, so a failed case's record keeps both the
 # test framework's first lines and its final summary, which the rule reads.
-ctest --test-dir "$win" -j "$jobs" --resource-spec-file "$wine_slots_spec" \
+ctest --test-dir "$win" -j "$slots" --resource-spec-file "$wine_slots_spec" \
   --output-on-failure --test-output-truncation middle 2>&1 | tee "$log/win"
 win_rc=${PIPESTATUS[0]}
 tally "$log/win"
