@@ -94,6 +94,10 @@ class RichEditInputTest : public ::testing::Test {
     re_ = static_cast<CRichEditUI*>(w.Find(L"re"));
     ASSERT_NE(nullptr, re_);
     ASSERT_NE(nullptr, re_->GetTextHost()) << "no text services";
+    // The caret's blink timer is the cases' own (CaretTick): on a loaded
+    // machine the real one fires while a case still works and hides the
+    // caret under its checks.
+    re_->GetManager()->KillTimer(re_, CRichEditUI::kCaretTimerId);
     w.Click(150, 40);
     ASSERT_TRUE(re_->IsFocused());
     ASSERT_EQ(w.Hwnd(), ::GetFocus());
