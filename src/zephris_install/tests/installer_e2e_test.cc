@@ -36,7 +36,7 @@ TEST_F(InstallerEndToEndTest, SilentInstallLeavesTheProductAndTellsTheSdkProcess
   ASSERT_TRUE(sdk.Start(dir_ / L"sdk_peer.exe", 20001, 80001, dir_ / L"notices.jsonl", false));
 
   InstallerRun run;
-  ASSERT_TRUE(run.Start(installer_, SilentArguments()));
+  ASSERT_TRUE(run.Start(installer_, SilentArguments())) << run.failure();
   EXPECT_EQ(run.Wait(240000), 0u) << NewLog();
   sdk.Stop();
 
@@ -154,7 +154,7 @@ TEST_F(InstallerEndToEndTest, SilentInstallLeavesTheProductAndTellsTheSdkProcess
   // the run ends at once with 0.
   const std::size_t first_log = NewLog().size();
   InstallerRun again;
-  ASSERT_TRUE(again.Start(installer_, SilentArguments()));
+  ASSERT_TRUE(again.Start(installer_, SilentArguments())) << again.failure();
   EXPECT_EQ(again.Wait(120000), 0u) << NewLog().substr(first_log);
   again.End();
   const std::string second_log = NewLog().substr(first_log);
@@ -171,7 +171,7 @@ TEST_F(InstallerEndToEndTest, RunningClientGetsThePseudoProtocolRequest) {
   ASSERT_TRUE(client.Start(dir_ / L"running" / L"Quillorane.exe", 40001, 10003, dir_ / L"client.jsonl", false));
 
   InstallerRun run;
-  ASSERT_TRUE(run.Start(installer_, SilentArguments()));
+  ASSERT_TRUE(run.Start(installer_, SilentArguments())) << run.failure();
   EXPECT_EQ(run.Wait(240000), 0u) << NewLog();
   std::vector<json> packets;
   for (int i = 0; i < 100 && packets.empty(); ++i) {
@@ -235,7 +235,7 @@ TEST_F(InstallerEndToEndTest, PauseHoldsTheDownloadAndResumeFinishesIt) {
   ASSERT_TRUE(sdk.Start(dir_ / L"sdk_peer.exe", 20001, 80001, dir_ / L"notices.jsonl", true));
 
   InstallerRun run;
-  ASSERT_TRUE(run.Start(installer_, SilentArguments(L"--app-id com.e2e.app --sdk-product e2esdk")));
+  ASSERT_TRUE(run.Start(installer_, SilentArguments(L"--app-id com.e2e.app --sdk-product e2esdk"))) << run.failure();
   ASSERT_TRUE(DownloadUnderWay(sdk)) << NewLog();
   ASSERT_TRUE(SendInstallCtrl(1));
   ASSERT_TRUE(WaitForLog("[user-ctrl] pause")) << NewLog();
@@ -264,7 +264,7 @@ TEST_F(InstallerEndToEndTest, StopDuringTheDownloadEndsWith102AndNoProduct) {
   ASSERT_TRUE(sdk.Start(dir_ / L"sdk_peer.exe", 20001, 80001, dir_ / L"notices.jsonl", true));
 
   InstallerRun run;
-  ASSERT_TRUE(run.Start(installer_, SilentArguments(L"--app-id com.e2e.app --sdk-product e2esdk")));
+  ASSERT_TRUE(run.Start(installer_, SilentArguments(L"--app-id com.e2e.app --sdk-product e2esdk"))) << run.failure();
   ASSERT_TRUE(DownloadUnderWay(sdk)) << NewLog();
   ASSERT_TRUE(SendInstallCtrl(2));
   EXPECT_EQ(run.Wait(120000), 102u) << NewLog();
@@ -392,7 +392,7 @@ TEST_F(InstallerTelemetryTest, FreshInstallReportsEveryStageInOrder) {
   ASSERT_TRUE(collector_.Start("ok"));
   AnswerDemoComponents();
   InstallerRun run;
-  ASSERT_TRUE(run.Start(installer_, SilentArguments()));
+  ASSERT_TRUE(run.Start(installer_, SilentArguments())) << run.failure();
   EXPECT_EQ(run.Wait(240000), 0u) << NewLog();
   run.End();
   ExpectEvents({{"common_action", {{"state", "start"}, {"new_install", "1"}}},
@@ -411,7 +411,7 @@ TEST_F(InstallerTelemetryTest, FailedDownloadReportsResultTwo) {
   ASSERT_TRUE(collector_.Start("ok"));
   AnswerDemoComponents(FaultClientUrl("e2etel404", "status=404"));
   InstallerRun run;
-  ASSERT_TRUE(run.Start(installer_, SilentArguments()));
+  ASSERT_TRUE(run.Start(installer_, SilentArguments())) << run.failure();
   EXPECT_EQ(run.Wait(300000), 2u) << NewLog();
   run.End();
   ExpectEvents({{"common_action", {{"state", "start"}, {"new_install", "1"}}},
@@ -432,7 +432,7 @@ TEST_F(InstallerTelemetryTest, FailedDownloadReportsResultTwo) {
 TEST_F(InstallerTelemetryTest, EventsRaisedWhileTheCollectorIsDownArriveOnceItIsBack) {
   AnswerDemoComponents(FaultClientUrl("e2etelslow", "rate=60000"));
   InstallerRun run;
-  ASSERT_TRUE(run.Start(installer_, SilentArguments()));
+  ASSERT_TRUE(run.Start(installer_, SilentArguments())) << run.failure();
   ASSERT_TRUE(WaitForLog("NotifyDownloadStart")) << NewLog();
   ASSERT_TRUE(collector_.Start("ok"));
   EXPECT_EQ(run.Wait(240000), 0u) << NewLog();

@@ -81,7 +81,7 @@ class InstallerProbeDelayTest : public InstallerEndToEndTest {
 TEST_F(InstallerProbeDelayTest, HangingOpenglCheckDoesNotHoldTheSilentInstall) {
   AnswerDemoComponents();
   InstallerRun run;
-  ASSERT_TRUE(run.Start(installer_, SilentArguments()));
+  ASSERT_TRUE(run.Start(installer_, SilentArguments())) << run.failure();
   // The double lives two minutes; an install that waited for its check
   // would end after it. The check runs on the start-up probe thread only:
   // the environment record of the web requests takes the facts as they

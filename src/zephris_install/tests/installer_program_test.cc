@@ -70,7 +70,7 @@ class InstallerProgramTest : public ::testing::Test {
                                            const std::function<void(DWORD process_id)>& user = {}) {
     installer_test::InstallerRun run;
     if (!run.Start(InstallerPath(), arguments)) {
-      ADD_FAILURE() << "the installer did not start in its job: " << ::GetLastError();
+      ADD_FAILURE() << "the installer did not start in its job: " << run.failure();
       return std::nullopt;
     }
     if (notice_box_answered != nullptr || user) {

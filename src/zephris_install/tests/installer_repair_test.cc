@@ -165,7 +165,7 @@ class InstallerRepairTest : public InstallerEndToEndTest {
   std::string RunSilently() {
     const std::size_t from = NewLog().size();
     InstallerRun run;
-    EXPECT_TRUE(run.Start(installer_, SilentArguments()));
+    EXPECT_TRUE(run.Start(installer_, SilentArguments())) << run.failure();
     EXPECT_EQ(run.Wait(240000), 0u) << NewLog().substr(from);
     run.End();
     return NewLog().substr(from);

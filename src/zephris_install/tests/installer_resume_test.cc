@@ -418,7 +418,7 @@ class InstallerResumeTest : public ::testing::Test {
       if (!run.Start(installer_,
                      L"--mode 2 --disable-self-update 1 --download-directory \"" + archives.wstring() + L"\"",
                      dir_)) {
-        ADD_FAILURE() << "the installer did not start in its job: " << ::GetLastError();
+        ADD_FAILURE() << "the installer did not start in its job: " << run.failure();
         return std::nullopt;
       }
       // Bounded only so that a hung installer fails the case instead of ctest.

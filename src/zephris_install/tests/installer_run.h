@@ -29,6 +29,7 @@ class InstallerRun {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (!job_ || !::SetInformationJobObject(job_.Get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+      failure_ = "the job could not be made: " + std::to_string(::GetLastError());
       return false;
     }
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -42,14 +43,24 @@ class InstallerRun {
     PROCESS_INFORMATION started{};
     if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                           working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &started)) {
+      failure_ = "CreateProcessW failed with " + std::to_string(::GetLastError());
       return false;
     }
     process_.Reset(started.hProcess);
     base::ScopedKernelHandle thread(started.hThread);
-    const bool assigned = ::AssignProcessToJobObject(job_.Get(), process_.Get());
+    if (!::AssignProcessToJobObject(job_.Get(), process_.Get())) {
+      failure_ = "AssignProcessToJobObject failed with " + std::to_string(::GetLastError());
+      // Never let it run outside the job, where nothing would end it.
+      ::TerminateProcess(process_.Get(), 99);
+      ::WaitForSingleObject(process_.Get(), 30000);
+      process_.Reset();
+      return false;
+    }
     ::ResumeThread(thread.Get());
-    return assigned;
+    return true;
   }
+  // Which call failed, when Start gave false.
+  const std::string& failure() const { return failure_; }
   // The exit code once it ended within `ms`. What it started (the client)
   // runs on until End().
   std::optional<DWORD> Wait(DWORD ms) {
@@ -77,6 +88,7 @@ class InstallerRun {
  private:
   base::ScopedKernelHandle job_;
   base::ScopedKernelHandle process_;
+  std::string failure_;
 };
 
 }  // namespace installer_test

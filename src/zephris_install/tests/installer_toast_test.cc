@@ -46,7 +46,7 @@ class InstallerToastTest : public InstallerEndToEndTest {
   void Install() {
     AnswerDemoComponents();
     InstallerRun run;
-    ASSERT_TRUE(run.Start(installer_, SilentArguments(L"--show-install-tips 1")));
+    ASSERT_TRUE(run.Start(installer_, SilentArguments(L"--show-install-tips 1"))) << run.failure();
     EXPECT_EQ(run.Wait(240000), 0u) << NewLog();
   }
 };

@@ -73,7 +73,7 @@ class InstallerWindowTest : public InstallerEndToEndTest {
 
   // Starts the installer and waits for its main window's first frame.
   void StartWindow() {
-    ASSERT_TRUE(run_.Start(installer_, WindowArguments()));
+    ASSERT_TRUE(run_.Start(installer_, WindowArguments())) << run_.failure();
     ASSERT_TRUE(window_input::WaitFor(
         [this] { return (window_ = window_input::FindVisibleWindow(window_input::kMainWindowClass, run_.id())); },
         180s))
@@ -85,7 +85,14 @@ class InstallerWindowTest : public InstallerEndToEndTest {
     ASSERT_TRUE(window_input::WaitUntilClickable(window_, window_input::kCloseButton)) << NewLog();
   }
 
-  void Click(POINT where) { window_input::Click(window_, where); }
+  // Once the control there would take it: on a loaded machine a card that
+  // has just opened can still be drawing its options when the click comes.
+  void Click(POINT where) {
+    EXPECT_TRUE(window_input::WaitUntilClickable(window_, where))
+        << "the window took no click at " << where.x << "," << where.y << "\n"
+        << NewLog();
+    window_input::Click(window_, where);
+  }
 
   // The installer's quit question, once it shows and takes clicks.
   HWND WaitForQuitBox() {
