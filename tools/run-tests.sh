@@ -23,15 +23,17 @@ tally() { # reads ctest's "N% tests passed, F tests failed out of T"
 # (each run is a group of one program's cases: ctest counts runs). A run that
 # wrote no result (it crashed or hung) is counted apart.
 cases() {
-  local dir=$1/test-results file head n f total=0 failures=0 runs=0
-  for file in "$dir"/*.xml; do
-    [ -e "$file" ] || continue
-    head=$(grep -m1 -o '<testsuites [^>]*' "$file") || continue
-    n=$(sed -nE 's/.* tests="([0-9]+)".*/\1/p' <<<"$head")
-    f=$(sed -nE 's/.* failures="([0-9]+)".*/\1/p' <<<"$head")
-    total=$((total + ${n:-0})); failures=$((failures + ${f:-0})); runs=$((runs + 1))
-  done
-  echo "$total cases in $runs runs with a result, $failures failed"
+  local files=("$1"/test-results/*.xml)
+  [ -e "${files[0]}" ] || { echo "0 cases in 0 runs with a result, 0 failed"; return; }
+  # One pass over all the files: a few processes per file took 11.5 s for the
+  # Windows tests' 332 files on two cores.
+  awk 'FNR == 1 { seen = 0 }
+       !seen && /<testsuites / {
+         seen = 1; runs++
+         if (match($0, / tests="[0-9]+"/)) total += substr($0, RSTART + 8, RLENGTH - 9)
+         if (match($0, / failures="[0-9]+"/)) failures += substr($0, RSTART + 11, RLENGTH - 12)
+       }
+       END { printf "%d cases in %d runs with a result, %d failed\n", total, runs, failures }' "${files[@]}"
 }
 
 log=$(mktemp -d)
