@@ -97,7 +97,7 @@ class RichEditInputTest : public ::testing::Test {
     // The caret's blink timer is the cases' own (CaretTick): on a loaded
     // machine the real one fires while a case still works and hides the
     // caret under its checks.
-    re_->GetManager()->KillTimer(re_, CRichEditUI::kCaretTimerId);
+    ASSERT_TRUE(re_->GetManager()->KillTimer(re_, CRichEditUI::kCaretTimerId)) << "the control set no blink timer";
     w.Click(150, 40);
     ASSERT_TRUE(re_->IsFocused());
     ASSERT_EQ(w.Hwnd(), ::GetFocus());
