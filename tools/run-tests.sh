@@ -46,12 +46,13 @@ ctest --test-dir "$host" -j "$jobs" --output-on-failure 2>&1 | tee "$log/host"
 [ "${PIPESTATUS[0]}" -eq 0 ] || rc=1
 tally "$log/host"
 
-# Two Wine slots more than cores: a few long cases mostly wait (on a throttled
-# download, a server's pause, a child's end) and would hold cores idle. On two
-# cores, with a slot per core they were busy 56 % of the Windows tests' run;
-# with four slots 89 %, and the run took 467 s instead of 596 s. Twice the
-# cores on eight made the run slower instead (367 s against 330 s).
-slots=$((jobs + 2))
+# A Wine slot per core, and at least four: a few long cases mostly wait (on a
+# throttled download, a server's pause, a child's end). On two cores, with a
+# slot per core they were busy 56 % of the Windows tests' run; with four slots
+# 89 %, and the run took 467 s instead of 596 s. On eight cores more slots
+# than cores only slow the kill-matrix case, whose three minutes or more end
+# the run (180 s with 8 slots, 247-274 s with 10).
+slots=$((jobs > 4 ? jobs : 4))
 echo "== Windows tests under Wine ($slots Wine slots)"
 prefix=$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")
 "$here/wine-prefix.sh" "$prefix" || { echo "the rig's Wine prefix could not be made"; exit 1; }
