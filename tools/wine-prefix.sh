@@ -8,7 +8,7 @@
 set -euo pipefail
 prefix=${1:?usage: wine-prefix.sh <prefix-dir> [<system library>...]}
 shift
-version=8
+version=9
 here=$(cd "$(dirname "$0")" && pwd)
 stamp="$prefix/.quillorane-rig"
 system_doubles=("$@")
@@ -65,6 +65,13 @@ step "leaving windows unmanaged" "$wine" reg add 'HKCU\Software\Wine\X11 Driver'
 # Z: is Wine's view of the Linux root and would look like a fixed disk to the
 # install-drive choice; in the rig it is a network drive.
 step "making Z: a network drive" "$wine" reg add 'HKLM\Software\Wine\Drives' /v 'z:' /d network /f
+# Wine's HID and USB bus drivers poll the host for devices from a thread that
+# sleeps a few milliseconds at a time for as long as the prefix's wineserver
+# runs: about 2 % of a core for each Wine slot of the test run, and the rig
+# has no such device for them to find. They are not loaded.
+for driver in winebus.sys wineusb.sys; do
+  step "leaving out $driver" "$wine" reg add 'HKCU\Software\Wine\DllOverrides' /v "$driver" /d '' /f
+done
 # Wine's automatic debugger (winedbg, also its default when none is named)
 # races a crashed program's end: now and then the program ends with status 0
 # and a test that crashed counts as passed. A debugger that cannot start
