@@ -33,9 +33,16 @@ class InstallWindowEventsTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete telemetry_; }
 
-  // This process's events once `last` (event code, card, element) arrived,
-  // in the order they were raised.
-  std::vector<json> EventsUntil(const std::string& code, const std::string& card, const std::string& element) {
+  struct Wanted {
+    const char* code;
+    const char* card;
+    const char* element;
+  };
+  // This process's events once every wanted one arrived, in the order they
+  // were raised. The client sends its requests over several sockets at once
+  // and tries a failed one again later, so the last event raised may arrive
+  // before an earlier one.
+  std::vector<json> EventsWith(const std::vector<Wanted>& wanted) {
     std::vector<json> mine;
     telemetry_rig::WaitFor(
         [&] {
@@ -43,7 +50,7 @@ class InstallWindowEventsTest : public ::testing::Test {
           for (const json& event : collector_->Events()) {
             if (event.value("app_key", "") == key_) mine.push_back(event);
           }
-          return std::any_of(mine.begin(), mine.end(), [&](const json& e) { return Is(e, code, card, element); });
+          return std::all_of(wanted.begin(), wanted.end(), [&](const Wanted& w) { return Find(mine, w) >= 0; });
         },
         std::chrono::seconds(30));
     std::sort(mine.begin(), mine.end(), [](const json& a, const json& b) {
@@ -62,6 +69,9 @@ class InstallWindowEventsTest : public ::testing::Test {
       if (Is(events[i], code, card, element)) return static_cast<long>(i);
     }
     return -1;
+  }
+  static long Find(const std::vector<json>& events, const Wanted& w) {
+    return Find(events, w.code, w.card, w.element);
   }
 
   static inline telemetry_rig::ProcessClient* telemetry_ = nullptr;
@@ -96,22 +106,37 @@ TEST_F(InstallWindowEventsTest, ACardRunReportsEveryCardAndClick) {
   probe->FinishWith(8);
   ASSERT_TRUE(run.WaitExit());
 
-  const std::vector<json> events = EventsUntil("dt_clck", "install_complete_card", "complete_btn");
-  const long start_shown = Find(events, "dt_imp", "install_start_card", "install_btn");
-  const long authorize = Find(events, "dt_clck", "install_start_card", "authorize_option");
-  const long expand = Find(events, "dt_clck", "install_start_card", "expand_btn");
-  const long custom_shown = Find(events, "dt_imp", "custom_install_card", "browse_btn");
-  const long start_menu = Find(events, "dt_clck", "custom_install_card", "start_menu_option");
-  const long install = Find(events, "dt_clck", "install_start_card", "install_btn");
-  const long start_hidden = Find(events, "dt_imp_end", "install_start_card", "install_btn");
-  const long installing_shown = Find(events, "dt_imp", "installing_card", "feedback_icon");
-  const long installing_hidden = Find(events, "dt_imp_end", "installing_card", "feedback_icon");
-  const long complete_shown = Find(events, "dt_imp", "install_complete_card", "complete_btn");
-  const long complete = Find(events, "dt_clck", "install_complete_card", "complete_btn");
-  for (long at : {start_shown, authorize, expand, custom_shown, start_menu, install, start_hidden, installing_shown,
-                  installing_hidden, complete_shown, complete}) {
-    ASSERT_GE(at, 0) << events.size() << " events";
+  const Wanted start_shown_event{"dt_imp", "install_start_card", "install_btn"};
+  const Wanted authorize_event{"dt_clck", "install_start_card", "authorize_option"};
+  const Wanted expand_event{"dt_clck", "install_start_card", "expand_btn"};
+  const Wanted custom_shown_event{"dt_imp", "custom_install_card", "browse_btn"};
+  const Wanted start_menu_event{"dt_clck", "custom_install_card", "start_menu_option"};
+  const Wanted install_event{"dt_clck", "install_start_card", "install_btn"};
+  const Wanted start_hidden_event{"dt_imp_end", "install_start_card", "install_btn"};
+  const Wanted installing_shown_event{"dt_imp", "installing_card", "feedback_icon"};
+  const Wanted installing_hidden_event{"dt_imp_end", "installing_card", "feedback_icon"};
+  const Wanted complete_shown_event{"dt_imp", "install_complete_card", "complete_btn"};
+  const Wanted complete_event{"dt_clck", "install_complete_card", "complete_btn"};
+  const std::vector<Wanted> wanted = {start_shown_event,    authorize_event,         expand_event,
+                                      custom_shown_event,   start_menu_event,        install_event,
+                                      start_hidden_event,   installing_shown_event,  installing_hidden_event,
+                                      complete_shown_event, complete_event};
+  const std::vector<json> events = EventsWith(wanted);
+  for (const Wanted& w : wanted) {
+    ASSERT_GE(Find(events, w), 0) << "no " << w.code << " of " << w.card << "/" << w.element << " among "
+                                   << events.size() << " events";
   }
+  const long start_shown = Find(events, start_shown_event);
+  const long authorize = Find(events, authorize_event);
+  const long expand = Find(events, expand_event);
+  const long custom_shown = Find(events, custom_shown_event);
+  const long start_menu = Find(events, start_menu_event);
+  const long install = Find(events, install_event);
+  const long start_hidden = Find(events, start_hidden_event);
+  const long installing_shown = Find(events, installing_shown_event);
+  const long installing_hidden = Find(events, installing_hidden_event);
+  const long complete_shown = Find(events, complete_shown_event);
+  const long complete = Find(events, complete_event);
   EXPECT_LT(start_shown, authorize);
   EXPECT_LT(authorize, expand);
   EXPECT_LT(expand, custom_shown);
