@@ -473,7 +473,10 @@ sqlitecpp_build() {
 # CMP (its clean-up pulled in certificate verification and the HTTP client),
 # no sockets, no deprecated interfaces (nothing here uses them), and -Os for
 # the -O3 the target brings: one RSA encryption of 16 bytes per process does
-# not need the speed (together 1.92 MB -> 1.34 MB of the installer).
+# not need the speed (together 1.92 MB -> 1.34 MB of the installer). For the
+# same reason no assembler: its modules carry a path for each processor
+# feature (AES-NI, AVX2, AVX-512, SHA extensions), and the C code in their
+# place keeps 180 KB out of the installer.
 OPENSSL_OPTS=(mingw64 no-shared no-tests no-module no-dso no-engine no-autoload-config
               no-idea no-mdc2 no-rc5 no-seed no-camellia no-aria no-sm2 no-sm3 no-sm4 no-whirlpool
               no-ec no-ec2m no-dh no-dsa no-des no-rc2 no-rc4 no-bf no-cast no-chacha no-poly1305
@@ -481,7 +484,7 @@ OPENSSL_OPTS=(mingw64 no-shared no-tests no-module no-dso no-engine no-autoload-
               no-cms no-ts no-ocsp no-ct no-srp no-comp no-ssl no-tls no-dtls no-psk no-srtp no-sctp
               no-nextprotoneg no-rfc3779 no-ui-console no-async no-legacy no-multiblock
               no-padlockeng no-capieng no-filenames
-              no-cmp no-autoalginit no-autoerrinit no-err no-sock no-deprecated
+              no-cmp no-autoalginit no-autoerrinit no-err no-sock no-deprecated no-asm
               "CFLAGS=-Wall -Os")
 dep_openssl() {
   local ver stamp opts="${OPENSSL_OPTS[*]}"
