@@ -106,50 +106,40 @@ TEST_F(InstallWindowEventsTest, ACardRunReportsEveryCardAndClick) {
   probe->FinishWith(8);
   ASSERT_TRUE(run.WaitExit());
 
-  const Wanted start_shown_event{"dt_imp", "install_start_card", "install_btn"};
-  const Wanted authorize_event{"dt_clck", "install_start_card", "authorize_option"};
-  const Wanted expand_event{"dt_clck", "install_start_card", "expand_btn"};
-  const Wanted custom_shown_event{"dt_imp", "custom_install_card", "browse_btn"};
-  const Wanted start_menu_event{"dt_clck", "custom_install_card", "start_menu_option"};
-  const Wanted install_event{"dt_clck", "install_start_card", "install_btn"};
-  const Wanted start_hidden_event{"dt_imp_end", "install_start_card", "install_btn"};
-  const Wanted installing_shown_event{"dt_imp", "installing_card", "feedback_icon"};
-  const Wanted installing_hidden_event{"dt_imp_end", "installing_card", "feedback_icon"};
-  const Wanted complete_shown_event{"dt_imp", "install_complete_card", "complete_btn"};
-  const Wanted complete_event{"dt_clck", "install_complete_card", "complete_btn"};
-  const std::vector<Wanted> wanted = {start_shown_event,    authorize_event,         expand_event,
-                                      custom_shown_event,   start_menu_event,        install_event,
-                                      start_hidden_event,   installing_shown_event,  installing_hidden_event,
-                                      complete_shown_event, complete_event};
+  // The events the run must raise, named by their place in the list.
+  enum : size_t { kStartShown, kAuthorize, kExpand, kCustomShown, kStartMenu, kInstall, kStartHidden,
+                  kInstallingShown, kInstallingHidden, kCompleteShown, kComplete };
+  const std::vector<Wanted> wanted = {{"dt_imp", "install_start_card", "install_btn"},
+                                      {"dt_clck", "install_start_card", "authorize_option"},
+                                      {"dt_clck", "install_start_card", "expand_btn"},
+                                      {"dt_imp", "custom_install_card", "browse_btn"},
+                                      {"dt_clck", "custom_install_card", "start_menu_option"},
+                                      {"dt_clck", "install_start_card", "install_btn"},
+                                      {"dt_imp_end", "install_start_card", "install_btn"},
+                                      {"dt_imp", "installing_card", "feedback_icon"},
+                                      {"dt_imp_end", "installing_card", "feedback_icon"},
+                                      {"dt_imp", "install_complete_card", "complete_btn"},
+                                      {"dt_clck", "install_complete_card", "complete_btn"}};
   const std::vector<json> events = EventsWith(wanted);
+  std::vector<long> at;
   for (const Wanted& w : wanted) {
-    ASSERT_GE(Find(events, w), 0) << "no " << w.code << " of " << w.card << "/" << w.element << " among "
-                                   << events.size() << " events";
+    at.push_back(Find(events, w));
+    ASSERT_GE(at.back(), 0) << "no " << w.code << " of " << w.card << "/" << w.element << " among " << events.size()
+                            << " events";
   }
-  const long start_shown = Find(events, start_shown_event);
-  const long authorize = Find(events, authorize_event);
-  const long expand = Find(events, expand_event);
-  const long custom_shown = Find(events, custom_shown_event);
-  const long start_menu = Find(events, start_menu_event);
-  const long install = Find(events, install_event);
-  const long start_hidden = Find(events, start_hidden_event);
-  const long installing_shown = Find(events, installing_shown_event);
-  const long installing_hidden = Find(events, installing_hidden_event);
-  const long complete_shown = Find(events, complete_shown_event);
-  const long complete = Find(events, complete_event);
-  EXPECT_LT(start_shown, authorize);
-  EXPECT_LT(authorize, expand);
-  EXPECT_LT(expand, custom_shown);
-  EXPECT_LT(start_menu, install);
-  EXPECT_LT(start_hidden, installing_shown);
-  EXPECT_LT(installing_hidden, complete_shown);
-  EXPECT_LT(complete_shown, complete);
-  EXPECT_EQ(events[authorize]["params"].value("setup", ""), "enable");
-  EXPECT_EQ(events[start_menu]["params"].value("setup", ""), "enable");
-  EXPECT_EQ(events[install]["params"].value("setup_create_start_menu_link", ""), "enable");
-  EXPECT_EQ(events[install]["params"].value("setup_create_desktop_link", ""), "disable");
-  EXPECT_EQ(events[install]["params"].value("setup_auto_start_market", ""), "enable");
-  EXPECT_EQ(events[complete]["params"].value("legacy", ""), "1");
+  EXPECT_LT(at[kStartShown], at[kAuthorize]);
+  EXPECT_LT(at[kAuthorize], at[kExpand]);
+  EXPECT_LT(at[kExpand], at[kCustomShown]);
+  EXPECT_LT(at[kStartMenu], at[kInstall]);
+  EXPECT_LT(at[kStartHidden], at[kInstallingShown]);
+  EXPECT_LT(at[kInstallingHidden], at[kCompleteShown]);
+  EXPECT_LT(at[kCompleteShown], at[kComplete]);
+  EXPECT_EQ(events[at[kAuthorize]]["params"].value("setup", ""), "enable");
+  EXPECT_EQ(events[at[kStartMenu]]["params"].value("setup", ""), "enable");
+  EXPECT_EQ(events[at[kInstall]]["params"].value("setup_create_start_menu_link", ""), "enable");
+  EXPECT_EQ(events[at[kInstall]]["params"].value("setup_create_desktop_link", ""), "disable");
+  EXPECT_EQ(events[at[kInstall]]["params"].value("setup_auto_start_market", ""), "enable");
+  EXPECT_EQ(events[at[kComplete]]["params"].value("legacy", ""), "1");
 }
 
 }  // namespace
