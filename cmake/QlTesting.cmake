@@ -1,8 +1,13 @@
-# ql_add_gtest(<name> SOURCES ... [ALONE ...] [LIBS ...] [LOCKS ...] [FIXTURES ...] [ENV VAR=value ...] [TIMEOUT s]
-#              [CASES_PER_RUN n])
+# ql_add_gtest(<name> SOURCES ... [PROGRAM program] [ALONE ...] [LIBS ...] [LOCKS ...] [FIXTURES ...]
+#              [ENV VAR=value ...] [TIMEOUT s] [CASES_PER_RUN n])
 #
 # Builds a GoogleTest executable and registers its cases with ctest, in runs of
-# the program (below). In the Windows build every run is a Windows program under
+# the program (below). With PROGRAM, the sources join that program (made by
+# the first ql_add_gtest naming it) instead of one of their own, and <name>'s
+# runs select its cases from it by their suites: a test source compiles mostly
+# GoogleTest's and the system's headers and templates, which the sources of
+# one program share (seven end-to-end sources took 85 s one by one and 19 s
+# together). In the Windows build every run is a Windows program under
 # Wine, through the emulator script below. Each run takes one "wine" slot (resource group
 # ${QL_WINE_SLOT}): under tools/run-tests.sh a prefix, wineserver and X display
 # of its own while it runs, so the prefix's registry, named kernel objects,
@@ -49,39 +54,71 @@ file(MAKE_DIRECTORY "${QL_TEST_RESULTS}")
 # its cases pass one by one. CASES_PER_RUN (default 8) puts fewer cases in a
 # run for programs whose cases are long; such runs start first.
 function(ql_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT;CASES_PER_RUN" "SOURCES;ALONE;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;CASES_PER_RUN;PROGRAM" "SOURCES;ALONE;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   if(NOT T_CASES_PER_RUN)
     set(T_CASES_PER_RUN 8)
   endif()
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} QL::gtest_main)
-  # A test's own code runs once and mostly waits: the optimizer's passes over
-  # GoogleTest's templates cost a fifth of its compile time even at -O1. The
-  # code it tests is built as the product is.
-  target_compile_options(${name} PRIVATE -O0)
-  # Most of a test source's compile time goes to the same system and
-  # GoogleTest headers: a program's sources are compiled together.
-  # ALONE names sources that define a helper of the same name as another
-  # source of the program: they are compiled by themselves.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(T_PROGRAM)
+    set(program ${T_PROGRAM})
+  else()
+    set(program ${name})
+  endif()
+  if(NOT TARGET ${program})
+    add_executable(${program})
+    target_link_libraries(${program} PRIVATE QL::gtest_main)
+    # A test's own code runs once and mostly waits: the optimizer's passes over
+    # GoogleTest's templates cost a fifth of its compile time even at -O1. The
+    # code it tests is built as the product is.
+    target_compile_options(${program} PRIVATE -O0)
+    # Most of a test source's compile time goes to the same system and
+    # GoogleTest headers: a program's sources are compiled together.
+    # ALONE names sources that define a helper of the same name as another
+    # source of the program: they are compiled by themselves.
+    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(WIN32)
+      add_dependencies(${program} ql_wineprefix)
+    endif()
+  endif()
+  target_sources(${program} PRIVATE ${T_SOURCES})
+  target_link_libraries(${program} PRIVATE ${T_LIBS})
   if(T_ALONE)
     set_source_files_properties(${T_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 
   # The cases the sources define (a parameterised case counts once): enough
-  # to size the runs.
+  # to size the runs. In a shared program, their suites select them.
   set(cases 0)
+  set(suites)
   foreach(source IN LISTS T_SOURCES)
     get_filename_component(path "${source}" ABSOLUTE)
     if(path MATCHES "\\.cc$" AND EXISTS "${path}")
       file(STRINGS "${path}" defined REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
       list(LENGTH defined n)
       math(EXPR cases "${cases} + ${n}")
+      foreach(line IN LISTS defined)
+        string(REGEX REPLACE "^[ \t]*[A-Z_]+\\([ \t]*([A-Za-z0-9_]+).*$" "\\1" suite "${line}")
+        list(APPEND suites ${suite})
+      endforeach()
     endif()
   endforeach()
+  set(filter)
+  if(T_PROGRAM)
+    list(REMOVE_DUPLICATES suites)
+    get_property(taken TARGET ${program} PROPERTY QL_TEST_SUITES)
+    foreach(suite IN LISTS suites)
+      if(suite IN_LIST taken)
+        message(FATAL_ERROR "${name}: suite ${suite} is already a suite of another part of ${program}")
+      endif()
+      # Suite.Case, Instance/Suite.Case/N (parameterised), Suite/N.Case (typed)
+      list(APPEND filter "${suite}.*" "*/${suite}.*" "${suite}/*")
+    endforeach()
+    set_property(TARGET ${program} APPEND PROPERTY QL_TEST_SUITES ${suites})
+    list(JOIN filter ":" filter)
+    set(filter GTEST_FILTER=${filter})
+  endif()
   math(EXPR runs "(${cases} + ${T_CASES_PER_RUN} - 1) / ${T_CASES_PER_RUN}")
   if(runs LESS 1)
     set(runs 1)
@@ -102,7 +139,6 @@ function(ql_add_gtest name)
     set(cost 500)
   endif()
   if(WIN32)
-    add_dependencies(${name} ql_wineprefix)
     set(group ${QL_WINE_SLOT})
     foreach(lock IN LISTS QL_SLOT_PORT_LOCKS)
       if(lock IN_LIST T_LOCKS)
@@ -125,9 +161,9 @@ function(ql_add_gtest name)
       set(test ${name}/${number})
     endif()
     string(REPLACE "/" "-" result_name "${test}")
-    set(environment ${T_ENV} GTEST_TOTAL_SHARDS=${runs} GTEST_SHARD_INDEX=${index}
+    set(environment ${T_ENV} ${filter} GTEST_TOTAL_SHARDS=${runs} GTEST_SHARD_INDEX=${index}
                     GTEST_OUTPUT=xml:${results}/${result_name}.xml)
-    add_test(NAME ${test} COMMAND ${name})
+    add_test(NAME ${test} COMMAND ${program})
     set_tests_properties(${test} PROPERTIES
       TIMEOUT ${timeout}
       COST ${cost}

@@ -19,6 +19,7 @@ set_tests_properties(installer_e2e_archives PROPERTIES FIXTURES_SETUP installer_
 function(ql_installer_e2e_test name)
   cmake_parse_arguments(E "" "TIMEOUT" "LIBS;LOCKS;DEPENDS;DEFINITIONS" ${ARGN})
   ql_add_gtest(${name}
+    PROGRAM installer_tests
     SOURCES ${name}.cc
     LIBS ql_net ql_base ql_install_record_stamp ql_testing_process ql_testing_telemetry ${E_LIBS} ole32 uuid shell32
     FIXTURES web_api http_nginx http_fault installer_e2e_archives
@@ -26,9 +27,9 @@ function(ql_installer_e2e_test name)
     ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
     TIMEOUT ${E_TIMEOUT}
     CASES_PER_RUN 1)
-  add_dependencies(${name} QuilloraneInstaller ql_netfw_stand_in record_peer ipc_record_sender ql_demo_components
+  add_dependencies(installer_tests QuilloraneInstaller ql_netfw_stand_in record_peer ipc_record_sender ql_demo_components
                    ${E_DEPENDS})
-  target_compile_definitions(${name} PRIVATE
+  target_compile_definitions(installer_tests PRIVATE
     QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>"
     QL_NETFW_STAND_IN="$<TARGET_FILE:ql_netfw_stand_in>"
     QL_RECORD_PEER_EXE="$<TARGET_FILE:record_peer>"

@@ -22,8 +22,9 @@ add_custom_command(OUTPUT ${_newer_dir}/newer_windows_functions.inc
   VERBATIM)
 
 ql_add_gtest(shipped_imports_test
+  PROGRAM installer_tests
   SOURCES shipped_imports_test.cc pe_imports.cc ${_newer_dir}/newer_windows_functions.inc
   LIBS ql_install_engine ql_base ql_testing_process)
-add_dependencies(shipped_imports_test QuilloraneInstaller)
-target_include_directories(shipped_imports_test PRIVATE ${_newer_dir})
-target_compile_definitions(shipped_imports_test PRIVATE QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>")
+add_dependencies(installer_tests QuilloraneInstaller)
+target_include_directories(installer_tests PRIVATE ${_newer_dir})
+target_compile_definitions(installer_tests PRIVATE QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>")

@@ -67,6 +67,9 @@ constexpr wchar_t kApkKeys[][40] = {L"Software\\Classes\\.apk", L"Software\\Clas
 constexpr wchar_t kLinkName[] = L"OrvalisQuillorane-畅玩手机游戏.lnk";
 constexpr char kAppId[] = "com.e2e.app";
 constexpr char kSdkProduct[] = "e2esdk";
+// Set once the desktop link was made: a user's later removal of the link
+// stands.
+constexpr wchar_t kDesktopLinkMark[] = L"pcvzt.sdk.desktop_link.mark";
 
 // The packets a record peer wrote, one JSON object a line.
 std::vector<json> Packets(const fs::path& file) {

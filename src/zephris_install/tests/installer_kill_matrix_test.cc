@@ -53,7 +53,7 @@ using installer_test::EnvUtf8;
 using installer_test::ReadFile;
 using installer_test::RigPost;
 
-constexpr int kResultSuccess = 0;
+constexpr int kInstallerSucceeded = 0;
 constexpr int kResultAnotherInstaller = 101;
 // A run that has not ended in this long has hung; the deadline only keeps a
 // hung run from holding ctest.
@@ -416,7 +416,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
       if (!StartInstaller(name)) break;
       const std::optional<int> code = second_->Wait(name, kRunDeadline);
       codes.push_back(code.value_or(-1));
-      if (code == kResultSuccess) break;
+      if (code == kInstallerSucceeded) break;
     }
     return codes;
   }
@@ -431,7 +431,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
     EXPECT_TRUE(StartInstaller("clean"));
     const std::optional<int> code = second_->Wait("clean", kRunDeadline);
     *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_EQ(code, kResultSuccess) << LogFrom(log_start);
+    EXPECT_EQ(code, kInstallerSucceeded) << LogFrom(log_start);
     json clean = Snapshot("clean");
     EXPECT_TRUE(clean.is_object() && !clean["files"].empty() && !clean["links"].empty())
         << "the clean install left too little to compare with: " << clean.dump(1);
@@ -552,7 +552,7 @@ TEST_F(InstallerKillMatrixTest, EveryKillEndsInTheCleanInstallAfterReruns) {
     const std::vector<int> codes = RunUntilSuccess(kill.cut);
     std::ostringstream printed;
     for (int code : codes) printed << code << " ";
-    EXPECT_TRUE(!codes.empty() && codes.back() == kResultSuccess)
+    EXPECT_TRUE(!codes.empty() && codes.back() == kInstallerSucceeded)
         << "reruns ended with " << printed.str() << "; log:\n"
         << LogFrom(rerun_start);
     const std::string differences = Differences(clean, Snapshot("after"));
@@ -586,8 +586,8 @@ TEST_F(InstallerKillMatrixTest, OfTwoInstallersStartedTogetherOneInstallsAndTheO
   const std::optional<int> one = second_->Wait("one", kRunDeadline);
   const std::optional<int> other = second_->Wait("other", kRunDeadline);
   const std::string log = LogFrom(log_start);
-  EXPECT_EQ(one, kResultSuccess) << log;
-  EXPECT_EQ(other, kResultSuccess) << log;
+  EXPECT_EQ(one, kInstallerSucceeded) << log;
+  EXPECT_EQ(other, kInstallerSucceeded) << log;
 
   // Each run's log lines carry its process id: one run started the install.
   std::set<std::string> started, installing;

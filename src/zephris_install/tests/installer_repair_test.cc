@@ -19,9 +19,6 @@ using settings_test::RawValue;
 // Where the installer keeps the mark of an install that has not made its
 // last step.
 constexpr wchar_t kInstallMark[] = L"InstallInProgress";
-// Set once the desktop link was made: a user's later removal of the link
-// stands.
-constexpr wchar_t kDesktopLinkMark[] = L"pcvzt.sdk.desktop_link.mark";
 
 std::wstring SettingsKey() { return base::PathManager::GetInstance().GetSettingsKey(); }
 std::wstring ClientKey() {

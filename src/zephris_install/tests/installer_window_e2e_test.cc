@@ -12,8 +12,6 @@ namespace {
 using namespace e2e_rig;
 using namespace std::chrono_literals;
 
-constexpr wchar_t kDesktopLinkMark[] = L"pcvzt.sdk.desktop_link.mark";
-
 std::wstring WindowArguments() { return L"--disable-self-update 1 --engine-type 1"; }
 
 std::optional<uint64_t> ReadQword(HKEY root, const std::wstring& key, const wchar_t* name) {

@@ -36,6 +36,7 @@ set_tests_properties(installer_kill_matrix_prefix_removed PROPERTIES FIXTURES_CL
                      RESOURCE_LOCK installer_kill_matrix_prefix TIMEOUT 60)
 
 ql_add_gtest(installer_kill_matrix_test
+  PROGRAM installer_tests
   SOURCES installer_kill_matrix_test.cc
   LIBS ql_net ql_base ql_install_record_stamp ql_testing_process ql_testing_telemetry
   FIXTURES web_api http_fault http_files installer_kill_matrix_archives installer_kill_matrix_prefix
@@ -44,7 +45,7 @@ ql_add_gtest(installer_kill_matrix_test
       QL_KILL_MATRIX_PREFIX=${_kill_prefix} QL_KILL_MATRIX_WORK=${_kill_work}
   TIMEOUT 600
   CASES_PER_RUN 1)
-add_dependencies(installer_kill_matrix_test QuilloraneInstaller ql_demo_components ql_held_setup ql_install_state)
-target_compile_definitions(installer_kill_matrix_test PRIVATE
+add_dependencies(installer_tests QuilloraneInstaller ql_demo_components ql_held_setup ql_install_state)
+target_compile_definitions(installer_tests PRIVATE
   QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>"
   QL_INSTALL_STATE_EXE="$<TARGET_FILE:ql_install_state>")

@@ -32,6 +32,7 @@ set_tests_properties(installer_small_disk_unmount PROPERTIES FIXTURES_CLEANUP in
                      RESOURCE_LOCK wine_drive_r TIMEOUT 30)
 
 ql_add_gtest(installer_resume_test
+  PROGRAM installer_tests
   SOURCES installer_resume_test.cc
   LIBS ql_net ql_base ql_install_record_stamp ql_testing_process
   FIXTURES web_api http_fault http_files installer_resume_archive installer_small_disk
@@ -40,5 +41,5 @@ ql_add_gtest(installer_resume_test
       QL_RESUME_DISK_SCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/resume-disk.sh
   TIMEOUT 300
   CASES_PER_RUN 1)
-add_dependencies(installer_resume_test QuilloraneInstaller ql_demo_components ql_held_setup)
-target_compile_definitions(installer_resume_test PRIVATE QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>")
+add_dependencies(installer_tests QuilloraneInstaller ql_demo_components ql_held_setup)
+target_compile_definitions(installer_tests PRIVATE QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>")
