@@ -22,13 +22,13 @@ constexpr uint64_t kSpacingMs = 250;
 
 // Two samples in a row, with the tick count read around both: when the span
 // is within the meter's spacing, the second could not have sampled anew.
-struct Pair {
+struct SamplePair {
   uint16_t first;
   uint16_t second;
   bool close;
 };
 
-Pair SampleTwice(CpuUsageMeter& meter) {
+SamplePair SampleTwice(CpuUsageMeter& meter) {
   const uint64_t start = ::GetTickCount64();
   const uint16_t first = meter.Sample();
   const uint16_t second = meter.Sample();
@@ -41,7 +41,7 @@ TEST(CpuUsageMeterTest, FirstSampleOnlyRecordsAndACloseSecondRepeatsIt) {
   bool seen_close = false;
   for (int attempt = 0; attempt < 20 && !seen_close; ++attempt) {
     CpuUsageMeter meter(::GetCurrentProcessId());
-    const Pair pair = SampleTwice(meter);
+    const SamplePair pair = SampleTwice(meter);
     EXPECT_EQ(pair.first, CpuUsageMeter::kNoValue);
     if (!pair.close) continue;
     seen_close = true;
@@ -66,7 +66,7 @@ TEST(CpuUsageMeterTest, ALaterSampleGivesTheShareOfABusyProcess) {
   EXPECT_EQ(meter.Sample(), CpuUsageMeter::kNoValue);
   // The time the busy threads run for the share; not a wait for anything.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  Pair pair = SampleTwice(meter);
+  SamplePair pair = SampleTwice(meter);
   const uint16_t usage = pair.first;
   // Further pairs only when this one spanned more than the spacing.
   for (int attempt = 0; attempt < 20 && !pair.close; ++attempt) {

@@ -5,8 +5,8 @@ if(WIN32)
   ql_base_gtest(base_library_search_test
     SOURCES library_search_test.cc
     LIBS ql_base ql_testing_process)
-  add_dependencies(base_library_search_test ql_library_load_probe ql_planted_library)
-  target_compile_definitions(base_library_search_test PRIVATE
+  add_dependencies(base_tests ql_library_load_probe ql_planted_library)
+  target_compile_definitions(base_tests PRIVATE
     QL_LIBRARY_LOAD_PROBE="$<TARGET_FILE:ql_library_load_probe>"
     QL_PLANTED_LIBRARY="$<TARGET_FILE:ql_planted_library>")
 endif()

@@ -31,7 +31,7 @@ endif()
 if(WIN32)
   # The helper computes the telemetry device identifier, which reads and may
   # write the user's identifier profile.
-  ql_base_gtest(base_singletons_at_exit_test
+  ql_base_gtest(base_singletons_at_exit_test OWN_PROGRAM
     SOURCES singletons_at_exit_test.cc
     LIBS ql_base ql_testing_process)
 endif()
@@ -39,7 +39,7 @@ endif()
 if(WIN32)
   # A program of its own: the release of each thread's unused stack applies
   # to every thread of the program that takes it.
-  ql_base_gtest(base_thread_stack_test
+  ql_base_gtest(base_thread_stack_test OWN_PROGRAM
     SOURCES thread_stack_test.cc
     LIBS ql_base psapi)
 endif()

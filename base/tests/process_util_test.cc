@@ -48,7 +48,7 @@ bool WaitForFile(const std::wstring& path, std::chrono::milliseconds limit) {
 
 TEST(ModulePathTest, NamesThisTestProgram) {
   const std::wstring path = GetModulePath();
-  EXPECT_EQ(::lstrcmpiW(GetExeFileName().c_str(), L"base_process_test.exe"), 0) << WideToUtf8(path);
+  EXPECT_EQ(::lstrcmpiW(GetExeFileName().c_str(), L"base_tests.exe"), 0) << WideToUtf8(path);
   EXPECT_EQ(path.size(), GetCurrentModuleDir().size() + 1 + GetExeFileName().size());
   EXPECT_EQ(path.rfind(GetCurrentModuleDir(), 0), 0u);
   EXPECT_TRUE(std::filesystem::exists(path));

@@ -9,7 +9,7 @@ if(WIN32)
     SOURCES registry_test.cc registry_stamp_test.cc system_folders_test.cc system_folders_test.rc url_protocol_test.cc
     LIBS ql_base)
   # The resource script names its payload relative to this folder.
-  target_include_directories(base_registry_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_include_directories(base_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
   ql_base_gtest(base_path_manager_test
     SOURCES path_manager_test.cc

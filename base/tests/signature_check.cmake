@@ -3,7 +3,7 @@
 # library signed the same way, by a foreign signer, or not at all.
 if(WIN32)
   include(QlCodeSigning)
-  ql_base_gtest(base_signature_check_test
+  ql_base_gtest(base_signature_check_test OWN_PROGRAM
     SOURCES signature_check_test.cc
     LIBS ql_base ql_testing_process)
   ql_sign_after_build(base_signature_check_test)

@@ -106,8 +106,8 @@ TEST(ParseUrlQueryTest, AgreesWithTheRegexDefinition) {
     }
 
     const UrlQuery query = ParseUrlQuery(url);
-    ASSERT_EQ(query.path, expected_path) << testing::PrintToString(url);
-    ASSERT_EQ(Sorted(query), expected_params) << testing::PrintToString(url);
+    ASSERT_EQ(query.path, expected_path) << ::testing::PrintToString(url);
+    ASSERT_EQ(Sorted(query), expected_params) << ::testing::PrintToString(url);
   }
 }
 

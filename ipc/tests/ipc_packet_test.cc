@@ -147,8 +147,8 @@ TEST(QueryPayloadTest, JsonShape) {
 
 TEST(QueryPayloadTest, ResponseChannelNameIsExecutableAndGuid) {
   const std::string name = MakeResponseChannelName();
-  EXPECT_EQ(name.rfind("ipc_unit_test.exe-", 0), 0u) << name;
-  EXPECT_EQ(name.size(), std::string("ipc_unit_test.exe-").size() + 36);
+  EXPECT_EQ(name.rfind("ipc_tests.exe-", 0), 0u) << name;
+  EXPECT_EQ(name.size(), std::string("ipc_tests.exe-").size() + 36);
   EXPECT_NE(name, MakeResponseChannelName());
 }
 

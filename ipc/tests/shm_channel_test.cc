@@ -18,6 +18,7 @@
 
 #include "base/scoped_handle.h"
 #include "ipc/chunk_storage.h"
+#include "ipc/tests/ring_writer_moves.h"
 #include "testing/ipc/child_process.h"
 #include "testing/ipc/stress_message.h"
 
@@ -479,13 +480,6 @@ TEST(ShmChannelTest, OverwrittenChunkElementGivesItsChunkBack) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(CountFreeChunks(size_class), free_before);
   EXPECT_EQ(reading.Recv(), "over");
-}
-
-// A writer of any program drops receivers by moving the epoch and taking
-// their bits out of the mask; one that read everything may be among them.
-void DropAsAWriterDoes(ShmRing* ring, uint32_t bits) {
-  std::atomic_ref<uint64_t>(ring->epoch).fetch_add(uint64_t{1} << 56);
-  std::atomic_ref<uint32_t>(ring->receivers).fetch_and(~bits);
 }
 
 // Two receivers on one bit each take part of the other's elements. The one

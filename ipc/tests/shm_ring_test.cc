@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ipc/chunk_storage.h"
+#include "ipc/tests/ring_writer_moves.h"
 
 namespace ipc {
 namespace {
@@ -309,14 +310,6 @@ TEST(ShmRingTest, BitReusedWhileAnElementWasInFlightKeepsItsNewOwner) {
   EXPECT_EQ(RingReceivers(ring.get()), keeper.bit | newcomer.bit);
   ASSERT_EQ(PopElement(ring.get(), newcomer, &element), PopResult::kElement);
   EXPECT_EQ(element.msg_id, kLapBytes);
-}
-
-// A writer of any program on the ring drops receivers by moving the epoch
-// and then taking their bits out of the mask; which receivers it picks is its
-// own reading of a reader word, so one that has read everything may go too.
-void DropAsAWriterDoes(ShmRing* ring, uint32_t bits) {
-  std::atomic_ref<uint64_t>(ring->epoch).fetch_add(uint64_t{1} << 56);
-  std::atomic_ref<uint32_t>(ring->receivers).fetch_and(~bits);
 }
 
 // Another program's writer's claim of `slot` in the ring's epoch `epoch`:

@@ -56,7 +56,7 @@ class WebRequestTest : public ::testing::Test {
 };
 
 using PostFunction = std::function<HttpResult(const std::string& url, const std::string& body)>;
-const std::pair<const char*, PostFunction> kPostStacks[] = {
+const std::pair<const char*, PostFunction> kPostCalls[] = {
     {"libcurl", [](const std::string& u, const std::string& b) { return CurlPostSigned(u, b); }},
     {"WinHTTP", [](const std::string& u, const std::string& b) { return WinHttpPostSigned(u, b); }},
 };
@@ -64,7 +64,7 @@ const std::pair<const char*, PostFunction> kPostStacks[] = {
 // The client's own signing, accepted by the service on both stacks, with
 // the component list built from the rig's files.
 TEST_F(WebRequestTest, SignedPostIsAcceptedOnBothStacks) {
-  for (const auto& [stack, post] : kPostStacks) {
+  for (const auto& [stack, post] : kPostCalls) {
     const HttpResult r = post(Origin() + std::string(kPathClientUpdate), R"({"scene":"install"})");
     EXPECT_EQ(r.http_code, 200) << stack << " " << r.body;
     EXPECT_EQ(r.error_code, 0) << stack;
@@ -123,7 +123,7 @@ TEST_F(WebRequestTest, TestModesAreFailuresForTheCallers) {
       {"error_code", false, false, true},    {"empty_components", false, false, true},
       {"redirect", false, true, true},       {"slow", false, false, false},
   };
-  for (const auto& [stack, post] : kPostStacks) {
+  for (const auto& [stack, post] : kPostCalls) {
     for (const auto& c : cases) {
       const HttpResult r = post(Origin() + std::string(kPathClientUpdate) + "?ql_mode=" + c.mode, "{}");
       const std::string what = std::string(stack) + " " + c.mode;

@@ -1,6 +1,9 @@
+# The probes that need no program name of their own are tested in one program,
+# probes_system_tests.
 # Security-software probe: the table and stored value from an ordinary
 # program, the detection from one whose name holds the store brand.
 ql_add_gtest(security_software_test
+  PROGRAM probes_system_tests
   SOURCES tests/security_software_test.cc
   LIBS probes)
 ql_add_gtest(ZephrisStore_security_software_test
@@ -9,18 +12,20 @@ ql_add_gtest(ZephrisStore_security_software_test
 
 # System information probes over Wine's registry, WMI, setup API and processes.
 ql_add_gtest(system_info_test
+  PROGRAM probes_system_tests
   SOURCES tests/system_info_test.cc
   LIBS probes)
-ql_add_gtest(display_adapters_test SOURCES tests/display_adapters_test.cc LIBS probes)
-ql_add_gtest(power_status_test SOURCES tests/power_status_test.cc LIBS probes)
-ql_add_gtest(process_usage_test SOURCES tests/process_usage_test.cc LIBS probes)
+ql_add_gtest(display_adapters_test PROGRAM probes_system_tests SOURCES tests/display_adapters_test.cc LIBS probes)
+ql_add_gtest(power_status_test PROGRAM probes_system_tests SOURCES tests/power_status_test.cc LIBS probes)
+ql_add_gtest(process_usage_test PROGRAM probes_system_tests SOURCES tests/process_usage_test.cc LIBS probes)
 
 add_executable(opengl_checker_double tests/opengl_checker_double.cc)
 ql_add_gtest(opengl_check_test
+  PROGRAM probes_system_tests
   SOURCES tests/opengl_check_test.cc
   LIBS probes ql_testing_process)
-target_compile_definitions(opengl_check_test PRIVATE QL_OPENGL_CHECKER_DOUBLE="$<TARGET_FILE:opengl_checker_double>")
-add_dependencies(opengl_check_test opengl_checker_double)
+target_compile_definitions(probes_system_tests PRIVATE QL_OPENGL_CHECKER_DOUBLE="$<TARGET_FILE:opengl_checker_double>")
+add_dependencies(probes_system_tests opengl_checker_double)
 
 # Virtualisation probes, with a kernel driver of the rig's own that Wine's
 # service manager loads. Built straight by the compiler: a driver links
@@ -35,7 +40,8 @@ add_custom_command(OUTPUT ${_vt_driver}
   VERBATIM)
 add_custom_target(vt_driver_double DEPENDS ${_vt_driver})
 ql_add_gtest(vt_driver_probe_test
+  PROGRAM probes_system_tests
   SOURCES tests/vt_driver_probe_test.cc
   LIBS probes ql_testing_process)
-target_compile_definitions(vt_driver_probe_test PRIVATE QL_VT_DRIVER_DOUBLE="${_vt_driver}")
-add_dependencies(vt_driver_probe_test vt_driver_double)
+target_compile_definitions(probes_system_tests PRIVATE QL_VT_DRIVER_DOUBLE="${_vt_driver}")
+add_dependencies(probes_system_tests vt_driver_double)

@@ -8,7 +8,8 @@ target_link_libraries(test_ole_control PRIVATE ole32 oleaut32 uuid user32 gdi32)
 target_link_options(test_ole_control PRIVATE -static -static-libgcc -static-libstdc++)
 
 ql_add_gtest(ui_activex_test
+  PROGRAM ui_controls_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/activex_test.cc
   LIBS ql_ui_skin_test_support
   ENV "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=")
-add_dependencies(ui_activex_test test_ole_control)
+add_dependencies(ui_controls_tests test_ole_control)

@@ -144,7 +144,7 @@ class ActiveXTest : public ::testing::Test {
   void TearDown() override { ::OleUninitialize(); }
 };
 
-std::wstring Skin(const std::wstring& element) {
+std::wstring ActiveXSkin(const std::wstring& element) {
   return L"<Window size=\"300,200\"><VerticalLayout bkcolor=\"#FFFFFFFF\">" + element +
          L"</VerticalLayout></Window>";
 }
@@ -152,7 +152,7 @@ std::wstring Skin(const std::wstring& element) {
 TEST_F(ActiveXTest, WindowlessObjectLivesInTheToolkitWindow) {
   const std::wstring element = L"<ActiveX name=\"ax\" float=\"true\" pos=\"20,20,120,80\" clsid=\"" +
                                GuidText(kTestOleWindowlessClsid) + L"\" modulename=\"" + ControlDll() + L"\"/>";
-  auto window = std::make_unique<SkinWindow>(Skin(element));
+  auto window = std::make_unique<SkinWindow>(ActiveXSkin(element));
   SkinWindow& w = *window;
   ASSERT_TRUE(w.Open());
   auto* ax = static_cast<CActiveXUI*>(w.Find(L"ax"));
@@ -204,7 +204,7 @@ TEST_F(ActiveXTest, WindowlessObjectLivesInTheToolkitWindow) {
 
 TEST_F(ActiveXTest, WindowedObjectGetsAHostWindowOfItsOwn) {
   auto window = std::make_unique<SkinWindow>(
-      Skin(L"<ActiveX name=\"ax\" float=\"true\" pos=\"30,40,130,90\" clsid=\"QlTest.WindowedControl\"/>"));
+      ActiveXSkin(L"<ActiveX name=\"ax\" float=\"true\" pos=\"30,40,130,90\" clsid=\"QlTest.WindowedControl\"/>"));
   SkinWindow& w = *window;
   ASSERT_TRUE(w.Open());
   auto* ax = static_cast<CActiveXUI*>(w.Find(L"ax"));
@@ -294,7 +294,7 @@ TEST_F(ActiveXTest, ClassIdTextsAndDelayedCreation) {
 }
 
 TEST_F(ActiveXTest, InvisibleAtRunTimeIsCreatedButNotActivated) {
-  SkinWindow w(Skin(L"<ActiveX name=\"ax\" float=\"true\" pos=\"0,0,50,50\" clsid=\"QlTest.InvisibleControl\"/>"));
+  SkinWindow w(ActiveXSkin(L"<ActiveX name=\"ax\" float=\"true\" pos=\"0,0,50,50\" clsid=\"QlTest.InvisibleControl\"/>"));
   ASSERT_TRUE(w.Open());
   auto* ax = static_cast<CActiveXUI*>(w.Find(L"ax"));
   ASSERT_TRUE(ax->IsCreated());
@@ -307,7 +307,7 @@ TEST_F(ActiveXTest, InvisibleAtRunTimeIsCreatedButNotActivated) {
 }
 
 TEST_F(ActiveXTest, SiteAnswersAndDetachesAtRelease) {
-  SkinWindow w(Skin(L"<ActiveX name=\"ax\" float=\"true\" pos=\"20,20,120,80\" clsid=\"" +
+  SkinWindow w(ActiveXSkin(L"<ActiveX name=\"ax\" float=\"true\" pos=\"20,20,120,80\" clsid=\"" +
                     GuidText(kTestOleWindowlessClsid) + L"\" modulename=\"" + ControlDll() + L"\"/>"));
   ASSERT_TRUE(w.Open());
   auto* ax = static_cast<CActiveXUI*>(w.Find(L"ax"));
@@ -401,7 +401,7 @@ TEST_F(ActiveXTest, SiteAnswersAndDetachesAtRelease) {
 // ------------------------------------------------------------ web browser
 
 TEST_F(ActiveXTest, WebBrowserHostAnswersTheDocumentHost) {
-  SkinWindow w(Skin(L"<WebBrowser name=\"web\" float=\"true\" pos=\"0,0,300,200\" homepage=\"about:blank\" "
+  SkinWindow w(ActiveXSkin(L"<WebBrowser name=\"web\" float=\"true\" pos=\"0,0,300,200\" homepage=\"about:blank\" "
                     L"autonavi=\"TRUE\"/>"));
   ASSERT_TRUE(w.Open());
   auto* web = static_cast<CWebBrowserUI*>(w.Find(L"web"));
@@ -503,7 +503,7 @@ TEST_F(ActiveXTest, WebBrowserHostAnswersTheDocumentHost) {
 
 TEST_F(ActiveXTest, WebBrowserWithoutAutoNavigateAndDestroyedWhileActive) {
   for (int round = 0; round < 2; ++round) {
-    SkinWindow w(Skin(L"<WebBrowser name=\"web\" float=\"true\" pos=\"0,0,200,100\" homepage=\"about:blank\"/>"));
+    SkinWindow w(ActiveXSkin(L"<WebBrowser name=\"web\" float=\"true\" pos=\"0,0,200,100\" homepage=\"about:blank\"/>"));
     ASSERT_TRUE(w.Open());
     auto* web = static_cast<CWebBrowserUI*>(w.Find(L"web"));
     EXPECT_FALSE(web->IsAutoNavigate());
@@ -518,7 +518,7 @@ TEST_F(ActiveXTest, WebBrowserWithoutAutoNavigateAndDestroyedWhileActive) {
 // controls or downloads: pages of the sites the control was pointed at get
 // what a page needs, everything else is refused.
 TEST_F(ActiveXTest, WebBrowserAllowsOnlyWhatItsOwnPagesNeed) {
-  SkinWindow w(Skin(L"<WebBrowser name=\"web\" float=\"true\" pos=\"0,0,200,100\" "
+  SkinWindow w(ActiveXSkin(L"<WebBrowser name=\"web\" float=\"true\" pos=\"0,0,200,100\" "
                     L"homepage=\"https://pages.example:8443/app/index.html?x=1\"/>"));
   ASSERT_TRUE(w.Open());
   auto* web = static_cast<CWebBrowserUI*>(w.Find(L"web"));
@@ -568,7 +568,7 @@ TEST_F(ActiveXTest, WebBrowserAllowsOnlyWhatItsOwnPagesNeed) {
 }
 
 TEST_F(ActiveXTest, FlashIsAbsentAndTheControlStaysEmpty) {
-  SkinWindow w(Skin(L"<Flash name=\"flash\" float=\"true\" pos=\"10,10,110,60\"/>"));
+  SkinWindow w(ActiveXSkin(L"<Flash name=\"flash\" float=\"true\" pos=\"10,10,110,60\"/>"));
   ASSERT_TRUE(w.Open());
   auto* flash = static_cast<CFlashUI*>(w.Find(L"flash"));
   ASSERT_NE(nullptr, flash);

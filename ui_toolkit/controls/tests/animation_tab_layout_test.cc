@@ -17,7 +17,7 @@ namespace {
 using testing::SkinWindow;
 using testing::StepTimer;
 
-std::wstring Skin(const std::wstring& attributes) {
+std::wstring TabSkin(const std::wstring& attributes) {
   return L"<Window size=\"200,100\"><VerticalLayout bkcolor=\"#FFFFFFFF\"><AnimationTabLayout name=\"tabs\" " +
          attributes +
          L"><Control name=\"p0\" bkcolor=\"#FFD04040\"/><Control name=\"p1\" bkcolor=\"#FF40A0D0\"/>"
@@ -27,7 +27,7 @@ std::wstring Skin(const std::wstring& attributes) {
 class AnimationTabLayoutTest : public ::testing::Test {
  protected:
   void Open(const std::wstring& attributes = L"", int scale = 100) {
-    window_ = std::make_unique<SkinWindow>(Skin(attributes), scale);
+    window_ = std::make_unique<SkinWindow>(TabSkin(attributes), scale);
     ASSERT_TRUE(window_->Open());
     tabs_ = static_cast<CAnimationTabLayoutUI*>(window_->Find(L"tabs"));
     ASSERT_NE(nullptr, tabs_);
@@ -188,7 +188,7 @@ class AnimationTabGoldenTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(AnimationTabGoldenTest, MidSlideFrameLooksAsItsGolden) {
   const int scale = GetParam();
-  SkinWindow w(Skin(L""), scale);
+  SkinWindow w(TabSkin(L""), scale);
   ASSERT_TRUE(w.Open());
   auto* tabs = static_cast<CAnimationTabLayoutUI*>(w.Find(L"tabs"));
   ASSERT_TRUE(tabs->SelectItem(1));

@@ -24,7 +24,7 @@ void Tick(CControlUI* control, UINT id = 100) {
   control->DispatchEvent(event);
 }
 
-std::string Narrow(const std::wstring& s) { return testing::Narrow(s); }
+using testing::Narrow;
 
 // ------------------------------------------------------------------ loading
 

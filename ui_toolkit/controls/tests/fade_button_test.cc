@@ -102,7 +102,7 @@ class FadeButtonSkin {
   std::string zip_;
 };
 
-std::wstring Skin(const std::wstring& attributes = L"normalimage=\"n.png\" hotimage=\"h.png\"",
+std::wstring FadeSkin(const std::wstring& attributes = L"normalimage=\"n.png\" hotimage=\"h.png\"",
                   const std::wstring& more = L"") {
   return L"<Window size=\"160,80\"><HorizontalLayout name=\"root\" bkcolor=\"#FFFFFFFF\">"
          L"<FadeButton name=\"fade\" float=\"true\" pos=\"20,20,100,60\" " +
@@ -111,7 +111,7 @@ std::wstring Skin(const std::wstring& attributes = L"normalimage=\"n.png\" hotim
 
 class FadeButtonTest : public ::testing::Test {
  protected:
-  void Open(const std::wstring& skin = Skin()) {
+  void Open(const std::wstring& skin = FadeSkin()) {
     window_ = std::make_unique<SkinWindow>(skin);
     ASSERT_TRUE(window_->Open());
     fade_ = static_cast<CFadeButtonUI*>(window_->Find(L"fade"));
@@ -269,7 +269,7 @@ TEST_F(FadeButtonTest, ThePaintManagersOwnTimerDrivesTheFade) {
 }
 
 TEST_F(FadeButtonTest, AClickStillSendsClick) {
-  Open(Skin(L"normalimage=\"n.png\" hotimage=\"h.png\" pushedimage=\"p.png\""));
+  Open(FadeSkin(L"normalimage=\"n.png\" hotimage=\"h.png\" pushedimage=\"p.png\""));
   window_->MouseDown(60, 40);
   EXPECT_TRUE(fade_->IsAnimationRunning(kIn));
   EXPECT_COLOR(kPushed, Shown()) << "the pushed image wins over the fade";
@@ -291,7 +291,7 @@ TEST_F(FadeButtonTest, AClickStillSendsClick) {
 }
 
 TEST_F(FadeButtonTest, AFocusedImageWinsOverTheFade) {
-  Open(Skin(L"normalimage=\"n.png\" hotimage=\"h.png\" focusedimage=\"f.png\""));
+  Open(FadeSkin(L"normalimage=\"n.png\" hotimage=\"h.png\" focusedimage=\"f.png\""));
   fade_->SetFocus();
   Enter();
   StepTimer(fade_, kIn, 16);
@@ -315,7 +315,7 @@ TEST_F(FadeButtonTest, MissingImages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.attributes));
-    Open(Skin(c.attributes));
+    Open(FadeSkin(c.attributes));
     EXPECT_COLOR(c.rest, Shown());
     Enter();
     StepTimer(fade_, kIn, 16);
@@ -345,7 +345,7 @@ TEST_F(FadeButtonTest, ADisabledButtonDoesNotFade) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.attributes));
-    Open(Skin(c.attributes));
+    Open(FadeSkin(c.attributes));
     Enter();
     EXPECT_FALSE(Fading());
     EXPECT_COLOR(c.shown, Shown());
@@ -392,7 +392,7 @@ TEST_F(FadeButtonTest, DisablingEndsAFadeAndForgetsTheHover) {
 
 TEST_F(FadeButtonTest, AHiddenButtonNeitherFadesNorBreaks) {
   // Hidden from the start: the mouse over its place does not reach it.
-  Open(Skin(L"visible=\"false\" normalimage=\"n.png\" hotimage=\"h.png\""));
+  Open(FadeSkin(L"visible=\"false\" normalimage=\"n.png\" hotimage=\"h.png\""));
   Enter();
   EXPECT_FALSE(Fading());
   EXPECT_COLOR(kBackground, Shown());
@@ -423,7 +423,7 @@ int KillWindowTimers(HWND hwnd) {
 }
 
 TEST_F(FadeButtonTest, DestroyedMidFadeLeavesNoTimerBehind) {
-  Open(Skin(L"normalimage=\"n.png\" hotimage=\"h.png\"",
+  Open(FadeSkin(L"normalimage=\"n.png\" hotimage=\"h.png\"",
             L"<FadeButton name=\"other\" float=\"true\" pos=\"110,20,150,60\" normalimage=\"n.png\""
             L" hotimage=\"h.png\"/>"));
   auto* other = static_cast<CFadeButtonUI*>(window_->Find(L"other"));
@@ -475,7 +475,7 @@ class FadeButtonGoldenTest : public ::testing::TestWithParam<int> {
 
 TEST_P(FadeButtonGoldenTest, FadeLooksAsItsGoldens) {
   const int scale = GetParam();
-  SkinWindow w(Skin(L"normalimage=\"n.png\" hotimage=\"h.png\" bordersize=\"1\" bordercolor=\"#FF303030\""
+  SkinWindow w(FadeSkin(L"normalimage=\"n.png\" hotimage=\"h.png\" bordersize=\"1\" bordercolor=\"#FF303030\""
                     L" text=\"Fade\" textcolor=\"#FFFFFFFF\""),
                scale);
   ASSERT_TRUE(w.Open());

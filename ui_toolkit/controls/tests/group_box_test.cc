@@ -11,7 +11,7 @@ namespace {
 
 using testing::SkinWindow;
 
-std::wstring Skin(const wchar_t* text) {
+std::wstring GroupBoxSkin(const wchar_t* text) {
   return std::wstring(
              L"<Window size=\"200,120\"><Font id=\"1\" name=\"Liberation Sans\" size=\"13\"/>"
              L"<VerticalLayout bkcolor=\"#FFFFFFFF\" inset=\"10,10,10,10\">"
@@ -23,7 +23,7 @@ std::wstring Skin(const wchar_t* text) {
 bool IsBlack(std::uint32_t px) { return (px & 0xFFFFFF) == 0; }
 
 TEST(GroupBoxTest, FrameIsInsetAndChildrenSitInsideTheInset) {
-  SkinWindow w(Skin(L""));
+  SkinWindow w(GroupBoxSkin(L""));
   ASSERT_TRUE(w.Open());
   const RECT gb = w.Find(L"gb")->GetPos();
   const RECT inner = w.Find(L"inner")->GetPos();
@@ -40,7 +40,7 @@ TEST(GroupBoxTest, FrameIsInsetAndChildrenSitInsideTheInset) {
 }
 
 TEST(GroupBoxTest, TheCaptionHidesTheTopLineBehindIt) {
-  SkinWindow w(Skin(L"Options"));
+  SkinWindow w(GroupBoxSkin(L"Options"));
   ASSERT_TRUE(w.Open());
   auto* gb = static_cast<CGroupBoxUI*>(w.Find(L"gb"));
   const RECT pos = gb->GetPos();
@@ -84,7 +84,7 @@ TEST(GroupBoxTest, AttributesAreStoredAndStillReachTheLayout) {
 class GroupBoxGoldenTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(GroupBoxGoldenTest, FrameWithCaption) {
-  SkinWindow w(Skin(L"Options"), GetParam());
+  SkinWindow w(GroupBoxSkin(L"Options"), GetParam());
   ASSERT_TRUE(w.Open());
   testing::ExpectGolden(w, "groupbox_" + std::to_string(GetParam()));
 }

@@ -17,7 +17,7 @@ namespace {
 using testing::PumpUntil;
 using testing::SkinWindow;
 
-constexpr wchar_t kSkin[] =
+constexpr wchar_t kHotKeySkin[] =
     L"<Window size=\"300,100\"><HorizontalLayout>"
     L"<Button name=\"other\" width=\"80\" height=\"30\"/>"
     L"<HotKey name=\"hk\" width=\"160\" height=\"30\"/>"
@@ -49,7 +49,7 @@ TEST(HotKeyTest, ShortcutNamesJoinTheSystemKeyNames) {
 }
 
 TEST(HotKeyTest, FocusOpensTheNativeFieldWithTheShortcut) {
-  SkinWindow w(kSkin);
+  SkinWindow w(kHotKeySkin);
   ASSERT_TRUE(w.Open(true));
   auto* hk = static_cast<CHotKeyUI*>(w.Find(L"hk"));
   ASSERT_NE(nullptr, hk);
@@ -102,7 +102,7 @@ TEST(HotKeyTest, FocusOpensTheNativeFieldWithTheShortcut) {
 }
 
 TEST(HotKeyTest, ClearingTheShortcutShowsNone) {
-  SkinWindow w(kSkin);
+  SkinWindow w(kHotKeySkin);
   ASSERT_TRUE(w.Open(true));
   auto* hk = static_cast<CHotKeyUI*>(w.Find(L"hk"));
   hk->SetHotKey('K', HOTKEYF_SHIFT);
@@ -120,7 +120,7 @@ TEST(HotKeyTest, ClearingTheShortcutShowsNone) {
 }
 
 TEST(HotKeyTest, DisabledControlOpensNothingAndDropsItsState) {
-  SkinWindow w(kSkin);
+  SkinWindow w(kHotKeySkin);
   ASSERT_TRUE(w.Open(true));
   auto* hk = static_cast<CHotKeyUI*>(w.Find(L"hk"));
   w.MouseMove(120, 15);
@@ -133,7 +133,7 @@ TEST(HotKeyTest, DisabledControlOpensNothingAndDropsItsState) {
 }
 
 TEST(HotKeyTest, ControlDestroyedWithItsFieldOpen) {
-  auto w = std::make_unique<SkinWindow>(kSkin);
+  auto w = std::make_unique<SkinWindow>(kHotKeySkin);
   ASSERT_TRUE(w->Open(true));
   auto* hk = static_cast<CHotKeyUI*>(w->Find(L"hk"));
   w->Click(120, 15);

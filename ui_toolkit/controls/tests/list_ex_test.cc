@@ -67,13 +67,13 @@ std::wstring ExSkin(int rows, const std::wstring& name_attrs = L"checkable=\"tru
 
 std::vector<LONG> Edges(const RECT& rc) { return {rc.left, rc.top, rc.right, rc.bottom}; }
 
-int RowY(int i) { return 30 + 20 * i; }
+int ExRowY(int i) { return 30 + 20 * i; }
 constexpr int kNameX = 60;
 constexpr int kKindX = 160;
 constexpr int kNoteX = 250;
 constexpr int kBoxX = 12;  // the rows' and the first column's check box: x 6..18
 
-int Count(const SkinWindow& w, const wchar_t* type, const wchar_t* sender = nullptr) {
+int CountSeen(const SkinWindow& w, const wchar_t* type, const wchar_t* sender = nullptr) {
   int n = 0;
   for (const auto& s : w.Seen()) n += (s.type == type && (sender == nullptr || s.sender == sender)) ? 1 : 0;
   return n;
@@ -172,13 +172,13 @@ TEST_F(ListExTest, FactoryBuildsTheExtendedListColumnsAndRowsByTheirSkinNames) {
 TEST_F(ListExTest, AClickOnAHeaderColumnSendsListHeaderClickFromThatColumn) {
   Open(ExSkin(3));
   Click(160, 10);
-  ASSERT_EQ(1, Count(*w_, L"listheaderclick"));
+  ASSERT_EQ(1, CountSeen(*w_, L"listheaderclick"));
   const testing::SeenNotify* click = Last(*w_, L"listheaderclick");
   EXPECT_EQ(L"h1", click->sender);
   EXPECT_EQ(0u, click->wparam);
   EXPECT_EQ(0, click->lparam);
-  EXPECT_EQ(0, Count(*w_, L"headerclick"));
-  EXPECT_EQ(0, Count(*w_, L"listheaditemchecked"));
+  EXPECT_EQ(0, CountSeen(*w_, L"headerclick"));
+  EXPECT_EQ(0, CountSeen(*w_, L"listheaditemchecked"));
 }
 
 TEST_F(ListExTest, TheHeaderBoxChecksAndUnchecksEveryRow) {
@@ -192,7 +192,7 @@ TEST_F(ListExTest, TheHeaderBoxChecksAndUnchecksEveryRow) {
   EXPECT_TRUE(Column(0)->GetCheck());
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(Row(i)->GetCheck()) << i;
   // The box is part of the column: its click is a column click as well.
-  EXPECT_EQ(1, Count(*w_, L"listheaderclick"));
+  EXPECT_EQ(1, CountSeen(*w_, L"listheaderclick"));
   w_->ClearSeen();
   Click(kBoxX, 10);
   EXPECT_EQ(0, Last(*w_, L"listheaditemchecked")->lparam);
@@ -207,7 +207,7 @@ TEST_F(ListExTest, TheHeaderBoxChecksAndUnchecksEveryRow) {
 
 TEST_F(ListExTest, RowChecksRollUpIntoTheFirstColumnsHeaderBox) {
   Open(ExSkin(3));
-  Click(kBoxX, RowY(0));
+  Click(kBoxX, ExRowY(0));
   const testing::SeenNotify* checked = Last(*w_, L"listitemchecked");
   ASSERT_NE(nullptr, checked);
   EXPECT_EQ(L"r0", checked->sender);
@@ -217,12 +217,12 @@ TEST_F(ListExTest, RowChecksRollUpIntoTheFirstColumnsHeaderBox) {
   EXPECT_FALSE(Column(0)->GetCheck());
   // The box lies in an editable column, but a click on it opens no editor.
   EXPECT_FALSE(EditShown());
-  Click(kBoxX, RowY(2));
+  Click(kBoxX, ExRowY(2));
   EXPECT_EQ(2u, Last(*w_, L"listitemchecked")->wparam);
   EXPECT_FALSE(Column(0)->GetCheck());
-  Click(kBoxX, RowY(1));  // the last unchecked row
+  Click(kBoxX, ExRowY(1));  // the last unchecked row
   EXPECT_TRUE(Column(0)->GetCheck());
-  Click(kBoxX, RowY(1));  // unchecking any row clears it, with lParam 0
+  Click(kBoxX, ExRowY(1));  // unchecking any row clears it, with lParam 0
   EXPECT_EQ(0, Last(*w_, L"listitemchecked")->lparam);
   EXPECT_FALSE(Column(0)->GetCheck());
   EXPECT_TRUE(Row(0)->GetCheck());
@@ -242,16 +242,16 @@ TEST_F(ListExTest, ACheckNotificationFromAControlThatIsNotOneOfTheRowsChangesNot
 
 TEST_F(ListExTest, TwoCheckableColumnsShareOneBoxThatAClickTogglesOnce) {
   Open(ExSkin(2, L"checkable=\"true\"", L"checkable=\"true\""));
-  Click(kBoxX, RowY(0));
+  Click(kBoxX, ExRowY(0));
   EXPECT_TRUE(Row(0)->GetCheck());
-  EXPECT_EQ(1, Count(*w_, L"listitemchecked"));
-  Click(kBoxX, RowY(0));
+  EXPECT_EQ(1, CountSeen(*w_, L"listitemchecked"));
+  Click(kBoxX, ExRowY(0));
   EXPECT_FALSE(Row(0)->GetCheck());
 }
 
 TEST_F(ListExTest, AClickOnAnEditableCellOpensTheEditTypedKeysAndFocusLeavingCommit) {
   Open(ExSkin(5));
-  Click(kNameX, RowY(1));
+  Click(kNameX, ExRowY(1));
   ASSERT_TRUE(EditShown());
   CRichEditUI* edit = list_->GetRichEdit();
   EXPECT_STREQ(L"ListEx_Edit", edit->GetName().GetData());
@@ -277,7 +277,7 @@ TEST_F(ListExTest, AClickOnAnEditableCellOpensTheEditTypedKeysAndFocusLeavingCom
 
   w_->ClearSeen();
   ClickOther();
-  EXPECT_GE(Count(*w_, L"killfocus", L"ListEx_Edit"), 1);
+  EXPECT_GE(CountSeen(*w_, L"killfocus", L"ListEx_Edit"), 1);
   EXPECT_EQ(L"name 1-x", Cell(1, 0));
   EXPECT_FALSE(edit->IsVisible());
   EXPECT_EQ(-1, list_->GetEditingRow());
@@ -287,11 +287,11 @@ TEST_F(ListExTest, AClickOnAnEditableCellOpensTheEditTypedKeysAndFocusLeavingCom
 
 TEST_F(ListExTest, ClickingAnotherCellCommitsTheFirstAndOpensTheEditThere) {
   Open(ExSkin(5));
-  Click(kNoteX, RowY(0));
+  Click(kNoteX, ExRowY(0));
   ASSERT_TRUE(EditShown());
   Press(VK_END);
   Type(L"!");
-  Click(kNoteX, RowY(3));
+  Click(kNoteX, ExRowY(3));
   EXPECT_EQ(L"note 0!", Cell(0, 2));
   ASSERT_TRUE(EditShown());
   EXPECT_EQ(3, list_->GetEditingRow());
@@ -301,7 +301,7 @@ TEST_F(ListExTest, ClickingAnotherCellCommitsTheFirstAndOpensTheEditThere) {
 
 TEST_F(ListExTest, AClickOnACellThatIsNotEditableOpensNoEditor) {
   Open(ExSkin(3, L"checkable=\"true\"", L""));
-  Click(kNoteX, RowY(0));
+  Click(kNoteX, ExRowY(0));
   EXPECT_FALSE(EditShown());
   EXPECT_EQ(-1, list_->GetEditingRow());
   EXPECT_EQ(nullptr, list_->GetRichEdit());  // never needed, never made
@@ -315,7 +315,7 @@ TEST_F(ListExTest, ACellClickWhileTheListIsNotFocusedOpensNoEditor) {
   ControlEventUI up{};
   up.Type = UIEVENT_BUTTONUP;
   up.pSender = row;
-  up.ptMouse = POINT{kNameX, RowY(1)};
+  up.ptMouse = POINT{kNameX, ExRowY(1)};
   row->HandleEvent(up);
   EXPECT_FALSE(EditShown());
   EXPECT_EQ(-1, list_->GetEditingRow());
@@ -323,11 +323,11 @@ TEST_F(ListExTest, ACellClickWhileTheListIsNotFocusedOpensNoEditor) {
 
 TEST_F(ListExTest, TheWheelMovesTheEditAwayWithoutLosingTheTypedText) {
   Open(ExSkin(30));
-  Click(kNameX, RowY(2));
+  Click(kNameX, ExRowY(2));
   ASSERT_TRUE(EditShown());
   Press(VK_END);
   Type(L"+");
-  POINT screen{kNameX, RowY(4)};
+  POINT screen{kNameX, ExRowY(4)};
   ::ClientToScreen(w_->Hwnd(), &screen);
   ::SendMessageW(w_->Hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)),
                  MAKELPARAM(screen.x, screen.y));
@@ -356,7 +356,7 @@ TEST_F(ListExTest, AComboCellChoosesByClickInTheDropDown) {
   Open(ExSkin(4));
   ChoiceSource source;
   list_->SetComboSource(&source);
-  Click(kKindX, RowY(2));
+  Click(kKindX, ExRowY(2));
   CComboBoxUI* combo = list_->GetComboBox();
   ASSERT_NE(nullptr, combo);
   EXPECT_STREQ(L"ListEx_Combo", combo->GetName().GetData());
@@ -371,7 +371,7 @@ TEST_F(ListExTest, AComboCellChoosesByClickInTheDropDown) {
   w_->Paint();
   EXPECT_EQ(Edges(RECT{111, 61, 209, 79}), Edges(combo->GetPos()));
 
-  Click(kKindX, RowY(2));  // opens the drop-down
+  Click(kKindX, ExRowY(2));  // opens the drop-down
   ASSERT_TRUE(PumpUntil([&] { return combo->GetDropWindow() != nullptr; }, 2000));
   const HWND drop = combo->GetDropWindow()->GetWindowHandle();
   ::UpdateWindow(drop);  // its first paint places its items
@@ -384,7 +384,7 @@ TEST_F(ListExTest, AComboCellChoosesByClickInTheDropDown) {
   ASSERT_TRUE(PumpUntil([&] { return combo->GetDropWindow() == nullptr; }, 3000));
   w_->Paint();
   EXPECT_EQ(L"obb", Cell(2, 1));
-  EXPECT_GE(Count(*w_, L"itemselect", L"ListEx_Combo"), 1);
+  EXPECT_GE(CountSeen(*w_, L"itemselect", L"ListEx_Combo"), 1);
   EXPECT_EQ(0, combo->GetWidth());  // moved away
   EXPECT_EQ(L"apk", Cell(1, 1));
 }
@@ -393,10 +393,10 @@ TEST_F(ListExTest, AComboCellChoosesByKey) {
   Open(ExSkin(4));
   ChoiceSource source;
   list_->SetComboSource(&source);
-  Click(kKindX, RowY(0));
+  Click(kKindX, ExRowY(0));
   CComboBoxUI* combo = list_->GetComboBox();
   ASSERT_NE(nullptr, combo);
-  Click(kKindX, RowY(0));
+  Click(kKindX, ExRowY(0));
   ASSERT_TRUE(PumpUntil([&] { return combo->GetDropWindow() != nullptr; }, 2000));
   const HWND drop = combo->GetDropWindow()->GetWindowHandle();
   // Nothing is chosen yet: the first step down reaches the first choice.
@@ -411,7 +411,7 @@ TEST_F(ListExTest, AScrollNotificationMovesTheComboAwayAndKeepsItsCell) {
   Open(ExSkin(4));
   ChoiceSource source;
   list_->SetComboSource(&source);
-  Click(kKindX, RowY(1));
+  Click(kKindX, ExRowY(1));
   CComboBoxUI* combo = list_->GetComboBox();
   ASSERT_NE(nullptr, combo);
   ASSERT_GT(combo->GetWidth(), 0);
@@ -423,7 +423,7 @@ TEST_F(ListExTest, AScrollNotificationMovesTheComboAwayAndKeepsItsCell) {
   EXPECT_EQ(1, list_->GetEditingColumn());
   EXPECT_EQ(L"apk", Cell(1, 1));
   // Opening the edit moves the combo away as well.
-  Click(kNameX, RowY(2));
+  Click(kNameX, ExRowY(2));
   ASSERT_TRUE(EditShown());
   EXPECT_EQ(0, combo->GetWidth());
 }
@@ -482,12 +482,12 @@ TEST_F(ListExTest, AListDestroyedWithItsEditorOpenLeavesNothingPointingAtIt) {
   Open(ExSkin(3));
   ChoiceSource source;
   list_->SetComboSource(&source);
-  Click(kKindX, RowY(0));
-  Click(kKindX, RowY(0));  // the combo's drop-down is open
+  Click(kKindX, ExRowY(0));
+  Click(kKindX, ExRowY(0));  // the combo's drop-down is open
   CComboBoxUI* combo = list_->GetComboBox();
   ASSERT_TRUE(PumpUntil([&] { return combo->GetDropWindow() != nullptr; }, 2000));
   const HWND drop = combo->GetDropWindow()->GetWindowHandle();
-  Click(kNameX, RowY(1));  // and the edit is open, focused
+  Click(kNameX, ExRowY(1));  // and the edit is open, focused
   ASSERT_TRUE(EditShown());
   auto* parent = static_cast<CContainerUI*>(list_->GetParent()->QueryInterfaceByName(L"Container"));
   ASSERT_TRUE(parent->Remove(list_));
@@ -516,9 +516,9 @@ TEST_F(ListExTest, TenThousandRowsAreBuiltCheckedFromTheHeaderAndEditedAtTheEnd)
   list_->OnListItemChecked(9999, 0, false);
   EXPECT_FALSE(Column(0)->GetCheck());
   // The last row, scrolled into view by the keyboard, edits like the first.
-  Click(kNoteX, RowY(0));
+  Click(kNoteX, ExRowY(0));
   ClickOther();
-  Click(kNoteX + 20, RowY(0));  // focus the list's row without opening a Note editor twice
+  Click(kNoteX + 20, ExRowY(0));  // focus the list's row without opening a Note editor twice
   ClickOther();
   list_->SelectItem(9999, true);
   w_->Paint();
@@ -569,13 +569,13 @@ TEST_F(ListExTest, TheBoxNeverShowsPushedAndACheckedBoxGetsItsForeImage) {
                               L"\" checkboxselectedimage=\"" + selected + L"\" checkboxforeimage=\"" + fore_png + L"\"";
   Open(ExSkin(2, L"checkable=\"true\"", L"editable=\"true\"", images));
   // Row 0's box: x 6..18, y 24..36.
-  w_->MouseMove(kBoxX, RowY(0));
-  w_->MouseDown(kBoxX, RowY(0));
+  w_->MouseMove(kBoxX, ExRowY(0));
+  w_->MouseDown(kBoxX, ExRowY(0));
   w_->Paint();
   EXPECT_EQ(UISTATE_CAPTURED, Row(0)->GetCheckBoxState() & (UISTATE_CAPTURED | UISTATE_PUSHED));
   EXPECT_EQ(0xFFFFFFu, w_->PixelAt(8, 26) & 0xFFFFFF);
   EXPECT_EQ(0xFFFFFFu, w_->PixelAt(12, 30) & 0xFFFFFF);  // the normal picture ends the painting: no fore
-  w_->MouseUp(kBoxX, RowY(0));
+  w_->MouseUp(kBoxX, ExRowY(0));
   w_->Paint();
   ASSERT_TRUE(Row(0)->GetCheck());
   EXPECT_EQ(0x0000FFu, w_->PixelAt(8, 26) & 0xFFFFFF);

@@ -29,7 +29,7 @@ using testing::SkinWindow;
 using testing::TextInputs;
 
 // A white window with one rich edit at (10,10)-(290,110).
-std::wstring Skin(const std::wstring& attributes) {
+std::wstring RichEditSkin(const std::wstring& attributes) {
   return L"<Window size=\"300,160\"><Font id=\"0\" name=\"Liberation Sans\" size=\"14\" default=\"true\"/>"
          L"<VerticalLayout bkcolor=\"#FFFFFFFF\" inset=\"10,10,10,10\">"
          L"<RichEdit name=\"re\" height=\"100\" textcolor=\"#FF000000\" " +
@@ -124,7 +124,7 @@ class RichEditInputTest : public ::testing::Test {
 };
 
 TEST_F(RichEditInputTest, TypedTextIsReadBackAndEachChangeIsNotified) {
-  SkinWindow w(Skin(L""));
+  SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
   w.ClearSeen();
   Type(L"Hello");
@@ -138,7 +138,7 @@ TEST_F(RichEditInputTest, TypedTextIsReadBackAndEachChangeIsNotified) {
 }
 
 TEST_F(RichEditInputTest, ShiftArrowsSelectAndTypingReplacesTheSelection) {
-  SkinWindow w(Skin(L""));
+  SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
   Type(L"abcdef");
   Press(VK_LEFT, {VK_SHIFT});
@@ -173,7 +173,7 @@ class RichEditDragTest : public RichEditInputTest, public ::testing::WithParamIn
 
 TEST_P(RichEditDragTest, ADragSelectsFromWhereItStarted) {
   const DragCase& c = GetParam();
-  SkinWindow w(Skin(L""));
+  SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
   Type(c.text);
   const RECT client = re_->GetTextHost()->GetControlRect();
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DragCase>& info) { return std::string(info.param.what); });
 
 TEST_F(RichEditInputTest, AClickPlacesTheCaretAndEndsTheSelection) {
-  SkinWindow w(Skin(L""));
+  SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
   Type(L"one two three");
   re_->SetSel(0, 13);
@@ -215,7 +215,7 @@ TEST_F(RichEditInputTest, AClickPlacesTheCaretAndEndsTheSelection) {
 }
 
 TEST_F(RichEditInputTest, DoubleClickSelectsAWord) {
-  SkinWindow w(Skin(L""));
+  SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
   Type(L"alpha beta");
   const RECT client = re_->GetTextHost()->GetControlRect();
@@ -229,7 +229,7 @@ TEST_F(RichEditInputTest, DoubleClickSelectsAWord) {
 }
 
 TEST_F(RichEditInputTest, ADisabledControlTakesNoInput) {
-  SkinWindow w(Skin(L"text=\"still\""));
+  SkinWindow w(RichEditSkin(L"text=\"still\""));
   OpenFocused(w);
   re_->SetEnabled(false);
   Type(L"x");
@@ -246,7 +246,7 @@ TEST_F(RichEditInputTest, ADisabledControlTakesNoInput) {
 }
 
 TEST_F(RichEditInputTest, TabIsTypedIntoTheTextAndKeepsTheFocus) {
-  SkinWindow w(Skin(L""));
+  SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
   Type(L"a");
   Press(VK_TAB);
@@ -256,7 +256,7 @@ TEST_F(RichEditInputTest, TabIsTypedIntoTheTextAndKeepsTheFocus) {
 }
 
 TEST_F(RichEditInputTest, UndoAndRedoWalkTheTypedSteps) {
-  SkinWindow w(Skin(L""));
+  SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
   EXPECT_FALSE(re_->CanUndo());
   Type(L"abc");
@@ -271,7 +271,7 @@ TEST_F(RichEditInputTest, UndoAndRedoWalkTheTypedSteps) {
 }
 
 TEST_F(RichEditInputTest, CopyAndPasteGoThroughTheClipboard) {
-  SkinWindow w(Skin(L""));
+  SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
   SetClipboardText(w.Hwnd(), L"stale");
   Type(L"copy me");
@@ -306,7 +306,7 @@ class RichEditReturnTest : public RichEditInputTest, public ::testing::WithParam
 
 TEST_P(RichEditReturnTest, EnterEitherBreaksTheLineOrNotifies) {
   const ReturnCase& c = GetParam();
-  SkinWindow w(Skin(c.attributes));
+  SkinWindow w(RichEditSkin(c.attributes));
   OpenFocused(w);
   Type(L"ab");
   w.ClearSeen();
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReturnCase>& info) { return std::string(info.param.what); });
 
 TEST_F(RichEditInputTest, SetTextReplacesEverythingWithoutAnUndoStep) {
-  SkinWindow w(Skin(L"text=\"first\""));
+  SkinWindow w(RichEditSkin(L"text=\"first\""));
   OpenFocused(w);
   EXPECT_EQ(L"first", Text());
   re_->SetText(L"second");
@@ -335,7 +335,7 @@ TEST_F(RichEditInputTest, SetTextReplacesEverythingWithoutAnUndoStep) {
 }
 
 TEST_F(RichEditInputTest, ReadOnlyControlTakesNoTypingAndGreysTheEditingCommands) {
-  SkinWindow w(Skin(L"text=\"fixed\" readonly=\"true\""));
+  SkinWindow w(RichEditSkin(L"text=\"fixed\" readonly=\"true\""));
   OpenFocused(w);
   Type(L"zz");
   EXPECT_EQ(L"fixed", Text());
@@ -358,7 +358,7 @@ TEST_F(RichEditInputTest, ReadOnlyControlTakesNoTypingAndGreysTheEditingCommands
 }
 
 TEST_F(RichEditInputTest, MenuCommandsActOnlyOnTheFocusedControl) {
-  SkinWindow w(Skin(L"text=\"words\""));
+  SkinWindow w(RichEditSkin(L"text=\"words\""));
   OpenFocused(w);
   re_->SetSel(0, 0);
   bool handled = true;
@@ -392,7 +392,7 @@ class RichEditMessageTest : public RichEditInputTest, public ::testing::WithPara
 
 TEST_P(RichEditMessageTest, TheControlTakesTheMessageOrLeavesIt) {
   const MessageCase& c = GetParam();
-  SkinWindow w(Skin(L""));
+  SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
   POINT pt{150, 40};
   ::ClientToScreen(w.Hwnd(), &pt);
@@ -417,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
 class RichEditTest : public ::testing::Test {
  protected:
   void Open(const std::wstring& attributes) {
-    window_ = std::make_unique<SkinWindow>(Skin(attributes));
+    window_ = std::make_unique<SkinWindow>(RichEditSkin(attributes));
     ASSERT_TRUE(window_->Open());
     re_ = static_cast<CRichEditUI*>(window_->Find(L"re"));
     ASSERT_NE(nullptr, re_);
@@ -525,7 +525,7 @@ TEST_F(RichEditTest, AHostOutlivingItsControlNoLongerReachesIt) {
 }
 
 TEST_F(RichEditTest, TipShowsOnlyWhileEmptyAndUnfocused) {
-  SkinWindow w(Skin(L"tipvalue=\"Type here\" tipvaluecolor=\"#FFFF0000\" textpadding=\"4,4,4,4\""));
+  SkinWindow w(RichEditSkin(L"tipvalue=\"Type here\" tipvaluecolor=\"#FFFF0000\" textpadding=\"4,4,4,4\""));
   ASSERT_TRUE(w.Open(true));
   // The window gives its first tab stop the focus: move it away first.
   w.Find(L"other")->SetFocus();
@@ -544,7 +544,7 @@ TEST_F(RichEditTest, TipShowsOnlyWhileEmptyAndUnfocused) {
 }
 
 TEST_F(RichEditTest, FactoryBuildsItAndItAnswersByName) {
-  SkinWindow w(Skin(L""));
+  SkinWindow w(RichEditSkin(L""));
   ASSERT_TRUE(w.Open());
   CControlUI* c = w.Find(L"re");
   ASSERT_NE(nullptr, c);
@@ -578,7 +578,7 @@ LRESULT FirstVisibleLine(CRichEditUI* re) {
 }
 
 TEST(RichEditScrollTest, LongTextShowsTheBarAndWheelArrowsAndBarMoveTheText) {
-  SkinWindow w(Skin(L"vscrollbar=\"true\" autovscroll=\"true\""));
+  SkinWindow w(RichEditSkin(L"vscrollbar=\"true\" autovscroll=\"true\""));
   ASSERT_TRUE(w.Open(true));
   auto* re = static_cast<CRichEditUI*>(w.Find(L"re"));
   ASSERT_NE(nullptr, re->GetTextHost());
@@ -623,7 +623,7 @@ TEST(RichEditScrollTest, LongTextShowsTheBarAndWheelArrowsAndBarMoveTheText) {
 }
 
 TEST_F(RichEditInputTest, TypingPastTheBottomScrollsTheCaretIntoView) {
-  SkinWindow w(Skin(L"vscrollbar=\"true\" autovscroll=\"true\""));
+  SkinWindow w(RichEditSkin(L"vscrollbar=\"true\" autovscroll=\"true\""));
   OpenFocused(w);
   for (int i = 0; i < 12; ++i) {
     Type(L"row");
@@ -687,7 +687,7 @@ TEST_F(RichEditTest, HostShowsHidesAndSizesTheControlsBars) {
 }
 
 TEST_F(RichEditInputTest, CaretTimerShowsAndHidesTheWindowCaret) {
-  SkinWindow w(Skin(L""));
+  SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
   CTxtWinHost* host = re_->GetTextHost();
   ASSERT_TRUE(host->IsShowCaret());

@@ -1,6 +1,7 @@
 # Drawing with a window's paint manager: image descriptions, image sources,
 # text and marked-up text.
 ql_add_gtest(ui_draw_window_test
+  PROGRAM ui_core_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/draw_window_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/zip_builder.cc

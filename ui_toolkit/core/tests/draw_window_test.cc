@@ -29,9 +29,9 @@ constexpr wchar_t kPlainSkin[] =
 
 // A white memory canvas for drawing with the window's manager; pixels compared
 // without their alpha.
-class Canvas : public testing::MemoryCanvas {
+class WindowCanvas : public testing::MemoryCanvas {
  public:
-  Canvas(int width, int height) : MemoryCanvas(width, height, 0xFFFFFFFF) {}
+  WindowCanvas(int width, int height) : MemoryCanvas(width, height, 0xFFFFFFFF) {}
   uint32_t At(int x, int y) const { return Pixel(x, y) & 0xFFFFFF; }
   std::vector<uint32_t> All() const {
     std::vector<uint32_t> all = Pixels();
@@ -78,7 +78,7 @@ TEST_F(DrawWindowTest, DescriptionsDrawImagesFromTheSkinZip) {
   SkinWindow w(kPlainSkin);
   ASSERT_TRUE(w.Open());
   CPaintManagerUI& m = w.GetPaintManager();
-  Canvas c(40, 40);
+  WindowCanvas c(40, 40);
   const RECT item{4, 4, 20, 20};
   EXPECT_TRUE(CUiDrawEngine::DrawImageString(c.dc(), &m, item, RECT{0, 0, 40, 40}, L"file='img/grid.png' corner='2,2,2,2'"));
   EXPECT_EQ(0xFF0000u, c.At(4, 4));
@@ -87,7 +87,7 @@ TEST_F(DrawWindowTest, DescriptionsDrawImagesFromTheSkinZip) {
   EXPECT_EQ(0x0000FFu, c.At(12, 12));
   EXPECT_EQ(0x808080u, c.At(12, 4));
   // Placed by size, alignment and padding.
-  Canvas placed(100, 40);
+  WindowCanvas placed(100, 40);
   EXPECT_TRUE(CUiDrawEngine::DrawImageString(placed.dc(), &m, RECT{0, 0, 100, 40}, RECT{0, 0, 100, 40},
                                              L"file='img/strip.png' source='0,0,4,4' size='16,16' "
                                              L"align='right vcenter' padding='0,0,4,0'"));
@@ -97,7 +97,7 @@ TEST_F(DrawWindowTest, DescriptionsDrawImagesFromTheSkinZip) {
   EXPECT_EQ(0xFFFFFFu, placed.At(96, 27));
   EXPECT_EQ(0xFFFFFFu, placed.At(85, 11));
   // A source larger than the image is cut to it; a missing image is reported.
-  Canvas big(8, 8);
+  WindowCanvas big(8, 8);
   EXPECT_TRUE(CUiDrawEngine::DrawImageString(big.dc(), &m, RECT{0, 0, 8, 8}, RECT{0, 0, 8, 8},
                                              L"file='img/grid.png' source='0,0,800,800'"));
   EXPECT_EQ(0x0000FFu, big.At(3, 3));
@@ -109,7 +109,7 @@ TEST_F(DrawWindowTest, ScaledNamesAndTheirFallback) {
   SkinWindow w(kPlainSkin, 150);
   ASSERT_TRUE(w.Open());
   CPaintManagerUI& m = w.GetPaintManager();
-  Canvas c(4, 4);
+  WindowCanvas c(4, 4);
   EXPECT_TRUE(CUiDrawEngine::DrawImageString(c.dc(), &m, RECT{0, 0, 1, 1}, RECT{0, 0, 4, 4}, L"img/dot.png"));
   EXPECT_EQ(0x00FF00u, c.At(0, 0)) << "the 150 % variant exists and is used";
   EXPECT_TRUE(CUiDrawEngine::DrawImageString(c.dc(), &m, RECT{1, 1, 3, 3}, RECT{0, 0, 4, 4}, L"img/strip.png"));
@@ -223,7 +223,7 @@ TEST(DrawTextTest, GlyphReferenceDrawsOneCharacter) {
   SkinWindow w(kPlainSkin);
   ASSERT_TRUE(w.Open());
   CPaintManagerUI& m = w.GetPaintManager();
-  Canvas glyph(60, 30), plain(60, 30);
+  WindowCanvas glyph(60, 30), plain(60, 30);
   RECT r1{0, 0, 60, 30}, r2{0, 0, 60, 30};
   CUiDrawEngine::DrawText(glyph.dc(), &m, r1, L"&#x0041;", 0xFF000000, 1, DT_SINGLELINE);
   CUiDrawEngine::DrawText(plain.dc(), &m, r2, L"A", 0xFF000000, 1, DT_SINGLELINE);
@@ -240,7 +240,7 @@ TEST(DrawTextTest, GdiplusTextDrawsAndMeasures) {
   ASSERT_TRUE(w.Open());
   CPaintManagerUI& m = w.GetPaintManager();
   m.SetGdiplusText(true);
-  Canvas c(200, 40);
+  WindowCanvas c(200, 40);
   RECT measure{0, 0, 200, 40};
   CUiDrawEngine::DrawText(c.dc(), &m, measure, L"Wide text", 0xFF000000, 1, DT_SINGLELINE | DT_CALCRECT);
   EXPECT_EQ(0, c.Inked()) << "measuring draws nothing";
@@ -254,7 +254,7 @@ TEST(DrawTextTest, GdiplusTextDrawsAndMeasures) {
     for (int x = measure.right + 2; x < 200; ++x) ASSERT_EQ(0xFFFFFFu, c.At(x, y)) << x << "," << y;
   }
   // The background fill comes first.
-  Canvas filled(40, 20);
+  WindowCanvas filled(40, 20);
   RECT box{0, 0, 40, 20};
   CUiDrawEngine::FillAndDrawText(filled.dc(), &m, box, L"", 0xFF000000, 1, DT_SINGLELINE, 0xFF00FF00);
   EXPECT_EQ(0x00FF00u, filled.At(20, 10));
@@ -274,7 +274,7 @@ TEST(DrawTextTest, GdiplusSingleLineTallerThanItsBoxIsDrawnInsideIt) {
   } cases[] = {{"top", 0}, {"centre", DT_VCENTER}, {"bottom", DT_BOTTOM}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Canvas canvas(200, 80);
+    WindowCanvas canvas(200, 80);
     RECT box{0, 30, 200, 50};  // 20 pixels for a 28 pixel font
     CUiDrawEngine::DrawText(canvas.dc(), &m, box, L"HHHH", 0xFF000000, 1, DT_SINGLELINE | c.align);
     int inside = 0;
@@ -322,14 +322,14 @@ class HtmlTextTest : public ::testing::Test {
   }
   CPaintManagerUI& m() { return window_->GetPaintManager(); }
   RECT Extent(const wchar_t* text, UINT style = DT_SINGLELINE, int width = 400) {
-    Canvas c(10, 10);
+    WindowCanvas c(10, 10);
     RECT r{0, 0, width, 400};
     int none = 0;
     CUiDrawEngine::DrawHtmlText(c.dc(), &m(), r, text, 0xFF000000, nullptr, nullptr, none, 1, style | DT_CALCRECT);
     return r;
   }
   std::vector<uint32_t> Drawn(const wchar_t* text, UINT style = DT_SINGLELINE) {
-    Canvas c(300, 60);
+    WindowCanvas c(300, 60);
     RECT r{0, 0, 300, 60};
     int none = 0;
     CUiDrawEngine::DrawHtmlText(c.dc(), &m(), r, text, 0xFF000000, nullptr, nullptr, none, 1, style);
@@ -353,7 +353,7 @@ TEST_F(HtmlTextTest, ColourTagsWithAngleBracketsOrBraces) {
 }
 
 TEST_F(HtmlTextTest, LinksReportRectanglesAndHover) {
-  Canvas c(300, 60);
+  WindowCanvas c(300, 60);
   RECT links[2] = {};
   CUiString texts[2];
   int count = 1;
@@ -370,13 +370,13 @@ TEST_F(HtmlTextTest, LinksReportRectanglesAndHover) {
 
   window_->MouseMove(links[0].left + 2, links[0].top + 2);
   ASSERT_TRUE(testing::PumpPosted());
-  Canvas hot(300, 60);
+  WindowCanvas hot(300, 60);
   RECT r2{0, 0, 300, 60};
   CUiDrawEngine::DrawHtmlText(hot.dc(), &m(), r2, L"<a next>go</a> on", 0, links, texts, count, 1, DT_SINGLELINE);
   EXPECT_GT(hot.Count(m().GetLinkHoverTextColor() & 0xFFFFFF), 5);
 
   // A link that wraps gives a rectangle per line, each with the link text.
-  Canvas narrow(60, 200);
+  WindowCanvas narrow(60, 200);
   RECT r3{0, 0, 60, 200};
   int wrapped = 2;
   CUiDrawEngine::DrawHtmlText(narrow.dc(), &m(), r3, L"<a far>alpha beta gamma</a>", 0, links, texts, wrapped, 1,
@@ -395,7 +395,7 @@ TEST_F(HtmlTextTest, LinkRectanglesFollowCentredAndRightAlignedLines) {
   } cases[] = {{"left", 0}, {"centred", DT_CENTER}, {"right-aligned", DT_RIGHT}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Canvas canvas(300, 60);
+    WindowCanvas canvas(300, 60);
     RECT links[1] = {};
     CUiString texts[1];
     int count = 1;
@@ -438,7 +438,7 @@ TEST_F(HtmlTextTest, PenMovesOnAfterAnItalicRun) {
     if (c.italic) {
       HFONT italic = m().GetFontByAttributes(base->sFontName.GetData(), base->iSize, c.bold, false, true);
       ASSERT_NE(nullptr, italic);
-      Canvas canvas(10, 10);
+      WindowCanvas canvas(10, 10);
       const HGDIOBJ old = ::SelectObject(canvas.dc(), italic);
       ABC abc = {};
       ASSERT_TRUE(::GetCharABCWidthsW(canvas.dc(), L' ', L' ', &abc));
@@ -451,7 +451,7 @@ TEST_F(HtmlTextTest, PenMovesOnAfterAnItalicRun) {
 }
 
 TEST_F(HtmlTextTest, RawTextAndLineBreaks) {
-  Canvas c(10, 10);
+  WindowCanvas c(10, 10);
   const SIZE literal = CUiDrawEngine::MeasureText(c.dc(), &m(), L"<b>x</b>", 1);
   EXPECT_EQ(literal.cx, Extent(L"<r><b>x</b></r>").right);
   const int one_line = Extent(L"ab").bottom;
@@ -491,7 +491,7 @@ TEST_F(HtmlTextTest, DerivedFontsStayAliveTogether) {
 }
 
 TEST_F(HtmlTextTest, EllipsisEndsALongRunInsideTheRectangle) {
-  Canvas c(300, 40);
+  WindowCanvas c(300, 40);
   RECT r{0, 0, 80, 40};
   int none = 0;
   CUiDrawEngine::DrawHtmlText(c.dc(), &m(), r, L"averyveryverylongwordthatcannotfit", 0xFF000000, nullptr, nullptr,
@@ -507,7 +507,7 @@ TEST_F(HtmlTextTest, EllipsisEndsALongRunInsideTheRectangle) {
 }
 
 TEST_F(HtmlTextTest, NothingForMissingArguments) {
-  Canvas c(10, 10);
+  WindowCanvas c(10, 10);
   RECT empty{0, 0, 0, 0};
   int count = 3;
   CUiDrawEngine::DrawHtmlText(c.dc(), &m(), empty, L"text", 0, nullptr, nullptr, count, 1, 0);

@@ -23,11 +23,11 @@ namespace {
 
 // A 32-bit top-down memory bitmap whose pixels differ from each other, alpha
 // included, so that a wrong blend or an offset piece shows.
-class Canvas : public testing::MemoryCanvas {
+class FastDrawCanvas : public testing::MemoryCanvas {
  public:
   // |origin| is where the pattern's first pixel lies, so that a larger canvas
   // can hold the pattern of a smaller one inside it.
-  Canvas(int width, int height, POINT origin = {}) : MemoryCanvas(width, height, 0) {
+  FastDrawCanvas(int width, int height, POINT origin = {}) : MemoryCanvas(width, height, 0) {
     for (int row = 0; row < height; ++row) {
       for (int column = 0; column < width; ++column) {
         const int x = column - origin.x + 64, y = row - origin.y + 64;
@@ -85,7 +85,7 @@ TEST(FastDrawTest, OpaqueFillsMatchTheGdiplusFill) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(&c - cases));
-    Canvas want(48, 36), got(48, 36);
+    FastDrawCanvas want(48, 36), got(48, 36);
     Prepare(want.dc(), c.clip, c.origin);
     Prepare(got.dc(), c.clip, c.origin);
     {
@@ -148,11 +148,11 @@ RECT Moved(RECT rc, int by) {
 std::vector<uint32_t> UncutDrawing(const NineGridCase& c, ImageRecordUI* image) {
   constexpr int kMargin = 24;
   constexpr int kWidth = 48 + 2 * kMargin;
-  Canvas large(kWidth, 36 + 2 * kMargin, POINT{kMargin, kMargin});
+  FastDrawCanvas large(kWidth, 36 + 2 * kMargin, POINT{kMargin, kMargin});
   CUiDrawEngine::DrawImage(large.dc(), image->hBitmap, Moved(c.dest, kMargin), Moved(c.paint, kMargin), c.source,
                            c.corners, image->bAlpha, c.fade, c.hole);
   const std::vector<uint32_t> drawn = large.Pixels();
-  std::vector<uint32_t> out = Canvas(48, 36).Pixels();
+  std::vector<uint32_t> out = FastDrawCanvas(48, 36).Pixels();
   HRGN clip = ClipRegion(c.clip);
   for (int y = 0; y < 36; ++y) {
     for (int x = 0; x < 48; ++x) {
@@ -174,7 +174,7 @@ TEST_P(KeptImageTest, DrawsWhatTheDirectDrawerDrawsUncut) {
   // The first drawing makes the kept copy, the second one uses it.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    Canvas got(48, 36);
+    FastDrawCanvas got(48, 36);
     Prepare(got.dc(), c.clip, POINT{});
     CUiDrawEngine::DrawImage(got.dc(), image.record, c.dest, c.paint, c.source, c.corners, image.record->bAlpha, c.fade,
                              c.hole);
@@ -232,7 +232,7 @@ TEST(KeptImageSizesTest, EverySizeDrawsRightWhenOlderOnesAreDropped) {
     for (int w = 14; w < 14 + 8 * 3; w += 3) {
       SCOPED_TRACE(w);
       const RECT dest{1, 1, 1 + w, 30};
-      Canvas want(48, 36), got(48, 36);
+      FastDrawCanvas want(48, 36), got(48, 36);
       CUiDrawEngine::DrawImage(want.dc(), image.record->hBitmap, dest, kAll, kWhole, RECT{2, 2, 2, 2}, false);
       CUiDrawEngine::DrawImage(got.dc(), image.record, dest, kAll, kWhole, RECT{2, 2, 2, 2}, false);
       ASSERT_EQ("", FirstDifference(want.Pixels(), got.Pixels(), 48));
@@ -246,10 +246,10 @@ TEST(KeptImageSizesTest, NewColoursOfAnImageAreNotHiddenByAnOldStretch) {
   image.record->bUseHSL = true;
   CUiDrawEngine::PrepareImageHsl(image.record);
   const RECT dest{2, 2, 40, 30};
-  Canvas before(48, 36);
+  FastDrawCanvas before(48, 36);
   CUiDrawEngine::DrawImage(before.dc(), image.record, dest, kAll, kWhole, RECT{2, 2, 2, 2}, false);
   CUiDrawEngine::AdjustImageHsl(true, image.record, 60, 100, 100);
-  Canvas want(48, 36), got(48, 36);
+  FastDrawCanvas want(48, 36), got(48, 36);
   CUiDrawEngine::DrawImage(want.dc(), image.record->hBitmap, dest, kAll, kWhole, RECT{2, 2, 2, 2}, false);
   CUiDrawEngine::DrawImage(got.dc(), image.record, dest, kAll, kWhole, RECT{2, 2, 2, 2}, false);
   EXPECT_NE("", FirstDifference(before.Pixels(), want.Pixels(), 48)) << "the hue change shows";

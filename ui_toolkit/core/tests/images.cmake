@@ -4,6 +4,7 @@ add_library(ql_ui_image_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/image_byte
 target_link_libraries(ql_ui_image_test_support PUBLIC QL::stb QL::zlib)
 
 ql_add_gtest(ui_image_test
+  PROGRAM ui_core_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/image_decoder_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/draw_test.cc

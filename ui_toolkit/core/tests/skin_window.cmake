@@ -19,6 +19,7 @@ target_link_libraries(ql_ui_toolkit_state_reset INTERFACE ql_ui_toolkit)
 # The cases open windows and move the keyboard focus between them; one lock
 # keeps two cases from fighting over the foreground.
 ql_add_gtest(ui_skin_window_test
+  PROGRAM ui_core_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/window_wnd_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/paint_manager_test.cc

@@ -159,7 +159,7 @@ TEST(FileUtilTest, CreatesEveryLevelOfAFolder) {
 }
 
 TEST(FileUtilTest, NamesTheExecutableAndTheApplicationDataFolder) {
-  EXPECT_EQ(utils::GetExeFileName(), L"vireon_client_unit_test.exe");
+  EXPECT_EQ(utils::GetExeFileName(), L"vireon_client_tests.exe");
   const std::wstring app_data = utils::GetAppDataDir();
   ASSERT_FALSE(app_data.empty());
   const DWORD attributes = ::GetFileAttributesW(app_data.c_str());

@@ -28,6 +28,7 @@ set(_engine_test_fixtures web_api http_nginx http_fault engine_archives)
 # and URL protocol. Every run tells the machine's IPC peers of its progress
 # and errors, which a test's stand-in for the SDK process would hear as its own.
 ql_add_gtest(install_engine_test
+  PROGRAM install_tests
   SOURCES tests/install_engine_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base
   FIXTURES ${_engine_test_fixtures}
@@ -38,25 +39,23 @@ ql_add_gtest(install_engine_test
 # Download-only runs: nothing shared but the servers and the IPC peers.
 # Several cases wait out fifteen attempts 2 s apart.
 ql_add_gtest(install_engine_download_test
+  PROGRAM install_tests
   SOURCES tests/install_engine_download_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base
   FIXTURES ${_engine_test_fixtures}
   ENV ${_engine_test_env}
   TIMEOUT 300)
 
-foreach(_test install_engine_test install_engine_download_test)
-  add_dependencies(${_test} engine_probe engine_test_setup)
-  target_compile_definitions(${_test} PRIVATE QL_ENGINE_PROBE="$<TARGET_FILE_NAME:engine_probe>")
-endforeach()
 
 # A download-only installer of the rig (an IPC peer under the machine-wide
 # name of client type 10011) receives the engine's stop question.
 ql_add_gtest(install_engine_ipc_test
+  PROGRAM install_tests
   SOURCES tests/install_engine_ipc_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base
   FIXTURES ${_engine_test_fixtures}
   ENV ${_engine_test_env}
   TIMEOUT 300)
-add_dependencies(install_engine_ipc_test engine_probe engine_test_setup ipc_peer)
-target_compile_definitions(install_engine_ipc_test PRIVATE
+add_dependencies(install_tests engine_probe engine_test_setup ipc_peer)
+target_compile_definitions(install_tests PRIVATE
   QL_ENGINE_PROBE="$<TARGET_FILE_NAME:engine_probe>" QL_IPC_PEER_EXE="$<TARGET_FILE:ipc_peer>")

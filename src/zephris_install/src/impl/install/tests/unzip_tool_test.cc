@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -43,7 +43,7 @@ class UnzipToolTest : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / (L"ql-unzip-tool-" + std::to_wstring(::GetCurrentProcessId()));
     fs::create_directories(dir_);
-    engine_ = ReadFile(testing_process::DosPath(QL_SEVENZIP_DLL));
+    engine_ = ReadBytes(testing_process::DosPath(QL_SEVENZIP_DLL));
     packed_ = CarriedPackedEngine();
     ASSERT_GT(engine_.size(), 100000u);
     ASSERT_FALSE(packed_.empty());
@@ -68,7 +68,7 @@ TEST_F(UnzipToolTest, CarriedEngineIsWrittenByteForByte) {
   const auto took = std::chrono::steady_clock::now() - start;
   RecordProperty("write_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
-  EXPECT_EQ(ReadFile(target()), engine_);
+  EXPECT_EQ(ReadBytes(target()), engine_);
   EXPECT_LT(packed_.size(), engine_.size() / 2);
 }
 
@@ -110,7 +110,7 @@ TEST_F(UnzipToolTest, DamagedPackedEngineLeavesNothing) {
   }
   // The same bytes undamaged: the cases above fail for their damage alone.
   EXPECT_EQ(WriteUnzipTool(std::span<const uint8_t>(packed_), target().wstring()), 0u);
-  EXPECT_EQ(ReadFile(target()), engine_);
+  EXPECT_EQ(ReadBytes(target()), engine_);
 }
 
 }  // namespace

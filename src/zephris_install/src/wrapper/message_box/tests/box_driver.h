@@ -33,6 +33,14 @@ class BoxView {
 
 using Step = std::function<bool(BoxView&)>;
 
+// A step that clicks the box's control `name`.
+inline Step ClickStep(const wchar_t* name) {
+  return [name](BoxView& box) {
+    box.Click(name);
+    return true;
+  };
+}
+
 // The calling thread's top-level window of `window_class`, or null. Other
 // programs of the test run (an installer showing its own box) share the
 // desktop, so a search by class alone can find their windows.

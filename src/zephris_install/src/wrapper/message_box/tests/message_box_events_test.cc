@@ -31,15 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using box_testing::BoxDriver;
 using box_testing::BoxView;
+using box_testing::ClickStep;
 using box_testing::PlantOpenProbe;
 using nlohmann::json;
-
-box_testing::Step ClickStep(const wchar_t* name) {
-  return [name](BoxView& box) {
-    box.Click(name);
-    return true;
-  };
-}
 
 struct Seen {
   std::string code;

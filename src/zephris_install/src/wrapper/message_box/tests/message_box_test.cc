@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using box_testing::BoxDriver;
 using box_testing::BoxView;
+using box_testing::ClickStep;
 using box_testing::PlantOpenProbe;
 using box_testing::ProbeOpened;
 using box_testing::Step;
@@ -37,13 +38,6 @@ using diagnosis::testing::ClipboardText;
 
 constexpr wchar_t kMessageBoxClass[] = L"zephris_install_messagebox";
 constexpr wchar_t kFeedbackBoxClass[] = L"zephris_install_feedback_box";
-
-Step ClickStep(const wchar_t* name) {
-  return [name](BoxView& box) {
-    box.Click(name);
-    return true;
-  };
-}
 
 // Waits (tick by tick, the box running) until |done| holds.
 Step WaitStep(std::function<bool()> done) {
