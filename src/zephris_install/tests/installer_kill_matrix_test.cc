@@ -102,6 +102,9 @@ class SecondPrefix {
     fs::remove(OnZ(work_ + "/" + name + ".rc"), ignored);
     std::ofstream(OnZ(file), std::ios::binary)
         << "export WINEPREFIX=" << Quoted(prefix_) << "\n"
+        // As in the rig's own prefix: winemenubuilder, which Wine starts for
+        // each shell link the installer saves, outlived the prefix's removal.
+        << "export WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=\n"
         << script << "\n"
         << "echo $? > " << Quoted(work_ + "/" + name + ".rc.part") << "\n"
         << "mv " << Quoted(work_ + "/" + name + ".rc.part") << " " << Quoted(work_ + "/" + name + ".rc") << "\n";
