@@ -74,10 +74,11 @@ function(ql_add_gtest name)
     # code it tests is built as the product is.
     target_compile_options(${program} PRIVATE -O0)
     # Most of a test source's compile time goes to the same system and
-    # GoogleTest headers: a program's sources are compiled together.
+    # GoogleTest headers: a program's sources are compiled together, up to
+    # 32 to an object as the product's are.
     # ALONE names sources that define a helper of the same name as another
     # source of the program: they are compiled by themselves.
-    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
     if(WIN32)
       add_dependencies(${program} ql_wineprefix)
     endif()

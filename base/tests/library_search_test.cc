@@ -103,7 +103,7 @@ TEST(LibrarySearchTest, LibraryWithItsFolderNeedsAFullPath) {
   for (const wchar_t* path : {L"", L"msimg32.dll", L"sub\\msimg32.dll", L"..\\msimg32.dll", L"C:msimg32.dll",
                               L"\\msimg32.dll"}) {
     ::SetLastError(0);
-    EXPECT_EQ(LoadLibraryWithItsFolder(path), nullptr) << testing::PrintToString(std::wstring(path));
+    EXPECT_EQ(LoadLibraryWithItsFolder(path), nullptr) << ::testing::PrintToString(std::wstring(path));
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   }
   const HMODULE module = LoadLibraryWithItsFolder(SystemFilePath(L"msimg32.dll"));

@@ -58,10 +58,10 @@ bool DllWindows7Lacks(const std::string& dll) {
   return std::find(std::begin(kDllsWindows7Lacks), std::end(kDllsWindows7Lacks), name) != std::end(kDllsWindows7Lacks);
 }
 
-std::wstring InstallerPath() { return testing_process::DosPath(QL_INSTALLER_EXE); }
+std::wstring ShippedInstallerPath() { return testing_process::DosPath(QL_INSTALLER_EXE); }
 
 std::vector<uint8_t> InstallerBytes() {
-  std::ifstream file(std::filesystem::path(InstallerPath()), std::ios::binary);
+  std::ifstream file(std::filesystem::path(ShippedInstallerPath()), std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
@@ -69,7 +69,7 @@ std::vector<uint8_t> InstallerBytes() {
 // of the installer program, unpacked.
 std::vector<uint8_t> CarriedEngineBytes() {
   const base::ScopedModule installer(
-      ::LoadLibraryExW(InstallerPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+      ::LoadLibraryExW(ShippedInstallerPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
   if (!installer) return {};
   const HRSRC info = ::FindResourceW(installer.Get(), MAKEINTRESOURCEW(103), L"CUSTOM");
   const HGLOBAL loaded = info != nullptr ? ::LoadResource(installer.Get(), info) : nullptr;

@@ -38,7 +38,7 @@ std::wstring RichEditSkin(const std::wstring& attributes) {
 
 // Sends keys as the keyboard would, so the engine sees real key states for
 // Shift and Ctrl, and waits until the window has taken them.
-void SendKeys(const std::vector<INPUT>& inputs) {
+void SendRichEditKeys(const std::vector<INPUT>& inputs) {
   std::vector<INPUT> copy = inputs;
   ::SendInput(static_cast<UINT>(copy.size()), copy.data(), sizeof(INPUT));
   PumpUntil([] { return ::GetQueueStatus(QS_ALLINPUT) == 0; }, 2000);
@@ -46,9 +46,9 @@ void SendKeys(const std::vector<INPUT>& inputs) {
 }
 
 // A key pressed with the modifiers held down around it.
-void Press(WORD vk, const std::vector<WORD>& modifiers = {}) { SendKeys(KeyPressInputs(vk, modifiers)); }
+void RichEditPress(WORD vk, const std::vector<WORD>& modifiers = {}) { SendRichEditKeys(KeyPressInputs(vk, modifiers)); }
 
-void Type(const std::wstring& text) { SendKeys(TextInputs(text)); }
+void RichEditType(const std::wstring& text) { SendRichEditKeys(TextInputs(text)); }
 
 std::wstring ClipboardText(HWND owner) {
   std::wstring text;
@@ -127,31 +127,31 @@ TEST_F(RichEditInputTest, TypedTextIsReadBackAndEachChangeIsNotified) {
   SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
   w.ClearSeen();
-  Type(L"Hello");
+  RichEditType(L"Hello");
   EXPECT_EQ(L"Hello", Text());
   EXPECT_EQ(5, re_->GetTextLength());
   EXPECT_EQ(std::pair(5L, 5L), Sel());  // the caret after the last letter
   EXPECT_EQ(5u, w.SeenTypes(L"re").size());
   for (const auto& type : w.SeenTypes(L"re")) EXPECT_EQ(L"textchanged", type);
-  Press(VK_BACK);
+  RichEditPress(VK_BACK);
   EXPECT_EQ(L"Hell", Text());
 }
 
 TEST_F(RichEditInputTest, ShiftArrowsSelectAndTypingReplacesTheSelection) {
   SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
-  Type(L"abcdef");
-  Press(VK_LEFT, {VK_SHIFT});
-  Press(VK_LEFT, {VK_SHIFT});
+  RichEditType(L"abcdef");
+  RichEditPress(VK_LEFT, {VK_SHIFT});
+  RichEditPress(VK_LEFT, {VK_SHIFT});
   EXPECT_EQ(std::pair(4L, 6L), Sel());
   EXPECT_EQ(SEL_TEXT, re_->GetSelectionType() & SEL_TEXT);
-  Type(L"X");
+  RichEditType(L"X");
   EXPECT_EQ(L"abcdX", Text());
-  Press(VK_HOME);
+  RichEditPress(VK_HOME);
   EXPECT_EQ(std::pair(0L, 0L), Sel());
   EXPECT_EQ(SEL_EMPTY, re_->GetSelectionType());
   // Select all also takes the engine's closing paragraph mark in rich mode.
-  Press('A', {VK_CONTROL});
+  RichEditPress('A', {VK_CONTROL});
   EXPECT_EQ(0L, Sel().first);
   EXPECT_GE(Sel().second, 5L);
 }
@@ -175,7 +175,7 @@ TEST_P(RichEditDragTest, ADragSelectsFromWhereItStarted) {
   const DragCase& c = GetParam();
   SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
-  Type(c.text);
+  RichEditType(c.text);
   const RECT client = re_->GetTextHost()->GetControlRect();
   const POINT to = c.to(client);
   w.MouseDown(client.left + 1, client.top + 8);
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RichEditInputTest, AClickPlacesTheCaretAndEndsTheSelection) {
   SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
-  Type(L"one two three");
+  RichEditType(L"one two three");
   re_->SetSel(0, 13);
   ASSERT_EQ(std::pair(0L, 13L), Sel());
   // A single click away from the last press (which the engine would count as
@@ -217,7 +217,7 @@ TEST_F(RichEditInputTest, AClickPlacesTheCaretAndEndsTheSelection) {
 TEST_F(RichEditInputTest, DoubleClickSelectsAWord) {
   SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
-  Type(L"alpha beta");
+  RichEditType(L"alpha beta");
   const RECT client = re_->GetTextHost()->GetControlRect();
   const POINT at{client.left + 10, client.top + 8};
   w.Click(at.x, at.y);
@@ -232,7 +232,7 @@ TEST_F(RichEditInputTest, ADisabledControlTakesNoInput) {
   SkinWindow w(RichEditSkin(L"text=\"still\""));
   OpenFocused(w);
   re_->SetEnabled(false);
-  Type(L"x");
+  RichEditType(L"x");
   EXPECT_EQ(L"still", Text());
   bool handled = false;
   re_->MessageHandler(WM_CHAR, L'y', 0, handled);
@@ -240,17 +240,17 @@ TEST_F(RichEditInputTest, ADisabledControlTakesNoInput) {
   EXPECT_EQ(L"still", Text());
   re_->SetEnabled(true);
   re_->SetFocus();
-  Press(VK_END, {VK_CONTROL});
-  Type(L"!");
+  RichEditPress(VK_END, {VK_CONTROL});
+  RichEditType(L"!");
   EXPECT_EQ(L"still!", Text());
 }
 
 TEST_F(RichEditInputTest, TabIsTypedIntoTheTextAndKeepsTheFocus) {
   SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
-  Type(L"a");
-  Press(VK_TAB);
-  Type(L"b");
+  RichEditType(L"a");
+  RichEditPress(VK_TAB);
+  RichEditType(L"b");
   EXPECT_EQ(L"a\tb", Text());
   EXPECT_TRUE(re_->IsFocused());
 }
@@ -259,9 +259,9 @@ TEST_F(RichEditInputTest, UndoAndRedoWalkTheTypedSteps) {
   SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
   EXPECT_FALSE(re_->CanUndo());
-  Type(L"abc");
+  RichEditType(L"abc");
   ASSERT_TRUE(re_->CanUndo());
-  Press('Z', {VK_CONTROL});
+  RichEditPress('Z', {VK_CONTROL});
   EXPECT_EQ(L"", Text());
   EXPECT_TRUE(re_->CanRedo());
   EXPECT_TRUE(re_->Redo());
@@ -274,13 +274,13 @@ TEST_F(RichEditInputTest, CopyAndPasteGoThroughTheClipboard) {
   SkinWindow w(RichEditSkin(L""));
   OpenFocused(w);
   SetClipboardText(w.Hwnd(), L"stale");
-  Type(L"copy me");
+  RichEditType(L"copy me");
   // Shift+Home rather than select-all, which would take the closing paragraph mark along.
-  Press(VK_HOME, {VK_SHIFT});
-  Press('C', {VK_CONTROL});
+  RichEditPress(VK_HOME, {VK_SHIFT});
+  RichEditPress('C', {VK_CONTROL});
   EXPECT_EQ(L"copy me", ClipboardText(w.Hwnd()));
-  Press(VK_END, {VK_CONTROL});
-  Press('V', {VK_CONTROL});
+  RichEditPress(VK_END, {VK_CONTROL});
+  RichEditPress('V', {VK_CONTROL});
   EXPECT_EQ(L"copy mecopy me", Text());
   // Text put there by another program is pasted as well.
   SetClipboardText(w.Hwnd(), L"!");
@@ -308,9 +308,9 @@ TEST_P(RichEditReturnTest, EnterEitherBreaksTheLineOrNotifies) {
   const ReturnCase& c = GetParam();
   SkinWindow w(RichEditSkin(c.attributes));
   OpenFocused(w);
-  Type(L"ab");
+  RichEditType(L"ab");
   w.ClearSeen();
-  Press(VK_RETURN, c.modifiers);
+  RichEditPress(VK_RETURN, c.modifiers);
   const auto types = w.SeenTypes(L"re");
   const bool got_return = std::find(types.begin(), types.end(), L"return") != types.end();
   EXPECT_EQ(c.notified, got_return);
@@ -337,7 +337,7 @@ TEST_F(RichEditInputTest, SetTextReplacesEverythingWithoutAnUndoStep) {
 TEST_F(RichEditInputTest, ReadOnlyControlTakesNoTypingAndGreysTheEditingCommands) {
   SkinWindow w(RichEditSkin(L"text=\"fixed\" readonly=\"true\""));
   OpenFocused(w);
-  Type(L"zz");
+  RichEditType(L"zz");
   EXPECT_EQ(L"fixed", Text());
   re_->SetSel(0, 2);
   HMENU menu = re_->BuildContextMenu();
@@ -374,7 +374,7 @@ TEST_F(RichEditInputTest, MenuCommandsActOnlyOnTheFocusedControl) {
   EXPECT_FALSE(handled);
   EXPECT_EQ(std::pair(1L, 1L), Sel());
   // Keys no longer reach the engine either.
-  Type(L"q");
+  RichEditType(L"q");
   EXPECT_EQ(L"words", Text());
 }
 
@@ -626,16 +626,16 @@ TEST_F(RichEditInputTest, TypingPastTheBottomScrollsTheCaretIntoView) {
   SkinWindow w(RichEditSkin(L"vscrollbar=\"true\" autovscroll=\"true\""));
   OpenFocused(w);
   for (int i = 0; i < 12; ++i) {
-    Type(L"row");
-    Press(VK_RETURN);
+    RichEditType(L"row");
+    RichEditPress(VK_RETURN);
   }
-  Type(L"last");
+  RichEditType(L"last");
   w.Paint();
   CScrollBarUI* bar = re_->GetVerticalScrollBar();
   ASSERT_TRUE(bar->IsVisible());
   EXPECT_EQ(bar->GetScrollRange(), bar->GetScrollPos());
   EXPECT_GT(FirstVisibleLine(re_), 0);
-  Press(VK_HOME, {VK_CONTROL});
+  RichEditPress(VK_HOME, {VK_CONTROL});
   EXPECT_EQ(0, bar->GetScrollPos());
   EXPECT_EQ(0, FirstVisibleLine(re_));
 }

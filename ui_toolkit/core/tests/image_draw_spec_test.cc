@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "ui_toolkit/core/dpi_helper.h"
+#include "ui_toolkit/core/tests/rect_text.h"
 
 namespace SkinUI {
 namespace {
 
-bool Same(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
+using testing::Same;
 
 ImageDrawSpecUI Parsed(const wchar_t* description, const wchar_t* modifier = nullptr,
                        const CDpiHelperUI* dpi = nullptr) {

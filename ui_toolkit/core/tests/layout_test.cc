@@ -13,18 +13,14 @@
 #include "ui_toolkit/core/container.h"
 #include "ui_toolkit/core/horizontal_layout.h"
 #include "ui_toolkit/core/vertical_layout.h"
+#include "ui_toolkit/core/tests/rect_text.h"
 
 namespace SkinUI {
 namespace {
 
-bool Same(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
+using testing::Same;
 
-std::string Str(const RECT& r) {
-  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom);
-}
+using testing::Str;
 
 CControlUI* Child(CContainerUI& box, const wchar_t* attributes) {
   auto* c = new CControlUI();

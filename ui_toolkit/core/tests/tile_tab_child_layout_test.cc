@@ -16,16 +16,14 @@
 #include "ui_toolkit/core/tests/golden_image.h"
 #include "ui_toolkit/core/tests/skin_window.h"
 #include "ui_toolkit/core/tile_layout.h"
+#include "ui_toolkit/core/tests/rect_text.h"
 
 namespace SkinUI {
 namespace {
 
 using testing::SkinWindow;
 
-std::string Str(const RECT& r) {
-  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom);
-}
+using testing::Str;
 
 std::wstring Tiles(const std::wstring& tile_attributes, int count, const std::wstring& child_attributes) {
   std::wstring skin = L"<Window size=\"300,200\"><TileLayout name=\"tile\" " + tile_attributes + L">";

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ui_toolkit/core/tests/rect_text.h"
+
 namespace SkinUI {
 namespace {
 
-bool Same(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
+using testing::Same;
 
 TEST(UiRectTest, UnionHasNoSpecialCaseForEmptyRectangles) {
   struct Case {
