@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <chrono>
@@ -288,10 +289,13 @@ class InstallerEndToEndTest : public ::testing::Test {
     base::ScopedKernelHandle process(info.hProcess);
     base::ScopedKernelHandle thread(info.hThread);
     output.Close();
-    ::WaitForSingleObject(process.Get(), 30000);
+    const bool ended = ::WaitForSingleObject(process.Get(), 30000) == WAIT_OBJECT_0;
     const std::string printed = ReadFile(out);
     fs::remove(out);
-    return printed.find("sent") == 0;
+    if (printed.find("sent") == 0) return true;
+    std::fprintf(stderr, "the installer control %d was not sent; the sender %s and printed \"%s\"\n", code,
+                 ended ? "ended" : "still ran after 30 s", printed.c_str());
+    return false;
   }
 
   std::string NewLog() const { return installer_test::ProductLogFrom(log_start_); }

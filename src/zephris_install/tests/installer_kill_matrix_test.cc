@@ -296,8 +296,12 @@ class InstallerKillMatrixTest : public ::testing::Test {
   void ClearProduct() {
     std::error_code ignored;
     fs::remove_all(second_->DriveC(L"QlKillMatrixArchives"), ignored);
-    EXPECT_EQ(second_->Run("clear", SecondPrefix::Wine(Quoted(QL_INSTALL_STATE_EXE) + " clear use-test-web-api")),
-              0);
+    // What the tool says of a folder it could not remove goes to the failure.
+    const std::string said = second_->work() + "/clear.err";
+    EXPECT_EQ(second_->Run("clear", "/usr/lib/wine/wine64 " + Quoted(QL_INSTALL_STATE_EXE) +
+                                        " clear use-test-web-api </dev/null >/dev/null 2>" + Quoted(said)),
+              0)
+        << ReadFile(OnZ(said));
   }
 
   json Snapshot(const std::string& name) {
