@@ -28,12 +28,12 @@ std::string PseudoRandomBytes(std::size_t size) {
   return bytes;
 }
 
-class FileMd5Test : public testing::Test {
+class FileMd5Test : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
            (L"ql-file-md5-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-            Utf8ToWide(testing::UnitTest::GetInstance()->current_test_info()->name()));
+            Utf8ToWide(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(dir_);
   }
   void TearDown() override {

@@ -9,6 +9,5 @@ if(WIN32)
   # TMP/TEMP), so nothing machine-wide is shared and no lock is needed.
   ql_base_gtest(base_foundation_windows_test
     SOURCES delete_tree_test.cc file_md5_test.cc product_log_test.cc text_conversion_test.cc
-    LIBS ql_base
-    ALONE file_md5_test.cc product_log_test.cc)
+    LIBS ql_base)
 endif()

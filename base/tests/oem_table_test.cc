@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 constexpr char kDeviceId[] = "00112233445566778899aabbccddeeff";
 
-class OemTableTest : public testing::Test {
+class OemTableTest : public ::testing::Test {
  protected:
   std::wstring path() const {
     return base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb) + L"\\OTable.db";

@@ -37,7 +37,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 // Every case points TMP and TEMP at a folder of its own before Start, so
 // cases never share a log file and may run in parallel.
-class ProductLogTest : public testing::Test {
+class ProductLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_tmp_ = ReadVariable(L"TMP");
@@ -46,7 +46,7 @@ class ProductLogTest : public testing::Test {
     ASSERT_NE(::GetTempPathW(MAX_PATH + 1, temp), 0u);
     root_ = fs::path(temp) /
             (L"ql-product-log-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-             Utf8ToWide(testing::UnitTest::GetInstance()->current_test_info()->name()));
+             Utf8ToWide(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::create_directories(root_);
     ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", root_.c_str()));
     ASSERT_TRUE(::SetEnvironmentVariableW(L"TEMP", root_.c_str()));

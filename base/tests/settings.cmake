@@ -28,6 +28,5 @@ if(WIN32)
       install_state_store_test.cc
       oem_counter_test.cc
       oem_table_test.cc
-    LIBS ql_base
-    ALONE oem_table_test.cc)
+    LIBS ql_base)
 endif()

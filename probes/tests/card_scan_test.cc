@@ -14,7 +14,7 @@
 namespace probes {
 namespace {
 
-std::wstring Fixture(const char* name) {
+std::wstring CardFixture(const char* name) {
   return testing_process::DosPath(std::string(QL_PROBE_FIXTURES_DIR) + "/" + name);
 }
 
@@ -50,7 +50,7 @@ TEST_F(CardScanTest, ARefreshInTheStoreProcessScansTheCardsInTheBackground) {
   InstallQuilloranix();
   probe_rig::SetEnv(L"QL_QUILLORANIX_DOUBLE",
                     L"answer:1000:NVIDIA Corporation|NVIDIA GeForce RTX 2060/PCIe/SSE2|4.6.0 NVIDIA 552.22|4|6");
-  probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + Fixture("dxdiag_two_cards.txt"));
+  probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + CardFixture("dxdiag_two_cards.txt"));
   GraphicInfoDetector detector;
   detector.Detect();
   ASSERT_TRUE(probe_rig::WaitFor([&] { return CardsSaved(); }));
@@ -67,7 +67,7 @@ TEST_F(CardScanTest, RecentFactsWithoutASecondCardStartTheDelayedScanOnce) {
   InstallQuilloranix();
   SetRecentStamp();
   StoreRenderer(L"Intel", L"Intel(R) UHD Graphics");
-  probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + Fixture("dxdiag_two_cards.txt"));
+  probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + CardFixture("dxdiag_two_cards.txt"));
   GraphicInfoDetector detector(std::chrono::milliseconds(0));
   detector.Detect();
   detector.Detect();
@@ -85,7 +85,7 @@ TEST_F(CardScanTest, ASavedCardCountMeansNoScan) {
   SetRecentStamp();
   StoreRenderer(L"Intel", L"Intel(R) UHD Graphics");
   base::WriteRegQword(HKEY_LOCAL_MACHINE, CardKey(), L"GraphicCardCount", 1);
-  probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + Fixture("dxdiag_two_cards.txt"));
+  probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + CardFixture("dxdiag_two_cards.txt"));
   GraphicInfoDetector detector(std::chrono::milliseconds(0));
   detector.Detect();
   detector.DelayGetSecondGraphicCardInfo();  // the guard is still free: this one starts
@@ -98,7 +98,7 @@ TEST_F(CardScanTest, StoppingEndsTheWaitBeforeTheScan) {
   InstallQuilloranix();
   SetRecentStamp();
   StoreRenderer(L"Intel", L"Intel(R) UHD Graphics");
-  probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + Fixture("dxdiag_two_cards.txt"));
+  probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + CardFixture("dxdiag_two_cards.txt"));
   GraphicInfoDetector detector;  // the scan would wait 60 s
   detector.Detect();
   detector.Stop();
@@ -148,7 +148,7 @@ TEST_F(CardScanTest, TheStoreProcessEndsWhileTheDiagnosticToolNeverDoes) {
 TEST_F(CardScanTest, ScanResultsAreDroppedWhileNoOpenglVendorIsKnown) {
   InstallQuilloranix();
   probe_rig::SetEnv(L"QL_QUILLORANIX_DOUBLE", L"silent:1");
-  probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + Fixture("dxdiag_two_cards.txt"));
+  probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + CardFixture("dxdiag_two_cards.txt"));
   GraphicInfoDetector detector;
   detector.Detect();
   ASSERT_TRUE(probe_rig::WaitFor([&] { return !DxdiagStarts().empty() && std::filesystem::exists(DxdiagReportPath()); }));

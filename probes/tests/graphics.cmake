@@ -59,8 +59,7 @@ ql_add_gtest(ZephrisStore_probes_test
     ${CMAKE_CURRENT_LIST_DIR}/dxdiag_cards_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/card_scan_test.cc
   LIBS probes ql_testing_process
-  TIMEOUT 180
-  ALONE ${CMAKE_CURRENT_LIST_DIR}/card_scan_test.cc)
+  TIMEOUT 180)
 ql_probe_rig(ZephrisStore_probes_test store_rig ql_dxdiag_double)
 add_dependencies(ZephrisStore_probes_test ZephrisStore_detector_exit)
 

@@ -89,7 +89,7 @@ class ComboTest : public ::testing::Test {
   CComboUI* combo_ = nullptr;
 };
 
-RECT WindowRect(HWND window) {
+RECT ScreenRectOf(HWND window) {
   RECT rc{};
   ::GetWindowRect(window, &rc);
   return rc;
@@ -121,7 +121,7 @@ TEST_F(ComboTest, TheDropDownIsAsWideAsTheComboAndAsHighAsItsRowsUpToTheBoxHeigh
     SCOPED_TRACE(c.items);
     Open(ComboSkin(c.items));
     ASSERT_NE(Drop(), nullptr);
-    const RECT drop = WindowRect(DropWindow());
+    const RECT drop = ScreenRectOf(DropWindow());
     RECT combo = combo_->GetPos();
     ::MapWindowPoints(w_->Hwnd(), HWND_DESKTOP, reinterpret_cast<POINT*>(&combo), 2);
     EXPECT_EQ(drop.left, combo.left);
@@ -194,7 +194,7 @@ TEST_F(ComboTest, AComboNearTheBottomOfTheWorkAreaOpensAbove) {
   ASSERT_NE(Drop(), nullptr);
   RECT combo = combo_->GetPos();
   ::MapWindowPoints(w_->Hwnd(), HWND_DESKTOP, reinterpret_cast<POINT*>(&combo), 2);
-  const RECT drop = WindowRect(DropWindow());
+  const RECT drop = ScreenRectOf(DropWindow());
   EXPECT_EQ(drop.bottom, combo.top);
   EXPECT_EQ(drop.bottom - drop.top, 76);
 }

@@ -17,5 +17,4 @@ ql_add_gtest(ui_further_controls_test
   LIBS ql_ui_skin_test_support ql_ui_toolkit_state_reset ql_ui_image_test_support QL::zlib
   ENV
     ${QL_UI_GOLDEN_ENV}
-    QL_UI_CONTROLS_TEST_DATA=Z:${CMAKE_CURRENT_LIST_DIR}/data
-  ALONE ${CMAKE_CURRENT_LIST_DIR}/ip_date_time_test.cc)
+    QL_UI_CONTROLS_TEST_DATA=Z:${CMAKE_CURRENT_LIST_DIR}/data)

@@ -14,7 +14,7 @@ namespace {
 using testing::PumpUntil;
 using testing::SkinWindow;
 
-constexpr wchar_t kSkin[] =
+constexpr wchar_t kIpDateTimeSkin[] =
     L"<Window size=\"240,120\"><Font id=\"1\" name=\"Liberation Sans\" size=\"14\"/>"
     L"<VerticalLayout bkcolor=\"#FFFFFFFF\" inset=\"10,5,10,5\" childpadding=\"5\">"
     L"<DateTime name=\"dt\" height=\"30\" font=\"1\" textcolor=\"#FF000000\" timeformat=\"yyyy-MM-dd\"/>"
@@ -83,7 +83,7 @@ TEST(DateTimeTest, TextFollowsTheFormat) {
 }
 
 TEST(DateTimeTest, ThePickerOpensOverTheLabelWritesBackAndEscapeRestores) {
-  SkinWindow w(kSkin);
+  SkinWindow w(kIpDateTimeSkin);
   ASSERT_TRUE(w.Open(true));
   auto* dt = static_cast<CDateTimeUI*>(w.Find(L"dt"));
   dt->SetTime(Fixed());
@@ -120,7 +120,7 @@ TEST(DateTimeTest, ThePickerOpensOverTheLabelWritesBackAndEscapeRestores) {
 }
 
 TEST(DateTimeTest, LosingTheFocusClosesThePickerAndKeepsTheChange) {
-  SkinWindow w(kSkin);
+  SkinWindow w(kIpDateTimeSkin);
   ASSERT_TRUE(w.Open(true));
   auto* dt = static_cast<CDateTimeUI*>(w.Find(L"dt"));
   w.GetPaintManager().SetFocus(dt);
@@ -144,7 +144,7 @@ TEST(DateTimeTest, LosingTheFocusClosesThePickerAndKeepsTheChange) {
 }
 
 TEST(DateTimeTest, ADisabledControlOpensNothing) {
-  SkinWindow w(kSkin);
+  SkinWindow w(kIpDateTimeSkin);
   ASSERT_TRUE(w.Open(true));
   auto* dt = static_cast<CDateTimeUI*>(w.Find(L"dt"));
   Unfocus(w);  // the window gave the first tab stop the focus
@@ -163,7 +163,7 @@ TEST(IPAddressTest, StartsWithTheMachinesAddress) {
 }
 
 TEST(IPAddressTest, TypingIntoTheFieldWritesTheAddressBackWhenItIsLeft) {
-  SkinWindow w(kSkin);
+  SkinWindow w(kIpDateTimeSkin);
   ASSERT_TRUE(w.Open(true));
   auto* ip = static_cast<CIPAddressUI*>(w.Find(L"ip"));
   ip->SetIP(0x01020304);
@@ -201,7 +201,7 @@ TEST(IPAddressTest, DeleteEmptiesTheTextEscapeLeavesIt) {
   };
   const Case cases[] = {{VK_DELETE, L""}, {VK_BACK, L""}, {VK_ESCAPE, L"1.2.3.4"}};
   for (const Case& c : cases) {
-    SkinWindow w(kSkin);
+    SkinWindow w(kIpDateTimeSkin);
     ASSERT_TRUE(w.Open(true));
     auto* ip = static_cast<CIPAddressUI*>(w.Find(L"ip"));
     ip->SetIP(0x01020304);
@@ -218,7 +218,7 @@ TEST(IPAddressTest, DeleteEmptiesTheTextEscapeLeavesIt) {
 }
 
 TEST(IPAddressTest, MalformedTextIsReplacedByTheAddressWhenTheFieldIsLeft) {
-  SkinWindow w(kSkin);
+  SkinWindow w(kIpDateTimeSkin);
   ASSERT_TRUE(w.Open(true));
   auto* ip = static_cast<CIPAddressUI*>(w.Find(L"ip"));
   ip->SetIP(0xC0A80001);
@@ -236,7 +236,7 @@ TEST(IPAddressTest, MalformedTextIsReplacedByTheAddressWhenTheFieldIsLeft) {
 class IPAddressExTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    w_ = std::make_unique<SkinWindow>(kSkin);
+    w_ = std::make_unique<SkinWindow>(kIpDateTimeSkin);
     ASSERT_TRUE(w_->Open(true));
     ipx_ = static_cast<CIPAddressExUI*>(w_->Find(L"ipx"));
     pos_ = ipx_->GetPos();
@@ -348,7 +348,7 @@ class IPDateTimeGoldenTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(IPDateTimeGoldenTest, LabelsAndTheActiveOctet) {
   const int scale = GetParam();
-  SkinWindow w(kSkin, scale);
+  SkinWindow w(kIpDateTimeSkin, scale);
   ASSERT_TRUE(w.Open(true));
   static_cast<CDateTimeUI*>(w.Find(L"dt"))->SetTime(PictureDay());
   static_cast<CIPAddressUI*>(w.Find(L"ip"))->SetIP(0xC0A80101);

@@ -10,5 +10,4 @@ ql_add_gtest(ui_menu_test
     ${CMAKE_CURRENT_LIST_DIR}/combo_test.cc
     ${PROJECT_SOURCE_DIR}/ui_toolkit/core/tests/zip_builder.cc
   LIBS ql_ui_skin_test_support ql_ui_toolkit_state_reset ql_ui_image_test_support QL::zlib
-  ENV ${QL_UI_GOLDEN_ENV}
-  ALONE ${CMAKE_CURRENT_LIST_DIR}/combo_test.cc)
+  ENV ${QL_UI_GOLDEN_ENV})

@@ -9,7 +9,7 @@
 namespace SkinUI {
 namespace {
 
-void* P(int n) { return reinterpret_cast<void*>(static_cast<intptr_t>(n)); }
+void* AsPtr(int n) { return reinterpret_cast<void*>(static_cast<intptr_t>(n)); }
 
 std::vector<std::wstring> Keys(const CUiStringPtrMap& m) {
   std::vector<std::wstring> keys;
@@ -35,17 +35,17 @@ TEST(UiStringPtrMapTest, BucketCountHasAMinimumOfSixteen) {
 TEST(UiStringPtrMapTest, InsertFindSetRemove) {
   CUiStringPtrMap m;
   EXPECT_EQ(nullptr, m.Find(L"a"));
-  EXPECT_TRUE(m.Insert(L"Name", P(1)));
-  EXPECT_TRUE(m.Insert(L"name", P(2)));  // keys are case-sensitive
-  EXPECT_FALSE(m.Insert(L"Name", P(3)));
+  EXPECT_TRUE(m.Insert(L"Name", AsPtr(1)));
+  EXPECT_TRUE(m.Insert(L"name", AsPtr(2)));  // keys are case-sensitive
+  EXPECT_FALSE(m.Insert(L"Name", AsPtr(3)));
   EXPECT_EQ(2, m.GetSize());
-  EXPECT_EQ(P(1), m.Find(L"Name"));
-  EXPECT_EQ(P(2), m.Find(L"name"));
+  EXPECT_EQ(AsPtr(1), m.Find(L"Name"));
+  EXPECT_EQ(AsPtr(2), m.Find(L"name"));
   EXPECT_EQ(nullptr, m.Find(L"NAME"));
-  EXPECT_EQ(P(1), m.Set(L"Name", P(4)));  // the replaced value goes back
-  EXPECT_EQ(nullptr, m.Set(L"new", P(5)));
+  EXPECT_EQ(AsPtr(1), m.Set(L"Name", AsPtr(4)));  // the replaced value goes back
+  EXPECT_EQ(nullptr, m.Set(L"new", AsPtr(5)));
   EXPECT_EQ(3, m.GetSize());
-  EXPECT_EQ(P(4), m.Find(L"Name"));
+  EXPECT_EQ(AsPtr(4), m.Find(L"Name"));
   EXPECT_TRUE(m.Remove(L"name"));
   EXPECT_FALSE(m.Remove(L"name"));
   EXPECT_EQ(nullptr, m.Find(L"name"));
@@ -53,16 +53,16 @@ TEST(UiStringPtrMapTest, InsertFindSetRemove) {
   m.RemoveAll();
   EXPECT_EQ(0, m.GetSize());
   EXPECT_EQ(83, m.GetBucketCount());
-  EXPECT_TRUE(m.Insert(L"again", P(6)));
+  EXPECT_TRUE(m.Insert(L"again", AsPtr(6)));
 }
 
 TEST(UiStringPtrMapTest, WithoutBucketsNothingIsStored) {
   CUiStringPtrMap m;
-  m.Insert(L"a", P(1));
+  m.Insert(L"a", AsPtr(1));
   m.Resize(0);
   EXPECT_EQ(0, m.GetSize());
-  EXPECT_FALSE(m.Insert(L"a", P(1)));
-  EXPECT_EQ(P(7), m.Set(L"a", P(7)));
+  EXPECT_FALSE(m.Insert(L"a", AsPtr(1)));
+  EXPECT_EQ(AsPtr(7), m.Set(L"a", AsPtr(7)));
   EXPECT_EQ(nullptr, m.Find(L"a"));
   EXPECT_FALSE(m.Remove(L"a"));
   EXPECT_EQ(nullptr, m.GetKeyAt(0));
@@ -74,7 +74,7 @@ TEST(UiStringPtrMapTest, IterationRunsFromLastBucketAndChainHeads) {
   // the hash's low four bits.
   std::vector<std::wstring> keys = {L"a", L"b", L"q"};  // 'a' = 97, 'q' = 113: both bucket 1
   ASSERT_EQ(Hash(L"a") % 16, Hash(L"q") % 16);
-  for (size_t i = 0; i < keys.size(); ++i) m.Insert(keys[i].c_str(), P(static_cast<int>(i)));
+  for (size_t i = 0; i < keys.size(); ++i) m.Insert(keys[i].c_str(), AsPtr(static_cast<int>(i)));
   // Bucket 2 ("b") comes before bucket 1, where "q" was inserted last and so heads the chain.
   EXPECT_EQ((std::vector<std::wstring>{L"b", L"q", L"a"}), Keys(m));
   m.Find(L"a", false);  // no reordering
@@ -87,8 +87,8 @@ TEST(UiStringPtrMapTest, IterationRunsFromLastBucketAndChainHeads) {
 
 TEST(UiStringPtrMapTest, ManyKeysSurviveReorderingAndRemoval) {
   CUiStringPtrMap m;
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(m.Insert(std::to_wstring(i).c_str(), P(i + 1)));
-  for (int i = 999; i >= 0; i -= 3) ASSERT_EQ(P(i + 1), m.Find(std::to_wstring(i).c_str()));
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(m.Insert(std::to_wstring(i).c_str(), AsPtr(i + 1)));
+  for (int i = 999; i >= 0; i -= 3) ASSERT_EQ(AsPtr(i + 1), m.Find(std::to_wstring(i).c_str()));
   for (int i = 0; i < 1000; i += 2) ASSERT_TRUE(m.Remove(std::to_wstring(i).c_str()));
   EXPECT_EQ(500, m.GetSize());
   std::set<std::wstring> seen;

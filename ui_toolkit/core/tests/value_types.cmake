@@ -6,5 +6,4 @@ ql_add_gtest(ui_value_types_test
     ${CMAKE_CURRENT_LIST_DIR}/ui_ptr_array_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/ui_string_ptr_map_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/ui_rect_test.cc
-  LIBS ql_ui_toolkit
-  ALONE ${CMAKE_CURRENT_LIST_DIR}/ui_string_ptr_map_test.cc)
+  LIBS ql_ui_toolkit)

@@ -20,7 +20,7 @@ using testing::Hex;
 
 constexpr std::string_view kAppKey = "QLTESTAPPKEY0001";
 
-int64_t NowMs() {
+int64_t NowMillis() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
@@ -76,13 +76,13 @@ TEST(ReadEventTime, TakesTheLeadingDecimalElseTheCurrentTime) {
     SCOPED_TRACE(c.value ? c.value : "(absent)");
     ReportParams params{{"other", "1"}};
     if (c.value != nullptr) params["event_time"] = c.value;
-    const int64_t before = NowMs();
+    const int64_t before = NowMillis();
     const int64_t got = ReadEventTime(params);
     if (c.expected != 0) {
       EXPECT_EQ(got, c.expected);
     } else {
       EXPECT_GE(got, before);
-      EXPECT_LE(got, NowMs());
+      EXPECT_LE(got, NowMillis());
     }
   }
 }

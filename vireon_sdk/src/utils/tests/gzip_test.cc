@@ -95,7 +95,7 @@ void CompressOnThreadsThatEnd() {
 
 TEST(Gzip, ThreadsThatCompressedEndCleanly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(CompressOnThreadsThatEnd(), testing::ExitedWithCode(0), "all threads ended");
+  EXPECT_EXIT(CompressOnThreadsThatEnd(), ::testing::ExitedWithCode(0), "all threads ended");
 }
 
 TEST(Gzip, DecompressionStopsAtTheEndOfTheMemberOrTheInput) {

@@ -35,12 +35,12 @@ namespace fs = std::filesystem;
 using front_test::EngineProbe;
 using front_test::FakeEngine;
 
-constexpr wchar_t kLinkName[] = L"OrvalisQuillorane-畅玩手机游戏.lnk";
+constexpr wchar_t kDesktopLinkName[] = L"OrvalisQuillorane-畅玩手机游戏.lnk";
 
 fs::path StartMenuLink() {
   wchar_t folder[MAX_PATH] = {};
   EXPECT_EQ(::SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, folder), S_OK);
-  return fs::path(folder) / kLinkName;
+  return fs::path(folder) / kDesktopLinkName;
 }
 
 // A product of its own (a fresh machine: no client installed), a log file of
