@@ -1,4 +1,4 @@
-# ql_add_gtest(<name> SOURCES ... [PROGRAM program] [ALONE ...] [LIBS ...] [LOCKS ...] [FIXTURES ...]
+# ql_add_gtest(<name> SOURCES ... [PROGRAM program] [LIBS ...] [LOCKS ...] [FIXTURES ...]
 #              [ENV VAR=value ...] [TIMEOUT s] [CASES_PER_RUN n])
 #
 # Builds a GoogleTest executable and registers its cases with ctest, in runs of
@@ -54,7 +54,7 @@ file(MAKE_DIRECTORY "${QL_TEST_RESULTS}")
 # its cases pass one by one. CASES_PER_RUN (default 8) puts fewer cases in a
 # run for programs whose cases are long; such runs start first.
 function(ql_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT;CASES_PER_RUN;PROGRAM" "SOURCES;ALONE;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;CASES_PER_RUN;PROGRAM" "SOURCES;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -75,9 +75,8 @@ function(ql_add_gtest name)
     target_compile_options(${program} PRIVATE -O0)
     # Most of a test source's compile time goes to the same system and
     # GoogleTest headers: a program's sources are compiled together, up to
-    # 32 to an object as the product's are.
-    # ALONE names sources that define a helper of the same name as another
-    # source of the program: they are compiled by themselves.
+    # 32 to an object as the product's are, so two sources of one program
+    # may not define helpers of the same name.
     set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
     if(WIN32)
       add_dependencies(${program} ql_wineprefix)
@@ -85,9 +84,6 @@ function(ql_add_gtest name)
   endif()
   target_sources(${program} PRIVATE ${T_SOURCES})
   target_link_libraries(${program} PRIVATE ${T_LIBS})
-  if(T_ALONE)
-    set_source_files_properties(${T_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endif()
 
   # The cases the sources define (a parameterised case counts once): enough
   # to size the runs. In a shared program, their suites select them.
