@@ -73,11 +73,9 @@ function(ql_add_gtest name)
     # GoogleTest's templates cost a fifth of its compile time even at -O1. The
     # code it tests is built as the product is.
     target_compile_options(${program} PRIVATE -O0)
-    # Most of a test source's compile time goes to the same system and
-    # GoogleTest headers: a program's sources are compiled together, up to
-    # 32 to an object as the product's are, so two sources of one program
-    # may not define helpers of the same name.
-    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
+    # Its sources are compiled together as the product's are (the top
+    # CMakeLists' unity build), so two sources of one program may not define
+    # helpers of the same name.
     if(WIN32)
       add_dependencies(${program} ql_wineprefix)
     endif()

@@ -8,6 +8,7 @@
 
 #include "ui_toolkit/controls/loading.h"
 #include "ui_toolkit/controls/ring.h"
+#include "ui_toolkit/controls/tests/further_test_util.h"
 #include "ui_toolkit/core/tests/golden_image.h"
 #include "ui_toolkit/core/tests/skin_window.h"
 
@@ -15,14 +16,10 @@ namespace SkinUI {
 namespace {
 
 using testing::SkinWindow;
+using testing::Tick;
 
-void BusyTick(CControlUI* control, UINT id = 100) {
-  ControlEventUI event;
-  event.Type = UIEVENT_TIMER;
-  event.pSender = control;
-  event.wParam = id;
-  control->DispatchEvent(event);
-}
+// The timer both busy indicators step on.
+constexpr UINT kBusyTimer = 100;
 
 using testing::Narrow;
 
@@ -57,7 +54,7 @@ TEST(LoadingTest, TicksAdvanceOneSpokeAndWrap) {
   const int start = spin->GetCurrentSpoke();
   std::vector<int> seen;
   for (int i = 0; i < 4; ++i) {
-    BusyTick(spin);
+    Tick(spin, kBusyTimer);
     seen.push_back(spin->GetCurrentSpoke());
   }
   EXPECT_EQ((std::vector<int>{(start + 1) % 3, (start + 2) % 3, start % 3, (start + 1) % 3}), seen);
@@ -80,8 +77,8 @@ TEST(LoadingTest, NoSpokesOrNoSizeNeitherDividesByZeroNorDraws) {
     ASSERT_TRUE(w.Open()) << Narrow(c.attributes);
     auto* spin = static_cast<CLoadingUI*>(w.Find(L"spin"));
     ASSERT_EQ(c.spokes, spin->GetSpokeCount()) << Narrow(c.attributes);
-    BusyTick(spin);
-    BusyTick(spin);
+    Tick(spin, kBusyTimer);
+    Tick(spin, kBusyTimer);
     EXPECT_EQ(0, spin->GetCurrentSpoke());
     w.Paint();
   }
@@ -89,7 +86,7 @@ TEST(LoadingTest, NoSpokesOrNoSizeNeitherDividesByZeroNorDraws) {
   SkinWindow empty(L"<Window size=\"120,80\"><VerticalLayout bkcolor=\"#FFFFFFFF\">"
                    L"<Loading name=\"spin\" float=\"true\" pos=\"20,10,20,10\"/></VerticalLayout></Window>");
   ASSERT_TRUE(empty.Open());
-  BusyTick(empty.Find(L"spin"));
+  Tick(empty.Find(L"spin"), kBusyTimer);
   EXPECT_EQ(0xFFFFFFu, empty.PixelAt(20, 10) & 0xFFFFFFu);
 }
 
@@ -129,7 +126,7 @@ TEST_P(LoadingGoldenTest, SpinnerLooksAsItsGolden) {
   ASSERT_TRUE(w.Open());
   auto* spin = static_cast<CLoadingUI*>(w.Find(L"spin"));
   spin->Stop();
-  while (spin->GetCurrentSpoke() != 3) BusyTick(spin);
+  while (spin->GetCurrentSpoke() != 3) Tick(spin, kBusyTimer);
   int width = 0;
   int height = 0;
   const std::vector<std::uint32_t> pixels = w.Pixels(&width, &height);
@@ -200,11 +197,11 @@ TEST_F(RingTest, TurnsInStepsOf36AndStartsOverAfterAFullTurn) {
   ASSERT_EQ(0.0f, ring->GetAngle());
   std::vector<float> angles;
   for (int i = 0; i < 11; ++i) {
-    BusyTick(ring);
+    Tick(ring, kBusyTimer);
     angles.push_back(ring->GetAngle());
   }
   EXPECT_EQ((std::vector<float>{36, 72, 108, 144, 180, 216, 252, 288, 324, 360, 36}), angles);
-  BusyTick(ring, 101);
+  Tick(ring, 101);
   EXPECT_EQ(36.0f, ring->GetAngle()) << "other timers do not turn it";
 }
 
@@ -215,7 +212,7 @@ TEST_F(RingTest, HalfATurnSwapsTopAndBottom) {
   ring->KillTimer(100);
   EXPECT_EQ(0xE00000u, w.PixelAt(60, 30) & 0xFFFFFFu);
   EXPECT_EQ(0x0000E0u, w.PixelAt(60, 90) & 0xFFFFFFu);
-  for (int i = 0; i < 5; ++i) BusyTick(ring);
+  for (int i = 0; i < 5; ++i) Tick(ring, kBusyTimer);
   EXPECT_EQ(0x0000E0u, w.PixelAt(60, 30) & 0xFFFFFFu);
   EXPECT_EQ(0xE00000u, w.PixelAt(60, 90) & 0xFFFFFFu);
 }
@@ -224,7 +221,7 @@ TEST_F(RingTest, EmptyOrCollapsedRingDrawsNothing) {
   // No size: nothing to turn the image in.
   SkinWindow collapsed(Skin(L"20,20,20,20"));
   ASSERT_TRUE(collapsed.Open());
-  BusyTick(collapsed.Find(L"ring"));
+  Tick(collapsed.Find(L"ring"), kBusyTimer);
   EXPECT_EQ(0xFFFFFFu, collapsed.PixelAt(20, 20) & 0xFFFFFFu);
   // An image that cannot be loaded: no timer, nothing drawn.
   SkinWindow missing(L"<Window size=\"120,120\"><VerticalLayout bkcolor=\"#FFFFFFFF\">"
@@ -246,7 +243,7 @@ TEST_P(RingGoldenTest, RingLooksAsItsGolden) {
   ASSERT_TRUE(w.Open());
   auto* ring = static_cast<CRingUI*>(w.Find(L"ring"));
   ring->KillTimer(100);
-  BusyTick(ring);
+  Tick(ring, kBusyTimer);
   int width = 0;
   int height = 0;
   const std::vector<std::uint32_t> pixels = w.Pixels(&width, &height);
