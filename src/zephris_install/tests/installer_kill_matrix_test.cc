@@ -147,8 +147,26 @@ class SecondPrefix {
   }
 
   // The prefix's wineserver and every program it runs, ended: the power cut.
+  // A program whose start was under way at the kill (its Wine loader not
+  // yet known to the wineserver) comes up afterwards with a wineserver of
+  // its own and holds its files: Wine's processes that still carry this
+  // prefix are ended too, until none is left.
   bool EndEverything() const {
-    return Run("end", "/usr/lib/wine/wineserver -k; /usr/lib/wine/wineserver -w") == 0;
+    return Run("end",
+               "(for round in 1 2 3 4 5 6 7 8 9 10; do\n"
+               "  /usr/lib/wine/wineserver -k; /usr/lib/wine/wineserver -w\n"
+               "  left=\n"
+               "  for p in $(ls /proc | grep -E '^[0-9]+$'); do\n"
+               "    case $(readlink /proc/$p/exe 2>/dev/null) in /usr/lib/wine/*) ;; *) continue ;; esac\n"
+               "    tr '\\0' '\\n' < /proc/$p/environ 2>/dev/null | grep -qxF " +
+                   Quoted("WINEPREFIX=" + prefix_) +
+                   " && kill -9 $p 2>/dev/null && left=$p\n"
+               "  done\n"
+               "  [ -z \"$left\" ] && exit 0\n"
+               "  echo \"round $round: Wine's process $left of the prefix outlived its wineserver\" >&2\n"
+               "  sleep 0.2\n"
+               "done\n"
+               "exit 1)") == 0;
   }
 
   // A path of the prefix's drive C: as the test sees it.
@@ -388,7 +406,9 @@ class InstallerKillMatrixTest : public ::testing::Test {
     EXPECT_TRUE(code) << "the killed installer's script did not end";
     // The shell's word for a program ended by SIGKILL: the kill met the
     // installer while it ran.
-    if (cut == Cut::kCrash) EXPECT_EQ(code, 128 + 9);
+    if (cut == Cut::kCrash) {
+      EXPECT_EQ(code, 128 + 9);
+    }
   }
 
   // Ends the client programs of the second prefix as a user would in the
