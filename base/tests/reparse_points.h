@@ -13,6 +13,7 @@
 
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
+#include "testing/process/start_process.h"
 
 namespace base::testing {
 
@@ -41,7 +42,8 @@ bool RunHostProgram(std::wstring command, Done done) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!testing_process::CreateChild(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                    &process)) {
     return false;
   }
   ScopedKernelHandle thread(process.hThread);

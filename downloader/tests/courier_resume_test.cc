@@ -14,6 +14,7 @@
 #include "downloader/slice_manager.h"
 #include "downloader/tests/rig_support.h"
 #include "downloader/tests/run_recorder.h"
+#include "testing/process/start_process.h"
 
 namespace courier {
 namespace {
@@ -62,7 +63,8 @@ TEST(CourierResume, KilledMidwayResumesWithoutRefetchingFinishedSlices) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+  ASSERT_TRUE(testing_process::CreateChild(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                           &startup, &info));
   base::ScopedKernelHandle process(info.hProcess);
   base::ScopedKernelHandle thread(info.hThread);
 

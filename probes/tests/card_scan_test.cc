@@ -10,6 +10,7 @@
 #include "base/registry.h"
 #include "probes/graphic_info.h"
 #include "probes/tests/probe_rig.h"
+#include "testing/process/start_process.h"
 
 namespace probes {
 namespace {
@@ -131,8 +132,8 @@ TEST_F(CardScanTest, TheStoreProcessEndsWhileTheDiagnosticToolNeverDoes) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started = {};
-  ASSERT_TRUE(::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &started))
+  ASSERT_TRUE(testing_process::CreateChild(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                           nullptr, &startup, &started))
       << ::GetLastError();
   base::ScopedKernelHandle process(started.hProcess);
   base::ScopedKernelHandle thread(started.hThread);

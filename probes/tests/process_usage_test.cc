@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/scoped_handle.h"
+#include "testing/process/start_process.h"
 
 namespace probes {
 namespace {
@@ -56,8 +57,8 @@ TEST(GetProcessPrivateMemoryTest, MeasuresAnotherProcess) {
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   wchar_t command[] = L"cmd.exe /c exit 0";
-  ASSERT_TRUE(::CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
-                               nullptr, nullptr, &startup, &info));
+  ASSERT_TRUE(testing_process::CreateChild(nullptr, command, nullptr, nullptr, FALSE,
+                                           CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
   base::ScopedKernelHandle process(info.hProcess);
   base::ScopedKernelHandle thread(info.hThread);
   EXPECT_GT(GetProcessPrivateMemory(process.Get()), 0u);

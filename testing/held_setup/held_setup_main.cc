@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/scoped_handle.h"
+#include "testing/process/start_process.h"
 
 namespace fs = std::filesystem;
 
@@ -61,8 +62,8 @@ DWORD RunRealSetup(const fs::path& real) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(real.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        real.parent_path().c_str(), &startup, &started)) {
+  if (!testing_process::CreateChild(real.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                    real.parent_path().c_str(), &startup, &started)) {
     std::fprintf(stderr, "held setup: cannot start %ls: error %lu\n", real.c_str(), ::GetLastError());
     return 1;
   }

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/scoped_handle.h"
+#include "testing/process/start_process.h"
 
 namespace ipc_testing {
 
@@ -45,8 +47,9 @@ class ChildProcess {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &info)) {
+    if (!testing_process::CreateChild(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                      &startup, &info)) {
+      std::fprintf(stderr, "%ls did not start (error %lu)\n", exe.c_str(), static_cast<unsigned long>(::GetLastError()));
       return false;
     }
     process_.Reset(info.hProcess);

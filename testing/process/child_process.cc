@@ -9,6 +9,7 @@
 #include <fmt/xchar.h>
 
 #include "base/text_conversion.h"
+#include "testing/process/start_process.h"
 
 namespace testing_process {
 
@@ -86,8 +87,8 @@ ChildProcess::ChildProcess(const std::wstring& command_line) {
   startup.hStdError = stdout_write.Get();
   PROCESS_INFORMATION started{};
   std::wstring mutable_line = command_line;
-  if (!::CreateProcessW(nullptr, mutable_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &started)) {
+  if (!testing_process::CreateChild(nullptr, mutable_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                    &started)) {
     start_error_ = ::GetLastError();
     return;
   }

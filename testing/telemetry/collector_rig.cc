@@ -1,3 +1,4 @@
+#include "testing/process/start_process.h"
 #include "testing/telemetry/collector_rig.h"
 
 #include <winsock2.h>
@@ -95,7 +96,8 @@ bool CollectorRig::RunShell(const std::string& script) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!testing_process::CreateChild(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                    &process)) {
     return false;
   }
   // A native program comes back without real handles: the values Wine hands

@@ -41,6 +41,7 @@
 #include "testing/firewall/netfw_stand_in_rig.h"
 #include "testing/ipc/child_process.h"
 #include "testing/process/child_process.h"  // DosPath
+#include "testing/process/start_process.h"
 #include "testing/shell_link/link_reader.h"
 #include "testing/telemetry/collector_rig.h"
 #include "testing/web_api/channel_claim.h"
@@ -283,7 +284,10 @@ class InstallerEndToEndTest : public ::testing::Test {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = startup.hStdError = output.Get();
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+    if (!testing_process::CreateChild(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                      &info)) {
+      std::fprintf(stderr, "the installer control %d was not sent: the sender did not start (error %lu)\n", code,
+                   static_cast<unsigned long>(::GetLastError()));
       return false;
     }
     base::ScopedKernelHandle process(info.hProcess);

@@ -41,6 +41,7 @@
 #include "base/text_conversion.h"
 #include "net/web_request.h"
 #include "src/zephris_install/tests/installer_test_util.h"
+#include "testing/process/start_process.h"
 #include "testing/telemetry/collector_rig.h"
 #include "testing/web_api/channel_claim.h"
 #include "testing/web_api/component_record.h"
@@ -112,8 +113,8 @@ class SecondPrefix {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &started)) {
+    if (!testing_process::CreateChild(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                      &started)) {
       return false;
     }
     // A host process: Wine gives no handle that could be waited on.

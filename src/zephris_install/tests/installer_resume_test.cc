@@ -47,6 +47,7 @@
 #include "net/web_request.h"
 #include "src/zephris_install/tests/installer_run.h"
 #include "src/zephris_install/tests/installer_test_util.h"
+#include "testing/process/start_process.h"
 #include "testing/web_api/channel_claim.h"
 #include "testing/web_api/component_record.h"
 
@@ -299,8 +300,8 @@ class FillingDisk {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process)) {
+    if (!testing_process::CreateChild(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                      &process)) {
       return "sh did not start: " + std::to_string(::GetLastError());
     }
     base::ScopedKernelHandle thread(process.hThread);

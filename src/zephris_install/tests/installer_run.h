@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/scoped_handle.h"
+#include "testing/process/start_process.h"
 
 namespace installer_test {
 
@@ -41,8 +42,8 @@ class InstallerRun {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = startup.hStdOutput = startup.hStdError = null_device.Get();
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                          working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &started)) {
+    if (!testing_process::CreateChild(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                                      working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &started)) {
       failure_ = "CreateProcessW failed with " + std::to_string(::GetLastError());
       return false;
     }

@@ -1,3 +1,4 @@
+#include "testing/process/start_process.h"
 #include "ui_toolkit/core/tests/prefix_dpi.h"
 
 #include <windows.h>
@@ -77,8 +78,8 @@ bool RunThisCaseAtDpi(int dpi) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+  if (!testing_process::CreateChild(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                    &process)) {
     return false;
   }
   const base::ScopedKernelHandle child(process.hProcess);

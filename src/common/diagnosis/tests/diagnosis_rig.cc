@@ -12,6 +12,7 @@
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
+#include "testing/process/start_process.h"
 
 namespace diagnosis::testing {
 
@@ -137,7 +138,8 @@ ShellResult RunShell(const std::string& script) {
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
   ShellResult result;
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!testing_process::CreateChild(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                    &process)) {
     ADD_FAILURE() << "sh did not start: " << ::GetLastError();
     return result;
   }

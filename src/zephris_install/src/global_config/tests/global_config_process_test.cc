@@ -16,6 +16,7 @@
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
+#include "testing/process/start_process.h"
 #include "tools/stamp_install_record/install_record_stamp.h"
 
 namespace {
@@ -93,8 +94,8 @@ class GlobalConfigProcessTest : public testing::Test {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!::CreateProcessW(installer.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          dir_.c_str(), &startup, &process)) {
+    if (!testing_process::CreateChild(installer.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      dir_.c_str(), &startup, &process)) {
       ADD_FAILURE() << "cannot start the installer copy: " << ::GetLastError();
       return nullptr;
     }

@@ -19,6 +19,7 @@
 #include "base/text_conversion.h"
 #include "net/web_api_endpoint.h"
 #include "net/web_request.h"
+#include "testing/process/start_process.h"
 #include "testing/web_api/component_record.h"
 
 namespace engine_testing {
@@ -217,8 +218,8 @@ Outcome EngineTest::Run(const std::wstring& options, const std::wstring& act, Ti
   PROCESS_INFORMATION process = {};
   Outcome outcome;
   const auto started = std::chrono::steady_clock::now();
-  if (!::CreateProcessW(probe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir_.c_str(),
-                        &startup, &process)) {
+  if (!testing_process::CreateChild(probe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                    dir_.c_str(), &startup, &process)) {
     ADD_FAILURE() << "cannot start the engine probe: " << ::GetLastError();
     return outcome;
   }

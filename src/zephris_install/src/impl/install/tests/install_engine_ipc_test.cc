@@ -10,6 +10,7 @@
 #include "base/scoped_handle.h"
 #include "src/zephris_install/src/impl/install/tests/engine_test_rig.h"
 #include "testing/ipc/child_process.h"
+#include "testing/process/start_process.h"
 
 namespace engine_testing {
 namespace {
@@ -48,7 +49,8 @@ TEST_P(EngineStopQueryTest, TheDownloadOnlyInstallerOfTheChannel) {
   startup.hStdOutput = output.Get();
   startup.hStdError = output.Get();
   PROCESS_INFORMATION info{};
-  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info));
+  ASSERT_TRUE(testing_process::CreateChild(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                           &startup, &info));
   base::ScopedKernelHandle peer(info.hProcess);
   base::ScopedKernelHandle peer_thread(info.hThread);
   output.Close();
