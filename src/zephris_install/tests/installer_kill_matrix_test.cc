@@ -156,15 +156,15 @@ class SecondPrefix {
     return Run("end",
                "(for round in 1 2 3 4 5 6 7 8 9 10; do\n"
                "  /usr/lib/wine/wineserver -k; /usr/lib/wine/wineserver -w\n"
-               "  left=\n"
-               "  for p in $(ls /proc | grep -E '^[0-9]+$'); do\n"
-               "    case $(readlink /proc/$p/exe 2>/dev/null) in /usr/lib/wine/*) ;; *) continue ;; esac\n"
-               "    tr '\\0' '\\n' < /proc/$p/environ 2>/dev/null | grep -qxF " +
+               "  wine=$(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '/usr/lib/wine/*' 2>/dev/null |\n"
+               "         sed 's|/exe$|/environ|')\n"
+               "  [ -n \"$wine\" ] || exit 0\n"
+               "  left=$(grep -lzxF " +
                    Quoted("WINEPREFIX=" + prefix_) +
-                   " && kill -9 $p 2>/dev/null && left=$p\n"
-               "  done\n"
-               "  [ -z \"$left\" ] && exit 0\n"
-               "  echo \"round $round: Wine's process $left of the prefix outlived its wineserver\" >&2\n"
+                   " $wine 2>/dev/null | cut -d/ -f3)\n"
+               "  [ -n \"$left\" ] || exit 0\n"
+               "  kill -9 $left 2>/dev/null\n"
+               "  echo \"round $round: Wine's processes $left of the prefix outlived its wineserver\" >&2\n"
                "  sleep 0.2\n"
                "done\n"
                "exit 1)") == 0;
@@ -323,6 +323,10 @@ class InstallerKillMatrixTest : public ::testing::Test {
         << ReadFile(OnZ(said));
   }
 
+  void UseTestWebApi() const {
+    EXPECT_EQ(second_->Run("test-web-api", SecondPrefix::Wine(Quoted(QL_INSTALL_STATE_EXE) + " use-test-web-api")), 0);
+  }
+
   json Snapshot(const std::string& name) {
     const std::string file = second_->work() + "/" + name + ".json";
     EXPECT_EQ(second_->Run("snapshot", SecondPrefix::Wine(Quoted(QL_INSTALL_STATE_EXE) + " snapshot " +
@@ -440,6 +444,9 @@ class InstallerKillMatrixTest : public ::testing::Test {
       // later, on a loaded machine after a first close.) A power cut left
       // nothing running.
       if (cut == Cut::kCrash || run > 0) CloseClient();
+      // A failed fresh install rolls back the product's keys, the rig's
+      // choice of the test web API among them.
+      if (run > 0) UseTestWebApi();
       const std::string name = "rerun" + std::to_string(run);
       if (!StartInstaller(name)) break;
       const std::optional<int> code = second_->Wait(name, kRunDeadline);
