@@ -400,10 +400,14 @@ class InstallerKillMatrixTest : public ::testing::Test {
     std::ofstream(OnZ(HoldFolder() + "/setup-release")) << "go";
   }
 
-  // The installer of the script `name` cut off as `cut` says.
-  void CutOff(const std::string& name, Cut cut) const {
+  // The installer of the script `name` cut off as `cut` says. False when a
+  // crash found no installer to kill: the run had just ended on its own.
+  bool CutOff(const std::string& name, Cut cut) const {
     if (cut == Cut::kCrash) {
-      EXPECT_EQ(second_->Run("crash", "kill -9 $(cat " + Quoted(second_->work() + "/" + name + ".pid") + ")"), 0);
+      if (second_->Run("crash", "kill -9 $(cat " + Quoted(second_->work() + "/" + name + ".pid") + ")") != 0) {
+        EXPECT_TRUE(second_->Wait(name, kRunDeadline)) << "the installer's script did not end";
+        return false;
+      }
     } else {
       EXPECT_TRUE(second_->EndEverything());
     }
@@ -414,6 +418,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
     if (cut == Cut::kCrash) {
       EXPECT_EQ(code, 128 + 9);
     }
+    return true;
   }
 
   // Ends the client programs of the second prefix as a user would in the
@@ -551,6 +556,11 @@ TEST_F(InstallerKillMatrixTest, EveryKillEndsInTheCleanInstallAfterReruns) {
       running = !second_->Ended("first");
       ended_after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       if (kill.step != Step::kInstant) break;
+      // The run may also end between that look and the kill.
+      if (running) {
+        std::cout << kill.name << ": killed " << instant.count() << " ms in\n";
+        running = CutOff("first", kill.cut);
+      }
     }
     ASSERT_TRUE(running) << "the run ended with " << second_->Ended("first").value_or(-1)
                          << " before the kill point; log:\n"
@@ -572,8 +582,7 @@ TEST_F(InstallerKillMatrixTest, EveryKillEndsInTheCleanInstallAfterReruns) {
             << "the product was registered";
       }
     }
-    if (kill.step == Step::kInstant) std::cout << kill.name << ": killed " << instant.count() << " ms in\n";
-    CutOff("first", kill.cut);
+    if (kill.step != Step::kInstant) EXPECT_TRUE(CutOff("first", kill.cut)) << "the run ended before the kill";
     if (kill.step == Step::kDownloadStarted) {
       EXPECT_LT(SentBytes(key + "c"),
                 static_cast<int64_t>(fs::file_size(fs::path(base::Utf8ToWide(EnvUtf8("QL_HTTP_RIG_WWW"))) /
