@@ -1,4 +1,3 @@
-#include "testing/process/start_process.h"
 #include "testing/telemetry/collector_rig.h"
 
 #include <winsock2.h>
@@ -14,6 +13,7 @@
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 #include "testing/process/child_process.h"
+#include "testing/process/start_process.h"
 #include "vireon_sdk/src/report/collector_endpoint.h"
 
 namespace telemetry_rig {

@@ -1,4 +1,3 @@
-#include "testing/process/start_process.h"
 #include "ui_toolkit/core/tests/prefix_dpi.h"
 
 #include <windows.h>
@@ -11,6 +10,7 @@
 #include "base/newer_windows_api.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
+#include "testing/process/start_process.h"
 
 namespace SkinUI::testing {
 namespace {
