@@ -421,19 +421,37 @@ class InstallerKillMatrixTest : public ::testing::Test {
     return true;
   }
 
-  // Ends the client programs of the second prefix as a user would in the
-  // task manager: taskkill for those that run, and for one that never got
-  // going (its start cut off with the installer that made it) its host
-  // process, found by the prefix in its environment.
-  void CloseClient() const {
-    const std::string programs = "Quillorane.exe|QuilloraneLauncher.exe|QuilloraneEmulator.exe";
-    second_->Run("client-closed",
+  // Ends what a killed or failed run left running in the second prefix, as a
+  // user would in the task manager before running the installer again: the
+  // client programs at once (taskkill for those that run, and for one that
+  // never got going, its start cut off with the installer that made it, its
+  // host process, found by the prefix in its environment), and a component's
+  // setup once it has had time to end on its own, as a setup does. A setup
+  // whose start was cut off the same way never ends; the ones still there are
+  // named on stderr before they go.
+  void CloseLeftovers() const {
+    const std::string of_prefix = Quoted("WINEPREFIX=" + second_->prefix());
+    const auto pids = [&](const std::string& pattern) {
+      return "$(for p in $(pgrep -f '" + pattern + "'); do grep -qzxF " + of_prefix +
+             " /proc/$p/environ 2>/dev/null && echo $p; done)";
+    };
+    const std::optional<int> closed = second_->Run("leftovers-closed",
                  SecondPrefix::Wine("taskkill /f /im Quillorane.exe /im QuilloraneLauncher.exe "
                                     "/im QuilloraneEmulator.exe") +
-                     "\nfor p in $(pgrep -f '" + programs + "'); do\n"
-                     "  tr '\\0' '\\n' < /proc/$p/environ 2>/dev/null | grep -qxF " +
-                     Quoted("WINEPREFIX=" + second_->prefix()) + " && kill -9 $p\n"
-                     "done\ntrue");
+                     "\nleft=" + pids("Quillorane.exe|QuilloraneLauncher.exe|QuilloraneEmulator.exe") +
+                     "\n[ -z \"$left\" ] || kill -9 $left 2>/dev/null\n"
+                     "(for i in $(seq 100); do\n"
+                     "  left=" + pids("Setup(\\.real)?\\.exe") + "\n"
+                     "  [ -n \"$left\" ] || exit 0\n"
+                     "  sleep 0.2\n"
+                     "done\n"
+                     "for p in $left; do\n"
+                     "  echo \"a setup of the earlier run still there after 20 s, killed: $p $(tr '\\0' ' ' 2>/dev/null "
+                     "</proc/$p/cmdline) $(grep '^State' /proc/$p/status 2>/dev/null)\" >&2\n"
+                     "done\n"
+                     "kill -9 $left 2>/dev/null\n"
+                     "true)");
+    EXPECT_EQ(closed, 0) << "what the killed run left running was not closed";
   }
 
   // Runs the installer until a run returns with success, at most
@@ -446,9 +464,9 @@ class InstallerKillMatrixTest : public ::testing::Test {
       // holds its files, which the rerun's client setup would then fail to
       // replace: the user who runs the installer again has closed it first.
       // (A client whose start was under way at the kill can come up seconds
-      // later, on a loaded machine after a first close.) A power cut left
-      // nothing running.
-      if (cut == Cut::kCrash || run > 0) CloseClient();
+      // later, on a loaded machine after a first close.) So does a setup the
+      // killed installer had started. A power cut left nothing running.
+      if (cut == Cut::kCrash || run > 0) CloseLeftovers();
       // A failed fresh install rolls back the product's keys, the rig's
       // choice of the test web API among them.
       if (run > 0) UseTestWebApi();

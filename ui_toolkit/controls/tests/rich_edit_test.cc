@@ -98,7 +98,16 @@ class RichEditInputTest : public ::testing::Test {
     // machine the real one fires while a case still works and hides the
     // caret under its checks.
     ASSERT_TRUE(re_->GetManager()->KillTimer(re_, CRichEditUI::kCaretTimerId)) << "the control set no blink timer";
-    w.Click(150, 40);
+    // Wine's text services count clicks across all their instances, by the
+    // engine's address, the spot and the message time: a case's engine at
+    // the last case's freed address, clicked at its spot within the
+    // double-click time, took a double click and selected the paragraph
+    // mark. Each case clicks away from the last one's spot (both past the
+    // end of any text the cases start with).
+    static bool shifted = false;
+    shifted = !shifted;
+    w.Click(150 + (shifted ? 2 * ::GetSystemMetrics(SM_CXDOUBLECLK) : 0), 40);
+    ASSERT_EQ(std::pair(Sel().second, Sel().second), Sel()) << "the click was taken as a double click";
     ASSERT_TRUE(re_->IsFocused());
     ASSERT_EQ(w.Hwnd(), ::GetFocus());
   }
