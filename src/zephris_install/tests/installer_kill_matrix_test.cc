@@ -435,22 +435,25 @@ class InstallerKillMatrixTest : public ::testing::Test {
       return "$(for p in $(pgrep -f '" + pattern + "'); do grep -qzxF " + of_prefix +
              " /proc/$p/environ 2>/dev/null && echo $p; done)";
     };
-    const std::optional<int> closed = second_->Run("leftovers-closed",
-                 SecondPrefix::Wine("taskkill /f /im Quillorane.exe /im QuilloraneLauncher.exe "
-                                    "/im QuilloraneEmulator.exe") +
-                     "\nleft=" + pids("Quillorane.exe|QuilloraneLauncher.exe|QuilloraneEmulator.exe") +
-                     "\n[ -z \"$left\" ] || kill -9 $left 2>/dev/null\n"
-                     "(for i in $(seq 100); do\n"
-                     "  left=" + pids("Setup(\\.real)?\\.exe") + "\n"
-                     "  [ -n \"$left\" ] || exit 0\n"
-                     "  sleep 0.2\n"
-                     "done\n"
-                     "for p in $left; do\n"
-                     "  echo \"a setup of the earlier run still there after 20 s, killed: $p $(tr '\\0' ' ' 2>/dev/null "
-                     "</proc/$p/cmdline) $(grep '^State' /proc/$p/status 2>/dev/null)\" >&2\n"
-                     "done\n"
-                     "kill -9 $left 2>/dev/null\n"
-                     "true)");
+    const std::optional<int> closed = second_->Run(
+        "leftovers-closed",
+        SecondPrefix::Wine("taskkill /f /im Quillorane.exe /im QuilloraneLauncher.exe "
+                           "/im QuilloraneEmulator.exe") +
+            "\nleft=" + pids("Quillorane.exe|QuilloraneLauncher.exe|QuilloraneEmulator.exe") +
+            "\n[ -z \"$left\" ] || kill -9 $left 2>/dev/null\n"
+            "(for i in $(seq 100); do\n"
+            "  left=" +
+            pids("Setup(\\.real)?\\.exe") +
+            "\n"
+            "  [ -n \"$left\" ] || exit 0\n"
+            "  sleep 0.2\n"
+            "done\n"
+            "for p in $left; do\n"
+            "  echo \"a setup of the earlier run still there after 20 s, killed: $p $(tr '\\0' ' ' 2>/dev/null "
+            "</proc/$p/cmdline) $(grep '^State' /proc/$p/status 2>/dev/null)\" >&2\n"
+            "done\n"
+            "kill -9 $left 2>/dev/null\n"
+            "true)");
     EXPECT_EQ(closed, 0) << "what the killed run left running was not closed";
   }
 
@@ -600,7 +603,9 @@ TEST_F(InstallerKillMatrixTest, EveryKillEndsInTheCleanInstallAfterReruns) {
             << "the product was registered";
       }
     }
-    if (kill.step != Step::kInstant) EXPECT_TRUE(CutOff("first", kill.cut)) << "the run ended before the kill";
+    if (kill.step != Step::kInstant) {
+      EXPECT_TRUE(CutOff("first", kill.cut)) << "the run ended before the kill";
+    }
     if (kill.step == Step::kDownloadStarted) {
       EXPECT_LT(SentBytes(key + "c"),
                 static_cast<int64_t>(fs::file_size(fs::path(base::Utf8ToWide(EnvUtf8("QL_HTTP_RIG_WWW"))) /
