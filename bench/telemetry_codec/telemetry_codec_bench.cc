@@ -21,6 +21,7 @@
 #include "vireon_sdk/src/report/request_packing.h"
 #include "vireon_sdk/src/report/request_unpacking.h"
 #include "vireon_sdk/src/report/session_key.h"
+#include "vireon_sdk/src/report/session_key_recovery.h"
 #include "vireon_sdk/src/utils/gzip.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "vireon_sdk/src/report/package_records.h"
 #include "vireon_sdk/src/report/request_packing.h"
 #include "vireon_sdk/src/report/session_key.h"
+#include "vireon_sdk/src/report/session_key_recovery.h"
 #include "vireon_sdk/src/utils/guarded.h"
 
 namespace vireon {

@@ -43,9 +43,4 @@ bool GenerateSessionKey(SessionKeyPair* pair, std::string_view public_key_pem, R
 std::string RsaEncryptPublic(std::string_view bytes);
 std::string RsaEncryptPublic(std::string_view bytes, std::string_view public_key_pem);
 
-// The collector's side: the key text a "vir_key" value stands for, or an empty
-// text when it cannot be recovered. The default encrypted key gives the
-// default key text without touching RSA.
-std::string RecoverSessionKey(std::string_view vir_key, std::string_view private_key_pem);
-
 }  // namespace vireon

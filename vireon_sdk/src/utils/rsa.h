@@ -1,7 +1,6 @@
-// RSA with PKCS#1 v1.5 padding through OpenSSL's libcrypto, keys given as PEM
-// text in memory: the client encrypts with the collector's public key
-// ("PUBLIC KEY", SubjectPublicKeyInfo), the collector decrypts with its
-// private key ("PRIVATE KEY" or "RSA PRIVATE KEY").
+// The client's side of the telemetry RSA: encryption with PKCS#1 v1.5 padding
+// under the collector's public key, given as PEM text in memory ("PUBLIC
+// KEY", SubjectPublicKeyInfo). The collector's side is in rsa_private.h.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +16,5 @@ namespace vireon::utils {
 // RSA key with an odd modulus and an odd exponent of at least 3.
 std::optional<std::string> RsaPublicEncrypt(std::string_view public_key_pem, const void* bytes,
                                             size_t length);
-
-// The plaintext, or none when the key cannot be read or the ciphertext does
-// not decrypt to a well-padded block.
-std::optional<std::string> RsaPrivateDecrypt(std::string_view private_key_pem, const void* bytes,
-                                             size_t length);
 
 }  // namespace vireon::utils

@@ -1,4 +1,5 @@
 #include "vireon_sdk/src/report/session_key.h"
+#include "vireon_sdk/src/report/session_key_recovery.h"
 
 #include <gtest/gtest.h>
 

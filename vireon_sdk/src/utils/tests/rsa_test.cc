@@ -8,6 +8,7 @@
 #include "vireon_sdk/keys/collector_private_key.h"
 #include "vireon_sdk/src/report/collector_public_key.h"
 #include "vireon_sdk/src/utils/base64.h"
+#include "vireon_sdk/src/utils/rsa_private.h"
 
 namespace vireon::utils {
 namespace {
@@ -94,6 +95,10 @@ TEST(Rsa, OnlyAWholeWellFormedRsaPublicKeyIsTaken) {
   long_length.replace(0, 3, std::string("\x30\x84\x7f\xff\xff\xff", 6));
   std::string wrong_tag = carried;
   wrong_tag[0] = 0x31;
+  std::string crlf;
+  for (char c : Pem(carried)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::string with_header = Pem(carried);
+  with_header.insert(with_header.find('\n') + 1, "Proc-Type: 4,ENCRYPTED\n\n");
 
   struct Case {
     const char* what;
@@ -115,6 +120,10 @@ TEST(Rsa, OnlyAWholeWellFormedRsaPublicKeyIsTaken) {
       {"exponent 2", Pem(Spki(modulus, "\x02")), false},
       {"even exponent 65536", Pem(Spki(modulus, std::string("\x01\x00\x00", 3))), false},
       {"negative exponent", Pem(Spki(modulus, "\xff")), false},
+      {"an exponent with a needless leading zero", Pem(Spki(modulus, std::string("\x00\x01\x00\x01", 4))), false},
+      {"the exponent not below the modulus", Pem(Spki(modulus, modulus)), false},
+      {"lines ending in CR LF", crlf, true},
+      {"a header in the block", with_header, false},
       {"another label", Pem(carried, "RSA PUBLIC KEY"), false},
       {"no key in the text", "-----BEGIN PUBLIC KEY-----\n-----END PUBLIC KEY-----\n", false},
   };
