@@ -158,16 +158,24 @@ class SecondPrefix {
                "  /usr/lib/wine/wineserver -k; /usr/lib/wine/wineserver -w\n"
                "  wine=$(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '/usr/lib/wine/*' 2>/dev/null |\n"
                "         sed 's|/exe$|/environ|')\n"
-               "  [ -n \"$wine\" ] || exit 0\n"
-               "  left=$(grep -lzxF " +
-                   Quoted("WINEPREFIX=" + prefix_) +
-                   " $wine 2>/dev/null | cut -d/ -f3)\n"
-               "  [ -n \"$left\" ] || exit 0\n"
-               "  kill -9 $left 2>/dev/null\n"
-               "  echo \"round $round: Wine's processes $left of the prefix outlived its wineserver\" >&2\n"
-               "  sleep 0.2\n"
-               "done\n"
-               "exit 1)") == 0;
+               "  left=" +
+                   OfThisPrefix("$wine") +
+                   "\n"
+                   "  [ -n \"$left\" ] || exit 0\n"
+                   "  kill -9 $left 2>/dev/null\n"
+                   "  echo \"round $round: Wine's processes $left of the prefix outlived its wineserver\" >&2\n"
+                   "  sleep 0.2\n"
+                   "done\n"
+                   "exit 1)") == 0;
+  }
+
+  // A shell word: the ids of the processes among `environ_files` (their
+  // /proc/<id>/environ files) that run in this prefix, found by the prefix
+  // in their environment. /dev/null stands in for an empty list, which grep
+  // would take for its standard input.
+  std::string OfThisPrefix(const std::string& environ_files) const {
+    return "$(grep -lzxF " + Quoted("WINEPREFIX=" + prefix_) + " /dev/null " + environ_files +
+           " 2>/dev/null | cut -d/ -f3)";
   }
 
   // A path of the prefix's drive C: as the test sees it.
@@ -430,10 +438,8 @@ class InstallerKillMatrixTest : public ::testing::Test {
   // whose start was cut off the same way never ends; the ones still there are
   // named on stderr before they go.
   void CloseLeftovers() const {
-    const std::string of_prefix = Quoted("WINEPREFIX=" + second_->prefix());
     const auto pids = [&](const std::string& pattern) {
-      return "$(for p in $(pgrep -f '" + pattern + "'); do grep -qzxF " + of_prefix +
-             " /proc/$p/environ 2>/dev/null && echo $p; done)";
+      return second_->OfThisPrefix("$(pgrep -f '" + pattern + "' | sed 's|.*|/proc/&/environ|')");
     };
     const std::optional<int> closed = second_->Run(
         "leftovers-closed",
