@@ -412,8 +412,25 @@ install_zlib() {
 # ---------------------------------------------------------------------------
 SQLITE_DEFS=(-DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_MATH_FUNCTIONS
              -DSQLITE_DEFAULT_MEMSTATUS=0 -DSQLITE_USE_URI=1)
+# SQL that no statement of the tree writes, left out of the engine: the
+# installer carries all of SQLite (one object), and these were 171 KB of it.
+# The tables are plain ones (keys, unique columns, AUTOINCREMENT), written with
+# INSERT, REPLACE, UPDATE and DELETE, read with SELECT, set up with PRAGMAs.
+# Several of these change the grammar, so they go to the generation of the
+# amalgamation (lemon and the keyword hash) as well as to its compile. A file
+# whose schema holds a trigger, view or foreign key, which no program of the
+# product writes, is refused as malformed rather than acted on. SQLiteCpp
+# calls sqlite3_load_extension, so extension loading stays (off until asked).
+SQLITE_OMITS=(-DSQLITE_OMIT_WINDOWFUNC -DSQLITE_OMIT_VIRTUALTABLE -DSQLITE_OMIT_ANALYZE -DSQLITE_OMIT_REINDEX
+              -DSQLITE_OMIT_CTE -DSQLITE_OMIT_GENERATED_COLUMNS -DSQLITE_OMIT_UPSERT -DSQLITE_OMIT_AUTOVACUUM
+              -DSQLITE_OMIT_INCRBLOB -DSQLITE_OMIT_JSON -DSQLITE_OMIT_EXPLAIN -DSQLITE_OMIT_TRIGGER
+              -DSQLITE_OMIT_VIEW -DSQLITE_OMIT_FOREIGN_KEY
+              -DSQLITE_OMIT_DEPRECATED -DSQLITE_OMIT_SHARED_CACHE -DSQLITE_OMIT_PROGRESS_CALLBACK
+              -DSQLITE_OMIT_TRACE -DSQLITE_OMIT_UTF16 -DSQLITE_OMIT_COMPLETE -DSQLITE_OMIT_GET_TABLE
+              -DSQLITE_OMIT_AUTHORIZATION -DSQLITE_OMIT_INTROSPECTION_PRAGMAS -DSQLITE_OMIT_TCL_VARIABLE
+              -DSQLITE_OMIT_COMPILEOPTION_DIAGS -DSQLITE_DQS=0 -DSQLITE_LIKE_DOESNT_MATCH_BLOBS)
 dep_sqlite3() {
-  local ver stamp opts="-Os ${SQLITE_DEFS[*]}"
+  local ver stamp opts="-Os ${SQLITE_DEFS[*]} ${SQLITE_OMITS[*]}"
   ver=$(pick_source_version sqlite3)
   stamp=$(make_stamp sqlite3 "sqlite3 $ver" "$opts")
   is_current sqlite3 "$stamp" include/sqlite3.h include/sqlite3ext.h lib/libsqlite3.a && return 0
@@ -428,13 +445,13 @@ sqlite3_amalgamation() {
   local b=$W/build/sqlite3
   rm -rf "$b" && mkdir -p "$b" && cd "$b"
   "$SRC_DIR/configure" --disable-tcl
-  make -j"$JOBS" sqlite3.c sqlite3.h
+  make -j"$JOBS" OPTS="${SQLITE_OMITS[*]}" sqlite3.c sqlite3.h
 }
 sqlite3_compile() {
   local b=$W/build/sqlite3
   cd "$b"
   mkdir -p win && cd win
-  "$CC_W" -Os "${SQLITE_DEFS[@]}" -I.. -c ../sqlite3.c -o sqlite3.o
+  "$CC_W" -Os "${SQLITE_DEFS[@]}" "${SQLITE_OMITS[@]}" -I.. -c ../sqlite3.c -o sqlite3.o
   rm -f libsqlite3.a
   "$AR_W" rcs libsqlite3.a sqlite3.o
   install -m 644 ../sqlite3.h "$SRC_DIR/src/sqlite3ext.h" "$P/include/"
