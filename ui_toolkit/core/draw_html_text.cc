@@ -1,6 +1,7 @@
 // Text with the toolkit's inline markup: fonts, colours, links with hit
 // rectangles, inline images, paragraphs, raw runs and selection.
 #include <algorithm>
+#include <climits>
 #include <cwchar>
 #include <cwctype>
 #include <string>
@@ -15,6 +16,27 @@ namespace {
 
 bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 bool IsTagLetter(wchar_t c) { return c >= L'a' && c <= L'z'; }
+
+// "<i name [count [index]]>": what swscanf's "%259ls %d %d" reads, counted as
+// it counts its conversions, without the wide scanf engine in the program.
+int ScanImageTag(const std::wstring& arg, std::wstring* name, int* count, int* index) {
+  const wchar_t* p = arg.c_str();
+  while (std::iswspace(*p)) ++p;
+  if (*p == 0) return 0;
+  const wchar_t* start = p;
+  while (*p != 0 && !std::iswspace(*p) && p - start < MAX_PATH - 1) ++p;
+  name->assign(start, p);
+  int got = 1;
+  for (int* number : {count, index}) {
+    wchar_t* end = nullptr;
+    const long value = std::wcstol(p, &end, 10);
+    if (end == p) break;
+    *number = static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+    p = end;
+    ++got;
+  }
+  return got;
+}
 
 struct Tag {
   bool valid = false;
@@ -329,10 +351,8 @@ class HtmlRenderer {
                 name = spec.sImageName.GetData();
                 type = spec.sResType.GetData();
               } else {
-                wchar_t buffer[MAX_PATH] = {};
                 int n1 = 1, n2 = 0;
-                const int got = std::swscanf(tag.arg.c_str(), L"%259ls %d %d", buffer, &n1, &n2);
-                name = buffer;
+                const int got = ScanImageTag(tag.arg, &name, &n1, &n2);
                 if (got >= 2) count = std::max(1, n1);
                 if (got >= 3) index = n2;
                 if (index < 0 || index >= count) index = 0;

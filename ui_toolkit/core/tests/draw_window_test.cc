@@ -468,8 +468,10 @@ TEST_F(HtmlTextTest, ImageStripCells) {
   struct Case {
     const wchar_t* text;
     uint32_t color;
-  } cases[] = {{L"<i strip.png 4 2>", 0x0000FF}, {L"<i strip.png 4 7>", 0xFF0000}, {L"<i strip.png 4 1>", 0x00FF00},
-               {L"<i file='strip.png'>", 0xFF0000}};
+  } cases[] = {{L"<i strip.png 4 2>", 0x0000FF},       {L"<i strip.png 4 7>", 0xFF0000},
+               {L"<i strip.png 4 1>", 0x00FF00},       {L"<i file='strip.png'>", 0xFF0000},
+               {L"<i  strip.png \t4   1 >", 0x00FF00}, {L"<i strip.png 4 x>", 0xFF0000},
+               {L"<i strip.png 4 -1>", 0xFF0000},      {L"<i strip.png 4 +2>", 0x0000FF}};
   for (const Case& c : cases) {
     const std::vector<uint32_t> px = Drawn(c.text);
     EXPECT_GE(std::count(px.begin(), px.end(), c.color), 16) << testing::Narrow(c.text);

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -16,6 +17,30 @@ constexpr std::array<const wchar_t*, 13> kComponentTypeNames = {
     L"Other",     L"Quillorane组件", L"虚拟化组件", L"Android子系统", L"Parlio小程序组件", L"云游戏组件",
     L"Tiko小程序组件", L"", L"", L"", L"", L"", L"Kesmo引擎",
 };
+
+// [-]digits[.digits][(e|E)[+|-]digits], with a digit on at least one side of
+// the point: the plain decimal form, no infinity, NaN or hexadecimal.
+bool IsDecimalNumber(std::string_view text) {
+  size_t i = 0;
+  const auto digits = [&] {
+    const size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  size_t mantissa = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == text.size();
+}
 
 double Clamp(double value, double low, double high) {
   if (std::isnan(value)) return low;
@@ -51,11 +76,12 @@ std::optional<double> ParseAppProgress(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  if (std::isnan(value)) return std::nullopt;
-  return Clamp(value, 0.0, 1.0);
+  if (!IsDecimalNumber(text)) return std::nullopt;
+  // strtod reads a checked decimal text exactly as from_chars would; the
+  // program never leaves the "C" locale, so the point is a full stop. (A
+  // floating-point from_chars would bring 33 KB of its own into the program.)
+  const std::string terminated(text);
+  return Clamp(std::strtod(terminated.c_str(), nullptr), 0.0, 1.0);
 }
 
 double EngineBarValue(double percent, double base) { return Clamp(percent, 0.0, 100.0) * base; }

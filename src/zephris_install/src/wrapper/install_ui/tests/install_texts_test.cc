@@ -48,14 +48,20 @@ TEST(InstallTexts, AppProgressIsReadWithoutThrowingAndClamped) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {"0.5", 0.5},  {"1", 1.0},      {"0", 0.0},       {" 0.25 ", 0.25}, {"1.7", 1.0},     {"-0.3", 0.0},
-      {"", {}},      {"abc", {}},     {"0.5x", {}},     {"nan", {}},      {"1e-1", 0.1},    {"+0.5", 0.5},
+      {"0.5", 0.5}, {"1", 1.0},     {"0", 0.0},    {" 0.25 ", 0.25}, {"1.7", 1.0},  {"-0.3", 0.0},
+      {"", {}},     {"abc", {}},    {"0.5x", {}},  {"nan", {}},      {"1e-1", 0.1}, {"+0.5", 0.5},
+      {".5", 0.5},  {"5.", 1.0},    {".", {}},     {"-", {}},        {"1e", {}},    {"1e+", {}},
+      {"inf", {}},  {"0x1p-1", {}}, {"++0.5", {}}, {"0.5 0.1", {}},  {"2E-1", 0.2}, {"-0", 0.0},
   };
   for (const Case& c : cases) {
     const std::optional<double> value = ParseAppProgress(c.text);
     ASSERT_EQ(value.has_value(), c.value.has_value()) << c.text;
-    if (value) EXPECT_DOUBLE_EQ(*value, *c.value) << c.text;
+    if (value) {
+      EXPECT_DOUBLE_EQ(*value, *c.value) << c.text;
+    }
   }
+  // Every digit counts, as in the nearest double's own decimal expansion.
+  EXPECT_EQ(ParseAppProgress("0.333333333333333314829616256247390992939472198486328125"), 0.3333333333333333);
 }
 
 TEST(InstallTexts, BarArithmeticSplitsAtTheBase) {
