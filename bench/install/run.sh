@@ -27,16 +27,21 @@
 # resident memory of the side's highest peak sits (the installer's image,
 # other mapped files, anonymous memory); the sampling takes CPU time, so the
 # times of such a run are not the figures to compare.
+# The installer's extraction phase is shown beside the archive layer alone on
+# the same two archives (bench/extract's program under Wine, in-process:
+# engine load, extraction, release), run in the same rounds.
 set -euo pipefail
 host=${QL_HOST_BUILD:?}; win=${QL_WIN_BUILD:?}
 rounds=${QL_BENCH_ROUNDS:-3}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 installer=$win/src/zephris_install/QuilloraneInstaller.exe
 peak_run=$win/bench/install/peak_run.exe
+extract_bench=$win/bench/extract/extract_bench.exe
+engine_dll=$(sed -n 's/^QL_SEVENZIP_DLL:FILEPATH=//p' "$win/CMakeCache.txt")
 demo=$win/testing/demo_components/www
 web_api=$host/testing/web_api/web_api_service
 stamp=$host/tools/stamp_install_record/stamp_install_record
-for f in "$installer" "$peak_run" "$demo/client.7z" "$demo/engine.7z" "$web_api" "$stamp"; do
+for f in "$installer" "$peak_run" "$extract_bench" "$engine_dll" "$demo/client.7z" "$demo/engine.7z" "$web_api" "$stamp"; do
   [ -e "$f" ] || { echo "install bench: $f is not built"; exit 1; }
 done
 data=$win/bench-data/install
@@ -53,12 +58,14 @@ archive_bytes=$(( $(stat -c %s "$www/client.7z") + $(stat -c %s "$www/engine.7z"
 # ---- Wine prefix and services of the bench -----------------------------------
 start_install_services "install bench"
 stamp_installer 2 "$data/mode2/QuilloraneInstaller.exe"
-sides=(yardstick installer)
+installers=(installer)
 if [ -n "${QL_BENCH_BASELINE:-}" ]; then
   stamp_installer 2 "$data/mode2-baseline/QuilloraneInstaller.exe" "$QL_BENCH_BASELINE"
-  sides+=(baseline)
+  installers+=(baseline)
 fi
+sides=(yardstick layer "${installers[@]}")
 now_ns() { date +%s%N; }
+winpath() { echo "Z:${1//\//\\}"; }
 
 declare -A wall peaks
 # The phases of each side's fastest run ("name ms" lines), to show where the
@@ -95,6 +102,27 @@ run_one() { # yardstick | installer | baseline
     [ "$rc" = 0 ] || fail "curl + md5sum + 7zz exited with $rc"
     check_payload yardstick "$data/yard"
     wall[yardstick-unhashed]+="$(((t1 - t0 - hash) / 1000000)) "
+  elif [ "$1" = layer ]; then
+    # The layer's in-process times, summed over the two archives: what the
+    # installer's extraction phase would be if the install stage added nothing.
+    local out=$data/layer l e u inner=0 loads=0 extracts=0 unloads=0
+    rm -rf "$out"; mkdir -p "$out"
+    t0=$(now_ns)
+    for c in client engine; do
+      line=$("$wine" "$extract_bench" "$(winpath "$engine_dll")" "$(winpath "$www/$c.7z")" "$(winpath "$out/$c")" |
+        tr -d '\r') || rc=$?
+      read -r _ l _ e _ u <<<"$line"
+      loads=$((loads + ${l:-0})); extracts=$((extracts + ${e:-0})); unloads=$((unloads + ${u:-0}))
+    done
+    t1=$(now_ns)
+    [ "$rc" = 0 ] || fail "layer: extract_bench exited with $rc"
+    check_payload layer "$out"
+    rm -rf "$out"
+    inner=$((loads + extracts + unloads))
+    if [ -z "${best[$1]:-}" ] || ((inner < best[$1])); then
+      best[$1]=$inner
+      phases[$1]=$(printf 'engine-load %d\nextraction %d\nengine-release %d\n' "$loads" "$extracts" "$unloads")
+    fi
   else
     exe=$data/mode2/QuilloraneInstaller.exe
     [ "$1" = installer ] || exe=$data/mode2-baseline/QuilloraneInstaller.exe
@@ -152,17 +180,27 @@ echo "silent install of $((archive_bytes >> 20)) MiB of archives (1 GiB unpacked
   "alternating order (best, range in ms)"
 printf "  %-48s %6d ms  (%d-%d)\n" "curl + md5sum + 7zz x -mmt=1, one after the other" "$y_lo" "$y_lo" "$y_hi"
 printf "  %-48s %6d ms  (%d-%d)\n" "curl + 7zz x -mmt=1 (the same runs, md5sum left out)" "$u_lo" "$u_lo" "$u_hi"
-for side in "${sides[@]:1}"; do
+for side in "${installers[@]}"; do
   read -r i_lo i_hi < <(stats "${wall[$side]}")
   printf "  %-48s %6d ms  (%d-%d)\n" "QuilloraneInstaller --mode 2 under Wine ($side)" "$i_lo" "$i_lo" "$i_hi"
   awk -v y="$y_lo" -v u="$u_lo" -v i="$i_lo" -v s="$side" 'BEGIN {
     printf "  time ratio %s/yardstick: %.2f (aim <= 1.0); against curl + 7zz alone: %.2f\n", s, i / y, i / u }'
 done
 for side in "${sides[@]}"; do
-  echo "  phases of the fastest $side run (ms):"
+  if [ "$side" = layer ]; then
+    echo "  the archive layer alone on the same archives, in-process, fastest run (ms):"
+  else
+    echo "  phases of the fastest $side run (ms):"
+  fi
   awk '{ printf "    %-28s %6d\n", $1, $2 }' <<<"${phases[$side]:-}"
 done
-for side in "${sides[@]:1}"; do
+for side in "${installers[@]}"; do
+  awk -v p="$(awk '$1 == "extraction" { print $2 }' <<<"${phases[$side]:-}")" -v l="${best[layer]:-0}" -v s="$side" '
+    BEGIN { if (p > 0 && l > 0)
+      printf "  extraction phase of the %s against the layer alone (load, extract, release): %.2f (aim <= 1.0)\n",
+        s, p / l }'
+done
+for side in "${installers[@]}"; do
   read -r p_lo p_hi < <(stats "${peaks[$side]}")
   awk -v lo="$p_lo" -v hi="$p_hi" -v s="$side" 'BEGIN {
     printf "  peak working set of the %s: %.1f MB (%.1f-%.1f; aim <= 64 MB)\n", s, hi / 1e6, lo / 1e6, hi / 1e6 }'
