@@ -70,7 +70,10 @@ EOS
 }
 
 # A fresh machine for every install: no product keys but the endpoint switch,
-# no product folders, nor the extra folders given.
+# no product folders (the telemetry's stored events and the state databases in
+# the user's AppData among them: with no collector in the bench, every install
+# would otherwise find all earlier installs' events and keep them in memory),
+# nor the extra folders given.
 #   fresh_machine [folder...]
 fresh_machine() {
   local root_key
@@ -80,7 +83,7 @@ fresh_machine() {
     "$wine" reg delete "$root_key\\SOFTWARE\\Orvalis" /f >/dev/null 2>&1 || true
     "$wine" reg add "$root_key\\SOFTWARE\\Orvalis\\Quillorane" /v api_debug_mode /t REG_QWORD /d 1 /f >/dev/null 2>&1
   done
-  rm -rf "$drive_c/Program Files/Orvalis" "$drive_c/QuilloraneData" "$@"
+  rm -rf "$drive_c/Program Files/Orvalis" "$drive_c/QuilloraneData" "$drive_c"/users/*/AppData/Roaming/Orvalis "$@"
   sync
 }
 
