@@ -57,6 +57,10 @@ bool ParseTestMode(const std::string& text, TestMode& mode) {
 
 WebApiService::WebApiService(ServiceOptions options) : options_(std::move(options)) {
   server_ = std::make_unique<httplib::SSLServer>(options_.cert_file.c_str(), options_.key_file.c_str());
+  // An answer goes out as two writes (head, then body). With Nagle's wait the
+  // body stayed back until the client acknowledged the head, which a client
+  // delays by 40 ms: every answer took that long, as no web server does.
+  server_->set_tcp_nodelay(true);
   Install();
 }
 
