@@ -413,7 +413,7 @@ install_zlib() {
 SQLITE_DEFS=(-DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_MATH_FUNCTIONS
              -DSQLITE_DEFAULT_MEMSTATUS=0 -DSQLITE_USE_URI=1)
 # SQL that no statement of the tree writes, left out of the engine: the
-# installer carries all of SQLite (one object), and these were 171 KB of it.
+# installer carries all of SQLite (one object), and these were 167 KB of it.
 # The tables are plain ones (keys, unique columns, AUTOINCREMENT), written with
 # INSERT, REPLACE, UPDATE and DELETE, read with SELECT, set up with PRAGMAs.
 # Several of these change the grammar, so they go to the generation of the

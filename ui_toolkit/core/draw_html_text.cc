@@ -1,7 +1,6 @@
 // Text with the toolkit's inline markup: fonts, colours, links with hit
 // rectangles, inline images, paragraphs, raw runs and selection.
 #include <algorithm>
-#include <climits>
 #include <cwchar>
 #include <cwctype>
 #include <string>
@@ -29,9 +28,10 @@ int ScanImageTag(const std::wstring& arg, std::wstring* name, int* count, int* i
   int got = 1;
   for (int* number : {count, index}) {
     wchar_t* end = nullptr;
+    // long is int's size on Windows, and wcstol saturates where %d overflows.
     const long value = std::wcstol(p, &end, 10);
     if (end == p) break;
-    *number = static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+    *number = static_cast<int>(value);
     p = end;
     ++got;
   }
