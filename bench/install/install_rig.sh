@@ -112,7 +112,7 @@ check_peak_run() {
   [ "$2" = 0 ] || fail "$1: peak_run exited with $2"
   case $3 in
     exit=0\ *) ;;
-    *) fail "$1: the installer ended with '${3%% *}'" ;;
+    *) fail "$1: the program ended with '${3%% *}'" ;;
   esac
 }
 check_payload() {

@@ -30,6 +30,14 @@
 # The installer's extraction phase is shown beside the archive layer alone on
 # the same two archives (bench/extract's program under Wine, in-process:
 # engine load, extraction, release), run in the same rounds.
+# The installer's peak is shown beside two programs that do part of its work,
+# each under peak_run in the same rounds: the archive layer alone (the same
+# runs), and the platform work of an install without the installer
+# (platform_floor: the system DLLs the installer had loaded at its peak, one
+# HTTPS request to the web API, the download of both archives by the
+# downloader with its MD5 check, their extraction), whose time is shown beside
+# the yardstick too. The first install of the bench lists its modules for it;
+# that install is run once more for the figures.
 set -euo pipefail
 host=${QL_HOST_BUILD:?}; win=${QL_WIN_BUILD:?}
 rounds=${QL_BENCH_ROUNDS:-3}
@@ -37,11 +45,12 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 installer=$win/src/zephris_install/QuilloraneInstaller.exe
 peak_run=$win/bench/install/peak_run.exe
 extract_bench=$win/bench/extract/extract_bench.exe
+platform_floor=$win/bench/install/platform_floor.exe
 engine_dll=$(sed -n 's/^QL_SEVENZIP_DLL:FILEPATH=//p' "$win/CMakeCache.txt")
 demo=$win/testing/demo_components/www
 web_api=$host/testing/web_api/web_api_service
 stamp=$host/tools/stamp_install_record/stamp_install_record
-for f in "$installer" "$peak_run" "$extract_bench" "$engine_dll" "$demo/client.7z" "$demo/engine.7z" "$web_api" "$stamp"; do
+for f in "$installer" "$peak_run" "$extract_bench" "$platform_floor" "$engine_dll" "$demo/client.7z" "$demo/engine.7z" "$web_api" "$stamp"; do
   [ -e "$f" ] || { echo "install bench: $f is not built"; exit 1; }
 done
 data=$win/bench-data/install
@@ -63,7 +72,9 @@ if [ -n "${QL_BENCH_BASELINE:-}" ]; then
   stamp_installer 2 "$data/mode2-baseline/QuilloraneInstaller.exe" "$QL_BENCH_BASELINE"
   installers+=(baseline)
 fi
-sides=(yardstick layer "${installers[@]}")
+sides=(yardstick layer "${installers[@]}" floor)
+modules_at_peak=$data/modules-at-peak.txt
+rm -f "$modules_at_peak"
 now_ns() { date +%s%N; }
 winpath() { echo "Z:${1//\//\\}"; }
 
@@ -74,6 +85,28 @@ declare -A wall peaks
 declare -A phases best
 declare -A top_peak breakdown
 runs=0
+# With QL_PEAK_SMAPS, follows the side's next program from Linux (smaps_peak.py
+# with the program's command-line regex and image name); keep_breakdown then
+# waits for it and keeps the breakdown of the side's highest peak.
+smaps="" watcher="" watched=0
+watch_smaps() { # side regex [image name]
+  smaps="" watcher=""
+  [ -n "${QL_PEAK_SMAPS:-}" ] || return 0
+  watched=$((watched + 1))
+  smaps=$data/smaps-$1-$watched.txt
+  python3 "$root/bench/install/smaps_peak.py" "$2" "$smaps" ${3:+"$3"} &
+  watcher=$!
+}
+keep_breakdown() { # side peak_run's line
+  local peak
+  peak=$(peak_working_set "$2")
+  peaks[$1]+="$peak "
+  [ -z "$watcher" ] || wait "$watcher" || fail "the memory breakdown of the $1 was not taken"
+  if [ -n "$smaps" ] && [ -f "$smaps" ] && { [ -z "${top_peak[$1]:-}" ] || ((peak > top_peak[$1])); }; then
+    top_peak[$1]=$peak; breakdown[$1]=$(cat "$smaps")
+  fi
+  smaps="" watcher=""
+}
 product_log() { find "$drive_c/users" -name zephris_install.log 2>/dev/null; }
 run_one() { # yardstick | installer | baseline
   local t0 t1 ta tb tc line rc=0 fetch=0 hash=0 unpack=0 log ms exe sum
@@ -105,17 +138,21 @@ run_one() { # yardstick | installer | baseline
   elif [ "$1" = layer ]; then
     # The layer's in-process times, summed over the two archives: what the
     # installer's extraction phase would be if the install stage added nothing.
-    local out=$data/layer l e u inner=0 loads=0 extracts=0 unloads=0
+    # Each archive's program runs under peak_run: its line, then peak_run's.
+    local out=$data/layer l e u inner=0 loads=0 extracts=0 unloads=0 peak=0 p
     rm -rf "$out"; mkdir -p "$out"
     t0=$(now_ns)
     for c in client engine; do
-      line=$("$wine" "$extract_bench" "$(winpath "$engine_dll")" "$(winpath "$www/$c.7z")" "$(winpath "$out/$c")" |
-        tr -d '\r') || rc=$?
-      read -r _ l _ e _ u <<<"$line"
+      line=$("$wine" "$peak_run" "$extract_bench" "$(winpath "$engine_dll")" "$(winpath "$www/$c.7z")" \
+        "$(winpath "$out/$c")" | tr -d '\r') || rc=$?
+      read -r _ l _ e _ u <<<"$(grep '^load_ms ' <<<"$line")"
       loads=$((loads + ${l:-0})); extracts=$((extracts + ${e:-0})); unloads=$((unloads + ${u:-0}))
+      check_peak_run layer "$rc" "$(grep '^exit=' <<<"$line")"
+      p=$(peak_working_set "$line"); ((${p:-0} > peak)) && peak=$p
     done
     t1=$(now_ns)
     [ "$rc" = 0 ] || fail "layer: extract_bench exited with $rc"
+    peaks[layer]+="$peak "
     check_payload layer "$out"
     rm -rf "$out"
     inner=$((loads + extracts + unloads))
@@ -123,27 +160,54 @@ run_one() { # yardstick | installer | baseline
       best[$1]=$inner
       phases[$1]=$(printf 'engine-load %d\nextraction %d\nengine-release %d\n' "$loads" "$extracts" "$unloads")
     fi
+  elif [ "$1" = floor ]; then
+    local out=$data/floor
+    [ -f "$modules_at_peak" ] || { fail "floor: no install has listed its modules"; return; }
+    rm -rf "$out"; mkdir -p "$out"
+    local args=() r d e
+    for c in client engine; do
+      args+=("http://127.0.0.1:$nginx_port/files/$c.7z" "$(awk -v f="$c.7z" '$1 == f { print $3 }' "$www/manifest.txt")")
+    done
+    watch_smaps floor '^\S*[/\\]platform_floor\.exe ' platform_floor.exe
+    t0=$(now_ns)
+    line=$("$wine" "$peak_run" "$platform_floor" "$(winpath "$modules_at_peak")" "$(winpath "$engine_dll")" \
+      "$(winpath "$out")" "${args[@]}" | tr -d '\r') || rc=$?
+    t1=$(now_ns)
+    check_peak_run floor "$rc" "$(grep '^exit=' <<<"$line")"
+    check_payload floor "$out"
+    rm -rf "$out"
+    keep_breakdown floor "$line"
+    ms=$(((t1 - t0) / 1000000))
+    if [ -z "${best[$1]:-}" ] || ((ms < best[$1])); then
+      best[$1]=$ms
+      read -r _ r _ d _ e <<<"$(grep '^request_ms ' <<<"$line")"
+      phases[$1]=$(printf 'wine-and-the-rest %d\nweb-api-request %d\ndownload-and-md5 %d\nextraction %d\n' \
+        $((ms - ${r:-0} - ${d:-0} - ${e:-0})) "${r:-0}" "${d:-0}" "${e:-0}")
+    fi
   else
     exe=$data/mode2/QuilloraneInstaller.exe
     [ "$1" = installer ] || exe=$data/mode2-baseline/QuilloraneInstaller.exe
     log=$(product_log); [ -z "$log" ] || rm -f "$log"
-    runs=$((runs + 1))
-    local trace=/dev/null smaps="" watcher=""
-    [ -z "${QL_PEAK_TRACE:-}" ] || trace=$data/peak-trace-$1-$runs.txt
-    if [ -n "${QL_PEAK_SMAPS:-}" ]; then
-      smaps=$data/smaps-$1-$runs.txt
-      # The installer's own process: its command line starts with its path
-      # (peak_run's names it only further on).
-      local folder=${exe%/*}
-      python3 "$root/bench/install/smaps_peak.py" "^\\S*[/\\\\]${folder##*/}[/\\\\]QuilloraneInstaller\\.exe --mode" \
-        "$smaps" &
-      watcher=$!
+    # The first install lists its modules for the floor side; reading them
+    # takes the installer's time, so that install is run once more, unlisted.
+    if [ ! -f "$modules_at_peak" ]; then
+      line=$(QL_PEAK_MODULES=$(winpath "$modules_at_peak") "$wine" "$peak_run" "$exe" --mode 2 --engine-type 1 \
+        --disable-self-update 1 2>/dev/null | tr -d '\r') || rc=$?
+      check_peak_run "$1" "$rc" "$line"
+      [ -s "$modules_at_peak" ] || fail "$1: peak_run listed no modules"
+      fresh_machine "$data/yard"
+      log=$(product_log); [ -z "$log" ] || rm -f "$log"
     fi
+    runs=$((runs + 1))
+    local trace=/dev/null folder=${exe%/*}
+    [ -z "${QL_PEAK_TRACE:-}" ] || trace=$data/peak-trace-$1-$runs.txt
+    # The installer's own process: its command line starts with its path
+    # (peak_run's names it only further on).
+    watch_smaps "$1" "^\\S*[/\\\\]${folder##*/}[/\\\\]QuilloraneInstaller\\.exe --mode"
     t0=$(now_ns)
     line=$("$wine" "$peak_run" "$exe" --mode 2 --engine-type 1 --disable-self-update 1 \
       2>"$trace" | tr -d '\r') || rc=$?
     t1=$(now_ns)
-    [ -z "$watcher" ] || wait "$watcher" || fail "the memory breakdown of the $1 was not taken"
     check_peak_run "$1" "$rc" "$line"
     check_payload "$1" "$drive_c/QuilloraneData/Component"
     ms=$(((t1 - t0) / 1000000))
@@ -151,12 +215,7 @@ run_one() { # yardstick | installer | baseline
     if [ -n "$log" ] && { [ -z "${best[$1]:-}" ] || ((ms < best[$1])); }; then
       best[$1]=$ms; phases[$1]=$(tr -d '\r' < "$log" | awk -v wall="$ms" -f "$root/bench/install/phases.awk")
     fi
-    local peak
-    peak=$(peak_working_set "$line")
-    peaks[$1]+="$peak "
-    if [ -n "$smaps" ] && [ -f "$smaps" ] && { [ -z "${top_peak[$1]:-}" ] || ((peak > top_peak[$1])); }; then
-      top_peak[$1]=$peak; breakdown[$1]=$(cat "$smaps")
-    fi
+    keep_breakdown "$1" "$line"
   fi
   wall[$1]+="$(((t1 - t0) / 1000000)) "
 }
@@ -186,6 +245,9 @@ for side in "${installers[@]}"; do
   awk -v y="$y_lo" -v u="$u_lo" -v i="$i_lo" -v s="$side" 'BEGIN {
     printf "  time ratio %s/yardstick: %.2f (aim <= 1.0); against curl + 7zz alone: %.2f\n", s, i / y, i / u }'
 done
+read -r f_lo f_hi < <(stats "${wall[floor]}")
+printf "  %-48s %6d ms  (%d-%d)\n" "the same platform work alone (platform_floor)" "$f_lo" "$f_lo" "$f_hi"
+awk -v y="$y_lo" -v f="$f_lo" 'BEGIN { printf "  time ratio platform work alone/yardstick: %.2f\n", f / y }'
 for side in "${sides[@]}"; do
   if [ "$side" = layer ]; then
     echo "  the archive layer alone on the same archives, in-process, fastest run (ms):"
@@ -200,10 +262,16 @@ for side in "${installers[@]}"; do
       printf "  extraction phase of the %s against the layer alone (load, extract, release): %.2f (aim <= 1.0)\n",
         s, p / l }'
 done
-for side in "${installers[@]}"; do
+for side in "${installers[@]}" layer floor; do
+  [ -n "${peaks[$side]:-}" ] || continue
   read -r p_lo p_hi < <(stats "${peaks[$side]}")
-  awk -v lo="$p_lo" -v hi="$p_hi" -v s="$side" 'BEGIN {
-    printf "  peak working set of the %s: %.1f MB (%.1f-%.1f; aim <= 64 MB)\n", s, hi / 1e6, lo / 1e6, hi / 1e6 }'
+  case $side in
+    layer) what="the archive layer alone (either archive)" aim="" ;;
+    floor) what="the platform work alone (platform_floor)" aim="" ;;
+    *) what="the $side" aim="; aim <= 64 MB" ;;
+  esac
+  awk -v lo="$p_lo" -v hi="$p_hi" -v w="$what" -v a="$aim" 'BEGIN {
+    printf "  peak working set of %s: %.1f MB (%.1f-%.1f%s)\n", w, hi / 1e6, lo / 1e6, hi / 1e6, a }'
   if [ -n "${breakdown[$side]:-}" ]; then
     echo "  $side's highest peak as Linux sees it:"
     sed 's/^/    /' <<<"${breakdown[$side]}"

@@ -8,7 +8,8 @@ Linux process of one installer run (found by its command line), reads its
 resident set: the installer's own image, the other mapped files (Wine's DLLs,
 host libraries, fonts, locale data) and the anonymous memory with its largest
 regions.
-  smaps_peak.py <command-line regex> <output file>
+  smaps_peak.py <command-line regex> <output file> [image file name]
+The program's image is QuilloraneInstaller.exe unless named.
 """
 import os
 import re
@@ -76,12 +77,13 @@ def main():
       break
     time.sleep(0.005)
 
-  image = sum(v for k, v in peak.items() if k.endswith('QuilloraneInstaller.exe'))
+  image_name = sys.argv[3] if len(sys.argv) > 3 else 'QuilloraneInstaller.exe'
+  image = sum(v for k, v in peak.items() if k.endswith(image_name))
   anon = {k: v for k, v in peak.items() if k.startswith('[anon') or k in ('[heap]', '[stack]')}
-  files = {k: v for k, v in peak.items() if k not in anon and not k.endswith('QuilloraneInstaller.exe')}
+  files = {k: v for k, v in peak.items() if k not in anon and not k.endswith(image_name)}
   with open(sys.argv[2], 'w') as out:
     out.write(f'resident at the peak ({seen} readings): {peak_total / 1024:.1f} MiB\n')
-    out.write(f'  installer image:           {image / 1024:6.1f} MiB\n')
+    out.write(f'  program image:             {image / 1024:6.1f} MiB\n')
     out.write(f'  other mapped files:        {sum(files.values()) / 1024:6.1f} MiB'
               f' ({len(files)} files)\n')
     for name, kb in Counter(files).most_common(8):
