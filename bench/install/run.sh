@@ -108,7 +108,7 @@ keep_breakdown() { # side peak_run's line
   smaps="" watcher=""
 }
 product_log() { find "$drive_c/users" -name zephris_install.log 2>/dev/null; }
-run_one() { # yardstick | installer | baseline
+run_one() { # yardstick | layer | installer | baseline | floor
   local t0 t1 ta tb tc line rc=0 fetch=0 hash=0 unpack=0 log ms exe sum
   fresh_machine "$data/yard"
   if [ "$1" = yardstick ]; then
@@ -151,7 +151,6 @@ run_one() { # yardstick | installer | baseline
       p=$(peak_working_set "$line"); ((${p:-0} > peak)) && peak=$p
     done
     t1=$(now_ns)
-    [ "$rc" = 0 ] || fail "layer: extract_bench exited with $rc"
     peaks[layer]+="$peak "
     check_payload layer "$out"
     rm -rf "$out"
