@@ -45,7 +45,9 @@ bool StartDriverService(const std::wstring& driver_path) {
     service.Reset(::OpenServiceW(manager.Get(), kServiceName, SERVICE_ALL_ACCESS));
   }
   if (!service) return false;
-  return ::StartServiceW(service.Get(), 0, nullptr) || ::GetLastError() == ERROR_SERVICE_ALREADY_RUNNING;
+  if (::StartServiceW(service.Get(), 0, nullptr) || ::GetLastError() == ERROR_SERVICE_ALREADY_RUNNING) return true;
+  PRODUCT_LOG("the virtualisation driver's service did not start, error {}", ::GetLastError());
+  return false;
 }
 
 std::wstring ClientDriverPath() {

@@ -8,7 +8,7 @@
 set -euo pipefail
 prefix=${1:?usage: wine-prefix.sh <prefix-dir> [<system library>...]}
 shift
-version=9
+version=10
 here=$(cd "$(dirname "$0")" && pwd)
 stamp="$prefix/.quillorane-rig"
 system_doubles=("$@")
@@ -72,6 +72,13 @@ step "making Z: a network drive" "$wine" reg add 'HKLM\Software\Wine\Drives' /v 
 for driver in winebus.sys wineusb.sys; do
   step "leaving out $driver" "$wine" reg add 'HKCU\Software\Wine\DllOverrides' /v "$driver" /d '' /f
 done
+# Wine's service manager stops a service whose program has not come up
+# within ServicesPipeTimeout: on a busy machine (a test run on two loaded
+# cores) the driver host of the virtualisation probe's driver missed it, the
+# probe never reached the driver, and the case failed. A Windows machine
+# waits for a driver's start; the rig waits two minutes.
+step "giving services time to start" "$wine" reg add 'HKLM\System\CurrentControlSet\Control' \
+  /v ServicesPipeTimeout /t REG_DWORD /d 120000 /f
 # Wine's automatic debugger (winedbg, also its default when none is named)
 # races a crashed program's end: now and then the program ends with status 0
 # and a test that crashed counts as passed. A debugger that cannot start

@@ -106,9 +106,12 @@ class VtDriverAnswerTest : public VtDriverProbeTest, public ::testing::WithParam
 TEST_P(VtDriverAnswerTest, AnswerBecomesTheStoredState) {
   SetDword(L"Answer", GetParam().answer);
   VtDriverProbe probe = ProbeOf(driver_);
-  EXPECT_EQ(probe.QueryOnce(), GetParam().expected);
-  EXPECT_EQ(LastRequest(), kRequest);
-  EXPECT_EQ(Requests(), 1u);
+  const int32_t state = probe.QueryOnce();
+  // Asked first: a probe that never reached the driver gives -1 too, which
+  // is also the answer of half the cases.
+  ASSERT_EQ(Requests(), 1u);
+  ASSERT_EQ(LastRequest(), kRequest);
+  EXPECT_EQ(state, GetParam().expected);
   ASSERT_TRUE(VtStateStored());  // also an unusable answer is stored
   EXPECT_EQ(VtState(), GetParam().expected);
   EXPECT_FALSE(ServiceExists());  // removed right after the request
