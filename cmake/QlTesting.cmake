@@ -42,6 +42,12 @@ if(WIN32)
     VERBATIM)
 endif()
 
+# Every test program ends itself when one of its cases outlives the case's
+# TIMEOUT (testing/case_watchdog), so that a hung case fails its run in that
+# time instead of holding it for the time of all the run's cases.
+add_library(ql_case_watchdog OBJECT ${PROJECT_SOURCE_DIR}/testing/case_watchdog/case_watchdog.cc)
+target_link_libraries(ql_case_watchdog PRIVATE QL::gtest)
+
 # Where each run of a test program writes its cases' results (GoogleTest's
 # XML), which tools/run-tests.sh counts: ctest itself sees runs, not cases.
 set(QL_TEST_RESULTS "${CMAKE_BINARY_DIR}/test-results")
@@ -68,7 +74,7 @@ function(ql_add_gtest name)
   endif()
   if(NOT TARGET ${program})
     add_executable(${program})
-    target_link_libraries(${program} PRIVATE QL::gtest_main)
+    target_link_libraries(${program} PRIVATE QL::gtest_main ql_case_watchdog)
     # A test's own code runs once and mostly waits: the optimizer's passes over
     # GoogleTest's templates cost a fifth of its compile time even at -O1. The
     # code it tests is built as the product is.
@@ -157,10 +163,14 @@ function(ql_add_gtest name)
     endif()
     string(REPLACE "/" "-" result_name "${test}")
     set(environment ${T_ENV} ${filter} GTEST_TOTAL_SHARDS=${runs} GTEST_SHARD_INDEX=${index}
-                    GTEST_OUTPUT=xml:${results}/${result_name}.xml)
+                    GTEST_OUTPUT=xml:${results}/${result_name}.xml QL_CASE_TIMEOUT=${T_TIMEOUT})
     add_test(NAME ${test} COMMAND ${program})
     set_tests_properties(${test} PROPERTIES
       TIMEOUT ${timeout}
+      # Once the framework has printed its summary, the program has only its
+      # exit left: a hang there (Wine's, now and then) ends the run within a
+      # minute instead of the rest of the run's time.
+      TIMEOUT_AFTER_MATCH "60;\\[==========\\] [0-9]+ tests? from [0-9]+ test (suite|case)s? ran"
       COST ${cost}
       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
       ENVIRONMENT "${environment}")
