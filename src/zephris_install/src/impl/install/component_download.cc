@@ -71,7 +71,7 @@ bool ComponentDownloader::DoDownload(const std::wstring& path, const data::Compo
       std::filesystem::remove(path, ignored);
     }
     const net::HttpResult fallback =
-        net::WinHttpDownload(component.url, path, [this, &component](double percent) {
+        net::WinHttpDownload(component.url, path, component.size, [this, &component](double percent) {
           OnDownloadProgress(percent, component.size, component.type);
         });
     if (net::RequestFailed(fallback)) {
@@ -93,6 +93,9 @@ courier::Result ComponentDownloader::DownloadWithRetry(const std::wstring& path,
   std::atomic<double> stall_bonus{0};
   courier::Result result = courier::UNKNOWN_ERROR;
   const std::string target = base::WideToUtf8(path);
+  // The list's size bounds what a server may send for the archive.
+  courier.options().max_file_size =
+      component.size <= static_cast<uint64_t>(INT64_MAX) ? static_cast<int64_t>(component.size) : INT64_MAX;
   for (int attempt = 1;; ++attempt) {
     // Each attempt first obeys the run state: a pause that came between
     // attempts holds the next one, and a stop, whenever it came, starts none.
