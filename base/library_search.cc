@@ -1,6 +1,12 @@
 #include "base/library_search.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "base/newer_windows_api.h"
+#include "base/scoped_handle.h"
 #include "base/system_folders.h"
 
 namespace base {
@@ -12,6 +18,39 @@ bool IsFullyQualified(const std::wstring& path) {
   const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
   if (path.size() >= 3 && path[1] == L':' && separator(path[2])) return true;
   return path.size() >= 2 && separator(path[0]) && separator(path[1]);
+}
+
+// The names of the libraries the image at `path` imports, read from its
+// import table as mapped (not run: no import is resolved, no entry point
+// called). Only plain names without a folder; empty when the file is no image.
+std::vector<std::string> ImportedLibraryNames(const std::wstring& path) {
+  std::vector<std::string> names;
+  // Mapped as an image resource: laid out as the loader would, but no module
+  // of the process, so nothing of it runs and a later load starts afresh.
+  const HMODULE mapped = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (mapped == nullptr) return names;
+  const ScopedModule held(mapped);
+  // The handle of such a mapping carries flags in its low bits.
+  const auto* base = reinterpret_cast<const BYTE*>(reinterpret_cast<ULONG_PTR>(mapped) & ~ULONG_PTR{3});
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return names;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR_MAGIC) return names;
+  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  const DWORD image_size = nt->OptionalHeader.SizeOfImage;
+  if (directory.VirtualAddress == 0 || directory.VirtualAddress >= image_size) return names;
+  for (DWORD at = directory.VirtualAddress; at + sizeof(IMAGE_IMPORT_DESCRIPTOR) <= image_size;
+       at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    const auto* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + at);
+    if (descriptor->Name == 0) break;
+    if (descriptor->Name >= image_size) continue;
+    const char* name = reinterpret_cast<const char*>(base + descriptor->Name);
+    const size_t length = strnlen(name, std::min<size_t>(MAX_PATH, image_size - descriptor->Name));
+    const std::string text(name, length);
+    if (text.empty() || text.find_first_of("\\/:") != std::string::npos) continue;
+    names.push_back(text);
+  }
+  return names;
 }
 
 }  // namespace
@@ -55,7 +94,24 @@ HMODULE LoadLibraryImportingFromSystemFolder(const std::wstring& path) {
     return nullptr;
   }
   if (LibrarySearchFlagsAvailable()) return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Held until the library itself is loaded, which then takes its own
+  // references to them.
+  std::vector<ScopedModule> imports;
+  for (const std::string& name : ImportedLibraryNames(path)) {
+    const std::wstring wide(name.begin(), name.end());
+    if (HMODULE import = LoadSystemLibrary(wide.c_str())) imports.emplace_back(import);
+  }
   return ::LoadLibraryExW(path.c_str(), nullptr, 0);
+}
+
+FARPROC WINAPI DelayLoadFromSystemFolder(unsigned notification, PDelayLoadInfo info) {
+  if (notification != dliNotePreLoadLibrary || info == nullptr) return nullptr;
+  const char* name = info->szDll;
+  if (name == nullptr) return nullptr;
+  // Import names are ASCII.
+  std::wstring wide;
+  for (const char* c = name; *c != '\0'; ++c) wide.push_back(static_cast<unsigned char>(*c));
+  return reinterpret_cast<FARPROC>(LoadSystemLibrary(wide.c_str()));
 }
 
 }  // namespace base

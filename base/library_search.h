@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <delayimp.h>
 
 #include <string>
 
@@ -41,8 +42,27 @@ HMODULE LoadLibraryWithItsFolder(const std::wstring& path);
 // The library at the full path `path`, with the libraries it imports from the
 // system folder only: for a library that lies in a folder the user can write,
 // where a planted copy of one of its imports would otherwise run with it. A
-// Windows 7 without KB2533623 searches the program's folder in any case. Null
-// for a relative path.
+// Windows 7 without KB2533623 cannot keep the search there: its imports that
+// the system folder holds are loaded from there by full path first, so the
+// loader finds them loaded and searches for none of them. Null for a relative
+// path.
 HMODULE LoadLibraryImportingFromSystemFolder(const std::wstring& path);
 
+// The delay-load helper's notification hook (delayimp.h's PfnDliHook): before
+// the helper would load a delay-loaded import by its bare name, it is loaded
+// with LoadSystemLibrary, from the system folder alone, whatever search order
+// the process could set. A program takes it with
+// QL_LOAD_DELAYED_IMPORTS_FROM_THE_SYSTEM_FOLDER.
+FARPROC WINAPI DelayLoadFromSystemFolder(unsigned notification, PDelayLoadInfo info);
+
 }  // namespace base
+
+// Placed once in a program's own sources, at file scope: the delay-load
+// helper calls the hook for each delay-loaded library. Without the search
+// flags (a Windows 7 without KB2533623) the helper's own load would look in
+// the program's folder first.
+#define QL_LOAD_DELAYED_IMPORTS_FROM_THE_SYSTEM_FOLDER()                \
+  extern "C" {                                                          \
+  PfnDliHook __pfnDliNotifyHook2 = base::DelayLoadFromSystemFolder;     \
+  }                                                                     \
+  static_assert(true, "the hook is defined once, in the program's own sources")

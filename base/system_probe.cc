@@ -248,7 +248,13 @@ std::string CleanBoardManufacturerOutput(std::string output) {
 }
 
 std::string GetBaseBoardManufacturer() {
-  return CleanBoardManufacturerOutput(RunAndCapture("wmic BaseBoard get Manufacturer"));
+  // By its full path: a bare name is looked for in this program's and the
+  // current folder first, where anyone may have left a wmic.exe.
+  char folder[MAX_PATH + 1] = {};
+  const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return CleanBoardManufacturerOutput(std::string());
+  const std::string wmic = std::string(folder, length) + "\\wbem\\wmic.exe";
+  return CleanBoardManufacturerOutput(RunAndCapture("\"" + wmic + "\" BaseBoard get Manufacturer"));
 }
 
 // --- Volumes -----------------------------------------------------------------

@@ -34,10 +34,11 @@ if(WIN32)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-exec.in ${CMAKE_BINARY_DIR}/wine-exec @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-exec)
-  # The stand-ins of system libraries (testing/probes) go to the prefix's
-  # system folder, where the product loads them from.
+  # The stand-ins of system libraries and programs (testing/probes) go to the
+  # prefix's system folder, where the product loads and runs them from.
   add_custom_target(ql_wineprefix ALL
     COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${QL_WINEPREFIX} $<TARGET_FILE:ql_nvapi_double>
+            $<TARGET_FILE:ql_dxdiag_double>
     COMMENT "Preparing the Wine prefix of the test rig"
     VERBATIM)
 endif()

@@ -152,6 +152,11 @@ Result EntryHandler::downloadFile() {
     }
   }
   WriteVerbose(verbose, "File size: %lld.\n", (long long)info.file_size);
+  if (options_->max_file_size >= 0 && info.file_size > options_->max_file_size) {
+    WriteVerbose(verbose, "File size %lld is over the cap of %lld bytes, download refused.\n",
+                 (long long)info.file_size, (long long)options_->max_file_size);
+    return FETCH_FILE_INFO_FAILED;
+  }
 
   if (info.file_size == 0) {
     return CreateFixedSizeFile(options_->target_file_path, 0) ? SUCCESSED : CREATE_TARGET_FILE_FAILED;

@@ -73,6 +73,10 @@ struct Options {
   StopEvent* user_stop_event = nullptr;
   std::string url;
   std::string target_file_path;
+  // The most bytes the file may have, as its list gives them; -1: no cap. A
+  // server that announces more, or sends more, fails the run and nothing
+  // beyond the cap is written.
+  int64_t max_file_size = -1;
   std::map<std::string, std::string> http_headers;
   std::string proxy;
   int32_t uncompleted_slice_save_policy = UncompletedSliceSavePolicy::DiscardUnfinished;

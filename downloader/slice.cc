@@ -121,6 +121,25 @@ int64_t Slice::room() const {
   return size >= 0 ? std::max<int64_t>(size - begin_ - held(), 0) : -1;
 }
 
+bool Slice::endsTheFile() const {
+  const int64_t size = slice_manager_ ? slice_manager_->file_size() : -1;
+  return size >= 0 && (end_ < 0 || end_ >= size - 1);
+}
+
+int64_t Slice::roomUnderCap() const {
+  const Options* options = slice_manager_ ? slice_manager_->options() : nullptr;
+  if (options == nullptr || options->max_file_size < 0) return -1;
+  return std::max<int64_t>(options->max_file_size - begin_ - held(), 0);
+}
+
+size_t Slice::refuseOverflow(const char* limit, int64_t excess) {
+  if (slice_manager_ && slice_manager_->options()) {
+    WriteVerbose(slice_manager_->options()->verbose_functor,
+                 "Slice<%d> refused: the server sends %lld bytes beyond %s.\n", index_, (long long)excess, limit);
+  }
+  return 0;
+}
+
 Result Slice::start(CURLM* multi, int64_t cache_size, int64_t max_speed) {
   if (!slice_manager_ || slice_manager_->options() == nullptr) return UNKNOWN_ERROR;
   const Options* options = slice_manager_->options();
@@ -351,7 +370,15 @@ size_t Slice::__SliceWriteBodyCallback(char* data, size_t size, size_t count, vo
   // Never write past the slice's end, whatever the server sends.
   int64_t take = static_cast<int64_t>(length);
   const int64_t room = slice->room();
-  if (room >= 0 && take > room) take = room;
+  if (room >= 0 && take > room) {
+    // Past the file's last byte: more than the server announced. The slice
+    // fails rather than keep a prefix of some other, longer file.
+    if (slice->endsTheFile()) return slice->refuseOverflow("the file's announced size", take - room);
+    take = room;
+  } else if (room < 0) {
+    const int64_t cap_room = slice->roomUnderCap();
+    if (cap_room >= 0 && take > cap_room) return slice->refuseOverflow("the cap", take - cap_room);
+  }
   if (!slice->onNewData(data, take)) return 0;
   if (take < static_cast<int64_t>(length)) {
     slice->reached_end_ = true;

@@ -81,6 +81,12 @@ class Slice {
   // Most bytes this slice may still take: up to its end, or for an open end up
   // to the file size when that is known; -1 when unbounded.
   int64_t room() const;
+  // Whether the slice's last byte is the file's (its size known).
+  bool endsTheFile() const;
+  // What the options' size cap leaves after this slice's bytes; -1 without a cap.
+  int64_t roomUnderCap() const;
+  // Logs bytes sent beyond `limit` and gives libcurl's write refusal (0).
+  size_t refuseOverflow(const char* limit, int64_t excess);
 
   const int32_t index_;
   const int64_t begin_;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/bounded_json.h"
+#include "base/json_number.h"
 #include "downloader/file_hash.h"
 #include "downloader/file_util.h"
 #include "downloader/verbose.h"
@@ -32,10 +33,23 @@ struct IndexSlice {
   int64_t capacity;
 };
 
+// The slice number may be stored as a boolean or any kind of number (a
+// floating one is cut); one the number type cannot hold is refused, not
+// wrapped or converted undefined.
 int32_t ReadSliceNumber(const nlohmann::json& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (value.is_number_float()) return static_cast<int32_t>(value.get<double>());
-  return value.get<int32_t>();  // integers; anything else throws
+  return base::JsonNumber<int32_t>(value);
+}
+
+// Offsets, sizes and times are written as integers: a fractional one, or one
+// beyond 64 bits that the library would wrap (2^64-1 into -1, an open end),
+// is not an index this downloader wrote.
+int64_t ReadIndexInteger(const nlohmann::json& value) {
+  if (!value.is_number_integer()) {
+    throw nlohmann::json::type_error::create(302, std::string("type must be an integer, but is ") + value.type_name(),
+                                             &value);
+  }
+  return base::JsonNumber<int64_t>(value);
 }
 
 // An index is input from disk: its slices must lie inside the file, must not
@@ -103,11 +117,13 @@ Result SliceManager::loadIndexFile(int64_t file_size, const std::string& content
     // nested deeper than any index is refused before a value of it is built.
     const nlohmann::json root = base::ParseBoundedJson(text);
     if (!root.is_object()) throw std::runtime_error("index is not an object");
-    const int64_t update_time = root.at("update_time").get<int64_t>();
-    if (options_->tmp_file_expired_time >= 0 && NowSeconds() - update_time > options_->tmp_file_expired_time) {
+    const int64_t update_time = ReadIndexInteger(root.at("update_time"));
+    // Compared without a subtraction from the stored time, which a time far
+    // in the past would overflow into "fresh".
+    if (options_->tmp_file_expired_time >= 0 && update_time < NowSeconds() - options_->tmp_file_expired_time) {
       return TMP_FILE_EXPIRED;
     }
-    const int64_t recorded_size = root.at("file_size").get<int64_t>();
+    const int64_t recorded_size = ReadIndexInteger(root.at("file_size"));
     if (recorded_size != file_size) {
       WriteVerbose(verbose, "File size has changed, tmp file expired: %lld -> %lld.\n", (long long)recorded_size,
                    (long long)file_size);
@@ -134,8 +150,8 @@ Result SliceManager::loadIndexFile(int64_t file_size, const std::string& content
     const auto slices = root.find("slices");
     if (slices != root.end() && !slices->is_null()) {
       for (const nlohmann::json& s : slices->get_ref<const nlohmann::json::array_t&>()) {
-        recorded.push_back({ReadSliceNumber(s.at("index")), s.at("begin").get<int64_t>(), s.at("end").get<int64_t>(),
-                            s.at("capacity").get<int64_t>()});
+        recorded.push_back({ReadSliceNumber(s.at("index")), ReadIndexInteger(s.at("begin")),
+                            ReadIndexInteger(s.at("end")), ReadIndexInteger(s.at("capacity"))});
       }
     }
   } catch (const std::exception& e) {

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,28 @@ size_t CurlWriteToString(char* data, size_t size, size_t count, void* target) no
   }
 }
 
+// A download's file and the most bytes it may take. More than that, in one
+// answer or in the sum of them, is refused whole (0 makes libcurl end the
+// transfer with CURLE_WRITE_ERROR) and nothing of it is written.
+struct CappedFile {
+  FILE* file;
+  uint64_t max_bytes;
+  uint64_t written = 0;
+  bool over = false;
+};
+
+size_t CurlWriteCapped(char* data, size_t size, size_t count, void* target) noexcept {
+  auto& sink = *static_cast<CappedFile*>(target);
+  const size_t bytes = size * count;
+  if (bytes > sink.max_bytes - sink.written) {
+    sink.over = true;
+    return 0;
+  }
+  const size_t put = std::fwrite(data, 1, bytes, sink.file);
+  sink.written += put;
+  return put;
+}
+
 // What every libcurl request shares: the URL, the header sink, the
 // time-outs and the certificate check against the machine's trusted roots.
 ScopedEasy NewEasy(const std::string& url, HttpResult& result, const CurlTimeouts& timeouts) {
@@ -84,13 +107,17 @@ ScopedEasy NewEasy(const std::string& url, HttpResult& result, const CurlTimeout
   return easy;
 }
 
-// Runs the transfer and logs its failure once, naming it by `what`.
-void Perform(CURL* easy, HttpResult& result, const std::string& what) {
+// Runs the transfer and logs its failure once, naming it by `what`. A
+// download cut at its cap fails as a file over its size.
+void Perform(CURL* easy, HttpResult& result, const std::string& what, const CappedFile* capped = nullptr) {
   result.error_code = static_cast<int32_t>(curl_easy_perform(easy));
   long code = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
   result.http_code = static_cast<int32_t>(code);
-  if (result.error_code != 0)
+  if (capped != nullptr && (capped->over || result.error_code == CURLE_FILESIZE_EXCEEDED)) {
+    result.error_code = CURLE_FILESIZE_EXCEEDED;
+    PRODUCT_LOG("{} refused: the answer is over its cap of {} bytes", what, capped->max_bytes);
+  } else if (result.error_code != 0)
     PRODUCT_LOG("{} failed: {} ({})", what, result.error_code,
                 curl_easy_strerror(static_cast<CURLcode>(result.error_code)));
 }
@@ -134,7 +161,8 @@ HttpResult CurlPost(const std::string& url, curl_slist* headers, const std::stri
   return result;
 }
 
-HttpResult CurlDownload(const std::string& url, const std::wstring& target_path, const CurlTimeouts& timeouts) {
+HttpResult CurlDownload(const std::string& url, const std::wstring& target_path, uint64_t max_bytes,
+                        const CurlTimeouts& timeouts) {
   RequestMonitor monitor(url);
   HttpResult result;
   ScopedFile file(_wfopen(target_path.c_str(), L"wb"));
@@ -150,11 +178,16 @@ HttpResult CurlDownload(const std::string& url, const std::wstring& target_path,
     return result;
   }
   CURL* e = easy.get();
-  // libcurl's own write callback writes into the FILE* given as data.
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, file.get());
+  CappedFile capped{file.get(), max_bytes};
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, CurlWriteCapped);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &capped);
+  // An announced length over the cap is refused before the body.
+  if (max_bytes <= static_cast<uint64_t>(INT64_MAX)) {
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
+  }
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
-  Perform(e, result, "download of " + url);
+  Perform(e, result, "download of " + url, &capped);
   file.reset();
   monitor.Finish(result);
   return result;

@@ -7,6 +7,7 @@
 // (net/request_observer.h), which the program sets at start-up.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,7 +57,12 @@ HttpResult CurlPostSigned(const std::string& url, const std::string& body, const
 // `headers` is owned by the caller.
 HttpResult CurlPost(const std::string& url, curl_slist* headers, const std::string& body,
                     const CurlTimeouts& timeouts = {});
-HttpResult CurlDownload(const std::string& url, const std::wstring& target_path,
+// The downloads write at most `max_bytes` (the size the file's list or answer
+// gives, or the caller's bound for what it fetches): an answer that announces
+// more, sends more, or sends more than it announced fails with
+// CURLE_FILESIZE_EXCEEDED (libcurl) or WinHttpClient::kErrorAnswerTooLarge
+// (WinHTTP), and no byte beyond the bound reaches the file.
+HttpResult CurlDownload(const std::string& url, const std::wstring& target_path, uint64_t max_bytes,
                         const CurlTimeouts& timeouts = kCurlDownloadTimeouts);
 // Parts: "cache-control:" = "no-cache", "content-type:" = "multipart/form-data"
 // and, when the file has bytes, "file" (file name "data") with all of them.
@@ -65,10 +71,10 @@ HttpResult CurlUploadMultipart(const std::string& url, const std::wstring& file_
                                const CurlUploadLimits& limits = {});
 
 HttpResult WinHttpPostSigned(const std::string& url, const std::string& body);
-HttpResult WinHttpDownload(const std::string& url, const std::wstring& target_path,
+HttpResult WinHttpDownload(const std::string& url, const std::wstring& target_path, uint64_t max_bytes,
                            WinHttpClient::ProgressCallback progress = {},
                            std::optional<WinHttpTimeouts> timeouts = std::nullopt);
-HttpResult WinHttpGet(const std::wstring& url, const std::wstring& target_path,
+HttpResult WinHttpGet(const std::wstring& url, const std::wstring& target_path, uint64_t max_bytes,
                       WinHttpClient::ProgressCallback progress = {},
                       std::optional<WinHttpTimeouts> timeouts = std::nullopt);
 

@@ -392,6 +392,11 @@ void WinHttpClient::ParseHeaders() {
 bool WinHttpClient::ReadBody(HINTERNET request, BodySink& sink) {
   std::string buffer;
   uint64_t received = 0;
+  // With a bound, an answer that announces more is refused before its body.
+  if (max_body_bytes_ && content_length_ > *max_body_bytes_) {
+    Record(kErrorAnswerTooLarge);
+    return false;
+  }
   for (;;) {
     DWORD available = 0;
     if (!::WinHttpQueryDataAvailable(request, &available)) {
@@ -407,6 +412,11 @@ bool WinHttpClient::ReadBody(HINTERNET request, BodySink& sink) {
       break;
     }
     if (read == 0) break;
+    if (max_body_bytes_ && (read > *max_body_bytes_ - received ||
+                            (content_length_ != 0 && read > content_length_ - received))) {
+      Record(kErrorAnswerTooLarge);
+      break;
+    }
     if (!sink.Append(buffer.data(), read)) {
       Record(::GetLastError());
       break;

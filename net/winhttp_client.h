@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ class WinHttpClient {
   // The client's own codes in LastError().
   static constexpr uint32_t kErrorEmptyUrl = 3;
   static constexpr uint32_t kErrorIncompletePage = 13;
-  // An in-memory body past kMaxAnswerBytes (ERROR_FILE_TOO_LARGE).
+  // An in-memory body past kMaxAnswerBytes, or a body past the bound of
+  // SetMaxBodyBytes (ERROR_FILE_TOO_LARGE).
   static constexpr uint32_t kErrorAnswerTooLarge = 223;
   static constexpr uint32_t kErrorBadVerb = 87;
 
@@ -59,6 +61,10 @@ class WinHttpClient {
   void SetTimeouts(const WinHttpTimeouts& timeouts) { timeouts_ = timeouts; }
   void SetStrictCertificates(bool strict) { strict_certificates_ = strict; }
   void SetKeepCharset(bool keep) { keep_charset_ = keep; }
+  // The most body bytes the answer may have. A larger announced length, more
+  // bytes than that, or more than the answer announced, fail the exchange
+  // with kErrorAnswerTooLarge before any byte past the bound is kept.
+  void SetMaxBodyBytes(uint64_t max_bytes) { max_body_bytes_ = max_bytes; }
   void SetProxy(std::wstring proxy, std::wstring user = {}, std::wstring password = {});
 
   const std::wstring& Url() const noexcept { return url_; }
@@ -97,6 +103,7 @@ class WinHttpClient {
   std::string response_bytes_;
   ProgressCallback progress_;
   uint64_t content_length_ = 0;
+  std::optional<uint64_t> max_body_bytes_;
   std::wstring response_cookies_;
   std::wstring request_cookies_;
   std::string post_data_;

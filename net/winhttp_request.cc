@@ -1,3 +1,4 @@
+#include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "net/request_observer.h"
 #include "net/web_request.h"
@@ -15,17 +16,18 @@ int32_t StatusNumber(const WinHttpClient& client) {
 
 }  // namespace
 
-HttpResult WinHttpDownload(const std::string& url, const std::wstring& target_path,
+HttpResult WinHttpDownload(const std::string& url, const std::wstring& target_path, uint64_t max_bytes,
                            WinHttpClient::ProgressCallback progress, std::optional<WinHttpTimeouts> timeouts) {
-  return WinHttpGet(base::Utf8ToWide(url), target_path, std::move(progress), timeouts);
+  return WinHttpGet(base::Utf8ToWide(url), target_path, max_bytes, std::move(progress), timeouts);
 }
 
-HttpResult WinHttpGet(const std::wstring& url, const std::wstring& target_path,
+HttpResult WinHttpGet(const std::wstring& url, const std::wstring& target_path, uint64_t max_bytes,
                       WinHttpClient::ProgressCallback progress, std::optional<WinHttpTimeouts> timeouts) {
   RequestMonitor monitor(base::WideToUtf8(url));
   HttpResult result;
   WinHttpClient client(url, std::move(progress));
   client.SetStrictCertificates(true);
+  client.SetMaxBodyBytes(max_bytes);
   if (timeouts) client.SetTimeouts(*timeouts);
   // Streamed into a file beside the target and moved onto it only when the
   // answer is 2xx and complete: an error page never replaces the target.
@@ -33,6 +35,10 @@ HttpResult WinHttpGet(const std::wstring& url, const std::wstring& target_path,
   result.header = base::WideToUtf8(client.ResponseHeaders());
   result.http_code = StatusNumber(client);
   result.error_code = static_cast<int32_t>(client.LastError());
+  if (client.LastError() == WinHttpClient::kErrorAnswerTooLarge) {
+    PRODUCT_LOG("download of {} refused: the answer is over {} bytes or longer than it announced",
+                base::WideToUtf8(url), max_bytes);
+  }
   monitor.Finish(result);
   return result;
 }

@@ -12,6 +12,7 @@
 #include "base/process_util.h"
 #include "base/scoped_handle.h"
 #include "base/string_util.h"
+#include "base/system_folders.h"
 #include "base/text_conversion.h"
 #include "probes/text_match.h"
 
@@ -41,13 +42,18 @@ bool Contains(const std::string& line, std::string_view label) { return StringCo
 
 // Runs the tool and waits for it (or for `stop_event`): its exit code, the
 // launch error, or a non-zero code when the wait was given up.
+// The tool by the system folder's full path: by its bare name the shell
+// looks in the program's and the current folder first, and this process runs
+// elevated from a folder its user can write.
 DWORD RunTool(const std::wstring& parameters, HANDLE stop_event) {
-  if (stop_event == nullptr) return base::ShellRunAndWait(L"dxdiag", parameters, true, L"", SW_SHOWNORMAL);
+  const std::wstring tool = base::SystemFilePath(L"dxdiag.exe");
+  if (tool.empty()) return ERROR_PATH_NOT_FOUND;
+  if (stop_event == nullptr) return base::ShellRunAndWait(tool, parameters, true, L"", SW_SHOWNORMAL);
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = L"open";
-  info.lpFile = L"dxdiag";
+  info.lpFile = tool.c_str();
   info.lpParameters = parameters.c_str();
   info.nShow = SW_SHOWNORMAL;
   if (!::ShellExecuteExW(&info)) return ::GetLastError();

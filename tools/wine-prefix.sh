@@ -2,9 +2,10 @@
 # Creates the test rig's Wine prefix once and gives it the settings the tests
 # rely on; later calls return at once. Bump "version" when a setting changes.
 # A step that fails says which and why, and the prefix is not marked ready.
-# The libraries named after the prefix are stand-ins of system libraries that
-# Wine lacks (NVIDIA's driver API): they go to the prefix's system folder on
-# every call, as the build may have remade them.
+# The files named after the prefix are stand-ins of system libraries and
+# programs that Wine lacks or that cannot show what the tests need (NVIDIA's
+# driver API; a DirectX diagnostic report with display cards): they go to the
+# prefix's system folder on every call, as the build may have remade them.
 set -euo pipefail
 prefix=${1:?usage: wine-prefix.sh <prefix-dir> [<system library>...]}
 shift
@@ -107,6 +108,10 @@ step "trusting the test CA" bash "$here/../testing/web_api/trust-ca.sh" "$runner
 # system; the prefix's own default is older.
 step "telling reinstall_test.exe it runs on Windows 10" \
   "$wine" reg add 'HKCU\Software\Wine\AppDefaults\reinstall_test.exe' /v Version /d win10 /f
+# Wine runs its own build of a system program ahead of a file of that name in
+# the system folder; the diagnostic tool's stand-in put there must run itself.
+step "running the diagnostic tool's stand-in" \
+  "$wine" reg add 'HKCU\Software\Wine\DllOverrides' /v dxdiag.exe /d native /f
 step "putting the system library stand-ins in place" put_system_doubles
 # Let the registry reach the disk, but never hang on a wineserver that another
 # run keeps alive (-p): it saves the registry when it ends anyway.

@@ -85,7 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
         PlantCase{"system_load_takes_the_system_file", L"none", L"system", L"Msftedit.dll", false},
         PlantCase{"toast_functions_come_from_the_system_folder", L"none", L"toast", L"PROPSYS.DLL", false},
         PlantCase{"skin_control_module_by_bare_name_comes_from_the_system_folder", L"none", L"control",
-                  L"Msftedit.dll", false}),
+                  L"Msftedit.dll", false},
+        // The delay-load hook names the system folder itself: a delay-loaded
+        // import stays out of the program's folder also where the entry
+        // cannot narrow the search (a Windows 7 without the search flags).
+        PlantCase{"delay_loaded_import_comes_from_the_system_folder_without_the_entry", L"none", L"delayed",
+                  L"wevtapi.dll", false}),
     [](const ::testing::TestParamInfo<PlantCase>& info) { return std::string(info.param.what); });
 
 // Loads the system folder's own file whatever the process's search order,

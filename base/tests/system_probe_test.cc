@@ -270,6 +270,29 @@ TEST(BoardProbeTest, WmicAnswerIsCleaned) {
   EXPECT_EQ(board.find('\xFF'), std::string::npos);
 }
 
+// A wmic.exe in the current folder and in a folder at the head of PATH is
+// found before the system's by a bare name: neither may be the one that runs.
+TEST(BoardProbeTest, WmicPlantedInTheCurrentFolderOrOnPathIsNotRun) {
+  testing_process::TempFolder current, on_path, marks;
+  const std::wstring planted = testing_process::HelperPath(L"ql_planted_program.exe");
+  for (const std::wstring& folder : {current.path(), on_path.path()}) {
+    ASSERT_TRUE(::CopyFileW(planted.c_str(), (folder + L"\\wmic.exe").c_str(), FALSE)) << ::GetLastError();
+  }
+  const std::wstring mark = marks.path() + L"\\planted.log";
+  wchar_t saved_current[MAX_PATH + 1] = {};
+  ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH + 1, saved_current), 0u);
+  std::wstring saved_path(32767, L'\0');
+  saved_path.resize(::GetEnvironmentVariableW(L"PATH", saved_path.data(), 32767));
+  ASSERT_TRUE(::SetCurrentDirectoryW(current.path().c_str()));
+  ::SetEnvironmentVariableW(L"PATH", (on_path.path() + L";" + saved_path).c_str());
+  ::SetEnvironmentVariableW(L"QL_PLANTED_MARK", mark.c_str());
+  GetBaseBoardManufacturer();
+  ::SetEnvironmentVariableW(L"QL_PLANTED_MARK", nullptr);
+  ::SetEnvironmentVariableW(L"PATH", saved_path.c_str());
+  ::SetCurrentDirectoryW(saved_current);
+  EXPECT_FALSE(std::filesystem::exists(mark)) << testing_process::ReadFileText(mark);
+}
+
 // --- Volumes -----------------------------------------------------------------
 
 TEST(VolumeProbeTest, UsbIsTheDevicesBusType) {

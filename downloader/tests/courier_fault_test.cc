@@ -228,6 +228,49 @@ TEST(CourierFault, UnknownSizeIsKeptUnlessAHashVouchesForIt) {
   }
 }
 
+// The file's list gives its size: a server that announces more is refused
+// before any byte is written, and one that sends more than it announced, or
+// more than the cap without announcing, fails the run with nothing past the
+// limit in the temporary file. tiny.bin holds 1000 bytes.
+TEST(CourierFault, ASizeCapRefusesWhatRunsPastIt) {
+  const struct {
+    const char* name;
+    std::string query;
+    int64_t cap;
+    Result expected;
+    int64_t most_kept;  // bytes the temporary file may hold afterwards
+  } cases[] = {
+      {"announces more than the list", "", 999, FETCH_FILE_INFO_FAILED, 0},
+      {"sends more than it announced", "&head_length=500&norange=1", 1000, SLICE_DOWNLOAD_FAILED, 500},
+      {"sends more than the list without a length", "&nolength=1", 999, SLICE_DOWNLOAD_FAILED, 999},
+      {"within the list", "", 1000, SUCCESSED, 1000},
+      {"within the list without a length", "&nolength=1", 1000, NOT_CLEARLY_RESULT, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = UniqueKey("cap");
+    TempDir dir;
+    Courier courier;
+    courier.options().max_file_size = c.cap;
+    RunRecorder rec;
+    courier.options().verbose_functor = rec.log();
+    const std::string target = dir.file("capped.bin");
+    auto run = courier.start(FaultUrl("/files/tiny.bin?key=" + key + c.query), target, rec.results(), nullptr,
+                             nullptr);
+    EXPECT_EQ(Await(courier, run), c.expected) << rec.logText();
+    EXPECT_EQ(FileExists(target), c.expected == SUCCESSED);
+    const std::string kept = c.expected == SUCCESSED ? target : target + ".courier";
+    EXPECT_LE(FileExists(kept) ? FileSize(kept) : 0, c.most_kept);
+    if (c.expected == FETCH_FILE_INFO_FAILED) {
+      EXPECT_TRUE(Gets(FaultLog(key)).empty()) << "a GET after the refused announcement";
+      EXPECT_NE(rec.logText().find("over the cap"), std::string::npos) << rec.logText();
+    }
+    if (c.expected == SLICE_DOWNLOAD_FAILED) {
+      EXPECT_NE(rec.logText().find("refused: the server sends"), std::string::npos) << rec.logText();
+    }
+  }
+}
+
 // A stop reaches a probe that waits on a silent server at once, and the run
 // ends as cancelled rather than as a failed probe.
 TEST(CourierFault, StopCutsAStalledProbeShort) {

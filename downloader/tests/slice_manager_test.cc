@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ctime>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +23,8 @@ struct Range {
 std::ostream& operator<<(std::ostream& out, const Range& r) {
   return out << '<' << r.index << "> [" << r.begin << '~' << r.end << ']';
 }
+
+int64_t NowSecondsForTest() { return static_cast<int64_t>(std::time(nullptr)); }
 
 std::vector<Range> RangesOf(const SliceManager& manager) {
   std::vector<Range> ranges;
@@ -191,6 +195,69 @@ TEST_F(SliceManagerTest, RefusesIndexesThatDoNotMatchOrDoNotFit) {
   manager->release();
   ASSERT_TRUE(::DeleteFileW(Utf8ToWide(tmp_path).c_str()));
   EXPECT_NE(manager->loadIndexFile(10, ""), SUCCESSED);
+}
+
+// Numbers of a planted index that its fields cannot hold as written: each
+// such index is refused whole, and nothing of it becomes a slice.
+TEST_F(SliceManagerTest, RefusesIndexNumbersTheirFieldsCannotHold) {
+  const std::string index_path = dir_.file("target.bin.dlindex");
+  const std::string tmp_path = options_.target_file_path + ".courier";
+  const auto good = [&] {
+    return nlohmann::json{{"content_md5", ""},
+                          {"file_size", 10},
+                          {"redirect_url", ""},
+                          {"slices",
+                           {{{"begin", 0}, {"capacity", 4}, {"end", 3}, {"index", 1}},
+                            {{"begin", 4}, {"capacity", 0}, {"end", 7}, {"index", 2}},
+                            {{"begin", 8}, {"capacity", 0}, {"end", 9}, {"index", 3}}}},
+                          {"target_tmp_file_path", tmp_path},
+                          {"update_time", NowSecondsForTest()},
+                          {"url", options_.url}};
+  };
+  using json = nlohmann::json;
+  const struct {
+    const char* name;
+    const char* pointer;
+    json value;
+  } cases[] = {
+      {"end beyond 64 bits (would wrap to an open end)", "/slices/2/end", json(UINT64_MAX)},
+      {"begin beyond 64 bits", "/slices/1/begin", json(uint64_t{1} << 63)},
+      {"capacity beyond 64 bits", "/slices/0/capacity", json(UINT64_MAX - 3)},
+      {"fractional begin", "/slices/1/begin", json(4.5)},
+      {"fractional end", "/slices/0/end", json(3.25)},
+      {"fractional capacity", "/slices/0/capacity", json(3.9)},
+      {"fractional file size", "/file_size", json(10.2)},
+      {"fractional update time", "/update_time", json(static_cast<double>(NowSecondsForTest()) + 0.5)},
+      {"update time far in the past", "/update_time", json(INT64_MIN)},
+      {"slice number beyond 32 bits (would wrap to 1)", "/slices/1/index", json(4294967297LL)},
+      {"slice number as a huge floating number", "/slices/1/index", json(1e30)},
+      {"slice number as a negative floating number beyond 32 bits", "/slices/1/index", json(-3e9)},
+      {"negative begin", "/slices/1/begin", json(-4)},
+      {"end below the open end", "/slices/2/end", json(-2)},
+      {"slice past the file", "/slices/2/end", json(10)},
+      {"overlapping slices", "/slices/1/begin", json(3)},
+  };
+  // Stale after 68 years: every index of this test is fresh unless its time
+  // says otherwise.
+  options_.tmp_file_expired_time = INT32_MAX;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(CreateFixedSizeFile(tmp_path, 10));
+    json index = good();
+    index[json::json_pointer(c.pointer)] = c.value;
+    WriteFileBytes(index_path, kIndexMagic + index.dump());
+    auto manager = std::make_shared<SliceManager>(&options_, "");
+    managers_.push_back(manager);
+    EXPECT_NE(manager->loadIndexFile(10, ""), SUCCESSED);
+    EXPECT_TRUE(manager->slices().empty());
+    EXPECT_EQ(FileSize(tmp_path), 10);
+    manager->release();
+  }
+  // The same index with its numbers as written is taken.
+  WriteFileBytes(index_path, kIndexMagic + good().dump());
+  auto manager = std::make_shared<SliceManager>(&options_, "");
+  managers_.push_back(manager);
+  EXPECT_EQ(manager->loadIndexFile(10, ""), SUCCESSED);
 }
 
 TEST_F(SliceManagerTest, ContentMd5CountsOnlyWhenAskedAndIgnoresCase) {

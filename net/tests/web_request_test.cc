@@ -26,6 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// Above every file of the rig (the largest is 25 MiB).
+constexpr uint64_t kRigFileCap = uint64_t{64} << 20;
+
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -180,14 +183,14 @@ TEST_F(WebRequestTest, DownloadsFromNginx) {
   const std::string base = Env("QL_HTTP_NGINX_URL") + "/files/";
   for (const char* name : {"tiny.bin", "small.bin"}) {
     const fs::path curl_target = dir_ / (std::string("curl-") + name);
-    HttpResult r = CurlDownload(base + name, curl_target.wstring());
+    HttpResult r = CurlDownload(base + name, curl_target.wstring(), kRigFileCap);
     EXPECT_EQ(r.http_code, 200) << name;
     EXPECT_EQ(r.error_code, 0) << name;
     EXPECT_EQ(ReadFile(curl_target), ReadFile(fs::path(www) / name)) << name;
 
     const fs::path win_target = dir_ / (std::string("winhttp-") + name);
     double last_percent = -1;
-    r = WinHttpDownload(base + name, win_target.wstring(), [&](double p) { last_percent = p; });
+    r = WinHttpDownload(base + name, win_target.wstring(), kRigFileCap, [&](double p) { last_percent = p; });
     EXPECT_EQ(r.http_code, 200) << name;
     EXPECT_EQ(r.error_code, 0) << name;
     EXPECT_EQ(last_percent, 100.0) << name;
@@ -197,18 +200,18 @@ TEST_F(WebRequestTest, DownloadsFromNginx) {
 
 TEST_F(WebRequestTest, DownloadFailures) {
   const std::string base = Env("QL_HTTP_NGINX_URL") + "/files/";
-  HttpResult r = CurlDownload(base + "tiny.bin", (dir_ / "no-such-folder" / "x.bin").wstring());
+  HttpResult r = CurlDownload(base + "tiny.bin", (dir_ / "no-such-folder" / "x.bin").wstring(), kRigFileCap);
   EXPECT_NE(r.error_code, 0);
   EXPECT_EQ(r.http_code, 0);
 
-  r = CurlDownload(base + "missing.bin", (dir_ / "missing-curl.bin").wstring());
+  r = CurlDownload(base + "missing.bin", (dir_ / "missing-curl.bin").wstring(), kRigFileCap);
   EXPECT_EQ(r.http_code, 404);
 
-  r = WinHttpDownload(base + "missing.bin", (dir_ / "missing-winhttp.bin").wstring());
+  r = WinHttpDownload(base + "missing.bin", (dir_ / "missing-winhttp.bin").wstring(), kRigFileCap);
   EXPECT_EQ(r.http_code, 404);
   EXPECT_FALSE(fs::exists(dir_ / "missing-winhttp.bin"));
 
-  r = WinHttpDownload("", (dir_ / "empty-url.bin").wstring());
+  r = WinHttpDownload("", (dir_ / "empty-url.bin").wstring(), kRigFileCap);
   EXPECT_EQ(r.http_code, 404);
   EXPECT_EQ(r.error_code, 3);
 }

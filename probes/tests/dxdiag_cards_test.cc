@@ -85,21 +85,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {Card(" G", " M", "", " d")}}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
-// RunDxdiag with the diagnostic tool stand-in beside this program.
+// RunDxdiag with the diagnostic tool stand-in in the system folder, and a
+// dxdiag.exe planted beside this program that must never run.
 class RunDxdiagTest : public testing::Test {
  protected:
   void SetUp() override {
     base::PathManager::GetInstance().Init(probe_rig::UniqueName(L"QlProbe"));
     std::filesystem::remove(DxdiagReportPath());
     probe_rig::SetEnv(L"QL_DXDIAG_LOG", log_folder_.path() + L"\\dxdiag.log");
+    probe_rig::SetEnv(L"QL_PLANTED_MARK", PlantedMark());
   }
   void TearDown() override {
     probe_rig::EndProcesses(Starts());
     probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"");
+    probe_rig::SetEnv(L"QL_PLANTED_MARK", L"");
+    EXPECT_EQ(probe_rig::ReadFileBytes(PlantedMark()), "") << "a planted dxdiag.exe ran";
   }
   std::vector<std::string> Starts() const {
     return probe_rig::Lines(probe_rig::ReadFileBytes(log_folder_.path() + L"\\dxdiag.log"));
   }
+  std::wstring PlantedMark() const { return log_folder_.path() + L"\\planted.log"; }
 
   testing_process::TempFolder log_folder_;
 };
@@ -125,7 +130,7 @@ class RunDxdiagCaseTest : public RunDxdiagTest, public testing::WithParamInterfa
 TEST_P(RunDxdiagCaseTest, GivesTheCardsOfTheReportTheToolWrote) {
   probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", GetParam().mode);
   EXPECT_EQ(RunDxdiag(), GetParam().cards);
-  EXPECT_EQ(Starts().size(), 1u);  // the stand-in, not the system's tool
+  EXPECT_EQ(Starts().size(), 1u);  // the system folder's stand-in
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,6 +143,42 @@ INSTANTIATE_TEST_SUITE_P(
                     ReportCase{"ToolWritesNothing", L"silent", {}},
                     ReportCase{"ToolFails", L"fail", {}}),
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+
+std::wstring ThisProgramsFolder() {
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return std::filesystem::path(self).parent_path().wstring();
+}
+
+// A dxdiag.exe lies in this program's folder (the rig puts it there), in the
+// current folder and in a folder at the head of PATH: whether the caller
+// waits for the tool or can stop the wait, only the system folder's runs.
+TEST_F(RunDxdiagTest, OnlyTheSystemFoldersToolRunsWhereverOthersArePlanted) {
+  const std::wstring planted = testing_process::HelperPath(L"ql_planted_program.exe");
+  ASSERT_TRUE(std::filesystem::exists(ThisProgramsFolder() + L"\\dxdiag.exe"));
+  testing_process::TempFolder current, on_path;
+  for (const std::wstring& folder : {current.path(), on_path.path()}) {
+    ASSERT_TRUE(::CopyFileW(planted.c_str(), (folder + L"\\dxdiag.exe").c_str(), FALSE)) << ::GetLastError();
+  }
+  wchar_t saved_current[MAX_PATH] = {};
+  ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, saved_current), 0u);
+  std::wstring saved_path(32767, L'\0');
+  saved_path.resize(::GetEnvironmentVariableW(L"PATH", saved_path.data(), 32767));
+  ASSERT_TRUE(::SetCurrentDirectoryW(current.path().c_str()));
+  ::SetEnvironmentVariableW(L"PATH", (on_path.path() + L";" + saved_path).c_str());
+
+  probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + Fixture("dxdiag_two_cards.txt"));
+  const std::vector<GraphicCardRecord> waited = RunDxdiag();
+  base::ScopedKernelHandle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const std::vector<GraphicCardRecord> stoppable = RunDxdiag(stop.Get());
+
+  ::SetCurrentDirectoryW(saved_current);
+  ::SetEnvironmentVariableW(L"PATH", saved_path.c_str());
+  EXPECT_EQ(probe_rig::ReadFileBytes(PlantedMark()), "");
+  EXPECT_EQ(Starts().size(), 2u);
+  EXPECT_EQ(waited, kTwoCards);
+  EXPECT_EQ(stoppable, kTwoCards);
+}
 
 TEST_F(RunDxdiagTest, AReportLeftByAnEarlierRunIsNotReadWhenTheToolFails) {
   probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + Fixture("dxdiag_one_card.txt"));

@@ -4,7 +4,9 @@
 #   graphics_rig  an nvapi64.dll that is not the driver API library (a copy of
 #                 another stand-in): the real one is taken from the system
 #                 folder, where the rig's Wine prefix holds its stand-in
-#   store_rig     dxdiag.exe; the program's name holds the store brand, as the
+#   store_rig     a planted dxdiag.exe that only leaves a mark: the tool is run
+#                 from the system folder, where the rig's Wine prefix holds its
+#                 stand-in; the program's name holds the store brand, as the
 #                 card scan runs only in the store process
 #   bare_rig      nothing: the paths of a machine without them
 # Cases keep their facts under a product name of their own; the card report
@@ -60,8 +62,16 @@ ql_add_gtest(ZephrisStore_probes_test
     ${CMAKE_CURRENT_LIST_DIR}/card_scan_test.cc
   LIBS probes ql_testing_process
   TIMEOUT 180)
-ql_probe_rig(ZephrisStore_probes_test store_rig ql_dxdiag_double)
+ql_probe_rig(ZephrisStore_probes_test store_rig)
 add_dependencies(ZephrisStore_probes_test ZephrisStore_detector_exit)
+set(_planted_dxdiag ${CMAKE_CURRENT_BINARY_DIR}/store_rig/dxdiag.exe)
+add_custom_command(OUTPUT ${_planted_dxdiag}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/store_rig
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ql_planted_program> ${_planted_dxdiag}
+  DEPENDS ql_planted_program $<TARGET_FILE:ql_planted_program>
+  VERBATIM)
+add_custom_target(ZephrisStore_probes_test_planted_dxdiag DEPENDS ${_planted_dxdiag})
+add_dependencies(ZephrisStore_probes_test ZephrisStore_probes_test_planted_dxdiag)
 
 ql_add_gtest(probes_absent_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/absent_test.cc

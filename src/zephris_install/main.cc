@@ -8,6 +8,9 @@
 // Under Wine each thread would otherwise keep the megabyte of stack Wine
 // zeroes at its start; the installer runs about twenty threads.
 QL_RELEASE_UNUSED_STACK_OF_EVERY_THREAD();
+// The delay-loaded system libraries (CMakeLists.txt) come from the system
+// folder even where the entry cannot narrow the process's search.
+QL_LOAD_DELAYED_IMPORTS_FROM_THE_SYSTEM_FOLDER();
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // Before anything loads a library: the program runs elevated from a folder

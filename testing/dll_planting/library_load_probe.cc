@@ -7,9 +7,11 @@
 //          library's code loads), "system" (the product's system-folder
 //          load), "toast" (the toast functions' loader, which takes shell32,
 //          propsys and combase), "control" (a skin control's module named by
-//          the skin).
+//          the skin), "delayed" (a call into wevtapi.dll, which this program
+//          delay-loads as the installer does, with the installer's hook).
 // Prints the full path of the module <name> in the process, or "none".
 #include <windows.h>
+#include <winevt.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -28,6 +30,8 @@ void Load(const std::wstring& how, const wchar_t* name) {
     base::LoadSystemLibrary(name);
   } else if (how == L"toast") {
     ToastLib::LoadToastApis();
+  } else if (how == L"delayed") {
+    ::EvtClose(nullptr);  // the first call loads the library
   } else if (how == L"control") {
     // The module is loaded when the control is made; with no class named,
     // the making stops right after.
@@ -38,6 +42,8 @@ void Load(const std::wstring& how, const wchar_t* name) {
 }
 
 }  // namespace
+
+QL_LOAD_DELAYED_IMPORTS_FROM_THE_SYSTEM_FOLDER();
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) return 2;

@@ -1,9 +1,11 @@
 #include "testing/web_api/web_api_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <httplib.h>
@@ -351,6 +353,37 @@ void WebApiService::Install() {
       return;
     }
     res.status = 200;
+    if (req.has_param("announce")) {
+      // A length far above the bytes: what the client does with the head
+      // alone. The bytes it has are sent, then the connection closes.
+      const size_t announced = std::strtoull(req.get_param_value("announce").c_str(), nullptr, 10);
+      auto content = std::make_shared<std::string>(std::move(*bytes));
+      res.set_content_provider(announced, "application/octet-stream",
+                               [content](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset >= content->size()) return false;
+                                 return sink.write(content->data() + offset, content->size() - offset);
+                               });
+      return;
+    }
+    if (req.has_param("endless")) {
+      // No length: the file, then blocks of filler up to `endless` bytes in
+      // all, chunk by chunk, for as long as the client reads.
+      const size_t total = std::strtoull(req.get_param_value("endless").c_str(), nullptr, 10);
+      auto content = std::make_shared<std::string>(std::move(*bytes));
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [content, total](size_t offset, httplib::DataSink& sink) {
+                                         static const std::string filler(size_t{1} << 20, 'Q');
+                                         if (offset >= total) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         if (offset < content->size()) {
+                                           return sink.write(content->data() + offset, content->size() - offset);
+                                         }
+                                         return sink.write(filler.data(), std::min(filler.size(), total - offset));
+                                       });
+      return;
+    }
     if (req.has_param("truncate")) {
       // The full length announced, half the bytes sent, then the connection
       // closes: a transfer that broke off.

@@ -366,7 +366,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
   // The bytes the fault server has sent under `key`.
   int64_t SentBytes(const std::string& key) const {
     const fs::path file = OnZ(second_->work() + "/stats.txt");
-    const net::HttpResult r = net::CurlDownload(EnvUtf8("QL_HTTP_FAULT_URL") + "/stats?key=" + key, file.wstring());
+    const net::HttpResult r = net::CurlDownload(EnvUtf8("QL_HTTP_FAULT_URL") + "/stats?key=" + key, file.wstring(), net::kMaxAnswerBytes);
     EXPECT_EQ(r.http_code, 200);
     const std::string stats = ReadFile(file);
     int64_t sent = 0;

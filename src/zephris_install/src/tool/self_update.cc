@@ -98,7 +98,7 @@ net::HttpResult CurlDownloadFollowing(const std::string& url, const std::wstring
   std::string current = url;
   net::HttpResult result;
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-    result = net::CurlDownload(current, path);
+    result = net::CurlDownload(current, path, kMaxNewInstallerBytes);
     if (result.error_code != 0 || result.http_code < 300 || result.http_code > 399) return result;
     const std::optional<std::string> location = HeaderValue(result.header, "Location");
     const std::optional<std::string> next = location ? ResolveRedirect(current, *location) : std::nullopt;
@@ -217,7 +217,7 @@ bool Update() {
   net::HttpResult result = CurlDownloadFollowing(g_self_update_url, partial);
   if (!DownloadSucceeded(result)) {
     DeleteLeftover(partial);
-    result = net::WinHttpDownload(g_self_update_url, partial);
+    result = net::WinHttpDownload(g_self_update_url, partial, kMaxNewInstallerBytes);
   }
   if (!DownloadSucceeded(result)) {
     DeleteLeftover(partial);

@@ -28,6 +28,11 @@ std::string BuildSelfUpdateRequest();
 
 // True when the web API asks for a newer installer; keeps its URL.
 bool IsNeedSelfUpdate();
+// The policy answer gives no size for the newer installer: a download larger
+// than this, many times the installer's own size, is refused (and nothing
+// beyond it written).
+inline constexpr uint64_t kMaxNewInstallerBytes = uint64_t{128} << 20;
+
 // Downloads the newer installer; true when it is complete on disk and signed
 // by this installer's signer. A URL that is not https:// is refused before any
 // request; a download that is not signed so is deleted. Either way start-up

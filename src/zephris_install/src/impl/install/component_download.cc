@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -41,6 +42,13 @@ double Percent(double part, double whole) {
   return std::clamp(part * 100 / whole, 0.0, 100.0);
 }
 
+// The list's size bounds what a server may send for the archive; a list that
+// does not know the size (0) sets no bound, and the archive's MD5 decides.
+std::optional<uint64_t> ArchiveCap(const data::Component& component) {
+  if (component.size == 0) return std::nullopt;
+  return std::min<uint64_t>(component.size, INT64_MAX);
+}
+
 }  // namespace
 
 bool ComponentDownloader::DoDownload(const std::wstring& path, const data::Component& component) {
@@ -70,10 +78,11 @@ bool ComponentDownloader::DoDownload(const std::wstring& path, const data::Compo
       std::error_code ignored;
       std::filesystem::remove(path, ignored);
     }
+    const auto progress = [this, &component](double percent) {
+      OnDownloadProgress(percent, component.size, component.type);
+    };
     const net::HttpResult fallback =
-        net::WinHttpDownload(component.url, path, [this, &component](double percent) {
-          OnDownloadProgress(percent, component.size, component.type);
-        });
+        net::WinHttpDownload(component.url, path, ArchiveCap(component).value_or(UINT64_MAX), progress);
     if (net::RequestFailed(fallback)) {
       config.detail_code_1 = fallback.error_code;
       config.detail_code_2 = fallback.http_code;
@@ -93,6 +102,7 @@ courier::Result ComponentDownloader::DownloadWithRetry(const std::wstring& path,
   std::atomic<double> stall_bonus{0};
   courier::Result result = courier::UNKNOWN_ERROR;
   const std::string target = base::WideToUtf8(path);
+  courier.options().max_file_size = ArchiveCap(component) ? static_cast<int64_t>(*ArchiveCap(component)) : -1;
   for (int attempt = 1;; ++attempt) {
     // Each attempt first obeys the run state: a pause that came between
     // attempts holds the next one, and a stop, whenever it came, starts none.

@@ -330,6 +330,30 @@ TEST_F(SelfUpdateTest, FailedDownloadsLeaveNothingToStart) {
   }
 }
 
+// The answer names no size, so the download is capped: a server that
+// announces more than the cap is refused on its head, and one that sends more
+// with no length is cut at the cap, over both stacks, with nothing kept.
+TEST_F(SelfUpdateTest, ADownloadOverTheCapIsRefused) {
+  const std::string name = KeepFile(SignedProgram());
+  const std::string file = "/_rig/file/" + base::UrlEncode(name);
+  const std::string over = std::to_string(kMaxNewInstallerBytes + (uint64_t{1} << 20));
+  for (const std::string& query : {"?announce=" + over, "?endless=" + over}) {
+    SCOPED_TRACE(query);
+    Answer(Policy(1, FileUrl(file + query)));
+    ASSERT_TRUE(IsNeedSelfUpdate());
+    LogCapture log("self_update_download");
+    EXPECT_FALSE(Update());
+    EXPECT_EQ(log.Count("refused: the answer is over its cap of " + std::to_string(kMaxNewInstallerBytes)), 1u)
+        << log.Text();
+    EXPECT_EQ(log.Count("http download fail, error_code: " + std::to_string(net::WinHttpClient::kErrorAnswerTooLarge)),
+              1u)
+        << log.Text();
+    EXPECT_EQ(log.Count("new installer refused"), 0u) << log.Text();
+    EXPECT_TRUE(NewInstallerPath().empty());
+    EXPECT_TRUE(InstallerFiles().empty());
+  }
+}
+
 // Only an https:// URL is downloaded, whatever the case of its scheme; any
 // other is refused before a single request, even when what it names would
 // pass the signature check.

@@ -39,6 +39,10 @@ std::wstring CarouselPictures::PageImage(size_t page) const {
   return BuiltInCarouselImage(page);
 }
 
+// A carousel picture is a few hundred kilobytes; the answer that lists it
+// gives no size, and a server's picture larger than this is no picture.
+constexpr uint64_t kMaxPictureBytes = uint64_t{8} << 20;
+
 void CarouselPictures::Download(const std::wstring& folder) {
   if (folder.empty()) return;
   // A folder that still holds a link after the clean-up would take the
@@ -50,8 +54,8 @@ void CarouselPictures::Download(const std::wstring& folder) {
     Picture& picture = *pictures_[i];
     picture.path = folder + fmt::format(L"carousel_{}.png", i);
     std::filesystem::remove(picture.path, ignored);
-    bool downloaded = Good(net::CurlDownload(picture.url, picture.path));
-    if (!downloaded) downloaded = Good(net::WinHttpDownload(picture.url, picture.path));
+    bool downloaded = Good(net::CurlDownload(picture.url, picture.path, kMaxPictureBytes));
+    if (!downloaded) downloaded = Good(net::WinHttpDownload(picture.url, picture.path, kMaxPictureBytes));
     const bool exists = std::filesystem::is_regular_file(picture.path, ignored);
     picture.ready.store(downloaded && exists, std::memory_order_release);
   }

@@ -75,7 +75,9 @@ void SdkWindow::LoadAppDetail() {
   const std::wstring folder = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kInstallResources);
   if (folder.empty()) return;
   const std::wstring path = (std::filesystem::path(folder) / fmt::format(L"{}.png", base::Utf8ToWide(app_id))).wstring();
-  const net::HttpResult result = net::CurlDownload(detail->downloader_icon, path);
+  // The app detail gives no size: an icon larger than this is no icon.
+  constexpr uint64_t kMaxIconBytes = uint64_t{8} << 20;
+  const net::HttpResult result = net::CurlDownload(detail->downloader_icon, path, kMaxIconBytes);
   std::error_code ec;
   if (!net::RequestFailed(result) && std::filesystem::is_regular_file(path, ec)) icon_path_ = path;
 }

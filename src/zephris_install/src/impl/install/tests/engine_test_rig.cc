@@ -188,7 +188,7 @@ void EngineTest::PlantCachedList(const json& components, const std::string& vers
 
 std::string EngineTest::FaultStats(const std::string& key) const {
   const fs::path file = dir_ / "stats.txt";
-  const net::HttpResult r = net::CurlDownload(EnvUtf8("QL_HTTP_FAULT_URL") + "/stats?key=" + key, file.wstring());
+  const net::HttpResult r = net::CurlDownload(EnvUtf8("QL_HTTP_FAULT_URL") + "/stats?key=" + key, file.wstring(), net::kMaxAnswerBytes);
   EXPECT_EQ(r.http_code, 200);
   return ReadFile(file);
 }

@@ -93,6 +93,7 @@ struct DownloadCase {
   int result;
   const char* log;  // a line the run must have logged
   const char* also_logged = nullptr;
+  int64_t listed_size_change = 0;  // added to the archive's size in the list
 };
 
 void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
@@ -108,6 +109,7 @@ TEST_P(DownloadFaultTest, EndsWithItsResultCode) {
   }
   json component = Component("client", 1, "engine-test-client", FaultUrl("engine-test-client", query));
   if (c.wrong_md5) component["md5"] = "0123456789abcdef0123456789abcdef";
+  component["size"] = component["size"].get<int64_t>() + c.listed_size_change;
   AnswerComponents(json::array({component}));
 
   const Outcome outcome = Run(kDownloadOnly, L"", Timings::kShort);
@@ -144,7 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
         // engine restarts it: the slice is fetched again in the first attempt.
         DownloadCase{"StallShakenLoose", "stall=300&times=1", false, 0, "resume courier 1 times",
                      "download 1 times, result 0"},
-        DownloadCase{"ChecksumMismatch", "", true, 7, "compare md5 fail"}),
+        DownloadCase{"ChecksumMismatch", "", true, 7, "compare md5 fail"},
+        // The list gives one byte less than the server has: neither the
+        // downloader nor the fallback takes more than the list's size.
+        DownloadCase{"LargerThanListed", "", false, 2, "winhttp download error, httpcode 200, errorcode 223",
+                     "curl download error, code: 31", -1},
+        DownloadCase{"LargerThanListedWithoutLength", "nolength=1", false, 2,
+                     "winhttp download error, httpcode 200, errorcode 223", "curl download error, code: 28", -1}),
     [](const testing::TestParamInfo<DownloadCase>& info) { return std::string(info.param.name); });
 
 // Controls of the front end during the download stage.
