@@ -9,7 +9,7 @@
 set -euo pipefail
 prefix=${1:?usage: wine-prefix.sh <prefix-dir> [<system library>...]}
 shift
-version=10
+version=11
 here=$(cd "$(dirname "$0")" && pwd)
 stamp="$prefix/.quillorane-rig"
 system_doubles=("$@")
