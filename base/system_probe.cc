@@ -21,6 +21,7 @@
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 #include "base/string_util.h"
+#include "base/system_folders.h"
 
 namespace base {
 namespace {
@@ -248,7 +249,12 @@ std::string CleanBoardManufacturerOutput(std::string output) {
 }
 
 std::string GetBaseBoardManufacturer() {
-  return CleanBoardManufacturerOutput(RunAndCapture("wmic BaseBoard get Manufacturer"));
+  // By its full path: a bare "wmic" is looked for in this program's folder (a
+  // download folder the user can write) and the current one first, where a
+  // planted wmic.exe would run with the installer's rights.
+  const std::wstring wmic = SystemFilePath(L"wbem\\wmic.exe");
+  if (wmic.empty()) return {};
+  return CleanBoardManufacturerOutput(RunAndCapture("\"" + WideToAnsi(wmic) + "\" BaseBoard get Manufacturer"));
 }
 
 // --- Volumes -----------------------------------------------------------------

@@ -262,6 +262,22 @@ TEST(BoardProbeTest, CleaningDropsHeadingLineBreaksAndBlanks) {
   EXPECT_EQ(CleanBoardManufacturerOutput(piped), "IntelCorporation");
 }
 
+// A wmic.exe planted in the current folder (here a program that prints its
+// arguments, which would read "BaseBoardget" once cleaned) is not the one run.
+TEST(BoardProbeTest, AWmicPlantedInTheCurrentFolderIsNotRun) {
+  const std::string answer = GetBaseBoardManufacturer();
+  const testing_process::TempFolder planted;
+  ASSERT_TRUE(::CopyFileW(testing_process::HelperPath(L"ql_child_print.exe").c_str(),
+                          (planted.path() + L"\\wmic.exe").c_str(), FALSE));
+  wchar_t previous[MAX_PATH + 1] = {};
+  ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH + 1, previous), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryW(planted.path().c_str()));
+  const std::string board = GetBaseBoardManufacturer();
+  ::SetCurrentDirectoryW(previous);
+  EXPECT_NE(board, "BaseBoardget") << "the planted wmic.exe ran";
+  EXPECT_EQ(board, answer);
+}
+
 TEST(BoardProbeTest, WmicAnswerIsCleaned) {
   const std::string board = GetBaseBoardManufacturer();
   EXPECT_EQ(board.find_first_of(" \r\n"), std::string::npos) << board;
