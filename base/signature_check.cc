@@ -7,7 +7,10 @@
 
 #include <vector>
 
+#include "base/process_util.h"
+#include "base/product_log.h"
 #include "base/scoped_handle.h"
+#include "base/text_conversion.h"
 
 namespace base {
 namespace {
@@ -42,6 +45,28 @@ using ScopedCertContext = ScopedHandle<CertContextTraits>;
 bool MeansUnsigned(long status) {
   return status == TRUST_E_NOSIGNATURE || status == TRUST_E_SUBJECT_FORM_UNKNOWN ||
          status == TRUST_E_PROVIDER_UNKNOWN;
+}
+
+// Whether two encoded certificates name the same subject, issued by the same
+// issuer. Not the whole certificate: a renewal brings a new serial number, new
+// validity dates and often a new key, and the program signed before it must
+// still accept what is signed after it (and the other way round). The chain of
+// the file has already been accepted, so its issuer vouched for the subject.
+bool SameSubjectAndIssuer(const std::string& a, const std::string& b) {
+  const auto parse = [](const std::string& der) {
+    return ScopedCertContext(::CertCreateCertificateContext(
+        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
+  };
+  const ScopedCertContext first = parse(a);
+  const ScopedCertContext second = parse(b);
+  if (!first || !second) return false;
+  const CERT_INFO* x = first.Get()->pCertInfo;
+  const CERT_INFO* y = second.Get()->pCertInfo;
+  // Compared as encoded: a name spelled in other string types is another name.
+  return ::CertCompareCertificateName(X509_ASN_ENCODING, const_cast<CERT_NAME_BLOB*>(&x->Subject),
+                                      const_cast<CERT_NAME_BLOB*>(&y->Subject)) &&
+         ::CertCompareCertificateName(X509_ASN_ENCODING, const_cast<CERT_NAME_BLOB*>(&x->Issuer),
+                                      const_cast<CERT_NAME_BLOB*>(&y->Issuer));
 }
 
 }  // namespace
@@ -97,10 +122,18 @@ SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& refere
   const long status = VerifyEmbeddedSignature(path);
   if (MeansUnsigned(status)) return {SignerMatch::kNotSigned, status};
   if (status != 0) return {SignerMatch::kInvalid, status};
-  // The whole certificate, not only issuer and serial number: another
-  // certificate with the same two is still another signer.
-  if (SignerCertificate(path) != expected) return {SignerMatch::kOtherSigner, status};
+  if (!SameSubjectAndIssuer(SignerCertificate(path), expected)) return {SignerMatch::kOtherSigner, status};
   return {SignerMatch::kSameSigner, status};
+}
+
+SignerCheck CheckOurSigner(const std::wstring& path) { return CheckSameSigner(path, GetModulePath()); }
+
+bool SignedByOurSigner(const std::wstring& path, std::string_view what) {
+  const SignerCheck check = CheckOurSigner(path);
+  if (check.match == SignerMatch::kSameSigner) return true;
+  PRODUCT_LOG("{} refused: {}: {} (trust status {:#x})", what, WideToUtf8(path), SignerMatchName(check.match),
+              static_cast<unsigned long>(check.trust_status));
+  return false;
 }
 
 const char* SignerMatchName(SignerMatch match) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace base {
 
@@ -16,7 +17,7 @@ enum class SignerMatch {
   kReferenceNotSigned,  // the file to compare against carries no signature
   kNotSigned,           // the file carries no signature
   kInvalid,             // a signature that does not hold (changed file, refused chain)
-  kOtherSigner,         // valid, but another signer certificate
+  kOtherSigner,         // valid, but another signer
 };
 
 struct SignerCheck {
@@ -33,10 +34,21 @@ long VerifyEmbeddedSignature(const std::wstring& path);
 // embedded signature; empty when there is none or it cannot be read.
 std::string SignerCertificate(const std::wstring& path);
 
-// Whether `path` carries a valid signature whose signer certificate is byte
-// for byte the one that signed `reference`. An unsigned reference trusts
-// nothing.
+// Whether `path` carries a valid signature (the chain holds) whose signer
+// certificate names the same subject, issued by the same issuer, as the one
+// that signed `reference`: a renewed certificate of the same signer passes.
+// An unsigned reference trusts nothing.
 SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& reference);
+
+// CheckSameSigner against this program's own file.
+SignerCheck CheckOurSigner(const std::wstring& path);
+
+// The one gate before this elevated program starts or loads a file that did
+// not come from the system folder or from its own resources: true when
+// CheckOurSigner finds the same signer. Otherwise one line of the product log
+// names `what` (the road, say "component setup"), the file and the reason, and
+// the answer is false.
+bool SignedByOurSigner(const std::wstring& path, std::string_view what);
 
 // A short name of the result, for the log.
 const char* SignerMatchName(SignerMatch match);

@@ -21,6 +21,7 @@
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 #include "base/string_util.h"
+#include "base/system_folders.h"
 
 namespace base {
 namespace {
@@ -248,13 +249,12 @@ std::string CleanBoardManufacturerOutput(std::string output) {
 }
 
 std::string GetBaseBoardManufacturer() {
-  // By its full path: a bare name is looked for in this program's and the
-  // current folder first, where anyone may have left a wmic.exe.
-  char folder[MAX_PATH + 1] = {};
-  const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH + 1);
-  if (length == 0 || length > MAX_PATH) return CleanBoardManufacturerOutput(std::string());
-  const std::string wmic = std::string(folder, length) + "\\wbem\\wmic.exe";
-  return CleanBoardManufacturerOutput(RunAndCapture("\"" + wmic + "\" BaseBoard get Manufacturer"));
+  // By its full path: a bare "wmic" is looked for in this program's folder (a
+  // download folder the user can write) and the current one first, where a
+  // planted wmic.exe would run with the installer's rights.
+  const std::wstring wmic = SystemFilePath(L"wbem\\wmic.exe");
+  if (wmic.empty()) return CleanBoardManufacturerOutput(std::string());
+  return CleanBoardManufacturerOutput(RunAndCapture("\"" + WideToAnsi(wmic) + "\" BaseBoard get Manufacturer"));
 }
 
 // --- Volumes -----------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "probes/graphic_info.h"
 
+#include <windows.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -11,6 +13,7 @@
 #include "base/process_util.h"
 #include "base/registry.h"
 #include "base/registry_stamp.h"
+#include "base/signature_check.h"
 #include "base/text_conversion.h"
 #include "probes/nvidia_profile.h"
 #include "probes/text_match.h"
@@ -168,6 +171,9 @@ void GraphicInfoDetector::DetectAndWait() {
 uint32_t GraphicInfoDetector::FetchOpenglInfo() {
   const std::wstring path = GetQuilloranixPath();
   if (path.empty()) return kCheckSucceeded;
+  // Restricted or not, a program of the client's folder is started only
+  // when the installer's signer signed it.
+  if (!base::SignedByOurSigner(path, "OpenGL check program")) return ERROR_ACCESS_DENIED;
   base::WriteRegString(HKEY_CURRENT_USER, L"Software\\Microsoft\\DirectX\\UserGpuPreferences", path,
                        L"GpuPreference=2;");
   ApplyNvidiaProfile(path);

@@ -12,6 +12,7 @@
 #include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/registry.h"
+#include "base/signature_check.h"
 
 namespace probes {
 namespace {
@@ -36,6 +37,9 @@ int32_t RunCheckerOnce() {
   // in a window that never ends, and the wait below would never return.
   std::error_code error;
   if (!std::filesystem::is_regular_file(program, error) || error) return 0;
+  // The client's folder is not the installer's own: a checker there that the
+  // installer's signer did not sign is left as if it were absent.
+  if (!base::SignedByOurSigner(program.wstring(), "OpenGL checker")) return 0;
   const int32_t result =
       static_cast<int32_t>(base::ShellRunAndWait(program.wstring(), L"", true, folder.wstring(), SW_HIDE));
   if (!base::WriteRegQword(HKEY_LOCAL_MACHINE, paths.GetEnvKey(), kValueName, SignExtend(result))) {

@@ -73,6 +73,20 @@ class GraphicInfoDetectorTest : public ProductFixture {
 constexpr wchar_t kRtxAnswer[] =
     L"answer:1000:NVIDIA Corporation|NVIDIA GeForce RTX 3060/PCIe/SSE2|4.6.0 NVIDIA 537.13|4|6";
 
+// An unsigned Quilloranix.exe planted in the client's folder is started
+// neither with the restricted token nor through the shell.
+TEST_F(GraphicInfoDetectorTest, AnUnsignedClientExecutableIsNotStarted) {
+  const std::wstring path = InstallQuilloranix();
+  ASSERT_TRUE(::CopyFileW(testing_process::DosPath(QL_UNSIGNED_QUILLORANIX_DOUBLE_PATH).c_str(), path.c_str(), FALSE));
+  probe_rig::SetEnv(L"QL_QUILLORANIX_DOUBLE", kRtxAnswer);
+  GraphicInfoDetector detector;
+  EXPECT_EQ(detector.FetchOpenglInfo(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  detector.Detect();
+  EXPECT_TRUE(detector.Snapshot().ready);
+  EXPECT_TRUE(QuilloranixStarts().empty());
+  EXPECT_TRUE(detector.Snapshot().opengl_renderer.empty());
+}
+
 TEST_F(GraphicInfoDetectorTest, WithoutTheClientExecutableAPassOnlyMarksTheStoredFactsReady) {
   StoreOpengl(HKEY_CURRENT_USER, L"Intel", L"Intel(R) UHD Graphics 630", L"4.6.0 - Build 31.0", 4, 6);
   base::WriteRegQword(HKEY_LOCAL_MACHINE, CardKey(), L"GraphicCardCount", 2);

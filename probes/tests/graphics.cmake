@@ -11,7 +11,12 @@
 #   bare_rig      nothing: the paths of a machine without them
 # Cases keep their facts under a product name of their own; the card report
 # file of one program is shared by its cases, hence the lock.
+# Each program plays the installer and is signed as it is; the client's
+# Quilloranix.exe is a copy signed by the same signer, or the unsigned build.
 set(_probe_fixtures ${CMAKE_CURRENT_LIST_DIR}/fixtures)
+include(QlCodeSigning)
+set(_signed_quilloranix ${CMAKE_CURRENT_BINARY_DIR}/signed_quilloranix/Quilloranix.exe)
+ql_add_signed_copy(probes_signed_quilloranix TARGET ql_quilloranix_double OUTPUT ${_signed_quilloranix})
 
 function(ql_probe_rig target folder)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${folder})
@@ -27,9 +32,11 @@ function(ql_probe_rig target folder)
     add_custom_target(${target}_${double} DEPENDS ${stamp})
     add_dependencies(${target} ${target}_${double})
   endforeach()
-  add_dependencies(${target} ql_quilloranix_double)
+  add_dependencies(${target} ql_quilloranix_double probes_signed_quilloranix)
+  ql_sign_after_build(${target})
   target_compile_definitions(${target} PRIVATE
-    QL_QUILLORANIX_DOUBLE_PATH="$<TARGET_FILE:ql_quilloranix_double>"
+    QL_QUILLORANIX_DOUBLE_PATH="${_signed_quilloranix}"
+    QL_UNSIGNED_QUILLORANIX_DOUBLE_PATH="$<TARGET_FILE:ql_quilloranix_double>"
     QL_PROBE_FIXTURES_DIR="${_probe_fixtures}")
 endfunction()
 

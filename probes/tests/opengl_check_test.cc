@@ -47,8 +47,8 @@ class OpenglCheckTest : public ::testing::Test {
     if (!saved_product_.empty()) base::PathManager::GetInstance().Init(saved_product_);
   }
 
-  void PlantChecker(int exit_code, bool hold = false) {
-    fs::copy_file(testing_process::DosPath(QL_OPENGL_CHECKER_DOUBLE), fs::path(client_dir_) / L"opengl_checker.exe");
+  void PlantChecker(int exit_code, bool hold = false, const char* checker = QL_OPENGL_CHECKER_DOUBLE) {
+    fs::copy_file(testing_process::DosPath(checker), fs::path(client_dir_) / L"opengl_checker.exe");
     std::ofstream(fs::path(client_dir_) / L"exit_code.txt") << exit_code;
     if (hold) std::ofstream(fs::path(client_dir_) / L"hold.txt") << "hold";
   }
@@ -92,6 +92,15 @@ TEST_F(OpenglCheckTest, FirstRunStartsTheCheckAndLaterRunsReadItsCode) {
   EXPECT_EQ(Runs(), 1);
 }
 
+// The client's folder is the user's to write: an unsigned checker planted
+// there is not run by this elevated program, whoever calls.
+TEST_F(OpenglCheckTest, AnUnsignedCheckerIsNotRun) {
+  PlantChecker(7, false, QL_UNSIGNED_OPENGL_CHECKER_DOUBLE);
+  EXPECT_EQ(RunOpenglChecker(), 0);
+  EXPECT_EQ(Runs(), 0);
+  EXPECT_FALSE(Stored());
+}
+
 TEST_F(OpenglCheckTest, NegativeExitCodeIsStoredSignExtended) {
   PlantChecker(-3);
   EXPECT_EQ(RunOpenglChecker(), -3);
@@ -113,7 +122,6 @@ TEST_F(OpenglCheckTest, CallerNeverWaitsForAHangingCheck) {
 TEST_F(OpenglCheckTest, StoredZeroIsReturnedAndTheCheckNotRunAgain) {
   PlantChecker(9);
   Store(0);
-  EXPECT_EQ(GetOpenglDemoResult(), 0);
   EXPECT_EQ(RunOpenglChecker(), 0);
   EXPECT_EQ(Runs(), 0);
   EXPECT_EQ(StoredValue(), 0u);
@@ -149,12 +157,12 @@ TEST_F(OpenglCheckTest, FolderInPlaceOfTheCheckerIsNoChecker) {
   EXPECT_FALSE(Stored());
 }
 
-TEST_F(OpenglCheckTest, CheckerThatCannotStartStoresTheLaunchError) {
-  // Not a program at all: the shell's error code becomes the stored result.
+TEST_F(OpenglCheckTest, NotAProgramIsNotStarted) {
+  // Not a program at all, so not one its signer signed: handed to nobody,
+  // and nothing stored that a later run would take for the check's answer.
   std::ofstream(fs::path(client_dir_) / L"opengl_checker.exe") << "not a program";
-  const int32_t result = RunOpenglChecker();
-  EXPECT_NE(result, 0);
-  EXPECT_EQ(StoredValue(), static_cast<uint64_t>(static_cast<int64_t>(result)));
+  EXPECT_EQ(RunOpenglChecker(), 0);
+  EXPECT_FALSE(Stored());
 }
 
 }  // namespace

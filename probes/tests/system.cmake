@@ -19,13 +19,20 @@ ql_add_gtest(display_adapters_test PROGRAM probes_system_tests SOURCES tests/dis
 ql_add_gtest(power_status_test PROGRAM probes_system_tests SOURCES tests/power_status_test.cc LIBS probes)
 ql_add_gtest(process_usage_test PROGRAM probes_system_tests SOURCES tests/process_usage_test.cc LIBS probes)
 
+# The program plays the installer and is signed as it is; the planted checker
+# is a copy signed by the same signer, or the unsigned build.
+include(QlCodeSigning)
 add_executable(opengl_checker_double tests/opengl_checker_double.cc)
+set(_signed_checker ${CMAKE_CURRENT_BINARY_DIR}/signed_checker/opengl_checker.exe)
+ql_add_signed_copy(probes_signed_opengl_checker TARGET opengl_checker_double OUTPUT ${_signed_checker})
 ql_add_gtest(opengl_check_test
   PROGRAM probes_system_tests
   SOURCES tests/opengl_check_test.cc
   LIBS probes ql_testing_process)
-target_compile_definitions(probes_system_tests PRIVATE QL_OPENGL_CHECKER_DOUBLE="$<TARGET_FILE:opengl_checker_double>")
-add_dependencies(probes_system_tests opengl_checker_double)
+ql_sign_after_build(probes_system_tests)
+target_compile_definitions(probes_system_tests PRIVATE QL_OPENGL_CHECKER_DOUBLE="${_signed_checker}"
+  QL_UNSIGNED_OPENGL_CHECKER_DOUBLE="$<TARGET_FILE:opengl_checker_double>")
+add_dependencies(probes_system_tests opengl_checker_double probes_signed_opengl_checker)
 
 # Virtualisation probes, with a kernel driver of the rig's own that Wine's
 # service manager loads. Built straight by the compiler: a driver links

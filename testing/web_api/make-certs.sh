@@ -7,7 +7,12 @@
 #   unknown_issuer.pem / .key       api.quillorane.test, issued by a CA nobody trusts
 #   code_signing.pem / .key         signs the test programs, issued by the test CA
 #   foreign_signing.pem / .key      another signer, issued by the same CA
+#   renewed_signing.pem / .key      the code signer's next certificate: same
+#                                   subject and CA, a new key and serial number
 # The names are DNS entries: Wine's TLS does not match an IP-address entry.
+# Only what is missing is made: the programs already signed, and every prefix
+# that trusts the CA, stay valid. Remove a file to make it again (remove the
+# CA and everything it issued to start afresh).
 #   make-certs.sh [folder]          (default: the certs folder beside this script)
 set -euo pipefail
 out=${1:-$(cd "$(dirname "$0")" && pwd)/certs}
@@ -35,13 +40,27 @@ issue_signer() { # ca-key ca-cert key cert subject
     -days $days -sha256 -extfile "$tmp/ext" -out "$4" 2>/dev/null
 }
 
-make_ca "$out/ca.key" "$out/ca.pem" "/O=Quillorane test/CN=Quillorane Test Root CA"
-issue "$out/ca.key" "$out/ca.pem" "$out/server.key" "$out/server.pem" api.quillorane.test
-issue "$out/ca.key" "$out/ca.pem" "$out/other_host.key" "$out/other_host.pem" other.quillorane.test
-issue_signer "$out/ca.key" "$out/ca.pem" "$out/code_signing.key" "$out/code_signing.pem" \
-  "/O=Quillorane test/CN=Quillorane Test Code Signing"
-issue_signer "$out/ca.key" "$out/ca.pem" "$out/foreign_signing.key" "$out/foreign_signing.pem" \
-  "/O=Somebody else/CN=Foreign Test Code Signing"
-make_ca "$tmp/rogue.key" "$tmp/rogue.pem" "/O=Nobody/CN=Untrusted Test Root CA"
-issue "$tmp/rogue.key" "$tmp/rogue.pem" "$out/unknown_issuer.key" "$out/unknown_issuer.pem" api.quillorane.test
+missing() { [ ! -e "$out/$1.pem" ] || [ ! -e "$out/$1.key" ]; }
+
+if missing ca; then make_ca "$out/ca.key" "$out/ca.pem" "/O=Quillorane test/CN=Quillorane Test Root CA"; fi
+if missing server; then issue "$out/ca.key" "$out/ca.pem" "$out/server.key" "$out/server.pem" api.quillorane.test; fi
+if missing other_host; then
+  issue "$out/ca.key" "$out/ca.pem" "$out/other_host.key" "$out/other_host.pem" other.quillorane.test
+fi
+if missing code_signing; then
+  issue_signer "$out/ca.key" "$out/ca.pem" "$out/code_signing.key" "$out/code_signing.pem" \
+    "/O=Quillorane test/CN=Quillorane Test Code Signing"
+fi
+if missing foreign_signing; then
+  issue_signer "$out/ca.key" "$out/ca.pem" "$out/foreign_signing.key" "$out/foreign_signing.pem" \
+    "/O=Somebody else/CN=Foreign Test Code Signing"
+fi
+if missing renewed_signing; then
+  issue_signer "$out/ca.key" "$out/ca.pem" "$out/renewed_signing.key" "$out/renewed_signing.pem" \
+    "/O=Quillorane test/CN=Quillorane Test Code Signing"
+fi
+if missing unknown_issuer; then
+  make_ca "$tmp/rogue.key" "$tmp/rogue.pem" "/O=Nobody/CN=Untrusted Test Root CA"
+  issue "$tmp/rogue.key" "$tmp/rogue.pem" "$out/unknown_issuer.key" "$out/unknown_issuer.pem" api.quillorane.test
+fi
 echo "certificates written to $out"

@@ -7,6 +7,7 @@
 
 #include "base/library_search.h"
 #include "base/scoped_handle.h"
+#include "base/signature_check.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/unknown_impl.h"
@@ -24,10 +25,13 @@ RECT MovedToOrigin(RECT rc) {
 // The control's own module, named by the skin. A bare name is a system
 // control and comes from the system folder alone, never from the program's
 // folder (a download folder anyone may write); a full path is that file, with
-// its helpers beside it. A relative path would be found from the current
-// folder, so it loads nothing and the control comes from its registration.
+// its helpers beside it, when this program's signer signed it (the program
+// runs elevated, and the file's folder is not its own). A relative path would
+// be found from the current folder, so it loads nothing; nor does a refused
+// file. The control then comes from its registration.
 HMODULE LoadControlModule(const wchar_t* name) {
   if (std::wcspbrk(name, L"\\/:") == nullptr) return base::LoadSystemLibrary(name);
+  if (!base::SignedByOurSigner(name, "control module")) return nullptr;
   return base::LoadLibraryWithItsFolder(name);
 }
 

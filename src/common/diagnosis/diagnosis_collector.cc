@@ -18,6 +18,7 @@
 #include "base/path_manager.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
+#include "base/signature_check.h"
 #include "base/text_conversion.h"
 #include "src/common/diagnosis/event_log_export.h"
 
@@ -141,12 +142,16 @@ fs::path UserTempFolder() {
   return fs::path(std::wstring(temp, length));
 }
 
-// The 7-Zip library: the client's copy, else the one the installer writes
-// from its resources, in a folder only administrators can write to.
+// The 7-Zip library: the client's copy when the installer's signer signed it
+// (the client's folder is not the installer's, and the library is loaded into
+// this elevated process), else the one the installer writes from its
+// resources, in a folder only administrators can write to.
 fs::path SevenZipLibraryPath() {
   auto& paths = base::PathManager::GetInstance();
   const fs::path client_copy = fs::path(paths.GetComponentDir(base::ComponentKind::kClient)) / L"7za.dll";
-  if (Exists(client_copy)) return client_copy;
+  if (Exists(client_copy) && base::SignedByOurSigner(client_copy.wstring(), "client 7-Zip library")) {
+    return client_copy;
+  }
   return fs::path(paths.GetArchiveEngineDir()) / L"7za.dll";
 }
 

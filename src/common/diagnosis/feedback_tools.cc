@@ -10,10 +10,10 @@
 
 #include "base/clipboard_guard.h"
 #include "base/path_manager.h"
-#include "base/process_util.h"
 #include "base/string_util.h"
 #include "base/system_probe.h"
 #include "base/text_conversion.h"
+#include "base/web_page.h"
 #include "src/common/diagnosis/diagnosis_upload.h"
 #include "src/common/diagnosis/display_devices.h"
 #include "src/zephris_install/src/global_config/global_config.h"
@@ -25,9 +25,8 @@ namespace {
 using base::clipboard::ClipboardException;
 using base::clipboard::ClipboardGuard;
 
-void OpenInBrowser(const std::string& url) {
-  base::ShellRunAndWait(base::Utf8ToWide(url), L"", false, L"", SW_SHOWNORMAL);
-}
+// The group link comes from a server answer: a web address only.
+void OpenInBrowser(const std::string& url) { base::OpenWebPage(base::Utf8ToWide(url)); }
 
 std::string ClientInfo() {
   int vendor = 0;

@@ -40,10 +40,14 @@ endfunction()
 ql_installer_e2e_test(installer_e2e_test TIMEOUT 600)
 
 # A silent install with a client executable whose OpenGL check never answers,
-# planted where the start-up probe looks for it.
+# planted where the start-up probe looks for it, signed as the installer is
+# (the installer starts no other).
+include(QlCodeSigning)
+set(_e2e_quilloranix ${CMAKE_CURRENT_BINARY_DIR}/e2e_signed_quilloranix/Quilloranix.exe)
+ql_add_signed_copy(installer_e2e_signed_quilloranix TARGET ql_quilloranix_double OUTPUT ${_e2e_quilloranix})
 ql_installer_e2e_test(installer_probe_delay_test TIMEOUT 600
-  DEPENDS ql_quilloranix_double
-  DEFINITIONS QL_QUILLORANIX_DOUBLE_PATH="$<TARGET_FILE:ql_quilloranix_double>")
+  DEPENDS ql_quilloranix_double installer_e2e_signed_quilloranix
+  DEFINITIONS QL_QUILLORANIX_DOUBLE_PATH="${_e2e_quilloranix}")
 
 # The start toast of a silent install, with and without the rig's toast
 # classes registered in the prefix, and with a library of the toast's system

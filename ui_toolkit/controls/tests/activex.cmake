@@ -13,3 +13,8 @@ ql_add_gtest(ui_activex_test
   LIBS ql_ui_skin_test_support
   ENV "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=")
 add_dependencies(ui_controls_tests test_ole_control)
+# The program plays the installer and the control module is its maker's:
+# both signed as a release is. A module changed after signing is refused.
+include(QlCodeSigning)
+ql_sign_after_build(ui_controls_tests)
+ql_sign_after_build(test_ole_control)

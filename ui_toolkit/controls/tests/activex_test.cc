@@ -6,6 +6,9 @@
 #include <mshtmhst.h>
 #include <ocidl.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -291,6 +294,34 @@ TEST_F(ActiveXTest, ClassIdTextsAndDelayedCreation) {
   EXPECT_TRUE(missing.IsCreated());
   EXPECT_FALSE(missing.DoCreateControl());
   EXPECT_EQ(E_PENDING, missing.GetControl(IID_IUnknown, &out));
+}
+
+// A module named by its full path is loaded only when this program's signer
+// signed it: a copy changed after signing stays unloaded, and the control
+// comes from its registration (the signed module) instead.
+TEST_F(ActiveXTest, AModuleChangedAfterSigningIsNotLoaded) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+  const std::wstring altered = std::wstring(temp) + L"ql_altered_" + std::to_wstring(::GetCurrentProcessId()) +
+                               L"_test_ole_control.dll";
+  ASSERT_TRUE(::CopyFileW(ControlDll().c_str(), altered.c_str(), FALSE));
+  {
+    // The DOS stub's text, which the signature's hash covers.
+    std::fstream file(std::filesystem::path(altered), std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("DOS mode");
+    ASSERT_NE(at, std::string::npos);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.put('d');
+  }
+  {
+    CActiveXUI ax;
+    ax.SetModuleName(altered.c_str());
+    ax.SetDelayCreate(false);
+    EXPECT_TRUE(ax.SetCLSID(kTestOleWindowlessClsid));
+    EXPECT_EQ(nullptr, ::GetModuleHandleW(altered.c_str())) << "the changed module was loaded";
+  }
+  ::DeleteFileW(altered.c_str());
 }
 
 TEST_F(ActiveXTest, InvisibleAtRunTimeIsCreatedButNotActivated) {

@@ -284,6 +284,19 @@ TEST_F(CollectorTest, BrokenSevenZipLibraryGivesFalse) {
   EXPECT_FALSE(fs::exists(machine_.product_temp() / L"QuilloraneDiagnosis"));
 }
 
+// The client's folder is not the installer's: a 7za.dll there that the
+// installer's signer did not sign (here one that would fail to load) is
+// passed over for the installer's own copy.
+TEST_F(CollectorTest, AnUnsignedClientSevenZipLibraryIsNotLoaded) {
+  machine_.PlantSevenZipLibrary();
+  const fs::path client = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
+  ASSERT_FALSE(client.empty());
+  fs::create_directories(client);
+  WriteFile(client / L"7za.dll", "MZ but nothing else");
+  EXPECT_TRUE(CollectDiagnosis(package().wstring(), {}));
+  EXPECT_TRUE(fs::exists(package()));
+}
+
 // Two collections into one folder share the work folder's name; neither may
 // remove the other's work while it is being filled.
 TEST_F(CollectorTest, OverlappingCollectionsEachWriteAWholePackage) {

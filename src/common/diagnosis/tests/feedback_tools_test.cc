@@ -14,10 +14,12 @@
 #include "base/scoped_handle.h"
 #include "base/string_util.h"
 #include "base/system_probe.h"
+#include "base/web_page.h"
 #include "base/text_conversion.h"
 #include "src/common/diagnosis/diagnosis_upload.h"
 #include "src/common/diagnosis/tests/diagnosis_rig.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "testing/process/web_page_handler.h"
 #include "vireon_sdk/src/report/vireon_client.h"
 
 namespace diagnosis {
@@ -194,24 +196,24 @@ TEST_F(FeedbackTest, EmptyVersionGivesThreeFieldsAndEmptyTextsNull) {
   EXPECT_EQ(parsed.pairs[6].second, "null|null|x|null|null|0");
 }
 
-// The link is opened through the shell (here a program that marks its own
-// start), the upload starts, and the clipboard names its remote path.
+// The link is opened through the shell (here the https handler is a program
+// that marks its own start), the upload starts, and the clipboard names its
+// remote path.
 TEST_F(FeedbackTest, OpenUrlWithDiagnosisOpensUploadsAndFillsTheClipboard) {
   ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, machine_.product_key(), L"api_debug_mode", 1));
   machine_.PlantSevenZipLibrary();
-  const char* probe = std::getenv("QL_OPEN_PROBE");
-  ASSERT_NE(probe, nullptr);
-  const fs::path opened = machine_.root() / L"open_probe.exe";
-  fs::copy_file(base::Utf8ToWide(probe), opened);
+  const testing_process::WebPageHandler browser(machine_.root());
   GlobalConfig::Instance().install_result_code = 2;
   // An earlier case of this slot may have left a diagnosis path with the
   // same code on the clipboard: only a path put there by this upload counts.
   SettleClipboard("before");
 
-  OpenUrlWithDiagnosis(base::WideToUtf8(opened.wstring()), true);
+  OpenUrlWithDiagnosis(testing_process::WebPageHandler::kUrl, true);
 
   GlobalConfig::Instance().install_result_code = 0;
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(machine_.root() / L"open_probe.exe.opened"); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(WaitFor([&] { return browser.OpenedWith().find(testing_process::WebPageHandler::kUrl) != std::string::npos; },
+                      std::chrono::seconds(30)))
+      << browser.OpenedWith();
   const std::string clipboard = WaitForClipboard([](const std::string& text) {
     return StartsWith(text, "Diagnosis Path: quillorane/diagnosis/") && text.find("\ncode-2-") != std::string::npos;
   });
@@ -241,15 +243,14 @@ TEST_F(FeedbackTest, OpenUrlWithDiagnosisOpensUploadsAndFillsTheClipboard) {
 // clipboard must not name a remote path where nothing will be.
 TEST_F(FeedbackTest, NoPackageLeavesTheClipboardAlone) {
   ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, machine_.product_key(), L"api_debug_mode", 1));
-  const char* probe = std::getenv("QL_OPEN_PROBE");
-  ASSERT_NE(probe, nullptr);
-  const fs::path opened = machine_.root() / L"open_probe.exe";
-  fs::copy_file(base::Utf8ToWide(probe), opened);
+  const testing_process::WebPageHandler browser(machine_.root());
   SettleClipboard("before");
 
-  OpenUrlWithDiagnosis(base::WideToUtf8(opened.wstring()), true);
+  OpenUrlWithDiagnosis(testing_process::WebPageHandler::kUrl, true);
 
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(machine_.root() / L"open_probe.exe.opened"); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(WaitFor([&] { return browser.OpenedWith().find(testing_process::WebPageHandler::kUrl) != std::string::npos; },
+                      std::chrono::seconds(30)))
+      << browser.OpenedWith();
   // The collection holds this lock while it works: once had, it has ended.
   base::ScopedKernelHandle lock(::CreateMutexW(nullptr, FALSE, L"Local\\QuilloraneDiagnosisWorkFolder"));
   ASSERT_TRUE(lock.IsValid());
@@ -261,17 +262,36 @@ TEST_F(FeedbackTest, NoPackageLeavesTheClipboardAlone) {
 
 // Without diagnosis only the link opens: no upload, the clipboard untouched.
 TEST_F(FeedbackTest, OpenUrlWithoutDiagnosisOnlyOpens) {
-  const char* probe = std::getenv("QL_OPEN_PROBE");
-  ASSERT_NE(probe, nullptr);
-  const fs::path opened = machine_.root() / L"open_probe.exe";
-  fs::copy_file(base::Utf8ToWide(probe), opened);
+  const testing_process::WebPageHandler browser(machine_.root());
   SettleClipboard("before");
 
-  OpenUrlWithDiagnosis(base::WideToUtf8(opened.wstring()), false);
+  OpenUrlWithDiagnosis(testing_process::WebPageHandler::kUrl, false);
 
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(machine_.root() / L"open_probe.exe.opened"); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(WaitFor([&] { return browser.OpenedWith().find(testing_process::WebPageHandler::kUrl) != std::string::npos; },
+                      std::chrono::seconds(30)))
+      << browser.OpenedWith();
   const std::string clipboard = ClipboardText();
   EXPECT_EQ(clipboard.rfind("Diagnosis Path: before\n", 0), 0u) << clipboard;
+}
+
+// The group link comes from a server answer: what is not a web address (a
+// program's path, another scheme) is never handed to the shell, which would
+// start it with the installer's rights. The planted program is the probe
+// itself; the https handler stays the probe of the rig.
+TEST_F(FeedbackTest, OnlyWebAddressesAreOpened) {
+  const testing_process::WebPageHandler browser(machine_.root());
+  const fs::path planted = machine_.root() / L"planted.exe";
+  fs::copy_file(browser.probe(), planted);
+  const std::string program = base::WideToUtf8(planted.wstring());
+  for (const std::string& link : {program, "file:///" + program, std::string("\\\\127.0.0.1\\c$\\planted.exe"),
+                                  "https://group.quillorane.test/\" " + program}) {
+    SCOPED_TRACE(link);
+    EXPECT_FALSE(base::OpenWebPage(base::Utf8ToWide(link)));
+  }
+  EXPECT_TRUE(base::OpenWebPage(base::Utf8ToWide(testing_process::WebPageHandler::kUrl)));
+  EXPECT_TRUE(WaitFor([&] { return !browser.OpenedWith().empty(); }, std::chrono::seconds(30)));
+  EXPECT_NE(browser.OpenedWith().find(testing_process::WebPageHandler::kUrl), std::string::npos)
+      << browser.OpenedWith();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "base/path_manager.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
+#include "base/signature_check.h"
 #include "base/string_util.h"
 #include "base/text_conversion.h"
 #include "ipc/ipc_manager.h"
@@ -124,6 +125,9 @@ bool LaunchMarketEx(const std::string& url) {
   const std::filesystem::path program =
       std::filesystem::path(base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient)) /
       kClientExe;
+  // The client's folder is not the installer's: its program is started from
+  // this elevated process only when the installer's signer signed it.
+  if (!base::SignedByOurSigner(program.wstring(), "client program")) return false;
   const uint32_t error =
       base::ShellRunAndWait(program.wstring(), base::BuildOptionsCommandLine(options), false, L"", SW_SHOWNORMAL);
   if (error != 0) {

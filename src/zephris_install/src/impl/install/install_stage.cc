@@ -13,12 +13,14 @@
 #include "archive/archive_format.h"
 #include "archive/seven_zip_library.h"
 #include "base/command_line.h"
+#include "base/delete_tree.h"
 #include "base/oem_counter.h"
 #include "base/oem_table.h"
 #include "base/path_manager.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/registry.h"
+#include "base/signature_check.h"
 #include "base/text_conversion.h"
 #include "report/install_report.h"
 #include "src/zephris_install/src/global_config/global_config.h"
@@ -115,7 +117,7 @@ bool ComponentInstalls::InstallComps() {
     }
     PRODUCT_LOG("extract file success");
     if (!CheckComponentFiles(component, folder)) return false;
-    if (!ExecuteSetup(folder)) {
+    if (!ExecuteSetup(folder, held)) {
       if (component.type == data::ComponentType::kVirtualization) ReportEngineInstallFailed("execute setup error");
       return false;
     }
@@ -191,8 +193,20 @@ bool ComponentInstalls::CheckComponentFiles(const data::Component& component, co
                             (root / L"resources/icon/apk.ico").wstring()});
 }
 
-bool ComponentInstalls::ExecuteSetup(const std::wstring& folder) {
+bool ComponentInstalls::ExecuteSetup(const std::wstring& folder, HeldComponentFolder& held) {
   const std::wstring program = (std::filesystem::path(folder) / L"Setup.exe").wstring();
+  // Neither the list nor the archive's checksum says who made the setup: the
+  // cached list and the archive beside it are the user's own files. Only the
+  // signature does, and the folder is held, so the file checked is the one run.
+  if (!base::SignedByOurSigner(program, "component setup")) {
+    GlobalConfig& config = GlobalConfig::Instance();
+    config.install_result_code = kResultSetupFailed;
+    config.error_message = base::WideToUtf8(program);
+    held = {};
+    // Nothing of a refused archive stays to be run by anyone later.
+    base::DeleteTree(folder);
+    return false;
+  }
   std::map<std::string, std::string> options{
       {"install", "1"}, {"no-create-desktop-link", "1"}, {"no-create-start-menu-link", "1"}};
   if (GlobalConfig::Instance().auto_start_market.value_or(1) == 0) options["no-create-service"] = "";

@@ -5,13 +5,11 @@
 #include <filesystem>
 #include <future>
 
-#include <fmt/xchar.h>
-
 #include "base/path_manager.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/retry_until.h"
-#include "base/system_folders.h"
+#include "base/signature_check.h"
 #include "base/system_probe.h"
 #include "base/text_conversion.h"
 #include "ipc/ipc_manager.h"
@@ -36,8 +34,16 @@ fs::path ContextMenuProgram() { return ClientDir() / L"win11_context_menu" / L"P
 fs::path ContextMenuExtension() { return ClientDir() / L"context_menu_ext.dll"; }
 fs::path AssistantContextMenu() { return ClientDir() / L"ZephrisAiAssistantContextMenu.dll"; }
 
-void RunHiddenAndWait(const std::wstring& program, const std::wstring& parameters) {
-  base::ShellRunAndWait(program, parameters, true, L"", SW_HIDE);
+// The client's folder is not this installer's: what lies there is run, or
+// loaded into regsvr32, elevated only when the installer's signer signed it.
+void RunClientProgram(const fs::path& program, const std::wstring& parameters) {
+  if (!base::SignedByOurSigner(program.wstring(), "client program")) return;
+  base::ShellRunAndWait(program.wstring(), parameters, true, L"", SW_HIDE);
+}
+
+void RegisterClientLibrary(const fs::path& library, bool unregister) {
+  if (!base::SignedByOurSigner(library.wstring(), "client COM library")) return;
+  base::RegisterComDll(library.wstring(), unregister);
 }
 
 // An existence check that fails for another reason than absence (access
@@ -139,23 +145,19 @@ bool RestoreStoreUiDll() {
 }
 
 bool UnregisterContextMenus() {
-  if (base::IsWindows11OrLater()) RunHiddenAndWait(ContextMenuProgram().wstring(), L"/u");
-  if (base::IsWindows10OrLater()) {
-    RunHiddenAndWait(base::SystemFilePath(L"regsvr32.exe"),
-                     fmt::format(L"/s /u \"{}\"", ContextMenuExtension().wstring()));
-  }
-  if (AssistantContextMenuPresent()) base::RegisterComDll(AssistantContextMenu().wstring(), true);
+  if (base::IsWindows11OrLater()) RunClientProgram(ContextMenuProgram(), L"/u");
+  if (base::IsWindows10OrLater()) RegisterClientLibrary(ContextMenuExtension(), true);
+  if (AssistantContextMenuPresent()) RegisterClientLibrary(AssistantContextMenu(), true);
   return true;
 }
 
 bool RegisterContextMenus() {
   UnregisterContextMenus();
   if (base::IsWindows11OrLater()) {
-    RunHiddenAndWait(ContextMenuProgram().wstring(), L"/i");
+    RunClientProgram(ContextMenuProgram(), L"/i");
   } else if (base::IsWindows10OrLater()) {
-    RunHiddenAndWait(base::SystemFilePath(L"regsvr32.exe"),
-                     fmt::format(L"/s \"{}\"", ContextMenuExtension().wstring()));
+    RegisterClientLibrary(ContextMenuExtension(), false);
   }
-  if (AssistantContextMenuPresent()) base::RegisterComDll(AssistantContextMenu().wstring(), false);
+  if (AssistantContextMenuPresent()) RegisterClientLibrary(AssistantContextMenu(), false);
   return true;
 }

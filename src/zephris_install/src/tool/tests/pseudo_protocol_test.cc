@@ -161,9 +161,10 @@ class PseudoProtocolLaunchTest : public ::testing::Test {
   }
   void TearDown() override { SetEnvironmentVariableW(L"QL_RECORD_ARGS", nullptr); }
 
-  // The rig's command-line recorder as the installed client.
-  void InstallClient() {
-    fs::copy_file(ipc_testing::ToWindowsPath(QL_RECORD_ARGS_EXE), client_dir_ / L"Quillorane.exe",
+  // The rig's command-line recorder as the installed client, signed by the
+  // installer's signer unless asked otherwise.
+  void InstallClient(const char* program = QL_SIGNED_RECORD_ARGS_EXE) {
+    fs::copy_file(ipc_testing::ToWindowsPath(program), client_dir_ / L"Quillorane.exe",
                   fs::copy_options::overwrite_existing);
   }
 
@@ -257,12 +258,26 @@ TEST_F(PseudoProtocolLaunchTest, ClientStartsWithTheUrl) {
   }
 }
 
-// No client to start: false, with the code of the failed start.
-TEST_F(PseudoProtocolLaunchTest, MissingClientFailsWithItsCode) {
-  LogCapture log("pseudo_protocol_missing");
-  EXPECT_FALSE(LaunchMarketEx("Quillorane://client/windowActive"));
-  EXPECT_EQ(log.Count("execute store fail, error_code: 2, protocol_string: Quillorane://client/windowActive"), 1u)
-      << log.Text();
+// No client to start, or one its signer did not sign: false, nothing runs,
+// and the log names the program and the reason.
+TEST_F(PseudoProtocolLaunchTest, MissingOrUnsignedClientIsNotStarted) {
+  struct Case {
+    const char* name;
+    bool planted;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"missing", false, ""}, Case{"unsigned", true, ": not signed"}}) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(client_dir_ / L"Quillorane.exe", ignored);
+    if (c.planted) InstallClient(QL_RECORD_ARGS_EXE);
+    LogCapture log(std::string("pseudo_protocol_") + c.name);
+    EXPECT_FALSE(LaunchMarketEx("Quillorane://client/windowActive"));
+    const std::string refused =
+        "client program refused: " + base::WideToUtf8((client_dir_ / L"Quillorane.exe").wstring()) + c.reason;
+    EXPECT_EQ(log.Count(refused), 1u) << log.Text();
+    EXPECT_FALSE(fs::exists(record_)) << "nothing was started";
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
+#include "base/web_page.h"
 #include "report/install_report.h"
 #include "src/zephris_install/src/boot/bring_window_to_front.h"
 #include "src/zephris_install/src/boot/first_frame_gate.h"
@@ -343,7 +344,7 @@ void InstallUI::OpenTermsPage(const wchar_t* url) {
   if (open_page_) {
     open_page_(url);
   } else {
-    base::ShellRunAndWait(url, L"", false, L"", SW_SHOWNORMAL);
+    base::OpenWebPage(url);
   }
 }
 

@@ -4,20 +4,30 @@
 include(${PROJECT_SOURCE_DIR}/testing/http/rig.cmake)
 include(${PROJECT_SOURCE_DIR}/testing/web_api/port.cmake)
 
+include(QlCodeSigning)
+
 # A window program like a real setup: a console one gets a console window
-# that takes the foreground from the window tests.
+# that takes the foreground from the window tests. The archives carry it
+# signed by the installer's signer, by a foreign one, and unsigned (as built).
 add_executable(engine_test_setup WIN32 tests/test_setup_main.cc)
 target_link_libraries(engine_test_setup PRIVATE ql_base)
+set(_setups ${CMAKE_CURRENT_BINARY_DIR}/engine_test_setups)
+ql_add_signed_copy(engine_test_setup_ours TARGET engine_test_setup OUTPUT ${_setups}/ours/Setup.exe)
+ql_add_signed_copy(engine_test_setup_foreign TARGET engine_test_setup OUTPUT ${_setups}/foreign/Setup.exe
+                   SIGNER foreign_signing)
 
+# Plays the installer: signed as it is, the reference of every signer check.
 configure_file(tests/engine_probe.rc.in ${CMAKE_CURRENT_BINARY_DIR}/engine_probe.rc @ONLY)
 add_executable(engine_probe tests/engine_probe_main.cc ${CMAKE_CURRENT_BINARY_DIR}/engine_probe.rc)
 target_link_libraries(engine_probe PRIVATE ql_install_engine)
+ql_sign_after_build(engine_probe)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/engine_probe.rc PROPERTIES OBJECT_DEPENDS ${QL_SEVENZIP_PACKED})
 add_dependencies(engine_probe ql_packed_sevenzip)
 
 add_test(NAME engine_archives
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/make-archives.sh ${QL_HTTP_RIG_DIR}/www
-                 $<TARGET_FILE:engine_test_setup> ${CMAKE_CURRENT_BINARY_DIR}/archive_work)
+                 ${_setups}/ours/Setup.exe ${CMAKE_CURRENT_BINARY_DIR}/archive_work ${_setups}/foreign/Setup.exe
+                 $<TARGET_FILE:engine_test_setup>)
 set_tests_properties(engine_archives PROPERTIES FIXTURES_SETUP engine_archives FIXTURES_REQUIRED http_files
                      RESOURCE_LOCK engine_archives TIMEOUT 60)
 
@@ -56,6 +66,7 @@ ql_add_gtest(install_engine_ipc_test
   FIXTURES ${_engine_test_fixtures}
   ENV ${_engine_test_env}
   TIMEOUT 300)
-add_dependencies(install_tests engine_probe engine_test_setup ipc_peer)
+add_dependencies(install_tests engine_probe engine_test_setup engine_test_setup_ours engine_test_setup_foreign
+                 ipc_peer)
 target_compile_definitions(install_tests PRIVATE
   QL_ENGINE_PROBE="$<TARGET_FILE_NAME:engine_probe>" QL_IPC_PEER_EXE="$<TARGET_FILE:ipc_peer>")

@@ -11,6 +11,7 @@
 
 #include "base/file_md5.h"
 #include "base/registry.h"
+#include "base/text_conversion.h"
 #include "base/tests/reparse_points.h"
 #include "src/zephris_install/src/impl/install/tests/engine_test_rig.h"
 
@@ -219,6 +220,80 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCacheCase{"DownloadOnly", L"--install-action 1 --sdk-product enginetest"},
                     HostileCacheCase{"DownloadAndInstall", L"--sdk-product enginetest"}),
     [](const testing::TestParamInfo<HostileCacheCase>& info) { return std::string(info.param.name); });
+
+// A setup that this installer's signer did not sign is never run, whichever
+// road brought its archive: the web API's list, a list cached in the user's
+// files whose row names the user's own archive and its MD5, or an archive the
+// user put at "Component\<name>.7z" for an install-only run. Its folder goes,
+// the run fails with the setup-failed code, and the log names the file and why.
+enum class Road { kWebApi, kCachedRow, kPlantedArchive };
+
+struct RefusedSetupCase {
+  const char* name;
+  Road road;
+  const char* archive;
+  const char* reason;
+};
+
+void PrintTo(const RefusedSetupCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedSetupTest : public InstallEngineTest, public testing::WithParamInterface<RefusedSetupCase> {};
+
+TEST_P(RefusedSetupTest, NothingRunsAndTheFolderGoes) {
+  const RefusedSetupCase& c = GetParam();
+  std::wstring options;
+  switch (c.road) {
+    case Road::kWebApi:
+      AnswerComponents(json::array({Component("client", 1, c.archive)}));
+      break;
+    case Road::kCachedRow:
+      // The web API would answer with the rig's signed client: the row wins.
+      AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+      PlantCachedList(json::array({Component("client", 1, c.archive)}));
+      options = L"--sdk-product enginetest";
+      break;
+    case Road::kPlantedArchive:
+      PlantCachedList(json::array({Component("client", 1, c.archive)}));
+      fs::copy_file(RigArchive(c.archive), ComponentDir() / "client.7z");
+      options = L"--install-action 2 --sdk-product enginetest";
+      break;
+  }
+  const Outcome outcome = Run(options);
+
+  EXPECT_EQ(outcome.exit_code, 3) << outcome.log;
+  EXPECT_EQ(outcome.out["install_result_code"], 3);
+  EXPECT_EQ(outcome.StatusCodes().back(), 100) << outcome.out.dump();
+  EXPECT_FALSE(fs::exists(dir_ / "setup_ran.txt")) << ReadFile(dir_ / "setup_ran.txt");
+  EXPECT_FALSE(fs::exists(ClientFolder())) << "the refused setup's folder stays";
+  const std::string setup = base::WideToUtf8((ClientFolder() / "Setup.exe").wstring());
+  EXPECT_NE(outcome.log.find("component setup refused: " + setup + ": " + c.reason), std::string::npos)
+      << outcome.log;
+  EXPECT_EQ(outcome.out["error_message"], setup);
+  EXPECT_EQ(outcome.log.find("install comps success"), std::string::npos) << outcome.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedSetupTest,
+    testing::Values(
+        RefusedSetupCase{"WebApiUnsigned", Road::kWebApi, "engine-test-unsigned", "not signed"},
+        RefusedSetupCase{"WebApiForeign", Road::kWebApi, "engine-test-foreign", "another signer"},
+        RefusedSetupCase{"WebApiAltered", Road::kWebApi, "engine-test-altered", "signature invalid"},
+        RefusedSetupCase{"CachedRowUnsigned", Road::kCachedRow, "engine-test-unsigned", "not signed"},
+        RefusedSetupCase{"CachedRowForeign", Road::kCachedRow, "engine-test-foreign", "another signer"},
+        RefusedSetupCase{"CachedRowAltered", Road::kCachedRow, "engine-test-altered", "signature invalid"},
+        RefusedSetupCase{"PlantedArchiveUnsigned", Road::kPlantedArchive, "engine-test-unsigned", "not signed"},
+        RefusedSetupCase{"PlantedArchiveForeign", Road::kPlantedArchive, "engine-test-foreign", "another signer"},
+        RefusedSetupCase{"PlantedArchiveAltered", Road::kPlantedArchive, "engine-test-altered",
+                         "signature invalid"}),
+    [](const testing::TestParamInfo<RefusedSetupCase>& info) { return std::string(info.param.name); });
+
+// The signed setup of the same roads runs, and leaves its mark.
+TEST_F(InstallEngineTest, SignedSetupRunsAndLeavesItsMark) {
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+  const Outcome outcome = Run(L"");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+  EXPECT_NE(ReadFile(dir_ / "setup_ran.txt").find(base::WideToUtf8(ClientFolder().wstring())), std::string::npos);
+}
 
 struct InstallFailureCase {
   const char* name;

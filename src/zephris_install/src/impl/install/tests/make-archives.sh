@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Makes the component archives of the engine tests with 7zz, into the HTTP
 # rig's folder where nginx and the fault server serve them.
-#   make-archives.sh WWW SETUP_EXE WORK
+#   make-archives.sh WWW SETUP_EXE WORK FOREIGN_SETUP_EXE UNSIGNED_SETUP_EXE
+# SETUP_EXE is signed by the installer's signer, FOREIGN_SETUP_EXE by another
+# one, UNSIGNED_SETUP_EXE not at all.
 # engine-test-client.7z        QuilloraneLauncher.exe, Uninstall.exe, resources/icon/apk.ico, Setup.exe
 # engine-test-engine.7z        Setup.exe
 # engine-test-no-uninstall.7z  the client without Uninstall.exe
 # engine-test-setup-fails.7z   the client whose Setup.exe exits with 7
 # engine-test-big.7z           the client with 2 MiB of random bytes, stored (for slow downloads)
+# engine-test-unsigned.7z      the client whose Setup.exe carries no signature
+# engine-test-foreign.7z       the client whose Setup.exe another signer signed
+# engine-test-altered.7z       the client whose signed Setup.exe had a byte changed after signing
 set -euo pipefail
-www=$1 setup=$2 work=$3
+www=$1 setup=$2 work=$3 foreign=$4 unsigned=$5
 rm -rf "$work"
 mkdir -p "$work" "$www"
 
@@ -33,3 +38,16 @@ mkdir -p "$work/engine" && cp "$setup" "$work/engine/Setup.exe" && pack engine-t
 client "$work/no-uninstall" 0 && pack engine-test-no-uninstall "$work/no-uninstall"
 client "$work/setup-fails" 1 && printf '7' > "$work/setup-fails/exit_code.txt" && pack engine-test-setup-fails "$work/setup-fails"
 client "$work/big" 1 && head -c 2097152 /dev/urandom > "$work/big/payload.bin" && pack engine-test-big "$work/big" -mx0
+
+# A setup that runs, if it is ever run: the byte changed is in the DOS stub's
+# text, which the signature's hash covers.
+setup_with() {  # name, setup
+  client "$work/$1" 1 && cp "$2" "$work/$1/Setup.exe" && pack "engine-test-$1" "$work/$1"
+}
+setup_with unsigned "$unsigned"
+setup_with foreign "$foreign"
+cp "$setup" "$work/altered-setup.exe"
+at=$(grep -abo 'DOS mode' "$work/altered-setup.exe" | head -1 | cut -d: -f1)
+printf 'd' | dd of="$work/altered-setup.exe" bs=1 seek="$at" conv=notrunc status=none
+cmp -s "$setup" "$work/altered-setup.exe" && { echo "no byte changed" >&2; exit 1; }
+setup_with altered "$work/altered-setup.exe"

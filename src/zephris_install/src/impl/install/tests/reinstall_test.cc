@@ -245,18 +245,16 @@ TEST_F(ReinstallTest, ShowFlagsByPullupType) {
 // registration under HKCU\Software\QlTest\ComStub, by file name) as both
 // libraries and the command-line recorder as the Windows 11 program.
 // Another recorder is planted as regsvr32.exe in the current folder: the
-// system's regsvr32 must be the one that registers the extension.
+// system's regsvr32 must be the one that registers the extension. This
+// program is signed as the installer is; the client's files are copies signed
+// by the same signer, or unsigned ones, which must be neither run nor loaded.
 TEST_F(ReinstallTest, ContextMenusByWindowsVersion) {
   const std::wstring stub_key = L"Software\\QlTest\\ComStub";
   const auto registered = [&stub_key](const wchar_t* dll) {
     return settings_test::GetRawValue(HKEY_CURRENT_USER, stub_key, dll).found;
   };
-  fs::create_directories(client_dir_ / L"win11_context_menu");
-  fs::copy_file(ipc_testing::ToWindowsPath(QL_RECORD_ARGS_EXE),
-                client_dir_ / L"win11_context_menu" / L"PCvztContextMenuApp.exe");
   const fs::path record = temp_.path() / L"context_menu_args.txt";
   ASSERT_TRUE(SetEnvironmentVariableW(L"QL_RECORD_ARGS", record.c_str()));
-  fs::copy_file(ipc_testing::ToWindowsPath(QL_COM_STUB_DLL), client_dir_ / L"context_menu_ext.dll");
   const fs::path planted = temp_.path() / L"planted";
   fs::create_directories(planted);
   fs::copy_file(ipc_testing::ToWindowsPath(QL_RECORD_ARGS_EXE), planted / L"regsvr32.exe");
@@ -267,26 +265,32 @@ TEST_F(ReinstallTest, ContextMenusByWindowsVersion) {
   SCOPED_TRACE(std::string("windows 10: ") + (windows10 ? "yes" : "no") + ", 11: " + (windows11 ? "yes" : "no"));
 
   struct Case {
+    bool signed_files;
     bool assistant_present;
   };
-  for (const Case c : {Case{false}, Case{true}}) {
-    SCOPED_TRACE(c.assistant_present);
-    if (c.assistant_present) {
-      fs::copy_file(ipc_testing::ToWindowsPath(QL_COM_STUB_DLL), client_dir_ / L"ZephrisAiAssistantContextMenu.dll");
-    }
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "signed: " << c.signed_files << ", assistant: " << c.assistant_present);
+    const fs::path program = ipc_testing::ToWindowsPath(c.signed_files ? QL_SIGNED_RECORD_ARGS_EXE : QL_RECORD_ARGS_EXE);
+    const fs::path library = ipc_testing::ToWindowsPath(c.signed_files ? QL_SIGNED_COM_STUB_DLL : QL_COM_STUB_DLL);
+    const auto over = fs::copy_options::overwrite_existing;
+    fs::create_directories(client_dir_ / L"win11_context_menu");
+    fs::copy_file(program, client_dir_ / L"win11_context_menu" / L"PCvztContextMenuApp.exe", over);
+    fs::copy_file(library, client_dir_ / L"context_menu_ext.dll", over);
     std::error_code ignored;
+    fs::remove(client_dir_ / L"ZephrisAiAssistantContextMenu.dll", ignored);
+    if (c.assistant_present) fs::copy_file(library, client_dir_ / L"ZephrisAiAssistantContextMenu.dll");
     fs::remove(record, ignored);
+    base::DeleteRegTree(HKEY_CURRENT_USER, stub_key);
     EXPECT_TRUE(RegisterContextMenus());
     // The extension library is registered only between Windows 10 and 11;
     // on Windows 11 the program takes its place ("/u" first, then "/i").
-    EXPECT_EQ(registered(L"context_menu_ext.dll"), windows10 && !windows11);
-    EXPECT_EQ(registered(L"ZephrisAiAssistantContextMenu.dll"), c.assistant_present);
-    EXPECT_EQ(install_testing::ArgumentsOf(ReadFile(record)), windows11 ? "/i" : "");
-
+    EXPECT_EQ(registered(L"context_menu_ext.dll"), c.signed_files && windows10 && !windows11);
+    EXPECT_EQ(registered(L"ZephrisAiAssistantContextMenu.dll"), c.signed_files && c.assistant_present);
+    EXPECT_EQ(install_testing::ArgumentsOf(ReadFile(record)), c.signed_files && windows11 ? "/i" : "");
     EXPECT_TRUE(UnregisterContextMenus());
     EXPECT_FALSE(registered(L"context_menu_ext.dll"));
     EXPECT_FALSE(registered(L"ZephrisAiAssistantContextMenu.dll"));
-    EXPECT_EQ(install_testing::ArgumentsOf(ReadFile(record)), windows11 ? "/u" : "");
+    EXPECT_EQ(install_testing::ArgumentsOf(ReadFile(record)), c.signed_files && windows11 ? "/u" : "");
   }
   fs::current_path(previous_folder);
   SetEnvironmentVariableW(L"QL_RECORD_ARGS", nullptr);

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using box_testing::BoxDriver;
 using box_testing::BoxView;
 using box_testing::ClickStep;
-using box_testing::PlantOpenProbe;
+using box_testing::OpenProbe;
 using nlohmann::json;
 
 struct Seen {
@@ -112,8 +112,8 @@ TEST_F(BoxEventsTest, MessageBoxShowsClicksAndHidesItsElements) {
 TEST_F(BoxEventsTest, FeedbackBoxButtonsReportTheDiagnosisChoice) {
   ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, machine_.product_key(), L"api_debug_mode", 1));
   machine_.PlantSevenZipLibrary();
-  const fs::path probe = PlantOpenProbe(machine_.root());
-  const data::TikoGroupConfig group{"123456", base::WideToUtf8(probe.wstring())};
+  const OpenProbe probe(machine_.root());
+  const data::TikoGroupConfig group{"123456", OpenProbe::kUrl};
   const std::string card = kFeedbackTipCardId;
   const auto shown = Exposure("dt_imp", card, "installing_card", {"close_btn", "jointiko_btn", "forum_btn"});
   const auto hidden = Exposure("dt_imp_end", card, "installing_card", {"close_btn", "jointiko_btn", "forum_btn"});

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using box_testing::BoxDriver;
 using box_testing::BoxView;
 using box_testing::ClickStep;
-using box_testing::PlantOpenProbe;
+using box_testing::OpenProbe;
 using box_testing::ProbeOpened;
 using box_testing::Step;
 using diagnosis::testing::ClipboardText;
@@ -136,8 +136,8 @@ TEST_F(BoxTest, MessageBoxWithoutButtonTextsEndsOnlyByItsCloseButton) {
 TEST_F(BoxTest, MessageBoxFeedbackLinkKeepsTheBoxOpen) {
   ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, machine_.product_key(), L"api_debug_mode", 1));
   machine_.PlantSevenZipLibrary();
-  const fs::path probe = PlantOpenProbe(machine_.root());
-  const data::TikoGroupConfig group{"123456", base::WideToUtf8(probe.wstring())};
+  const OpenProbe probe(machine_.root());
+  const data::TikoGroupConfig group{"123456", OpenProbe::kUrl};
   // Our own text first, so that what an earlier process left cannot pass.
   const std::string settled = "settled-" + std::to_string(::GetCurrentProcessId());
   ASSERT_TRUE(diagnosis::testing::WaitFor(
@@ -163,8 +163,8 @@ TEST_F(BoxTest, MessageBoxFeedbackLinkKeepsTheBoxOpen) {
 }
 
 TEST_F(BoxTest, FeedbackBoxButtonsCloseWithTheirCodes) {
-  const fs::path probe = PlantOpenProbe(machine_.root());
-  const data::TikoGroupConfig group{"123456", base::WideToUtf8(probe.wstring())};
+  const OpenProbe probe(machine_.root());
+  const data::TikoGroupConfig group{"123456", OpenProbe::kUrl};
   struct Case {
     const wchar_t* button;
     MessageBoxResult result;
