@@ -1,19 +1,36 @@
 #include "base/cmdline_parser.h"
 
-#include <sstream>
+#include <cwctype>
+#include <limits>
 #include <typeinfo>
 
 namespace cmdline {
 namespace {
 
-// The whole text must be one number in the stream's default (decimal) form.
+// The whole text must be one decimal number as a stream reads it: white
+// space first, then an optional sign and ASCII digits, nothing after them; a
+// value out of the type's range is refused. A minus sign is taken only for a
+// signed type (a stream would wrap "-5" around for an unsigned one).
 template <typename T>
 T ReadNumber(const std::wstring& text) {
-  std::wistringstream stream(text);
-  T value{};
-  stream >> value;
-  if (stream.fail() || stream.bad() || !stream.eof()) throw std::bad_cast();
-  return value;
+  std::size_t at = 0;
+  while (at < text.size() && std::iswspace(text[at])) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == L'+' || text[at] == L'-')) negative = text[at++] == L'-';
+  if (at == text.size()) throw std::bad_cast();
+  if (negative && !std::numeric_limits<T>::is_signed) throw std::bad_cast();
+
+  // The magnitude's bound: one more below zero than above it for a signed type.
+  const std::uint64_t bound = static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + (negative ? 1 : 0);
+  std::uint64_t magnitude = 0;
+  for (; at < text.size(); ++at) {
+    const wchar_t c = text[at];
+    if (c < L'0' || c > L'9') throw std::bad_cast();
+    const unsigned digit = static_cast<unsigned>(c - L'0');
+    if (magnitude > (bound - digit) / 10) throw std::bad_cast();
+    magnitude = magnitude * 10 + digit;
+  }
+  return static_cast<T>(negative ? 0 - magnitude : magnitude);
 }
 
 }  // namespace
@@ -23,9 +40,6 @@ std::int32_t default_reader<std::int32_t>::operator()(const std::wstring& text) 
 }
 
 std::uint64_t default_reader<std::uint64_t>::operator()(const std::wstring& text) const {
-  // Streams take "-5" for an unsigned type and wrap it to 2^64 - 5.
-  const std::size_t first = text.find_first_not_of(L" \t\n\v\f\r");
-  if (first != std::wstring::npos && text[first] == L'-') throw std::bad_cast();
   return ReadNumber<std::uint64_t>(text);
 }
 

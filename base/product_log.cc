@@ -74,6 +74,28 @@ std::filesystem::path PrepareLogFolder() {
   return folder;
 }
 
+// The file mode an fstream opens with for `mode` and out (binary always), or
+// null for a combination it refuses; `ate` is a seek after the open.
+const wchar_t* FileModeOf(std::ios_base::openmode mode) {
+  using std::ios_base;
+  static constexpr struct {
+    ios_base::openmode mode;
+    const wchar_t* file_mode;
+  } kModes[] = {
+      {ios_base::openmode(), L"wb"},
+      {ios_base::trunc, L"wb"},
+      {ios_base::app, L"ab"},
+      {ios_base::in, L"r+b"},
+      {ios_base::in | ios_base::trunc, L"w+b"},
+      {ios_base::in | ios_base::app, L"a+b"},
+  };
+  mode &= ios_base::in | ios_base::trunc | ios_base::app;
+  for (const auto& entry : kModes) {
+    if (entry.mode == mode) return entry.file_mode;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string FormatLogTimestamp() {
@@ -124,8 +146,11 @@ LogStartResult ProductLogger::Start(std::string_view name, std::ios_base::openmo
     path_.clear();
     if (!folder.empty()) {
       path_ = folder / (Utf8ToWide(name) + L".log");
-      // _wfopen underneath: other processes may read and write the file meanwhile.
-      file_.open(path_, mode | std::ios_base::out | std::ios_base::binary);
+      // _wfopen: other processes may read and write the file meanwhile.
+      if (const wchar_t* file_mode = FileModeOf(mode)) {
+        file_.reset(::_wfopen(path_.c_str(), file_mode));
+        if (file_ && (mode & std::ios_base::ate)) std::fseek(file_.get(), 0, SEEK_END);
+      }
     }
     // Queued with the switch, so no record of another thread comes first.
     queue_.push_back(fmt::format("\n\n{}\n{} log start", kRule, FormatLogTimestamp()));
@@ -139,7 +164,7 @@ LogStartResult ProductLogger::Start(std::string_view name, std::ios_base::openmo
     std::lock_guard lock(mutex_);
     enabled_.store(false, std::memory_order_release);
     queue_.clear();
-    file_.close();
+    file_.reset();
     return LogStartResult::kNoWriterThread;
   }
 }
@@ -153,7 +178,7 @@ void ProductLogger::Stop() {
     // before it sleeps, so it cannot miss this change and leave join()
     // waiting forever.
     std::lock_guard lock(mutex_);
-    if (file_.is_open() && enabled_.load(std::memory_order_relaxed)) {
+    if (file_ && enabled_.load(std::memory_order_relaxed)) {
       queue_.push_back(fmt::format("{} log end\n{}", FormatLogTimestamp(), kRule));
     }
     enabled_.store(false, std::memory_order_release);
@@ -162,7 +187,7 @@ void ProductLogger::Stop() {
   if (writer_.joinable()) writer_.join();
   std::lock_guard lock(mutex_);
   queue_.clear();
-  if (file_.is_open()) file_.close();
+  file_.reset();
 }
 
 bool ProductLogger::Flush(std::chrono::milliseconds limit) noexcept {
@@ -209,9 +234,11 @@ void ProductLogger::WriterLoop() {
     });
     while (!queue_.empty()) {
       const std::string& line = queue_.front();
-      file_.write(line.data(), static_cast<std::streamsize>(line.size()));
-      file_.put('\n');
-      file_.flush();
+      if (file_) {
+        std::fwrite(line.data(), 1, line.size(), file_.get());
+        std::fputc('\n', file_.get());
+        std::fflush(file_.get());
+      }
       queue_.pop_front();
     }
     drained_.notify_all();

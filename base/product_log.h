@@ -14,11 +14,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <ios>
+#include <memory>
 #include <mutex>
 #include <source_location>
 #include <string>
@@ -102,8 +103,12 @@ class ProductLogger {
                std::string message) noexcept;
   void WriterLoop();
 
+  struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+  };
+
   std::filesystem::path path_;
-  std::ofstream file_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
   std::atomic<bool> enabled_{false};
   mutable std::mutex mutex_;  // guards queue_ and file_
   std::condition_variable wake_;

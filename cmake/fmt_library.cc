@@ -2,6 +2,12 @@
 // every file that formats a message carried its own copy of it (the float and
 // integer writers, cloned per file by the optimizer): about 60 copies in the
 // installer. The instantiations are those of fmt's own library build.
+//
+// Nothing formats with a locale of its own, and the program's global locale
+// stays the classic one, which groups no digits and writes '.' as the decimal
+// point: a separator of 0 is that, without std::locale's facets, which would
+// bring the standard library's whole locale machinery into the program.
+#define FMT_STATIC_THOUSANDS_SEPARATOR 0
 #include <fmt/format-inl.h>
 
 FMT_BEGIN_NAMESPACE
@@ -9,11 +15,6 @@ namespace detail {
 
 template FMT_API auto dragonbox::to_decimal(float x) noexcept -> dragonbox::decimal_fp<float>;
 template FMT_API auto dragonbox::to_decimal(double x) noexcept -> dragonbox::decimal_fp<double>;
-
-#ifndef FMT_STATIC_THOUSANDS_SEPARATOR
-template FMT_API locale_ref::locale_ref(const std::locale& loc);
-template FMT_API auto locale_ref::get<std::locale>() const -> std::locale;
-#endif
 
 template FMT_API auto thousands_sep_impl(locale_ref) -> thousands_sep_result<char>;
 template FMT_API auto decimal_point_impl(locale_ref) -> char;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "downloader/content_range.h"
 #include "downloader/curl_settings.h"
 #include "downloader/disk_writer.h"
 #include "downloader/slice_manager.h"
@@ -29,23 +30,6 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
       return false;
   }
   return true;
-}
-
-// "bytes a-b/t": a and b, and t (-1 for "*").
-bool ParseContentRange(const std::string& value, int64_t* first, int64_t* last, int64_t* total) {
-  long long a = 0, b = 0;
-  char rest[32] = {0};
-  if (std::sscanf(value.c_str(), " bytes %lld-%lld/%31s", &a, &b, rest) != 3) return false;
-  *first = a;
-  *last = b;
-  if (std::strcmp(rest, "*") == 0) {
-    *total = -1;
-  } else {
-    char* stop = nullptr;
-    *total = std::strtoll(rest, &stop, 10);
-    if (stop == rest) return false;
-  }
-  return a >= 0 && b >= a;
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <string>
 
 #include "base/bounded_json.h"
 #include "base/json_number.h"
@@ -361,17 +362,18 @@ int64_t SliceManager::downloadedBytes() const {
 }
 
 void SliceManager::dumpSlices() {
-  std::ostringstream out;
+  if (!options_->verbose_functor) return;
+  std::string out;
   for (const auto& slice : slices_) {
-    out << '<' << slice->index() << "> [" << slice->begin() << '~' << slice->end();
-    if (slice->end() < 0) {
-      out << "] (*), Disk: ";
-    } else {
-      out << "] (" << slice->end() - slice->begin() + 1 << "), Disk: ";
-    }
-    out << slice->capacity() << ", Buffer: " << slice->cached() << "\r\n";
+    char size[32] = "*";
+    if (slice->end() >= 0) std::snprintf(size, sizeof(size), "%lld", (long long)(slice->end() - slice->begin() + 1));
+    char line[192];
+    std::snprintf(line, sizeof(line), "<%d> [%lld~%lld] (%s), Disk: %lld, Buffer: %lld\r\n", (int)slice->index(),
+                  (long long)slice->begin(), (long long)slice->end(), size, (long long)slice->capacity(),
+                  (long long)slice->cached());
+    out += line;
   }
-  WriteVerbose(options_->verbose_functor, "%s", out.str().c_str());
+  WriteVerbose(options_->verbose_functor, "%s", out.c_str());
 }
 
 }  // namespace courier

@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "base/file_bytes.h"
 #include "base/product_log.h"
 #include "net/request_observer.h"
 #include "net/root_certificates.h"
@@ -196,9 +196,7 @@ HttpResult CurlDownload(const std::string& url, const std::wstring& target_path,
 HttpResult CurlUploadMultipart(const std::string& url, const std::wstring& file_path,
                                const CurlUploadLimits& limits) {
   HttpResult result;
-  std::string bytes;
-  if (std::ifstream in(std::filesystem::path(file_path), std::ios::binary); in)
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string bytes = base::ReadFileBytes(std::filesystem::path(file_path)).value_or(std::string());
   RequestMonitor monitor(url, bytes);
 
   // No total time (0): only a transfer that stands (nearly) still ends.

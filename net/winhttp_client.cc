@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cwctype>
 #include <new>
-#include <regex>
+#include <optional>
 #include <utility>
 
 #include "net/http_result.h"
+#include "net/text_pattern.h"
 
 namespace net {
 
@@ -94,19 +95,15 @@ class WinHttpClient::FileSink final : public BodySink {
 std::vector<std::wstring> RegexExtractAll(const std::wstring& pattern, const std::wstring& text) {
   std::vector<std::wstring> result;
   if (pattern.empty() || text.empty()) return result;
-  std::wregex re;
-  try {
-    re.assign(pattern, std::regex_constants::ECMAScript | std::regex_constants::icase);
-  } catch (const std::regex_error&) {
-    return result;
-  }
+  const std::optional<TextPattern> compiled = TextPattern::Compile(pattern, true);
+  if (!compiled) return result;
   auto lower = [](std::wstring s) {
     std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
     return s;
   };
-  for (std::wsregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) {
-    if (it->size() < 2 || !(*it)[1].matched) continue;
-    std::wstring capture = (*it)[1].str();
+  for (const TextPattern::Match& match : compiled->FindAll(text)) {
+    if (match.size() < 2 || !match[1].matched) continue;
+    std::wstring capture = text.substr(match[1].begin, match[1].end - match[1].begin);
     const std::wstring key = lower(capture);
     const bool seen =
         std::any_of(result.begin(), result.end(), [&](const std::wstring& other) { return lower(other) == key; });

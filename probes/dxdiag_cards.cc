@@ -2,12 +2,14 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <locale>
+#include <optional>
+#include <string>
 
 #include "base/failure_boundary.h"
+#include "base/file_bytes.h"
 #include "base/path_manager.h"
 #include "base/process_util.h"
 #include "base/scoped_handle.h"
@@ -70,12 +72,11 @@ std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
   const std::wstring report_path = DxdiagReportPath();
   // Quoted: a user folder with a blank would otherwise end the path early.
   if (RunTool(L"/t \"" + report_path + L"\"", stop_event) != 0) return {};
-  // Binary: a Ctrl-Z byte in a text-mode stream would end the report early;
-  // line ends are trimmed by the parser.
-  std::ifstream report(std::filesystem::path(report_path), std::ios::in | std::ios::binary);
+  // As bytes: a Ctrl-Z byte would end a text-mode read early; line ends are
+  // trimmed by the parser.
+  const std::optional<std::string> report = base::ReadFileBytes(std::filesystem::path(report_path));
   if (!report) return {};
-  report.imbue(std::locale::classic());
-  return ParseDxdiagReport(report);
+  return ParseDxdiagReport(*report);
 }
 
 }  // namespace
@@ -89,13 +90,15 @@ std::wstring DxdiagReportFileName(std::wstring executable_name) {
   return base::ReplaceAll(std::move(executable_name), L".exe", L"_") + L"dxdiag.log";
 }
 
-std::vector<GraphicCardRecord> ParseDxdiagReport(std::istream& report) {
+std::vector<GraphicCardRecord> ParseDxdiagReport(std::string_view report) {
   std::vector<GraphicCardRecord> cards;
   GraphicCardRecord card;
   bool in_section = false;
   bool card_open = false;
-  std::string line;
-  while (std::getline(report, line)) {
+  while (!report.empty()) {
+    const size_t end = std::min(report.find('\n'), report.size());
+    std::string line(report.substr(0, end));
+    report.remove_prefix(std::min(end + 1, report.size()));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > kMaxLineLength) continue;
     if (!in_section) {

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include <istream>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -36,6 +36,6 @@ std::wstring DxdiagReportPath();
 std::wstring DxdiagReportFileName(std::wstring executable_name);
 
 // The cards of a report's "Display Devices" section, in report order.
-std::vector<GraphicCardRecord> ParseDxdiagReport(std::istream& report);
+std::vector<GraphicCardRecord> ParseDxdiagReport(std::string_view report);
 
 }  // namespace probes

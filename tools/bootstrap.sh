@@ -461,14 +461,26 @@ sqlite3_compile() {
 # ---------------------------------------------------------------------------
 # SQLiteCpp, against the prefix's SQLite
 # ---------------------------------------------------------------------------
+# Its database file reads go through C stdio instead of an ifstream, and its
+# column inserter includes <ostream> rather than <iostream> (whose static
+# initialiser sets up the standard streams): either brought the standard
+# library's stream machinery into every program that opens a database
+# (tools/sqlitecpp-without-streams.patch). The patch's hash is in the options,
+# so a new patch rebuilds it.
+SQLITECPP_PATCH=$REPO_ROOT/tools/sqlitecpp-without-streams.patch
 SQLITECPP_OPTS=(-DSQLITECPP_INTERNAL_SQLITE=OFF -DSQLITECPP_RUN_CPPLINT=OFF -DSQLITECPP_RUN_CPPCHECK=OFF
                 -DSQLITECPP_RUN_DOXYGEN=OFF -DSQLITECPP_BUILD_EXAMPLES=OFF -DSQLITECPP_BUILD_TESTS=OFF
                 -DSQLITE_ENABLE_COLUMN_METADATA=ON)
 dep_sqlitecpp() {
-  dep_cmake_source sqlitecpp SQLITECPP_OPTS sqlite sqlite3 sqlitecpp_build \
+  local -a sqlitecpp_opts=("${SQLITECPP_OPTS[@]}" "patch=$(file_hash "$SQLITECPP_PATCH")")
+  dep_cmake_source sqlitecpp sqlitecpp_opts sqlite sqlite3 sqlitecpp_build \
     include/SQLiteCpp/SQLiteCpp.h lib/libSQLiteCpp.a
 }
 sqlitecpp_build() {
+  # A source tree kept from an earlier build may carry the patch already.
+  if ! (cd "$SRC_DIR" && git apply --reverse --check "$SQLITECPP_PATCH" 2>/dev/null); then
+    (cd "$SRC_DIR" && git apply "$SQLITECPP_PATCH")
+  fi
   cmake_source_build sqlitecpp SQLiteCpp libSQLiteCpp.a '' "${SQLITECPP_OPTS[@]}" \
     -DSQLite3_INCLUDE_DIR="$P/include" -DSQLite3_LIBRARY="$P/lib/libsqlite3.a"
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace cmdline {
@@ -129,6 +130,57 @@ TEST(CmdlineParserTest, UnsignedSixtyFourBitValues) {
     if (!c.expected) {
       EXPECT_EQ(p.parser_.errors().front(), L"option value is invalid: --force-channel=" + c.value);
     }
+  }
+}
+
+// The readers take a number as a wide string stream reads it, whole.
+TEST(CmdlineParserTest, NumberReadersTable) {
+  const struct {
+    std::wstring text;
+    std::optional<std::int32_t> as_int;
+    std::optional<std::uint64_t> as_u64;
+  } cases[] = {
+      {L"0", 0, 0},
+      {L"+7", 7, 7},
+      {L"-0", 0, {}},
+      {L"000042", 42, 42},
+      {L" \t\r\n\v\f9", 9, 9},
+      {L"2147483647", INT32_MAX, 2147483647u},
+      {L"-2147483648", INT32_MIN, {}},
+      {L"-2147483649", {}, {}},
+      {L"4294967296", {}, 4294967296u},
+      {L"99999999999999999999999", {}, {}},
+      {L"18446744073709551615", {}, UINT64_MAX},
+      {L"+18446744073709551615", {}, UINT64_MAX},
+      {L"", {}, {}},
+      {L" ", {}, {}},
+      {L"+", {}, {}},
+      {L"-", {}, {}},
+      {L"+-1", {}, {}},
+      {L"- 1", {}, {}},
+      {L"1 ", {}, {}},
+      {L"1\n", {}, {}},
+      {L"1e3", {}, {}},
+      {L"1,000", {}, {}},
+      {L"0x1F", {}, {}},
+      {L"\xFF11", {}, {}},  // a full-width digit one
+      {L"\x0661", {}, {}},  // an Arabic-Indic digit one
+      {std::wstring(L"5\0", 2), {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    std::optional<std::int32_t> as_int;
+    try {
+      as_int = default_reader<std::int32_t>()(c.text);
+    } catch (const std::bad_cast&) {
+    }
+    EXPECT_EQ(as_int, c.as_int);
+    std::optional<std::uint64_t> as_u64;
+    try {
+      as_u64 = default_reader<std::uint64_t>()(c.text);
+    } catch (const std::bad_cast&) {
+    }
+    EXPECT_EQ(as_u64, c.as_u64);
   }
 }
 

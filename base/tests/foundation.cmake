@@ -1,13 +1,15 @@
 # Tests of the foundation: product log, text conversions, hashing and
 # encoding, command-line parser. The platform-free ones run in both builds.
 ql_base_gtest(base_foundation_portable_test
-  SOURCES cmdline_parser_test.cc function_name_test.cc md5_test.cc string_util_test.cc xxtea_test.cc
+  SOURCES cmdline_parser_test.cc function_name_test.cc md5_test.cc number_format_test.cc string_util_test.cc
+          xxtea_test.cc
   LIBS ql_base_portable)
 
 if(WIN32)
   # Each case works in a temporary folder of its own (the product log through
   # TMP/TEMP), so nothing machine-wide is shared and no lock is needed.
   ql_base_gtest(base_foundation_windows_test
-    SOURCES delete_tree_test.cc file_md5_test.cc product_log_test.cc text_conversion_test.cc web_page_test.cc
+    SOURCES delete_tree_test.cc file_bytes_test.cc file_md5_test.cc product_log_test.cc text_conversion_test.cc
+            web_page_test.cc
     LIBS ql_base)
 endif()

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kDeviceId[] = "00112233445566778899aabbccddeeff";
+constexpr char kOemDeviceId[] = "00112233445566778899aabbccddeeff";
 
 class OemTableTest : public ::testing::Test {
  protected:
@@ -39,11 +39,11 @@ data::ClientUpdateInfo SampleInfo() {
 
 TEST_F(OemTableTest, ListRoundTripsThroughTheFile) {
   {
-    oem::OemTable table(kDeviceId);
+    oem::OemTable table(kOemDeviceId);
     table.SetClientUpdateInfo(18446744073709551615ull, SampleInfo());
   }
   EXPECT_TRUE(fs::exists(path()));
-  oem::OemTable reopened(kDeviceId);
+  oem::OemTable reopened(kOemDeviceId);
   const std::optional<data::ClientUpdateInfo> info = reopened.GetClientUpdateInfo(18446744073709551615ull);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->version, "5.2.0.100");
@@ -61,7 +61,7 @@ TEST_F(OemTableTest, RowHoldsThePlainJsonUnderTheChannelKey) {
   data::ClientUpdateInfo info = SampleInfo();
   info.exp_id.reset();
   info.components.resize(1);
-  oem::OemTable(kDeviceId).SetClientUpdateInfo(2001, info);
+  oem::OemTable(kOemDeviceId).SetClientUpdateInfo(2001, info);
 
   SQLite::Database raw = Raw();
   SQLite::Statement row(raw, "SELECT key, value, encrypt, json_data FROM configs");
@@ -78,7 +78,7 @@ TEST_F(OemTableTest, RowHoldsThePlainJsonUnderTheChannelKey) {
 }
 
 TEST_F(OemTableTest, DamagedRowsGiveNothing) {
-  oem::OemTable table(kDeviceId);
+  oem::OemTable table(kOemDeviceId);
   const char* values[] = {
       "not json",
       R"({"version":"1","components":[{"size":1,"type":1,"name":"n","url":"u","version":"v"}]})",  // no md5

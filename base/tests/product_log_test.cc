@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -187,6 +188,79 @@ TEST_F(ProductLogTest, ThreadsWriteWholeLinesInTimeOrder) {
     ASSERT_EQ(std::stoi(m[4]), next[t]++) << lines[i];
   }
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kRecords) << t;
+}
+
+// Each open mode a caller may pass, over a log an earlier run left.
+TEST_F(ProductLogTest, OpenModesTable) {
+  const std::string earlier(5000, 'o');
+  const std::string block_start = "\n\n" + kRule + "\n";
+  const struct {
+    const char* name;
+    std::ios_base::openmode mode;
+    bool earlier_kept_first;  // the earlier text, then this run's block
+    bool written;             // false: no file opened, the earlier text untouched
+  } cases[] = {
+      {"app", std::ios::app, true, true},
+      {"out app", std::ios::out | std::ios::app, true, true},
+      {"trunc", std::ios::trunc, false, true},
+      {"out", std::ios::out, false, true},
+      {"out trunc", std::ios::out | std::ios::trunc, false, true},
+      {"in out ate", std::ios::in | std::ios::out | std::ios::ate, true, true},
+      {"in out app", std::ios::in | std::ios::out | std::ios::app, true, true},
+      {"in out trunc", std::ios::in | std::ios::out | std::ios::trunc, false, true},
+      {"trunc app", std::ios::trunc | std::ios::app, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(Folder());
+    std::ofstream(LogPath(), std::ios::binary | std::ios::trunc) << earlier;
+    ProductLogger::GetInstance().Start("foundation_test", c.mode);
+    PRODUCT_LOG("mode {}", c.name);
+    ProductLogger::GetInstance().Stop();
+    const std::string log = ReadLog();
+    if (!c.written) {
+      EXPECT_EQ(log, earlier);
+      continue;
+    }
+    const std::string block = c.earlier_kept_first ? log.substr(std::min(log.size(), earlier.size())) : log;
+    if (c.earlier_kept_first) {
+      EXPECT_EQ(log.substr(0, earlier.size()), earlier);
+    }
+    EXPECT_TRUE(block.starts_with(block_start)) << log.substr(0, 200);
+    EXPECT_TRUE(block.ends_with("\n" + kRule + "\n")) << block;
+    EXPECT_EQ(SplitLines(block).size(), 7u) << block;
+    EXPECT_NE(block.find(std::string("]: mode ") + c.name + "\n"), std::string::npos) << block;
+  }
+
+  // Read and write without a truncation writes over the earlier text from
+  // its start and leaves what lies beyond the new block.
+  std::ofstream(LogPath(), std::ios::binary | std::ios::trunc) << earlier;
+  ProductLogger::GetInstance().Start("foundation_test", std::ios::in | std::ios::out);
+  PRODUCT_LOG("over the start");
+  ProductLogger::GetInstance().Stop();
+  const std::string log = ReadLog();
+  ASSERT_EQ(log.size(), earlier.size());
+  EXPECT_TRUE(log.starts_with(block_start)) << log.substr(0, 200);
+  const size_t end = log.find("\n" + kRule + "\n", block_start.size());
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(log.substr(end + kRule.size() + 2), earlier.substr(end + kRule.size() + 2));
+}
+
+// A record longer than any buffer on the way, and text in every UTF-8 length,
+// reach the file byte for byte.
+TEST_F(ProductLogTest, LongAndNonAsciiRecordsArriveWhole) {
+  std::string text;
+  const char* pieces[] = {"a", "\xC3\xA9", "\xE5\xAE\x89", "\xF0\x9F\x98\x80", "\r", "\t"};
+  for (int i = 0; text.size() < 3 * 1024 * 1024; ++i) text += pieces[i % 6];
+  Start();
+  PRODUCT_LOG("long {} end", text);
+  PRODUCT_LOG("after");
+  ProductLogger::GetInstance().Stop();
+  const std::string log = ReadLog();
+  const size_t at = log.find("]: long ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(log.substr(at + 8, text.size() + 5), text + " end\n");
+  EXPECT_NE(log.find("]: after\n", at), std::string::npos);
 }
 
 TEST_F(ProductLogTest, FileInPlaceOfTheFolderIsReplaced) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -86,6 +88,38 @@ TEST_F(SliceManagerTest, PlansSlicesByPolicy) {
     for (const auto& s : manager->slices()) EXPECT_EQ(s->status(), NotStarted);
     manager->release();
   }
+}
+
+// Each plan is told to the verbose functor, one line a slice, in one call.
+TEST_F(SliceManagerTest, TellsThePlanToTheVerboseFunctor) {
+  std::vector<std::string> told;
+  options_.verbose_functor = [&told](const std::string& text) { told.push_back(text); };
+  const auto plan_text = [&told] {
+    return told.empty() ? std::string() : told.back();
+  };
+  options_.slice_policy = FixedSize;
+  options_.slice_policy_value = 4;
+  auto manager = Plan(10);
+  EXPECT_EQ(plan_text(),
+            "<1> [0~3] (4), Disk: 0, Buffer: 0\r\n"
+            "<2> [4~7] (4), Disk: 0, Buffer: 0\r\n"
+            "<3> [8~9] (2), Disk: 0, Buffer: 0\r\n");
+  ASSERT_TRUE(manager->slices()[0]->onNewData("abcd", 4));
+  ASSERT_TRUE(manager->slices()[2]->onNewData("x", 1));
+  ASSERT_TRUE(manager->flushIndexFile());
+  manager->release();
+
+  auto loaded = std::make_shared<SliceManager>(&options_, "");
+  managers_.push_back(loaded);
+  ASSERT_EQ(loaded->loadIndexFile(10, ""), SUCCESSED);
+  EXPECT_EQ(plan_text(),
+            "<1> [0~3] (4), Disk: 4, Buffer: 0\r\n"
+            "<2> [4~7] (4), Disk: 0, Buffer: 0\r\n"
+            "<3> [8~9] (2), Disk: 1, Buffer: 0\r\n");
+  loaded->release();
+
+  Plan(-1);
+  EXPECT_EQ(plan_text(), "<0> [0~-1] (*), Disk: 0, Buffer: 0\r\n");
 }
 
 TEST_F(SliceManagerTest, IndexReadsBackAsWritten) {

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include "base/path_manager.h"
@@ -28,10 +27,7 @@ GraphicCardRecord Card(const char* name, const char* maker, const char* version,
   return GraphicCardRecord{name, maker, version, date};
 }
 
-std::vector<GraphicCardRecord> Parse(const std::string& report) {
-  std::istringstream in(report);
-  return ParseDxdiagReport(in);
-}
+std::vector<GraphicCardRecord> Parse(const std::string& report) { return ParseDxdiagReport(report); }
 
 TEST(DxdiagReportFileNameTest, EveryExeBecomesAnUnderscore) {
   EXPECT_EQ(DxdiagReportFileName(L"setup.exe"), L"setup_dxdiag.log");
@@ -79,6 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"BytesAboveAsciiBecomeUtf8",
                   "Display Devices\nCard name: Radeon\xAE\nDriver Date/Size: d\n",
                   {Card(" Radeon\xC2\xAE", "", "", " d")}},
+        ParseCase{"CrLfLineEndsAndALastLineWithoutOne",
+                  "Display Devices\r\n\r\nCard name: G\r\nManufacturer: M\r\r\nDriver Date/Size: d",
+                  {Card(" G", " M\r", "", " d")}},
+        ParseCase{"AControlZIsText",
+                  "Display Devices\nCard name: a\x1A" "b\nManufacturer: c\nDriver Date/Size: e\n\n",
+                  {Card(" a\x1A" "b", " c", "", " e")}},
+        ParseCase{"EmptyReport", "", {}},
         ParseCase{"AnOverlongLineIsSkipped",
                   "Display Devices\nCard name: G\nManufacturer: M\nManufacturer: " + std::string(100000, 'x') +
                       "\nDriver Date/Size: d\n",

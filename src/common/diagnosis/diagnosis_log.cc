@@ -2,13 +2,13 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include <psapi.h>
 
+#include "base/file_bytes.h"
 #include "base/path_manager.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
@@ -67,13 +67,14 @@ std::string ProcessLine(std::wstring_view name, int32_t usage, uint64_t private_
 }  // namespace
 
 void WriteDiagnosisLog(const std::filesystem::path& work_dir) {
-  // Binary mode: every line ends with the CR LF written here, nothing else.
-  std::ofstream out(work_dir / L"diagnosis.log", std::ios::binary | std::ios::trunc);
-  if (!out) {
+  // Every line ends with the CR LF written here, nothing else.
+  const std::filesystem::path path = work_dir / L"diagnosis.log";
+  if (!base::WriteFileBytes(path, "")) {
     PRODUCT_LOG("cannot create diagnosis.log in {}", base::WideToUtf8(work_dir.wstring()));
     return;
   }
-  auto line = [&out](const std::string& text) { out << text << "\r\n"; };
+  std::string out;
+  auto line = [&out](const std::string& text) { out += text + "\r\n"; };
   auto& paths = base::PathManager::GetInstance();
 
   int vendor = 0;
@@ -116,6 +117,9 @@ void WriteDiagnosisLog(const std::filesystem::path& work_dir) {
     }
   }
   line("system cpu usage:" + std::to_string(SystemCpuUsage()));
+  if (!base::WriteFileBytes(path, out)) {
+    PRODUCT_LOG("cannot write diagnosis.log in {}", base::WideToUtf8(work_dir.wstring()));
+  }
 }
 
 }  // namespace diagnosis

@@ -1,0 +1,19 @@
+// A file's bytes read or written in one go, opened as the C runtime opens a
+// file: shared for reading and writing with other processes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// The whole file as it stands; nothing when it cannot be opened or read.
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
+
+// Makes `path` hold exactly `bytes` (created, or emptied first). False when
+// it cannot be opened or not every byte was written.
+bool WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace base

@@ -1,0 +1,114 @@
+#include "base/file_bytes.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "base/scoped_handle.h"
+#include "base/text_conversion.h"
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bytes a text-mode or a narrow-name open would change or stop at.
+std::string AwkwardBytes() {
+  std::string bytes("a\r\nb\nc\x1A" "d", 8);
+  bytes += std::string("\0\xFF\xE5\xAE\x89", 5);
+  return bytes;
+}
+
+std::string Big() {
+  std::string bytes(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  return bytes;
+}
+
+std::string ReadWithStream(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class FileBytesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           (L"ql-file-bytes-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            Utf8ToWide(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  fs::path dir_;
+};
+
+TEST_F(FileBytesTest, WritesAndReadsEveryByteBack) {
+  const struct {
+    const wchar_t* name;
+    std::string bytes;
+  } cases[] = {
+      {L"empty.bin", ""},
+      {L"awkward.bin", AwkwardBytes()},
+      {L"\x5B89\x88C5 \x00E9t\x00E9.log", "named in UTF-16"},
+      {L"big.bin", Big()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.name));
+    const fs::path path = dir_ / c.name;
+    ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+    EXPECT_EQ(ReadWithStream(path), c.bytes);
+    EXPECT_EQ(ReadFileBytes(path), c.bytes);
+  }
+}
+
+TEST_F(FileBytesTest, WritingEmptiesALongerFileFirst) {
+  const fs::path path = dir_ / L"shorter.txt";
+  std::ofstream(path, std::ios::binary) << std::string(10000, 'x');
+  ASSERT_TRUE(WriteFileBytes(path, "short"));
+  EXPECT_EQ(ReadWithStream(path), "short");
+}
+
+// As with the C runtime's open, another process may hold the file open for
+// reading and writing meanwhile.
+TEST_F(FileBytesTest, SharesTheFileWithAnOpenWriter) {
+  const fs::path path = dir_ / L"shared.log";
+  const ScopedKernelHandle writer(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(writer);
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(writer.Get(), "first", 5, &written, nullptr));
+  EXPECT_EQ(ReadFileBytes(path), "first");
+  ASSERT_TRUE(WriteFileBytes(path, "second"));
+  EXPECT_EQ(ReadFileBytes(path), "second");
+}
+
+TEST_F(FileBytesTest, WhatCannotBeOpenedGivesNothing) {
+  EXPECT_EQ(ReadFileBytes(dir_ / L"missing.bin"), std::nullopt);
+  EXPECT_EQ(ReadFileBytes(dir_), std::nullopt);
+  EXPECT_FALSE(WriteFileBytes(dir_ / L"no-such-folder" / L"file.bin", "bytes"));
+  EXPECT_FALSE(fs::exists(dir_ / L"no-such-folder"));
+  EXPECT_FALSE(WriteFileBytes(dir_, "bytes"));
+
+  // A file another process holds without sharing.
+  const fs::path locked = dir_ / L"locked.bin";
+  std::ofstream(locked, std::ios::binary) << "kept";
+  const ScopedKernelHandle holder(
+      ::CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(ReadFileBytes(locked), std::nullopt);
+  EXPECT_FALSE(WriteFileBytes(locked, "lost"));
+}
+
+}  // namespace
+}  // namespace base
