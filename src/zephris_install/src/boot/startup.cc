@@ -129,6 +129,8 @@ bool Initialize(HINSTANCE instance) {
   ipc::IpcManager::Instance().Init(config.install_action == 1 ? ipc::kClientInstallerDownloader
                                                               : ipc::kClientInstaller);
   if (AnotherInstallerRuns()) return false;
+  // Only now that no other installer runs. Nothing before needed it: the
+  // rule lets traffic in to the program, and the requests so far went out.
   AddFirewallRules();
   RemoveInstallResources();
   return true;
