@@ -1,6 +1,11 @@
 #include "src/common/diagnosis/crash_handler.h"
 
+#include <cxxabi.h>
+
 #include <cstdint>
+#include <exception>
+#include <string>
+#include <typeinfo>
 
 #include "base/product_log.h"
 
@@ -44,6 +49,11 @@ class ReentryGuard {
 
 }  // namespace
 
+// A C++ throw raises its code at the first chance, before any frame has
+// been asked whether it catches it: here every throw looks alike, the one a
+// caller catches as part of its normal work as much as the one nothing
+// catches. The throws that nothing catches end in std::terminate, whose
+// handler writes their line (LogTermination).
 bool IsRuntimeNotice(DWORD code) {
   return code == kGccThrow || code == kGccUnwind || code == DBG_PRINTEXCEPTION_C || code == kWideDebugOutput;
 }
@@ -65,6 +75,38 @@ LONG CALLBACK ExceptionHandler(EXCEPTION_POINTERS* info) {
   // The faulting code may go on after a handler further down fixes things up.
   ::SetLastError(last_error);
   return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void LogTermination() noexcept {
+  if (base::ProductLogger::InsideOnThisThread()) return;
+  const ReentryGuard guard;
+  if (!guard.entered()) return;
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (type == nullptr) {
+    PRODUCT_LOG("Crash!!!, terminate with no C++ exception in flight");
+  } else {
+    std::string what;
+    bool has_what = false;
+    // The exception in flight is the terminate handler's current one: thrown
+    // again here only to read it.
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      try {
+        what = e.what();
+        has_what = true;
+      } catch (...) {
+      }
+    } catch (...) {
+    }
+    if (has_what) {
+      PRODUCT_LOG("Crash!!!, uncaught C++ exception: {}, what: {}", type->name(), what);
+    } else {
+      PRODUCT_LOG("Crash!!!, uncaught C++ exception: {}", type->name());
+    }
+  }
+  // abort follows at once.
+  base::ProductLogger::GetInstance().Flush(std::chrono::milliseconds(500));
 }
 
 }  // namespace diagnosis

@@ -1,5 +1,6 @@
 // The vectored exception handler that writes one product-log line for every
-// exception the process raises, the runtime's own non-fatal ones aside.
+// exception the process raises, the runtime's own non-fatal ones aside, and
+// the line of a process that std::terminate ends.
 #pragma once
 
 #include <windows.h>
@@ -14,5 +15,11 @@ LONG CALLBACK ExceptionHandler(EXCEPTION_POINTERS* info);
 // throw of this compiler's runtime and the unwind after each cleanup on the
 // way to its catch, and debug output (narrow and wide).
 bool IsRuntimeNotice(DWORD code);
+
+// The crash line of a process that std::terminate is about to end: the C++
+// exception that nothing caught, by its type (as the compiler names it) and,
+// for a std::exception, its text; or that none was in flight. For the
+// program's terminate handler, before it aborts.
+void LogTermination() noexcept;
 
 }  // namespace diagnosis

@@ -15,14 +15,14 @@ set_tests_properties(installer_e2e_archives PROPERTIES FIXTURES_SETUP installer_
 # One test program of the installer against the whole rig: a stamped copy of
 # the installer, the firewall stand-in, the rig peers and the demo archives.
 # What a test needs beyond that comes as LIBS, LOCKS, DEPENDS (programs it
-# starts) and DEFINITIONS.
+# starts), DEFINITIONS and FIXTURES.
 function(ql_installer_e2e_test name)
-  cmake_parse_arguments(E "" "TIMEOUT" "LIBS;LOCKS;DEPENDS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(E "" "TIMEOUT" "LIBS;LOCKS;DEPENDS;DEFINITIONS;FIXTURES" ${ARGN})
   ql_add_gtest(${name}
     PROGRAM installer_tests
     SOURCES ${name}.cc
     LIBS ql_net ql_base ql_install_record_stamp ql_testing_process ql_testing_telemetry ${E_LIBS} ole32 uuid shell32
-    FIXTURES web_api http_nginx http_fault installer_e2e_archives
+    FIXTURES web_api http_nginx http_fault installer_e2e_archives ${E_FIXTURES}
     LOCKS collector8081 ${E_LOCKS}
     ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
     TIMEOUT ${E_TIMEOUT}
@@ -37,7 +37,9 @@ function(ql_installer_e2e_test name)
     ${E_DEFINITIONS})
 endfunction()
 
-ql_installer_e2e_test(installer_e2e_test TIMEOUT 600)
+# One case installs an archive of the install engine's tests (a setup that
+# fails).
+ql_installer_e2e_test(installer_e2e_test TIMEOUT 600 FIXTURES engine_archives)
 
 # A silent install with a client executable whose OpenGL check never answers,
 # planted where the start-up probe looks for it, signed as the installer is

@@ -277,6 +277,32 @@ TEST_F(InstallerEndToEndTest, StopDuringTheDownloadEndsWith102AndNoProduct) {
   EXPECT_FALSE(ReadString(HKEY_CURRENT_USER, client_key, L"Version"));
 }
 
+// The engine's setup fails after the client's has copied the client's files:
+// the run ends with 3 and rolls the product's keys back, and the launcher it
+// leaves on disk gets no link, nor the desktop link's mark, so that the next
+// install that completes makes them.
+TEST_F(InstallerEndToEndTest, ASetupThatFailsAfterTheClientsLeavesNoLinks) {
+  const std::string nginx = EnvUtf8("QL_HTTP_NGINX_URL") + "/files/";
+  const json components = json::array({Component("e2e-client", 1, nginx + "e2e-client.7z"),
+                                       Component("engine-test-setup-fails", 2, nginx + "engine-test-setup-fails.7z")});
+  RigPost("/_rig/answer?match=" + base::UrlEncode(match_),
+          json{{"code", 0}, {"msg", "SUCCESS"}, {"data", {{"version", "5.0.0.1"}, {"components", components}}}}.dump());
+
+  InstallerRun run;
+  ASSERT_TRUE(run.Start(installer_, SilentArguments())) << run.failure();
+  EXPECT_EQ(run.Wait(240000), 3u) << NewLog();
+
+  // The product's keys are gone, so the client's folder is the default one.
+  EXPECT_FALSE(ReadString(HKEY_LOCAL_MACHINE, ProductKey(), L"InstallPath"));
+  const fs::path client_install = ClientInstallDir();
+  EXPECT_TRUE(fs::is_regular_file(client_install / L"QuilloraneLauncher.exe")) << client_install << "\n" << NewLog();
+  EXPECT_FALSE(fs::exists(DesktopFolder() / kLinkName));
+  EXPECT_FALSE(fs::exists(StartMenuFolder() / kLinkName));
+  EXPECT_FALSE(GetRawValue(HKEY_CURRENT_USER, ProductKey() + L"\\Mark", kDesktopLinkMark).found);
+  std::error_code ignored;
+  fs::remove_all(client_install.parent_path(), ignored);
+}
+
 // --- Telemetry ---------------------------------------------------------------
 
 // The install-context keys and their values for this test's install record.

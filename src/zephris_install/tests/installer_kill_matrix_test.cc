@@ -662,15 +662,18 @@ TEST_F(InstallerKillMatrixTest, OfTwoInstallersStartedTogetherOneInstallsAndTheO
   EXPECT_EQ(one, kInstallerSucceeded) << log;
   EXPECT_EQ(other, kInstallerSucceeded) << log;
 
-  // Each run's log lines carry its process id: one run started the install.
+  // Each run's log lines carry its process id, after the thread's
+  // ("[<thread>.<process>][<function>]"): one run started the install.
   std::set<std::string> started, installing;
-  const std::regex line(R"(\]\s*\[(\d+)\.\d+\]\[(\w+)\])");
+  const std::regex line(R"(\]\s*\[\d+\.(\d+)\]\[(\w+)\])");
   for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
     if ((*it)[2] == "Initialize") started.insert((*it)[1]);
     if ((*it)[2] == "NotifyStart") installing.insert((*it)[1]);
   }
   EXPECT_EQ(started.size(), 2u) << log;
   EXPECT_EQ(installing.size(), 1u) << "runs that installed:\n" << log;
+  // The install ran on a thread of its own, in one of the two runs.
+  for (const std::string& run : installing) EXPECT_EQ(started.count(run), 1u) << run << "\n" << log;
 
   const auto another_runs = [&] {
     for (const json& event : collector.Events()) {

@@ -230,10 +230,16 @@ TEST_F(InstallerProgramTest, AnInstallResourcesFolderInUseLeavesStartUpAlone) {
 }
 
 // Client files on the machine change nothing: they may be those of the
-// install the other installer is carrying out.
+// install the other installer is carrying out. Nor does the refused start
+// touch the firewall rule that the running installer holds.
 TEST_F(InstallerProgramTest, AnotherInstallerEndsTheStartWithExitCode0OnEveryRoad) {
-  // This process holds the mark every full installer takes.
+  // This process holds the mark every full installer takes, and the rule
+  // is the running installer's, for its own file.
   ASSERT_FALSE(base::CheckInstallerSingleInstance(2000, 0, true));
+  const std::wstring rule_key = std::wstring(kNetFwStandInKey) + L"\\Rules\\Zephris Installer";
+  const std::wstring running = L"C:\\Program Files\\Running\\QuilloraneInstaller.exe";
+  settings_test::SetString(HKEY_CURRENT_USER, rule_key, L"ApplicationName", running);
+  for (const wchar_t* name : {L"Action", L"Enabled"}) settings_test::SetDword(HKEY_CURRENT_USER, rule_key, name, 1);
   struct Case {
     const wchar_t* arguments;
     bool box_shown;
@@ -296,6 +302,8 @@ TEST_F(InstallerProgramTest, AnotherInstallerEndsTheStartWithExitCode0OnEveryRoa
       if (event["params"].value("session_id", "") != session) continue;
       EXPECT_NE(event.value("event_code", ""), "common_action");
     }
+    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, rule_key, L"ApplicationName"), running)
+        << testing::PrintToString(netfw_rig::Calls());
   }
 }
 

@@ -1,10 +1,13 @@
-// A process with the installer's crash handler: it throws and catches a C++
-// exception, then, when asked, crashes on a write through a null pointer.
+// A process with the installer's crash handler and its terminate handler
+// (the installer's own source): it throws and catches a C++ exception, then,
+// when asked, crashes on a write through a null pointer, throws what nothing
+// catches (a std::exception, or an int), or calls std::terminate.
 // Prints its product log's path first.
-//   crash_child <log name> crash|exit
+//   crash_child <log name> exit|crash|throw|throw-int|terminate
 #include <windows.h>
 
 #include <cstdio>
+#include <exception>
 #include <ios>
 #include <stdexcept>
 #include <string>
@@ -26,9 +29,16 @@ int wmain(int argc, wchar_t** argv) {
   } catch (const std::exception& e) {
     PRODUCT_LOG("caught: {}", e.what());
   }
-  if (std::wstring(argv[2]) == L"crash") {
+  const std::wstring mode = argv[2];
+  if (mode == L"crash") {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
+  } else if (mode == L"throw") {
+    throw std::runtime_error("an unhandled failure");
+  } else if (mode == L"throw-int") {
+    throw 7;
+  } else if (mode == L"terminate") {
+    std::terminate();
   }
   log.Stop();
   return 0;

@@ -99,8 +99,10 @@ TEST(CrashHandlerTest, ContinuesTheSearch) {
 
 // A handled C++ throw is part of the program's normal work, not a crash: a
 // line for it would file every handled failure as a crash. A real crash, in
-// a process that dies of it, leaves its line. A process that throws and
-// catches and then ends normally leaves none.
+// a process that dies of it, leaves its line: a fault, a throw that nothing
+// catches (with its type and, for a std::exception, its text), and a call of
+// std::terminate. A process that throws and catches and then ends normally
+// leaves none.
 TEST(CrashHandlerTest, AHandledThrowIsNoCrashAndARealCrashIs) {
   struct Case {
     const wchar_t* mode;
@@ -108,7 +110,10 @@ TEST(CrashHandlerTest, AHandledThrowIsNoCrashAndARealCrashIs) {
     const char* crash_line;  // nullptr: no crash line at all
   } cases[] = {
       {L"exit", false, nullptr},
-      {L"crash", true, "Crash!!!, exception code: 3221225477, exception address: 0x"},
+      {L"crash", true, "[ExceptionHandler]: Crash!!!, exception code: 3221225477, exception address: 0x"},
+      {L"throw", true, "Crash!!!, uncaught C++ exception: St13runtime_error, what: an unhandled failure\n"},
+      {L"throw-int", true, "Crash!!!, uncaught C++ exception: i\n"},
+      {L"terminate", true, "Crash!!!, terminate with no C++ exception in flight\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::wstring(c.mode)));

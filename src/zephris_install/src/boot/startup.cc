@@ -39,9 +39,23 @@ std::wstring ModulePath() {
   return path;
 }
 
-// One entry: the installer's own program.
-void AddFirewallRules() { AddFirewallRule(kInstallerFirewallRule, ModulePath()); }
-void RemoveFirewallRules() { RemoveFirewallRule(kInstallerFirewallRule); }
+// One entry: the installer's own program. The rule's name is the same for
+// every installer, so only the one that runs may hold it: a start refused
+// because another installer runs, or one that handed over to a newer
+// installer, neither points the rule at itself nor takes it away on its way
+// out.
+bool g_firewall_rule_added = false;
+
+void AddFirewallRules() {
+  AddFirewallRule(kInstallerFirewallRule, ModulePath());
+  g_firewall_rule_added = true;
+}
+
+void RemoveFirewallRules() {
+  if (!g_firewall_rule_added) return;
+  RemoveFirewallRule(kInstallerFirewallRule);
+  g_firewall_rule_added = false;
+}
 
 // True when a newer installer was started in place of this one.
 bool HandOverToNewerInstaller() {
@@ -99,7 +113,6 @@ bool Initialize(HINSTANCE instance) {
       PRODUCT_LOG("request preparation not started: {}", e.what());
     }
   }
-  AddFirewallRules();
   // The telemetry start and the probes it begins wait for the front end:
   // the silent one opens the gate at once, a window once it has painted.
   first_frame::Hold();
@@ -116,6 +129,9 @@ bool Initialize(HINSTANCE instance) {
   ipc::IpcManager::Instance().Init(config.install_action == 1 ? ipc::kClientInstallerDownloader
                                                               : ipc::kClientInstaller);
   if (AnotherInstallerRuns()) return false;
+  // Only now that no other installer runs. Nothing before needed it: the
+  // rule lets traffic in to the program, and the requests so far went out.
+  AddFirewallRules();
   RemoveInstallResources();
   return true;
 }

@@ -8,11 +8,11 @@
 // The rule that lets the running installer through the firewall while it runs.
 inline constexpr wchar_t kInstallerFirewallRule[] = L"Zephris Installer";
 
-// Log, folders, configuration, firewall rule, telemetry, self update, crash
-// handler, COM, IPC and the single-instance check, in that order. False when
-// the process is to end (a newer installer took over, or another installer
-// runs on a fresh machine); the exit code is then 0.
+// Log, folders, configuration, telemetry, self update, crash handler, COM,
+// IPC, the single-instance check and the firewall rule, in that order. False
+// when the process is to end (a newer installer took over, or another
+// installer runs); the exit code is then 0.
 bool Initialize(HINSTANCE instance);
-// IPC, COM, firewall rule, telemetry and log, in that order; after a failed
-// `Initialize` too.
+// IPC, COM, firewall rule (when this run added it), telemetry and log, in
+// that order; after a failed `Initialize` too.
 void Shutdown();

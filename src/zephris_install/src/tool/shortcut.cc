@@ -99,8 +99,10 @@ bool CreateShortcut(const ShortcutFolderStrategy& strategy, int32_t launch_code)
   return strategy(shortcut, false);
 }
 
-void CreateDesktopShortcut() {
-  if (CreateShortcut(PlaceShortcutOnDesktop, kDesktopLaunchCode)) base::MarkStore(kDesktopLinkMark).Set();
+bool CreateDesktopShortcut() {
+  if (!CreateShortcut(PlaceShortcutOnDesktop, kDesktopLaunchCode)) return false;
+  base::MarkStore(kDesktopLinkMark).Set();
+  return true;
 }
 
 bool SaveShellLink(const ShortcutSpec& shortcut) {

@@ -32,8 +32,9 @@ bool PlaceShortcutInStartMenu(ShortcutSpec& shortcut, bool only_if_present);
 // the desktop's code names the link after the client type and records it.
 // No link (false) while the launcher is not installed.
 bool CreateShortcut(const ShortcutFolderStrategy& strategy, int32_t launch_code);
-// The desktop link; a saved one sets the desktop-link mark.
-void CreateDesktopShortcut();
+// The desktop link; a saved one sets the desktop-link mark. False when no
+// link was saved.
+bool CreateDesktopShortcut();
 
 // The desktop link's name (without ".lnk") for this machine's client type.
 std::wstring GetShortcutName();

@@ -59,14 +59,20 @@ DWORD UnpackAndWrite(std::span<const uint8_t> packed, const std::wstring& path) 
     PRODUCT_LOG("archive engine not written: {} (error {})", base::WideToUtf8(path), error);
     return error;
   }
-  DWORD written = 0;
-  if (!::WriteFile(file.Get(), engine->data(), static_cast<DWORD>(engine->size()), &written, nullptr) ||
-      written != engine->size()) {
-    const DWORD error = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
-    file.Close();
-    ::DeleteFileW(path.c_str());
-    PRODUCT_LOG("archive engine not written: {} (error {})", base::WideToUtf8(path), error);
-    return error;
+  // A write may take less than it was given (a disk that fills takes what
+  // it still has room for): the rest goes after it, and the write that then
+  // fails tells why.
+  std::span<const uint8_t> rest(*engine);
+  while (!rest.empty()) {
+    DWORD written = 0;
+    if (!::WriteFile(file.Get(), rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) {
+      const DWORD error = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
+      file.Close();
+      ::DeleteFileW(path.c_str());
+      PRODUCT_LOG("archive engine not written: {} (error {})", base::WideToUtf8(path), error);
+      return error;
+    }
+    rest = rest.subspan(written);
   }
   return 0;
 }
@@ -76,7 +82,12 @@ DWORD UnpackAndWrite(std::span<const uint8_t> packed, const std::wstring& path) 
 DWORD WriteUnzipTool(const std::wstring& path) {
   if (const DWORD error = PrepareTarget(path); error != 0) return error;
   const std::span<const uint8_t> packed = CarriedPackedEngine();
-  if (packed.empty()) return 0;
+  if (packed.empty()) {
+    // Nothing written is no engine: the stage's failure, not its wait for a
+    // file that never comes.
+    PRODUCT_LOG("archive engine not written: this program carries none");
+    return ERROR_RESOURCE_DATA_NOT_FOUND;
+  }
   return UnpackAndWrite(packed, path);
 }
 

@@ -12,8 +12,9 @@
 // whatever stands at `path` (a file left there earlier would keep its own
 // access list and any handle open on it), then writes the engine unpacked
 // from this program's resources anew. 0, or the Windows error (logged); a
-// program without the resource writes nothing and answers 0, as it always
-// did (the wait for the file then fails).
+// program without the resource writes nothing and answers
+// ERROR_RESOURCE_DATA_NOT_FOUND. A disk that fills while the engine is
+// written leaves nothing at `path`.
 DWORD WriteUnzipTool(const std::wstring& path);
 
 // The same with the packed engine given. A packed engine that is cut short or

@@ -410,9 +410,10 @@ void InstallWindow::HandleInstallStatus(InstallStatus status) {
 
 void InstallWindow::HandleAppInstallState(InstallerAppInstallState state) {
   // The store reports every app it handles; only this install's app speaks
-  // to the window. An install without an app id takes them all.
+  // to the window. An install without an app id installs no app: no app's
+  // state is its own.
   const std::string own_app = GlobalConfig::Instance().app_id.value_or("");
-  if (!own_app.empty() && state.app_id != own_app) return;
+  if (own_app.empty() || state.app_id != own_app) return;
   const std::wstring name = state.is_installing_engine ? std::wstring(L"虚拟化组件") : title_;
   const std::string& what = state.state;
   if (what == "app_downloading") {

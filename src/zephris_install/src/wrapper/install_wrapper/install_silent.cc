@@ -41,6 +41,14 @@ void InstallSilent::Exec() {
     done_cv_.wait(lock, [this] { return stop_.load(); });
   }
   Finish();
+  // Links only for a product that is whole: a failed run may have left the
+  // launcher on disk (a later component's setup failed after the client's
+  // copied its files), and a task the stop gave up on is still installing.
+  const std::shared_ptr<InstallImpl> engine = this->engine();
+  if (!engine || engine->stage() != kStatusCompleted) {
+    PRODUCT_LOG("install not completed, no links");
+    return;
+  }
   if (GlobalConfig::Instance().install_action != 1) CreateShortcutsAfterInstall();
 }
 

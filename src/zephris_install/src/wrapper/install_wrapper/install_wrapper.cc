@@ -98,18 +98,26 @@ void InstallWrapper::OnUserInstallCtrl(InstallCtrl ctrl) {
 void InstallWrapper::CreateShortcutsAfterInstall() {
   const GlobalConfig& config = GlobalConfig::Instance();
   const base::MarkStore desktop_mark(kDesktopLinkMark);
+  bool links_made = true;
   if (config.desktop_link_option_changed && config.create_desktop_link == 0) {
     // The user unticked the desktop link: that choice holds for later
     // installs too.
     desktop_mark.Set();
   } else if (!desktop_mark.IsSet() && config.create_desktop_link == 1) {
-    CreateDesktopShortcut();
+    links_made = CreateDesktopShortcut();
   }
-  if (config.create_start_menu_link == 1) CreateShortcut(PlaceShortcutInStartMenu, kStartMenuLaunchCode);
+  if (config.create_start_menu_link == 1) {
+    links_made = CreateShortcut(PlaceShortcutInStartMenu, kStartMenuLaunchCode) && links_made;
+  }
   // The links are the install's last step: only now is the product whole.
   // A run that failed, or changed nothing of the product, leaves the mark as
-  // it found it.
+  // it found it; so does a link that could not be made, so that the next run
+  // installs again and makes it.
   const std::shared_ptr<InstallImpl> engine = this->engine();
+  if (!links_made) {
+    PRODUCT_LOG("a link was not made: the install stays unfinished");
+    return;
+  }
   if (engine && engine->set_install_mark() && engine->stage() == kStatusCompleted) ClearInstallInProgress();
 }
 

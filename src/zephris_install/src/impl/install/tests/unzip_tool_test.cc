@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -111,6 +112,45 @@ TEST_F(UnzipToolTest, DamagedPackedEngineLeavesNothing) {
   // The same bytes undamaged: the cases above fail for their damage alone.
   EXPECT_EQ(WriteUnzipTool(std::span<const uint8_t>(packed_), target().wstring()), 0u);
   EXPECT_EQ(ReadBytes(target()), engine_);
+}
+
+// A program that carries no packed engine writes none and says so with a
+// failure, which the install stage reports as "engine not written" (8).
+TEST_F(UnzipToolTest, AProgramThatCarriesNoEngineFails) {
+  fs::create_directories(target().parent_path());
+  std::ofstream(target()) << "left from an earlier install";
+  testing_process::ChildProcess writer(L"\"" + testing_process::DosPath(QL_UNZIP_TOOL_WRITER) + L"\" \"" +
+                                       target().wstring() + L"\"");
+  ASSERT_TRUE(writer.started());
+  const std::optional<DWORD> code = writer.Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(target(), ec));
+}
+
+// The disk under the engine's folder fills while the engine is written: the
+// failure is the system's word for a full disk, and no part of the engine is
+// left where the stage would load it.
+TEST_F(UnzipToolTest, ADiskThatFillsUnderTheEngineLeavesNothing) {
+  wchar_t disk[MAX_PATH] = {};
+  const DWORD length = ::GetEnvironmentVariableW(L"QL_ENGINE_DISK", disk, MAX_PATH);
+  ASSERT_TRUE(length > 0 && length < MAX_PATH) << "QL_ENGINE_DISK is not set";
+  const fs::path root(disk);
+  std::error_code ec;
+  if (fs::exists(root / L"REFUSED", ec)) {
+    GTEST_SKIP() << "no small disk: the machine refused the tmpfs mount";
+  }
+  ULARGE_INTEGER free_bytes{};
+  ASSERT_TRUE(::GetDiskFreeSpaceExW((root.wstring() + L"\\").c_str(), &free_bytes, nullptr, nullptr));
+  ASSERT_LT(free_bytes.QuadPart, engine_.size()) << "the disk has room for the engine";
+  ASSERT_GT(free_bytes.QuadPart, 0u);
+  const fs::path engine = root / L"engine" / L"7za.dll";
+
+  EXPECT_EQ(WriteUnzipTool(engine.wstring()), static_cast<DWORD>(ERROR_DISK_FULL));
+
+  EXPECT_FALSE(fs::exists(engine, ec));
+  (void)base::DeleteTree((root / L"engine").wstring());
 }
 
 }  // namespace

@@ -216,6 +216,7 @@ TEST_F(InstallWindowTest, StatusesBeforeTheWindowExistsAreKept) {
 
 TEST_F(InstallWindowTest, ProgressWithAnAppToInstallIsSplitAtTheBase) {
   GlobalConfig::Instance().install_priority = 1;
+  GlobalConfig::Instance().app_id = "com.example.game";
   Open();
   StartInstalling();
   Status(kStatusDownloading, 100, 1);
@@ -366,6 +367,7 @@ TEST_F(InstallWindowTest, AppStatesEndTheWindowAsTheyAsk) {
     probe_ = std::make_shared<EngineProbe>();
     boxes_ = std::make_shared<FakeBoxes>();
     GlobalConfig::Instance().install_priority = 1;
+    GlobalConfig::Instance().app_id = "com.example.game";
     Open();
     StartInstalling();
     AppState(c.state);
@@ -438,6 +440,42 @@ TEST_F(InstallWindowTest, OnlyTheStatesOfTheInstallsOwnAppReachTheWindow) {
         EXPECT_TRUE(run_->WaitUi([&] { return boxes_->Calls().size() == 1; }));
         break;
     }
+    run_.reset();
+  }
+}
+
+// An install without an app id installs no app: the states of the apps the
+// store handles meanwhile, whatever their id, are none of its own.
+TEST_F(InstallWindowTest, AnInstallWithoutAnAppIdTakesNoAppsState) {
+  struct Case {
+    const char* app;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"com.other.app", "app_install_complete"},
+      {"", "app_install_complete"},
+      {"com.other.app", "app_install_error"},
+      {"com.other.app", "app_download_pause"},
+  };
+  GlobalConfig& config = GlobalConfig::Instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "\"" << c.app << "\" " << c.state);
+    probe_ = std::make_shared<EngineProbe>();
+    boxes_ = std::make_shared<FakeBoxes>();
+    config.install_priority = 1;
+    config.app_id = "";
+    Open();
+    StartInstalling();
+    Status(kStatusDownloading, 50, 1);
+    AppStateOf(c.app, c.state, "");
+    // Handled in order: a status sent after the state shows it was seen.
+    Status(kStatusStarted);
+    ASSERT_TRUE(run_->WaitUi([&] { return window_->SeenStatus(kStatusStarted).has_value(); }));
+    EXPECT_EQ(Card(), "installing_card");
+    EXPECT_TRUE(boxes_->Calls().empty());
+    EXPECT_FALSE(run_->exited());
+    EXPECT_EQ(probe_->stops, 0);
+    EXPECT_EQ(config.install_priority, 1);
     run_.reset();
   }
 }

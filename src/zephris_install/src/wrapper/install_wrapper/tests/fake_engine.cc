@@ -42,6 +42,8 @@ FakeEngine::~FakeEngine() {
 }
 
 int32_t FakeEngine::Run() {
+  if (probe_->marks_install) MarkInstallInProgress();
+  if (probe_->stage_on_start != 0) SetStage(probe_->stage_on_start);
   {
     std::lock_guard lock(probe_->mutex);
     ++probe_->runs;

@@ -25,6 +25,10 @@ struct EngineProbe {
   bool destroyed = false;
   bool cancel_allowed = true;  // false: a stopped run waits for AllowCancel
   int finish_with = 0;         // 0 keep running, else the final status to publish
+  // What a real run does before it waits: set the mark of an unfinished
+  // install (in the registry), and reach a stage (0: none).
+  bool marks_install = false;
+  int32_t stage_on_start = 0;
 
   void AllowCancel();
   void FinishWith(int32_t status);

@@ -151,6 +151,9 @@ TEST_F(InstallSilentTest, EndsWithTheEnginesFinalStatus) {
   } cases[] = {
       {kStatusCompleted, 0, true, true, true, false},
       {kStatusFailed, 0, false, false, false, true},  // the rollback took the launcher: no link to it
+      // A later component's setup failed after the client's had copied its
+      // files: the launcher is there, the product is not.
+      {kStatusFailed, 0, true, false, false, true},
       {kStatusFailed, 1, true, false, false, true},  // never after a download-only run
   };
   for (const Case& c : cases) {
@@ -234,6 +237,27 @@ TEST_F(InstallSilentTest, AnEngineThatNeverStopsEndsTheRunWith103) {
   probe_->AllowCancel();
   run.get();
   stopper.join();
+  EXPECT_TRUE(Has(Reports(), "report dt_error "));
+}
+
+// A stop during the install stage that the task outlives: the launcher the
+// client's setup copied is there, but the task is still installing, so the
+// run makes no link.
+TEST_F(InstallSilentTest, AStopDuringTheInstallStageMakesNoLinks) {
+  const fs::path launcher = fs::path(product_.client_dir()) / L"QuilloraneLauncher.exe";
+  std::ofstream(launcher, std::ios::binary) << "launcher";
+  probe_->stage_on_start = kStatusInstalling;
+  probe_->cancel_allowed = false;
+  GlobalConfig::Instance().install_task_stop_wait = std::chrono::milliseconds(200);
+  std::thread stopper([&] {
+    ASSERT_TRUE(probe_->WaitRunning());
+    silent_->OnUserInstallCtrl({kCtrlStop, "app.one", "sdk.a"});
+  });
+  silent_->Exec();
+  stopper.join();
+  EXPECT_FALSE(probe_->run_returned);
+  EXPECT_FALSE(fs::exists(StartMenuLink()));
+  probe_->AllowCancel();
   EXPECT_TRUE(Has(Reports(), "report dt_error "));
 }
 

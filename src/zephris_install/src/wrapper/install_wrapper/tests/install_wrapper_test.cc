@@ -18,6 +18,7 @@
 
 #include "base/registry_stamp.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_in_progress_mark.h"
 #include "src/zephris_install/src/tool/shortcut.h"
 #include "src/zephris_install/src/tool/tests/shell_test_product.h"
 #include "src/zephris_install/src/wrapper/install_wrapper/tests/fake_engine.h"
@@ -279,6 +280,66 @@ TEST(InstallWrapperShortcutTest, AFailedInstallLeavesTheDesktopLinkToALaterOne) 
   EXPECT_TRUE(fs::exists(Desktop() / kLinkName));
   EXPECT_TRUE(fs::exists(StartMenuPrograms() / kLinkName));
   EXPECT_TRUE(base::MarkStore(kDesktopLinkMark).IsSet());
+  RemoveLinks();
+  ::CoUninitialize();
+}
+
+// The front end of an install that ran to its end: its engine set the mark
+// of an unfinished install first, as a real one does.
+std::shared_ptr<TaskWrapper> CompletedInstall() {
+  auto wrapper = std::make_shared<TaskWrapper>();
+  auto probe = std::make_shared<EngineProbe>();
+  probe->marks_install = true;
+  wrapper->SetEngine(std::make_shared<FakeEngine>(wrapper, probe));
+  wrapper->Exec();
+  EXPECT_TRUE(probe->WaitRunning());
+  probe->FinishWith(kStatusCompleted);
+  wrapper->Finish();
+  EXPECT_EQ(wrapper->engine()->stage(), kStatusCompleted);
+  return wrapper;
+}
+
+// A link that could not be made leaves the install unfinished, so that the
+// next run installs again and makes it; once it is made, the install is
+// whole.
+TEST(InstallWrapperShortcutTest, ALinkThatCouldNotBeMadeKeepsTheInstallUnfinished) {
+  struct Case {
+    const char* name;
+    int desktop, start_menu;
+    fs::path (*blocked_folder)();
+  } cases[] = {
+      {"start-menu link", 0, 1, StartMenuPrograms},
+      {"desktop link", 1, 1, Desktop},
+  };
+  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  GlobalConfig& config = GlobalConfig::Instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveLinks();
+    shell_test::ScopedShellProduct product;
+    product.SetClientType(0);
+    PlantLauncher(product);
+    config.desktop_link_option_changed = false;
+    config.create_desktop_link = c.desktop;
+    config.create_start_menu_link = c.start_menu;
+    // A folder that is not empty stands where the link goes: no link can
+    // replace it.
+    const fs::path blocked = c.blocked_folder() / kLinkName;
+    fs::create_directories(blocked);
+    std::ofstream(blocked / L"held") << "held";
+
+    CompletedInstall()->CreateShortcutsAfterInstall();
+
+    EXPECT_TRUE(fs::is_directory(blocked));
+    EXPECT_TRUE(IsInstallInProgress());
+    std::error_code ignored;
+    fs::remove_all(blocked, ignored);
+
+    CompletedInstall()->CreateShortcutsAfterInstall();
+
+    EXPECT_TRUE(fs::is_regular_file(blocked));
+    EXPECT_FALSE(IsInstallInProgress());
+  }
   RemoveLinks();
   ::CoUninitialize();
 }
