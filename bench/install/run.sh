@@ -38,6 +38,7 @@
 # downloader with its MD5 check, their extraction), whose time is shown beside
 # the yardstick too. The first install of the bench lists its modules for it;
 # that install is run once more for the figures.
+# bound: 3600
 set -euo pipefail
 host=${QL_HOST_BUILD:?}; win=${QL_WIN_BUILD:?}
 rounds=${QL_BENCH_ROUNDS:-3}

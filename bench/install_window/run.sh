@@ -12,6 +12,7 @@
 # Every install is checked: exit code 0, the engine's completion in the
 # product log, the driver's success (the window), and the payload files byte
 # for byte; the bench fails (exit 1) on a wrong result.
+# bound: 2400
 set -euo pipefail
 host=${QL_HOST_BUILD:?}; win=${QL_WIN_BUILD:?}
 if [ -z "${QL_BENCH_IN_XVFB:-}" ]; then

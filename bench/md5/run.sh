@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # FileMd5Hex (under Wine) against md5sum on one 256 MiB file, best of 3 each.
 # Needs QL_WIN_BUILD and QL_WINE (tools/run-bench.sh sets them).
+# bound: 600
 set -euo pipefail
 : "${QL_WIN_BUILD:?}" "${QL_WINE:?}"
 mib=256
