@@ -30,14 +30,17 @@
 # The installer's extraction phase is shown beside the archive layer alone on
 # the same two archives (bench/extract's program under Wine, in-process:
 # engine load, extraction, release), run in the same rounds.
-# The installer's peak is shown beside two programs that do part of its work,
-# each under peak_run in the same rounds: the archive layer alone (the same
-# runs), and the platform work of an install without the installer
-# (platform_floor: the system DLLs the installer had loaded at its peak, one
-# HTTPS request to the web API, the download of both archives by the
-# downloader with its MD5 check, their extraction), whose time is shown beside
-# the yardstick too. The first install of the bench lists its modules for it;
-# that install is run once more for the figures.
+# The installer's peak is shown beside two programs that do part of its work
+# with the project's own code, each under peak_run in the same rounds: the
+# archive layer alone (the same runs), and the installer's layers without the
+# program (installer_layers: the system DLLs the installer had loaded at its
+# peak, one HTTPS request to the web API through the request layer, the
+# download of both archives by the downloader with its MD5 check, their
+# extraction by the archive layer), whose time is shown beside the yardstick
+# too. Its figures are what those layers cost, not what the platform does
+# at the least: they are the project's code as much as the installer's rest.
+# The first install of the bench lists its modules for it; that install is run
+# once more for the figures.
 # bound: 3600
 set -euo pipefail
 host=${QL_HOST_BUILD:?}; win=${QL_WIN_BUILD:?}
@@ -46,12 +49,12 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 installer=$win/src/zephris_install/QuilloraneInstaller.exe
 peak_run=$win/bench/install/peak_run.exe
 extract_bench=$win/bench/extract/extract_bench.exe
-platform_floor=$win/bench/install/platform_floor.exe
+installer_layers=$win/bench/install/installer_layers.exe
 engine_dll=$(sed -n 's/^QL_SEVENZIP_DLL:FILEPATH=//p' "$win/CMakeCache.txt")
 demo=$win/testing/demo_components/www
 web_api=$host/testing/web_api/web_api_service
 stamp=$host/tools/stamp_install_record/stamp_install_record
-for f in "$installer" "$peak_run" "$extract_bench" "$platform_floor" "$engine_dll" "$demo/client.7z" "$demo/engine.7z" "$web_api" "$stamp"; do
+for f in "$installer" "$peak_run" "$extract_bench" "$installer_layers" "$engine_dll" "$demo/client.7z" "$demo/engine.7z" "$web_api" "$stamp"; do
   [ -e "$f" ] || { echo "install bench: $f is not built"; exit 1; }
 done
 data=$win/bench-data/install
@@ -73,7 +76,7 @@ if [ -n "${QL_BENCH_BASELINE:-}" ]; then
   stamp_installer 2 "$data/mode2-baseline/QuilloraneInstaller.exe" "$QL_BENCH_BASELINE"
   installers+=(baseline)
 fi
-sides=(yardstick layer "${installers[@]}" floor)
+sides=(yardstick layer "${installers[@]}" installer_layers)
 modules_at_peak=$data/modules-at-peak.txt
 rm -f "$modules_at_peak"
 now_ns() { date +%s%N; }
@@ -109,7 +112,7 @@ keep_breakdown() { # side peak_run's line
   smaps="" watcher=""
 }
 product_log() { find "$drive_c/users" -name zephris_install.log 2>/dev/null; }
-run_one() { # yardstick | layer | installer | baseline | floor
+run_one() { # yardstick | layer | installer | baseline | installer_layers
   local t0 t1 ta tb tc line rc=0 fetch=0 hash=0 unpack=0 log ms exe sum
   fresh_machine "$data/yard"
   if [ "$1" = yardstick ]; then
@@ -160,23 +163,23 @@ run_one() { # yardstick | layer | installer | baseline | floor
       best[$1]=$inner
       phases[$1]=$(printf 'engine-load %d\nextraction %d\nengine-release %d\n' "$loads" "$extracts" "$unloads")
     fi
-  elif [ "$1" = floor ]; then
-    local out=$data/floor
-    [ -f "$modules_at_peak" ] || { fail "floor: no install has listed its modules"; return; }
+  elif [ "$1" = installer_layers ]; then
+    local out=$data/installer_layers
+    [ -f "$modules_at_peak" ] || { fail "installer_layers: no install has listed its modules"; return; }
     rm -rf "$out"; mkdir -p "$out"
     local args=() r d e
     for c in client engine; do
       args+=("http://127.0.0.1:$nginx_port/files/$c.7z" "$(awk -v f="$c.7z" '$1 == f { print $3 }' "$www/manifest.txt")")
     done
-    watch_smaps floor '^\S*[/\\]platform_floor\.exe ' platform_floor.exe
+    watch_smaps installer_layers '^\S*[/\\]installer_layers\.exe ' installer_layers.exe
     t0=$(now_ns)
-    line=$("$wine" "$peak_run" "$platform_floor" "$(winpath "$modules_at_peak")" "$(winpath "$engine_dll")" \
+    line=$("$wine" "$peak_run" "$installer_layers" "$(winpath "$modules_at_peak")" "$(winpath "$engine_dll")" \
       "$(winpath "$out")" "${args[@]}" | tr -d '\r') || rc=$?
     t1=$(now_ns)
-    check_peak_run floor "$rc" "$(grep '^exit=' <<<"$line")"
-    check_payload floor "$out"
+    check_peak_run installer_layers "$rc" "$(grep '^exit=' <<<"$line")"
+    check_payload installer_layers "$out"
     rm -rf "$out"
-    keep_breakdown floor "$line"
+    keep_breakdown installer_layers "$line"
     ms=$(((t1 - t0) / 1000000))
     if [ -z "${best[$1]:-}" ] || ((ms < best[$1])); then
       best[$1]=$ms
@@ -188,8 +191,9 @@ run_one() { # yardstick | layer | installer | baseline | floor
     exe=$data/mode2/QuilloraneInstaller.exe
     [ "$1" = installer ] || exe=$data/mode2-baseline/QuilloraneInstaller.exe
     log=$(product_log); [ -z "$log" ] || rm -f "$log"
-    # The first install lists its modules for the floor side; reading them
-    # takes the installer's time, so that install is run once more, unlisted.
+    # The first install lists its modules for the installer_layers side;
+    # reading them takes the installer's time, so that install is run once
+    # more, unlisted.
     if [ ! -f "$modules_at_peak" ]; then
       line=$(QL_PEAK_MODULES=$(winpath "$modules_at_peak") "$wine" "$peak_run" "$exe" --mode 2 --engine-type 1 \
         --disable-self-update 1 2>/dev/null | tr -d '\r') || rc=$?
@@ -245,9 +249,9 @@ for side in "${installers[@]}"; do
   awk -v y="$y_lo" -v u="$u_lo" -v i="$i_lo" -v s="$side" 'BEGIN {
     printf "  time ratio %s/yardstick: %.2f (aim <= 1.0); against curl + 7zz alone: %.2f\n", s, i / y, i / u }'
 done
-read -r f_lo f_hi < <(stats "${wall[floor]}")
-printf "  %-48s %6d ms  (%d-%d)\n" "the same platform work alone (platform_floor)" "$f_lo" "$f_lo" "$f_hi"
-awk -v y="$y_lo" -v f="$f_lo" 'BEGIN { printf "  time ratio platform work alone/yardstick: %.2f\n", f / y }'
+read -r f_lo f_hi < <(stats "${wall[installer_layers]}")
+printf "  %-48s %6d ms  (%d-%d)\n" "the installer's layers without it (installer_layers)" "$f_lo" "$f_lo" "$f_hi"
+awk -v y="$y_lo" -v f="$f_lo" 'BEGIN { printf "  time ratio installer_layers/yardstick: %.2f\n", f / y }'
 for side in "${sides[@]}"; do
   if [ "$side" = layer ]; then
     echo "  the archive layer alone on the same archives, in-process, fastest run (ms):"
@@ -262,12 +266,12 @@ for side in "${installers[@]}"; do
       printf "  extraction phase of the %s against the layer alone (load, extract, release): %.2f (aim <= 1.0)\n",
         s, p / l }'
 done
-for side in "${installers[@]}" layer floor; do
+for side in "${installers[@]}" layer installer_layers; do
   [ -n "${peaks[$side]:-}" ] || continue
   read -r p_lo p_hi < <(stats "${peaks[$side]}")
   case $side in
     layer) what="the archive layer alone (either archive)" aim="" ;;
-    floor) what="the platform work alone (platform_floor)" aim="" ;;
+    installer_layers) what="the installer's layers without it (installer_layers)" aim="" ;;
     *) what="the $side" aim="; aim <= 64 MB" ;;
   esac
   awk -v lo="$p_lo" -v hi="$p_hi" -v w="$what" -v a="$aim" 'BEGIN {
