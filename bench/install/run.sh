@@ -8,12 +8,18 @@
 # yardstick's row without its `md5sum` (the same runs, that step's time left
 # out) is shown beside it.
 #
-# Both sides are timed the same way: the wall clock of the whole work, taken
-# by this script around the commands (for the installer: Wine's start, the web
-# API request, the downloads, the checks, the extraction, the setups and the
-# registration). The installer runs under a Windows program that reads its
-# working set while it runs and prints the peak. QL_BENCH_ROUNDS rounds (3),
-# the order turned round every round, each from a fresh machine state.
+# Every side's time is taken the same way: the wall clock from the start of
+# the work's first process to the end of its last, and nothing else. The
+# yardstick's is taken by this script around its commands. The installer and
+# the other Windows programs run under peak_run (a Windows program that reads
+# their working set while they run and prints the peak), and their time is the
+# one peak_run takes from its CreateProcess of the program to the program's
+# end: the program's own Wine start and end are in it (as curl's, md5sum's and
+# 7zz's starts are in the yardstick's), peak_run's own Wine process (30-100 ms
+# a run) is not. Timing those programs in runs of their own, not under
+# peak_run, would time the same span and double the bench's longest part.
+# QL_BENCH_ROUNDS rounds (3), the order turned round every round, each from a
+# fresh machine state.
 # Every install is checked: exit code 0 and the payload files byte for byte;
 # the bench fails (exit 1) on a wrong result. The size of the program a user
 # downloads (the stamped copy the bench runs, debug information split off) is
@@ -112,6 +118,8 @@ keep_breakdown() { # side peak_run's line
   smaps="" watcher=""
 }
 product_log() { find "$drive_c/users" -name zephris_install.log 2>/dev/null; }
+# The child's own wall time in peak_run's line, in ms.
+child_ms() { local v; v=$(sed -n 's/.*wall_ms=\([0-9]*\).*/\1/p' <<<"$1"); echo "${v:-0}"; }
 run_one() { # yardstick | layer | installer | baseline | installer_layers
   local t0 t1 ta tb tc line rc=0 fetch=0 hash=0 unpack=0 log ms exe sum
   fresh_machine "$data/yard"
@@ -145,7 +153,7 @@ run_one() { # yardstick | layer | installer | baseline | installer_layers
     # Each archive's program runs under peak_run: its line, then peak_run's.
     local out=$data/layer l e u inner=0 loads=0 extracts=0 unloads=0 peak=0 p
     rm -rf "$out"; mkdir -p "$out"
-    t0=$(now_ns)
+    ms=0
     for c in client engine; do
       line=$("$wine" "$peak_run" "$extract_bench" "$(winpath "$engine_dll")" "$(winpath "$www/$c.7z")" \
         "$(winpath "$out/$c")" | tr -d '\r') || rc=$?
@@ -153,8 +161,8 @@ run_one() { # yardstick | layer | installer | baseline | installer_layers
       loads=$((loads + ${l:-0})); extracts=$((extracts + ${e:-0})); unloads=$((unloads + ${u:-0}))
       check_peak_run layer "$rc" "$(grep '^exit=' <<<"$line")"
       p=$(peak_working_set "$line"); ((${p:-0} > peak)) && peak=$p
+      ms=$((ms + $(child_ms "$(grep '^exit=' <<<"$line")")))
     done
-    t1=$(now_ns)
     peaks[layer]+="$peak "
     check_payload layer "$out"
     rm -rf "$out"
@@ -172,15 +180,13 @@ run_one() { # yardstick | layer | installer | baseline | installer_layers
       args+=("http://127.0.0.1:$nginx_port/files/$c.7z" "$(awk -v f="$c.7z" '$1 == f { print $3 }' "$www/manifest.txt")")
     done
     watch_smaps installer_layers '^\S*[/\\]installer_layers\.exe ' installer_layers.exe
-    t0=$(now_ns)
     line=$("$wine" "$peak_run" "$installer_layers" "$(winpath "$modules_at_peak")" "$(winpath "$engine_dll")" \
       "$(winpath "$out")" "${args[@]}" | tr -d '\r') || rc=$?
-    t1=$(now_ns)
     check_peak_run installer_layers "$rc" "$(grep '^exit=' <<<"$line")"
     check_payload installer_layers "$out"
     rm -rf "$out"
     keep_breakdown installer_layers "$line"
-    ms=$(((t1 - t0) / 1000000))
+    ms=$(child_ms "$(grep '^exit=' <<<"$line")")
     if [ -z "${best[$1]:-}" ] || ((ms < best[$1])); then
       best[$1]=$ms
       read -r _ r _ d _ e <<<"$(grep '^request_ms ' <<<"$line")"
@@ -208,20 +214,18 @@ run_one() { # yardstick | layer | installer | baseline | installer_layers
     # The installer's own process: its command line starts with its path
     # (peak_run's names it only further on).
     watch_smaps "$1" "^\\S*[/\\\\]${folder##*/}[/\\\\]QuilloraneInstaller\\.exe --mode"
-    t0=$(now_ns)
     line=$("$wine" "$peak_run" "$exe" --mode 2 --engine-type 1 --disable-self-update 1 \
       2>"$trace" | tr -d '\r') || rc=$?
-    t1=$(now_ns)
     check_peak_run "$1" "$rc" "$line"
     check_payload "$1" "$drive_c/QuilloraneData/Component"
-    ms=$(((t1 - t0) / 1000000))
+    ms=$(child_ms "$line")
     log=$(product_log)
     if [ -n "$log" ] && { [ -z "${best[$1]:-}" ] || ((ms < best[$1])); }; then
       best[$1]=$ms; phases[$1]=$(tr -d '\r' < "$log" | awk -v wall="$ms" -f "$root/bench/install/phases.awk")
     fi
     keep_breakdown "$1" "$line"
   fi
-  wall[$1]+="$(((t1 - t0) / 1000000)) "
+  wall[$1]+="${ms:-0} "
 }
 
 alternate_rounds "${sides[@]}"
@@ -240,7 +244,7 @@ echo "shipped installer: $shipped bytes (stamped, debug information split off; a
 read -r y_lo y_hi < <(stats "${wall[yardstick]}")
 read -r u_lo u_hi < <(stats "${wall[yardstick-unhashed]}")
 echo "silent install of $((archive_bytes >> 20)) MiB of archives (1 GiB unpacked) from loopback, $rounds rounds in" \
-  "alternating order (best, range in ms)"
+  "alternating order (best, range in ms; each side from the start of its first process to the end of its last)"
 printf "  %-48s %6d ms  (%d-%d)\n" "curl + md5sum + 7zz x -mmt=1, one after the other" "$y_lo" "$y_lo" "$y_hi"
 printf "  %-48s %6d ms  (%d-%d)\n" "curl + 7zz x -mmt=1 (the same runs, md5sum left out)" "$u_lo" "$u_lo" "$u_hi"
 for side in "${installers[@]}"; do
