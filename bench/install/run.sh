@@ -46,7 +46,8 @@
 # too. Its figures are what those layers cost, not what the platform does
 # at the least: they are the project's code as much as the installer's rest.
 # The first install of the bench lists its modules for it; that install is run
-# once more for the figures.
+# once more for the figures. Sizes and working sets are printed in MiB, as the
+# size aim is.
 # bound: 3600
 set -euo pipefail
 host=${QL_HOST_BUILD:?}; win=${QL_WIN_BUILD:?}
@@ -233,13 +234,17 @@ alternate_rounds "${sides[@]}"
 # The program a user downloads: the stamped copy run here, as linked beside it.
 built_dir=${installer%/*}
 shipped=$(stat -c %s "$data/mode2/QuilloraneInstaller.exe")
+# "<bytes> bytes (<MiB> MiB)", or "?" when there is no figure.
+size_line() {
+  if [[ ${1:-} =~ ^[0-9]+$ ]]; then awk -v b="$1" 'BEGIN { printf "%d bytes (%.2f MiB)", b, b / 1048576 }'; else echo "?"; fi
+}
 echo "size of the installer program (its skins and the 7-Zip library inside)"
-printf "  %-48s %9s bytes\n" "as linked, debug information inside" "$(cat "$installer.linked-size" 2>/dev/null || echo '?')"
-printf "  %-48s %9s bytes\n" "its debug information (QuilloraneInstaller.debug)" \
-  "$(stat -c %s "$built_dir/QuilloraneInstaller.debug" 2>/dev/null || echo '?')"
-echo "shipped installer: $shipped bytes (stamped, debug information split off; aim <= 4194304)"
+printf "  %-48s %s\n" "as linked, debug information inside" "$(size_line "$(cat "$installer.linked-size" 2>/dev/null)")"
+printf "  %-48s %s\n" "its debug information (QuilloraneInstaller.debug)" \
+  "$(size_line "$(stat -c %s "$built_dir/QuilloraneInstaller.debug" 2>/dev/null)")"
+echo "shipped installer: $(size_line "$shipped") (stamped, debug information split off; aim <= 4 MiB)"
 [ -z "${QL_BENCH_BASELINE:-}" ] ||
-  echo "  baseline's stamped copy: $(stat -c %s "$data/mode2-baseline/QuilloraneInstaller.exe") bytes"
+  echo "  baseline's stamped copy: $(size_line "$(stat -c %s "$data/mode2-baseline/QuilloraneInstaller.exe")")"
 
 read -r y_lo y_hi < <(stats "${wall[yardstick]}")
 read -r u_lo u_hi < <(stats "${wall[yardstick-unhashed]}")
@@ -276,10 +281,10 @@ for side in "${installers[@]}" layer installer_layers; do
   case $side in
     layer) what="the archive layer alone (either archive)" aim="" ;;
     installer_layers) what="the installer's layers without it (installer_layers)" aim="" ;;
-    *) what="the $side" aim="; aim <= 64 MB" ;;
+    *) what="the $side" aim="; aim <= 61.0 MiB, 64,000,000 bytes" ;;
   esac
   awk -v lo="$p_lo" -v hi="$p_hi" -v w="$what" -v a="$aim" 'BEGIN {
-    printf "  peak working set of %s: %.1f MB (%.1f-%.1f%s)\n", w, hi / 1e6, lo / 1e6, hi / 1e6, a }'
+    printf "  peak working set of %s: %.1f MiB (%.1f-%.1f%s)\n", w, hi / 1048576, lo / 1048576, hi / 1048576, a }'
   if [ -n "${breakdown[$side]:-}" ]; then
     echo "  $side's highest peak as Linux sees it:"
     sed 's/^/    /' <<<"${breakdown[$side]}"
