@@ -239,8 +239,8 @@ size_line() {
   if [[ ${1:-} =~ ^[0-9]+$ ]]; then awk -v b="$1" 'BEGIN { printf "%d bytes (%.2f MiB)", b, b / 1048576 }'; else echo "?"; fi
 }
 echo "size of the installer program (its skins and the 7-Zip library inside)"
-printf "  %-48s %s\n" "as linked, debug information inside" "$(size_line "$(cat "$installer.linked-size" 2>/dev/null)")"
-printf "  %-48s %s\n" "its debug information (QuilloraneInstaller.debug)" \
+printf "  %-52s %s\n" "as linked, debug information inside" "$(size_line "$(cat "$installer.linked-size" 2>/dev/null)")"
+printf "  %-52s %s\n" "its debug information (QuilloraneInstaller.debug)" \
   "$(size_line "$(stat -c %s "$built_dir/QuilloraneInstaller.debug" 2>/dev/null)")"
 echo "shipped installer: $(size_line "$shipped") (stamped, debug information split off; aim <= 4 MiB)"
 [ -z "${QL_BENCH_BASELINE:-}" ] ||
@@ -250,16 +250,16 @@ read -r y_lo y_hi < <(stats "${wall[yardstick]}")
 read -r u_lo u_hi < <(stats "${wall[yardstick-unhashed]}")
 echo "silent install of $((archive_bytes >> 20)) MiB of archives (1 GiB unpacked) from loopback, $rounds rounds in" \
   "alternating order (best, range in ms; each side from the start of its first process to the end of its last)"
-printf "  %-48s %6d ms  (%d-%d)\n" "curl + md5sum + 7zz x -mmt=1, one after the other" "$y_lo" "$y_lo" "$y_hi"
-printf "  %-48s %6d ms  (%d-%d)\n" "curl + 7zz x -mmt=1 (the same runs, md5sum left out)" "$u_lo" "$u_lo" "$u_hi"
+printf "  %-52s %6d ms  (%d-%d)\n" "curl + md5sum + 7zz x -mmt=1, one after the other" "$y_lo" "$y_lo" "$y_hi"
+printf "  %-52s %6d ms  (%d-%d)\n" "curl + 7zz x -mmt=1 (the same runs, md5sum left out)" "$u_lo" "$u_lo" "$u_hi"
 for side in "${installers[@]}"; do
   read -r i_lo i_hi < <(stats "${wall[$side]}")
-  printf "  %-48s %6d ms  (%d-%d)\n" "QuilloraneInstaller --mode 2 under Wine ($side)" "$i_lo" "$i_lo" "$i_hi"
+  printf "  %-52s %6d ms  (%d-%d)\n" "QuilloraneInstaller --mode 2 under Wine ($side)" "$i_lo" "$i_lo" "$i_hi"
   awk -v y="$y_lo" -v u="$u_lo" -v i="$i_lo" -v s="$side" 'BEGIN {
     printf "  time ratio %s/yardstick: %.2f (aim <= 1.0); against curl + 7zz alone: %.2f\n", s, i / y, i / u }'
 done
 read -r f_lo f_hi < <(stats "${wall[installer_layers]}")
-printf "  %-48s %6d ms  (%d-%d)\n" "the installer's layers without it (installer_layers)" "$f_lo" "$f_lo" "$f_hi"
+printf "  %-52s %6d ms  (%d-%d)\n" "the installer's layers without it (installer_layers)" "$f_lo" "$f_lo" "$f_hi"
 awk -v y="$y_lo" -v f="$f_lo" 'BEGIN { printf "  time ratio installer_layers/yardstick: %.2f\n", f / y }'
 for side in "${sides[@]}"; do
   if [ "$side" = layer ]; then
