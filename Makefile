@@ -39,8 +39,10 @@ test: build
 bench: build
 	@bash tools/run-bench.sh $(HOST) $(WIN)
 
+# exec: make passes a TERM on to its recipe's process only, which must be the
+# script that stops the run's services, not a shell waiting for it.
 run: build
-	@QL_RUN_MODE=$(MODE) bash tools/run-installer.sh $(HOST) $(WIN)
+	@QL_RUN_MODE=$(MODE) exec bash tools/run-installer.sh $(HOST) $(WIN)
 
 clean:
 	rm -rf $(BUILD)

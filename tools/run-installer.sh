@@ -54,8 +54,30 @@ run=$win/run
 prefix=$run/wineprefix
 mkdir -p "$run"
 
+# The services stop however the run ends: at its end, on a failure, on ^C, or
+# on a TERM or HUP to this script alone (make passes a TERM on to the recipe's
+# process, which is this script: see the Makefile).
+services_up=no xvfb_pid=
+stop_all() {
+  local rc=$?
+  trap '' INT TERM HUP  # a second ^C must not cut the clean-up short
+  set +e
+  [ -n "${follow_pid:-}" ] && kill "$follow_pid" 2>/dev/null
+  if [ "$services_up" = yes ]; then
+    [ -f "$run/collector.pid" ] && kill "$(cat "$run/collector.pid")" 2>/dev/null
+    rm -f "$run/collector.pid"
+    bash "$root/testing/web_api/rig.sh" stop "$run/web_api"
+    bash "$root/testing/http/rig.sh" nginx-stop "$run/nginx"
+  fi
+  # The run's prefix, also when the run ends before it is exported.
+  WINEPREFIX=$prefix /usr/lib/wine/wineserver -k >/dev/null 2>&1
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  exit $rc
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM HUP
+
 # ---- the display -------------------------------------------------------------
-xvfb_pid=
 if [ "$mode" = window ]; then
   [ -f "$driver" ] || fail "no $driver (build the Windows build first)"
   if [ -n "${DISPLAY:-}" ] && timeout 5 xdpyinfo >/dev/null 2>&1; then
@@ -79,24 +101,6 @@ wine=/usr/lib/wine/wine64
 # The rig's prefix: the test CA a trusted root, the user's shell folders
 # folders of the prefix. Its failing step says what failed on standard error.
 bash "$root/tools/wine-prefix.sh" "$prefix" >/dev/null || fail "the run's Wine prefix $prefix could not be made"
-services_up=no
-stop_all() {
-  local rc=$?
-  trap '' INT TERM  # a second ^C must not cut the clean-up short
-  set +e
-  [ -n "${follow_pid:-}" ] && kill "$follow_pid" 2>/dev/null
-  if [ "$services_up" = yes ]; then
-    [ -f "$run/collector.pid" ] && kill "$(cat "$run/collector.pid")" 2>/dev/null
-    rm -f "$run/collector.pid"
-    bash "$root/testing/web_api/rig.sh" stop "$run/web_api"
-    bash "$root/testing/http/rig.sh" nginx-stop "$run/nginx"
-  fi
-  /usr/lib/wine/wineserver -k >/dev/null 2>&1
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  exit $rc
-}
-trap stop_all EXIT
-trap 'exit 130' INT TERM
 /usr/lib/wine/wineserver -p 60 </dev/null || fail "Wine's server does not start for $prefix"
 "$wine" cmd.exe /c exit 0 >/dev/null 2>&1 || true
 

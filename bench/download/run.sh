@@ -22,6 +22,7 @@
 #   env: QL_WIN_BUILD, QL_WINE (tools/run-bench.sh sets them)
 #        QL_BENCH_HTTP_PORT (18380), QL_BENCH_CONNECTIONS (8), QL_BENCH_RATE (20m),
 #        QL_BENCH_ROUNDS (3)
+# bound: 2400
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 rig="$here/../../testing/http/rig.sh"

@@ -15,6 +15,7 @@
 # state left by the run before weighs more than the difference measured).
 # Every extraction is checked file by file against the MD5 of the sources;
 # the bench fails (exit 1) on a wrong or missing file or a failed program.
+# bound: 1800
 set -euo pipefail
 win=${QL_WIN_BUILD:?}; wine=${QL_WINE:?}
 rounds=${QL_BENCH_ROUNDS:-3}

@@ -12,6 +12,7 @@
 # Every install is checked: exit code 0, the engine's completion in the
 # product log, the driver's success (the window), and the payload files byte
 # for byte; the bench fails (exit 1) on a wrong result.
+# bound: 2400
 set -euo pipefail
 host=${QL_HOST_BUILD:?}; win=${QL_WIN_BUILD:?}
 if [ -z "${QL_BENCH_IN_XVFB:-}" ]; then
@@ -75,15 +76,17 @@ run_one() { # window | silent
 alternate_rounds silent window
 
 echo "peak working set of an install of $((archive_bytes >> 20)) MiB of archives (1 GiB unpacked) from loopback," \
-  "$rounds rounds in alternating order (highest, range in MB)"
+  "$rounds rounds in alternating order (highest, range in MiB)"
 if [ -n "${peaks[silent]:-}" ] && [ -n "${peaks[window]:-}" ]; then
   read -r s_lo s_hi < <(stats "${peaks[silent]}")
   read -r w_lo w_hi < <(stats "${peaks[window]}")
   awk -v lo="$s_lo" -v hi="$s_hi" 'BEGIN {
-    printf "  %-52s %6.1f MB  (%.1f-%.1f)\n", "QuilloraneInstaller --mode 2 (no window), yardstick", hi / 1e6, lo / 1e6, hi / 1e6 }'
+    printf "  %-52s %6.1f MiB  (%.1f-%.1f)\n", "QuilloraneInstaller --mode 2 (no window), yardstick", hi / 1048576, lo / 1048576,
+      hi / 1048576 }'
   awk -v lo="$w_lo" -v hi="$w_hi" 'BEGIN {
-    printf "  %-52s %6.1f MB  (%.1f-%.1f)\n", "QuilloraneInstaller, main window showing the install", hi / 1e6, lo / 1e6, hi / 1e6 }'
-  awk -v s="$s_hi" -v w="$w_hi" 'BEGIN { printf "  the window'"'"'s share: %+.1f MB\n", (w - s) / 1e6 }'
+    printf "  %-52s %6.1f MiB  (%.1f-%.1f)\n", "QuilloraneInstaller, main window showing the install", hi / 1048576,
+      lo / 1048576, hi / 1048576 }'
+  awk -v s="$s_hi" -v w="$w_hi" 'BEGIN { printf "  the window'"'"'s share: %+.1f MiB\n", (w - s) / 1048576 }'
 fi
 
 if ((${#failures[@]} > 0)); then

@@ -8,8 +8,16 @@
 # The installer runs unstamped, so it shows its main window's start card, and
 # is ended once its frame is there. It fails (exit 1) when a frame never comes.
 #   env: QL_WIN_BUILD, QL_WINE (tools/run-bench.sh sets them)
+# bound: 600
 set -euo pipefail
 : "${QL_WIN_BUILD:?}" "${QL_WINE:?}"
+# The installer runs in the background while other programs run beside it (the
+# taskkill that ends it): under wine-exec, that needs the run that holds the
+# prefix's lock for all of them.
+if [ -z "${QL_WINE_RUN_LOCK_HELD:-}" ]; then
+  echo "window start bench: run it through tools/run-bench.sh, which holds the rig's Wine prefix for it"
+  exit 1
+fi
 if [ -z "${QL_BENCH_IN_XVFB:-}" ]; then
   exec env QL_BENCH_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi

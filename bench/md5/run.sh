@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # FileMd5Hex (under Wine) against md5sum on one 256 MiB file, best of 3 each.
 # Needs QL_WIN_BUILD and QL_WINE (tools/run-bench.sh sets them).
+# bound: 600
 set -euo pipefail
 : "${QL_WIN_BUILD:?}" "${QL_WINE:?}"
 mib=256
@@ -24,5 +25,5 @@ if [ "${ours,,}" != "$theirs" ]; then
   exit 1
 fi
 awk -v bytes="$bytes" -v ours="$ours_s" -v theirs_ns="$best" 'BEGIN {
-  a = bytes / ours / 1e6; b = bytes / (theirs_ns / 1e9) / 1e6;
-  printf "md5: FileMd5Hex %.1f MB/s, md5sum %.1f MB/s, ratio %.2f\n", a, b, a / b }'
+  a = bytes / ours / 1048576; b = bytes / (theirs_ns / 1e9) / 1048576;
+  printf "md5: FileMd5Hex %.1f MiB/s, md5sum %.1f MiB/s, ratio %.2f\n", a, b, a / b }'

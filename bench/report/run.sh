@@ -8,6 +8,7 @@
 # same run; the start-up figures are the median of five processes each.
 #   env: QL_WIN_BUILD, QL_WINE (tools/run-bench.sh sets them)
 #        QL_BENCH_REPORT_EVENTS (default 10000)
+# bound: 600
 set -euo pipefail
 : "${QL_WIN_BUILD:?}" "${QL_WINE:?}"
 events=${QL_BENCH_REPORT_EVENTS:-10000}

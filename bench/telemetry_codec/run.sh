@@ -6,6 +6,7 @@
 # one, which fails this script. Needs QL_HOST_BUILD, QL_WIN_BUILD and QL_WINE
 # (tools/run-bench.sh sets them); QL_BENCH_SECONDS sets the time per figure
 # (default 1).
+# bound: 300
 set -euo pipefail
 : "${QL_HOST_BUILD:?}" "${QL_WIN_BUILD:?}" "${QL_WINE:?}"
 seconds=${QL_BENCH_SECONDS:-1}

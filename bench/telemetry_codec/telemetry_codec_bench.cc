@@ -84,9 +84,10 @@ Rate Measure(const char* name, double seconds, size_t bytes_per_call, Step&& ste
 }
 
 void Print(const char* name, const Rate& rate, const char* yardstick_name, const Rate& yardstick) {
-  std::printf("%-24s %8.1f MB/s %9.0f /s (%5zu B)  | yardstick %-26s %8.1f MB/s %9.0f /s (%5zu B)  ratio %.2f\n",
-              name, rate.bytes_per_second / 1e6, rate.calls_per_second, rate.bytes_per_call, yardstick_name,
-              yardstick.bytes_per_second / 1e6, yardstick.calls_per_second, yardstick.bytes_per_call,
+  constexpr double kMebibyte = 1024.0 * 1024.0;
+  std::printf("%-24s %8.1f MiB/s %9.0f /s (%5zu B)  | yardstick %-26s %8.1f MiB/s %9.0f /s (%5zu B)  ratio %.2f\n",
+              name, rate.bytes_per_second / kMebibyte, rate.calls_per_second, rate.bytes_per_call, yardstick_name,
+              yardstick.bytes_per_second / kMebibyte, yardstick.calls_per_second, yardstick.bytes_per_call,
               rate.calls_per_second / yardstick.calls_per_second);
 }
 

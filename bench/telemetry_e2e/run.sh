@@ -8,6 +8,7 @@
 # collector's rows are not exactly the events sent, each once.
 #   env: QL_HOST_BUILD, QL_WIN_BUILD, QL_WINE (tools/run-bench.sh sets them)
 #        QL_BENCH_EVENTS (default 200)
+# bound: 300
 set -euo pipefail
 : "${QL_HOST_BUILD:?}" "${QL_WIN_BUILD:?}" "${QL_WINE:?}"
 events=${QL_BENCH_EVENTS:-200}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Skinned toolkit figures under Wine and Xvfb (see ui_bench.cc for what is
 # measured). Needs QL_WIN_BUILD and QL_WINE (tools/run-bench.sh sets them).
+# bound: 600
 set -euo pipefail
 : "${QL_WIN_BUILD:?}" "${QL_WINE:?}"
 exe="$QL_WIN_BUILD/bench/ui_toolkit/ui_bench.exe"

@@ -1,13 +1,15 @@
-// The platform work of a silent install without the installer around it: the
-// system DLLs an install had loaded at its highest working set (the list
-// peak_run took of it), one signed HTTPS request to the web API's test host
-// (the bench's stand-in) through the request layer, the download of each
-// archive by the downloader as the install stage sets it up (one slice per
-// hardware thread, the MD5 taken while it writes, checked against the one
-// given), then the archive layer's extraction of each, one engine load each.
-// Run under peak_run, its peak and its time are what Wine and the libraries
-// cost for that work; what the installer has above them is its own.
-//   platform_floor <module list> <engine dll> <output folder> (<url> <md5>)...
+// The installer's layers doing a silent install's work without the program
+// around them: the system DLLs an install had loaded at its highest working
+// set (the list peak_run took of it), one signed HTTPS request to the web
+// API's test host (the bench's stand-in) through the request layer, the
+// download of each archive by the downloader as the install stage sets it up
+// (one slice per hardware thread, the MD5 taken while it writes, checked
+// against the one given), then the archive layer's extraction of each, one
+// engine load each. Run under peak_run, its peak and its time are what Wine,
+// the libraries and these layers of the project cost for that work: not a
+// floor of the platform, since the layers are the project's own code and
+// could cost less; what the installer has above them is its program's.
+//   installer_layers <module list> <engine dll> <output folder> (<url> <md5>)...
 // Each archive goes to <output folder>\<name>.7z and is extracted into
 // <output folder>\<name>. Prints the in-process milliseconds of each part:
 //   "request_ms <n> download_ms <n> extract_ms <n>"
@@ -90,7 +92,7 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 6 || (argc - 4) % 2 != 0) {
-    std::fputs("usage: platform_floor <module list> <engine dll> <output folder> (<url> <md5>)...\n", stderr);
+    std::fputs("usage: installer_layers <module list> <engine dll> <output folder> (<url> <md5>)...\n", stderr);
     return 2;
   }
   std::vector<Archive> archives;
