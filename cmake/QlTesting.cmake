@@ -168,10 +168,6 @@ function(ql_add_gtest name)
     add_test(NAME ${test} COMMAND ${program})
     set_tests_properties(${test} PROPERTIES
       TIMEOUT ${timeout}
-      # Once the framework has printed its summary, the program has only its
-      # exit left: a hang there (Wine's, now and then) ends the run within a
-      # minute instead of the rest of the run's time.
-      TIMEOUT_AFTER_MATCH "60;\\[==========\\] [0-9]+ tests? from [0-9]+ test (suite|case)s? ran"
       COST ${cost}
       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
       ENVIRONMENT "${environment}")
