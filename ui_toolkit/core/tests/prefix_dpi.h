@@ -3,9 +3,8 @@
 // as it stands when the process starts, so a case runs itself again in a
 // child process of its own program with that value set, and puts the value
 // back afterwards. Each case of the test run has its prefix to itself.
-// Wine answers another process's per-monitor window with the asker's own
-// DPI, so a case that drives such a window of a program it starts runs
-// wholly at the DPI wanted, as that program's user would.
+// A case that drives a program it starts, as that program's user would,
+// runs wholly at the DPI wanted: the program and the driving side alike.
 #pragma once
 
 #include <windows.h>
