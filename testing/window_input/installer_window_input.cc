@@ -26,6 +26,17 @@ BOOL CALLBACK Visit(HWND window, LPARAM context) {
 
 }  // namespace
 
+POINT AtWindowScale(HWND window, POINT at) {
+  wchar_t name[64] = {};
+  if (::GetClassNameW(window, name, 64) == 0) return at;
+  LONG skin_width = 0;
+  if (std::wcscmp(name, kMainWindowClass) == 0) skin_width = kMainWindowWidth;
+  if (std::wcscmp(name, kMessageBoxClass) == 0) skin_width = kMessageBoxWidth;
+  RECT client{};
+  if (skin_width == 0 || !::GetClientRect(window, &client) || client.right <= 0) return at;
+  return POINT{::MulDiv(at.x, client.right, skin_width), ::MulDiv(at.y, client.right, skin_width)};
+}
+
 HWND FindVisibleWindow(const wchar_t* window_class, DWORD process_id) {
   Search search{window_class, process_id, nullptr};
   ::EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
@@ -46,7 +57,7 @@ bool WaitUntilClickable(HWND window, POINT client, std::chrono::milliseconds lim
   return WaitFor(
       [&] {
         if (!::IsWindowVisible(window) || !::IsWindowEnabled(window)) return false;
-        POINT at = client;
+        POINT at = AtWindowScale(window, client);
         if (!::ClientToScreen(window, &at) || ::GetAncestor(::WindowFromPoint(at), GA_ROOT) != window) return false;
         DWORD_PTR ignored = 0;
         if (::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &ignored) == 0) return false;
@@ -60,6 +71,7 @@ bool WaitUntilClickable(HWND window, POINT client, std::chrono::milliseconds lim
 
 void Click(HWND window, POINT client) {
   using namespace std::chrono_literals;
+  client = AtWindowScale(window, client);
   ::ClientToScreen(window, &client);
   ::SetForegroundWindow(window);
   ::SetCursorPos(client.x, client.y);

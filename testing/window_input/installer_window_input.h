@@ -2,7 +2,11 @@
 // would: the windows are found by their class, and a click is the pointer
 // moved onto the control and the button pressed and let go there. The
 // installer's controls are no native windows, so their places are the skins'
-// (at 100 % scale, in client coordinates of the window that holds them).
+// (at 100 % scale, in client coordinates of the window that holds them); a
+// window at another DPI has them where its scale puts them, and the helpers
+// below take them there. The scale is read from the window's width against
+// its skin's: Wine answers GetDpiForWindow about another process's
+// per-monitor window with 96 whatever that window's DPI.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +19,7 @@ namespace window_input {
 // The main window (zephri_install_ui.xml): the start card's row, the custom
 // card's options, and the title bar's close button.
 inline constexpr wchar_t kMainWindowClass[] = L"zephris_install";
+inline constexpr LONG kMainWindowWidth = 664;  // the skin's, on every card
 inline constexpr POINT kAuthorizeOption{40, 438};
 inline constexpr POINT kExpandButton{530, 439};
 inline constexpr POINT kInstallButton{332, 305};  // the complete button stands in its place
@@ -25,14 +30,21 @@ inline constexpr POINT kCloseButton{646, 24};
 
 // The message box (zephri_install_messagebox.xml) with both buttons.
 inline constexpr wchar_t kMessageBoxClass[] = L"zephris_install_messagebox";
+inline constexpr LONG kMessageBoxWidth = 464;
 inline constexpr POINT kBoxConfirmButton{272, 184};
 inline constexpr POINT kBoxCancelButton{392, 184};
 inline constexpr POINT kBoxCloseButton{440, 24};
+
+// `at` of the skin (100 %) in client pixels of `window` at its scale (its
+// client width over its skin's), rounded to nearest as the toolkit rounds;
+// unchanged for a window of another class.
+POINT AtWindowScale(HWND window, POINT at);
 
 // A visible top-level window of the class; of that process only when
 // `process_id` is not 0.
 HWND FindVisibleWindow(const wchar_t* window_class, DWORD process_id = 0);
 
+// `client` below is a place of the skin, at 100 %.
 // Waits until a click at `client` of the window would reach the control
 // there: the window is visible and enabled (a window under a modal box is
 // not), it is the window at that place of the screen, its thread is back in

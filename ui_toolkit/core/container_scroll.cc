@@ -113,7 +113,8 @@ void CContainerUI::Scroll(ScrollStep step) {
   SIZE pos = GetScrollPos();
   // A page is the view less a visible bar across it.
   const auto page_height = [this]() -> long long {
-    int page = GetHeight() - inset_.top - inset_.bottom;
+    const RECT inset = GetInset();
+    int page = GetHeight() - inset.top - inset.bottom;
     if (IsHorizontalBarVisible()) page -= horizontal_bar_->GetFixedHeight();
     return page;
   };

@@ -76,17 +76,21 @@ class CUiDrawEngine {
   static bool DrawImageByName(HDC dc, CPaintManagerUI* manager, const RECT& item, const RECT& paint,
                               const wchar_t* name, const wchar_t* resource_type, RECT dest, RECT source,
                               RECT corners, DWORD mask, BYTE fade, DWORD rotation, bool gdiplus, bool hole,
-                              bool x_tiled, bool y_tiled, HINSTANCE instance = nullptr);
+                              bool x_tiled, bool y_tiled, HINSTANCE instance = nullptr,
+                              const RECT* source_corners = nullptr);
   // The nine-grid drawer: corners 1:1, edges stretched (or tiled), middle
   // stretched, tiled or left out (hole); only pieces inside |paint| are drawn.
+  // |corners| are the border widths drawn; |source_corners|, where given,
+  // those of the image's own pixels (a plain image drawn at another scale
+  // has its borders in its own pixels, and they are stretched to |corners|).
   static void DrawImage(HDC dc, HBITMAP bitmap, const RECT& dest, const RECT& paint, const RECT& source,
                         const RECT& corners, bool alpha, BYTE fade = 255, bool hole = false, bool x_tiled = false,
-                        bool y_tiled = false);
+                        bool y_tiled = false, const RECT* source_corners = nullptr);
   // The same drawing of a loaded image; a stretched drawing is kept with the
   // image and copied on the next paint of the same size.
   static void DrawImage(HDC dc, ImageRecordUI* image, const RECT& dest, const RECT& paint, const RECT& source,
                         const RECT& corners, bool alpha, BYTE fade = 255, bool hole = false, bool x_tiled = false,
-                        bool y_tiled = false);
+                        bool y_tiled = false, const RECT* source_corners = nullptr);
   static void DrawImageGdiplus(HDC dc, Gdiplus::Image* image, const RECT& dest, const RECT& paint,
                                const RECT& source, bool alpha, BYTE fade, DWORD rotation);
   // Places an image of |size| in |item| by the words of |align| and moves it by |padding|.

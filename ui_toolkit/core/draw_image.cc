@@ -91,29 +91,31 @@ void ForEachMiddlePiece(const Piece& piece, const RECT& m, const RECT& sm, bool 
 
 // Hands every piece of the nine-grid to |piece|, in drawing order: the middle
 // (unless a hole, or away from |paint|), then the corners and edges.
+// |c| are the borders on the destination, |k| those of the source: the same
+// widths (corners 1:1) unless the image's pixels are of another scale.
 template <typename Piece>
-void ForEachPiece(const Piece& piece, const RECT& d, const RECT& s, const RECT& c, const RECT& paint, bool hole,
-                  bool x_tiled, bool y_tiled) {
+void ForEachPiece(const Piece& piece, const RECT& d, const RECT& s, const RECT& c, const RECT& k, const RECT& paint,
+                  bool hole, bool x_tiled, bool y_tiled) {
   if (!hole) {
     const RECT m{d.left + c.left, d.top + c.top, d.right - c.right, d.bottom - c.bottom};
-    const RECT sm{s.left + c.left, s.top + c.top, s.right - c.right, s.bottom - c.bottom};
+    const RECT sm{s.left + k.left, s.top + k.top, s.right - k.right, s.bottom - k.bottom};
     if (Width(m) > 0 && Height(m) > 0 && Intersects(m, paint)) ForEachMiddlePiece(piece, m, sm, x_tiled, y_tiled);
   }
-  // Borders: corners 1:1, edges stretched along their length.
-  piece(RECT{d.left, d.top, d.left + c.left, d.top + c.top}, RECT{s.left, s.top, s.left + c.left, s.top + c.top});
+  // Borders: corners as wide as the borders, edges stretched along their length.
+  piece(RECT{d.left, d.top, d.left + c.left, d.top + c.top}, RECT{s.left, s.top, s.left + k.left, s.top + k.top});
   piece(RECT{d.left + c.left, d.top, d.right - c.right, d.top + c.top},
-        RECT{s.left + c.left, s.top, s.right - c.right, s.top + c.top});
-  piece(RECT{d.right - c.right, d.top, d.right, d.top + c.top}, RECT{s.right - c.right, s.top, s.right, s.top + c.top});
+        RECT{s.left + k.left, s.top, s.right - k.right, s.top + k.top});
+  piece(RECT{d.right - c.right, d.top, d.right, d.top + c.top}, RECT{s.right - k.right, s.top, s.right, s.top + k.top});
   piece(RECT{d.left, d.top + c.top, d.left + c.left, d.bottom - c.bottom},
-        RECT{s.left, s.top + c.top, s.left + c.left, s.bottom - c.bottom});
+        RECT{s.left, s.top + k.top, s.left + k.left, s.bottom - k.bottom});
   piece(RECT{d.right - c.right, d.top + c.top, d.right, d.bottom - c.bottom},
-        RECT{s.right - c.right, s.top + c.top, s.right, s.bottom - c.bottom});
+        RECT{s.right - k.right, s.top + k.top, s.right, s.bottom - k.bottom});
   piece(RECT{d.left, d.bottom - c.bottom, d.left + c.left, d.bottom},
-        RECT{s.left, s.bottom - c.bottom, s.left + c.left, s.bottom});
+        RECT{s.left, s.bottom - k.bottom, s.left + k.left, s.bottom});
   piece(RECT{d.left + c.left, d.bottom - c.bottom, d.right - c.right, d.bottom},
-        RECT{s.left + c.left, s.bottom - c.bottom, s.right - c.right, s.bottom});
+        RECT{s.left + k.left, s.bottom - k.bottom, s.right - k.right, s.bottom});
   piece(RECT{d.right - c.right, d.bottom - c.bottom, d.right, d.bottom},
-        RECT{s.right - c.right, s.bottom - c.bottom, s.right, s.bottom});
+        RECT{s.right - k.right, s.bottom - k.bottom, s.right, s.bottom});
 }
 
 // Sets a DC up for the nine-grid drawer and puts it back afterwards.
@@ -155,11 +157,12 @@ class SelectedBitmap {
 // pixels a direct drawing gives: the pieces must not overlap (a copy cannot
 // redo a blend over the piece beneath), and something must be stretched, or
 // there is nothing to save. Tiled middles are copies already.
-bool WorthKeeping(const RECT& dest, const RECT& source, const RECT& c, bool x_tiled, bool y_tiled) {
+bool WorthKeeping(const RECT& dest, const RECT& source, const RECT& c, const RECT& k, bool x_tiled, bool y_tiled) {
   const int w = Width(dest), h = Height(dest);
   if (w <= 0 || h <= 0 || x_tiled || y_tiled) return false;
   if (static_cast<long long>(w) * h > CScaledImageCacheUI::kMaxPixels) return false;
   if (c.left < 0 || c.top < 0 || c.right < 0 || c.bottom < 0) return false;
+  if (k.left < 0 || k.top < 0 || k.right < 0 || k.bottom < 0) return false;
   if (w < c.left + c.right || h < c.top + c.bottom) return false;
   return w != Width(source) || h != Height(source);
 }
@@ -176,22 +179,24 @@ base::ScopedGdiObject MakeScaled(HDC reference, HBITMAP image, const CScaledImag
   const RECT whole{0, 0, key.size.cx, key.size.cy};
   StretchSetup setup(target.dc());
   const PieceDrawer piece(target.dc(), source.dc(), whole, key.blended, 255);
-  ForEachPiece(piece, whole, key.source, key.corners, whole, key.hole, false, false);
+  ForEachPiece(piece, whole, key.source, key.corners, key.source_corners, whole, key.hole, false, false);
   return bitmap;
 }
 
 }  // namespace
 
 void CUiDrawEngine::DrawImage(HDC dc, HBITMAP bitmap, const RECT& dest, const RECT& paint, const RECT& source,
-                              const RECT& corners, bool alpha, BYTE fade, bool hole, bool x_tiled, bool y_tiled) {
+                              const RECT& corners, bool alpha, BYTE fade, bool hole, bool x_tiled, bool y_tiled,
+                              const RECT* source_corners) {
   if (dc == nullptr || bitmap == nullptr) return;
+  const RECT& k = source_corners != nullptr ? *source_corners : corners;
   SelectedBitmap mem(dc, bitmap);
   if (mem.dc() == nullptr) return;
   StretchSetup setup(dc);
   const RECT& d = dest;
   const RECT& s = source;
   const bool blended = alpha || fade < 255;
-  if (!blended && Width(d) == Width(s) && Height(d) == Height(s) && IsZero(corners)) {
+  if (!blended && Width(d) == Width(s) && Height(d) == Height(s) && IsZero(corners) && IsZero(k)) {
     RECT part;
     if (::IntersectRect(&part, &paint, &d)) {
       ::BitBlt(dc, part.left, part.top, Width(part), Height(part), mem.dc(), s.left + part.left - d.left,
@@ -200,19 +205,21 @@ void CUiDrawEngine::DrawImage(HDC dc, HBITMAP bitmap, const RECT& dest, const RE
     return;
   }
   const PieceDrawer piece(dc, mem.dc(), paint, blended, fade);
-  ForEachPiece(piece, d, s, corners, paint, hole, x_tiled, y_tiled);
+  ForEachPiece(piece, d, s, corners, k, paint, hole, x_tiled, y_tiled);
 }
 
 void CUiDrawEngine::DrawImage(HDC dc, ImageRecordUI* image, const RECT& dest, const RECT& paint, const RECT& source,
-                              const RECT& corners, bool alpha, BYTE fade, bool hole, bool x_tiled, bool y_tiled) {
+                              const RECT& corners, bool alpha, BYTE fade, bool hole, bool x_tiled, bool y_tiled,
+                              const RECT* source_corners) {
   if (dc == nullptr || image == nullptr || image->hBitmap == nullptr) return;
   const bool blended = alpha || fade < 255;
-  if (!WorthKeeping(dest, source, corners, x_tiled, y_tiled)) {
-    DrawImage(dc, image->hBitmap, dest, paint, source, corners, alpha, fade, hole, x_tiled, y_tiled);
+  const RECT& k = source_corners != nullptr ? *source_corners : corners;
+  if (!WorthKeeping(dest, source, corners, k, x_tiled, y_tiled)) {
+    DrawImage(dc, image->hBitmap, dest, paint, source, corners, alpha, fade, hole, x_tiled, y_tiled, &k);
     return;
   }
   if (image->pScaled == nullptr) image->pScaled = new CScaledImageCacheUI;
-  const CScaledImageCacheUI::Key key{source, corners, SIZE{Width(dest), Height(dest)}, blended, hole, false, false};
+  const CScaledImageCacheUI::Key key{source, corners, k, SIZE{Width(dest), Height(dest)}, blended, hole, false, false};
   HBITMAP scaled = image->pScaled->Find(key);
   if (scaled == nullptr) {
     base::ScopedGdiObject made = MakeScaled(dc, image->hBitmap, key);
@@ -220,7 +227,7 @@ void CUiDrawEngine::DrawImage(HDC dc, ImageRecordUI* image, const RECT& dest, co
     image->pScaled->Add(key, std::move(made));
   }
   if (scaled == nullptr) {
-    DrawImage(dc, image->hBitmap, dest, paint, source, corners, alpha, fade, hole, x_tiled, y_tiled);
+    DrawImage(dc, image->hBitmap, dest, paint, source, corners, alpha, fade, hole, x_tiled, y_tiled, &k);
     return;
   }
   SelectedBitmap mem(dc, scaled);
@@ -233,7 +240,7 @@ void CUiDrawEngine::DrawImage(HDC dc, ImageRecordUI* image, const RECT& dest, co
     if (Width(d) > 0 && Height(d) > 0) ++with_area;
     if (PieceDrawn(d, s, paint)) ++drawn;
   };
-  ForEachPiece(count, dest, source, corners, dest, hole, false, false);
+  ForEachPiece(count, dest, source, corners, k, dest, hole, false, false);
   const BLENDFUNCTION blend{AC_SRC_OVER, 0, fade, AC_SRC_ALPHA};
   const auto copy = [&](const RECT& d, const RECT& s) {
     if (!PieceDrawn(d, s, paint)) return;
@@ -247,7 +254,7 @@ void CUiDrawEngine::DrawImage(HDC dc, ImageRecordUI* image, const RECT& dest, co
   if (drawn == with_area && !hole) {
     copy(dest, dest);
   } else {
-    ForEachPiece(copy, dest, source, corners, paint, hole, false, false);
+    ForEachPiece(copy, dest, source, corners, k, paint, hole, false, false);
   }
 }
 

@@ -30,23 +30,32 @@ bool CUiDrawEngine::DrawImageSpec(HDC dc, CPaintManagerUI* manager, const RECT& 
     const SIZE size = manager->GetDpiHelper()->ScaledSize(static_cast<SIZE>(spec->szImage));
     dest = PlaceImageRect(item, dest, size, spec->rcPadding, spec->sAlign.GetData());
   }
-  // The source was scaled as it was read, for the scale's own image; where
-  // only the plain image exists, it is read in the plain image's pixels.
+  // The source and the borders were scaled as they were read, for the
+  // scale's own image; where only the plain image exists, they are read in
+  // the plain image's pixels, and its borders are drawn at the scale's width.
   RECT source = spec->rcSource;
-  if (!IsZero(source) && manager->GetDpiHelper()->GetScale() != 100) {
+  RECT source_corners = spec->rcCorner;
+  if ((!IsZero(source) || !IsZero(source_corners)) && manager->GetDpiHelper()->GetScale() != 100) {
     const ImageRecordUI* image = manager->GetOrAddImage(spec->sImageName.GetData(), spec->sResType.GetData(),
                                                         spec->dwMask, false, spec->bGdiplus, instance);
-    if (image != nullptr && image->bPlainForScaled) manager->GetDpiHelper()->UnscaleRect(&source);
+    if (image != nullptr && image->bPlainForScaled) {
+      manager->GetDpiHelper()->UnscaleRect(&source);
+      // Each border is a width of its own, not a rectangle's side.
+      const CDpiHelperUI* dpi = manager->GetDpiHelper();
+      source_corners = RECT{dpi->Unscale(source_corners.left), dpi->Unscale(source_corners.top),
+                            dpi->Unscale(source_corners.right), dpi->Unscale(source_corners.bottom)};
+    }
   }
   return DrawImageByName(dc, manager, item, paint, spec->sImageName.GetData(), spec->sResType.GetData(), dest,
                          source, spec->rcCorner, spec->dwMask, static_cast<BYTE>(spec->uFade),
-                         spec->uRotate, spec->bGdiplus, spec->bHole, spec->bTiledX, spec->bTiledY, instance);
+                         spec->uRotate, spec->bGdiplus, spec->bHole, spec->bTiledX, spec->bTiledY, instance,
+                         &source_corners);
 }
 
 bool CUiDrawEngine::DrawImageByName(HDC dc, CPaintManagerUI* manager, const RECT& item, const RECT& paint,
                                     const wchar_t* name, const wchar_t* resource_type, RECT dest, RECT source,
                                     RECT corners, DWORD mask, BYTE fade, DWORD rotation, bool gdiplus, bool hole,
-                                    bool x_tiled, bool y_tiled, HINSTANCE instance) {
+                                    bool x_tiled, bool y_tiled, HINSTANCE instance, const RECT* source_corners) {
   if (dc == nullptr || manager == nullptr || name == nullptr || name[0] == L'\0') return false;
   ImageRecordUI* image = manager->GetOrAddImage(name, resource_type, mask, false, gdiplus, instance);
   if (image == nullptr) return false;
@@ -58,7 +67,7 @@ bool CUiDrawEngine::DrawImageByName(HDC dc, CPaintManagerUI* manager, const RECT
   if (gdiplus && image->pGdiplusImage != nullptr) {
     DrawImageGdiplus(dc, image->pGdiplusImage, dest, paint, source, alpha, fade, rotation);
   } else {
-    DrawImage(dc, image, dest, paint, source, corners, alpha, fade, hole, x_tiled, y_tiled);
+    DrawImage(dc, image, dest, paint, source, corners, alpha, fade, hole, x_tiled, y_tiled, source_corners);
   }
   return true;
 }

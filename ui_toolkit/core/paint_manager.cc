@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/library_search.h"
+#include "base/newer_windows_api.h"
+#include "base/product_log.h"
 #include "ui_toolkit/core/control.h"
 #include "ui_toolkit/core/dpi_helper.h"
 #include "ui_toolkit/core/draw_engine.h"
@@ -108,7 +110,11 @@ CPaintManagerUI::CPaintManagerUI() : name_hash_(83), option_groups_(83) {
     LOGFONTW lf = DefaultGuiLogFont();
     shared.DefaultFontInfo.hFont = ::CreateFontIndirectW(&lf);
     shared.DefaultFontInfo.sFontName = lf.lfFaceName;
-    shared.DefaultFontInfo.iSize = -lf.lfHeight;
+    // The system made its GUI font for the system's DPI; the record keeps
+    // the size at 96 DPI, which each window scales for its own.
+    const int system_dpi = static_cast<int>(base::DpiOfWindow(nullptr));
+    shared.DefaultFontInfo.iSize =
+        system_dpi > 0 ? ::MulDiv(-lf.lfHeight, USER_DEFAULT_SCREEN_DPI, system_dpi) : -lf.lfHeight;
     shared.DefaultFontInfo.bBold = lf.lfWeight >= FW_BOLD;
     shared.DefaultFontInfo.bUnderline = lf.lfUnderline == 1;
     shared.DefaultFontInfo.bItalic = lf.lfItalic == 1;
@@ -144,6 +150,8 @@ CPaintManagerUI::~CPaintManagerUI() {
   delayed_cleanup_.Empty();
   if (own_.DefaultFontInfo.hFont != nullptr) ::DeleteObject(own_.DefaultFontInfo.hFont);
   own_.DefaultFontInfo.hFont = nullptr;
+  if (scaled_default_.hFont != nullptr) ::DeleteObject(scaled_default_.hFont);
+  scaled_default_.hFont = nullptr;
   RemoveAllFonts(false);
   RemoveAllImages(false);
   RemoveAllStyles(false);
@@ -486,6 +494,7 @@ void CPaintManagerUI::RescaleOwnFonts() {
     MeasureFont(record);
   };
   if (!own_.DefaultFontInfo.sFontName.IsEmpty()) remake(&own_.DefaultFontInfo);
+  if (scaled_default_.hFont != nullptr) ScaledSharedDefault(SharedResources().DefaultFontInfo);
   for (int i = 0; i < own_.m_CustomFonts.GetSize(); ++i) {
     const wchar_t* key = own_.m_CustomFonts.GetKeyAt(i);
     if (key != nullptr) remake(static_cast<FontRecordUI*>(own_.m_CustomFonts.Find(key, false)));
@@ -493,10 +502,41 @@ void CPaintManagerUI::RescaleOwnFonts() {
 }
 
 FontRecordUI* CPaintManagerUI::GetDefaultFontRecord() {
-  FontRecordUI* record =
-      own_.DefaultFontInfo.sFontName.IsEmpty() ? &SharedResources().DefaultFontInfo : &own_.DefaultFontInfo;
+  FontRecordUI* record = own_.DefaultFontInfo.sFontName.IsEmpty()
+                             ? ScaledSharedDefault(SharedResources().DefaultFontInfo)
+                             : &own_.DefaultFontInfo;
   if (record->tm.tmHeight == 0) MeasureFont(record);
   return record;
+}
+
+FontRecordUI* CPaintManagerUI::ScaledSharedDefault(FontRecordUI& shared) {
+  // Before the shared font exists (or once it is reset) there is nothing to copy.
+  if (shared.hFont == nullptr || shared.sFontName.IsEmpty()) return &shared;
+  const int scale = GetDpiHelper()->GetScale();
+  FontRecordUI& copy = scaled_default_;
+  if (copy.hFont != nullptr && scaled_default_scale_ == scale && copy.sFontName == shared.sFontName &&
+      copy.iSize == shared.iSize && copy.bBold == shared.bBold && copy.bUnderline == shared.bUnderline &&
+      copy.bItalic == shared.bItalic) {
+    return &copy;
+  }
+  const LOGFONTW lf = MakeLogFont(GetDpiHelper(), shared.sFontName.GetData(), shared.iSize, shared.bBold,
+                                  shared.bUnderline, shared.bItalic);
+  const HFONT font = ::CreateFontIndirectW(&lf);
+  if (font == nullptr) {
+    PRODUCT_LOG("default font {} at {} % could not be made", shared.iSize, scale);
+    return copy.hFont != nullptr ? &copy : &shared;
+  }
+  if (copy.hFont != nullptr) ::DeleteObject(copy.hFont);
+  copy.hFont = font;
+  copy.sFontName = shared.sFontName;
+  copy.iSize = shared.iSize;
+  copy.bBold = shared.bBold;
+  copy.bUnderline = shared.bUnderline;
+  copy.bItalic = shared.bItalic;
+  copy.tm = {};
+  scaled_default_scale_ = scale;
+  MeasureFont(&copy);
+  return &copy;
 }
 
 HFONT CPaintManagerUI::AddFont(int id, const wchar_t* face, int size, bool bold, bool underline, bool italic,

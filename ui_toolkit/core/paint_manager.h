@@ -284,9 +284,12 @@ class CPaintManagerUI : public CIDropTarget {
   static CUiPtrArray& LiveManagers();
   ResourceTablesUI& TablesFor(bool shared) { return (shared || use_shared_) ? SharedResources() : own_; }
   void MeasureFont(FontRecordUI* record);
-  // Makes the window's own fonts again at the DPI helper's scale (the shared
-  // ones belong to every window and keep theirs).
+  // Makes the window's own fonts again at the DPI helper's scale, with its
+  // copy of the shared default (the other shared ones belong to every window
+  // and keep theirs).
   void RescaleOwnFonts();
+  // This window's copy of the shared default font at the window's scale.
+  FontRecordUI* ScaledSharedDefault(FontRecordUI& shared);
   void RemoveAllTimersOf(CControlUI* control, bool only_killed_kept);
   void DrainAsyncWork();
   void DispatchNotify(NotifyMsgUI& msg);
@@ -301,6 +304,10 @@ class CPaintManagerUI : public CIDropTarget {
   void DeleteLayeredBackground();
 
   CUiString name_;
+  // The shared default font as this window draws it (its scale's size); made
+  // when first asked for, again when the scale or the shared font changes.
+  FontRecordUI scaled_default_;
+  int scaled_default_scale_ = 0;
   HWND hwnd_ = nullptr;
   HDC paint_dc_ = nullptr;
   HDC offscreen_dc_ = nullptr;

@@ -11,7 +11,8 @@ bool SameRect(const RECT& a, const RECT& b) {
 }
 
 bool SameKey(const CScaledImageCacheUI::Key& a, const CScaledImageCacheUI::Key& b) {
-  return SameRect(a.source, b.source) && SameRect(a.corners, b.corners) && a.size.cx == b.size.cx &&
+  return SameRect(a.source, b.source) && SameRect(a.corners, b.corners) &&
+         SameRect(a.source_corners, b.source_corners) && a.size.cx == b.size.cx &&
          a.size.cy == b.size.cy && a.blended == b.blended && a.hole == b.hole && a.x_tiled == b.x_tiled &&
          a.y_tiled == b.y_tiled;
 }

@@ -19,6 +19,7 @@ class CScaledImageCacheUI {
   struct Key {
     RECT source{};
     RECT corners{};
+    RECT source_corners{};
     SIZE size{};
     bool blended = false;
     bool hole = false;

@@ -21,6 +21,10 @@ constexpr int kMaxIncludeDepth = 8;
 // An Include repeats its source for a list of rows at most; a count in the
 // millions would build for as long as the window lives.
 constexpr int kMaxIncludeCount = 256;
+// Both bounds above still multiply: a source that includes itself |count|
+// times at every level builds count^depth copies. The whole expansion of a
+// skin, over every level, builds at most this many sources.
+constexpr int kMaxIncludeExpansions = 1024;
 
 bool IsResourceElement(const wchar_t* name) {
   return attr::Equals(name, L"Image") || attr::Equals(name, L"Font") || attr::Equals(name, L"Default") ||
@@ -86,6 +90,7 @@ CControlUI* CUiSkinBuilder::Create(const wchar_t* skin, const wchar_t* type, IDi
 CControlUI* CUiSkinBuilder::CreateFromDocument(IDialogBuilderCallback* callback, CPaintManagerUI* manager,
                                                CControlUI* parent) {
   callback_ = callback;
+  if (expansions_ == nullptr) own_expansions_ = 0;
   CUiXmlNode root = document_.GetRoot();
   if (!root.IsValid()) return nullptr;
   if (manager != nullptr) {
@@ -249,9 +254,19 @@ CControlUI* CUiSkinBuilder::ParseControls(CUiXmlNode node, CControlUI* parent, C
         PRODUCT_LOG("skin include count {} cut to {}", count, kMaxIncludeCount);
         count = kMaxIncludeCount;
       }
+      int* expansions = expansions_ != nullptr ? expansions_ : &own_expansions_;
       for (int i = 0; i < count; ++i) {
+        if (*expansions >= kMaxIncludeExpansions) {
+          if (*expansions == kMaxIncludeExpansions) {
+            PRODUCT_LOG("skin includes cut at {} sources", kMaxIncludeExpansions);
+          }
+          *expansions = kMaxIncludeExpansions + 1;
+          break;
+        }
+        ++*expansions;
         CUiSkinBuilder included;
         included.include_depth_ = include_depth_ + 1;
+        included.expansions_ = expansions;
         included.module_ = module_;
         CControlUI* built = type_ != nullptr
                                 ? included.Create(MAKEINTRESOURCEW(attr::ParseInt(buffer)), type_, callback_, manager, parent)

@@ -46,6 +46,10 @@ class CUiSkinBuilder {
   HMODULE module_ = nullptr;
   // How deep this builder sits in a chain of Include elements.
   int include_depth_ = 0;
+  // Sources built for Include elements so far in the whole expansion: the
+  // outermost builder's count, shared by every builder it starts.
+  int own_expansions_ = 0;
+  int* expansions_ = nullptr;
 };
 
 }  // namespace SkinUI

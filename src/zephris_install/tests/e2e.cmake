@@ -63,7 +63,7 @@ ql_installer_e2e_test(installer_toast_test TIMEOUT 600
 # The installer program with its main window, driven by mouse input from the
 # test: a whole install through the cards, and the quit question.
 ql_installer_e2e_test(installer_window_e2e_test TIMEOUT 900
-  LIBS ql_window_input)
+  LIBS ql_window_input ql_ui_skin_test_support)
 
 # Silent runs over what an install cut off at one of its last steps leaves,
 # planted over a clean install: each run installs again.

@@ -1,11 +1,13 @@
 // A stamped QuilloraneInstaller.exe that shows its main window, driven from
 // this test by real mouse input at the places of the window's controls, end
 // to end against the rig's web API stand-in, nginx, fault server and
-// telemetry collector: a whole install through the cards, and the quit
-// question asked by the close button while the download runs.
+// telemetry collector: a whole install through the cards (on a 100 % and a
+// 150 % screen), and the quit question asked by the close button while the
+// download runs.
 
 #include "src/zephris_install/tests/installer_e2e_rig.h"
 #include "testing/window_input/installer_window_input.h"
+#include "ui_toolkit/core/tests/prefix_dpi.h"
 
 namespace {
 
@@ -59,6 +61,7 @@ class InstallerWindowTest : public InstallerEndToEndTest {
   InstallerWindowTest() { install_mode_ = 0; }
 
   void SetUp() override {
+    if (!here_) return;
     ASSERT_TRUE(telemetry_rig::CollectorProgramExists()) << telemetry_rig::CollectorProgram();
     ASSERT_TRUE(telemetry_rig::CollectorHostIsLoopback()) << "the collector host must map to a loopback address";
     InstallerEndToEndTest::SetUp();
@@ -67,6 +70,9 @@ class InstallerWindowTest : public InstallerEndToEndTest {
     bool listening = false;
     for (int i = 0; i < 45 && !(listening = collector_.Start("ok")); ++i) std::this_thread::sleep_for(2s);
     ASSERT_TRUE(listening) << "port 8081 stayed taken";
+  }
+  void TearDown() override {
+    if (here_) InstallerEndToEndTest::TearDown();
   }
 
   // Starts the installer and waits for its main window's first frame.
@@ -142,21 +148,38 @@ class InstallerWindowTest : public InstallerEndToEndTest {
     }
   }
 
+  void InstallThroughTheCards(int dpi);
+
   telemetry_rig::CollectorRig collector_;
   InstallerRun run_;
   HWND window_ = nullptr;
+  // False where the case's body runs in a child process instead (which
+  // sets the rig up for itself).
+  bool here_ = true;
+};
+
+// A case on a 150 % screen: the whole case (this side's clicks too) runs in
+// a child with the prefix at 144 DPI, and the installer it starts takes
+// that DPI as well, as on a user's machine at 150 %.
+class InstallerWindowAt150PercentTest : public InstallerWindowTest {
+ protected:
+  InstallerWindowAt150PercentTest() { here_ = SkinUI::testing::ScreenDpi() == 144; }
 };
 
 // The user opens the custom card, unticks the desktop link and the start
 // with Windows, ticks the agreement and installs; the window goes through
 // the installing card to the completion card and ends by itself with 0.
-TEST_F(InstallerWindowTest, InstallThroughTheCardsLeavesTheProductAsChosen) {
+// At a screen of |dpi| the window is its skin's size scaled, and so are the
+// places of its controls.
+void InstallerWindowTest::InstallThroughTheCards(int dpi) {
   AnswerDemoComponents();
   StartWindow();
-  ASSERT_EQ(ClientSize(window_).cy, 480);
+  const auto scaled = [dpi](int n) { return ::MulDiv(n, dpi, USER_DEFAULT_SCREEN_DPI); };
+  ASSERT_EQ(ClientSize(window_).cx, scaled(664));
+  ASSERT_EQ(ClientSize(window_).cy, scaled(480));
 
   Click(window_input::kExpandButton);
-  ASSERT_TRUE(window_input::WaitFor([this] { return ClientSize(window_).cy == 580; }, 10s))
+  ASSERT_TRUE(window_input::WaitFor([&] { return ClientSize(window_).cy == scaled(580); }, 10s))
       << "the custom card did not open: " << ClientSize(window_).cy;
   Click(window_input::kDesktopLinkOption);
   Click(window_input::kAutoStartOption);
@@ -164,7 +187,7 @@ TEST_F(InstallerWindowTest, InstallThroughTheCardsLeavesTheProductAsChosen) {
   Click(window_input::kInstallButton);
   ASSERT_TRUE(WaitForLog("NotifyDownloadStart", 60)) << "the install did not start\n" << NewLog();
   // The installing card is the start card's size again.
-  EXPECT_TRUE(window_input::WaitFor([this] { return ClientSize(window_).cy == 480; }, 10s));
+  EXPECT_TRUE(window_input::WaitFor([&] { return ClientSize(window_).cy == scaled(480); }, 10s));
 
   EXPECT_EQ(run_.Wait(300000), 0u) << NewLog();
 
@@ -234,6 +257,15 @@ TEST_F(InstallerWindowTest, InstallThroughTheCardsLeavesTheProductAsChosen) {
       EXPECT_EQ(event["params"].value("page_id", ""), "popup_install");
     }
   }
+}
+
+TEST_F(InstallerWindowTest, InstallThroughTheCardsLeavesTheProductAsChosen) { InstallThroughTheCards(96); }
+
+// The same install on a 150 % screen: the window is 1.5 times its skin's
+// size, and the clicks land on the controls where its scale put them.
+TEST_F(InstallerWindowAt150PercentTest, InstallThroughTheCardsLeavesTheProductAsChosen) {
+  if (!SkinUI::testing::AtDpi(144, 600000)) return;
+  InstallThroughTheCards(144);
 }
 
 // The close button while the download runs asks whether to quit: cancel and

@@ -13,6 +13,7 @@
 #include "ui_toolkit/controls/combo_box.h"
 #include "ui_toolkit/controls/list_elements.h"
 #include "ui_toolkit/controls/scroll_bar.h"
+#include "ui_toolkit/controls/tests/golden_scale.h"
 #include "ui_toolkit/core/tests/golden_image.h"
 #include "ui_toolkit/core/tests/skin_window.h"
 #include "ui_toolkit/core/tests/zip_builder.h"
@@ -299,15 +300,17 @@ TEST_F(ComboTest, AComboBoxDrawsTheArrowOfItsStateFromTheStrip) {
   EXPECT_EQ(w_->PixelAt(rc.right - 11, y) & 0xFFFFFF, kStates[2] & 0xFFFFFF);
 }
 
-class ComboGoldenTest : public ComboTest, public ::testing::WithParamInterface<int> {};
+class ComboGoldenTest : public ComboTest, public ::testing::WithParamInterface<testing::GoldenScale> {};
 
 TEST_P(ComboGoldenTest, ClosedAndOpen) {
-  Open(ComboSkin(4), GetParam());
+  if (!GetParam().Here()) return;
+  Open(ComboSkin(4), GetParam().WindowScale());
+  ASSERT_EQ(GetParam().percent, w_->GetPaintManager().GetDpiHelper()->GetScale());
   combo_->SelectItem(1);
   w_->Paint();
   int width = 0, height = 0;
   auto pixels = w_->Pixels(&width, &height);
-  auto result = testing::MatchGolden("combo_closed_" + std::to_string(GetParam()), pixels, width, height, false);
+  auto result = GetParam().Match("combo_closed", pixels, width, height);
   EXPECT_TRUE(result.ok) << result.message;
   // The drop-down is a layered window: its rows are checked by behaviour,
   // its size by scale.
@@ -315,10 +318,10 @@ TEST_P(ComboGoldenTest, ClosedAndOpen) {
   ASSERT_NE(drop, nullptr);
   RECT rc{};
   ::GetWindowRect(DropWindow(), &rc);
-  EXPECT_EQ(rc.right - rc.left, 120 * GetParam() / 100);
+  EXPECT_EQ(rc.right - rc.left, 120 * GetParam().percent / 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ComboGoldenTest, ::testing::Values(100, 150));
+INSTANTIATE_TEST_SUITE_P(Scales, ComboGoldenTest, testing::GoldenScales());
 
 }  // namespace
 }  // namespace SkinUI

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ui_toolkit/controls/fade_button.h"
+#include "ui_toolkit/controls/tests/golden_scale.h"
 #include "ui_toolkit/controls/tests/step_timer.h"
 #include "ui_toolkit/core/container.h"
 #include "ui_toolkit/core/control_factory.h"
@@ -468,17 +469,19 @@ TEST_F(FadeButtonTest, TheWindowGoesAwayMidFade) {
 }
 
 // Start, middle and end of the fade-in, with a border and text on top.
-class FadeButtonGoldenTest : public ::testing::TestWithParam<int> {
+class FadeButtonGoldenTest : public ::testing::TestWithParam<testing::GoldenScale> {
  protected:
   FadeButtonSkin images_;
 };
 
 TEST_P(FadeButtonGoldenTest, FadeLooksAsItsGoldens) {
-  const int scale = GetParam();
+  const testing::GoldenScale scale = GetParam();
+  if (!scale.Here()) return;
   SkinWindow w(FadeSkin(L"normalimage=\"n.png\" hotimage=\"h.png\" bordersize=\"1\" bordercolor=\"#FF303030\""
                     L" text=\"Fade\" textcolor=\"#FFFFFFFF\""),
-               scale);
+               scale.WindowScale());
   ASSERT_TRUE(w.Open());
+  ASSERT_EQ(scale.percent, w.GetPaintManager().GetDpiHelper()->GetScale());
   auto* fade = static_cast<CFadeButtonUI*>(w.Find(L"fade"));
   ASSERT_NE(nullptr, fade);
   const RECT& pos = fade->GetPos();
@@ -495,14 +498,13 @@ TEST_P(FadeButtonGoldenTest, FadeLooksAsItsGoldens) {
     int width = 0;
     int height = 0;
     const std::vector<std::uint32_t> pixels = w.Pixels(&width, &height);
-    const auto result = testing::MatchGolden(std::string("fade_button_") + step.name + "_" + std::to_string(scale),
-                                             pixels, width, height, false);
+    const auto result = scale.Match(std::string("fade_button_") + step.name, pixels, width, height);
     EXPECT_TRUE(result.ok) << step.name << ": " << result.message;
   }
   EXPECT_FALSE(fade->IsAnimationRunning(kIn));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, FadeButtonGoldenTest, ::testing::Values(100, 150));
+INSTANTIATE_TEST_SUITE_P(Scales, FadeButtonGoldenTest, testing::GoldenScales());
 
 }  // namespace
 }  // namespace SkinUI

@@ -13,6 +13,7 @@
 #include "ui_toolkit/controls/list_elements.h"
 #include "ui_toolkit/controls/list_header.h"
 #include "ui_toolkit/controls/scroll_bar.h"
+#include "ui_toolkit/controls/tests/golden_scale.h"
 #include "ui_toolkit/core/tests/golden_image.h"
 #include "ui_toolkit/core/tests/skin_window.h"
 
@@ -1004,12 +1005,14 @@ constexpr wchar_t kGoldenList[] =
     L"<ListTextElement name=\"t\" height=\"20\"/>"
     L"</List></VerticalLayout></Window>";
 
-class ListGoldenTest : public ::testing::TestWithParam<int> {};
+class ListGoldenTest : public ::testing::TestWithParam<testing::GoldenScale> {};
 
 TEST_P(ListGoldenTest, ListStatesLookAsTheirGolden) {
-  const int scale = GetParam();
-  SkinWindow w(kGoldenList, scale);
+  if (!GetParam().Here()) return;
+  const int scale = GetParam().percent;
+  SkinWindow w(kGoldenList, GetParam().WindowScale());
   ASSERT_TRUE(w.Open());
+  ASSERT_EQ(scale, w.GetPaintManager().GetDpiHelper()->GetScale());
   auto* t = static_cast<CListTextElementUI*>(w.Find(L"t"));
   t->SetColumnText(0, L"cell");
   t->SetColumnText(1, L"12 KB");
@@ -1020,11 +1023,11 @@ TEST_P(ListGoldenTest, ListStatesLookAsTheirGolden) {
   int height = 0;
   const std::vector<std::uint32_t> pixels = w.Pixels(&width, &height);
   ASSERT_EQ(240 * scale / 100, width);
-  const auto result = testing::MatchGolden("list_" + std::to_string(scale), pixels, width, height, false);
+  const auto result = GetParam().Match("list", pixels, width, height);
   EXPECT_TRUE(result.ok) << result.message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ListGoldenTest, ::testing::Values(100, 150));
+INSTANTIATE_TEST_SUITE_P(Scales, ListGoldenTest, testing::GoldenScales());
 
 TEST(ListPaintTest, GridLinesFollowAListBackgroundImageOnlyOnContainerRows) {
   char dir[MAX_PATH] = {};

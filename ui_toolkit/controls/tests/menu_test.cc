@@ -13,6 +13,7 @@
 
 #include "ui_toolkit/controls/label.h"
 #include "ui_toolkit/controls/menu_wnd.h"
+#include "ui_toolkit/controls/tests/golden_scale.h"
 #include "ui_toolkit/core/tests/golden_image.h"
 #include "ui_toolkit/core/tests/skin_window.h"
 #include "ui_toolkit/core/tests/zip_builder.h"
@@ -96,7 +97,7 @@ class MenuTest : public ::testing::Test {
     CMenuWnd::GetMenuObserver().Publish({kMenuCloseAll, nullptr});
     PumpUntil([] { return OpenMenus() == 0; }, 2000);
     root_.reset();
-    app_->Destroy();
+    if (app_ != nullptr) app_->Destroy();  // none where the case ran in a child
     DrainClicks();
   }
 
@@ -446,9 +447,11 @@ TEST_F(MenuTest, AboveOneHundredPercentItemsKeepTheirScaledWidthAtEveryOpening) 
 }
 
 // Goldens of the root menu with its sub-menu open, at 100 % and 150 %.
-class MenuGoldenTest : public MenuTest, public ::testing::WithParamInterface<int> {
+class MenuGoldenTest : public MenuTest, public ::testing::WithParamInterface<testing::GoldenScale> {
  protected:
-  void SetUp() override { OpenApp(GetParam()); }
+  void SetUp() override {
+    if (GetParam().BodyHere()) OpenApp(GetParam().WindowScale());
+  }
 };
 
 std::vector<std::uint32_t> MenuPixels(CMenuWnd* window, int* width, int* height) {
@@ -463,6 +466,8 @@ std::vector<std::uint32_t> MenuPixels(CMenuWnd* window, int* width, int* height)
 }
 
 TEST_P(MenuGoldenTest, OpenMenuChain) {
+  if (!GetParam().Here()) return;
+  ASSERT_EQ(GetParam().percent, AppManager()->GetDpiHelper()->GetScale());
   CUiStringPtrMap states;
   StoreMenuCheckState(&states, L"bold", true);
   CMenuWnd* menu = OpenRoot(POINT{100, 100}, kMenuAlignDefault, kMenuSkin, &states);
@@ -473,8 +478,7 @@ TEST_P(MenuGoldenTest, OpenMenuChain) {
     int width = 0, height = 0;
     const auto pixels = MenuPixels(window, &width, &height);
     ASSERT_FALSE(pixels.empty());
-    const auto result =
-        testing::MatchGolden(std::string(name) + "_" + std::to_string(GetParam()), pixels, width, height, false);
+    const auto result = GetParam().Match(name, pixels, width, height);
     EXPECT_TRUE(result.ok) << result.message;
   }
   CMenuWnd::GetMenuObserver().Publish({kMenuCloseAll, nullptr});
@@ -549,7 +553,7 @@ TEST_P(MenuIconTest, CheckIconAndExpandArrowScaleWithTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, MenuIconTest, ::testing::Values(100, 150));
 
-INSTANTIATE_TEST_SUITE_P(Scales, MenuGoldenTest, ::testing::Values(100, 150));
+INSTANTIATE_TEST_SUITE_P(Scales, MenuGoldenTest, testing::GoldenScales());
 
 }  // namespace
 }  // namespace SkinUI

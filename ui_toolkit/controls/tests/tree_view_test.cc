@@ -7,6 +7,7 @@
 #include "ui_toolkit/controls/label.h"
 #include "ui_toolkit/controls/list_header.h"
 #include "ui_toolkit/controls/option.h"
+#include "ui_toolkit/controls/tests/golden_scale.h"
 #include "ui_toolkit/controls/tree_view.h"
 #include "ui_toolkit/core/tests/golden_image.h"
 #include "ui_toolkit/core/tests/skin_window.h"
@@ -218,12 +219,14 @@ void PaintPartsAsBoxes(CTreeViewUI* view) {
   }
 }
 
-class TreeGoldenTest : public ::testing::TestWithParam<int> {};
+class TreeGoldenTest : public ::testing::TestWithParam<testing::GoldenScale> {};
 
 TEST_P(TreeGoldenTest, TreeStatesLookAsTheirGolden) {
-  const int scale = GetParam();
-  SkinWindow w(kGoldenTree, scale);
+  if (!GetParam().Here()) return;
+  const int scale = GetParam().percent;
+  SkinWindow w(kGoldenTree, GetParam().WindowScale());
   ASSERT_TRUE(w.Open());
+  ASSERT_EQ(scale, w.GetPaintManager().GetDpiHelper()->GetScale());
   PaintPartsAsBoxes(ViewOf(w));
   Node(w, L"b")->GetFolderButton()->Selected(true);
   Node(w, L"a")->GetCheckBox()->Selected(true);
@@ -232,11 +235,11 @@ TEST_P(TreeGoldenTest, TreeStatesLookAsTheirGolden) {
   int height = 0;
   const std::vector<std::uint32_t> pixels = w.Pixels(&width, &height);
   ASSERT_EQ(220 * scale / 100, width);
-  const auto result = testing::MatchGolden("tree_" + std::to_string(scale), pixels, width, height, false);
+  const auto result = GetParam().Match("tree", pixels, width, height);
   EXPECT_TRUE(result.ok) << result.message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, TreeGoldenTest, ::testing::Values(100, 150));
+INSTANTIATE_TEST_SUITE_P(Scales, TreeGoldenTest, testing::GoldenScales());
 
 }  // namespace
 }  // namespace SkinUI

@@ -133,6 +133,28 @@ TEST_F(ContainerScrollTest, KeysPageAndJumpWhenTheListHasTheFocus) {
   EXPECT_EQ(7, list_->GetScrollPos().cy);
 }
 
+// A page is the view less the insets as the window's scale draws them: at
+// 150 % the 5 pixel insets are 8 pixels each (rounded as every scaled value
+// is), and the view is 150 pixels.
+TEST_F(ContainerScrollTest, PagesLeaveOutTheInsetsAtEveryScale) {
+  struct Case {
+    int scale;
+    int page;
+  } const cases[] = {{100, 100 - 5 - 5}, {150, 150 - 8 - 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    Open(ListSkin(40, L"inset=\"0,5,0,5\""), c.scale);
+    ASSERT_EQ(c.scale, window_->GetPaintManager().GetDpiHelper()->GetScale());
+    const RECT inset = list_->GetInset();
+    ASSERT_EQ(c.page, list_->GetHeight() - inset.top - inset.bottom);
+    list_->Scroll(ScrollStep::kPageDown);
+    list_->Scroll(ScrollStep::kPageDown);
+    EXPECT_EQ(2 * c.page, list_->GetScrollPos().cy);
+    list_->Scroll(ScrollStep::kPageUp);
+    EXPECT_EQ(c.page, list_->GetScrollPos().cy);
+  }
+}
+
 TEST_F(ContainerScrollTest, DraggingTheBarsThumbScrollsTheList) {
   Open(ListSkin(10));
   CScrollBarUI* bar = list_->GetVerticalScrollBar();

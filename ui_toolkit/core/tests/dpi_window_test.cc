@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -77,26 +78,78 @@ class DpiWindowTest : public ::testing::TestWithParam<int> {
   std::filesystem::path folder_;
 };
 
+// The height of |face| at |pixels| as the screen measures it.
+int FontHeight(const wchar_t* face, int pixels) {
+  LOGFONTW lf{};
+  lf.lfHeight = -pixels;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+  const HFONT font = ::CreateFontIndirectW(&lf);
+  const HDC dc = ::GetDC(nullptr);
+  const HGDIOBJ old = ::SelectObject(dc, font);
+  TEXTMETRICW tm{};
+  ::GetTextMetricsW(dc, &tm);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(nullptr, dc);
+  ::DeleteObject(font);
+  return tm.tmHeight;
+}
+
+// The window's fonts (its own and its copy of the shared default), its
+// controls' sizes and its image descriptions all follow the window's scale,
+// when it is made and when its DPI changes.
 TEST_P(DpiWindowTest, AWindowTakesTheScaleOfItsMonitor) {
   if (!Here()) return;
-  SkinWindow w(L"<Window size=\"200,100\"><VerticalLayout bkcolor=\"#FF336699\"/></Window>", WindowScale());
+  SkinWindow w(L"<Window size=\"200,100\"><Font id=\"1\" name=\"Liberation Sans\" size=\"20\"/>"
+               L"<VerticalLayout bkcolor=\"#FF336699\">"
+               L"<Control name=\"box\" width=\"100\" height=\"40\" "
+               L"bkimage=\"file='img.v2/plain.png' dest='0,0,20,20'\"/>"
+               L"</VerticalLayout></Window>",
+               WindowScale());
   ASSERT_TRUE(w.Open());
-  EXPECT_EQ(GetParam(), w.GetPaintManager().GetDpiHelper()->GetScale());
+  CPaintManagerUI& m = w.GetPaintManager();
+  EXPECT_EQ(GetParam(), m.GetDpiHelper()->GetScale());
   RECT client{};
   ::GetClientRect(w.Hwnd(), &client);
   EXPECT_EQ(S(200), client.right);
   EXPECT_EQ(S(100), client.bottom);
+  const int default_size = m.GetDefaultFontRecord()->iSize;
+  const std::wstring default_face = m.GetDefaultFontRecord()->sFontName.GetData();
+  ASSERT_GT(default_size, 0);
+  const auto expect_scaled = [&](int scale) {
+    SCOPED_TRACE(scale);
+    const auto scaled = [scale](int n) { return ::MulDiv(n, scale, 100); };
+    EXPECT_EQ(FontHeight(L"Liberation Sans", scaled(20)), m.GetFontRecordById(1)->tm.tmHeight);
+    EXPECT_EQ(FontHeight(default_face.c_str(), scaled(default_size)), m.GetDefaultFontRecord()->tm.tmHeight)
+        << "the shared default font, " << default_size << " pixels at 100 %";
+    LOGFONTW lf{};
+    ::GetObjectW(m.GetFontById(-1), sizeof(lf), &lf);
+    EXPECT_EQ(-scaled(default_size), lf.lfHeight);
+    w.Paint();
+    EXPECT_EQ(scaled(100), w.Find(L"box")->GetWidth());
+    EXPECT_EQ(scaled(40), w.Find(L"box")->GetHeight());
+    // The image fills its scaled place and no more.
+    EXPECT_EQ(Rgb(kRed), Rgb(w.PixelAt(scaled(20) - 2, scaled(10))));
+    EXPECT_EQ(0x336699u, Rgb(w.PixelAt(scaled(20) + 2, scaled(10))));
+  };
+  expect_scaled(GetParam());
   // Moved to a monitor at 120 DPI: the window takes the size it is offered
   // and lays out at 125 %.
   RECT offered{50, 60, 50 + 250, 60 + 125};
   ::SendMessageW(w.Hwnd(), WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&offered));
-  EXPECT_EQ(125, w.GetPaintManager().GetDpiHelper()->GetScale());
+  EXPECT_EQ(125, m.GetDpiHelper()->GetScale());
   RECT now{};
   ::GetWindowRect(w.Hwnd(), &now);
   EXPECT_EQ(250, now.right - now.left);
   EXPECT_EQ(125, now.bottom - now.top);
-  w.Paint();
+  expect_scaled(125);
   EXPECT_EQ(0x336699u, Rgb(w.PixelAt(240, 120)));
+  // Back to 96 DPI in a window offered the size it has: no resize lays it
+  // out, the change of scale alone must.
+  ::GetWindowRect(w.Hwnd(), &offered);
+  ::SendMessageW(w.Hwnd(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&offered));
+  EXPECT_EQ(100, m.GetDpiHelper()->GetScale());
+  expect_scaled(100);
 }
 
 TEST_P(DpiWindowTest, ImageNamesWithSeveralDotsFindTheirVariantOrThePlainImage) {

@@ -59,9 +59,19 @@ class DrawWindowTest : public ::testing::Test {
     zip_ = testing::BuildZip({{.name = "img/strip.png", .data = StripPng(), .method = 0},
                               {.name = "img/grid.png", .data = GridPng()},
                               {.name = "img/dot@150.png", .data = testing::EncodePng({0xFF00FF00}, 1, 1)},
-                              {.name = "img/dot.png", .data = testing::EncodePng({0xFFFF0000}, 1, 1)}})
+                              {.name = "img/dot.png", .data = testing::EncodePng({0xFFFF0000}, 1, 1)},
+                              {.name = "img/frame.png", .data = FramePng(20, 5)},
+                              {.name = "img/small.png", .data = FramePng(8, 3)}})
                .bytes;
     CPaintManagerUI::SetResourceZipFromMemory(zip_.data(), static_cast<unsigned>(zip_.size()));
+  }
+  // A |size| square: a red border |border| wide around a blue middle.
+  static std::string FramePng(int size, int border) {
+    std::vector<uint32_t> px(size * size, 0xFFFF0000);
+    for (int y = border; y < size - border; ++y) {
+      for (int x = border; x < size - border; ++x) px[y * size + x] = 0xFF0000FF;
+    }
+    return testing::EncodePng(px, size, size);
   }
   static std::string GridPng() {
     std::vector<uint32_t> px(64, 0xFF808080);
@@ -114,6 +124,42 @@ TEST_F(DrawWindowTest, ScaledNamesAndTheirFallback) {
   EXPECT_EQ(0x00FF00u, c.At(0, 0)) << "the 150 % variant exists and is used";
   EXPECT_TRUE(CUiDrawEngine::DrawImageString(c.dc(), &m, RECT{1, 1, 3, 3}, RECT{0, 0, 4, 4}, L"img/strip.png"));
   EXPECT_EQ(0xFF0000u, c.At(1, 1)) << "no 150 % variant: the plain image";
+}
+
+// A nine-grid image without a variant of the scale: its borders are taken
+// from its own pixels at their written widths and drawn at the scale's
+// widths (5 -> 8, 3 -> 5 at 150 %), the middle between them.
+TEST_F(DrawWindowTest, PlainImageBordersAreDrawnAtTheScalesWidth) {
+  SkinWindow w(kPlainSkin, 150);
+  ASSERT_TRUE(w.Open());
+  CPaintManagerUI& m = w.GetPaintManager();
+  struct Case {
+    const wchar_t* description;
+    int size;    // of the square drawn into
+    int border;  // as drawn at 150 %
+  } const cases[] = {
+      {L"file='img/frame.png' corner='5,5,5,5'", 60, 8},
+      {L"file='img/small.png' corner='3,3,3,3'", 20, 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Narrow(k.description));
+    WindowCanvas c(k.size, k.size);
+    const RECT item{0, 0, k.size, k.size};
+    ASSERT_TRUE(CUiDrawEngine::DrawImageString(c.dc(), &m, item, item, k.description));
+    const int middle = k.size / 2, last = k.size - 1;
+    for (const int at : {0, k.border - 1}) {
+      EXPECT_EQ(0xFF0000u, c.At(at, middle)) << at;
+      EXPECT_EQ(0xFF0000u, c.At(middle, at)) << at;
+      EXPECT_EQ(0xFF0000u, c.At(last - at, middle)) << at;
+      EXPECT_EQ(0xFF0000u, c.At(middle, last - at)) << at;
+    }
+    EXPECT_EQ(0x0000FFu, c.At(k.border, middle));
+    EXPECT_EQ(0x0000FFu, c.At(middle, k.border));
+    EXPECT_EQ(0x0000FFu, c.At(last - k.border, middle));
+    EXPECT_EQ(0x0000FFu, c.At(middle, middle));
+    EXPECT_EQ(0xFF0000u, c.At(0, 0));
+    EXPECT_EQ(0xFF0000u, c.At(last, last));
+  }
 }
 
 class ImageSourceTest : public ::testing::Test {

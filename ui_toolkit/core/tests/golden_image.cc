@@ -68,16 +68,17 @@ bool ReadPng(const std::string& path, std::vector<std::uint32_t>* pixels, int* w
 }
 
 GoldenResult MatchGolden(const std::string& name, const std::vector<std::uint32_t>& pixels, int width, int height,
-                         bool compare_alpha, int tolerance) {
+                         bool compare_alpha, int tolerance, const std::string& rendered_as) {
   GoldenResult result;
   std::vector<std::uint32_t> shown = pixels;
   if (!compare_alpha) {
     for (std::uint32_t& p : shown) p |= 0xFF000000;
   }
-  const std::string rendered = EnvOr("QL_UI_RENDERED_DIR", "rendered") + "/" + name + ".png";
+  const std::string rendered =
+      EnvOr("QL_UI_RENDERED_DIR", "rendered") + "/" + (rendered_as.empty() ? name : rendered_as) + ".png";
   WritePng(rendered, shown, width, height);
   const std::string golden = EnvOr("QL_UI_GOLDEN_DIR", "goldens") + "/" + name + ".png";
-  if (EnvOr("QL_UPDATE_GOLDENS", "0") == "1") {
+  if (EnvOr("QL_UPDATE_GOLDENS", "0") == "1" && rendered_as.empty()) {
     result.ok = WritePng(golden, shown, width, height);
     result.message = "golden written: " + golden;
     return result;

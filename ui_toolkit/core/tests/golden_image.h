@@ -17,8 +17,10 @@ struct GoldenResult {
 
 // |pixels| are 0xAARRGGBB, top-down. With |compare_alpha| false the alpha
 // byte is ignored (a window that is not layered leaves it undefined).
+// |rendered_as| names a second way of drawing the same golden: the picture is
+// kept under that name, and it is only ever compared, never made the golden.
 GoldenResult MatchGolden(const std::string& name, const std::vector<std::uint32_t>& pixels, int width, int height,
-                         bool compare_alpha, int tolerance = 3);
+                         bool compare_alpha, int tolerance = 3, const std::string& rendered_as = {});
 
 bool WritePng(const std::string& path, const std::vector<std::uint32_t>& pixels, int width, int height);
 bool ReadPng(const std::string& path, std::vector<std::uint32_t>* pixels, int* width, int* height);

@@ -60,11 +60,36 @@ class ScopedLogPixels {
   bool ok_ = false;
 };
 
+// This process's value of an environment variable taken away for as long as
+// it lives: a child started meanwhile goes without it.
+class ScopedUnsetEnvironment {
+ public:
+  explicit ScopedUnsetEnvironment(const wchar_t* name) : name_(name) {
+    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return;
+    std::wstring value(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), size);
+    if (length == 0 || length >= size) return;
+    value.resize(length);
+    before_ = std::move(value);
+    ::SetEnvironmentVariableW(name, nullptr);
+  }
+  ~ScopedUnsetEnvironment() {
+    if (before_.has_value()) ::SetEnvironmentVariableW(name_, before_->c_str());
+  }
+  ScopedUnsetEnvironment(const ScopedUnsetEnvironment&) = delete;
+  ScopedUnsetEnvironment& operator=(const ScopedUnsetEnvironment&) = delete;
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> before_;
+};
+
 }  // namespace
 
 int ScreenDpi() { return static_cast<int>(base::DpiOfWindow(nullptr)); }
 
-bool RunThisCaseAtDpi(int dpi) {
+bool RunThisCaseAtDpi(int dpi, DWORD limit_ms) {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   if (info == nullptr) return false;
   wchar_t self[MAX_PATH];
@@ -75,6 +100,12 @@ bool RunThisCaseAtDpi(int dpi) {
                          std::wstring(name.begin(), name.end());
   ScopedLogPixels at(static_cast<DWORD>(dpi));
   if (!at.ok()) return false;
+  // The child runs the one case its filter names: a run split in shards
+  // hands its shard to the child too, whose one case may fall in another
+  // shard, and then the child runs nothing and passes.
+  const ScopedUnsetEnvironment no_shard(L"GTEST_SHARD_INDEX");
+  const ScopedUnsetEnvironment no_shards(L"GTEST_TOTAL_SHARDS");
+  const ScopedUnsetEnvironment no_shard_file(L"GTEST_SHARD_STATUS_FILE");
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
@@ -84,7 +115,7 @@ bool RunThisCaseAtDpi(int dpi) {
   }
   const base::ScopedKernelHandle child(process.hProcess);
   const base::ScopedKernelHandle thread(process.hThread);
-  if (::WaitForSingleObject(child.Get(), 120000) != WAIT_OBJECT_0) {
+  if (::WaitForSingleObject(child.Get(), limit_ms) != WAIT_OBJECT_0) {
     ::TerminateProcess(child.Get(), 1);
     return false;
   }
@@ -93,9 +124,9 @@ bool RunThisCaseAtDpi(int dpi) {
   return code == 0;
 }
 
-bool AtDpi(int dpi) {
+bool AtDpi(int dpi, DWORD limit_ms) {
   if (ScreenDpi() == dpi) return true;
-  EXPECT_TRUE(RunThisCaseAtDpi(dpi)) << "the case at " << dpi << " DPI failed (its output is above)";
+  EXPECT_TRUE(RunThisCaseAtDpi(dpi, limit_ms)) << "the case at " << dpi << " DPI failed (its output is above)";
   return false;
 }
 

@@ -242,6 +242,39 @@ TEST(SkinBuilderTest, SkinThatIncludesItselfEndsAtABoundedDepth) {
   delete root;
 }
 
+int CountLabels(CControlUI* control) {
+  int labels = control->QueryInterfaceByName(L"Label") != nullptr ? 1 : 0;
+  if (auto* box = static_cast<CContainerUI*>(control->QueryInterfaceByName(L"Container"))) {
+    for (int i = 0; i < box->GetCount(); ++i) labels += CountLabels(box->GetItemAt(i));
+  }
+  return labels;
+}
+
+// A skin that includes itself several times at every level: each bound alone
+// (depth, count) lets the copies multiply level by level (3 + 9 + ... + 3^7
+// sources here; count 9 held millions of controls). The whole expansion is
+// bounded, and a builder used again starts with its full allowance.
+TEST(SkinBuilderTest, SkinThatIncludesItselfManyTimesBuildsABoundedNumberOfSources) {
+  const std::wstring folder = TempFolder();
+  WriteFile(folder + L"fan.xml",
+            "<Window><VerticalLayout><Include count=\"3\" source=\"fan.xml\"/><Label/></VerticalLayout></Window>");
+  const CUiString saved = CPaintManagerUI::GetResourcePath();
+  CPaintManagerUI::SetResourcePath(folder.c_str());
+  CUiSkinBuilder builder;
+  CControlUI* first = builder.Create(L"fan.xml");
+  CControlUI* second = builder.Create(L"fan.xml");
+  CPaintManagerUI::SetResourcePath(saved.GetData());
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  const int labels = CountLabels(first);
+  // One label of the outer skin and one per included source.
+  EXPECT_LE(labels, 1 + 1024);
+  EXPECT_GE(labels, 1 + 256);
+  EXPECT_EQ(labels, CountLabels(second));
+  delete first;
+  delete second;
+}
+
 TEST(SkinBuilderTest, StyleThatNamesItselfDoesNotRecurseForever) {
   SkinWindow w(
       L"<Window><Style name=\"s\" value=\"style=&quot;s&quot; width=&quot;12&quot;\"/><Style name=\"t\" value=\"t\"/>"
