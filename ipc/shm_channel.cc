@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ipc/chunk_stamp.h"
 #include "ipc/chunk_storage.h"
 
 namespace ipc {
@@ -18,7 +19,11 @@ constexpr int kQuickTries = 33;
 // that guards against half-seen messages follows the ids up.
 constexpr uint32_t kFloorReach = 1u << 30;
 
+std::atomic<SendChunkHook> g_send_chunk_hook{nullptr};
+
 }  // namespace
+
+void SetSendChunkHookForTesting(SendChunkHook hook) { g_send_chunk_hook.store(hook); }
 
 ShmChannel::~ShmChannel() {
   if (cursor_.bit != 0) Disconnect(this);
@@ -155,8 +160,16 @@ bool ShmChannel::Send(uint64_t timeout_ms, ShmChannel* channel, const void* data
     const AcquiredChunk chunk = AcquireStorage(size, receivers);
     if (chunk.data != nullptr) {
       std::memcpy(chunk.data, data, size);
+      const uint64_t stamp = ChunkMessageStamp(channel->conn_id_, msg_id, data, size);
+      SetChunkStamp(chunk.id, size, ChunkStampOf(stamp));
+      if (g_send_chunk_hook.load(std::memory_order_relaxed) != nullptr) {
+        if (const SendChunkHook hook = g_send_chunk_hook.exchange(nullptr)) hook(channel, chunk.id);
+      }
       const int32_t remain = static_cast<int32_t>(size - kElementDataSize);
-      if (channel->SendFragment(timeout_ms, ChunkContent(channel->conn_id_, msg_id, remain, chunk.id))) return true;
+      if (channel->SendFragment(timeout_ms,
+                                ChunkContent(channel->conn_id_, msg_id, remain, chunk.id, ElementStampOf(stamp)))) {
+        return true;
+      }
       ReturnUnsentChunk(chunk.id, size);  // never published: nobody else knows it
       return false;
     }
@@ -245,6 +258,7 @@ void ShmChannel::CopyChunkBeforeTake(void* context, const ElementSnapshot& eleme
   channel->chunk_copy_.pending = ChunkPendingReceivers(id, message_size);
   channel->chunk_copy_.bytes = std::malloc(static_cast<size_t>(message_size));
   if (channel->chunk_copy_.bytes != nullptr) std::memcpy(channel->chunk_copy_.bytes, view, static_cast<size_t>(message_size));
+  channel->chunk_copy_.stamp = ChunkStamp(id, message_size);
 }
 
 bool ShmChannel::PopOnce(ElementSnapshot* out) {
@@ -337,6 +351,19 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
       const uint32_t pending = channel->chunk_copy_.pending;
       void* copy = std::exchange(channel->chunk_copy_.bytes, nullptr);
       ShmRing* ring = channel->ring_address_;
+      // A stamped element's chunk must still hold the message it was
+      // stamped for: another program's forced write may have freed the
+      // chunk under its sender and another sender filled it since. The chunk
+      // is that other message's then, and so is this receiver's bit in it.
+      if (const uint32_t element_stamp = PaddingStamp(element); element_stamp != 0 && copy != nullptr) {
+        const uint64_t stamp = ChunkMessageStamp(element.conn_id, element.msg_id, copy, message_size);
+        if (ElementStampOf(stamp) != element_stamp || ChunkStampOf(stamp) != channel->chunk_copy_.stamp) {
+          std::fprintf(stderr, "recv: large message %u on %s lost: chunk %ld holds another message by now\n",
+                       static_cast<unsigned>(element.msg_id), channel->name_.c_str(), static_cast<long>(id));
+          std::free(copy);
+          continue;
+        }
+      }
       // Such a writer frees the chunk of the element it overwrites, and a
       // receiver of theirs may free it for a receiver it finds gone: after
       // either, the chunk is on the free list or already carries another

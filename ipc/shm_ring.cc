@@ -103,6 +103,9 @@ ElementSnapshot ToSnapshot(const ElementContent& content) {
   snapshot.remain = content.remain;
   if (content.chunk) {
     snapshot.storage = 1;
+    snapshot.padding[0] = static_cast<uint8_t>(content.stamp);
+    snapshot.padding[1] = static_cast<uint8_t>(content.stamp >> 8);
+    snapshot.padding[2] = static_cast<uint8_t>(content.stamp >> 16);
     std::memcpy(snapshot.data, &content.chunk_id, sizeof(content.chunk_id));
   } else if (content.data != nullptr && content.size > 0) {
     std::memcpy(snapshot.data, content.data, content.size < kElementDataSize ? content.size : kElementDataSize);
@@ -394,13 +397,14 @@ ElementContent FragmentContent(uint32_t conn_id, uint32_t msg_id, int32_t remain
   return content;
 }
 
-ElementContent ChunkContent(uint32_t conn_id, uint32_t msg_id, int32_t remain, int32_t chunk_id) {
+ElementContent ChunkContent(uint32_t conn_id, uint32_t msg_id, int32_t remain, int32_t chunk_id, uint32_t stamp) {
   ElementContent content;
   content.conn_id = conn_id;
   content.msg_id = msg_id;
   content.remain = remain;
   content.chunk = true;
   content.chunk_id = chunk_id;
+  content.stamp = stamp;
   return content;
 }
 

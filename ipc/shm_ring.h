@@ -109,10 +109,18 @@ struct ElementContent {
   uint64_t size = 0;
   bool chunk = false;  // data is ignored; the element names chunk_id
   int32_t chunk_id = -1;
+  // A chunk message's stamp for the element's padding (see chunk_stamp.h);
+  // 0 leaves the padding zero, as the other programs write it.
+  uint32_t stamp = 0;
 };
 
+// The stamp in an element's padding; 0 when it carries none.
+inline uint32_t PaddingStamp(const ElementSnapshot& element) {
+  return uint32_t{element.padding[0]} | uint32_t{element.padding[1]} << 8 | uint32_t{element.padding[2]} << 16;
+}
+
 ElementContent FragmentContent(uint32_t conn_id, uint32_t msg_id, int32_t remain, const void* data, uint64_t size);
-ElementContent ChunkContent(uint32_t conn_id, uint32_t msg_id, int32_t remain, int32_t chunk_id);
+ElementContent ChunkContent(uint32_t conn_id, uint32_t msg_id, int32_t remain, int32_t chunk_id, uint32_t stamp = 0);
 
 void ConstructRing(ShmRing* ring);
 
