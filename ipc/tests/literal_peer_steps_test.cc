@@ -163,6 +163,42 @@ TEST(LiteralPeerStepsTest, ChunkFreedUnderItsSenderAndRefilledIsDroppedAsLost) {
       << "the other sender's message lost: " << got.back().size() << " bytes came last";
 }
 
+// This code's receiver is dropped by the other programs' forced write, and a
+// newcomer of theirs, which counts nothing, takes its bit. The dropped
+// receiver must find that it was dropped before it reads or clears
+// anything: it neither takes the newcomer's messages nor, on leaving, takes
+// the newcomer's bit away.
+TEST(LiteralPeerStepsTest, DroppedReceiverLeavesTheBitOfANewcomerThatTookItAlone) {
+  const std::string name = UniqueName("literal-drop");
+  Endpoint receiver(name, true);
+  ASSERT_TRUE(receiver.connected);
+  ShmRing* ring = receiver.ring();
+  ASSERT_EQ(receiver.channel.own_bit(), 0x1u);
+  // A whole lap the receiver does not read, then a forced write that drops
+  // it: nobody is left, so the overwrite itself fails.
+  ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "256", "--fill", Fill('a')}), 0u);
+  ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('f')}), 1u);
+  ASSERT_EQ(Mask(ring), 0u);
+  ASSERT_EQ(Step({"join", "--channel", name}), 0u);  // the newcomer: bit 0x1, cursor 256
+  ASSERT_EQ(Mask(ring), 0x1u);
+  ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('n')}), 0u);
+
+  testing::internal::CaptureStderr();
+  for (std::string message = receiver.Recv(); !message.empty(); message = receiver.Recv()) {
+  }
+  ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('m')}), 0u);
+  for (std::string message = receiver.Recv(); !message.empty(); message = receiver.Recv()) {
+  }
+  ShmChannel::Disconnect(&receiver.channel);
+  testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(Mask(ring) & 0x1u, 0x1u) << "the newcomer's bit was taken away";
+  EXPECT_EQ(Step({"take", "--channel", name, "--bit", "1", "--cursor", "256"}), 0u)
+      << "the newcomer's first message is gone";
+  EXPECT_EQ(Step({"take", "--channel", name, "--bit", "1", "--cursor", "257"}), 0u)
+      << "the newcomer's second message was taken from it";
+}
+
 }  // namespace
 }  // namespace literal_peer_steps
 }  // namespace ipc
