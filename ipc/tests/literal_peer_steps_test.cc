@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -197,6 +198,31 @@ TEST(LiteralPeerStepsTest, DroppedReceiverLeavesTheBitOfANewcomerThatTookItAlone
       << "the newcomer's first message is gone";
   EXPECT_EQ(Step({"take", "--channel", name, "--bit", "1", "--cursor", "257"}), 0u)
       << "the newcomer's second message was taken from it";
+}
+
+// A receiver of the other programs tests its predicate under the read
+// waiter's mutex and only then counts itself as waiting. A send that lands
+// in between, and finds nobody counted, must still reach it through the
+// waiter's handshake, or the receiver sleeps its whole time-out with a
+// message waiting.
+TEST(LiteralPeerStepsTest, BroadcastReachesAWaiterThatTestedButHasNotCountedItself) {
+  const std::string name = UniqueName("literal-wait");
+  Endpoint receiver(name, true);  // so that a send has someone to send to
+  Endpoint sender(name, false);
+  ASSERT_TRUE(receiver.connected);
+  const std::string tested = UniqueName("tested");
+  const std::string go = UniqueName("go");
+  NamedEvent tested_event(tested);
+  NamedEvent go_event(go);
+  ChildProcess waiter;
+  ASSERT_TRUE(waiter.Start(PeerPath(), {"wait", "--channel", name, "--timeout", "20000", "--tested", tested, "--go", go}));
+  ASSERT_TRUE(tested_event.Wait(60000));
+  // The waiter holds the mutex and is not counted: the send's broadcast runs
+  // now, on a thread of its own since the handshake waits for the mutex.
+  auto send = std::async(std::launch::async, [&] { return sender.Send("wake"); });
+  EXPECT_TRUE(send.get());
+  go_event.Set();
+  EXPECT_EQ(waiter.Wait(60000), 0u) << "the waiter slept its time-out with a message waiting";
 }
 
 }  // namespace
