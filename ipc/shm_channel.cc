@@ -286,6 +286,18 @@ bool ShmChannel::PopOnce(ElementSnapshot* out) {
   return false;
 }
 
+void ShmChannel::WakeSendersNearFull() {
+  // A sender waits for space only at the slot of the write index, which
+  // holds the element a whole lap behind it; the receiver that takes that
+  // element wakes it. An element taken well short of a lap behind frees no
+  // slot anyone can be waiting for, and its broadcast would only cost the
+  // waiter's handshake (kernel calls) on every message of a stream. Half a
+  // lap leaves room for a write index that a writer of another program
+  // stored late.
+  const uint32_t taken = cursor_.next - 1;
+  if (RingWriteIndex(ring_address_) - taken >= kRingElements / 2) space_waiter_.Broadcast();
+}
+
 bool ShmChannel::TakeElement(uint64_t timeout_ms, ElementSnapshot* out) {
   if (ring_address_ == nullptr) return false;
   if (timeout_ms == 0) return PopOnce(out);
@@ -305,7 +317,7 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
   for (;;) {
     ElementSnapshot element;
     if (!channel->TakeElement(timeout_ms, &element)) return {};
-    channel->space_waiter_.Broadcast();
+    channel->WakeSendersNearFull();
 
     const int64_t size = int64_t{element.remain} + kElementDataSize;
     const bool own = channel->msg_counter() != nullptr && element.conn_id == channel->conn_id_;

@@ -76,6 +76,7 @@ class ShmChannel {
  private:
   bool SendFragment(uint64_t timeout_ms, const ElementContent& content);
   bool TakeElement(uint64_t timeout_ms, ElementSnapshot* out);
+  void WakeSendersNearFull();
   bool PopOnce(ElementSnapshot* out);
   // A chunk message's bytes, copied out while this receiver still held the
   // element (before its bit was cleared from it), so that no writer could
