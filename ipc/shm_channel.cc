@@ -15,6 +15,8 @@ namespace ipc {
 namespace {
 
 constexpr int kQuickTries = 33;
+// Fragments published before their run is announced to sleeping receivers.
+constexpr uint32_t kAnnounceRun = 32;
 // Past this distance a message id counts as long finished, so the floor
 // that guards against half-seen messages follows the ids up.
 constexpr uint32_t kFloorReach = 1u << 30;
@@ -166,27 +168,39 @@ bool ShmChannel::Send(uint64_t timeout_ms, ShmChannel* channel, const void* data
         if (const SendChunkHook hook = g_send_chunk_hook.exchange(nullptr)) hook(channel, chunk.id);
       }
       const int32_t remain = static_cast<int32_t>(size - kElementDataSize);
-      if (channel->SendFragment(timeout_ms,
-                                ChunkContent(channel->conn_id_, msg_id, remain, chunk.id, ElementStampOf(stamp)))) {
-        return true;
-      }
+      uint32_t unannounced = 0;
+      const bool sent = channel->SendFragment(
+          timeout_ms, ChunkContent(channel->conn_id_, msg_id, remain, chunk.id, ElementStampOf(stamp)), &unannounced);
+      if (unannounced != 0) channel->read_waiter_.Broadcast();
+      if (sent) return true;
       ReturnUnsentChunk(chunk.id, size);  // never published: nobody else knows it
       return false;
     }
   }
+  // A message's fragments are announced to sleeping receivers in runs, not
+  // one by one: every broadcast costs the waiter's handshake (kernel calls),
+  // and a 1 MiB message is 16,384 fragments. A run is announced before the
+  // sender could wait for space and when the message ends, so a receiver
+  // never sleeps on a fragment already published.
+  uint32_t unannounced = 0;
   const uint64_t whole = size / kElementDataSize;
-  for (uint64_t i = 0; i < whole; ++i) {
-    const auto remain = static_cast<int32_t>(size - kElementDataSize - kElementDataSize * i);
-    if (!channel->SendFragment(timeout_ms, FragmentContent(channel->conn_id_, msg_id, remain,
-                                                           bytes + kElementDataSize * i, kElementDataSize))) {
-      return false;
-    }
-  }
   const uint64_t rest = size - kElementDataSize * whole;
-  if (rest == 0) return true;
-  return channel->SendFragment(timeout_ms,
-                               FragmentContent(channel->conn_id_, msg_id, static_cast<int32_t>(rest) - 64,
-                                               bytes + kElementDataSize * whole, rest));
+  bool sent = true;
+  for (uint64_t i = 0; i < whole && sent; ++i) {
+    const auto remain = static_cast<int32_t>(size - kElementDataSize - kElementDataSize * i);
+    sent = channel->SendFragment(timeout_ms,
+                                 FragmentContent(channel->conn_id_, msg_id, remain, bytes + kElementDataSize * i,
+                                                 kElementDataSize),
+                                 &unannounced);
+  }
+  if (sent && rest != 0) {
+    sent = channel->SendFragment(timeout_ms,
+                                 FragmentContent(channel->conn_id_, msg_id, static_cast<int32_t>(rest) - 64,
+                                                 bytes + kElementDataSize * whole, rest),
+                                 &unannounced);
+  }
+  if (unannounced != 0) channel->read_waiter_.Broadcast();
+  return sent;
 }
 
 namespace {
@@ -199,41 +213,47 @@ void ReportForcedPush(const ElementContent& content) {
 
 }  // namespace
 
-bool ShmChannel::SendFragment(uint64_t timeout_ms, const ElementContent& content) {
+bool ShmChannel::SendFragment(uint64_t timeout_ms, const ElementContent& content, uint32_t* unannounced) {
   ShmRing* ring = ring_address_;
-  bool pushed = false;
-  if (ring != nullptr) {
-    if (timeout_ms == 0) {
+  bool pushed = ring != nullptr && PushElement(ring, content);
+  if (!pushed && *unannounced != 0) {
+    // The receivers may be asleep on what this message published so far,
+    // which this sender now waits for them to read.
+    read_waiter_.Broadcast();
+    *unannounced = 0;
+  }
+  if (ring != nullptr && timeout_ms != 0) {
+    for (int i = 1; i < kQuickTries && !pushed; ++i) {
+      ::SwitchToThread();
       pushed = PushElement(ring, content);
-    } else {
-      for (int i = 0; i < kQuickTries && !pushed; ++i) {
-        pushed = PushElement(ring, content);
-        if (!pushed) ::SwitchToThread();
+    }
+    // Only a ring that stood still for a whole wait drops its receivers
+    // that have not read: when the write index moved, receivers read
+    // meanwhile, and the wait starts anew from where the index stands.
+    while (!pushed) {
+      const uint32_t stuck_lap = RingWriteIndex(ring);
+      const auto waited = space_waiter_.WaitFor([&] { return PushElement(ring, content); }, timeout_ms);
+      // This endpoint is being disconnected: nothing was sent.
+      if (waited == ShmWaiter::WaitResult::kQuit) return false;
+      if (waited == ShmWaiter::WaitResult::kReady) {
+        pushed = true;
+        break;
       }
-      // Only a ring that stood still for a whole wait drops its receivers
-      // that have not read: when the write index moved, receivers read
-      // meanwhile, and the wait starts anew from where the index stands.
-      while (!pushed) {
-        const uint32_t stuck_lap = RingWriteIndex(ring);
-        const auto waited = space_waiter_.WaitFor([&] { return PushElement(ring, content); }, timeout_ms);
-        // This endpoint is being disconnected: nothing was sent.
-        if (waited == ShmWaiter::WaitResult::kQuit) return false;
-        if (waited == ShmWaiter::WaitResult::kReady) break;
-        if (RingWriteIndex(ring) != stuck_lap) continue;
-        ReportForcedPush(content);
-        const ForceOutcome forced = ForcePushIfStuck(ring, content, stuck_lap);
-        if (forced == ForceOutcome::kNoReceivers) return false;
-        pushed = forced == ForceOutcome::kWritten;
-      }
-      read_waiter_.Broadcast();
-      return true;
+      if (RingWriteIndex(ring) != stuck_lap) continue;
+      ReportForcedPush(content);
+      const ForceOutcome forced = ForcePushIfStuck(ring, content, stuck_lap);
+      if (forced == ForceOutcome::kNoReceivers) return false;
+      pushed = forced == ForceOutcome::kWritten;
     }
   }
   if (!pushed) {
     ReportForcedPush(content);
     if (ring == nullptr || !force_push(ring, content)) return false;
   }
-  read_waiter_.Broadcast();
+  if (++*unannounced >= kAnnounceRun) {
+    read_waiter_.Broadcast();
+    *unannounced = 0;
+  }
   return true;
 }
 

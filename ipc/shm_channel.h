@@ -74,7 +74,9 @@ class ShmChannel {
   uint32_t resyncs() const { return resyncs_; }
 
  private:
-  bool SendFragment(uint64_t timeout_ms, const ElementContent& content);
+  // Writes one element; `unannounced` counts the elements written and not
+  // yet broadcast to the read waiter (the caller announces the rest).
+  bool SendFragment(uint64_t timeout_ms, const ElementContent& content, uint32_t* unannounced);
   bool TakeElement(uint64_t timeout_ms, ElementSnapshot* out);
   void WakeSendersNearFull();
   bool PopOnce(ElementSnapshot* out);
