@@ -216,6 +216,26 @@ void SetChunkReaders(int32_t id, uint64_t message_size, uint32_t receivers) {
 
 namespace {
 
+std::atomic_ref<uint32_t> StampWord(uint8_t* chunk) {
+  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(chunk + sizeof(uint32_t)));
+}
+
+}  // namespace
+
+void SetChunkStamp(int32_t id, uint64_t message_size, uint32_t stamp) {
+  uint8_t* base = ValidId(id) ? StorageFor(message_size, false) : nullptr;
+  if (base == nullptr) return;
+  StampWord(ChunkAt(base, ChunkSizeClass(message_size), id)).store(stamp, std::memory_order_release);
+}
+
+uint32_t ChunkStamp(int32_t id, uint64_t message_size) {
+  uint8_t* base = ValidId(id) ? StorageFor(message_size, false) : nullptr;
+  if (base == nullptr) return 0;
+  return StampWord(ChunkAt(base, ChunkSizeClass(message_size), id)).load(std::memory_order_acquire);
+}
+
+namespace {
+
 // Drops `bits` from the chunk's pending mask; the call that empties it frees
 // the chunk, so of all the calls for one publication exactly one frees.
 void DropReaders(int32_t id, uint64_t message_size, uint32_t bits) {

@@ -62,6 +62,11 @@ bool ChunkIsFree(int32_t id, uint64_t message_size);
 // names the chunk is published.
 void SetChunkReaders(int32_t id, uint64_t message_size, uint32_t receivers);
 
+// The chunk's header word that the layout leaves unused, where this code's
+// senders keep their stamp (chunk_stamp.h); other programs leave it as it is.
+void SetChunkStamp(int32_t id, uint64_t message_size, uint32_t stamp);
+uint32_t ChunkStamp(int32_t id, uint64_t message_size);
+
 // What a receiver's chunk view carries to its release.
 struct ChunkRelease {
   int32_t id = -1;

@@ -45,10 +45,18 @@ class IpcChannel {
 };
 
 // The sender endpoints of ipc::Send, one per channel name and namespace,
-// kept open between sends: opening and closing one (three waiters, the
-// message counter and the ring, each a named object or two) took about
-// 1.8 ms under Wine, most of a send. An endpoint may send on several
-// threads at once, as endpoints of several processes do.
+// kept open between sends, on purpose: the product's other programs open a
+// sending endpoint for every message and close it after, and this code does
+// not. Opening and closing one (three waiters, the message counter and the
+// ring, each a named object or two) took about 1.8 ms under Wine, most of a
+// send; kept open, a 64-byte round trip is quicker than over a named pipe.
+// What a peer sees: every element of this process's messages to a channel
+// carries the same connection id, where with the other programs the id is
+// new for each message (ids still come from the machine-wide counter, one
+// per endpoint, so no two senders share one). A receiver that skips its own
+// messages by id, or tells messages apart by id and message id, is served
+// alike; none may take a new id as a sign of a new sender. An endpoint may
+// send on several threads at once, as endpoints of several processes do.
 //
 // The set is never destroyed, so that a send on a thread that outlives
 // main finds its endpoint; the system closes what it holds at exit.

@@ -126,6 +126,9 @@ bool Send(std::shared_ptr<IpcPacket> packet, std::optional<bool> global) {
     const bool use_global = global.has_value() ? *global : found_global;
     if (!found_global && !IsInited(to, use_global)) return false;
 
+    // Deliberately not a fresh endpoint per send, as the other programs
+    // open one: the kept endpoint's connection id stays the same from one
+    // message to the next (see SenderChannels).
     SenderChannels& senders = SenderChannels::Instance();
     const std::shared_ptr<IpcChannel> channel = senders.Get(name, use_global);
     packet->send_time_us = NowMicroseconds();

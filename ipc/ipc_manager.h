@@ -64,7 +64,10 @@ class IpcManager {
 // chooses the namespace; without it, a probed client type goes to Global
 // when its Global inited mutex exists, else to Local, and every other type
 // to Global. False when the addressee has no channel name, IPC is stopping,
-// the addressee does not run, or the transport refuses the text.
+// the addressee does not run, or the transport refuses the text. The
+// sending endpoint stays open between sends (see SenderChannels): unlike the
+// other programs' sends, this process's messages to one channel all carry
+// one connection id.
 bool Send(std::shared_ptr<IpcPacket> packet, std::optional<bool> global = std::nullopt);
 
 // Whether the process of that client type has started IPC, as far as can be

@@ -8,17 +8,24 @@
 #include <cstring>
 #include <utility>
 
+#include "ipc/chunk_stamp.h"
 #include "ipc/chunk_storage.h"
 
 namespace ipc {
 namespace {
 
 constexpr int kQuickTries = 33;
+// Fragments published before their run is announced to sleeping receivers.
+constexpr uint32_t kAnnounceRun = 32;
 // Past this distance a message id counts as long finished, so the floor
 // that guards against half-seen messages follows the ids up.
 constexpr uint32_t kFloorReach = 1u << 30;
 
+std::atomic<SendChunkHook> g_send_chunk_hook{nullptr};
+
 }  // namespace
+
+void SetSendChunkHookForTesting(SendChunkHook hook) { g_send_chunk_hook.store(hook); }
 
 ShmChannel::~ShmChannel() {
   if (cursor_.bit != 0) Disconnect(this);
@@ -155,25 +162,45 @@ bool ShmChannel::Send(uint64_t timeout_ms, ShmChannel* channel, const void* data
     const AcquiredChunk chunk = AcquireStorage(size, receivers);
     if (chunk.data != nullptr) {
       std::memcpy(chunk.data, data, size);
+      const uint64_t stamp = ChunkMessageStamp(channel->conn_id_, msg_id, data, size);
+      SetChunkStamp(chunk.id, size, ChunkStampOf(stamp));
+      if (g_send_chunk_hook.load(std::memory_order_relaxed) != nullptr) {
+        if (const SendChunkHook hook = g_send_chunk_hook.exchange(nullptr)) hook(channel, chunk.id);
+      }
       const int32_t remain = static_cast<int32_t>(size - kElementDataSize);
-      if (channel->SendFragment(timeout_ms, ChunkContent(channel->conn_id_, msg_id, remain, chunk.id))) return true;
+      uint32_t unannounced = 0;
+      const bool sent = channel->SendFragment(
+          timeout_ms, ChunkContent(channel->conn_id_, msg_id, remain, chunk.id, ElementStampOf(stamp)), &unannounced);
+      if (unannounced != 0) channel->read_waiter_.Broadcast();
+      if (sent) return true;
       ReturnUnsentChunk(chunk.id, size);  // never published: nobody else knows it
       return false;
     }
   }
+  // A message's fragments are announced to sleeping receivers in runs, not
+  // one by one: every broadcast costs the waiter's handshake (kernel calls),
+  // and a 1 MiB message is 16,384 fragments. A run is announced before the
+  // sender could wait for space and when the message ends, so a receiver
+  // never sleeps on a fragment already published.
+  uint32_t unannounced = 0;
   const uint64_t whole = size / kElementDataSize;
-  for (uint64_t i = 0; i < whole; ++i) {
-    const auto remain = static_cast<int32_t>(size - kElementDataSize - kElementDataSize * i);
-    if (!channel->SendFragment(timeout_ms, FragmentContent(channel->conn_id_, msg_id, remain,
-                                                           bytes + kElementDataSize * i, kElementDataSize))) {
-      return false;
-    }
-  }
   const uint64_t rest = size - kElementDataSize * whole;
-  if (rest == 0) return true;
-  return channel->SendFragment(timeout_ms,
-                               FragmentContent(channel->conn_id_, msg_id, static_cast<int32_t>(rest) - 64,
-                                               bytes + kElementDataSize * whole, rest));
+  bool sent = true;
+  for (uint64_t i = 0; i < whole && sent; ++i) {
+    const auto remain = static_cast<int32_t>(size - kElementDataSize - kElementDataSize * i);
+    sent = channel->SendFragment(timeout_ms,
+                                 FragmentContent(channel->conn_id_, msg_id, remain, bytes + kElementDataSize * i,
+                                                 kElementDataSize),
+                                 &unannounced);
+  }
+  if (sent && rest != 0) {
+    sent = channel->SendFragment(timeout_ms,
+                                 FragmentContent(channel->conn_id_, msg_id, static_cast<int32_t>(rest) - 64,
+                                                 bytes + kElementDataSize * whole, rest),
+                                 &unannounced);
+  }
+  if (unannounced != 0) channel->read_waiter_.Broadcast();
+  return sent;
 }
 
 namespace {
@@ -186,41 +213,47 @@ void ReportForcedPush(const ElementContent& content) {
 
 }  // namespace
 
-bool ShmChannel::SendFragment(uint64_t timeout_ms, const ElementContent& content) {
+bool ShmChannel::SendFragment(uint64_t timeout_ms, const ElementContent& content, uint32_t* unannounced) {
   ShmRing* ring = ring_address_;
-  bool pushed = false;
-  if (ring != nullptr) {
-    if (timeout_ms == 0) {
+  bool pushed = ring != nullptr && PushElement(ring, content);
+  if (!pushed && *unannounced != 0) {
+    // The receivers may be asleep on what this message published so far,
+    // which this sender now waits for them to read.
+    read_waiter_.Broadcast();
+    *unannounced = 0;
+  }
+  if (ring != nullptr && timeout_ms != 0) {
+    for (int i = 1; i < kQuickTries && !pushed; ++i) {
+      ::SwitchToThread();
       pushed = PushElement(ring, content);
-    } else {
-      for (int i = 0; i < kQuickTries && !pushed; ++i) {
-        pushed = PushElement(ring, content);
-        if (!pushed) ::SwitchToThread();
+    }
+    // Only a ring that stood still for a whole wait drops its receivers
+    // that have not read: when the write index moved, receivers read
+    // meanwhile, and the wait starts anew from where the index stands.
+    while (!pushed) {
+      const uint32_t stuck_lap = RingWriteIndex(ring);
+      const auto waited = space_waiter_.WaitFor([&] { return PushElement(ring, content); }, timeout_ms);
+      // This endpoint is being disconnected: nothing was sent.
+      if (waited == ShmWaiter::WaitResult::kQuit) return false;
+      if (waited == ShmWaiter::WaitResult::kReady) {
+        pushed = true;
+        break;
       }
-      // Only a ring that stood still for a whole wait drops its receivers
-      // that have not read: when the write index moved, receivers read
-      // meanwhile, and the wait starts anew from where the index stands.
-      while (!pushed) {
-        const uint32_t stuck_lap = RingWriteIndex(ring);
-        const auto waited = space_waiter_.WaitFor([&] { return PushElement(ring, content); }, timeout_ms);
-        // This endpoint is being disconnected: nothing was sent.
-        if (waited == ShmWaiter::WaitResult::kQuit) return false;
-        if (waited == ShmWaiter::WaitResult::kReady) break;
-        if (RingWriteIndex(ring) != stuck_lap) continue;
-        ReportForcedPush(content);
-        const ForceOutcome forced = ForcePushIfStuck(ring, content, stuck_lap);
-        if (forced == ForceOutcome::kNoReceivers) return false;
-        pushed = forced == ForceOutcome::kWritten;
-      }
-      read_waiter_.Broadcast();
-      return true;
+      if (RingWriteIndex(ring) != stuck_lap) continue;
+      ReportForcedPush(content);
+      const ForceOutcome forced = ForcePushIfStuck(ring, content, stuck_lap);
+      if (forced == ForceOutcome::kNoReceivers) return false;
+      pushed = forced == ForceOutcome::kWritten;
     }
   }
   if (!pushed) {
     ReportForcedPush(content);
     if (ring == nullptr || !force_push(ring, content)) return false;
   }
-  read_waiter_.Broadcast();
+  if (++*unannounced >= kAnnounceRun) {
+    read_waiter_.Broadcast();
+    *unannounced = 0;
+  }
   return true;
 }
 
@@ -245,6 +278,7 @@ void ShmChannel::CopyChunkBeforeTake(void* context, const ElementSnapshot& eleme
   channel->chunk_copy_.pending = ChunkPendingReceivers(id, message_size);
   channel->chunk_copy_.bytes = std::malloc(static_cast<size_t>(message_size));
   if (channel->chunk_copy_.bytes != nullptr) std::memcpy(channel->chunk_copy_.bytes, view, static_cast<size_t>(message_size));
+  channel->chunk_copy_.stamp = ChunkStamp(id, message_size);
 }
 
 bool ShmChannel::PopOnce(ElementSnapshot* out) {
@@ -272,6 +306,18 @@ bool ShmChannel::PopOnce(ElementSnapshot* out) {
   return false;
 }
 
+void ShmChannel::WakeSendersNearFull() {
+  // A sender waits for space only at the slot of the write index, which
+  // holds the element a whole lap behind it; the receiver that takes that
+  // element wakes it. An element taken well short of a lap behind frees no
+  // slot anyone can be waiting for, and its broadcast would only cost the
+  // waiter's handshake (kernel calls) on every message of a stream. Half a
+  // lap leaves room for a write index that a writer of another program
+  // stored late.
+  const uint32_t taken = cursor_.next - 1;
+  if (RingWriteIndex(ring_address_) - taken >= kRingElements / 2) space_waiter_.Broadcast();
+}
+
 bool ShmChannel::TakeElement(uint64_t timeout_ms, ElementSnapshot* out) {
   if (ring_address_ == nullptr) return false;
   if (timeout_ms == 0) return PopOnce(out);
@@ -291,7 +337,7 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
   for (;;) {
     ElementSnapshot element;
     if (!channel->TakeElement(timeout_ms, &element)) return {};
-    channel->space_waiter_.Broadcast();
+    channel->WakeSendersNearFull();
 
     const int64_t size = int64_t{element.remain} + kElementDataSize;
     const bool own = channel->msg_counter() != nullptr && element.conn_id == channel->conn_id_;
@@ -337,6 +383,19 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
       const uint32_t pending = channel->chunk_copy_.pending;
       void* copy = std::exchange(channel->chunk_copy_.bytes, nullptr);
       ShmRing* ring = channel->ring_address_;
+      // A stamped element's chunk must still hold the message it was
+      // stamped for: another program's forced write may have freed the
+      // chunk under its sender and another sender filled it since. The chunk
+      // is that other message's then, and so is this receiver's bit in it.
+      if (const uint32_t element_stamp = PaddingStamp(element); element_stamp != 0 && copy != nullptr) {
+        const uint64_t stamp = ChunkMessageStamp(element.conn_id, element.msg_id, copy, message_size);
+        if (ElementStampOf(stamp) != element_stamp || ChunkStampOf(stamp) != channel->chunk_copy_.stamp) {
+          std::fprintf(stderr, "recv: large message %u on %s lost: chunk %ld holds another message by now\n",
+                       static_cast<unsigned>(element.msg_id), channel->name_.c_str(), static_cast<long>(id));
+          std::free(copy);
+          continue;
+        }
+      }
       // Such a writer frees the chunk of the element it overwrites, and a
       // receiver of theirs may free it for a receiver it finds gone: after
       // either, the chunk is on the free list or already carries another

@@ -26,6 +26,14 @@ namespace ipc {
 // Messages longer than this are refused by senders and dropped by receivers.
 constexpr uint64_t kMaxMessageSize = 64ull << 20;
 
+class ShmChannel;
+// Runs (once, then it is cleared) inside the next send of a chunk message of
+// this process, after the message was copied into chunk `chunk_id` and
+// before its element is claimed: a test stands there as other programs that
+// move on at that very moment. Null clears it.
+using SendChunkHook = void (*)(ShmChannel* channel, int32_t chunk_id);
+void SetSendChunkHookForTesting(SendChunkHook hook);
+
 class ShmChannel {
  public:
   ShmChannel() = default;
@@ -66,8 +74,11 @@ class ShmChannel {
   uint32_t resyncs() const { return resyncs_; }
 
  private:
-  bool SendFragment(uint64_t timeout_ms, const ElementContent& content);
+  // Writes one element; `unannounced` counts the elements written and not
+  // yet broadcast to the read waiter (the caller announces the rest).
+  bool SendFragment(uint64_t timeout_ms, const ElementContent& content, uint32_t* unannounced);
   bool TakeElement(uint64_t timeout_ms, ElementSnapshot* out);
+  void WakeSendersNearFull();
   bool PopOnce(ElementSnapshot* out);
   // A chunk message's bytes, copied out while this receiver still held the
   // element (before its bit was cleared from it), so that no writer could
@@ -77,6 +88,7 @@ class ShmChannel {
     bool found = false;    // the chunk's storage was there
     bool missing = false;  // the storage does not exist
     uint32_t pending = 0;  // the chunk's pending receivers before the copy
+    uint32_t stamp = 0;    // the chunk's stamp word after the copy
   };
   static void CopyChunkBeforeTake(void* channel, const ElementSnapshot& element, uint64_t claim_epoch);
   void DropChunkCopy();

@@ -103,6 +103,9 @@ ElementSnapshot ToSnapshot(const ElementContent& content) {
   snapshot.remain = content.remain;
   if (content.chunk) {
     snapshot.storage = 1;
+    snapshot.padding[0] = static_cast<uint8_t>(content.stamp);
+    snapshot.padding[1] = static_cast<uint8_t>(content.stamp >> 8);
+    snapshot.padding[2] = static_cast<uint8_t>(content.stamp >> 16);
     std::memcpy(snapshot.data, &content.chunk_id, sizeof(content.chunk_id));
   } else if (content.data != nullptr && content.size > 0) {
     std::memcpy(snapshot.data, content.data, content.size < kElementDataSize ? content.size : kElementDataSize);
@@ -394,13 +397,14 @@ ElementContent FragmentContent(uint32_t conn_id, uint32_t msg_id, int32_t remain
   return content;
 }
 
-ElementContent ChunkContent(uint32_t conn_id, uint32_t msg_id, int32_t remain, int32_t chunk_id) {
+ElementContent ChunkContent(uint32_t conn_id, uint32_t msg_id, int32_t remain, int32_t chunk_id, uint32_t stamp) {
   ElementContent content;
   content.conn_id = conn_id;
   content.msg_id = msg_id;
   content.remain = remain;
   content.chunk = true;
   content.chunk_id = chunk_id;
+  content.stamp = stamp;
   return content;
 }
 
@@ -613,11 +617,25 @@ void PlaceAtWriteIndex(ShmRing* ring, RingCursor& cursor) {
 }  // namespace
 
 bool JoinRing(ShmRing* ring, RingCursor& cursor) {
+  // Read before the claim: a drop of the bit after the claim moves it past.
+  cursor.epoch = Epoch(ring).load() & kEpochBits;
   cursor.bit = ClaimReceiverBit(ring, &cursor.claim);
   if (cursor.bit == 0) return false;
   PlaceAtWriteIndex(ring, cursor);
   return true;
 }
+
+namespace {
+
+// For a receiver unsure of its bit: elements claimed in the epoch it joined
+// in were claimed before any writer could drop it, so the bit in them is its
+// own whoever holds the bit now, and it lets go of them; writers need not
+// wait for it there.
+void LetGoOfOwnEpoch(ShmRing* ring, const RingCursor& cursor) {
+  if (cursor.bit != 0) ScrubReceiver(ring, cursor.bit, false, 0, &cursor.epoch);
+}
+
+}  // namespace
 
 void RejoinRing(ShmRing* ring, RingCursor& cursor) {
   // Writers of other programs store the write index plainly, so it can
@@ -627,15 +645,18 @@ void RejoinRing(ShmRing* ring, RingCursor& cursor) {
   const auto never_back = [&] {
     if (static_cast<int32_t>(read_up_to - cursor.next) > 0) cursor.next = cursor.joined = read_up_to;
   };
-  if (OwnsReceiverBit(ring, cursor)) {
+  if (SureOfReceiverBit(ring, cursor)) {
     PlaceAtWriteIndex(ring, cursor);
     never_back();
     // What this receiver skipped must not keep writers waiting for it.
     ScrubReceiver(ring, cursor.bit, true, cursor.joined);
     return;
   }
-  // The old bit is not touched: it is gone, or it belongs to someone else
-  // now, or (rarely) it stays behind unread until a writer drops it.
+  // The old bit stays in the mask: it is gone, or it belongs to someone
+  // else now, or it may (a writer moved the epoch, and a newcomer of another
+  // program would leave no other trace); if it is still this receiver's
+  // after all, it stays behind unread until a writer drops it.
+  LetGoOfOwnEpoch(ring, cursor);
   if (!JoinRing(ring, cursor)) {
     cursor.bit = 0;
     return;
@@ -645,6 +666,12 @@ void RejoinRing(ShmRing* ring, RingCursor& cursor) {
 
 bool ReceiverBitUnclaimed(ShmRing* ring, const RingCursor& cursor) { return BitStillUnclaimed(ring, cursor); }
 
+bool SureOfReceiverBit(ShmRing* ring, const RingCursor& cursor) {
+  if (!OwnsReceiverBit(ring, cursor)) return false;
+  // After the mask: a writer moves the epoch before it takes any bit away.
+  return (Epoch(ring).load() & kEpochBits) == cursor.epoch;
+}
+
 bool OwnsReceiverBit(ShmRing* ring, const RingCursor& cursor) {
   // The mask first: a newcomer counts its claim before it sets the bit.
   if (!HoldsReceiverBit(ring, cursor.bit)) return false;
@@ -652,13 +679,15 @@ bool OwnsReceiverBit(ShmRing* ring, const RingCursor& cursor) {
 }
 
 void LeaveRing(ShmRing* ring, RingCursor& cursor) {
-  if (cursor.bit != 0 && OwnsReceiverBit(ring, cursor)) {
+  if (cursor.bit != 0 && !SureOfReceiverBit(ring, cursor)) LetGoOfOwnEpoch(ring, cursor);
+  if (cursor.bit != 0 && SureOfReceiverBit(ring, cursor)) {
     ScrubReceiver(ring, cursor.bit, false, 0);
     // The bit goes only from a mask that still had it while the count was
     // this receiver's: one dropped meanwhile and claimed by a newcomer is the
     // newcomer's.
     uint32_t mask = Mask(ring).load();
     while ((mask & cursor.bit) != 0 && Claims(ring, cursor.bit).load() == cursor.claim &&
+           (Epoch(ring).load() & kEpochBits) == cursor.epoch &&
            !Mask(ring).compare_exchange_weak(mask, mask & ~cursor.bit)) {
     }
   }
@@ -666,7 +695,7 @@ void LeaveRing(ShmRing* ring, RingCursor& cursor) {
   cursor.settling = false;
 }
 
-void ScrubReceiver(ShmRing* ring, uint32_t bit, bool only_before, uint32_t before) {
+void ScrubReceiver(ShmRing* ring, uint32_t bit, bool only_before, uint32_t before, const uint64_t* claimed_in) {
   for (ShmRingElement& element : ring->elements) {
     const uint64_t commit = Commit(element).load();
     if (!IsPublished(commit)) continue;
@@ -678,7 +707,7 @@ void ScrubReceiver(ShmRing* ring, uint32_t bit, bool only_before, uint32_t befor
     // the old element names is that writer's to free.
     if (SlotTakenForNextLap(ring, lap)) continue;
     uint64_t seen = Readers(element).load();
-    while ((Low(seen) & bit) != 0) {
+    while ((Low(seen) & bit) != 0 && (claimed_in == nullptr || (seen & kEpochBits) == *claimed_in)) {
       ElementSnapshot content;
       CopyOut(element, &content);
       std::atomic_thread_fence(std::memory_order_acquire);

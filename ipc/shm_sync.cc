@@ -168,11 +168,15 @@ void ShmWaiter::Close() {
 }
 
 void ShmWaiter::Broadcast() {
-  if (!IsValid() || !condition_.MayHaveWaiters()) return;
+  if (!IsValid()) return;
   // A thread that tested its predicate under the waiter's mutex is inside
-  // its wait once this lock has been had.
+  // its wait once this lock has been had. The other programs' waiters count
+  // themselves only after that test, so a count of none before the lock
+  // says nothing about them: the handshake always runs.
   if (lock_.Lock()) lock_.Unlock();
-  condition_.Broadcast();
+  // After it, every waiter is counted: this code's count themselves before
+  // their test, the others before they let go of the mutex.
+  if (condition_.MayHaveWaiters()) condition_.Broadcast();
 }
 
 ShmWaiter::WaitResult ShmWaiter::WaitLoop(bool (*ready)(void*), void* context, uint64_t timeout_ms) {

@@ -67,7 +67,7 @@ class ShmCondition {
 
   // The two halves of Wait, for wait loops that count themselves before they
   // test their predicate: a broadcaster that finds nobody counted may then
-  // skip the kernel calls without losing a wake-up.
+  // skip the condition's kernel calls without losing their wake-up.
   void Enlist();
   void Delist();
   bool WaitEnlisted(NamedMutex& mutex, uint64_t timeout_ms);
@@ -99,7 +99,8 @@ class ShmWaiter {
   bool Open(const std::string& name);
   void Close();
   bool IsValid() const { return condition_.IsValid() && lock_.IsOpen(); }
-  // Wakes every waiter; costs no kernel call when nobody waits.
+  // Wakes every waiter, counted or not yet: the mutex's handshake always,
+  // the condition's kernel calls only when someone is counted.
   void Broadcast();
 
   void set_quit(bool quit) { quit_.store(quit); }

@@ -12,6 +12,24 @@
 //   ring_peer send --channel N --sender I --count K --timeout MS --start EVENT [--final]
 //   ring_peer recv --channel N --senders S --count K --ready EVENT [--lossy --stop EVENT] [--deadline-ms MS]
 //                  [--result FILE]
+//   ring_peer join --channel N
+//   ring_peer leave --channel N --bit B
+//   ring_peer take --channel N --bit B --cursor C
+//   ring_peer put --channel N --size S --count K --timeout MS --fill C [--copied EVENT --hold EVENT]
+//   ring_peer wait --channel N --timeout MS --tested EVENT --go EVENT
+// The last four are single steps for a test to line up one by one, the
+// receiver's state passed in and out by the test: `join` connects a receiver
+// and ends, its bit left in the mask (printed), as a receiver of those
+// programs that reads nothing yet holds it; `leave` disconnects the receiver
+// of bit B; `take` receives the element at cursor C as the receiver of bit B
+// and prints what it got; `put` sends K messages of S bytes, each byte C (a
+// decimal value). With --copied and --hold, the one large message's sender
+// stops between its copy into the chunk and its push: it sets the first
+// event there and waits for the second. `wait` is a receiver's wait for a new
+// element on the read waiter, step by step: under the waiter's mutex it finds
+// the write index where it was, sets --tested, and waits for --go (2 s at
+// most: a waiter that is slow to go on) before it counts itself and sleeps;
+// exit code 0 when a broadcast woke it, 1 when its time-out ran out.
 // A receiver of those programs connects once: once a writer drops it, it
 // hears nothing more. With --lossy it ends when the --stop event is set, and
 // the messages it got torn, mixed or out of order (what those steps let
@@ -27,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,10 +210,23 @@ class Peer {
     return true;
   }
 
+  uint32_t bit() const { return bit_; }
+
   void Disconnect() {
     if (bit_ != 0) At(ring_->receivers).fetch_and(~bit_);
     bit_ = 0;
   }
+
+  // Sets `copied` and waits for `hold` between a chunk copy and its push.
+  void set_pause(ipc_testing::NamedEvent* copied, ipc_testing::NamedEvent* hold) {
+    copied_ = copied;
+    hold_ = hold;
+  }
+  void set_receiver(uint32_t bit, uint32_t cursor) {
+    bit_ = bit;
+    cursor_ = cursor;
+  }
+  uint32_t cursor() const { return cursor_; }
 
   bool Send(uint64_t timeout, const uint8_t* data, uint64_t size) {
     const uint32_t mask = At(ring_->receivers).load();
@@ -205,6 +237,10 @@ class Peer {
       const int32_t id = chunks_.Acquire(size, mask, &chunk);
       if (id >= 0) {
         std::memcpy(chunk, data, static_cast<size_t>(size));
+        if (copied_ != nullptr) {
+          copied_->Set();
+          if (!hold_->Wait(30000)) return false;
+        }
         return SendFragment(timeout, Content{conn_id_, msg_id, static_cast<int32_t>(size - 64),
                                              reinterpret_cast<const uint8_t*>(&id), 0});
       }
@@ -410,6 +446,8 @@ class Peer {
   uint32_t cursor_ = 0;
   Chunks chunks_;
   std::map<uint32_t, Entry> fragments_;
+  ipc_testing::NamedEvent* copied_ = nullptr;
+  ipc_testing::NamedEvent* hold_ = nullptr;
 };
 
 // "--key value" pairs and bare "--flag"s (taken as "1").
@@ -509,6 +547,78 @@ int Recv(std::map<std::string, std::string>& args) {
   return done ? 0 : 1;
 }
 
+int Join(std::map<std::string, std::string>& args) {
+  Peer peer;
+  if (!peer.Open(args["channel"]) || !peer.Connect()) return 2;
+  std::printf("ring peer joined with bit %#x\n", peer.bit());
+  return 0;
+}
+
+int Leave(std::map<std::string, std::string>& args) {
+  Peer peer;
+  if (!peer.Open(args["channel"])) return 2;
+  peer.set_receiver(static_cast<uint32_t>(Number(args, "bit")), 0);
+  peer.Disconnect();
+  return 0;
+}
+
+int Take(std::map<std::string, std::string>& args) {
+  Peer peer;
+  if (!peer.Open(args["channel"])) return 2;
+  peer.set_receiver(static_cast<uint32_t>(Number(args, "bit")), static_cast<uint32_t>(Number(args, "cursor")));
+  const std::vector<uint8_t> message = peer.Recv(0);
+  std::printf("ring peer took %zu bytes, cursor now %u\n", message.size(), peer.cursor());
+  return message.empty() ? 1 : 0;
+}
+
+int Wait(std::map<std::string, std::string>& args) {
+  ipc::ShmHandle ring_holder;
+  if (!ring_holder.Acquire("__QU_CONN__64__8__" + args["channel"], 0x6100, true)) return 2;
+  auto* ring = static_cast<ShmRing*>(ring_holder.view());
+  ipc::ShmCondition condition;
+  ipc::NamedMutex mutex;
+  if (!condition.Open("_waiter_cond___RD_CONN__" + args["channel"], true) ||
+      !mutex.Open("_waiter_lock___RD_CONN__" + args["channel"])) {
+    return 2;
+  }
+  ipc_testing::NamedEvent tested(args["tested"]);
+  ipc_testing::NamedEvent go(args["go"]);
+  const uint32_t seen = At(ring->write_index).load();
+  if (!mutex.Lock()) return 2;
+  if (At(ring->write_index).load() != seen) {
+    mutex.Unlock();
+    return 3;  // not the step a test lines up
+  }
+  tested.Set();
+  go.Wait(2000);
+  const bool woken = condition.Wait(mutex, Number(args, "timeout", 10000));
+  mutex.Unlock();
+  std::printf("ring peer waiter %s\n", woken ? "woken" : "timed out");
+  return woken ? 0 : 1;
+}
+
+int Put(std::map<std::string, std::string>& args) {
+  Peer peer;
+  if (!peer.Open(args["channel"])) return 2;
+  std::optional<ipc_testing::NamedEvent> copied;
+  std::optional<ipc_testing::NamedEvent> hold;
+  if (args.count("copied") != 0 && args.count("hold") != 0) {
+    copied.emplace(args["copied"]);
+    hold.emplace(args["hold"]);
+    peer.set_pause(&*copied, &*hold);
+  }
+  const std::vector<uint8_t> message(static_cast<size_t>(Number(args, "size", 1)),
+                                     static_cast<uint8_t>(Number(args, "fill", 'x')));
+  const uint64_t count = Number(args, "count", 1);
+  const uint64_t timeout = Number(args, "timeout", 0);
+  uint64_t refused = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!peer.Send(timeout, message.data(), message.size())) ++refused;
+  }
+  std::fflush(stdout);
+  return refused == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -517,5 +627,10 @@ int main(int argc, char** argv) {
   auto args = Parse(argc, argv);
   if (role == "send") return Send(args);
   if (role == "recv") return Recv(args);
+  if (role == "join") return Join(args);
+  if (role == "leave") return Leave(args);
+  if (role == "take") return Take(args);
+  if (role == "put") return Put(args);
+  if (role == "wait") return Wait(args);
   return 64;
 }

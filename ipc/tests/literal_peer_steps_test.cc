@@ -1,0 +1,230 @@
+// This code's channel beside the product's other programs, whose every step
+// on the ring is taken by the rig's ring peer (testing/ipc/ring_peer.cc), one
+// process per step, lined up in the order that makes each fault happen.
+// Each case's channel and chunk size class are its own.
+#include <windows.h>
+
+#include <atomic>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ipc/chunk_storage.h"
+#include "ipc/shm_channel.h"
+#include "ipc/shm_ring.h"
+#include "testing/ipc/child_process.h"
+
+namespace ipc {
+// Its own namespace: the test program is built as one unit.
+namespace literal_peer_steps {
+namespace {
+
+using ipc_testing::ChildProcess;
+using ipc_testing::NamedEvent;
+using ipc_testing::UniqueName;
+
+const std::wstring& PeerPath() {
+  static const std::wstring path = ipc_testing::ToWindowsPath(QL_RING_PEER_EXE);
+  return path;
+}
+
+// Runs one step of the other programs to its end; its exit code.
+std::optional<DWORD> Step(const std::vector<std::string>& args) {
+  ChildProcess peer;
+  if (!peer.Start(PeerPath(), args)) return std::nullopt;
+  return peer.Wait(60000);
+}
+
+std::string Bytes(size_t size, char fill) { return std::string(size, fill); }
+std::string Fill(char fill) { return std::to_string(static_cast<unsigned char>(fill)); }
+
+struct Endpoint {
+  Endpoint(const std::string& name, bool receiver) {
+    ShmChannel::Open(&channel, name, true);
+    connected = receiver ? channel.ConnectAsReceiver() : channel.ConnectAsSender();
+  }
+  ShmRing* ring() { return static_cast<ShmRing*>(channel.ring_holder().view()); }
+  bool Send(const std::string& text) { return ShmChannel::Send(0, &channel, text.data(), text.size()); }
+  std::string Recv() {
+    ShmBuffer buffer = ShmChannel::Recv(&channel, 0);
+    return std::string(static_cast<const char*>(buffer.data()), static_cast<size_t>(buffer.size()));
+  }
+  ShmChannel channel;
+  bool connected = false;
+};
+
+uint32_t Mask(ShmRing* ring) { return std::atomic_ref<uint32_t>(ring->receivers).load(); }
+
+// What the steps inside this code's send need to know.
+struct Interleave {
+  std::string name;
+  uint64_t other_size = 0;
+  std::string copied;
+  std::string hold;
+  ChildProcess other_sender;
+  bool ok = false;
+};
+Interleave* g_interleave = nullptr;
+
+// This code's sender has taken chunk c and copied its message there.
+void ForcedWriteAndAnotherSenderTakeTheChunk(ShmChannel*, int32_t) {
+  Interleave& at = *g_interleave;
+  // A forced write over the oldest slot, whose element names c and is unread
+  // by a connected receiver: it drops that receiver and puts c back on the
+  // free list at once.
+  const std::optional<DWORD> forced =
+      Step({"put", "--channel", at.name, "--size", "8", "--count", "1", "--timeout", "0", "--fill", Fill('F')});
+  // Another sender takes c, copies its own message there, and stops before
+  // its push.
+  NamedEvent copied(at.copied);
+  at.ok = forced == 0u &&
+          at.other_sender.Start(PeerPath(), {"put", "--channel", at.name, "--size", std::to_string(at.other_size),
+                                             "--count", "1", "--timeout", "0", "--fill", Fill('Z'), "--copied",
+                                             at.copied, "--hold", at.hold}) &&
+          copied.Wait(60000);
+}
+
+// This code's sender takes chunk c; the other programs' forced write frees c
+// (the element it overwrites names c); another sender of theirs takes c and
+// writes its message; this code's sender then claims its slot naming c. The
+// receiver must find that c no longer holds the message the element names
+// and drop it as lost, not hand out the other message's bytes under it, and
+// it must still get the other message whole.
+TEST(LiteralPeerStepsTest, ChunkFreedUnderItsSenderAndRefilledIsDroppedAsLost) {
+  const std::string name = UniqueName("literal-chunk");
+  const uint64_t size = 341 * 1024 + 100;  // a class no other test uses
+  const uint64_t other_size = size + 200;  // the same class
+  const std::string channel[] = {"--channel", name};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.begin() + 1, std::begin(channel), std::end(channel));
+    return args;
+  };
+
+  // This process holds the channel's segments and the class's storage from
+  // the start: each step's process lets go of them when it ends.
+  Endpoint sender(name, false);
+  ASSERT_TRUE(sender.connected);
+  ASSERT_NE(chunk_storages(ChunkSizeClass(size)), nullptr);
+
+  // A chunk element E0 sits in the oldest slot, read by every receiver its
+  // chunk waited for, so its chunk c is free; a newcomer took the bit of a
+  // receiver that left E0 unread, so E0 still waits for a connected
+  // receiver.
+  ASSERT_EQ(Step(with({"join"})), 0u);  // bit 0x1
+  ASSERT_EQ(Step(with({"join"})), 0u);  // bit 0x2
+  ASSERT_EQ(Step(with({"put", "--size", std::to_string(size), "--fill", Fill('A')})), 0u);
+  Endpoint receiver(name, true);
+  ASSERT_TRUE(receiver.connected);
+  ShmRing* ring = receiver.ring();
+  ASSERT_EQ(receiver.channel.own_bit(), 0x4u);
+  const int32_t chunk = ChunkIdOf(ring->elements[0]);
+  ASSERT_EQ(ring->elements[0].storage, 1);
+  ASSERT_EQ(Step(with({"leave", "--bit", "1"})), 0u);
+  ASSERT_EQ(Step(with({"take", "--bit", "2", "--cursor", "0"})), 0u);
+  ASSERT_EQ(Step(with({"leave", "--bit", "2"})), 0u);
+  ASSERT_TRUE(ChunkIsFree(chunk, size));
+  ASSERT_EQ(Step(with({"join"})), 0u);  // bit 0x1 again, unread in E0
+  ASSERT_EQ(Mask(ring), 0x5u);
+  // The rest of the lap, which this code's receiver reads.
+  ASSERT_EQ(Step(with({"put", "--size", "8", "--count", "255", "--fill", Fill('s')})), 0u);
+  for (int i = 1; i < 256; ++i) ASSERT_EQ(receiver.Recv(), Bytes(8, 's')) << i;
+
+  Interleave interleave;
+  interleave.name = name;
+  interleave.other_size = other_size;
+  interleave.copied = UniqueName("copied");
+  interleave.hold = UniqueName("hold");
+  NamedEvent hold(interleave.hold);
+  g_interleave = &interleave;
+  SetSendChunkHookForTesting(&ForcedWriteAndAnotherSenderTakeTheChunk);
+  const bool sent = sender.Send(Bytes(size, 'B'));
+  SetSendChunkHookForTesting(nullptr);
+  g_interleave = nullptr;
+  ASSERT_TRUE(interleave.ok);
+  EXPECT_TRUE(sent);
+  hold.Set();  // the other sender pushes its element now
+  ASSERT_EQ(interleave.other_sender.Wait(60000), 0u);
+  ASSERT_EQ(ChunkIdOf(ring->elements[1]), chunk);
+  ASSERT_EQ(ChunkIdOf(ring->elements[2]), chunk);
+
+  testing::internal::CaptureStderr();
+  std::vector<std::string> got;
+  for (std::string message = receiver.Recv(); !message.empty(); message = receiver.Recv()) got.push_back(message);
+  testing::internal::GetCapturedStderr();
+  for (const std::string& message : got) {
+    EXPECT_FALSE(message.size() == size && message != Bytes(size, 'B'))
+        << "another message's bytes handed out under this code's element";
+  }
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got.front() == Bytes(8, 'F')) << "the forced write's message: " << got.front().size() << " bytes";
+  EXPECT_TRUE(got.back() == Bytes(other_size, 'Z'))
+      << "the other sender's message lost: " << got.back().size() << " bytes came last";
+}
+
+// This code's receiver is dropped by the other programs' forced write, and a
+// newcomer of theirs, which counts nothing, takes its bit. The dropped
+// receiver must find that it was dropped before it reads or clears
+// anything: it neither takes the newcomer's messages nor, on leaving, takes
+// the newcomer's bit away.
+TEST(LiteralPeerStepsTest, DroppedReceiverLeavesTheBitOfANewcomerThatTookItAlone) {
+  const std::string name = UniqueName("literal-drop");
+  Endpoint receiver(name, true);
+  ASSERT_TRUE(receiver.connected);
+  ShmRing* ring = receiver.ring();
+  ASSERT_EQ(receiver.channel.own_bit(), 0x1u);
+  // A whole lap the receiver does not read, then a forced write that drops
+  // it: nobody is left, so the overwrite itself fails.
+  ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "256", "--fill", Fill('a')}), 0u);
+  ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('f')}), 1u);
+  ASSERT_EQ(Mask(ring), 0u);
+  ASSERT_EQ(Step({"join", "--channel", name}), 0u);  // the newcomer: bit 0x1, cursor 256
+  ASSERT_EQ(Mask(ring), 0x1u);
+  ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('n')}), 0u);
+
+  testing::internal::CaptureStderr();
+  for (std::string message = receiver.Recv(); !message.empty(); message = receiver.Recv()) {
+  }
+  ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('m')}), 0u);
+  for (std::string message = receiver.Recv(); !message.empty(); message = receiver.Recv()) {
+  }
+  ShmChannel::Disconnect(&receiver.channel);
+  testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(Mask(ring) & 0x1u, 0x1u) << "the newcomer's bit was taken away";
+  EXPECT_EQ(Step({"take", "--channel", name, "--bit", "1", "--cursor", "256"}), 0u)
+      << "the newcomer's first message is gone";
+  EXPECT_EQ(Step({"take", "--channel", name, "--bit", "1", "--cursor", "257"}), 0u)
+      << "the newcomer's second message was taken from it";
+}
+
+// A receiver of the other programs tests its predicate under the read
+// waiter's mutex and only then counts itself as waiting. A send that lands
+// in between, and finds nobody counted, must still reach it through the
+// waiter's handshake, or the receiver sleeps its whole time-out with a
+// message waiting.
+TEST(LiteralPeerStepsTest, BroadcastReachesAWaiterThatTestedButHasNotCountedItself) {
+  const std::string name = UniqueName("literal-wait");
+  Endpoint receiver(name, true);  // so that a send has someone to send to
+  Endpoint sender(name, false);
+  ASSERT_TRUE(receiver.connected);
+  const std::string tested = UniqueName("tested");
+  const std::string go = UniqueName("go");
+  NamedEvent tested_event(tested);
+  NamedEvent go_event(go);
+  ChildProcess waiter;
+  ASSERT_TRUE(waiter.Start(PeerPath(), {"wait", "--channel", name, "--timeout", "20000", "--tested", tested, "--go", go}));
+  ASSERT_TRUE(tested_event.Wait(60000));
+  // The waiter holds the mutex and is not counted: the send's broadcast runs
+  // now, on a thread of its own since the handshake waits for the mutex.
+  auto send = std::async(std::launch::async, [&] { return sender.Send("wake"); });
+  EXPECT_TRUE(send.get());
+  go_event.Set();
+  EXPECT_EQ(waiter.Wait(60000), 0u) << "the waiter slept its time-out with a message waiting";
+}
+
+}  // namespace
+}  // namespace literal_peer_steps
+}  // namespace ipc
