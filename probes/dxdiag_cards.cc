@@ -62,6 +62,7 @@ DWORD RunTool(const std::wstring& parameters, HANDLE stop_event) {
 
 std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
   const std::wstring report_path = DxdiagReportPath();
+  if (report_path.empty()) return {};
   // Quoted: a user folder with a blank would otherwise end the path early.
   if (RunTool(L"/t \"" + report_path + L"\"", stop_event) != 0) return {};
   // Binary: a Ctrl-Z byte in a text-mode stream would end the report early;
@@ -76,6 +77,9 @@ std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
 
 std::wstring DxdiagReportPath() {
   const std::filesystem::path folder = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
+  // No product folder (unknown, or a link stands in the way): no report,
+  // rather than one in the current folder.
+  if (folder.empty()) return {};
   return (folder / DxdiagReportFileName(base::GetExeFileName())).wstring();
 }
 
