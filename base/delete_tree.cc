@@ -15,12 +15,18 @@ bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERRO
 
 class TreeDeleter {
  public:
-  explicit TreeDeleter(const std::wstring& root) : root_(root) {}
+  TreeDeleter(const std::wstring& root, bool keep_root) : root_(root), keep_root_(keep_root) {}
 
   DeleteTreeResult Run() {
     if (root_.empty()) return {};
     const DWORD attributes = ::GetFileAttributesW(root_.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (keep_root_) {
+      if (attributes == INVALID_FILE_ATTRIBUTES || !IsFolder(attributes) || IsReparsePoint(attributes)) {
+        Fail(root_, attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_DIRECTORY);
+      } else {
+        RemoveFolder(root_);
+      }
+    } else if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = ::GetLastError();
       if (!IsGone(error)) Fail(root_, error);
     } else if (IsFolder(attributes) && !IsReparsePoint(attributes)) {
@@ -58,12 +64,17 @@ class TreeDeleter {
         return;
       }
       if (IsReparsePoint(info.dwFileAttributes) || !IsFolder(info.dwFileAttributes)) {
+        if (keep_root_ && &folder == &root_) {
+          Fail(folder, ERROR_DIRECTORY);
+          return;
+        }
         pinned.Close();
         RemoveEntry(folder, info.dwFileAttributes);
         return;
       }
       RemoveContent(folder);
     }
+    if (keep_root_ && &folder == &root_) return;
     RemoveEntry(folder, FILE_ATTRIBUTE_DIRECTORY);
   }
 
@@ -131,6 +142,7 @@ class TreeDeleter {
   }
 
   const std::wstring& root_;
+  const bool keep_root_;
   std::size_t failures_ = 0;
   std::wstring first_failed_path_;
   DWORD first_error_ = ERROR_SUCCESS;
@@ -140,9 +152,17 @@ class TreeDeleter {
 
 DeleteTreeResult DeleteTree(const std::wstring& path) noexcept {
   try {
-    return TreeDeleter(path).Run();
+    return TreeDeleter(path, false).Run();
   } catch (...) {
     // Only an allocation can throw here; what is left is unknown.
+    return {1};
+  }
+}
+
+DeleteTreeResult EmptyFolder(const std::wstring& path) noexcept {
+  try {
+    return TreeDeleter(path, true).Run();
+  } catch (...) {
     return {1};
   }
 }

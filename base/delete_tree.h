@@ -22,4 +22,10 @@ struct DeleteTreeResult {
 // names the first failure.
 DeleteTreeResult DeleteTree(const std::wstring& path) noexcept;
 
+// Removes what the folder `path` holds, the same way, and keeps the folder
+// itself: a folder the caller holds open is emptied in place, so that nobody
+// can put another in its place between a removal and a new creation. A link
+// or file at `path` is left alone and counts as a failure.
+DeleteTreeResult EmptyFolder(const std::wstring& path) noexcept;
+
 }  // namespace base

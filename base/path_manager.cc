@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/held_folder.h"
+#include "base/product_log.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/system_folders.h"
@@ -69,9 +71,28 @@ std::wstring Join(std::wstring_view left, std::wstring_view right) {
 }
 
 // Every folder getter hands out a folder that exists (when it can be made).
-std::wstring Created(std::wstring folder) {
-  if (!folder.empty()) EnsureDirectory(folder);
+// It is made element by element below `root`, and no element may be a link:
+// the elevated installer would otherwise make, and later write into, a folder
+// that a link's owner chose. A path with a link in it is handed out all the
+// same (callers join names to it) but nothing is made through the link.
+std::wstring Created(std::wstring folder, const std::wstring& root, const FolderCreation& how = {}) {
+  if (folder.empty()) return folder;
+  const std::wstring from = root.empty() ? VolumeRootOf(folder) : root;
+  if (from.empty() || !IsAtOrBelow(from, folder)) {
+    EnsureDirectory(folder);
+    return folder;
+  }
+  (void)HoldFolder(from, folder, how);
   return folder;
+}
+
+// On a drive of its own the install folder would take the drive root's list,
+// which lets every user change it; the elevated installer runs programs from
+// it. Each folder the installer makes on the way gets Program Files' list.
+FolderCreation InstallFolderCreation() {
+  FolderCreation how;
+  how.created_sddl = kProgramFilesFolderSddl;
+  return how;
 }
 
 // A version names a folder: anything but one to four numeric parts could
@@ -109,7 +130,8 @@ void PathManager::Init(std::wstring_view product_name) {
   box_key_ = kBoxKey;
   product_key_ = Join(Join(L"SOFTWARE", kMakerName), product_name_);
   program_files_dir_ = Join(Join(ProgramFilesFolder(), kMakerName), product_name_);
-  app_data_dir_ = Join(Join(GetFolderPath(CSIDL_APPDATA).value_or(kDefaultAppData), kMakerName), product_name_);
+  app_data_root_ = GetFolderPath(CSIDL_APPDATA).value_or(kDefaultAppData);
+  app_data_dir_ = Join(Join(app_data_root_, kMakerName), product_name_);
 }
 
 std::wstring PathManager::GetRegistryKey(ComponentKind kind) const {
@@ -124,21 +146,23 @@ std::wstring PathManager::GetEnvKey() const { return Join(product_key_, L"Env");
 std::wstring PathManager::GetSettingsKey() const { return Join(product_key_, L"Settings\\QuilloraneSettings"); }
 
 std::wstring PathManager::GetInstallPath() const {
-  return Created(ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", program_files_dir_));
+  return Created(ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", program_files_dir_), {},
+                 InstallFolderCreation());
 }
 
 std::wstring PathManager::GetDataRoot() const {
-  return Created(ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"QuilloraneData", kDefaultDataRoot));
+  return Created(ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"QuilloraneData", kDefaultDataRoot), {});
 }
 
 std::wstring PathManager::GetDataAppDir() const {
-  return Created(Join(ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"QuilloraneData", kDefaultDataRoot), L"app"));
+  return Created(Join(ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"QuilloraneData", kDefaultDataRoot), L"app"),
+                 {});
 }
 
 std::wstring PathManager::GetComponentInstallDir(ComponentKind kind) const {
   if (!IsValidKind(kind)) return std::wstring();
-  if (kind == ComponentKind::kBox) return Created(Join(ProgramFilesFolder(), L"QuilloraneBox"));
-  return Created(Join(GetInstallPath(), kComponentNames[static_cast<int>(kind)].folder));
+  if (kind == ComponentKind::kBox) return Created(Join(ProgramFilesFolder(), L"QuilloraneBox"), ProgramFilesFolder());
+  return Created(Join(GetInstallPath(), kComponentNames[static_cast<int>(kind)].folder), {}, InstallFolderCreation());
 }
 
 std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
@@ -148,7 +172,7 @@ std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
     case ComponentKind::kTikoApplet:
       // A version is dotted numbers only, so the folder stays inside the
       // install folder.
-      return Created(Join(GetComponentInstallDir(kind), GetComponentVersion(kind)));
+      return Created(Join(GetComponentInstallDir(kind), GetComponentVersion(kind)), {}, InstallFolderCreation());
     case ComponentKind::kBox:
     case ComponentKind::kImage:
     case ComponentKind::kLudrix:
@@ -165,19 +189,35 @@ std::wstring PathManager::GetAppDataDir(AppDataDirKind kind) const {
   std::wstring folder = Join(app_data_dir_, kAppDataNames[index]);
   // "." names the folder itself; ".." is handed out as written.
   if (kind == AppDataDirKind::kSelf) folder = fs::path(folder).lexically_normal().wstring();
-  return Created(std::move(folder));
+  // ".." is handed out as written; the folder it names is made.
+  if (kind == AppDataDirKind::kParent) {
+    (void)Created(fs::path(folder).lexically_normal().wstring(), app_data_root_);
+    return folder;
+  }
+  return Created(std::move(folder), app_data_root_);
 }
 
 std::wstring PathManager::GetTempDir(TempDirKind kind) const {
+  std::wstring folder = HoldTempDir(kind).path();
+  // The product's folder itself is handed out with its separator, as it
+  // always was.
+  if (kind == TempDirKind::kRoot && !folder.empty()) folder += L'\\';
+  return folder;
+}
+
+HeldFolder PathManager::HoldTempDir(TempDirKind kind) const {
   const int index = static_cast<int>(kind);
-  if (index < 0 || index >= static_cast<int>(kTempNames.size())) return std::wstring();
-  const std::wstring maker = GetTempMakerDir();
-  if (maker.empty()) return std::wstring();
-  return Created((fs::path(maker) / kTempProductFolder / kTempNames[index]).wstring());
+  if (index < 0 || index >= static_cast<int>(kTempNames.size())) return HeldFolder::Refused(FolderRefusal::kFailed);
+  const std::wstring temp = UserTempRoot();
+  if (temp.empty()) return HeldFolder::Refused(FolderRefusal::kFailed);
+  std::wstring folder = Join(Join(temp, kMakerName), kTempProductFolder);
+  if (*kTempNames[index] != L'\0') folder = Join(folder, kTempNames[index]);
+  return HoldFolder(temp, folder);
 }
 
 std::wstring PathManager::GetArchiveEngineDir() const {
-  return Created(Join(Join(Join(ProgramFilesFolder(), kMakerName), L"ArchiveEngine"), product_name_));
+  return Created(Join(Join(Join(ProgramFilesFolder(), kMakerName), L"ArchiveEngine"), product_name_),
+                 ProgramFilesFolder());
 }
 
 std::wstring PathManager::GetProductVersion() const {
@@ -221,12 +261,11 @@ bool PathManager::HasClientFiles() const {
 }
 
 std::wstring GetTempMakerDir() {
-  wchar_t buffer[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
   // Without the temporary folder there is no maker folder: a bare "Orvalis"
   // would be made in the current folder (System32 for an elevated process).
-  if (length == 0 || length > MAX_PATH) return std::wstring();
-  return Created((fs::path(std::wstring(buffer, length)) / kMakerName).wstring());
+  const std::wstring temp = UserTempRoot();
+  if (temp.empty()) return std::wstring();
+  return HoldFolder(temp, Join(temp, kMakerName)).path();
 }
 
 int32_t GetClientType() {

@@ -5,13 +5,17 @@
 //
 // Every operation that returns a folder also creates it (with its parents)
 // when nothing stands at that path yet; creation errors are ignored and the
-// path is returned anyway. Registry reads fall back to their defaults.
+// path is returned anyway. Nothing is created through a link: each element
+// below the folder's trusted root (the drive, Program Files, the user's
+// application-data or temporary folder) must be a real folder. Registry reads fall back to their defaults.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/held_folder.h"
 
 namespace base {
 
@@ -83,8 +87,11 @@ class PathManager {
   std::wstring GetComponentDir(ComponentKind kind) const;
 
   std::wstring GetAppDataDir(AppDataDirKind kind) const;
-  // Empty (and nothing created) when the temporary folder is unknown.
+  // Empty (and nothing created) when the temporary folder is unknown, or
+  // when a link stands at any element below it (the user's to plant).
   std::wstring GetTempDir(TempDirKind kind) const;
+  // The same folder, held while the caller works in it (base/held_folder.h).
+  HeldFolder HoldTempDir(TempDirKind kind) const;
 
   // The folder an install writes the archive engine to and the elevated
   // installer loads it from: "ArchiveEngine\<product name>" in the maker's
@@ -112,11 +119,12 @@ class PathManager {
   std::wstring product_name_;
   std::wstring box_key_;
   std::wstring program_files_dir_;
+  std::wstring app_data_root_;
   std::wstring app_data_dir_;
 };
 
 // The system temporary folder with "Orvalis" appended, created. Empty (and
-// nothing created) when the temporary folder is unknown.
+// nothing created) when the temporary folder is unknown or "Orvalis" is a link.
 std::wstring GetTempMakerDir();
 
 // "ClientType" of the product key: HKCU first, then HKLM; -1 when neither has one.

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "base/held_folder.h"
 #include "base/text_conversion.h"
 
 namespace base {
@@ -45,33 +46,24 @@ class InsideMark {
   void* previous_;
 };
 
-// <temp>\Orvalis\Quillorane, made a plain folder. Whatever stands in its place
-// (a file, or a link that may lead anywhere) is removed first; a link is
-// removed itself, never what it points to.
-std::filesystem::path PrepareLogFolder() {
-  wchar_t temp[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
-  if (length == 0 || length > MAX_PATH) return {};
-  const std::filesystem::path folder = std::filesystem::path(temp) / L"Orvalis" / L"Quillorane";
-
+// <temp>\Orvalis\Quillorane, made a plain folder and held while the log
+// file is opened in it. A file in its place is removed. A link at either
+// element (a user may plant one in their temporary folder) is refused, not
+// removed: Wine removes a link's target instead, and any change made through
+// it would reach the target. The log then goes to no file.
+HeldFolder PrepareLogFolder() {
+  const std::wstring temp = UserTempRoot();
+  if (temp.empty()) return {};
+  const std::wstring maker = temp + L"\\Orvalis";
+  const HeldFolder held_maker = HoldFolder(temp, maker);
+  if (!held_maker) return {};
+  const std::wstring folder = maker + L"\\Quillorane";
   const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    const bool is_directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
-    const bool is_link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
-    if (is_link || !is_directory) {
-      ::SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (is_directory) {
-        ::RemoveDirectoryW(folder.c_str());
-      } else {
-        ::DeleteFileW(folder.c_str());
-      }
-    }
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+    ::DeleteFileW(folder.c_str());
   }
-  if (::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-  }
-  return folder;
+  return HoldFolder(temp, folder);
 }
 
 // The file mode an fstream opens with for `mode` and out (binary always), or
@@ -140,12 +132,12 @@ LogStartResult ProductLogger::Start(std::string_view name, std::ios_base::openmo
   std::lock_guard lifecycle(lifecycle_);
   if (writer_.joinable()) return LogStartResult::kAlreadyStarted;
 
-  const std::filesystem::path folder = PrepareLogFolder();
+  const HeldFolder folder = PrepareLogFolder();
   {
     std::lock_guard lock(mutex_);
     path_.clear();
-    if (!folder.empty()) {
-      path_ = folder / (Utf8ToWide(name) + L".log");
+    if (folder) {
+      path_ = std::filesystem::path(folder.path()) / (Utf8ToWide(name) + L".log");
       // _wfopen: other processes may read and write the file meanwhile.
       if (const wchar_t* file_mode = FileModeOf(mode)) {
         file_.reset(::_wfopen(path_.c_str(), file_mode));

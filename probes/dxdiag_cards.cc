@@ -70,6 +70,7 @@ DWORD RunTool(const std::wstring& parameters, HANDLE stop_event) {
 
 std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
   const std::wstring report_path = DxdiagReportPath();
+  if (report_path.empty()) return {};
   // Quoted: a user folder with a blank would otherwise end the path early.
   if (RunTool(L"/t \"" + report_path + L"\"", stop_event) != 0) return {};
   // As bytes: a Ctrl-Z byte would end a text-mode read early; line ends are
@@ -83,6 +84,9 @@ std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
 
 std::wstring DxdiagReportPath() {
   const std::filesystem::path folder = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
+  // No product folder (unknown, or a link stands in the way): no report,
+  // rather than one in the current folder.
+  if (folder.empty()) return {};
   return (folder / DxdiagReportFileName(base::GetExeFileName())).wstring();
 }
 

@@ -57,6 +57,26 @@ inline std::vector<std::wstring> OtherWriters(const std::wstring& path) {
   return writers;
 }
 
+// The access list of `path`, read back, lets everyone (the world) in at all.
+inline bool GrantsEveryone(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  PACL dacl = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &raw) != ERROR_SUCCESS) {
+    return true;
+  }
+  ScopedLocalMemory descriptor(raw);
+  if (dacl == nullptr) return true;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) return true;
+    if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (::IsWellKnownSid(const_cast<DWORD*>(&allowed->SidStart), WinWorldSid) && allowed->Mask != 0) return true;
+  }
+  return false;
+}
+
 inline bool OwnedByAdministrators(const std::wstring& path) {
   PSECURITY_DESCRIPTOR raw = nullptr;
   PSID owner = nullptr;

@@ -10,8 +10,12 @@
 #include <fstream>
 #include <string>
 
+#include "base/delete_tree.h"
 #include "base/system_folders.h"
+#include "base/tests/access_lists.h"
+#include "base/tests/reparse_points.h"
 #include "base/tests/settings_test_util.h"
+#include "base/text_conversion.h"
 
 namespace {
 
@@ -329,6 +333,82 @@ TEST_F(PathManagerTest, NoTemporaryFolderCreatesNothing) {
   EXPECT_EQ(paths().GetTempDir(TempDirKind::kInstallResources), L"");
   EXPECT_EQ(paths().GetTempDir(TempDirKind::kRoot), L"");
   EXPECT_TRUE(fs::is_empty(current));
+}
+
+// The elevated installer runs programs from the install folder. On a drive
+// other than the system's, a folder it makes would take the drive root's
+// list, which lets users change it: every folder it makes on the way gets
+// Program Files' list instead, read back from the file system. A folder of
+// the user's that was there already keeps its list.
+TEST_F(PathManagerTest, InstallFoldersItMakesGetProgramFilesList) {
+  const fs::path drive = temp_.path() / L"drive";  // stands for another drive's root
+  fs::create_directories(drive);
+  ASSERT_TRUE(base::testing::OpenUp(drive.wstring()));
+  const struct {
+    const char* what;
+    const wchar_t* under;
+    bool users_folder;
+  } cases[] = {
+      {"made by the installer", L"Program Files", false},
+      {"the user's own folder", L"mine", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path install = drive / c.under / L"Orvalis" / L"Quillorane";
+    if (c.users_folder) {
+      fs::create_directories(install);
+      ASSERT_TRUE(base::testing::OpenUp(install.wstring()));
+    }
+    SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", install.wstring());
+
+    EXPECT_EQ(paths().GetComponentInstallDir(ComponentKind::kClient), (install / L"Application").wstring());
+
+    std::vector<fs::path> made = {install / L"Application"};
+    if (!c.users_folder) {
+      made.insert(made.end(), {drive / c.under, drive / c.under / L"Orvalis", install});
+    } else {
+      EXPECT_TRUE(base::testing::GrantsEveryone(install.wstring())) << "kept as the user left it";
+    }
+    for (const fs::path& folder : made) {
+      SCOPED_TRACE(folder.string());
+      EXPECT_TRUE(fs::is_directory(folder));
+      EXPECT_EQ(base::testing::OtherWriters(folder.wstring()), std::vector<std::wstring>{});
+      EXPECT_FALSE(base::testing::GrantsEveryone(folder.wstring()));
+    }
+  }
+}
+
+// A user may plant a link at any element of the product's temporary folder:
+// no folder below it is handed out, and nothing is made where it leads.
+TEST_F(PathManagerTest, ALinkInTheTemporaryFoldersPathIsRefused) {
+  ScopedTempEnvironment restore;
+  const fs::path temp = temp_.path() / L"user-temp";
+  const fs::path victim = temp_.path() / L"victim";
+  fs::create_directories(temp);
+  fs::create_directories(victim);
+  for (const wchar_t* name : {L"TMP", L"TEMP"}) ASSERT_TRUE(::SetEnvironmentVariableW(name, temp.c_str()));
+  const struct {
+    const wchar_t* link;
+    bool maker_refused;
+  } cases[] = {
+      {L"Orvalis", true},
+      {L"Orvalis\\Quillorane", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(base::WideToUtf8(c.link));
+    const fs::path link = temp / c.link;
+    fs::create_directories(link.parent_path());
+    ASSERT_NE(base::testing::MakeJunction(link.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+
+    EXPECT_EQ(paths().GetTempDir(TempDirKind::kRoot), L"");
+    EXPECT_EQ(paths().GetTempDir(TempDirKind::kInstallResources), L"");
+    EXPECT_FALSE(paths().HoldTempDir(TempDirKind::kCache).IsValid());
+    EXPECT_EQ(base::GetTempMakerDir(), c.maker_refused ? L"" : (temp / L"Orvalis").wstring());
+    EXPECT_TRUE(fs::is_empty(victim));
+    // The host removes the link; rm does not follow it.
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost((temp / L"Orvalis").wstring()) ||
+                base::DeleteTree((temp / L"Orvalis").wstring()).Succeeded());
+  }
 }
 
 TEST_F(PathManagerTest, ApplicationDataFolders) {

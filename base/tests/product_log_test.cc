@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/delete_tree.h"
 #include "base/scoped_handle.h"
+#include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
 
 namespace base {
@@ -273,6 +275,36 @@ TEST_F(ProductLogTest, FileInPlaceOfTheFolderIsReplaced) {
   ProductLogger::GetInstance().Stop();
   EXPECT_TRUE(fs::is_directory(Folder()));
   EXPECT_NE(ReadLog().find("]: written\n"), std::string::npos);
+}
+
+// A link a user planted at the maker's or the product's folder is neither
+// written through nor changed: the folder it leads to keeps its attributes
+// and gets no log. The log then goes to no file.
+TEST_F(ProductLogTest, ALinkOnTheWayToTheLogIsNotFollowed) {
+  const fs::path victim = root_ / L"victim";
+  fs::create_directories(victim);
+  std::ofstream(victim / L"precious.txt") << "precious";
+  ASSERT_TRUE(::SetFileAttributesW(victim.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  const DWORD victim_attributes = ::GetFileAttributesW(victim.c_str());
+  ASSERT_NE(victim_attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+  for (const fs::path& link : {root_ / L"Orvalis", root_ / L"Orvalis" / L"Quillorane"}) {
+    SCOPED_TRACE(link.string());
+    fs::create_directories(link.parent_path());
+    ASSERT_NE(testing::MakeJunction(link.wstring(), victim.wstring()), testing::LinkMade::kNone);
+
+    Start();
+    PRODUCT_LOG("must not reach the link's target");
+    ProductLogger::GetInstance().Stop();
+
+    EXPECT_EQ(::GetFileAttributesW(victim.c_str()), victim_attributes);
+    std::vector<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(victim)) names.push_back(entry.path().filename().wstring());
+    EXPECT_EQ(names, std::vector<std::wstring>{L"precious.txt"});
+    // The host removes the link; rm does not follow it.
+    ASSERT_TRUE(testing::RemoveTreeOnHost((root_ / L"Orvalis").wstring()) ||
+                DeleteTree((root_ / L"Orvalis").wstring()).Succeeded());
+  }
+  ::SetFileAttributesW(victim.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(ProductLogTest, LinesReachTheFileWhileRunningAndOthersMayOpenIt) {

@@ -1,6 +1,7 @@
 #include "src/common/diagnosis/diagnosis_collector.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,9 +15,11 @@
 #include "archive/archive_format.h"
 #include "archive/seven_zip_library.h"
 #include "base/delete_tree.h"
+#include "base/held_folder.h"
 #include "base/named_mutex.h"
 #include "base/path_manager.h"
 #include "base/product_log.h"
+#include "base/system_folders.h"
 #include "base/scoped_handle.h"
 #include "base/signature_check.h"
 #include "base/text_conversion.h"
@@ -48,13 +51,34 @@ struct FolderEntry {
   bool IsRegularFile() const { return !IsFolder() && !IsLink() && (attributes & FILE_ATTRIBUTE_DEVICE) == 0; }
 };
 
+// Links met by the collection on this thread: what they stood for is left
+// out, and the package is no full collection then.
+thread_local std::size_t t_links_met = 0;
+
+void NoteLink(const fs::path& path) {
+  if (t_links_met++ == 0) PRODUCT_LOG("diagnosis: link left out: {}", base::WideToUtf8(path.wstring()));
+}
+
 // Lists `folder` (and, when `recursive`, every folder below it that is not a
-// link) and hands each entry to `visit`, a folder before its content. A
-// folder that cannot be listed is left out and logged; the walk goes on with
-// the rest, so one unreadable folder never ends a collection.
+// link) and hands each entry to `visit`, a folder before its content. Each
+// folder is held while it is listed, so that it cannot be swapped for a link
+// under the walk. A folder that cannot be listed is left out and logged; the
+// walk goes on with the rest, so one unreadable folder never ends a
+// collection.
 void WalkFolder(const fs::path& folder, bool recursive, const std::function<void(const FolderEntry&)>& visit) {
   // A relative path would list the current folder instead.
   if (!folder.is_absolute()) return;
+  bool link = false;
+  const base::ScopedKernelHandle held = base::HoldPlainFolder(folder.wstring(), &link);
+  if (!held) {
+    const DWORD error = ::GetLastError();
+    if (link) {
+      NoteLink(folder);
+    } else if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      PRODUCT_LOG("cannot hold {}: error {}", base::WideToUtf8(folder.wstring()), error);
+    }
+    return;
+  }
   WIN32_FIND_DATAW data;
   base::ScopedFindHandle find(::FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &data,
                                                  FindExSearchNameMatch, nullptr, 0));
@@ -69,6 +93,7 @@ void WalkFolder(const fs::path& folder, bool recursive, const std::function<void
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
     FolderEntry entry{folder / data.cFileName, data.dwFileAttributes};
+    if (entry.IsLink()) NoteLink(entry.path);
     visit(entry);
     if (recursive && entry.IsFolder() && !entry.IsLink()) WalkFolder(entry.path, true, visit);
   } while (::FindNextFileW(find.Get(), &data));
@@ -76,6 +101,24 @@ void WalkFolder(const fs::path& folder, bool recursive, const std::function<void
   if (error != ERROR_NO_MORE_FILES) {
     PRODUCT_LOG("listing of {} stopped: error {}", base::WideToUtf8(folder.wstring()), error);
   }
+}
+
+// `folder` and every element between it and `root` are real folders, held
+// by the result while it lives. A link on the way is noted; a missing
+// element is no error.
+base::HeldFolder HoldSource(const std::wstring& root, const fs::path& folder) {
+  base::FolderCreation how;
+  how.create = false;
+  base::HeldFolder held = base::HoldFolder(root, folder.wstring(), how);
+  if (held.refusal() == base::FolderRefusal::kLink) NoteLink(folder);
+  return held;
+}
+
+// The trusted root a source is checked from: the drive, unless a closer
+// one is given.
+std::wstring SourceRoot(const fs::path& source, const std::wstring& root) {
+  if (!root.empty() && base::IsAtOrBelow(root, source.wstring())) return root;
+  return base::VolumeRootOf(source.wstring());
 }
 
 // The entry at `path` itself (a link is not followed); empty when it does not
@@ -123,6 +166,29 @@ void CopyLogFileIfMatching(const FolderEntry& entry, std::string_view tag, const
 // "[<prefix>-<folder name>]".
 std::string FolderTag(std::string_view prefix, const fs::path& folder) {
   return "[" + std::string(prefix) + "-" + base::WideToUtf8(folder.filename().wstring()) + "]";
+}
+
+// CopyLogFolder, with every element of the source's path below `root` (the
+// drive when empty) checked and held while it is copied.
+void CopyLogSource(std::string_view tag, const std::wstring& root, const fs::path& source, const fs::path& work_dir) {
+  if (!source.is_absolute()) return;  // a folder the path manager does not know
+  // The folders above the source first: a link there counts even when what
+  // it leads to holds nothing of the source's name.
+  const fs::path parent = source.parent_path();
+  const base::HeldFolder held = HoldSource(SourceRoot(parent, root), parent);
+  if (!held) return;
+  const std::optional<FolderEntry> own = OwnEntry(source);
+  if (!own) return;
+  if (own->IsLink()) {
+    NoteLink(source);
+    return;
+  }
+  if (!own->IsFolder()) {
+    CopyLogFileIfMatching(*own, tag, work_dir);
+    return;
+  }
+  // The walk holds the source itself, and each folder below it.
+  WalkFolder(source, true, [&](const FolderEntry& entry) { CopyLogFileIfMatching(entry, tag, work_dir); });
 }
 
 // The application folder's entries that are version folders, or files.
@@ -210,18 +276,32 @@ class WorkFolderLock {
   bool owned_ = false;
 };
 
-bool Collect(const fs::path& package, const std::vector<std::wstring>& extra_files) {
+CollectResult Collect(const fs::path& package, const std::vector<std::wstring>& extra_files) {
   auto& paths = base::PathManager::GetInstance();
-  // What is left at either path after a failed removal may be a link planted
-  // by the user: the package or the collected logs would go where it points.
-  if (!base::DeleteTree(package.wstring()).Succeeded()) return false;
-  const fs::path work_dir = package.parent_path() / kWorkFolderName;
+  // The package's folder is held from the user's temporary folder (or the
+  // drive) on: a link at any element, the maker's folder included, would
+  // take the package and the work folder's clean-up wherever it points.
+  const fs::path folder = package.parent_path();
+  const std::wstring temp = base::UserTempRoot();
+  const base::HeldFolder package_folder = base::HoldFolder(SourceRoot(folder, temp), folder.wstring());
+  if (!package_folder) {
+    PRODUCT_LOG("diagnosis not collected: {} is no safe folder", base::WideToUtf8(folder.wstring()));
+    return CollectResult::kNotWritten;
+  }
+  // What is left at the package's path after a failed removal may be a link
+  // planted by the user: the package would go where it points.
+  if (!base::DeleteTree(package.wstring()).Succeeded()) return CollectResult::kNotWritten;
+  const fs::path work_dir = folder / kWorkFolderName;
   WorkFolderLock lock;
-  if (!base::DeleteTree(work_dir.wstring()).Succeeded()) return false;
-  std::error_code ec;
-  fs::create_directories(work_dir, ec);
-  if (ec) PRODUCT_LOG("cannot create {}: {}", base::WideToUtf8(work_dir.wstring()), ec.message());
+  // Emptied in place while held, rather than removed and made again, which
+  // would leave a moment to put a link there.
+  base::HeldFolder work = base::HoldFolder(folder.wstring(), work_dir.wstring());
+  if (!work || !base::EmptyFolder(work_dir.wstring()).Succeeded()) {
+    PRODUCT_LOG("diagnosis not collected: no clean work folder {}", base::WideToUtf8(work_dir.wstring()));
+    return CollectResult::kNotWritten;
+  }
 
+  t_links_met = 0;
   bool written = false;
   try {
     WriteDiagnosisLog(work_dir);
@@ -234,19 +314,27 @@ bool Collect(const fs::path& package, const std::vector<std::wstring>& extra_fil
     CopyLogFolder("[image]", fs::path(paths.GetComponentDir(base::ComponentKind::kImage)) / L"logs", work_dir);
     CopyLogFolder("[kesmo]", fs::path(paths.GetDataAppDir()) / L"logs", work_dir);
     CollectTempLogs(work_dir);
-    const fs::path temp = UserTempFolder();
-    if (!temp.empty()) CopyLogFolder("[render]", temp / L"AndroidEmulator", work_dir);
+    if (!temp.empty()) CopyLogSource("[render]", temp, fs::path(temp) / L"AndroidEmulator", work_dir);
     CopyLogFolder("[minaro]", fs::path(paths.GetDataRoot()) / L"minaro_data" / L"log", work_dir);
-    if (!temp.empty()) CopyLogFolder("[cloud_sdk]", temp / L"tarvenul", work_dir);
-    CopyLogFolder("[context_menu]", paths.GetAppDataDir(base::AppDataDirKind::kContextMenu), work_dir);
+    if (!temp.empty()) CopyLogSource("[cloud_sdk]", temp, fs::path(temp) / L"tarvenul", work_dir);
+    const std::optional<std::wstring> roaming = base::GetFolderPath(CSIDL_APPDATA);
+    CopyLogSource("[context_menu]", roaming.value_or(std::wstring()),
+                  paths.GetAppDataDir(base::AppDataDirKind::kContextMenu), work_dir);
     CopyExtraFiles(extra_files, work_dir);
     written = PackWorkFolder(work_dir, package);
   } catch (const std::exception& e) {
     // The collection runs on a detached thread: nothing may escape it.
     PRODUCT_LOG("diagnosis collection stopped: {}", e.what());
   }
+  (void)base::EmptyFolder(work_dir.wstring());
+  work.Release();
   (void)base::DeleteTree(work_dir.wstring());
-  return written;
+  if (!written) return CollectResult::kNotWritten;
+  if (t_links_met != 0) {
+    PRODUCT_LOG("diagnosis package written without what {} links stood for", t_links_met);
+    return CollectResult::kWrittenWithoutLinks;
+  }
+  return CollectResult::kWritten;
 }
 
 }  // namespace
@@ -272,18 +360,13 @@ bool IsVersionString(std::string_view name) {
 }
 
 void CopyLogFolder(std::string_view tag, const fs::path& source, const fs::path& work_dir) {
-  if (!source.is_absolute()) return;  // a folder the path manager does not know
-  const std::optional<FolderEntry> own = OwnEntry(source);
-  if (!own || own->IsLink()) return;
-  if (!own->IsFolder()) {
-    CopyLogFileIfMatching(*own, tag, work_dir);
-    return;
-  }
-  WalkFolder(source, true, [&](const FolderEntry& entry) { CopyLogFileIfMatching(entry, tag, work_dir); });
+  CopyLogSource(tag, {}, source, work_dir);
 }
 
 void CollectSetupLogs(const fs::path& work_dir) {
   const fs::path root = fs::path(base::PathManager::GetInstance().GetDataRoot()) / L"Component";
+  const base::HeldFolder held = HoldSource(SourceRoot(root, {}), root);
+  if (!held) return;
   WalkFolder(root, true, [&](const FolderEntry& entry) {
     if (!entry.IsFolder() || entry.IsLink()) return;
     CopyLogFolder(FolderTag("setup", entry.path), entry.path / L"logs", work_dir);
@@ -309,7 +392,10 @@ void CollectEngineLogs(const fs::path& app_dir, const fs::path& work_dir) {
       }
     });
   });
-  WalkFolder(base::PathManager::GetInstance().GetDataAppDir(), false, [&](const FolderEntry& entry) {
+  const fs::path data_app = base::PathManager::GetInstance().GetDataAppDir();
+  const base::HeldFolder held = HoldSource(SourceRoot(data_app, {}), data_app);
+  if (!held) return;
+  WalkFolder(data_app, false, [&](const FolderEntry& entry) {
     if (entry.IsRegularFile() && StartsWith(AnsiName(entry.path), "logcatd")) {
       CopyLogFolder("[kesmo_android]", entry.path, work_dir);
     }
@@ -334,7 +420,8 @@ void CollectTempLogs(const fs::path& work_dir) {
   };
   const std::wstring temp = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
   if (temp.empty()) return;
-  for (const auto& [file, tag] : kTempLogs) CopyLogFolder(tag, fs::path(temp) / file, work_dir);
+  const std::wstring root = base::UserTempRoot();
+  for (const auto& [file, tag] : kTempLogs) CopyLogSource(tag, root, fs::path(temp) / file, work_dir);
 }
 
 void ExportEventLogs(const fs::path& work_dir) {
@@ -347,12 +434,12 @@ void ExportEventLogs(const fs::path& work_dir) {
   }
 }
 
-bool CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files) {
+CollectResult CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files) {
   try {
     return Collect(fs::path(package_path), extra_files);
   } catch (const std::exception& e) {
     PRODUCT_LOG("diagnosis collection failed: {}", e.what());
-    return false;
+    return CollectResult::kNotWritten;
   }
 }
 

@@ -7,7 +7,8 @@
 // A collection never raises: missing folders and files are skipped, failed
 // copies ignored, and a folder walk that fails stops that source only.
 // The folders read from are open to the user: a junction or symbolic link in
-// them (or in place of a source) is neither followed nor copied.
+// them, in place of a source, or at any element of a source's path, is
+// neither followed nor copied.
 #pragma once
 
 #include <filesystem>
@@ -20,10 +21,20 @@ namespace diagnosis {
 // Extra files larger than this (or of exactly this size) are left out.
 inline constexpr std::uintmax_t kMaxExtraFileBytes = 52428800;
 
-// Builds the package at `package_path`; true when the archive layer wrote it.
-// Whatever stood at that path before is removed first; when it, or an old
-// work folder, cannot be removed the collection does not start (false).
-bool CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files);
+enum class CollectResult {
+  kNotWritten,
+  kWritten,
+  // Written, but links were met where logs were looked for, and what they
+  // stood for is not in the package (the log names the first).
+  kWrittenWithoutLinks,
+};
+
+// Builds the package at `package_path`. Every element of the package's folder
+// below the user's temporary folder (or the drive) must be a real folder, and
+// is held while the collection runs: else nothing is collected. Whatever stood
+// at the package's path before is removed first, and the work folder beside
+// it is emptied in place; when either fails the collection does not start.
+CollectResult CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files);
 
 // Writes diagnosis.log into `work_dir` (truncating one that exists).
 void WriteDiagnosisLog(const std::filesystem::path& work_dir);

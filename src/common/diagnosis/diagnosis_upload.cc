@@ -91,7 +91,9 @@ std::string StartDiagnosisUpload(UploadedCallback on_uploaded) {
 void DiagnosisUploadThread(std::string remote_path, std::wstring package_path, UploadedCallback on_uploaded) {
   // Nothing may leave a detached thread: it would end the process.
   try {
-    CollectDiagnosis(package_path, {});
+    // A package without what planted links stood for still helps; the log
+    // says what was left out.
+    if (CollectDiagnosis(package_path, {}) == CollectResult::kNotWritten) return;
     if (Upload(remote_path, package_path) && on_uploaded) on_uploaded(remote_path);
   } catch (const std::exception& e) {
     PRODUCT_LOG("diagnosis upload stopped: {}", e.what());

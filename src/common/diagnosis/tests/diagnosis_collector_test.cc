@@ -72,9 +72,9 @@ TEST_F(CollectorTest, PackageIsFlatAndHoldsEverySourceUnderItsTag) {
   WriteSizedFile(extra_small, kMaxExtraFileBytes - 1);
   WriteSizedFile(extra_limit, kMaxExtraFileBytes);
 
-  ASSERT_TRUE(CollectDiagnosis(package().wstring(),
+  ASSERT_EQ(CollectDiagnosis(package().wstring(),
                                {extra_small.wstring(), extra_limit.wstring(), (machine_.root() / L"absent").wstring(),
-                                machine_.root().wstring()}));
+                                machine_.root().wstring()}), CollectResult::kWritten);
 
   const std::set<std::string> expected = {
       "diagnosis.log",
@@ -181,7 +181,7 @@ TEST_F(CollectorTest, FailedEventLogExportIsPrintedAndThePackageStillWritten) {
             "EvtExportLog failed for initial export with 120.\n"
             "EvtExportLog failed for initial export with 120.\n");
 
-  ASSERT_TRUE(CollectDiagnosis(package().wstring(), {}));
+  ASSERT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWritten);
   EXPECT_EQ(ListPackage(package()), std::vector<std::string>{"diagnosis.log"});
 }
 
@@ -192,7 +192,7 @@ TEST_F(CollectorTest, MissingSevenZipLibraryFailsCleanlyAndRemovesTheOldPackage)
   WriteFile(package(), "an older package");
   PlantComponentLogs();
 
-  EXPECT_FALSE(CollectDiagnosis(package().wstring(), {}));
+  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kNotWritten);
 
   const fs::path log_path = log.path();
   log.Stop();
@@ -249,7 +249,7 @@ TEST_F(PlantedLinkTest, LinksUnderCollectedFoldersAreNotFollowed) {
   WriteFile(data / L"app" / L"logs" / L"kesmo.log", "kesmo");
   for (const fs::path& link : links) Plant(link);
 
-  ASSERT_TRUE(CollectDiagnosis(package().wstring(), {}));
+  ASSERT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenWithoutLinks);
 
   const std::vector<std::string> entries = ListPackage(package());
   EXPECT_NE(std::find(entries.begin(), entries.end(), "[kesmo]kesmo.log"), entries.end());
@@ -260,19 +260,64 @@ TEST_F(PlantedLinkTest, LinksUnderCollectedFoldersAreNotFollowed) {
 }
 
 TEST_F(PlantedLinkTest, AWorkFolderLinkIsNotEmptied) {
-  const base::testing::LinkMade made = Plant(machine_.product_temp() / L"QuilloraneDiagnosis");
+  Plant(machine_.product_temp() / L"QuilloraneDiagnosis");
 
-  const bool written = CollectDiagnosis(package().wstring(), {});
+  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kNotWritten);
 
   ExpectSecretUntouched();
-  if (made == base::testing::LinkMade::kHost) {
-    // Wine cannot remove the link, so no collection may fill it.
-    EXPECT_FALSE(written);
-    EXPECT_FALSE(fs::exists(package()));
-    EXPECT_FALSE(fs::exists(secret() / L"diagnosis.log"));
-  } else {
-    EXPECT_TRUE(written);
-    EXPECT_FALSE(base::testing::IsReparsePoint((machine_.product_temp() / L"QuilloraneDiagnosis").wstring()));
+  EXPECT_FALSE(fs::exists(package()));
+  EXPECT_FALSE(fs::exists(secret() / L"diagnosis.log"));
+}
+
+// A link at the maker's or the product's folder in the user's temporary
+// folder would take the work folder's clean-up and the package into the
+// folder it leads to: nothing is collected.
+TEST_F(PlantedLinkTest, ALinkAboveThePackageStopsTheCollection) {
+  const fs::path victim_work = secret() / L"Quillorane" / L"QuilloraneDiagnosis";
+  WriteFile(victim_work / L"kept.log", "kept");
+  WriteFile(secret() / L"QuilloraneDiagnosis" / L"kept.log", "kept");
+  const struct {
+    const wchar_t* what;
+    fs::path link;
+  } cases[] = {
+      {L"maker folder", machine_.user_temp() / L"Orvalis"},
+      {L"product folder", machine_.product_temp()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(base::WideToUtf8(c.what));
+    Plant(c.link);
+
+    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kNotWritten);
+
+    ExpectSecretUntouched();
+    EXPECT_EQ(ReadFile(victim_work / L"kept.log"), "kept");
+    EXPECT_EQ(ReadFile(secret() / L"QuilloraneDiagnosis" / L"kept.log"), "kept");
+    EXPECT_FALSE(fs::exists(secret() / L"Quillorane" / package().filename()));
+    EXPECT_FALSE(fs::exists(secret() / package().filename()));
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost((machine_.user_temp() / L"Orvalis").wstring()));
+    links_.clear();
+  }
+}
+
+// Links in place of the data folder's sources, the component root included,
+// keep the admin-only logs they lead to out of the package, and the package
+// says it is no full collection.
+TEST_F(PlantedLinkTest, LinksAtTheDataFoldersAreNotFollowed) {
+  const fs::path data = machine_.data_root();
+  const fs::path cases[] = {data / L"minaro_data", data / L"app", data / L"Component"};
+  WriteFile(machine_.product_temp() / L"zephris_install.log", "installer");
+  for (const fs::path& link : cases) {
+    SCOPED_TRACE(link.string());
+    Plant(link);
+
+    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenWithoutLinks);
+
+    const std::vector<std::string> entries = ListPackage(package());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "[temp-install]zephris_install.log"), entries.end());
+    for (const std::string& entry : entries) EXPECT_EQ(entry.find("secret"), std::string::npos) << entry;
+    ExpectSecretUntouched();
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(link.wstring()));
+    links_.clear();
   }
 }
 
@@ -280,7 +325,7 @@ TEST_F(PlantedLinkTest, AWorkFolderLinkIsNotEmptied) {
 // the work folder is removed all the same.
 TEST_F(CollectorTest, BrokenSevenZipLibraryGivesFalse) {
   WriteFile(machine_.archive_engine_dir() / L"7za.dll", "MZ but nothing else");
-  EXPECT_FALSE(CollectDiagnosis(package().wstring(), {}));
+  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kNotWritten);
   EXPECT_FALSE(fs::exists(machine_.product_temp() / L"QuilloraneDiagnosis"));
 }
 
@@ -310,7 +355,8 @@ TEST_F(CollectorTest, OverlappingCollectionsEachWriteAWholePackage) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
-      written[i] = CollectDiagnosis(package((L"QuilloraneDiagnosis-" + std::to_wstring(i) + L".7z").c_str()).wstring(), {});
+      written[i] = CollectDiagnosis(package((L"QuilloraneDiagnosis-" + std::to_wstring(i) + L".7z").c_str()).wstring(),
+                                    {}) == CollectResult::kWritten;
     });
   }
   for (auto& t : threads) t.join();

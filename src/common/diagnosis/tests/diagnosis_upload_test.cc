@@ -91,7 +91,7 @@ TEST_F(UploadTest, CollectedPackageReachesTheServiceAndOpensWith7zz) {
   WriteFile(machine_.data_root() / L"Component" / L"Image" / L"logs" / L"setup.log", "image setup");
   WriteFile(machine_.product_temp() / L"launcher.log", "launcher");
   const fs::path package = machine_.product_temp() / L"QuilloraneDiagnosis-42.7z";
-  ASSERT_TRUE(CollectDiagnosis(package.wstring(), {}));
+  ASSERT_EQ(CollectDiagnosis(package.wstring(), {}), CollectResult::kWritten);
   const std::string remote = Remote("collected");
 
   ASSERT_TRUE(Upload(remote, package.wstring()));

@@ -6,8 +6,10 @@
 #include "base/path_manager.h"
 
 void RemoveInstallResources() {
-  const std::wstring folder = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kInstallResources);
-  if (folder.empty()) return;
+  // Its parents are held while it goes: a link at any of them would take the
+  // removal into the folder it points at.
+  const base::HeldFolder parent = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot);
+  if (!parent) return;
   // A leftover is harmless here: the next run writes the resources anew.
-  (void)base::DeleteTree(folder);
+  (void)base::DeleteTree(parent.path() + L"\\install-resources");
 }

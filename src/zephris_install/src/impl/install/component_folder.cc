@@ -7,7 +7,6 @@
 #include "base/admin_only_folder.h"
 #include "base/delete_tree.h"
 #include "base/product_log.h"
-#include "base/system_folders.h"
 #include "base/text_conversion.h"
 
 namespace {
@@ -28,11 +27,12 @@ bool IsEmptyFolder(const std::wstring& folder) {
 
 HeldComponentFolder PrepareComponentFolder(const std::wstring& folder) {
   const std::filesystem::path components = std::filesystem::path(folder).parent_path();
-  base::EnsureDirectory(components.parent_path().wstring());
   HeldComponentFolder held;
   // First, so that nobody else can put anything at `folder` once it is
-  // emptied.
-  held.components = base::MakeAdminOnlyFolder(components.wstring());
+  // emptied; made element by element, none of them a link.
+  base::FolderCreation how;
+  how.admin_only_leaf = true;
+  held.components = base::HoldFolder(base::VolumeRootOf(components.wstring()), components.wstring(), how);
   if (!held.components) return {};
   // What stays is judged below; the walk never enters a link.
   (void)base::DeleteTree(folder);

@@ -6,15 +6,17 @@
 
 #include <string>
 
+#include "base/held_folder.h"
 #include "base/scoped_handle.h"
 
 struct HeldComponentFolder {
-  base::ScopedKernelHandle components;  // "Component"
+  base::HeldFolder components;          // "Component", with every element from its drive on
   base::ScopedKernelHandle folder;      // "Component\<name>"
   bool IsValid() const { return components.IsValid() && folder.IsValid(); }
 };
 
-// Makes "Component" admin-only (base/admin_only_folder.h), removes what an
+// Makes "Component" admin-only (base/admin_only_folder.h), refusing a link at
+// it or at any element above it (base/held_folder.h), removes what an
 // earlier run or anyone else left at `folder` (a link as itself), then makes
 // `folder` admin-only and empty, and holds both folders. Invalid when either
 // cannot be made safe, when a link stays at `folder`, or when anything stays

@@ -49,6 +49,11 @@ int32_t ComponentDownloads::DownloadStage() {
   }
   PRODUCT_LOG("request compinfo success");
   if (config.install_action == 0 && !config.sdk_product.empty()) AskDownloadOnlyInstallerToStop();
+  if (!run_.HoldArchiveFolder()) {
+    config.install_result_code = kResultDownloadFailed;
+    config.detail_code_0 = static_cast<int32_t>(::GetLastError());
+    return host.BadExit("archive folder not safe");
+  }
   if (CheckComponentCache() || Download()) {
     PRODUCT_LOG("download success");
     NotifyDownloadEnd();

@@ -87,6 +87,19 @@ std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
   return info;
 }
 
+bool InstallRun::HoldArchiveFolder() {
+  if (archive_folder_) return true;
+  const std::wstring folder = GlobalConfig::Instance().component_dir.wstring();
+  base::FolderCreation how;
+  how.admin_only_leaf = true;
+  archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
+  if (!archive_folder_) {
+    PRODUCT_LOG("archive folder not made safe: {}", base::WideToUtf8(folder));
+    return false;
+  }
+  return true;
+}
+
 std::wstring InstallRun::ArchivePath(const data::Component& component) const {
   return (GlobalConfig::Instance().component_dir / base::Utf8ToWide(component.name + ".7z")).wstring();
 }

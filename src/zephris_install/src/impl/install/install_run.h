@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/client_update_info.h"
+#include "base/held_folder.h"
 #include "base/scoped_handle.h"
 #include "downloader/courier.h"
 #include "downloader/stop_event.h"
@@ -48,6 +49,13 @@ class InstallRun {
   // computation would otherwise delay the window that builds the engine.
   oem::OemTable& oem_table();
 
+  // Makes the folder the archives go to admin-only, found or made, with
+  // every element from its drive on a real folder, and holds them until the
+  // run ends: the downloader writes, and the stage deletes, only there. A
+  // user could otherwise put a link at "Component" or above it before the
+  // first archive lands. False (logged, the reason in GetLastError) when it
+  // cannot be made safe.
+  bool HoldArchiveFolder();
   std::wstring ArchivePath(const data::Component& component) const;
   // Checks the archive's MD5 and, when it matches, keeps it held until it is
   // unpacked, so that the install stage need not read it a second time.
@@ -84,6 +92,8 @@ class InstallRun {
   std::optional<std::string> exp_id_;
   std::once_flag oem_table_once_;
   std::unique_ptr<oem::OemTable> oem_table_;
+  // The archive folder; declared before the downloader, which writes there.
+  base::HeldFolder archive_folder_;
   // Set by a stop and never cleared: the downloader ends any transfer it
   // starts afterwards at once, so a stop that lands while an attempt is being
   // started (before the downloader counts as busy) is not lost. Declared

@@ -7,6 +7,7 @@
 #include <fmt/xchar.h>
 
 #include "base/delete_tree.h"
+#include "base/held_folder.h"
 #include "base/path_manager.h"
 #include "base/text_conversion.h"
 #include "net/web_request.h"
@@ -45,11 +46,13 @@ constexpr uint64_t kMaxPictureBytes = uint64_t{8} << 20;
 
 void CarouselPictures::Download(const std::wstring& folder) {
   if (folder.empty()) return;
-  // A folder that still holds a link after the clean-up would take the
-  // downloads elsewhere: the built-in images are shown instead.
-  if (!base::DeleteTree(folder).Succeeded()) return;
+  // Held from the user's temporary folder on while the pictures are written:
+  // a link at any element would take the downloads elsewhere. The folder is
+  // emptied in place; what cannot be removed (a link Wine cannot remove)
+  // leaves the built-in images shown instead.
+  const base::HeldFolder held = base::HoldFolder(base::UserTempRoot(), folder);
+  if (!held || !base::EmptyFolder(held.path()).Succeeded()) return;
   std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
   for (size_t i = 0; i < pictures_.size(); ++i) {
     Picture& picture = *pictures_[i];
     picture.path = folder + fmt::format(L"carousel_{}.png", i);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "base/held_folder.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
 #include "base/system_probe.h"
@@ -464,11 +465,13 @@ void InstallWindow::OnClickButtonBrowse() {
   ReportCardClick(install_card::kCustomInstall, "browse_btn", params);
   const std::optional<std::wstring> chosen = folder_picker_ ? folder_picker_(hwnd_) : ShellFolderPicker(hwnd_);
   if (!chosen || chosen->empty()) return;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(*chosen, ec)) {
-    std::filesystem::create_directories(*chosen, ec);
-    if (ec || !std::filesystem::is_directory(*chosen, ec)) return;
-  }
+  // A folder made here is made by the elevated installer, which later runs
+  // programs from below it: each element it makes gets Program Files' list,
+  // and none of them may be a link. A folder the user picked as it stands
+  // keeps its list: it is theirs.
+  base::FolderCreation how;
+  how.created_sddl = base::kProgramFilesFolderSddl;
+  if (!base::HoldFolder(base::VolumeRootOf(*chosen), *chosen, how)) return;
   const std::wstring candidate = InstallFolderFor(*chosen);
   const wchar_t drive = DriveLetterOf(*chosen);
   const GlobalConfig& config = GlobalConfig::Instance();

@@ -72,9 +72,10 @@ void SdkWindow::LoadAppDetail() {
     PRODUCT_LOG("app icon not downloaded: not an http(s) address");
     return;
   }
-  const std::wstring folder = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kInstallResources);
-  if (folder.empty()) return;
-  const std::wstring path = (std::filesystem::path(folder) / fmt::format(L"{}.png", base::Utf8ToWide(app_id))).wstring();
+  // Held while the icon is written into it.
+  const base::HeldFolder held = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kInstallResources);
+  if (!held) return;
+  const std::wstring path = (std::filesystem::path(held.path()) / fmt::format(L"{}.png", base::Utf8ToWide(app_id))).wstring();
   // The app detail gives no size: an icon larger than this is no icon.
   constexpr uint64_t kMaxIconBytes = uint64_t{8} << 20;
   const net::HttpResult result = net::CurlDownload(detail->downloader_icon, path, kMaxIconBytes);

@@ -178,6 +178,48 @@ TEST_F(InstallEngineTest, ComponentLinkThatStaysFailsTheExtraction) {
   }
 }
 
+// The download stage writes archives into, and deletes them from, the
+// component folder before the install stage makes it admin-only: a link a
+// user planted at it, or at the data folder above it, must neither lose a
+// file of the folder it leads to nor get an archive written there.
+struct ArchiveFolderLinkCase {
+  const char* link;       // below the test's folder
+  const char* in_victim;  // where the archive folder's content would land
+};
+
+void PrintTo(const ArchiveFolderLinkCase& c, std::ostream* os) { *os << c.link; }
+
+class ArchiveFolderLinkTest : public InstallEngineTest, public testing::WithParamInterface<ArchiveFolderLinkCase> {};
+
+TEST_P(ArchiveFolderLinkTest, ALinkAtTheArchiveFolderStopsTheDownloadStage) {
+  const ArchiveFolderLinkCase& c = GetParam();
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+  const fs::path victim = dir_ / "victim";
+  const fs::path stale = victim / c.in_victim / "client.7z";
+  fs::create_directories(stale.parent_path());
+  { std::ofstream(stale) << "not the archive: the stage would delete it"; }
+  fs::remove_all(dir_ / "data");  // the rig's plain folders, no link yet
+  const fs::path link = dir_ / c.link;
+  fs::create_directories(link.parent_path());
+  ASSERT_NE(base::testing::MakeJunction(link.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+
+  const Outcome outcome = Run(L"");
+
+  EXPECT_NE(outcome.exit_code, 0) << outcome.log;
+  EXPECT_NE(outcome.log.find("archive folder not made safe"), std::string::npos) << outcome.log;
+  std::ifstream in(stale, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not the archive: the stage would delete it");
+  std::vector<fs::path> in_victim;
+  for (const auto& entry : fs::directory_iterator(stale.parent_path())) in_victim.push_back(entry.path().filename());
+  EXPECT_EQ(in_victim, std::vector<fs::path>{"client.7z"}) << "nothing written through the link";
+  // The host removes the link; rm does not follow it.
+  ASSERT_TRUE(base::testing::RemoveTreeOnHost((dir_ / "data").wstring()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ArchiveFolderLinkTest,
+                         testing::Values(ArchiveFolderLinkCase{"data", "Component"},
+                                         ArchiveFolderLinkCase{"data/Component", ""}));
+
 // The list cached in the user's own files is as hostile as anything the user
 // can write: a name that climbs out of the component folder must not make
 // this elevated engine empty, unpack into or run anything there, whichever

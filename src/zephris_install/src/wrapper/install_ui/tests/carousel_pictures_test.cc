@@ -12,7 +12,10 @@
 #include <string>
 #include <system_error>
 
+#include "base/delete_tree.h"
 #include "base/path_manager.h"
+#include "base/tests/reparse_points.h"
+#include "base/text_conversion.h"
 
 namespace {
 
@@ -62,6 +65,47 @@ TEST_F(CarouselPicturesTest, AWholeSetReplacesTheSkinPictures) {
     EXPECT_EQ(fs::file_size(path), 1000u);
   }
   EXPECT_FALSE(fs::exists(fs::path(folder_) / L"stale.png"));
+}
+
+// The pictures' folder lies in the user's temporary folder, where a link at
+// any element would take the clean-up and the downloads where it points: the
+// folder it leads to keeps what it held and gets nothing, and the skin's
+// pictures are shown.
+TEST_F(CarouselPicturesTest, ALinkOnTheWayToTheFolderIsNotFollowed) {
+  const fs::path own = fs::temp_directory_path() / (L"ql-carousel-" + std::to_wstring(::GetCurrentProcessId()));
+  const fs::path temp = own / L"temp";
+  const fs::path victim = own / L"victim";
+  const std::wstring name = L"7_com.example.carousel";
+  const fs::path kept = victim / L"Quillorane" / L"install-resources" / name / L"kept.png";
+  fs::create_directories(temp);
+  fs::create_directories(kept.parent_path());
+  std::ofstream(kept) << "kept";
+  wchar_t saved[MAX_PATH + 1] = {};
+  ::GetEnvironmentVariableW(L"TMP", saved, MAX_PATH + 1);
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", temp.c_str()));
+  const fs::path product = temp / L"Orvalis" / L"Quillorane";
+  const fs::path folder = product / L"install-resources" / name;
+  const fs::path links[] = {temp / L"Orvalis", product, product / L"install-resources", folder};
+  for (const fs::path& link : links) {
+    SCOPED_TRACE(link.string());
+    fs::create_directories(link.parent_path());
+    // Each link leads to the victim's folder of the same place.
+    const fs::path target = victim / fs::relative(link, temp / L"Orvalis");
+    ASSERT_NE(base::testing::MakeJunction(link.wstring(), (link == temp / L"Orvalis" ? victim : target).wstring()),
+              base::testing::LinkMade::kNone);
+
+    CarouselPictures pictures({Good(0), Good(1)});
+    pictures.Download(folder.wstring() + L"\\");
+
+    EXPECT_FALSE(pictures.AllReady());
+    EXPECT_EQ(pictures.PageImage(0), L"img/carousel_0.png");
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+    EXPECT_FALSE(fs::exists(kept.parent_path() / L"carousel_0.png"));
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost((temp / L"Orvalis").wstring()));
+  }
+  ::SetEnvironmentVariableW(L"TMP", saved[0] != L'\0' ? saved : nullptr);
+  (void)base::DeleteTree(own.wstring());
 }
 
 TEST_F(CarouselPicturesTest, OneMissingPictureKeepsTheSkinPicturesForEveryPage) {

@@ -1,0 +1,161 @@
+#include "base/held_folder.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <string_view>
+
+#include "base/admin_only_folder.h"
+#include "base/product_log.h"
+#include "base/text_conversion.h"
+
+namespace base {
+namespace {
+
+bool IsRealFolder(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+std::wstring WithoutTrailingSeparators(std::wstring path) {
+  // "X:\" keeps its separator: "X:" alone names the drive's current folder.
+  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  return path;
+}
+
+bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+HeldFolder Refuse(FolderRefusal why, const std::wstring& path, const char* what, DWORD error) {
+  PRODUCT_LOG("folder refused, {}: {} (error {})", what, WideToUtf8(path), error);
+  ::SetLastError(error);
+  return HeldFolder::Refused(why);
+}
+
+}  // namespace
+
+extern const wchar_t kProgramFilesFolderSddl[] =
+    L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICIIO;GA;;;CO)";
+
+ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link) {
+  if (link != nullptr) *link = false;
+  const DWORD before = ::GetFileAttributesW(path.c_str());
+  if (before == INVALID_FILE_ATTRIBUTES) return {};
+  if (!IsRealFolder(before)) {
+    if (link != nullptr) *link = true;
+    ::SetLastError(ERROR_DIRECTORY);
+    return {};
+  }
+  ScopedKernelHandle folder(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder) return {};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(folder.Get(), &info)) return {};
+  // Asked by name once more now that the folder is held: what was swapped in
+  // before the open shows here even where the handle reached a link's target.
+  const DWORD after = ::GetFileAttributesW(path.c_str());
+  if (!IsRealFolder(info.dwFileAttributes) || after == INVALID_FILE_ATTRIBUTES || !IsRealFolder(after)) {
+    if (link != nullptr) *link = true;
+    ::SetLastError(ERROR_DIRECTORY);
+    return {};
+  }
+  return folder;
+}
+
+HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, const FolderCreation& how) {
+  const std::wstring root = WithoutTrailingSeparators(root_path);
+  const std::wstring target = WithoutTrailingSeparators(path);
+  if (root.empty() || !IsAtOrBelow(root, target)) {
+    return Refuse(FolderRefusal::kFailed, path, "not below its root", ERROR_BAD_PATHNAME);
+  }
+
+  ScopedLocalMemory descriptor;
+  if (how.created_sddl != nullptr &&
+      !::ConvertStringSecurityDescriptorToSecurityDescriptorW(how.created_sddl, SDDL_REVISION_1, descriptor.Receive(),
+                                                               nullptr)) {
+    return Refuse(FolderRefusal::kFailed, path, "no security descriptor", ::GetLastError());
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.Get(), FALSE};
+
+  HeldFolder held;
+  // The root is the system's word and may be anything, a link included; it
+  // is held all the same, so that it stays the folder the walk started in.
+  ScopedKernelHandle root_handle(::CreateFileW(root.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!root_handle) return Refuse(FolderRefusal::kFailed, root, "root not opened", ::GetLastError());
+  held.chain_.push_back(std::move(root_handle));
+
+  std::wstring current = root;
+  size_t at = root.size();
+  while (at < target.size()) {
+    while (at < target.size() && IsPathSeparator(target[at])) ++at;
+    size_t end = at;
+    while (end < target.size() && !IsPathSeparator(target[end])) ++end;
+    if (end == at) break;
+    const std::wstring_view name(target.data() + at, end - at);
+    at = end;
+    if (name == L"." || name == L"..") return Refuse(FolderRefusal::kFailed, path, "not a plain path", ERROR_BAD_PATHNAME);
+    if (current.back() != L'\\') current += L'\\';
+    current += name;
+    const bool last = at >= target.size() || target.find_first_not_of(L"\\/", at) == std::wstring::npos;
+
+    bool made = false;
+    if (how.create) {
+      made = ::CreateDirectoryW(current.c_str(), how.created_sddl != nullptr ? &attributes : nullptr) != FALSE;
+      if (!made && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return Refuse(FolderRefusal::kFailed, current, "not created", ::GetLastError());
+      }
+    }
+    if (made && how.created_sddl != nullptr) {
+      PRODUCT_LOG("folder made with its own access list: {}", WideToUtf8(current));
+    }
+
+    ScopedKernelHandle element;
+    bool link = false;
+    if (last && how.admin_only_leaf) {
+      element = MakeAdminOnlyFolder(current);
+      const DWORD own = ::GetFileAttributesW(current.c_str());
+      link = !element && own != INVALID_FILE_ATTRIBUTES && !IsRealFolder(own);
+    } else {
+      element = HoldPlainFolder(current, &link);
+    }
+    if (!element) {
+      const DWORD error = ::GetLastError();
+      if (link) return Refuse(FolderRefusal::kLink, current, "a link or no folder", ERROR_DIRECTORY);
+      if (::GetFileAttributesW(current.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return HeldFolder::Refused(FolderRefusal::kMissing);
+      }
+      return Refuse(FolderRefusal::kFailed, current, "not held", error);
+    }
+    held.chain_.push_back(std::move(element));
+  }
+  held.path_ = target;
+  held.refusal_ = FolderRefusal::kNone;
+  return held;
+}
+
+std::wstring UserTempRoot() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH) return {};
+  return WithoutTrailingSeparators(std::wstring(buffer, length));
+}
+
+std::wstring VolumeRootOf(const std::wstring& path) {
+  if (path.size() < 3 || path[1] != L':' || !IsPathSeparator(path[2])) return {};
+  const wchar_t letter = path[0];
+  if (!((letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z'))) return {};
+  return std::wstring{letter, L':', L'\\'};
+}
+
+bool IsAtOrBelow(const std::wstring& root_path, const std::wstring& path) {
+  const std::wstring root = WithoutTrailingSeparators(root_path);
+  if (root.empty() || path.size() < root.size()) return false;
+  if (::CompareStringOrdinal(root.c_str(), static_cast<int>(root.size()), path.c_str(), static_cast<int>(root.size()),
+                             TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  return path.size() == root.size() || IsPathSeparator(root.back()) || IsPathSeparator(path[root.size()]);
+}
+
+}  // namespace base

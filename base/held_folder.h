@@ -1,0 +1,94 @@
+// The one way the elevated installer reaches a folder it writes, deletes,
+// walks or runs from. A user may own any element of such a path (their
+// %TEMP%, the data folder, a folder they picked) and put a junction or
+// symbolic link in its place, which would carry the installer's work into a
+// folder of their choosing. Here every element below a trusted root must be a
+// real folder, and each stays open without delete sharing for as long as the
+// work runs: nobody can rename one away and put a link in its place.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/scoped_handle.h"
+
+namespace base {
+
+// The access list of Program Files on the system drive, as security
+// descriptor text: the system and administrators control it, users read and
+// run, the creator of anything below owns what they made. Protected, so that
+// a drive root's list (where users may write) does not reach in.
+extern const wchar_t kProgramFilesFolderSddl[];
+
+// Why a folder was not handed out.
+enum class FolderRefusal {
+  kNone,
+  kMissing,  // an element does not exist (and was not to be made)
+  kLink,     // an element is a junction, a symbolic link or a file
+  kFailed,   // anything else: no root, a path outside it, an error
+};
+
+struct FolderCreation {
+  bool create = true;  // missing elements are made
+  // The access list every element that this call makes gets from its
+  // creation on; null: what the parent hands down.
+  const wchar_t* created_sddl = nullptr;
+  // The last element, found or made, becomes admin-only
+  // (base/admin_only_folder.h) before anything is written into it.
+  bool admin_only_leaf = false;
+};
+
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  HeldFolder(HeldFolder&&) = default;
+  HeldFolder& operator=(HeldFolder&&) = default;
+
+  bool IsValid() const { return refusal_ == FolderRefusal::kNone; }
+  explicit operator bool() const { return IsValid(); }
+  // The folder's path (as asked for; empty when refused).
+  const std::wstring& path() const { return path_; }
+  // The folder itself, opened without delete sharing.
+  HANDLE Get() const { return chain_.empty() ? nullptr : chain_.back().Get(); }
+  FolderRefusal refusal() const { return refusal_; }
+  // Lets every element go.
+  void Release() { chain_.clear(); }
+
+  static HeldFolder Refused(FolderRefusal why) {
+    HeldFolder refused;
+    refused.refusal_ = why;
+    return refused;
+  }
+
+ private:
+  friend HeldFolder HoldFolder(const std::wstring&, const std::wstring&, const FolderCreation&);
+
+  std::wstring path_;
+  std::vector<ScopedKernelHandle> chain_;  // the root first
+  FolderRefusal refusal_ = FolderRefusal::kFailed;
+};
+
+// Holds `path`, which is `root` or a folder below it, element by element from
+// `root` on, making the missing ones as `how` says. The root itself is
+// trusted as it is (it may be a link: the system gave it), but held too.
+// Refused (one line of the product log, the reason in refusal()) when any
+// element below the root is a link or no folder, or cannot be made or held.
+HeldFolder HoldFolder(const std::wstring& root, const std::wstring& path, const FolderCreation& how = {});
+
+// Opens the existing folder `path` without delete sharing; empty when it is
+// a link or no folder (`link` then says so) or cannot be opened. Asked by
+// name as well as through the handle: Wine opens a link's target in spite of
+// FILE_FLAG_OPEN_REPARSE_POINT, but shows the link itself by name.
+ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link = nullptr);
+
+// The system's temporary folder (GetTempPath) without its trailing
+// separator; empty when it is unknown.
+std::wstring UserTempRoot();
+
+// "X:\" of a path that starts with a drive letter, else empty.
+std::wstring VolumeRootOf(const std::wstring& path);
+
+// `path` is `root` or lies below it (compared without regard to case).
+bool IsAtOrBelow(const std::wstring& root, const std::wstring& path);
+
+}  // namespace base

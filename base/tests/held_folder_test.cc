@@ -1,0 +1,179 @@
+#include "base/held_folder.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/delete_tree.h"
+#include "base/tests/access_lists.h"
+#include "base/tests/reparse_points.h"
+#include "base/text_conversion.h"
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::IsReparsePoint;
+using testing::LinkMade;
+using testing::MakeJunction;
+using testing::OpenUp;
+using testing::OtherWriters;
+using testing::RemoveTreeOnHost;
+using testing::GrantsEveryone;
+
+std::vector<std::wstring> Listing(const fs::path& folder) {
+  std::vector<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().wstring());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class HeldFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           (L"ql-held-folder-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+            Utf8ToWide(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(dir_);
+    root_ = dir_ / L"root";
+    victim_ = dir_ / L"victim";
+    fs::create_directories(root_);
+    fs::create_directories(victim_ / L"b");
+    std::ofstream(victim_ / L"precious.txt") << "precious";
+  }
+  void TearDown() override {
+    // The host removes the links Wine cannot remove; rm does not follow them.
+    if (!RemoveTreeOnHost(dir_.wstring())) (void)DeleteTree(dir_.wstring());
+  }
+
+  void Plant(const fs::path& link) {
+    fs::create_directories(link.parent_path());
+    ASSERT_NE(MakeJunction(link.wstring(), victim_.wstring()), LinkMade::kNone) << "the link was not made";
+    ASSERT_TRUE(IsReparsePoint(link.wstring()));
+  }
+
+  fs::path dir_;
+  fs::path root_;
+  fs::path victim_;
+};
+
+// A link at any element below the root is refused, and nothing is made in
+// the folder it leads to.
+TEST_F(HeldFolderTest, ALinkAtAnyLevelIsRefused) {
+  const struct {
+    const wchar_t* link;  // below the root
+    bool admin_only_leaf;
+  } cases[] = {
+      {L"a", false},
+      {L"a\\b", false},
+      {L"a\\b\\c", false},
+      {L"a\\b\\c", true},
+      {L"a", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.link));
+    ASSERT_FALSE(fs::exists(root_ / L"a"));
+    Plant(root_ / c.link);
+    FolderCreation how;
+    how.admin_only_leaf = c.admin_only_leaf;
+    const HeldFolder held = HoldFolder(root_.wstring(), (root_ / L"a\\b\\c").wstring(), how);
+    EXPECT_FALSE(held.IsValid());
+    EXPECT_EQ(held.refusal(), FolderRefusal::kLink);
+    EXPECT_EQ(held.path(), L"");
+    EXPECT_EQ(Listing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
+    EXPECT_TRUE(fs::is_empty(victim_ / L"b"));
+    ASSERT_TRUE(RemoveTreeOnHost((root_ / L"a").wstring()) || DeleteTree((root_ / L"a").wstring()).Succeeded());
+  }
+}
+
+// Made when missing, held without delete sharing: nobody can rename an
+// element away while the folder is held, and everybody can once it is let go.
+TEST_F(HeldFolderTest, MissingElementsAreMadeAndHeld) {
+  HeldFolder held = HoldFolder(root_.wstring() + L"\\", (root_ / L"a\\b").wstring());
+  ASSERT_TRUE(held.IsValid());
+  EXPECT_EQ(held.path(), (root_ / L"a\\b").wstring());
+  EXPECT_TRUE(fs::is_directory(root_ / L"a\\b"));
+  if (testing::UnderWine()) {
+    std::printf("Wine renames a folder held without delete sharing: the hold is not checked\n");
+    return;
+  }
+  for (const wchar_t* element : {L"a", L"a\\b"}) {
+    EXPECT_FALSE(::MoveFileW((root_ / element).c_str(), (root_ / L"moved").c_str())) << WideToUtf8(element);
+  }
+  held.Release();
+  EXPECT_TRUE(::MoveFileW((root_ / L"a").c_str(), (root_ / L"moved").c_str()));
+}
+
+TEST_F(HeldFolderTest, NothingIsMadeWhenNotAsked) {
+  FolderCreation how;
+  how.create = false;
+  const HeldFolder held = HoldFolder(root_.wstring(), (root_ / L"a\\b").wstring(), how);
+  EXPECT_EQ(held.refusal(), FolderRefusal::kMissing);
+  EXPECT_FALSE(fs::exists(root_ / L"a"));
+}
+
+TEST_F(HeldFolderTest, PathsOutsideTheRootAreRefused) {
+  for (const fs::path& path : {victim_, root_ / L"a\\..\\..\\victim", fs::path(L"relative")}) {
+    SCOPED_TRACE(path.string());
+    EXPECT_EQ(HoldFolder(root_.wstring(), path.wstring()).refusal(), FolderRefusal::kFailed);
+  }
+  EXPECT_EQ(Listing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
+}
+
+// Every element the call makes gets the list it was given, as the file
+// system reads it back: nobody but the system and administrators may write,
+// and it is not what a folder made without a list of its own shows (on
+// Windows the open parent's list handed down; under Wine, which keeps lists
+// as mode bits, everyone's read access); one that was there keeps its own.
+TEST_F(HeldFolderTest, MadeElementsGetTheGivenList) {
+  ASSERT_TRUE(OpenUp(root_.wstring()));
+  fs::create_directories(root_ / L"user");
+  ASSERT_TRUE(OpenUp((root_ / L"user").wstring()));
+  fs::create_directories(root_ / L"user" / L"plain");
+  ASSERT_TRUE(GrantsEveryone((root_ / L"user" / L"plain").wstring())) << "a plain folder cannot be told apart";
+  FolderCreation how;
+  how.created_sddl = kProgramFilesFolderSddl;
+  ASSERT_TRUE(HoldFolder(root_.wstring(), (root_ / L"user\\made\\deeper").wstring(), how).IsValid());
+  EXPECT_FALSE(OtherWriters((root_ / L"user").wstring()).empty());
+  for (const wchar_t* made : {L"user\\made", L"user\\made\\deeper"}) {
+    EXPECT_EQ(OtherWriters((root_ / made).wstring()), std::vector<std::wstring>{}) << WideToUtf8(made);
+    EXPECT_FALSE(GrantsEveryone((root_ / made).wstring())) << WideToUtf8(made);
+  }
+}
+
+// Emptied in place: the folder stays (and may stay held), its content goes,
+// and a link inside goes as itself.
+TEST_F(HeldFolderTest, EmptyFolderKeepsTheFolderAndEntersNoLink) {
+  const fs::path folder = root_ / L"work";
+  fs::create_directories(folder / L"sub");
+  std::ofstream(folder / L"sub" / L"old.txt") << "old";
+  const bool linked = MakeJunction((folder / L"link").wstring(), victim_.wstring()) != LinkMade::kNone;
+  const HeldFolder held = HoldFolder(root_.wstring(), folder.wstring());
+  ASSERT_TRUE(held.IsValid());
+
+  const DeleteTreeResult result = EmptyFolder(folder.wstring());
+
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::exists(folder / L"sub"));
+  EXPECT_EQ(Listing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
+  // Wine cannot remove a host link: it stays, and says so.
+  if (linked && IsReparsePoint((folder / L"link").wstring())) EXPECT_FALSE(result.Succeeded());
+  if (!linked) EXPECT_TRUE(result.Succeeded());
+}
+
+TEST_F(HeldFolderTest, EmptyFolderLeavesALinkInItsPlaceAlone) {
+  const fs::path link = root_ / L"link";
+  Plant(link);
+  EXPECT_FALSE(EmptyFolder(link.wstring()).Succeeded());
+  EXPECT_EQ(Listing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
+}
+
+}  // namespace
+}  // namespace base
