@@ -288,8 +288,13 @@ TEST_F(InstallerEndToEndTest, ASetupThatFailsAfterTheClientsLeavesNoLinks) {
   RigPost("/_rig/answer?match=" + base::UrlEncode(match_),
           json{{"code", 0}, {"msg", "SUCCESS"}, {"data", {{"version", "5.0.0.1"}, {"components", components}}}}.dump());
 
+  // The archives a failed install keeps for the next run go to this case's
+  // own folder: left in the data folder, whose key the rollback removes, they
+  // would answer the next case's list of the same names.
+  const fs::path archives = dir_ / L"archives";
   InstallerRun run;
-  ASSERT_TRUE(run.Start(installer_, SilentArguments())) << run.failure();
+  ASSERT_TRUE(run.Start(installer_, SilentArguments(L"--download-directory \"" + archives.wstring() + L"\"")))
+      << run.failure();
   EXPECT_EQ(run.Wait(240000), 3u) << NewLog();
 
   // The product's keys are gone, so the client's folder is the default one.
