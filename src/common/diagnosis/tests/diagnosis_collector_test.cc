@@ -338,7 +338,7 @@ TEST_F(CollectorTest, AnUnsignedClientSevenZipLibraryIsNotLoaded) {
   ASSERT_FALSE(client.empty());
   fs::create_directories(client);
   WriteFile(client / L"7za.dll", "MZ but nothing else");
-  EXPECT_TRUE(CollectDiagnosis(package().wstring(), {}));
+  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWritten);
   EXPECT_TRUE(fs::exists(package()));
 }
 

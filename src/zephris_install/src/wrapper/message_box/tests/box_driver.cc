@@ -46,6 +46,11 @@ std::vector<std::uint32_t> BoxView::Pixels(int* width, int* height) const {
 BoxDriver::BoxDriver(const wchar_t* window_class, int scale, std::vector<Step> steps)
     : window_class_(window_class), scale_(scale), steps_(std::move(steps)) {
   g_driver = this;
+  // The pointer goes to the screen's far corner, away from where the box
+  // opens (the middle): left over the box by an earlier case of the display,
+  // it made the button under it hot in the box's first frames, and the
+  // golden step saw another picture.
+  ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 1, ::GetSystemMetrics(SM_CYSCREEN) - 1);
   hook_ = ::SetWindowsHookExW(WH_CBT, OnCbt, nullptr, ::GetCurrentThreadId());
   timer_ = ::SetTimer(nullptr, 0, 40, OnTick);
 }
