@@ -77,10 +77,15 @@ class RecordingClient {
     }
     changed_.notify_all();
   }
-  // Holds only the delivery of `event`, inside the client, until Release.
-  void HoldEvent(const std::string& event) {
-    std::lock_guard lock(mutex_);
-    held_event_ = event;
+  // Lets what Hold holds go through but `event`, which stays held inside
+  // the client until Release.
+  void HoldOnly(const std::string& event) {
+    {
+      std::lock_guard lock(mutex_);
+      hold_ = false;
+      held_event_ = event;
+    }
+    changed_.notify_all();
   }
   // Whether `event` has reached the client (held there or delivered).
   bool WaitArrived(const std::string& event) {
@@ -322,10 +327,16 @@ class ReporterOrderTest : public ::testing::TestWithParam<LateRaiser> {};
 TEST_P(ReporterOrderTest, AnEventRaisedAfterTheFirstDeliveryWaitsForTheEventsStillQueued) {
   RecordingClient client;
   Reporter reporter(client.Client());
-  client.HoldEvent("second");
+  // The worker is inside the client with the first event when the second is
+  // raised, so the second is queued: had the worker found nothing more after
+  // the first, the reporter would rightly have gone direct, and the second
+  // would have been held on this thread for good.
+  client.Hold();
   reporter.Init(Config(), {}, {});
   reporter.Report("first", {});
+  ASSERT_TRUE(client.WaitArrived("first"));
   reporter.Report("second", {});
+  client.HoldOnly("second");
   ASSERT_TRUE(client.WaitArrived("second"));
   auto raise = [&] { reporter.Report("third", {}); };
   if (GetParam().own_thread) {
