@@ -74,6 +74,23 @@ bool IsPlainComponentName(std::string_view name) {
   return !numbered_port;
 }
 
+bool IsPlainVersion(std::string_view text) {
+  constexpr size_t kMaxParts = 4;
+  size_t parts = 1;
+  bool part_has_digit = false;
+  for (const char c : text) {
+    if (c == '.') {
+      if (!part_has_digit || ++parts > kMaxParts) return false;
+      part_has_digit = false;
+    } else if (c >= '0' && c <= '9') {
+      part_has_digit = true;
+    } else {
+      return false;
+    }
+  }
+  return part_has_digit;
+}
+
 const data::Component* FirstUnsafeComponent(const std::vector<data::Component>& components) {
   for (const data::Component& component : components) {
     if (!IsPlainComponentName(component.name)) return &component;
@@ -144,6 +161,12 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& 
       data::ClientUpdateInfoFromJson(answer.value("data", nlohmann::json()), info);
       if (const data::Component* unsafe = FirstUnsafeComponent(info.components)) {
         PRODUCT_LOG("component name refused: {}", unsafe->name);
+        config.install_result_code = kUpdateResponseInvalid;
+        LogResponseCheckFail(url, result);
+        return std::nullopt;
+      }
+      if (!IsPlainVersion(info.version)) {
+        PRODUCT_LOG("component list version refused: {}", info.version.substr(0, 64));
         config.install_result_code = kUpdateResponseInvalid;
         LogResponseCheckFail(url, result);
         return std::nullopt;

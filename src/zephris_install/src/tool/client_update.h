@@ -37,6 +37,10 @@ ClientUpdateRequest BuildClientUpdateRequest();
 // and DOS device names, bare or with an extension (CON, PRN, AUX, NUL,
 // COM1-COM9, LPT1-LPT9, "nul.txt").
 bool IsPlainComponentName(std::string_view name);
+// One to four dot-separated runs of digits ("5.0.0.1"). A list's version
+// becomes the product's version in HKLM and in the uninstall entry, and the
+// list may come from the user's own files: anything else is refused.
+bool IsPlainVersion(std::string_view text);
 
 // The first component whose name is not plain, or null.
 const data::Component* FirstUnsafeComponent(const std::vector<data::Component>& components);

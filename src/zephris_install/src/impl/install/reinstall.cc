@@ -118,18 +118,37 @@ bool SwitchToNormalMode(const std::wstring& main_version, const ReinstallOptions
   return true;
 }
 
+// The backup lies in the user's application data, which any process of the
+// user can write: it becomes a library of the client's folder only when the
+// installer's signer signed it. The copy is checked again where the user
+// cannot reach it, under a name of its own, before it takes the library's
+// name: a backup changed after the first check never gets there.
 bool RestoreStoreUiDll() {
   const fs::path backup =
       fs::path(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kSelf)) / L"zephris.bak";
   const fs::path library = ClientDir() / L"store_ui_dll.dll";
+  const fs::path staged = ClientDir() / L"store_ui_dll.dll.restore";
   DWORD error = 0;
-  const bool restored = base::RetryUntil(
-      [&] {
-        if (CopyFileW(backup.c_str(), library.c_str(), FALSE)) return true;
-        error = GetLastError();
-        return false;
-      },
-      kRestoreAttempts, kRestoreIntervalMs);
+  bool restored = false;
+  if (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      !base::SignedByOurSigner(backup.wstring(), "store-UI library backup")) {
+    error = kBackupNotSignedError;
+  } else {
+    const bool copied = base::RetryUntil(
+        [&] {
+          if (CopyFileW(backup.c_str(), staged.c_str(), FALSE)) return true;
+          error = GetLastError();
+          return false;
+        },
+        kRestoreAttempts, kRestoreIntervalMs);
+    if (copied && !base::SignedByOurSigner(staged.wstring(), "store-UI library copy")) {
+      error = kBackupNotSignedError;
+    } else if (copied) {
+      restored = MoveFileExW(staged.c_str(), library.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+      if (!restored) error = GetLastError();
+    }
+    if (!restored) DeleteFileW(staged.c_str());
+  }
   if (!restored) {
     PRODUCT_LOG("restore store ui dll fail, error: {}", error);
     // The library's restore is this engine's setup step: a run that could

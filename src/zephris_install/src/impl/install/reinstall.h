@@ -43,9 +43,15 @@ class Reinstall : public InstallImpl {
 // uninstall entry, and tells the running client what to show. Only the
 // library's restore decides the result.
 bool SwitchToNormalMode(const std::wstring& main_version, const ReinstallOptions& options);
-// Copies the backup over the client's store-UI library: 10 attempts, 1 s
-// apart. When all fail, the result code becomes the setup failure (unless
-// one is set already) with the copy's system error as its detail.
+// The detail of a restore refused because the backup is not the installer's
+// signer's: the system's ERROR_INVALID_IMAGE_HASH ("cannot verify the digital
+// signature"), which the cross headers lack.
+inline constexpr int32_t kBackupNotSignedError = 577;
+
+// Copies the backup over the client's store-UI library when the installer's
+// signer signed it: 10 copy attempts, 1 s apart. When that fails, the result
+// code becomes the setup failure (unless one is set already) with the copy's
+// system error, or kBackupNotSignedError, as its detail.
 bool RestoreStoreUiDll();
 // Both always true: the extensions' own results are not ours to judge.
 bool RegisterContextMenus();

@@ -70,6 +70,10 @@ constexpr char kBadName[] =
     R"({"code":0,"data":{"version":"1","components":[{"size":1,"type":1,"name":"..\\evil","url":"http://127.0.0.1:1/x","md5":"00","version":"1"}]}})";
 constexpr char kDotName[] =
     R"({"code":0,"data":{"version":"1","components":[{"size":1,"type":1,"name":"..","url":"http://127.0.0.1:1/x","md5":"00","version":"1"}]}})";
+// A list whose version is no version: it would become the product's version
+// in HKLM and in the uninstall entry.
+constexpr char kBadVersion[] =
+    R"({"code":0,"data":{"version":"..\\x","components":[{"size":1,"type":1,"name":"client","url":"http://127.0.0.1:1/x","md5":"00","version":"1"}]}})";
 constexpr char kSlashName[] =
     R"({"code":0,"data":{"version":"1","components":[{"size":1,"type":1,"name":"a/b","url":"http://127.0.0.1:1/x","md5":"00","version":"1"}]}})";
 
@@ -81,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UpdateCase{"EmptyComponents", "empty_components", nullptr, 6},
                     UpdateCase{"NameWithBackslash", nullptr, kBadName, 6},
                     UpdateCase{"NameDotDot", nullptr, kDotName, 6},
-                    UpdateCase{"NameWithSlash", nullptr, kSlashName, 6}),
+                    UpdateCase{"NameWithSlash", nullptr, kSlashName, 6},
+                    UpdateCase{"VersionThatIsNoVersion", nullptr, kBadVersion, 6}),
     [](const testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
 
 // The fault server's modes on the archive's download. Where the downloader

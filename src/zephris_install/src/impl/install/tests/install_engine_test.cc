@@ -256,6 +256,23 @@ TEST_P(HostileCacheTest, NameOutsideTheComponentFolderIsRefused) {
   EXPECT_EQ(MachineString(L"InstallPath"), L"<absent>");
 }
 
+// The cached list's version becomes the product's version in HKLM and in the
+// uninstall entry: a text that is no version fails the run before anything is
+// downloaded, unpacked or registered.
+TEST_P(HostileCacheTest, VersionThatIsNoVersionIsRefused) {
+  for (const std::string& version : {std::string("..\\..\\x"), std::string("5.0.0.1 planted"), std::string(),
+                                     std::string(4096, '7') + ".x"}) {
+    SCOPED_TRACE(version.substr(0, 32));
+    PlantCachedList(json::array({Component("client", 1, "engine-test-client")}), version);
+    const Outcome outcome = Run(GetParam().options);
+    EXPECT_EQ(outcome.exit_code, 6) << outcome.log;
+    EXPECT_NE(outcome.log.find("component list version refused"), std::string::npos) << outcome.log;
+    EXPECT_EQ(CountOf(outcome.log, "retry update api"), 0u) << "a refused cache is no reason to ask the web API";
+    EXPECT_EQ(MachineString(L"Version"), L"<absent>");
+    EXPECT_EQ(MachineString(L"InstallPath"), L"<absent>");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileCacheTest,
     testing::Values(HostileCacheCase{"InstallOnly", L"--install-action 2 --sdk-product enginetest"},

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -37,7 +38,8 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillorane";
-constexpr char kStoreUiBytes[] = "store-ui library of the backup";
+// The backup the client keeps is its library as the maker signed it.
+fs::path SignedLibrary() { return ipc_testing::ToWindowsPath(QL_SIGNED_COM_STUB_DLL); }
 
 class RecordingNotify : public IInstallNotify {
  public:
@@ -112,7 +114,7 @@ class ReinstallTest : public ::testing::Test {
     RemoveShellTraces();
   }
 
-  void WriteBackup() { std::ofstream(backup_, std::ios::binary) << kStoreUiBytes; }
+  void WriteBackup() { fs::copy_file(SignedLibrary(), backup_, fs::copy_options::overwrite_existing); }
 
   // A rig peer as the client, recording the show requests.
   void StartClientPeer() {
@@ -154,7 +156,8 @@ TEST_F(ReinstallTest, RestoresTheLibraryAndRecreatesTheIntegration) {
   EXPECT_EQ(engine.stage(), kStatusCompleted);
   EXPECT_EQ(notify_->codes(), (std::vector<int32_t>{kStatusStarted, kStatusInstallStarted, kStatusInstallFinished,
                                                     kStatusCompleted}));
-  EXPECT_EQ(ReadFile(client_dir_ / L"store_ui_dll.dll"), kStoreUiBytes);
+  EXPECT_EQ(ReadFile(client_dir_ / L"store_ui_dll.dll"), ReadFile(SignedLibrary()));
+  EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
   EXPECT_TRUE(fs::exists(DesktopLink()));
   EXPECT_TRUE(fs::exists(StartMenuLink()));
   const auto version = settings_test::GetRawValue(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion");
@@ -215,6 +218,40 @@ TEST_F(ReinstallTest, MissingBackupFailsAndChangesNothing) {
   EXPECT_TRUE(settings_test::KeyExists(HKEY_LOCAL_MACHINE, product_.product().key()));
   // The peer took every message sent before the run ended; none came.
   EXPECT_TRUE(ShowRequests(false).empty());
+}
+
+// Any process of the user can write the backup: what the installer's signer
+// did not sign never becomes the client's library, and the run fails as a
+// missing backup does, without a copy left behind.
+TEST_F(ReinstallTest, ABackupTheInstallersSignerDidNotSignIsNotRestored) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Case cases[] = {
+      {"bytes of the user's", [](const fs::path& to) { std::ofstream(to, std::ios::binary) << "MZ planted"; }},
+      {"an unsigned library",
+       [](const fs::path& to) {
+         fs::copy_file(ipc_testing::ToWindowsPath(QL_COM_STUB_DLL), to, fs::copy_options::overwrite_existing);
+       }},
+      {"a library of another signer",
+       [](const fs::path& to) {
+         fs::copy_file(ipc_testing::ToWindowsPath(QL_FOREIGN_COM_STUB_DLL), to, fs::copy_options::overwrite_existing);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant(backup_);
+    GlobalConfig::Instance().install_result_code = 0;
+    GlobalConfig::Instance().detail_code_0 = 0;
+    install_testing::LogCapture log("reinstall_unsigned_backup");
+    EXPECT_FALSE(RestoreStoreUiDll());
+    EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultSetupFailed);
+    EXPECT_EQ(GlobalConfig::Instance().detail_code_0, kBackupNotSignedError);
+    EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
+    EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
+    EXPECT_EQ(log.Count("restore store ui dll fail, error: 577"), 1u) << log.Text();
+  }
 }
 
 // What the client is asked to show, by pull-up type.
