@@ -23,8 +23,11 @@ constexpr int kMaxIncludeDepth = 8;
 constexpr int kMaxIncludeCount = 256;
 // Both bounds above still multiply: a source that includes itself |count|
 // times at every level builds count^depth copies. The whole expansion of a
-// skin, over every level, builds at most this many sources.
+// skin, over every level, builds at most this many sources, and at most this
+// many controls from them: a source of many controls, included a thousand
+// times, would still multiply them a thousandfold.
 constexpr int kMaxIncludeExpansions = 1024;
+constexpr int kMaxIncludedControls = 16384;
 
 bool IsResourceElement(const wchar_t* name) {
   return attr::Equals(name, L"Image") || attr::Equals(name, L"Font") || attr::Equals(name, L"Default") ||
@@ -90,7 +93,7 @@ CControlUI* CUiSkinBuilder::Create(const wchar_t* skin, const wchar_t* type, IDi
 CControlUI* CUiSkinBuilder::CreateFromDocument(IDialogBuilderCallback* callback, CPaintManagerUI* manager,
                                                CControlUI* parent) {
   callback_ = callback;
-  if (expansions_ == nullptr) own_expansions_ = 0;
+  if (budget_ == nullptr) own_budget_ = IncludeBudget{};
   CUiXmlNode root = document_.GetRoot();
   if (!root.IsValid()) return nullptr;
   if (manager != nullptr) {
@@ -254,19 +257,20 @@ CControlUI* CUiSkinBuilder::ParseControls(CUiXmlNode node, CControlUI* parent, C
         PRODUCT_LOG("skin include count {} cut to {}", count, kMaxIncludeCount);
         count = kMaxIncludeCount;
       }
-      int* expansions = expansions_ != nullptr ? expansions_ : &own_expansions_;
+      IncludeBudget* budget = budget_ != nullptr ? budget_ : &own_budget_;
       for (int i = 0; i < count; ++i) {
-        if (*expansions >= kMaxIncludeExpansions) {
-          if (*expansions == kMaxIncludeExpansions) {
+        if (budget->sources >= kMaxIncludeExpansions) {
+          if (budget->sources == kMaxIncludeExpansions) {
             PRODUCT_LOG("skin includes cut at {} sources", kMaxIncludeExpansions);
           }
-          *expansions = kMaxIncludeExpansions + 1;
+          budget->sources = kMaxIncludeExpansions + 1;
           break;
         }
-        ++*expansions;
+        if (budget->controls >= kMaxIncludedControls) break;
+        ++budget->sources;
         CUiSkinBuilder included;
         included.include_depth_ = include_depth_ + 1;
-        included.expansions_ = expansions;
+        included.budget_ = budget;
         included.module_ = module_;
         CControlUI* built = type_ != nullptr
                                 ? included.Create(MAKEINTRESOURCEW(attr::ParseInt(buffer)), type_, callback_, manager, parent)
@@ -275,6 +279,16 @@ CControlUI* CUiSkinBuilder::ParseControls(CUiXmlNode node, CControlUI* parent, C
         if (parent == nullptr && built != nullptr) Discard(built, manager);
       }
       continue;
+    }
+    if (budget_ != nullptr) {
+      if (budget_->controls >= kMaxIncludedControls) {
+        if (budget_->controls == kMaxIncludedControls) {
+          PRODUCT_LOG("skin includes cut at {} controls", kMaxIncludedControls);
+        }
+        budget_->controls = kMaxIncludedControls + 1;
+        continue;
+      }
+      ++budget_->controls;
     }
     const CUiString class_name = CUiString(L"C") + element + L"UI";
     CControlUI* control = CControlFactory::GetInstance().CreateControl(class_name.GetData());

@@ -46,10 +46,14 @@ class CUiSkinBuilder {
   HMODULE module_ = nullptr;
   // How deep this builder sits in a chain of Include elements.
   int include_depth_ = 0;
-  // Sources built for Include elements so far in the whole expansion: the
+  // What Include elements have built so far in the whole expansion: the
   // outermost builder's count, shared by every builder it starts.
-  int own_expansions_ = 0;
-  int* expansions_ = nullptr;
+  struct IncludeBudget {
+    int sources = 0;
+    int controls = 0;
+  };
+  IncludeBudget own_budget_;
+  IncludeBudget* budget_ = nullptr;
 };
 
 }  // namespace SkinUI

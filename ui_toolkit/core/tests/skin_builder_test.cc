@@ -275,6 +275,49 @@ TEST(SkinBuilderTest, SkinThatIncludesItselfManyTimesBuildsABoundedNumberOfSourc
   delete second;
 }
 
+int CountControls(CControlUI* control) {
+  int controls = 1;
+  if (auto* box = static_cast<CContainerUI*>(control->QueryInterfaceByName(L"Container"))) {
+    for (int i = 0; i < box->GetCount(); ++i) controls += CountControls(box->GetItemAt(i));
+  }
+  return controls;
+}
+
+// The same with a source of many controls: a bound on the sources alone
+// still built each of its controls a thousand times over (200 labels a
+// source gave some 200,000 controls from a 2 KB skin). The controls the
+// included sources build are bounded over the whole expansion too, while the
+// outer skin's own controls are all built.
+TEST(SkinBuilderTest, SkinThatIncludesItselfBuildsABoundedNumberOfControls) {
+  const std::wstring folder = TempFolder();
+  std::string labels;
+  for (int i = 0; i < 200; ++i) labels += "<Label/>";
+  WriteFile(folder + L"wide_fan.xml", "<Window><VerticalLayout><Include count=\"3\" source=\"wide_fan.xml\"/>" +
+                                          labels + "</VerticalLayout></Window>");
+  const CUiString saved = CPaintManagerUI::GetResourcePath();
+  CPaintManagerUI::SetResourcePath(folder.c_str());
+  CUiSkinBuilder builder;
+  CControlUI* first = builder.Create(L"wide_fan.xml");
+  CControlUI* second = builder.Create(L"wide_fan.xml");
+  CPaintManagerUI::SetResourcePath(saved.GetData());
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  const int controls = CountControls(first);
+  // The outer layout with its 200 labels, and what the included sources built.
+  EXPECT_LE(controls, 1 + 200 + 16384);
+  EXPECT_GE(controls, 1 + 200 + 16384 / 2);
+  EXPECT_EQ(controls, CountControls(second));
+  auto* outer = static_cast<CContainerUI*>(first->QueryInterfaceByName(L"Container"));
+  ASSERT_NE(nullptr, outer);
+  int own_labels = 0;
+  for (int i = 0; i < outer->GetCount(); ++i) {
+    if (outer->GetItemAt(i)->QueryInterfaceByName(L"Label") != nullptr) ++own_labels;
+  }
+  EXPECT_EQ(200, own_labels);
+  delete first;
+  delete second;
+}
+
 TEST(SkinBuilderTest, StyleThatNamesItselfDoesNotRecurseForever) {
   SkinWindow w(
       L"<Window><Style name=\"s\" value=\"style=&quot;s&quot; width=&quot;12&quot;\"/><Style name=\"t\" value=\"t\"/>"
