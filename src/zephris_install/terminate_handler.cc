@@ -7,6 +7,14 @@
 // lets them all pass), so the line is written here, with the exception's
 // type as the compiler names it. Defined here, in the program's own objects,
 // the linker takes this definition and leaves libstdc++'s out.
+//
+// The process then ends as a crash, not through std::abort: the C runtime's
+// abort ends it with 3, which whoever started the installer reads as its
+// result code of a failed setup. It ends with the system's code of a
+// process that failed fast instead, the code abort itself gives where the C
+// runtime reports faults to the system, and no handler runs after the line.
+#include <windows.h>
+
 #include <cstdlib>
 #include <exception>
 
@@ -16,6 +24,8 @@ namespace __gnu_cxx {
 
 void __verbose_terminate_handler() {
   diagnosis::LogTermination();
+  constexpr UINT kFailedFast = 0xC0000409;  // STATUS_STACK_BUFFER_OVERRUN, the fail-fast status
+  ::TerminateProcess(::GetCurrentProcess(), kFailedFast);
   std::abort();
 }
 

@@ -79,14 +79,13 @@ LONG CALLBACK ExceptionHandler(EXCEPTION_POINTERS* info) {
 
 void LogTermination() noexcept {
   if (base::ProductLogger::InsideOnThisThread()) return;
-  const ReentryGuard guard;
-  if (!guard.entered()) return;
+  // The exception is read before the guard is taken: its text is the
+  // exception's own code, which may fault in turn, and that fault's line is
+  // then the one the process leaves (a fault under the guard leaves none).
   const std::type_info* type = abi::__cxa_current_exception_type();
-  if (type == nullptr) {
-    PRODUCT_LOG("Crash!!!, terminate with no C++ exception in flight");
-  } else {
-    std::string what;
-    bool has_what = false;
+  std::string what;
+  bool has_what = false;
+  if (type != nullptr) {
     // The exception in flight is the terminate handler's current one: thrown
     // again here only to read it.
     try {
@@ -99,11 +98,15 @@ void LogTermination() noexcept {
       }
     } catch (...) {
     }
-    if (has_what) {
-      PRODUCT_LOG("Crash!!!, uncaught C++ exception: {}, what: {}", type->name(), what);
-    } else {
-      PRODUCT_LOG("Crash!!!, uncaught C++ exception: {}", type->name());
-    }
+  }
+  const ReentryGuard guard;
+  if (!guard.entered()) return;
+  if (type == nullptr) {
+    PRODUCT_LOG("Crash!!!, terminate with no C++ exception in flight");
+  } else if (has_what) {
+    PRODUCT_LOG("Crash!!!, uncaught C++ exception: {}, what: {}", type->name(), what);
+  } else {
+    PRODUCT_LOG("Crash!!!, uncaught C++ exception: {}", type->name());
   }
   // abort follows at once.
   base::ProductLogger::GetInstance().Flush(std::chrono::milliseconds(500));

@@ -1,9 +1,11 @@
 // A process with the installer's crash handler and its terminate handler
 // (the installer's own source): it throws and catches a C++ exception, then,
 // when asked, crashes on a write through a null pointer, throws what nothing
-// catches (a std::exception, or an int), or calls std::terminate.
+// catches (a std::exception, or an int; on a worker thread; out of a noexcept
+// function; out of a destructor while another throw unwinds; one whose text
+// faults), or calls std::terminate.
 // Prints its product log's path first.
-//   crash_child <log name> exit|crash|throw|throw-int|terminate
+//   crash_child <log name> exit|crash|throw|throw-int|throw-worker|throw-noexcept|throw-unwinding|throw-faulting-what|terminate
 #include <windows.h>
 
 #include <cstdio>
@@ -11,10 +13,34 @@
 #include <ios>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "src/common/diagnosis/crash_handler.h"
+
+namespace {
+
+void ThrowOutOfNoexcept() noexcept {
+  // Hidden from the compiler's view, which would warn of the certain terminate.
+  volatile bool always = true;
+  if (always) throw std::logic_error("out of a noexcept function");
+}
+
+struct ThrowsWhenDestroyed {
+  ~ThrowsWhenDestroyed() noexcept(false) { throw std::runtime_error("out of a destructor"); }
+};
+
+// An exception whose text faults while the terminate handler reads it.
+struct FaultingWhat : std::exception {
+  const char* what() const noexcept override {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+    return "never";
+  }
+};
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
@@ -37,6 +63,18 @@ int wmain(int argc, wchar_t** argv) {
     throw std::runtime_error("an unhandled failure");
   } else if (mode == L"throw-int") {
     throw 7;
+  } else if (mode == L"throw-worker") {
+    std::thread([] { throw std::runtime_error("on a worker thread"); }).join();
+  } else if (mode == L"throw-noexcept") {
+    ThrowOutOfNoexcept();
+  } else if (mode == L"throw-unwinding") {
+    try {
+      ThrowsWhenDestroyed object;
+      throw std::runtime_error("unwinding");
+    } catch (...) {
+    }
+  } else if (mode == L"throw-faulting-what") {
+    throw FaultingWhat();
   } else if (mode == L"terminate") {
     std::terminate();
   }

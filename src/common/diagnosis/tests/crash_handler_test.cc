@@ -102,18 +102,33 @@ TEST(CrashHandlerTest, ContinuesTheSearch) {
 // a process that dies of it, leaves its line: a fault, a throw that nothing
 // catches (with its type and, for a std::exception, its text), and a call of
 // std::terminate. A process that throws and catches and then ends normally
-// leaves none.
+// leaves none. A crash ends the process with a crash's status, never with a
+// code the installer's callers read as a result (abort's 3 is that of a
+// failed setup).
 TEST(CrashHandlerTest, AHandledThrowIsNoCrashAndARealCrashIs) {
+  constexpr DWORD kFault = 0xC0000005;
+  constexpr DWORD kFailedFast = 0xC0000409;
   struct Case {
     const wchar_t* mode;
-    bool dies;
+    DWORD exit_code;
     const char* crash_line;  // nullptr: no crash line at all
   } cases[] = {
-      {L"exit", false, nullptr},
-      {L"crash", true, "[ExceptionHandler]: Crash!!!, exception code: 3221225477, exception address: 0x"},
-      {L"throw", true, "Crash!!!, uncaught C++ exception: St13runtime_error, what: an unhandled failure\n"},
-      {L"throw-int", true, "Crash!!!, uncaught C++ exception: i\n"},
-      {L"terminate", true, "Crash!!!, terminate with no C++ exception in flight\n"},
+      {L"exit", 0, nullptr},
+      {L"crash", kFault, "[ExceptionHandler]: Crash!!!, exception code: 3221225477, exception address: 0x"},
+      {L"throw", kFailedFast, "Crash!!!, uncaught C++ exception: St13runtime_error, what: an unhandled failure\n"},
+      {L"throw-int", kFailedFast, "Crash!!!, uncaught C++ exception: i\n"},
+      {L"throw-worker", kFailedFast,
+       "Crash!!!, uncaught C++ exception: St13runtime_error, what: on a worker thread\n"},
+      {L"throw-noexcept", kFailedFast,
+       "Crash!!!, uncaught C++ exception: St11logic_error, what: out of a noexcept function\n"},
+      // A destructor throws while another throw unwinds: the line names the
+      // exception being unwound.
+      {L"throw-unwinding", kFailedFast, "Crash!!!, uncaught C++ exception: St13runtime_error, what: unwinding\n"},
+      // The text faults while the line is being made: the fault's line is
+      // the one left, and the fault ends the process.
+      {L"throw-faulting-what", kFault,
+       "[ExceptionHandler]: Crash!!!, exception code: 3221225477, exception address: 0x"},
+      {L"terminate", kFailedFast, "Crash!!!, terminate with no C++ exception in flight\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::wstring(c.mode)));
@@ -125,7 +140,7 @@ TEST(CrashHandlerTest, AHandledThrowIsNoCrashAndARealCrashIs) {
     ASSERT_TRUE(log_path.has_value());
     const std::optional<DWORD> exit_code = child.Wait(std::chrono::seconds(60));
     ASSERT_TRUE(exit_code.has_value());
-    EXPECT_EQ(*exit_code == 0, !c.dies) << *exit_code;
+    EXPECT_EQ(*exit_code, c.exit_code) << std::hex << *exit_code;
     const std::string text = ReadFile(*log_path);
     std::error_code ec;
     std::filesystem::remove(*log_path, ec);
