@@ -36,6 +36,7 @@ bool InstallWrapper::StartInstallTask() {
   if (stop_.load() || !engine_) return false;
   // The task's own reference keeps the engine alive however long it runs.
   task_ = std::thread([engine = engine_] { engine->Run(); });
+  task_started_ = true;
   return true;
 }
 
@@ -96,6 +97,18 @@ void InstallWrapper::OnUserInstallCtrl(InstallCtrl ctrl) {
 }
 
 void InstallWrapper::CreateShortcutsAfterInstall() {
+  // Links only for a product that is whole, whichever road leads here: an
+  // app's state can end a window while its install still runs or after it
+  // failed, and a failed install may have left the launcher on disk. A front
+  // end that started no install (the product was there already) finds the
+  // product as it was.
+  {
+    std::lock_guard lock(mutex_);
+    if (task_started_ && (!engine_ || engine_->stage() != kStatusCompleted)) {
+      PRODUCT_LOG("install not completed, no links");
+      return;
+    }
+  }
   const GlobalConfig& config = GlobalConfig::Instance();
   const base::MarkStore desktop_mark(kDesktopLinkMark);
   bool links_made = true;

@@ -30,6 +30,8 @@ class InstallWrapper : public IInstallNotify {
   void SetEngine(std::shared_ptr<InstallImpl> engine);
   std::shared_ptr<InstallImpl> engine() const;
 
+  // The links asked for, and the end of the unfinished-install mark. None
+  // after an install this front end started that did not complete.
   void CreateShortcutsAfterInstall();
   void LaunchAfterInstall();
 
@@ -52,4 +54,7 @@ class InstallWrapper : public IInstallNotify {
   mutable std::mutex mutex_;  // guards engine_ and task_, and orders a start against a stop
   std::shared_ptr<InstallImpl> engine_;
   std::thread task_;
+  // Set once this front end has started its engine: from then on only that
+  // install's completion makes the product whole.
+  bool task_started_ = false;
 };

@@ -5,11 +5,13 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +22,8 @@
 
 #include "src/zephris_install/src/boot/installer_main.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_in_progress_mark.h"
+#include "src/zephris_install/src/tool/tests/shell_test_product.h"
 #include "src/zephris_install/src/wrapper/install_ui/tests/window_case.h"
 #include "src/zephris_install/src/wrapper/install_wrapper/tests/fake_engine.h"
 #include "ui_toolkit/controls/label.h"
@@ -603,6 +607,73 @@ TEST_F(InstallWindowTest, AnAppInstallCompletesWhenNoClientIsLeftToReport) {
   EXPECT_EQ(window_->current_card(), "install_complete_card");
   EXPECT_EQ(config.install_priority, 0);
   config.app_pullup_type.reset();
+}
+
+fs::path ShellFolder(int csidl) {
+  wchar_t folder[MAX_PATH] = {};
+  EXPECT_EQ(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder), S_OK);
+  return folder;
+}
+
+// An app's state can end the window while its install still runs, or after
+// the install failed: the product is not whole then, and no link is made,
+// although the launcher lies on disk (left by a failed install, or by one
+// before). Only an install that completed makes them and ends the mark of an
+// unfinished install.
+TEST_F(InstallWindowTest, OnlyACompletedInstallMakesTheLinks) {
+  struct Case {
+    const char* name;
+    const char* app_id;
+    int32_t engine_end;     // 0: still downloading when the app's state comes
+    const char* app_state;  // nullptr: none
+    bool made;
+  } const cases[] = {
+      {"the app completes during the download", "com.example.game", 0, "app_install_complete", false},
+      {"the app's error after a failed install", "com.example.game", kStatusFailed, "app_install_error", false},
+      {"the app's error during the download", "com.example.game", 0, "app_download_error", false},
+      {"a completed install", "", kStatusCompleted, nullptr, true},
+  };
+  const fs::path link_name = L"OrvalisQuillorane-畅玩手机游戏.lnk";
+  const fs::path desktop = ShellFolder(CSIDL_DESKTOP) / link_name;
+  const fs::path start_menu = ShellFolder(CSIDL_COMMON_PROGRAMS) / link_name;
+  GlobalConfig& config = GlobalConfig::Instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(desktop, ignored);
+    fs::remove(start_menu, ignored);
+    {
+      shell_test::ScopedShellProduct product;
+      product.SetClientType(0);
+      fs::create_directories(product.client_dir());
+      std::ofstream(fs::path(product.client_dir()) / L"QuilloraneLauncher.exe", std::ios::binary) << "launcher";
+      probe_ = std::make_shared<EngineProbe>();
+      probe_->marks_install = true;
+      probe_->stage_on_start = kStatusDownloading;
+      boxes_ = std::make_shared<FakeBoxes>();
+      config.app_id = c.app_id;
+      config.install_priority = c.app_state != nullptr ? 1 : 0;
+      config.create_desktop_link = 1;
+      config.create_start_menu_link = 1;
+      Open();
+      StartInstalling();
+      if (c.engine_end != 0) {
+        probe_->FinishWith(c.engine_end);
+        ASSERT_TRUE(run_->WaitUi([&] { return window_->SeenStatus(c.engine_end).has_value(); }));
+      }
+      if (c.app_state != nullptr) AppStateOf(c.app_id, c.app_state);
+      ASSERT_TRUE(run_->WaitExit());
+      EXPECT_EQ(window_->current_card(), "install_complete_card");
+      EXPECT_EQ(fs::exists(desktop), c.made);
+      EXPECT_EQ(fs::exists(start_menu), c.made);
+      EXPECT_EQ(IsInstallInProgress(), !c.made);
+      run_.reset();
+      ClearInstallInProgress();
+    }
+    fs::remove(desktop, ignored);
+    fs::remove(start_menu, ignored);
+  }
+  base::PathManager::GetInstance().Init(L"Quillorane");
 }
 
 TEST_F(InstallWindowTest, CarouselDotsPickThePage) {
