@@ -210,8 +210,10 @@ void SdkWindow::OnInstallComplete(bool launch) {
 }
 
 void SdkWindow::HandleAppInstallState(InstallerAppInstallState state) {
-  const GlobalConfig& config = GlobalConfig::Instance();
-  if (state.app_id != config.app_id.value_or("")) return;
+  // Only this install's app speaks to the window. An install without an app
+  // id installs no app: no app's state is its own, an empty id's neither.
+  const std::string own_app = GlobalConfig::Instance().app_id.value_or("");
+  if (own_app.empty() || state.app_id != own_app) return;
   std::wstring name = title_;
   if (state.is_installing_engine) {
     // A record without an app type names the engine's usual component.

@@ -138,6 +138,40 @@ TEST_F(SdkWindowTest, TheEnginesOwnAppEndsTheInstallWhenItsDownloadCompletes) {
   EXPECT_TRUE(MarkSet());
 }
 
+// An install without an app id installs no app: a state with an empty app
+// id, as the store may send for work of its own, is no state of its, and
+// neither ends it nor marks it done.
+TEST_F(SdkWindowTest, AnInstallWithoutAnAppIdTakesNoAppsState) {
+  struct Case {
+    const char* state;
+    const char* engine_name;
+  };
+  const Case cases[] = {
+      {"app_install_complete", ""},
+      {"app_download_complete", "ZVApp"},
+      {"app_download_error", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    probe_ = std::make_shared<EngineProbe>();
+    GlobalConfig::Instance().app_id = "";
+    Open();
+    StartInstalling();
+    Status(kStatusDownloading, 50, 1);
+    EXPECT_TRUE(LineIs(L"50.00% 正在下载Quillorane组件，请稍候..."));
+    AppState("", c.state, "", c.engine_name);
+    // Handled in order: a status sent after the state shows it was seen.
+    Status(kStatusStarted);
+    ASSERT_TRUE(run_->WaitUi([&] { return window_->SeenStatus(kStatusStarted).has_value(); }));
+    EXPECT_EQ(run_->Text(L"installing_precent_label"), L"50.00% 正在下载Quillorane组件，请稍候...");
+    EXPECT_FALSE(run_->exited());
+    EXPECT_EQ(probe_->stops, 0);
+    EXPECT_FALSE(MarkSet());
+    run_.reset();
+    ClearMark();
+  }
+}
+
 TEST_F(SdkWindowTest, AppErrorsShowTheFailureText) {
   for (const char* state : {"app_download_error", "zephris_store_exit", "app_install_error"}) {
     SCOPED_TRACE(state);
