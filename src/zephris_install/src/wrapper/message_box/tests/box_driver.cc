@@ -32,6 +32,8 @@ void BoxView::Click(const wchar_t* name) const {
   ClickAt((pos.left + pos.right) / 2, (pos.top + pos.bottom) / 2);
 }
 
+int BoxView::Scale() const { return window_->GetPaintManager().GetDpiHelper()->GetScale(); }
+
 std::vector<std::uint32_t> BoxView::Pixels(int* width, int* height) const {
   ::UpdateWindow(hwnd_);
   SkinUI::CPaintManagerUI& manager = window_->GetPaintManager();
@@ -62,7 +64,7 @@ BoxDriver::~BoxDriver() {
 }
 
 LRESULT CALLBACK BoxDriver::OnCbt(int code, WPARAM wparam, LPARAM lparam) {
-  if (code == HCBT_CREATEWND && g_driver != nullptr) {
+  if (code == HCBT_CREATEWND && g_driver != nullptr && g_driver->scale_ != 0) {
     const auto* create = reinterpret_cast<CBT_CREATEWNDW*>(lparam);
     if (IsClass(create->lpcs->lpszClass, g_driver->window_class_) && create->lpcs->lpCreateParams != nullptr) {
       auto* window =

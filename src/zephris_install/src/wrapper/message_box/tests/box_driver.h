@@ -25,6 +25,8 @@ class BoxView {
   void Click(const wchar_t* name) const;
   void ClickAt(int x, int y) const;
   std::vector<std::uint32_t> Pixels(int* width, int* height) const;
+  // The scale the box draws at, in percent.
+  int Scale() const;
 
  private:
   HWND hwnd_;
@@ -48,6 +50,8 @@ HWND FindThreadWindow(const wchar_t* window_class);
 
 class BoxDriver {
  public:
+  // `scale` in percent is given to the box; 0 leaves it the one it takes
+  // from its screen.
   BoxDriver(const wchar_t* window_class, int scale, std::vector<Step> steps);
   ~BoxDriver();
   BoxDriver(const BoxDriver&) = delete;

@@ -24,6 +24,7 @@
 #include "ui_toolkit/controls/option.h"
 #include "ui_toolkit/core/control.h"
 #include "ui_toolkit/core/tests/golden_image.h"
+#include "ui_toolkit/core/tests/prefix_dpi.h"
 
 namespace {
 
@@ -240,20 +241,31 @@ TEST_F(BoxTest, ParentIsDisabledWhileTheBoxRuns) {
   ::DestroyWindow(parent);
 }
 
-class BoxGoldenTest : public BoxTest, public ::testing::WithParamInterface<int> {};
+// At 100 % the box is told its scale; the 150 % cases run in a child at 144
+// DPI, where the box takes its screen's.
+class BoxGoldenTest : public BoxTest, public ::testing::WithParamInterface<int> {
+ protected:
+  bool Here() { return GetParam() == 100 || SkinUI::testing::AtDpi(144); }
+  int DriverScale() { return GetParam() == 100 ? 100 : 0; }
+  Step ScaleStep() {
+    return CheckStep([scale = GetParam()](BoxView& box) { EXPECT_EQ(box.Scale(), scale); });
+  }
+};
 
 TEST_P(BoxGoldenTest, MessageBoxGolden) {
+  if (!Here()) return;
   const int scale = GetParam();
-  BoxDriver driver(kMessageBoxClass, scale,
-                   {GoldenStep("message_box_" + std::to_string(scale)), ClickStep(L"close_btn")});
+  BoxDriver driver(kMessageBoxClass, DriverScale(),
+                   {ScaleStep(), GoldenStep("message_box_" + std::to_string(scale)), ClickStep(L"close_btn")});
   EXPECT_EQ(ShowMessageBox(L"确认", L"取消"), kMessageBoxClose);
   EXPECT_TRUE(driver.AllDone());
 }
 
 TEST_P(BoxGoldenTest, MessageBoxOneButtonGolden) {
+  if (!Here()) return;
   const int scale = GetParam();
-  BoxDriver driver(kMessageBoxClass, scale,
-                   {GoldenStep("message_box_one_button_" + std::to_string(scale)), ClickStep(L"confirm_btn")});
+  BoxDriver driver(kMessageBoxClass, DriverScale(),
+                   {ScaleStep(), GoldenStep("message_box_one_button_" + std::to_string(scale)), ClickStep(L"confirm_btn")});
   EXPECT_EQ(TinyMessageBox::Show(nullptr, "quit_install_card", "none_card", L"下载提示", L"检测到有另一安装进程运行中。",
                                  data::DefaultTikoGroupConfig(), L"确认", L""),
             kMessageBoxConfirm);
@@ -261,9 +273,10 @@ TEST_P(BoxGoldenTest, MessageBoxOneButtonGolden) {
 }
 
 TEST_P(BoxGoldenTest, FeedbackBoxGolden) {
+  if (!Here()) return;
   const int scale = GetParam();
-  BoxDriver driver(kFeedbackBoxClass, scale,
-                   {GoldenStep("feedback_box_" + std::to_string(scale)), ClickStep(L"close_btn")});
+  BoxDriver driver(kFeedbackBoxClass, DriverScale(),
+                   {ScaleStep(), GoldenStep("feedback_box_" + std::to_string(scale)), ClickStep(L"close_btn")});
   EXPECT_EQ(FeedbackTipBox::Show(nullptr, "installing_card", data::DefaultTikoGroupConfig()), kMessageBoxClose);
   EXPECT_TRUE(driver.AllDone());
 }
