@@ -505,16 +505,21 @@ bool CComboWnd::Init(CComboUI* owner) {
   hit_item_ = false;
 
   const RECT pos = owner->GetPos();
-  const SIZE box = owner->GetDropBoxSize();
+  // The drop box's size and inset are the skin's, at 100 %, like every size
+  // it gives; its rows measure at the window's scale, and so does the box
+  // around them: else a width of its own would cut their text and the height
+  // bound would hold fewer of them than at 100 %.
+  const CDpiHelperUI* dpi = owner->GetManager()->GetDpiHelper();
+  const SIZE box = dpi->ScaledSize(owner->GetDropBoxSize());
   RECT rc{pos.left, pos.bottom, box.cx > 0 ? pos.left + box.cx : pos.right, 0};
   const SIZE available{rc.right - rc.left, box.cy};
-  LONG height = owner->GetDropBoxInset().top;
+  LONG height = dpi->ScaledRect(owner->GetDropBoxInset()).top;
   for (int i = 0; i < owner->GetCount(); ++i) {
     CControlUI* item = owner->GetItemAt(i);
     if (item == nullptr || !item->IsVisible()) continue;
     height += item->MeasureSize(available).cy;
   }
-  height += 4;
+  height += dpi->Scale(4);
   height = std::min<LONG>(height, box.cy);
   rc.bottom = rc.top + height;
 

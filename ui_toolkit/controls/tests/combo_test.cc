@@ -321,6 +321,36 @@ TEST_P(ComboGoldenTest, ClosedAndOpen) {
   EXPECT_EQ(rc.right - rc.left, 120 * GetParam().percent / 100);
 }
 
+// The drop-down's size at the window's scale: its rows are drawn at that
+// scale, and so are its width and its height bound. Five rows of 24 fit a
+// height of 150 at 100 % (5 x 24 + 4); at 150 % they are 36 high, and the
+// height bound is 225, so they fit again (5 x 36 + 6) instead of being cut at
+// 150 with a scroll bar. A width of its own is 1.5 times as wide too, else
+// the larger rows' text would be cut.
+TEST_P(ComboGoldenTest, TheDropDownIsSizedAtTheWindowsScale) {
+  if (!GetParam().Here()) return;
+  const int percent = GetParam().percent;
+  struct Case {
+    const wchar_t* extra;
+    int width;  // at 100 %
+  } const cases[] = {{L"", 120}, {L"dropboxsize=\"200,150\" dropboxinset=\"0,4,0,0\"", 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(c.extra)));
+    Open(ComboSkin(5, c.extra), GetParam().WindowScale());
+    ASSERT_EQ(percent, w_->GetPaintManager().GetDpiHelper()->GetScale());
+    CComboWnd* drop = Drop();
+    ASSERT_NE(drop, nullptr);
+    RECT rc{};
+    ::GetWindowRect(DropWindow(), &rc);
+    const int inset_top = c.width == 200 ? 4 : 0;
+    EXPECT_EQ(rc.right - rc.left, c.width * percent / 100);
+    EXPECT_EQ(rc.bottom - rc.top, (inset_top + 5 * 24 + 4) * percent / 100);
+    TearDown();
+    w_.reset();
+    combo_ = nullptr;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ComboGoldenTest, testing::GoldenScales());
 
 }  // namespace
