@@ -26,6 +26,7 @@ void __verbose_terminate_handler() {
   diagnosis::LogTermination();
   constexpr UINT kFailedFast = 0xC0000409;  // STATUS_STACK_BUFFER_OVERRUN, the fail-fast status
   ::TerminateProcess(::GetCurrentProcess(), kFailedFast);
+  // Reached only when the system refused to end the process.
   std::abort();
 }
 

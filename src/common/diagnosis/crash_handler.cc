@@ -108,7 +108,7 @@ void LogTermination() noexcept {
   } else {
     PRODUCT_LOG("Crash!!!, uncaught C++ exception: {}", type->name());
   }
-  // abort follows at once.
+  // The process ends at once after this.
   base::ProductLogger::GetInstance().Flush(std::chrono::milliseconds(500));
 }
 

@@ -19,7 +19,7 @@ bool IsRuntimeNotice(DWORD code);
 // The crash line of a process that std::terminate is about to end: the C++
 // exception that nothing caught, by its type (as the compiler names it) and,
 // for a std::exception, its text; or that none was in flight. For the
-// program's terminate handler, before it aborts.
+// program's terminate handler, before it ends the process.
 void LogTermination() noexcept;
 
 }  // namespace diagnosis
