@@ -18,6 +18,7 @@
 
 #include "base/scoped_handle.h"
 #include "ipc/chunk_storage.h"
+#include "ipc/tests/channel_endpoint.h"
 #include "ipc/tests/ring_writer_moves.h"
 #include "testing/ipc/child_process.h"
 #include "testing/ipc/stress_message.h"
@@ -26,23 +27,6 @@ namespace ipc {
 namespace {
 
 using ipc_testing::UniqueName;
-
-struct Endpoint {
-  Endpoint(const std::string& name, bool receiver, bool global = true) {
-    ShmChannel::Open(&channel, name, global);
-    connected = receiver ? channel.ConnectAsReceiver() : channel.ConnectAsSender();
-  }
-  ShmRing* ring() { return static_cast<ShmRing*>(channel.ring_holder().view()); }
-  bool Send(const std::string& text, uint64_t timeout = 0) {
-    return ShmChannel::Send(timeout, &channel, text.data(), text.size());
-  }
-  std::string Recv(uint64_t timeout = 0) {
-    ShmBuffer buffer = ShmChannel::Recv(&channel, timeout);
-    return std::string(static_cast<const char*>(buffer.data()), static_cast<size_t>(buffer.size()));
-  }
-  ShmChannel channel;
-  bool connected = false;
-};
 
 uint32_t MessageCounter(const std::string& name) {
   ShmHandle counter;
