@@ -307,15 +307,22 @@ bool ShmChannel::PopOnce(ElementSnapshot* out) {
 }
 
 void ShmChannel::WakeSendersNearFull() {
-  // A sender waits for space only at the slot of the write index, which
-  // holds the element a whole lap behind it; the receiver that takes that
-  // element wakes it. An element taken well short of a lap behind frees no
-  // slot anyone can be waiting for, and its broadcast would only cost the
-  // waiter's handshake (kernel calls) on every message of a stream. Half a
-  // lap leaves room for a write index that a writer of another program
-  // stored late.
+  // A sender waits for space only when the ring is full, and the slot it
+  // waits for is freed by the last receiver that takes its element a lap
+  // behind the write index. Waking it for that one slot would have it write
+  // one element and sleep again: a sleep and a wake-up per element, paid
+  // for with kernel calls on both sides, and every broadcast costs the
+  // waiter's handshake. So a receiver wakes the senders once per lap, as
+  // its backlog comes down to half the ring: a sender woken then finds half
+  // a lap free (when this receiver was the last to read), and the receiver
+  // still has half a lap to read while the sender refills. Every receiver
+  // behind that far comes down past that point as long as it reads, the
+  // last of them too.
   const uint32_t taken = cursor_.next - 1;
-  if (RingWriteIndex(ring_address_) - taken >= kRingElements / 2) space_waiter_.Broadcast();
+  const uint32_t backlog = RingWriteIndex(ring_address_) - taken;
+  const bool came_down = backlog <= kRingElements / 2 && backlog_ > kRingElements / 2;
+  backlog_ = backlog;
+  if (came_down) space_waiter_.Broadcast();
 }
 
 bool ShmChannel::TakeElement(uint64_t timeout_ms, ElementSnapshot* out) {

@@ -112,6 +112,7 @@ class ShmChannel {
   bool has_floor_ = false;     // messages numbered below the floor may have started before joining
   uint32_t floor_ = 0;
   uint32_t resyncs_ = 0;
+  uint32_t backlog_ = 0;  // elements written and not yet read, as of the last one taken
   uint64_t claim_epoch_ = 0;  // the epoch the last chunk element taken was claimed in
   ChunkCopy chunk_copy_;
   FragmentCache fragments_;

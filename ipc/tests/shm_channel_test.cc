@@ -224,6 +224,37 @@ TEST(ShmChannelTest, SenderWhoseWaitRanOutOnAMovingRingDropsNobody) {
   EXPECT_EQ(out.find("rem_cc = " + std::to_string(live.channel.own_bit()) + "\n"), std::string::npos) << out;
 }
 
+// A sender that waits on a full ring is woken once its receiver has read
+// down to half the ring, not for each slot the receiver frees: woken per
+// slot it would write one element and sleep again, a sleep and a wake-up
+// per element.
+TEST(ShmChannelTest, SenderWaitingOnAFullRingIsWokenAtHalfALap) {
+  const std::string name = UniqueName("chan");
+  Endpoint receiver(name, true);
+  Endpoint sender(name, false);
+  Endpoint waiting(name, false);
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(sender.Send(Numbered(i))) << i;
+
+  ShmHandle space_waiters;
+  ASSERT_TRUE(space_waiters.Acquire("_cond_shm__waiter_cond___WT_CONN__" + name, 4));
+  const auto counted = [&] { return std::atomic_ref<int32_t>(*static_cast<int32_t*>(space_waiters.view())).load(); };
+  auto blocked = std::async(std::launch::async, [&] { return waiting.Send("waited", 20000); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (counted() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the sender never waited";
+    ::SwitchToThread();
+  }
+  // A broadcast would have counted the sleeping sender out.
+  for (int i = 0; i < 128; ++i) {
+    ASSERT_EQ(receiver.Recv(0), Numbered(i));
+    ASSERT_EQ(counted(), 1) << "woken after " << i + 1 << " of the lap's elements were read";
+  }
+  ASSERT_EQ(receiver.Recv(0), Numbered(128));
+  EXPECT_TRUE(blocked.get());
+  for (int i = 129; i < 256; ++i) ASSERT_EQ(receiver.Recv(0), Numbered(i));
+  EXPECT_EQ(receiver.Recv(5000), "waited");
+}
+
 TEST(ShmChannelTest, DisconnectReleasesBlockedReceiveAndSend) {
   const std::string name = UniqueName("chan");
   Endpoint receiver(name, true);
