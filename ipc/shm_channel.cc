@@ -17,6 +17,12 @@ namespace {
 constexpr int kQuickTries = 33;
 // Fragments published before their run is announced to sleeping receivers.
 constexpr uint32_t kAnnounceRun = 32;
+// A message longer than this goes as more than half a lap of fragments when
+// its chunk class has no free chunk: its sender would wait for the receivers
+// to read a lap at least, and they would join it from 64-byte pieces (a
+// 1 MiB message is 16,384 of them). A sender that may wait waits for a chunk
+// of its class to come back instead, which takes no longer.
+constexpr uint64_t kLongFragmentRun = kElementDataSize * kRingElements / 2;
 // Past this distance a message id counts as long finished, so the floor
 // that guards against half-seen messages follows the ids up.
 constexpr uint32_t kFloorReach = 1u << 30;
@@ -159,7 +165,10 @@ bool ShmChannel::Send(uint64_t timeout_ms, ShmChannel* channel, const void* data
   const auto* bytes = static_cast<const uint8_t*>(data);
 
   if (size > kElementDataSize) {
-    const AcquiredChunk chunk = AcquireStorage(size, receivers);
+    AcquiredChunk chunk = AcquireStorage(size, receivers);
+    if (chunk.data == nullptr && timeout_ms != 0 && size > kLongFragmentRun && HasChunkClass(size)) {
+      chunk = channel->WaitForChunk(size, timeout_ms);
+    }
     if (chunk.data != nullptr) {
       std::memcpy(chunk.data, data, size);
       const uint64_t stamp = ChunkMessageStamp(channel->conn_id_, msg_id, data, size);
@@ -201,6 +210,20 @@ bool ShmChannel::Send(uint64_t timeout_ms, ShmChannel* channel, const void* data
   }
   if (unannounced != 0) channel->read_waiter_.Broadcast();
   return sent;
+}
+
+AcquiredChunk ShmChannel::WaitForChunk(uint64_t size, uint64_t timeout_ms) {
+  // Chunks come back as receivers take their elements, which wakes nobody:
+  // the wait looks again every millisecond or so.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ToWaitMilliseconds(timeout_ms));
+  while (!space_waiter_.quit() && std::chrono::steady_clock::now() < until) {
+    ::Sleep(1);
+    const uint32_t receivers = RingReceivers(ring_address_);
+    if (receivers == 0) break;  // nobody left to free one
+    const AcquiredChunk chunk = AcquireStorage(size, receivers);
+    if (chunk.data != nullptr) return chunk;
+  }
+  return {};
 }
 
 namespace {

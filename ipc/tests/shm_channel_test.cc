@@ -255,6 +255,30 @@ TEST(ShmChannelTest, SenderWaitingOnAFullRingIsWokenAtHalfALap) {
   EXPECT_EQ(receiver.Recv(5000), "waited");
 }
 
+// A message of more than half a lap whose class has no free chunk, sent by
+// a sender that may wait, waits for a chunk to come back rather than go as
+// hundreds of 64-byte fragments. The class (27,648 bytes) is this case's own.
+TEST(ShmChannelTest, LongMessageWaitsForAChunkRatherThanGoAsFragments) {
+  const std::string name = UniqueName("chan");
+  Endpoint receiver(name, true);
+  Endpoint sender(name, false);
+  constexpr size_t kSize = 27000;
+  std::vector<int32_t> taken;
+  for (AcquiredChunk c = AcquireStorage(kSize, 0); c.data != nullptr; c = AcquireStorage(kSize, 0)) taken.push_back(c.id);
+  ASSERT_EQ(taken.size(), static_cast<size_t>(kChunksPerStorage));
+  const std::string message = Bytes(kSize, 'w');
+  auto sending = std::async(std::launch::async, [&] { return sender.Send(message, 20000); });
+  // Long enough for a sender that does not wait to write its fragments.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(RingWriteIndex(receiver.ring()), 0u) << "sent as fragments";
+  ReturnUnsentChunk(taken.back(), kSize);
+  taken.pop_back();
+  EXPECT_TRUE(sending.get());
+  EXPECT_EQ(receiver.ring()->elements[0].storage, 1);
+  EXPECT_EQ(receiver.Recv(5000), message);
+  for (int32_t id : taken) ReturnUnsentChunk(id, kSize);
+}
+
 TEST(ShmChannelTest, DisconnectReleasesBlockedReceiveAndSend) {
   const std::string name = UniqueName("chan");
   Endpoint receiver(name, true);
