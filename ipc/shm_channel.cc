@@ -17,6 +17,12 @@ namespace {
 constexpr int kQuickTries = 33;
 // Fragments published before their run is announced to sleeping receivers.
 constexpr uint32_t kAnnounceRun = 32;
+// A message longer than this goes as more than half a lap of fragments when
+// its chunk class has no free chunk: its sender would wait for the receivers
+// to read a lap at least, and they would join it from 64-byte pieces (a
+// 1 MiB message is 16,384 of them). A sender that may wait waits for a chunk
+// of its class to come back instead, which takes no longer.
+constexpr uint64_t kLongFragmentRun = kElementDataSize * kRingElements / 2;
 // Past this distance a message id counts as long finished, so the floor
 // that guards against half-seen messages follows the ids up.
 constexpr uint32_t kFloorReach = 1u << 30;
@@ -159,7 +165,10 @@ bool ShmChannel::Send(uint64_t timeout_ms, ShmChannel* channel, const void* data
   const auto* bytes = static_cast<const uint8_t*>(data);
 
   if (size > kElementDataSize) {
-    const AcquiredChunk chunk = AcquireStorage(size, receivers);
+    AcquiredChunk chunk = AcquireStorage(size, receivers);
+    if (chunk.data == nullptr && timeout_ms != 0 && size > kLongFragmentRun && HasChunkClass(size)) {
+      chunk = channel->WaitForChunk(size, timeout_ms);
+    }
     if (chunk.data != nullptr) {
       std::memcpy(chunk.data, data, size);
       const uint64_t stamp = ChunkMessageStamp(channel->conn_id_, msg_id, data, size);
@@ -201,6 +210,20 @@ bool ShmChannel::Send(uint64_t timeout_ms, ShmChannel* channel, const void* data
   }
   if (unannounced != 0) channel->read_waiter_.Broadcast();
   return sent;
+}
+
+AcquiredChunk ShmChannel::WaitForChunk(uint64_t size, uint64_t timeout_ms) {
+  // Chunks come back as receivers take their elements, which wakes nobody:
+  // the wait looks again every millisecond or so.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ToWaitMilliseconds(timeout_ms));
+  while (!space_waiter_.quit() && std::chrono::steady_clock::now() < until) {
+    ::Sleep(1);
+    const uint32_t receivers = RingReceivers(ring_address_);
+    if (receivers == 0) break;  // nobody left to free one
+    const AcquiredChunk chunk = AcquireStorage(size, receivers);
+    if (chunk.data != nullptr) return chunk;
+  }
+  return {};
 }
 
 namespace {
@@ -307,15 +330,22 @@ bool ShmChannel::PopOnce(ElementSnapshot* out) {
 }
 
 void ShmChannel::WakeSendersNearFull() {
-  // A sender waits for space only at the slot of the write index, which
-  // holds the element a whole lap behind it; the receiver that takes that
-  // element wakes it. An element taken well short of a lap behind frees no
-  // slot anyone can be waiting for, and its broadcast would only cost the
-  // waiter's handshake (kernel calls) on every message of a stream. Half a
-  // lap leaves room for a write index that a writer of another program
-  // stored late.
+  // A sender waits for space only when the ring is full, and the slot it
+  // waits for is freed by the last receiver that takes its element a lap
+  // behind the write index. Waking it for that one slot would have it write
+  // one element and sleep again: a sleep and a wake-up per element, paid
+  // for with kernel calls on both sides, and every broadcast costs the
+  // waiter's handshake. So a receiver wakes the senders once per lap, as
+  // its backlog comes down to half the ring: a sender woken then finds half
+  // a lap free (when this receiver was the last to read), and the receiver
+  // still has half a lap to read while the sender refills. Every receiver
+  // behind that far comes down past that point as long as it reads, the
+  // last of them too.
   const uint32_t taken = cursor_.next - 1;
-  if (RingWriteIndex(ring_address_) - taken >= kRingElements / 2) space_waiter_.Broadcast();
+  const uint32_t backlog = RingWriteIndex(ring_address_) - taken;
+  const bool came_down = backlog <= kRingElements / 2 && backlog_ > kRingElements / 2;
+  backlog_ = backlog;
+  if (came_down) space_waiter_.Broadcast();
 }
 
 bool ShmChannel::TakeElement(uint64_t timeout_ms, ElementSnapshot* out) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ipc/chunk_storage.h"
 #include "ipc/fragment_cache.h"
 #include "ipc/shm_buffer.h"
 #include "ipc/shm_ring.h"
@@ -47,7 +48,8 @@ class ShmChannel {
   static void Open(ShmChannel* channel, const std::string& name, bool global);
   // Sends `size` bytes. With timeout 0 a full ring is overwritten (lagging
   // receivers are dropped); otherwise each element waits up to the timeout
-  // for space before it is forced.
+  // for space before it is forced, and a message of more than half a lap
+  // waits as long for a chunk when its class has none free.
   static bool Send(uint64_t timeout_ms, ShmChannel* channel, const void* data, uint64_t size);
   // The next message from another endpoint; empty when nothing came within
   // the timeout (which bounds each wait for one element).
@@ -77,6 +79,9 @@ class ShmChannel {
   // Writes one element; `unannounced` counts the elements written and not
   // yet broadcast to the read waiter (the caller announces the rest).
   bool SendFragment(uint64_t timeout_ms, const ElementContent& content, uint32_t* unannounced);
+  // A free chunk for a message of `size` bytes, waited for up to the timeout
+  // (none: no chunk came back, or nobody reads the channel any more).
+  AcquiredChunk WaitForChunk(uint64_t size, uint64_t timeout_ms);
   bool TakeElement(uint64_t timeout_ms, ElementSnapshot* out);
   void WakeSendersNearFull();
   bool PopOnce(ElementSnapshot* out);
@@ -112,6 +117,7 @@ class ShmChannel {
   bool has_floor_ = false;     // messages numbered below the floor may have started before joining
   uint32_t floor_ = 0;
   uint32_t resyncs_ = 0;
+  uint32_t backlog_ = 0;  // elements written and not yet read, as of the last one taken
   uint64_t claim_epoch_ = 0;  // the epoch the last chunk element taken was claimed in
   ChunkCopy chunk_copy_;
   FragmentCache fragments_;

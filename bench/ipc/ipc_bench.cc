@@ -1,6 +1,6 @@
 // Round-trip latency and one-way throughput between two processes: the
 // shared-memory channel, the same through ipc::Send as the installer sends
-// (JSON packets, timeout 0, handlers on their own threads), and a Win32
+// (JSON packets, handlers on their own threads), and a Win32
 // named pipe as the yardstick, measured in the same run with the same
 // messages and timed the same way.
 //   ipc_bench                      the parent: runs every case, prints the table
@@ -314,7 +314,6 @@ struct Figures {
   double megabytes_per_s = 0;
   double messages_per_s = 0;
   uint64_t lost = 0;     // streamed messages that never arrived
-  bool lossy = false;    // the transport drops messages of a burst by design
   bool damaged = false;  // some message arrived with bytes not as sent
   bool ok = true;        // every step ran (false: a send failed or an answer never came)
 };
@@ -325,37 +324,17 @@ double Percentile(std::vector<double> samples, double at) {
   return samples[std::min(samples.size() - 1, static_cast<size_t>(at * samples.size()))];
 }
 
-// How a transport treats a burst that outruns its reader.
-enum class Burst {
-  kBlocks,     // the writer waits: every streamed message must arrive
-  kOverflows,  // timeout 0: a full ring drops the lagging reader, whose
-               // messages are lost and whose sender may find no reader
-};
-
-// Asks the peer how much of the stream it got. When the ring overflows, the
-// question itself may be lost with the burst, and the reader that the burst
-// dropped finds out only on its next receive (ipc::Send's receiver within
-// its 2 s receive timeout): until it has rejoined, a send finds nobody. So
-// the question is asked again until the reader is back, for a while.
+// Asks the peer how much of the stream it got.
 template <typename Send, typename Recv>
-bool AskStreamEnd(Burst burst, int streamed, Send& send, Recv& recv, std::vector<uint8_t>* reply) {
-  const auto deadline = Clock::now() + (burst == Burst::kOverflows ? std::chrono::seconds(30) : std::chrono::seconds(0));
-  do {
-    if (send(Message('E', streamed, kHeader))) {
-      if (recv(reply) && reply->size() == 17 && (*reply)[0] == 'C') return true;
-    } else if (burst == Burst::kOverflows) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nobody reads yet
-    }
-  } while (Clock::now() < deadline);
-  return false;
+bool AskStreamEnd(int streamed, Send& send, Recv& recv, std::vector<uint8_t>* reply) {
+  return send(Message('E', streamed, kHeader)) && recv(reply) && reply->size() == 17 && (*reply)[0] == 'C';
 }
 
 // Runs one transport's round trips and stream through `send` and `recv`;
 // `recv` fills in the next message that came back (false when none came).
 template <typename Send, typename Recv>
-Figures Measure(size_t size, int round_trips, int streamed, Burst burst, Send send, Recv recv) {
+Figures Measure(size_t size, int round_trips, int streamed, Send send, Recv recv) {
   Figures figures;
-  figures.lossy = burst == Burst::kOverflows;
   std::vector<double> samples;
   std::vector<uint8_t> reply;
   for (int i = 0; i < round_trips + round_trips / 10; ++i) {  // the first tenth warms up
@@ -374,16 +353,15 @@ Figures Measure(size_t size, int round_trips, int streamed, Burst burst, Send se
   for (int i = 0; i < streamed; ++i) stream.push_back(Message('S', i, size));
   const auto start = Clock::now();
   for (const auto& data : stream) {
-    // A refused send of an overflowing burst (its reader was just dropped)
-    // is a lost message like those the reader missed: counted below.
-    if (!send(data) && burst == Burst::kBlocks) {
+    // Every writer waits for its reader: a refused send ends the case.
+    if (!send(data)) {
       figures.ok = false;
       return figures;
     }
   }
   uint64_t counted = 0;
   uint64_t damaged = 0;
-  if (!AskStreamEnd(burst, streamed, send, recv, &reply)) {
+  if (!AskStreamEnd(streamed, send, recv, &reply)) {
     figures.ok = false;
     return figures;
   }
@@ -420,7 +398,7 @@ Figures BenchShm(size_t size, int round_trips, int streamed) {
     return Figures{.ok = false};
   }
   const Figures figures = Measure(
-      size, round_trips, streamed, Burst::kBlocks, [&](const std::vector<uint8_t>& message) { return link.Send(message); },
+      size, round_trips, streamed, [&](const std::vector<uint8_t>& message) { return link.Send(message); },
       [&](std::vector<uint8_t>* reply) {
         ipc::ShmBuffer buffer = link.Recv();
         const auto* bytes = static_cast<const uint8_t*>(buffer.data());
@@ -445,7 +423,7 @@ Figures BenchIpcSend(size_t size, int round_trips, int streamed) {
   while (inbox.Take(&stale, std::chrono::milliseconds(0))) {
   }
   const Figures figures = Measure(
-      size, round_trips, streamed, Burst::kOverflows,
+      size, round_trips, streamed,
       [&](const std::vector<uint8_t>& message) { return SendPacket(kBenchParent, kBenchChild, message); },
       [&](std::vector<uint8_t>* reply) { return inbox.Take(reply, std::chrono::milliseconds(kRecvTimeoutMs)); });
   SendPacket(kBenchParent, kBenchChild, Message('Q', 0, kHeader));
@@ -464,7 +442,7 @@ Figures BenchPipe(size_t size, int round_trips, int streamed) {
     return Figures{.ok = false};
   }
   const Figures figures = Measure(
-      size, round_trips, streamed, Burst::kBlocks, [&](const std::vector<uint8_t>& message) { return link.Send(message); },
+      size, round_trips, streamed, [&](const std::vector<uint8_t>& message) { return link.Send(message); },
       [&](std::vector<uint8_t>* reply) { return link.Recv(reply); });
   link.Send(Message('Q', 0, kHeader));
   ::WaitForSingleObject(child.Get(), 10000);
@@ -472,14 +450,14 @@ Figures BenchPipe(size_t size, int round_trips, int streamed) {
 }
 
 // One row; false when the figures cannot stand (a step failed, bytes came
-// back other than sent, or a transport whose writer waits lost messages).
+// back other than sent, or messages were lost).
 bool Print(const char* size, const char* transport, const Figures& f) {
   if (!f.ok || f.damaged) {
     std::printf("%-8s %-9s %s\n", size, transport, f.ok ? "FAILED: bytes not as sent" : "FAILED");
     return false;
   }
-  if (!f.lossy && f.lost != 0) {
-    std::printf("%-8s %-9s FAILED: %llu of a blocking stream lost\n", size, transport,
+  if (f.lost != 0) {
+    std::printf("%-8s %-9s FAILED: %llu of the stream lost\n", size, transport,
                 static_cast<unsigned long long>(f.lost));
     return false;
   }
@@ -499,7 +477,7 @@ int main(int argc, char** argv) {
     size_t size;
     int round_trips;
     int streamed;
-    int streamed_ipc;  // a burst of ipc::Send overflows the ring by design
+    int streamed_ipc;
   };
   const Case cases[] = {{"64 B", 64, 2000, 20000, 2000}, {"2 KiB", 2048, 2000, 20000, 2000}, {"1 MiB", 1 << 20, 100, 300, 100}};
   ReceivePackets(&IpcInbox());

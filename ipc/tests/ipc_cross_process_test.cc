@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ipc/ipc_channel.h"
 #include "ipc/ipc_manager.h"
 #include "ipc/ipc_query.h"
 #include "ipc/shm_ring.h"
@@ -204,6 +205,33 @@ TEST_F(CrossProcessTest, ManySendersAtOnce) {
     EXPECT_TRUE(seen[packet->from].insert(packet->data["seq"].get<int>()).second) << "twice";
   }
   for (ClientType type : types) EXPECT_EQ(seen[type].size(), static_cast<size_t>(kEach)) << type;
+}
+
+// A receiver that keeps reading, but stops now and then for longer than a
+// burst of small packets takes to fill the ring: the sender waits for it
+// instead of overwriting what it has not read yet (and dropping it).
+TEST_F(CrossProcessTest, BurstToAReceiverThatPausesArrivesWhole) {
+  // This process reads its channel itself, so that it can pause.
+  IpcChannel own(ClientTypeName(kClientInstaller), true, true);
+  ASSERT_TRUE(own.connected());
+  Peer sdk(kClientPcvztSdk);
+  ASSERT_TRUE(sdk.started());
+  constexpr int kCount = 1500;
+  ASSERT_TRUE(SendTo(kClientPcvztSdk, 3, json{{"count", kCount}, {"size", 64}}));
+  std::set<int> seen;
+  int received = 0;
+  testing::internal::CaptureStdout();  // what a sender that overwrites says
+  while (seen.size() < static_cast<size_t>(kCount)) {
+    ShmBuffer buffer = ShmChannel::Recv(own.channel(), 5000);
+    if (buffer.empty()) break;
+    if (++received % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const json packet = json::parse(static_cast<const char*>(buffer.data()));
+    if (packet.at("msg_id") != 4) continue;
+    EXPECT_EQ(packet.at("data").at("pad"), std::string(64, 'x'));
+    EXPECT_TRUE(seen.insert(packet.at("data").at("seq").get<int>()).second) << "twice";
+  }
+  const std::string overwrites = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kCount)) << overwrites;
 }
 
 TEST_F(CrossProcessTest, ReceiverThatStartsLateOrDies) {

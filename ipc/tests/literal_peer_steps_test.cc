@@ -15,6 +15,7 @@
 #include "ipc/chunk_storage.h"
 #include "ipc/shm_channel.h"
 #include "ipc/shm_ring.h"
+#include "ipc/tests/channel_endpoint.h"
 #include "testing/ipc/child_process.h"
 
 namespace ipc {
@@ -40,21 +41,6 @@ std::optional<DWORD> Step(const std::vector<std::string>& args) {
 
 std::string Bytes(size_t size, char fill) { return std::string(size, fill); }
 std::string Fill(char fill) { return std::to_string(static_cast<unsigned char>(fill)); }
-
-struct Endpoint {
-  Endpoint(const std::string& name, bool receiver) {
-    ShmChannel::Open(&channel, name, true);
-    connected = receiver ? channel.ConnectAsReceiver() : channel.ConnectAsSender();
-  }
-  ShmRing* ring() { return static_cast<ShmRing*>(channel.ring_holder().view()); }
-  bool Send(const std::string& text) { return ShmChannel::Send(0, &channel, text.data(), text.size()); }
-  std::string Recv() {
-    ShmBuffer buffer = ShmChannel::Recv(&channel, 0);
-    return std::string(static_cast<const char*>(buffer.data()), static_cast<size_t>(buffer.size()));
-  }
-  ShmChannel channel;
-  bool connected = false;
-};
 
 uint32_t Mask(ShmRing* ring) { return std::atomic_ref<uint32_t>(ring->receivers).load(); }
 

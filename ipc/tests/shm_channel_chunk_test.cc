@@ -7,27 +7,13 @@
 
 #include "ipc/chunk_storage.h"
 #include "ipc/shm_channel.h"
+#include "ipc/tests/channel_endpoint.h"
 #include "testing/ipc/child_process.h"
 
 namespace ipc {
 namespace {
 
 using ipc_testing::UniqueName;
-
-struct ChunkEndpoint {
-  ChunkEndpoint(const std::string& name, bool receiver) {
-    ShmChannel::Open(&channel, name, true);
-    connected = receiver ? channel.ConnectAsReceiver() : channel.ConnectAsSender();
-  }
-  ShmRing* ring() { return static_cast<ShmRing*>(channel.ring_holder().view()); }
-  bool Send(const std::string& text) { return ShmChannel::Send(0, &channel, text.data(), text.size()); }
-  std::string Recv() {
-    ShmBuffer buffer = ShmChannel::Recv(&channel, 0);
-    return std::string(static_cast<const char*>(buffer.data()), static_cast<size_t>(buffer.size()));
-  }
-  ShmChannel channel;
-  bool connected = false;
-};
 
 std::string ChunkBytes(size_t size, char seed) {
   std::string text(size, '\0');
@@ -37,8 +23,8 @@ std::string ChunkBytes(size_t size, char seed) {
 
 TEST(ShmChannelChunkTest, Message65GoesAsOneChunkElementOrTwoFragments) {
   const std::string name = UniqueName("chan");
-  ChunkEndpoint receiver(name, true);
-  ChunkEndpoint sender(name, false);
+  Endpoint receiver(name, true);
+  Endpoint sender(name, false);
   ASSERT_TRUE(sender.Send(ChunkBytes(65, 'b')));
   const ShmRingElement& chunk = sender.ring()->elements[0];
   EXPECT_EQ(chunk.storage, 1);

@@ -18,6 +18,7 @@
 
 #include "base/scoped_handle.h"
 #include "ipc/chunk_storage.h"
+#include "ipc/tests/channel_endpoint.h"
 #include "ipc/tests/ring_writer_moves.h"
 #include "testing/ipc/child_process.h"
 #include "testing/ipc/stress_message.h"
@@ -26,23 +27,6 @@ namespace ipc {
 namespace {
 
 using ipc_testing::UniqueName;
-
-struct Endpoint {
-  Endpoint(const std::string& name, bool receiver, bool global = true) {
-    ShmChannel::Open(&channel, name, global);
-    connected = receiver ? channel.ConnectAsReceiver() : channel.ConnectAsSender();
-  }
-  ShmRing* ring() { return static_cast<ShmRing*>(channel.ring_holder().view()); }
-  bool Send(const std::string& text, uint64_t timeout = 0) {
-    return ShmChannel::Send(timeout, &channel, text.data(), text.size());
-  }
-  std::string Recv(uint64_t timeout = 0) {
-    ShmBuffer buffer = ShmChannel::Recv(&channel, timeout);
-    return std::string(static_cast<const char*>(buffer.data()), static_cast<size_t>(buffer.size()));
-  }
-  ShmChannel channel;
-  bool connected = false;
-};
 
 uint32_t MessageCounter(const std::string& name) {
   ShmHandle counter;
@@ -238,6 +222,61 @@ TEST(ShmChannelTest, SenderWhoseWaitRanOutOnAMovingRingDropsNobody) {
   // The dead receiver was dropped, and only it.
   EXPECT_NE(out.find("rem_cc = " + std::to_string(dead.channel.own_bit()) + "\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("rem_cc = " + std::to_string(live.channel.own_bit()) + "\n"), std::string::npos) << out;
+}
+
+// A sender that waits on a full ring is woken once its receiver has read
+// down to half the ring, not for each slot the receiver frees: woken per
+// slot it would write one element and sleep again, a sleep and a wake-up
+// per element.
+TEST(ShmChannelTest, SenderWaitingOnAFullRingIsWokenAtHalfALap) {
+  const std::string name = UniqueName("chan");
+  Endpoint receiver(name, true);
+  Endpoint sender(name, false);
+  Endpoint waiting(name, false);
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(sender.Send(Numbered(i))) << i;
+
+  ShmHandle space_waiters;
+  ASSERT_TRUE(space_waiters.Acquire("_cond_shm__waiter_cond___WT_CONN__" + name, 4));
+  const auto counted = [&] { return std::atomic_ref<int32_t>(*static_cast<int32_t*>(space_waiters.view())).load(); };
+  auto blocked = std::async(std::launch::async, [&] { return waiting.Send("waited", 20000); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (counted() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the sender never waited";
+    ::SwitchToThread();
+  }
+  // A broadcast would have counted the sleeping sender out.
+  for (int i = 0; i < 128; ++i) {
+    ASSERT_EQ(receiver.Recv(0), Numbered(i));
+    ASSERT_EQ(counted(), 1) << "woken after " << i + 1 << " of the lap's elements were read";
+  }
+  ASSERT_EQ(receiver.Recv(0), Numbered(128));
+  EXPECT_TRUE(blocked.get());
+  for (int i = 129; i < 256; ++i) ASSERT_EQ(receiver.Recv(0), Numbered(i));
+  EXPECT_EQ(receiver.Recv(5000), "waited");
+}
+
+// A message of more than half a lap whose class has no free chunk, sent by
+// a sender that may wait, waits for a chunk to come back rather than go as
+// hundreds of 64-byte fragments. The class (27,648 bytes) is this case's own.
+TEST(ShmChannelTest, LongMessageWaitsForAChunkRatherThanGoAsFragments) {
+  const std::string name = UniqueName("chan");
+  Endpoint receiver(name, true);
+  Endpoint sender(name, false);
+  constexpr size_t kSize = 27000;
+  std::vector<int32_t> taken;
+  for (AcquiredChunk c = AcquireStorage(kSize, 0); c.data != nullptr; c = AcquireStorage(kSize, 0)) taken.push_back(c.id);
+  ASSERT_EQ(taken.size(), static_cast<size_t>(kChunksPerStorage));
+  const std::string message = Bytes(kSize, 'w');
+  auto sending = std::async(std::launch::async, [&] { return sender.Send(message, 20000); });
+  // Long enough for a sender that does not wait to write its fragments.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(RingWriteIndex(receiver.ring()), 0u) << "sent as fragments";
+  ReturnUnsentChunk(taken.back(), kSize);
+  taken.pop_back();
+  EXPECT_TRUE(sending.get());
+  EXPECT_EQ(receiver.ring()->elements[0].storage, 1);
+  EXPECT_EQ(receiver.Recv(5000), message);
+  for (int32_t id : taken) ReturnUnsentChunk(id, kSize);
 }
 
 TEST(ShmChannelTest, DisconnectReleasesBlockedReceiveAndSend) {

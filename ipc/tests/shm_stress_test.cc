@@ -157,6 +157,18 @@ TEST(ShmStressTest, InstallerAndOtherProgramsShareOneRing) {
   ExpectAllGood(Stress(run));
 }
 
+// Writers that wait for room, of both kinds, beside receivers of both kinds:
+// each kind's receiver must wake the other kind's writers waiting for space,
+// and nothing is dropped while everyone reads.
+TEST(ShmStressTest, WaitingSendersOfBothKindsLoseNothing) {
+  StressRun run;
+  run.senders = 2;
+  run.receivers = 1;
+  run.ring_peer_senders = 1;
+  run.ring_peer_receivers = 1;
+  ExpectAllGood(Stress(run));
+}
+
 TEST(ShmStressTest, DyingReceiverDoesNotStopTheOthers) {
   StressRun run;
   run.senders = 2;
