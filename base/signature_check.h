@@ -40,8 +40,19 @@ std::string SignerCertificate(const std::wstring& path);
 // An unsigned reference trusts nothing.
 SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& reference);
 
-// CheckSameSigner against this program's own file.
+// CheckSameSigner against this program's own signer: the certificate that
+// HoldOwnSigner read from this program's file.
 SignerCheck CheckOurSigner(const std::wstring& path);
+
+// Reads this program's signer certificate from its own file, once per
+// process, and from then on holds that file open without write or delete
+// sharing until the process ends. The file lies where the user put the
+// installer: read again at each check, it could meanwhile be renamed away
+// (a running program may be) and another signer's file put under its name,
+// whose signer would then pass for ours. The elevated program calls this
+// first thing; the first check calls it otherwise. When the file cannot be
+// held, no signer is ours and nothing passes.
+void HoldOwnSigner();
 
 // The one gate before this elevated program starts or loads a file that did
 // not come from the system folder or from its own resources: true when
