@@ -225,6 +225,17 @@ bool SignedByOurSigner(const std::wstring& path, std::string_view what) {
   return false;
 }
 
+ScopedKernelHandle HoldIfSignedByOurSigner(const std::wstring& path, std::string_view what) {
+  ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    PRODUCT_LOG("{} refused: {}: not held (error {})", what, WideToUtf8(path), ::GetLastError());
+    return {};
+  }
+  if (!SignedByOurSigner(path, what)) return {};
+  return file;
+}
+
 const char* SignerMatchName(SignerMatch match) {
   switch (match) {
     case SignerMatch::kSameSigner:

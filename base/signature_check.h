@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/scoped_handle.h"
+
 namespace base {
 
 enum class SignerMatch {
@@ -60,6 +62,15 @@ void HoldOwnSigner();
 // names `what` (the road, say "component setup"), the file and the reason, and
 // the answer is false.
 bool SignedByOurSigner(const std::wstring& path, std::string_view what);
+
+// SignedByOurSigner for a file about to be started or loaded by its path: the
+// file is opened first, without write or delete sharing, and checked while it
+// is held; the handle comes back only when the check passes (else it is empty,
+// with one log line). While the caller keeps it, nobody can change the checked
+// file, rename it away or put another under its name, so what starts or loads
+// is what was checked. Kept until the program has started (or ended, when it
+// is waited for) or the library is loaded.
+ScopedKernelHandle HoldIfSignedByOurSigner(const std::wstring& path, std::string_view what);
 
 // A short name of the result, for the log.
 const char* SignerMatchName(SignerMatch match);
