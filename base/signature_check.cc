@@ -5,6 +5,8 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "base/process_util.h"
@@ -69,6 +71,24 @@ bool SameSubjectAndIssuer(const std::string& a, const std::string& b) {
                                       const_cast<CERT_NAME_BLOB*>(&y->Issuer));
 }
 
+// The encoded certificate of the first signer of a signed message, taken from
+// the message's own store; empty when there is none.
+std::string SignerOfMessage(HCERTSTORE store, HCRYPTMSG message) {
+  DWORD size = 0;
+  if (!::CryptMsgGetParam(message, CMSG_SIGNER_CERT_INFO_PARAM, 0, nullptr, &size) || size == 0) return {};
+  // CERT_INFO holds pointers into the same block: keep it aligned for them.
+  std::vector<ULONGLONG> buffer((size + sizeof(ULONGLONG) - 1) / sizeof(ULONGLONG));
+  auto* signer = reinterpret_cast<CERT_INFO*>(buffer.data());
+  if (!::CryptMsgGetParam(message, CMSG_SIGNER_CERT_INFO_PARAM, 0, signer, &size)) return {};
+  // The signer is named by issuer and serial number; the certificate itself
+  // comes from the signature's own store.
+  const ScopedCertContext certificate(::CertFindCertificateInStore(
+      store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, signer, nullptr));
+  if (!certificate) return {};
+  return std::string(reinterpret_cast<const char*>(certificate.Get()->pbCertEncoded),
+                     certificate.Get()->cbCertEncoded);
+}
+
 }  // namespace
 
 long VerifyEmbeddedSignature(const std::wstring& path) {
@@ -101,23 +121,14 @@ std::string SignerCertificate(const std::wstring& path) {
                           message.Receive(), nullptr)) {
     return {};
   }
-  DWORD size = 0;
-  if (!::CryptMsgGetParam(message.Get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, nullptr, &size) || size == 0) return {};
-  // CERT_INFO holds pointers into the same block: keep it aligned for them.
-  std::vector<ULONGLONG> buffer((size + sizeof(ULONGLONG) - 1) / sizeof(ULONGLONG));
-  auto* signer = reinterpret_cast<CERT_INFO*>(buffer.data());
-  if (!::CryptMsgGetParam(message.Get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, signer, &size)) return {};
-  // The signer is named by issuer and serial number; the certificate itself
-  // comes from the signature's own store.
-  const ScopedCertContext certificate(::CertFindCertificateInStore(
-      store.Get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, signer, nullptr));
-  if (!certificate) return {};
-  return std::string(reinterpret_cast<const char*>(certificate.Get()->pbCertEncoded),
-                     certificate.Get()->cbCertEncoded);
+  return SignerOfMessage(store.Get(), message.Get());
 }
 
-SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& reference) {
-  const std::string expected = SignerCertificate(reference);
+namespace {
+
+// The file's check against the certificate `expected`; an empty one trusts
+// nothing.
+SignerCheck CheckAgainst(const std::wstring& path, const std::string& expected) {
   if (expected.empty()) return {SignerMatch::kReferenceNotSigned, 0};
   const long status = VerifyEmbeddedSignature(path);
   if (MeansUnsigned(status)) return {SignerMatch::kNotSigned, status};
@@ -126,7 +137,85 @@ SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& refere
   return {SignerMatch::kSameSigner, status};
 }
 
-SignerCheck CheckOurSigner(const std::wstring& path) { return CheckSameSigner(path, GetModulePath()); }
+bool ReadAt(HANDLE file, uint64_t offset, void* into, DWORD size) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  return ::ReadFile(file, into, size, &read, &at) && read == size;
+}
+
+// The signer certificate of the program file open at `file`, read through
+// the handle from the file's certificate table (where the embedded
+// signature lies); empty when there is none.
+std::string SignerCertificateOfOpenFile(HANDLE file) {
+  constexpr DWORD kMaxTable = 1u << 20;  // far beyond any signature this program carries
+  IMAGE_DOS_HEADER dos{};
+  if (!ReadAt(file, 0, &dos, sizeof(dos)) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0) return {};
+  IMAGE_NT_HEADERS64 nt{};
+  if (!ReadAt(file, static_cast<uint64_t>(dos.e_lfanew), &nt, sizeof(nt)) || nt.Signature != IMAGE_NT_SIGNATURE ||
+      nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC ||
+      nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_SECURITY) {
+    return {};
+  }
+  // Of this directory alone the address is a file offset.
+  const IMAGE_DATA_DIRECTORY table = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_SECURITY];
+  if (table.Size < offsetof(WIN_CERTIFICATE, bCertificate) || table.Size > kMaxTable) return {};
+  std::vector<BYTE> bytes(table.Size);
+  if (!ReadAt(file, table.VirtualAddress, bytes.data(), table.Size)) return {};
+  WIN_CERTIFICATE header{};
+  std::memcpy(&header, bytes.data(), offsetof(WIN_CERTIFICATE, bCertificate));
+  if (header.wCertificateType != WIN_CERT_TYPE_PKCS_SIGNED_DATA || header.dwLength > table.Size ||
+      header.dwLength <= offsetof(WIN_CERTIFICATE, bCertificate)) {
+    return {};
+  }
+  CRYPT_DATA_BLOB blob{header.dwLength - static_cast<DWORD>(offsetof(WIN_CERTIFICATE, bCertificate)),
+                       bytes.data() + offsetof(WIN_CERTIFICATE, bCertificate)};
+  ScopedCertStore store;
+  ScopedCryptMsg message;
+  DWORD encoding = 0, content = 0, format = 0;
+  if (!::CryptQueryObject(CERT_QUERY_OBJECT_BLOB, &blob, CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED,
+                          CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &content, &format, store.Receive(),
+                          message.Receive(), nullptr)) {
+    return {};
+  }
+  return SignerOfMessage(store.Get(), message.Get());
+}
+
+struct OwnSigner {
+  ScopedKernelHandle file;  // this program's file, neither writable nor deletable by others
+  std::string certificate;  // empty: none could be read from the held file
+};
+
+// Never destroyed: checks may run on threads that outlive main.
+const OwnSigner& OwnSignerOnce() {
+  static const OwnSigner* const own = [] {
+    auto* signer = new OwnSigner;
+    const std::wstring self = GetModulePath();
+    if (self.empty()) return signer;
+    signer->file = ScopedKernelHandle(::CreateFileW(self.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!signer->file) {
+      PRODUCT_LOG("own file not held, no signer trusted: {} (error {})", WideToUtf8(self), ::GetLastError());
+      return signer;
+    }
+    // Through the handle: what the name leads to may change (its folder
+    // renamed away, say), the held file does not.
+    signer->certificate = SignerCertificateOfOpenFile(signer->file.Get());
+    return signer;
+  }();
+  return *own;
+}
+
+}  // namespace
+
+SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& reference) {
+  return CheckAgainst(path, SignerCertificate(reference));
+}
+
+void HoldOwnSigner() { (void)OwnSignerOnce(); }
+
+SignerCheck CheckOurSigner(const std::wstring& path) { return CheckAgainst(path, OwnSignerOnce().certificate); }
 
 bool SignedByOurSigner(const std::wstring& path, std::string_view what) {
   const SignerCheck check = CheckOurSigner(path);
@@ -134,6 +223,17 @@ bool SignedByOurSigner(const std::wstring& path, std::string_view what) {
   PRODUCT_LOG("{} refused: {}: {} (trust status {:#x})", what, WideToUtf8(path), SignerMatchName(check.match),
               static_cast<unsigned long>(check.trust_status));
   return false;
+}
+
+ScopedKernelHandle HoldIfSignedByOurSigner(const std::wstring& path, std::string_view what) {
+  ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    PRODUCT_LOG("{} refused: {}: not held (error {})", what, WideToUtf8(path), ::GetLastError());
+    return {};
+  }
+  if (!SignedByOurSigner(path, what)) return {};
+  return file;
 }
 
 const char* SignerMatchName(SignerMatch match) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/scoped_handle.h"
+
 namespace base {
 
 enum class SignerMatch {
@@ -40,8 +42,19 @@ std::string SignerCertificate(const std::wstring& path);
 // An unsigned reference trusts nothing.
 SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& reference);
 
-// CheckSameSigner against this program's own file.
+// CheckSameSigner against this program's own signer: the certificate that
+// HoldOwnSigner read from this program's file.
 SignerCheck CheckOurSigner(const std::wstring& path);
+
+// Reads this program's signer certificate from its own file, once per
+// process, and from then on holds that file open without write or delete
+// sharing until the process ends. The file lies where the user put the
+// installer: read again at each check, it could meanwhile be renamed away
+// (a running program may be) and another signer's file put under its name,
+// whose signer would then pass for ours. The elevated program calls this
+// first thing; the first check calls it otherwise. When the file cannot be
+// held, no signer is ours and nothing passes.
+void HoldOwnSigner();
 
 // The one gate before this elevated program starts or loads a file that did
 // not come from the system folder or from its own resources: true when
@@ -49,6 +62,15 @@ SignerCheck CheckOurSigner(const std::wstring& path);
 // names `what` (the road, say "component setup"), the file and the reason, and
 // the answer is false.
 bool SignedByOurSigner(const std::wstring& path, std::string_view what);
+
+// SignedByOurSigner for a file about to be started or loaded by its path: the
+// file is opened first, without write or delete sharing, and checked while it
+// is held; the handle comes back only when the check passes (else it is empty,
+// with one log line). While the caller keeps it, nobody can change the checked
+// file, rename it away or put another under its name, so what starts or loads
+// is what was checked. Kept until the program has started (or ended, when it
+// is waited for) or the library is loaded.
+ScopedKernelHandle HoldIfSignedByOurSigner(const std::wstring& path, std::string_view what);
 
 // A short name of the result, for the log.
 const char* SignerMatchName(SignerMatch match);

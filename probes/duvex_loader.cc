@@ -101,7 +101,7 @@ HMODULE DuvexLoader::Load(const wchar_t* folder, int& code) {
     code = kDuvexMissing;
     return nullptr;
   }
-  const base::SignerCheck signer = base::CheckSameSigner(path, base::GetModulePath());
+  const base::SignerCheck signer = base::CheckOurSigner(path);
   if (signer.match != base::SignerMatch::kSameSigner) {
     LogRefusedOnce(path, base::SignerMatchName(signer.match), static_cast<unsigned long>(signer.trust_status));
     code = kDuvexMissing;

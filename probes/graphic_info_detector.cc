@@ -173,7 +173,8 @@ uint32_t GraphicInfoDetector::FetchOpenglInfo() {
   if (path.empty()) return kCheckSucceeded;
   // Restricted or not, a program of the client's folder is started only
   // when the installer's signer signed it.
-  if (!base::SignedByOurSigner(path, "OpenGL check program")) return ERROR_ACCESS_DENIED;
+  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(path, "OpenGL check program");
+  if (!held) return ERROR_ACCESS_DENIED;
   base::WriteRegString(HKEY_CURRENT_USER, L"Software\\Microsoft\\DirectX\\UserGpuPreferences", path,
                        L"GpuPreference=2;");
   ApplyNvidiaProfile(path);

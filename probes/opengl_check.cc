@@ -39,7 +39,8 @@ int32_t RunCheckerOnce() {
   if (!std::filesystem::is_regular_file(program, error) || error) return 0;
   // The client's folder is not the installer's own: a checker there that the
   // installer's signer did not sign is left as if it were absent.
-  if (!base::SignedByOurSigner(program.wstring(), "OpenGL checker")) return 0;
+  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program.wstring(), "OpenGL checker");
+  if (!held) return 0;
   const int32_t result =
       static_cast<int32_t>(base::ShellRunAndWait(program.wstring(), L"", true, folder.wstring(), SW_HIDE));
   if (!base::WriteRegQword(HKEY_LOCAL_MACHINE, paths.GetEnvKey(), kValueName, SignExtend(result))) {

@@ -6,14 +6,18 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/process_util.h"
+#include "base/text_conversion.h"
 #include "testing/process/child_process.h"
 
 namespace base {
@@ -89,6 +93,72 @@ TEST(SignatureCheck, ComparesTheSignersOfRealFiles) {
   EXPECT_NE(SignerCertificate(renewed), SignerCertificate(self));
   EXPECT_FALSE(SignerCertificate(renewed).empty());
   EXPECT_TRUE(SignerCertificate(unsigned_program).empty());
+}
+
+// Set in the copy of this program that the case below starts: how its own
+// file is swapped ("file" or "folder").
+constexpr wchar_t kSwapVariable[] = L"QL_SIGNATURE_CHECK_OWN_FILE_SWAP";
+
+std::optional<std::wstring> Environment(const wchar_t* name) {
+  wchar_t value[64] = {};
+  const DWORD length = ::GetEnvironmentVariableW(name, value, 64);
+  if (length == 0 || length >= 64) return std::nullopt;
+  return std::wstring(value, length);
+}
+
+// The installer lies where its user put it, and a running program's file may
+// be renamed: a user who renames it away (or its folder) and puts a file of
+// another valid signer under its name must not make that signer ours. A copy
+// of this program makes the swap itself between two checks.
+TEST(SignatureCheck, OurSignerStaysTheOneThisProgramStartedWith) {
+  const std::wstring foreign = testing_process::DosPath(QL_FOREIGN_LIBRARY);
+  const std::wstring ours = testing_process::DosPath(QL_SIGNED_LIBRARY);
+  if (const std::optional<std::wstring> swap = Environment(kSwapVariable)) {
+    // The copy: the first check takes our signer.
+    EXPECT_EQ(CheckOurSigner(foreign).match, SignerMatch::kOtherSigner);
+    const fs::path self = GetModulePath();
+    if (*swap == L"file") {
+      const bool renamed = ::MoveFileW(self.c_str(), (self.wstring() + L".old").c_str()) != FALSE;
+      EXPECT_FALSE(renamed) << "the program's own file stays where it is while the program runs";
+      if (renamed) EXPECT_TRUE(::CopyFileW(foreign.c_str(), self.c_str(), FALSE));
+    } else {
+      const fs::path folder = self.parent_path();
+      const fs::path moved = folder.wstring() + L".old";
+      // Wine lets a folder go with a running program in it; Windows does not.
+      if (::MoveFileW(folder.c_str(), moved.c_str())) {
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+        ASSERT_TRUE(::CopyFileW(foreign.c_str(), self.c_str(), FALSE));
+      }
+    }
+    EXPECT_EQ(SignerMatchName(CheckOurSigner(foreign).match), std::string(SignerMatchName(SignerMatch::kOtherSigner)));
+    EXPECT_FALSE(SignedByOurSigner(foreign, "test"));
+    EXPECT_EQ(SignerMatchName(CheckOurSigner(ours).match), std::string(SignerMatchName(SignerMatch::kSameSigner)));
+    return;
+  }
+
+  for (const wchar_t* swap : {L"file", L"folder"}) {
+    SCOPED_TRACE(base::WideToUtf8(swap));
+    const testing_process::TempFolder temp;
+    const fs::path folder = fs::path(temp.path()) / L"installer";
+    fs::create_directories(folder);
+    const fs::path copy = folder / L"signature_check_copy.exe";
+    ASSERT_TRUE(::CopyFileW(GetModulePath().c_str(), copy.c_str(), FALSE));
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::wstring command = L"\"" + copy.wstring() + L"\" --gtest_filter=" + std::wstring(name.begin(), name.end());
+    // The copy runs this one case, whatever shard this run is.
+    for (const wchar_t* unset : {L"GTEST_SHARD_INDEX", L"GTEST_TOTAL_SHARDS", L"GTEST_SHARD_STATUS_FILE"}) {
+      ::SetEnvironmentVariableW(unset, nullptr);
+    }
+    ASSERT_TRUE(::SetEnvironmentVariableW(kSwapVariable, swap));
+    testing_process::ChildProcess child(command);
+    ::SetEnvironmentVariableW(kSwapVariable, nullptr);
+    ASSERT_TRUE(child.started()) << child.start_error();
+    while (const std::optional<std::string> line = child.ReadLine(std::chrono::seconds(60))) {
+      std::printf("  copy: %s\n", line->c_str());
+    }
+    EXPECT_EQ(child.Wait(std::chrono::seconds(60)), std::optional<DWORD>(0));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "base/library_search.h"
+#include "base/signature_check.h"
 #include "base/thread_stack.h"
 #include "src/zephris_install/src/boot/installer_main.h"
 
@@ -16,5 +17,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // Before anything loads a library: the program runs elevated from a folder
   // its user can write. The product log does not run yet to tell the outcome.
   base::LoadLibrariesFromSystemFolderOnly();
+  // Next, while the file is still the one the user started: from here on it
+  // cannot be swapped for another signer's, whose signer would pass for ours
+  // at every later check.
+  base::HoldOwnSigner();
   return RunInstaller(instance);
 }

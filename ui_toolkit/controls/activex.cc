@@ -31,7 +31,8 @@ RECT MovedToOrigin(RECT rc) {
 // file. The control then comes from its registration.
 HMODULE LoadControlModule(const wchar_t* name) {
   if (std::wcspbrk(name, L"\\/:") == nullptr) return base::LoadSystemLibrary(name);
-  if (!base::SignedByOurSigner(name, "control module")) return nullptr;
+  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(name, "control module");
+  if (!held) return nullptr;
   return base::LoadLibraryWithItsFolder(name);
 }
 

@@ -211,18 +211,21 @@ fs::path UserTempFolder() {
 // The 7-Zip library: the client's copy when the installer's signer signed it
 // (the client's folder is not the installer's, and the library is loaded into
 // this elevated process), else the one the installer writes from its
-// resources, in a folder only administrators can write to.
-fs::path SevenZipLibraryPath() {
+// resources, in a folder only administrators can write to. The client's copy
+// stays in `held` from its check until it is loaded.
+fs::path SevenZipLibraryPath(base::ScopedKernelHandle& held) {
   auto& paths = base::PathManager::GetInstance();
   const fs::path client_copy = fs::path(paths.GetComponentDir(base::ComponentKind::kClient)) / L"7za.dll";
-  if (Exists(client_copy) && base::SignedByOurSigner(client_copy.wstring(), "client 7-Zip library")) {
-    return client_copy;
+  if (Exists(client_copy)) {
+    held = base::HoldIfSignedByOurSigner(client_copy.wstring(), "client 7-Zip library");
+    if (held) return client_copy;
   }
   return fs::path(paths.GetArchiveEngineDir()) / L"7za.dll";
 }
 
 bool PackWorkFolder(const fs::path& work_dir, const fs::path& package) {
-  const fs::path library_path = SevenZipLibraryPath();
+  base::ScopedKernelHandle held;
+  const fs::path library_path = SevenZipLibraryPath(held);
   // Loading a bare or missing name would let the loader search the system
   // for some other 7za.dll: without our own copy there is no package.
   if (library_path.empty() || !Exists(library_path)) {

@@ -180,6 +180,27 @@ TEST_F(InstallerProgramTest, EachWindowFrontEndShowsItsWindowAndEndsWhenTheUserL
   }
 }
 
+// The installer lies where its user downloaded it. While it runs, its file
+// cannot be renamed away and replaced by a file of another signer, whose
+// signer its checks would then take for its own.
+TEST_F(InstallerProgramTest, ItsOwnFileStaysInPlaceWhileItRuns) {
+  const testing_process::TempFolder folder;
+  const fs::path copy = fs::path(folder.path()) / L"QuilloraneInstaller.exe";
+  ASSERT_TRUE(::CopyFileW(InstallerPath().c_str(), copy.c_str(), FALSE));
+  installer_test::InstallerRun run;
+  ASSERT_TRUE(run.Start(copy, L"--install-ui 1")) << run.failure();
+  std::optional<bool> renamed;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!run.Wait(100) && std::chrono::steady_clock::now() < deadline) {
+    if (WindowOf(run.id(), L"zephris_install_sdk") == nullptr) continue;
+    if (!renamed) renamed = ::MoveFileW(copy.c_str(), (copy.wstring() + L".old").c_str()) != FALSE;
+    CancelSdkWindow(run.id());
+  }
+  EXPECT_EQ(run.Wait(90000), std::optional<DWORD>(0));
+  ASSERT_TRUE(renamed) << "the window never showed";
+  EXPECT_FALSE(*renamed);
+}
+
 TEST_F(InstallerProgramTest, StartUpLeavesTheDeviceIdAndTheRuleAndClearsInstallResources) {
   const fs::path resources = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kInstallResources);
   ASSERT_FALSE(resources.empty());

@@ -126,8 +126,10 @@ bool LaunchMarketEx(const std::string& url) {
       std::filesystem::path(base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient)) /
       kClientExe;
   // The client's folder is not the installer's: its program is started from
-  // this elevated process only when the installer's signer signed it.
-  if (!base::SignedByOurSigner(program.wstring(), "client program")) return false;
+  // this elevated process only when the installer's signer signed it, held
+  // from the check until it has started.
+  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program.wstring(), "client program");
+  if (!held) return false;
   const uint32_t error =
       base::ShellRunAndWait(program.wstring(), base::BuildOptionsCommandLine(options), false, L"", SW_SHOWNORMAL);
   if (error != 0) {

@@ -231,7 +231,7 @@ bool Update() {
   }
   // It is started elevated: only a program of the same signer as this one
   // may be.
-  const base::SignerCheck signer = base::CheckSameSigner(path, base::GetModulePath());
+  const base::SignerCheck signer = base::CheckOurSigner(path);
   if (signer.match != base::SignerMatch::kSameSigner) {
     PRODUCT_LOG("new installer refused, signature: {}, status: {:#x}", base::SignerMatchName(signer.match),
                 static_cast<unsigned long>(signer.trust_status));

@@ -198,7 +198,8 @@ bool ComponentInstalls::ExecuteSetup(const std::wstring& folder, HeldComponentFo
   // Neither the list nor the archive's checksum says who made the setup: the
   // cached list and the archive beside it are the user's own files. Only the
   // signature does, and the folder is held, so the file checked is the one run.
-  if (!base::SignedByOurSigner(program, "component setup")) {
+  const base::ScopedKernelHandle checked = base::HoldIfSignedByOurSigner(program, "component setup");
+  if (!checked) {
     GlobalConfig& config = GlobalConfig::Instance();
     config.install_result_code = kResultSetupFailed;
     config.error_message = base::WideToUtf8(program);

@@ -35,14 +35,17 @@ fs::path ContextMenuExtension() { return ClientDir() / L"context_menu_ext.dll"; 
 fs::path AssistantContextMenu() { return ClientDir() / L"ZephrisAiAssistantContextMenu.dll"; }
 
 // The client's folder is not this installer's: what lies there is run, or
-// loaded into regsvr32, elevated only when the installer's signer signed it.
+// loaded into regsvr32, elevated only when the installer's signer signed it,
+// and held from the check to the end of the run.
 void RunClientProgram(const fs::path& program, const std::wstring& parameters) {
-  if (!base::SignedByOurSigner(program.wstring(), "client program")) return;
+  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program.wstring(), "client program");
+  if (!held) return;
   base::ShellRunAndWait(program.wstring(), parameters, true, L"", SW_HIDE);
 }
 
 void RegisterClientLibrary(const fs::path& library, bool unregister) {
-  if (!base::SignedByOurSigner(library.wstring(), "client COM library")) return;
+  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(library.wstring(), "client COM library");
+  if (!held) return;
   base::RegisterComDll(library.wstring(), unregister);
 }
 

@@ -333,6 +333,27 @@ TEST_F(ReinstallTest, ContextMenusByWindowsVersion) {
   SetEnvironmentVariableW(L"QL_RECORD_ARGS", nullptr);
 }
 
+// The client's folder may be one its user can write (a folder they picked):
+// a library checked there must stay the file checked until regsvr32 has done
+// with it. The stand-in library tries to rename itself away while it is
+// registered, as a user's process could between the check and the load.
+TEST_F(ReinstallTest, AClientLibraryStaysInPlaceFromItsCheckToItsRegistration) {
+  const std::wstring stub_key = L"Software\\QlTest\\ComStub";
+  const auto recorded = [&stub_key](const wchar_t* name) {
+    return settings_test::GetRawValue(HKEY_CURRENT_USER, stub_key, name).found;
+  };
+  base::DeleteRegTree(HKEY_CURRENT_USER, stub_key);
+  fs::copy_file(SignedLibrary(), client_dir_ / L"ZephrisAiAssistantContextMenu.dll",
+                fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(RegisterContextMenus());
+  EXPECT_TRUE(recorded(L"ZephrisAiAssistantContextMenu.dll"));
+  EXPECT_FALSE(recorded(L"ZephrisAiAssistantContextMenu.dll.movable"));
+  EXPECT_TRUE(UnregisterContextMenus());
+  base::DeleteRegTree(HKEY_CURRENT_USER, stub_key);
+  std::error_code ignored;
+  fs::remove(client_dir_ / L"ZephrisAiAssistantContextMenu.dll", ignored);
+}
+
 TEST(ClientShowRequestJson, WritesOnlyPresentValues) {
   EXPECT_EQ(json(ClientShowRequest{}).dump(), "{}");
   EXPECT_EQ(json(ClientShowRequest{true, std::nullopt}).dump(), R"({"show_tray":true})");
