@@ -102,13 +102,26 @@ TEST_F(EnvInfoGraphicsTest, RecordsWaitForTheDetectionWithinTheBound) {
 }
 
 // The process's own records: the first one of a first run already carries
-// what the check found.
+// what the check found, unless the check outlived the process's bound (a
+// program start under Wine on a loaded machine can), and then the next
+// record after the detection does. A first record that comes back before the
+// bound without the values is the fault.
 TEST_F(EnvInfoGraphicsTest, FirstRecordOfTheProcessCarriesTheDetectedValues) {
   InstallQuilloranix();
   probe_rig::SetEnv(L"QL_QUILLORANIX_DOUBLE", kRtxAnswer);
+  const auto start = std::chrono::steady_clock::now();
   const EnvInfo info = GetEnvInfo();
-  EXPECT_EQ(info.graphics_vendor, "NVIDIA");
-  EXPECT_EQ(info.graphics_model, kRtxModel);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  if (waited < kGraphicsFactsWait) {
+    EXPECT_EQ(info.graphics_vendor, "NVIDIA");
+    EXPECT_EQ(info.graphics_model, kRtxModel);
+  } else {
+    ASSERT_TRUE(probe_rig::WaitFor([] { return GraphicInfoDetector::Instance().Snapshot().ready; }))
+        << "the detection never ended";
+    const EnvInfo later = GetEnvInfo();
+    EXPECT_EQ(later.graphics_vendor, "NVIDIA") << "the first record waited out the bound";
+    EXPECT_EQ(later.graphics_model, kRtxModel);
+  }
   EXPECT_EQ(QuilloranixStarts().size(), 1u);
 }
 
