@@ -52,7 +52,7 @@ std::string FileText(const std::filesystem::path& path) {
 // folder: a link at their folder, or a second name of another file at the
 // file itself, is neither read nor written through. The counter starts anew
 // and what the link leads to stays as it was.
-TEST(IniLinkTest, ALinkOnTheWayToTheFilesIsNotFollowed) {
+TEST(NextLogIdTest, ALinkOnTheWayToItsFilesIsNotFollowed) {
   const std::string precious = "[app.exe]\r\nlogid=41\r\n[seq_time]\r\ntimestamp=99\r\n";
   const struct {
     const wchar_t* at;
