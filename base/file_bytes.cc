@@ -3,12 +3,17 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/scoped_handle.h"
 
 namespace base {
 
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
+  return ReadFileBytes(path, std::string().max_size());
+}
+
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, size_t max_bytes) {
   const ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::nullopt;
@@ -16,6 +21,7 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
   LARGE_INTEGER size = {};
   std::string bytes;
   if (::GetFileSizeEx(file.Get(), &size) && size.QuadPart > 0 && size.QuadPart < (1LL << 31)) {
+    if (static_cast<uint64_t>(size.QuadPart) > max_bytes) return std::nullopt;
     bytes.reserve(static_cast<size_t>(size.QuadPart));
   }
   constexpr DWORD kChunk = 1 << 16;
@@ -26,6 +32,7 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
     if (!::ReadFile(file.Get(), bytes.data() + held, kChunk, &read, nullptr)) return std::nullopt;
     bytes.resize(held + read);
     if (read == 0) return bytes;
+    if (bytes.size() > max_bytes) return std::nullopt;
   }
 }
 

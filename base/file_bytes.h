@@ -11,6 +11,9 @@ namespace base {
 
 // The whole file as it stands; nothing when it cannot be opened or read.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
+// The same, but nothing when the file holds more than `max_bytes`: no more
+// than that is ever read into memory, whatever a writer does meanwhile.
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, size_t max_bytes);
 
 // Makes `path` hold exactly `bytes` (created, or emptied first). False when
 // it cannot be opened or not every byte was written.

@@ -18,8 +18,17 @@ using SqliteHandle = std::shared_ptr<SQLite::Database>;
 // a write that meets a reader's lock would be lost silently.
 inline constexpr int kSqliteBusyTimeoutMs = 5000;
 
-// Opens (creating it and its folder when missing) the database at `path`,
-// runs `create_statement`, and sets WAL journaling with full synchronous
+// Opens (creating it, and its folder when `make_folder` says so) the
+// database file at `path`, in WAL journaling. The elevated installer writes
+// it and its -wal and -shm by name, in the user's application data, so for
+// as long as the connection lives its folder is held from that root on
+// (base/held_file.h `UserFileRoot`) and the three files too, each a plain
+// file of one name; the WAL file is kept at close rather than deleted (it is
+// held). A link at any of them, or anywhere below the root, refuses the
+// store: empty, as a damaged file leaves it.
+SqliteHandle OpenUserSqliteFile(const std::wstring& path, bool make_folder);
+
+// OpenUserSqliteFile, then runs `create_statement` and sets full synchronous
 // writes. `db` is left empty when any of this fails.
 void OpenSqliteDatabase(SqliteHandle& db, const std::wstring& path, const std::string& create_statement);
 

@@ -288,17 +288,18 @@ bool IsDriveWritable(wchar_t letter) {
     const std::wstring root = DriveRoot(letter);
     const DWORD attributes = ::GetFileAttributesW(root.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
-    const std::wstring probe = fmt::format(L"{}\\zephris_temp.txt", root);
-    bool written = false;
-    {
-      ScopedKernelHandle file(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_TEMPORARY, nullptr));
-      if (!file) return false;
-      DWORD count = 0;
-      written = ::WriteFile(file.Get(), kWriteProbeText, sizeof(kWriteProbeText) - 1, &count, nullptr) != FALSE;
-    }
-    ::DeleteFileW(probe.c_str());
-    return written;
+    // Users may make files at a drive root: whatever stands at a name there
+    // (a link, a second name of another file) is theirs. The probe is a new
+    // file of a name of this call's own, made new or not at all, never
+    // through a link, and gone when its handle closes.
+    const std::wstring probe =
+        fmt::format(L"{}\\zephris_temp_{}_{}.txt", root, ::GetCurrentProcessId(), ::GetTickCount64());
+    ScopedKernelHandle file(::CreateFileW(
+        probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return false;
+    DWORD count = 0;
+    return ::WriteFile(file.Get(), kWriteProbeText, sizeof(kWriteProbeText) - 1, &count, nullptr) != FALSE;
   });
 }
 

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "base/failure_boundary.h"
+#include "base/held_file.h"
+#include "base/text_conversion.h"
 #include "base/md5.h"
 #include "device_id/hardware_sources.h"
 
@@ -54,10 +56,13 @@ DeviceIdBytes ParseStoredId(const std::string& text) {
   return id;
 }
 
-bool MakeFolder(const std::string& path) {
-  if (::CreateDirectoryA(path.c_str(), nullptr)) return true;
-  const DWORD error = ::GetLastError();
-  return error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+std::wstring AnsiToWide(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
 }
 
 bool WriteAll(HANDLE file, const std::string& text) {
@@ -99,25 +104,28 @@ std::optional<std::string> RoamingAppDataDirA() {
 ProfileFile OpenProfileFile(const std::optional<std::string>& app_data_dir, std::string_view vendor_folder) {
   ProfileFile profile;
   if (!app_data_dir) return profile;
-  std::string folder = *app_data_dir + "\\Orvalis";
-  if (!MakeFolder(folder)) return profile;
-  folder += "\\";
-  folder += vendor_folder;
-  if (!MakeFolder(folder)) return profile;
-  std::string path = folder + "\\" + kProfileFileName;
-
+  // The elevated installer writes the profile too: its folders are made and
+  // held from the user's application data folder on, the file is one plain
+  // file of one name, and all stay so while the profile is in use.
+  const std::wstring root = AnsiToWide(*app_data_dir);
+  const std::wstring folder = root + L"\\Orvalis\\" + AnsiToWide(vendor_folder);
+  profile.folder = base::HoldFolder(root, folder, base::FolderCreation{});
+  if (!profile.folder) return profile;
+  profile.held = base::HoldFileIn(profile.folder, AnsiToWide(kProfileFileName), true);
+  if (!profile.held) {
+    profile.code = kProfileUnavailable;
+    return profile;
+  }
+  std::string path = *app_data_dir + "\\Orvalis\\" + std::string(vendor_folder) + "\\" + kProfileFileName;
   constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
   profile.file.Reset(::CreateFileA(path.c_str(), kAccess, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (profile.file) {
-    profile.code = kProfileExisted;
-  } else if (::GetLastError() == ERROR_FILE_NOT_FOUND) {
-    profile.file.Reset(::CreateFileA(path.c_str(), kAccess, kShare, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    profile.code = profile.file ? kProfileCreated : kProfileUnavailable;
+    profile.code = profile.held.created() ? kProfileCreated : kProfileExisted;
+    profile.path = std::move(path);
   } else {
     profile.code = kProfileUnavailable;
   }
-  if (profile.file) profile.path = std::move(path);
   return profile;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/device_io.h"
+#include "base/held_file.h"
 #include "base/scoped_handle.h"
 #include "device_id/device_id_section.h"
 
@@ -46,6 +47,8 @@ enum ProfileOpenCode : int {
 };
 
 struct ProfileFile {
+  base::HeldFolder folder;  // its folder, held while the profile is used
+  base::HeldFile held;      // the file's name, held too
   base::ScopedKernelHandle file;
   std::string path;  // set with a handle
   int code = kProfileNoFolder;
@@ -54,7 +57,9 @@ struct ProfileFile {
 // The user's roaming application-data folder (ANSI), created when missing.
 std::optional<std::string> RoamingAppDataDirA();
 
-// Opens (or creates) <app data>\Orvalis\<vendor_folder>\GlobalMgr.db.
+// Opens (or creates) <app data>\Orvalis\<vendor_folder>\GlobalMgr.db; a
+// link at any folder below <app data> gives kProfileNoFolder, a link or a
+// file of several names at the profile kProfileUnavailable.
 ProfileFile OpenProfileFile(const std::optional<std::string>& app_data_dir, std::string_view vendor_folder);
 
 // Whether the identifier stored at `path` is kept; on keeping, `id` holds it.

@@ -24,6 +24,12 @@ namespace {
 // A real report line is short; a longer one is hostile output and is skipped
 // so that no card text can grow to the size of the report.
 constexpr size_t kMaxLineLength = 4096;
+// A real report, every section included, is a few MiB at most; its file lies
+// in the user's temporary folder, where anything may replace it.
+constexpr size_t kMaxReportBytes = 32u << 20;
+// More display cards than any machine holds; each becomes registry values
+// and report fields.
+constexpr size_t kMaxCards = 16;
 
 // The value of a report line: everything after its first ":".
 std::string ValueAfterColon(const std::string& line) {
@@ -75,7 +81,7 @@ std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
   if (RunTool(L"/t \"" + report_path + L"\"", stop_event) != 0) return {};
   // As bytes: a Ctrl-Z byte would end a text-mode read early; line ends are
   // trimmed by the parser.
-  const std::optional<std::string> report = base::ReadFileBytes(std::filesystem::path(report_path));
+  const std::optional<std::string> report = base::ReadFileBytes(std::filesystem::path(report_path), kMaxReportBytes);
   if (!report) return {};
   return ParseDxdiagReport(*report);
 }
@@ -122,6 +128,7 @@ std::vector<GraphicCardRecord> ParseDxdiagReport(std::string_view report) {
         card.driver_date = ToUtf8(value.substr(0, value.find(',')));
         cards.push_back(card);
         card_open = false;
+        if (cards.size() == kMaxCards) break;
       }
     } else if (Contains(line, "Sound Devices")) {
       break;

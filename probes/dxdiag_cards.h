@@ -23,7 +23,7 @@ struct GraphicCardRecord {
 
 // Runs "dxdiag /t <report>" into the product's temporary folder, waits for it
 // and reads the report's display section. Empty when the tool fails or the
-// report cannot be read.
+// report cannot be read or is larger than 32 MiB.
 std::vector<GraphicCardRecord> RunDxdiag();
 // The same, but gives up waiting (empty list) as soon as `stop_event` is
 // signalled, so a tool that never ends cannot hold its caller at exit. The
@@ -35,7 +35,8 @@ std::wstring DxdiagReportPath();
 // "<executable name with every .exe replaced by _>dxdiag.log".
 std::wstring DxdiagReportFileName(std::wstring executable_name);
 
-// The cards of a report's "Display Devices" section, in report order.
+// The cards of a report's "Display Devices" section, in report order; the
+// first 16 of a longer list.
 std::vector<GraphicCardRecord> ParseDxdiagReport(std::string_view report);
 
 }  // namespace probes

@@ -49,7 +49,12 @@ enum class GraphicInfoSubkey {
 };
 
 std::wstring GraphicInfoKey(GraphicInfoSubkey subkey);
-// HKCU first; HKLM when HKCU gives an empty text (or 0).
+// A stored graphics text: one line of at most 256 characters, no control
+// characters (what a vendor, renderer, version or date ever is).
+inline constexpr size_t kMaxGraphicInfoText = 256;
+bool IsGraphicInfoText(std::wstring_view text);
+// HKCU first; HKLM when HKCU gives an empty text (or 0). A text that is no
+// graphics text counts as empty.
 std::string ReadGraphicInfoString(std::wstring_view value_name, GraphicInfoSubkey subkey);
 uint64_t ReadGraphicInfoQword(std::wstring_view value_name, GraphicInfoSubkey subkey);
 // HKCU, then HKLM; failures are ignored.

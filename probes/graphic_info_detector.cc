@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -41,10 +42,20 @@ std::wstring GraphicInfoKey(GraphicInfoSubkey subkey) {
          (subkey == GraphicInfoSubkey::kClient ? L"Quilloranix.exe" : L"dxdiag.exe");
 }
 
+bool IsGraphicInfoText(std::wstring_view text) {
+  return text.size() <= kMaxGraphicInfoText &&
+         std::none_of(text.begin(), text.end(), [](wchar_t c) { return c < L' ' || c == 0x7F; });
+}
+
 std::string ReadGraphicInfoString(std::wstring_view value_name, GraphicInfoSubkey subkey) {
   const std::wstring key = GraphicInfoKey(subkey);
+  // The user's own value comes first, and goes on to the machine's values,
+  // the reports and the web requests of this elevated process: one that is
+  // no single short line counts as none.
   std::wstring text = base::ReadRegString(HKEY_CURRENT_USER, key, value_name, L"");
+  if (!IsGraphicInfoText(text)) text.clear();
   if (text.empty()) text = base::ReadRegString(HKEY_LOCAL_MACHINE, key, value_name, L"");
+  if (!IsGraphicInfoText(text)) text.clear();
   return base::WideToUtf8(text);
 }
 

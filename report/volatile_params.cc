@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -129,9 +130,29 @@ std::string GetExpIdParam() {
   return base::WideToUtf8(base::ReadRegString(HKEY_LOCAL_MACHINE, ProductKey(), L"ExperimentId", L"0"));
 }
 
+namespace {
+
+// The client's scale as it stored it ("1.5", "1.25"): a short decimal
+// number. The value is the user's; anything else counts as none.
+bool IsDpiText(std::wstring_view text) {
+  constexpr size_t kMaxLength = 16;
+  if (text.empty() || text.size() > kMaxLength || text.front() < L'0' || text.front() > L'9') return false;
+  int dots = 0;
+  for (const wchar_t c : text) {
+    if (c == L'.') {
+      ++dots;
+    } else if (c < L'0' || c > L'9') {
+      return false;
+    }
+  }
+  return dots <= 1 && text.back() != L'.';
+}
+
+}  // namespace
+
 std::string GetDpiParam() {
   const std::wstring stored = base::ReadRegString(HKEY_CURRENT_USER, ClientKey(), L"CurrentDpi", L"");
-  if (!stored.empty()) return base::WideToUtf8(stored);
+  if (IsDpiText(stored)) return base::WideToUtf8(stored);
   float scale = 0.0f;
   WithScreenDc([&](HDC dc) { scale = static_cast<float>(::GetDeviceCaps(dc, LOGPIXELSX)) / 96.0f; });
   return fmt::format("{:.2f}", scale);

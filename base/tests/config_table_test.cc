@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "base/tests/reparse_points.h"
 #include "base/tests/settings_test_util.h"
 #include "base/text_conversion.h"
 #include "base/xxtea.h"
@@ -201,6 +204,79 @@ TEST_F(ConfigTableTest, WriteWaitsForAnotherConnectionsLock) {
   EXPECT_GE(waited, std::chrono::milliseconds(500)) << "the write should have waited for the lock";
   EXPECT_TRUE(table.Get("mine").has_value());
   EXPECT_TRUE(table.Get("other").has_value());
+}
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The elevated installer opens these stores in the user's own folders: a
+// link there, at the store's folder, a folder above it or the files
+// themselves, would make it create and write files wherever the link leads.
+// A hard link is a second name of a file the user could not write. Such a
+// store is refused as a damaged one is, and what the link leads to stays as
+// it was.
+TEST_F(ConfigTableTest, ALinkOnTheWayToTheStoreIsNotFollowed) {
+  enum class Plant { kJunction, kHardLink };
+  const struct {
+    const wchar_t* at;  // below the case's folder; the store is up\db\Configs.db
+    Plant plant;
+  } cases[] = {
+      {L"up\\db", Plant::kJunction},
+      {L"up", Plant::kJunction},
+      {L"up\\db\\Configs.db", Plant::kHardLink},
+      {L"up\\db\\Configs.db-wal", Plant::kHardLink},
+      {L"up\\db\\Configs.db-shm", Plant::kHardLink},
+      {L"up\\db\\Configs.db-journal", Plant::kHardLink},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(base::WideToUtf8(c.at));
+    const fs::path dir = temp_.path() / std::to_wstring(&c - cases);
+    const fs::path victim = dir / L"victim";
+    fs::create_directories(victim);
+    std::ofstream(victim / L"precious") << "precious";
+    const fs::path store = dir / L"up" / L"db" / L"Configs.db";
+    const fs::path link = dir / c.at;
+    fs::create_directories(link.parent_path());
+    if (c.plant == Plant::kJunction) {
+      ASSERT_NE(base::testing::MakeJunction(link.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+    } else {
+      ASSERT_TRUE(::CreateHardLinkW(link.c_str(), (victim / L"precious").c_str(), nullptr)) << ::GetLastError();
+    }
+
+    {
+      ConfigTable table(store.wstring(), kDeviceId);
+      EXPECT_FALSE(table.handle());
+      EXPECT_FALSE(table.Set({"k", "v", 0, ""}));
+    }
+    EXPECT_EQ(FileText(victim / L"precious"), "precious");
+    std::vector<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(victim)) names.push_back(entry.path().filename().wstring());
+    EXPECT_EQ(names, std::vector<std::wstring>{L"precious"});
+    if (c.plant == Plant::kJunction) base::testing::RemoveTreeOnHost(dir.wstring());
+  }
+}
+
+// While a store is open its files stay the ones checked: none can be renamed
+// away for a link to take its name.
+TEST_F(ConfigTableTest, AnOpenStoreKeepsItsFilesInPlace) {
+  {
+    ConfigTable table(path(), kDeviceId);
+    ASSERT_TRUE(table.handle());
+    ASSERT_TRUE(table.Set({"k", "v", 0, ""}));
+    for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) {
+      const std::wstring name = path() + suffix;
+      EXPECT_FALSE(::MoveFileW(name.c_str(), (name + L".moved").c_str())) << base::WideToUtf8(name);
+    }
+  }
+  // Closed, everything may go; the rows are all in the file.
+  for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) {
+    const std::wstring name = path() + suffix;
+    EXPECT_TRUE(::MoveFileW(name.c_str(), (name + L".moved").c_str())) << base::WideToUtf8(name);
+  }
+  SQLite::Database moved(base::WideToUtf8(path() + L".moved"), SQLite::OPEN_READWRITE);
+  EXPECT_EQ(moved.execAndGet("SELECT value FROM configs WHERE key='k'").getString(), "v");
 }
 
 }  // namespace

@@ -71,6 +71,19 @@ TEST_F(FileBytesTest, WritesAndReadsEveryByteBack) {
   }
 }
 
+// A bounded read gives the file up to its bound and nothing beyond, also when
+// the file grows past the bound while it is read.
+TEST_F(FileBytesTest, ABoundedReadGivesNothingForALargerFile) {
+  const fs::path path = dir_ / L"bounded.bin";
+  const std::string bytes = Big();
+  ASSERT_TRUE(WriteFileBytes(path, bytes));
+  EXPECT_EQ(ReadFileBytes(path, bytes.size()), bytes);
+  EXPECT_EQ(ReadFileBytes(path, bytes.size() - 1), std::nullopt);
+  EXPECT_EQ(ReadFileBytes(path, 0), std::nullopt);
+  ASSERT_TRUE(WriteFileBytes(path, ""));
+  EXPECT_EQ(ReadFileBytes(path, 0), "");
+}
+
 TEST_F(FileBytesTest, WritingEmptiesALongerFileFirst) {
   const fs::path path = dir_ / L"shorter.txt";
   std::ofstream(path, std::ios::binary) << std::string(10000, 'x');

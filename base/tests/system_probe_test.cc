@@ -6,8 +6,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -328,6 +331,32 @@ TEST(VolumeProbeTest, WritabilityLeavesNoFileBehind) {
   EXPECT_TRUE(IsDriveWritable(L'C'));
   EXPECT_FALSE(std::filesystem::exists(L"C:\\zephris_temp.txt"));
   EXPECT_FALSE(IsDriveWritable(L'Q'));
+}
+
+// Users may make files at a drive root: a second name of another file put
+// where the probe used to write is neither written nor removed, and the
+// probe leaves nothing of its own.
+TEST(VolumeProbeTest, WritabilityWritesThroughNoPlantedName) {
+  const std::filesystem::path victim =
+      std::filesystem::temp_directory_path() / (L"ql-probe-victim-" + std::to_wstring(::GetCurrentProcessId()));
+  std::ofstream(victim, std::ios::binary) << "precious";
+  const std::wstring planted = L"C:\\zephris_temp.txt";
+  ASSERT_TRUE(::CreateHardLinkW(planted.c_str(), victim.c_str(), nullptr)) << ::GetLastError();
+  std::vector<std::wstring> roots_before;
+  for (const auto& entry : std::filesystem::directory_iterator(L"C:\\")) {
+    roots_before.push_back(entry.path().filename().wstring());
+  }
+  EXPECT_TRUE(IsDriveWritable(L'C'));
+  std::vector<std::wstring> roots_after;
+  for (const auto& entry : std::filesystem::directory_iterator(L"C:\\")) {
+    roots_after.push_back(entry.path().filename().wstring());
+  }
+  EXPECT_EQ(roots_after, roots_before);
+  std::ifstream in(victim, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "precious");
+  in.close();
+  ::DeleteFileW(planted.c_str());
+  std::filesystem::remove(victim);
 }
 
 TEST(LargestDriveTest, TheLaterLetterWinsATie) {

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
 #include "testing/process/child_process.h"
 
@@ -187,6 +189,53 @@ TEST_F(SeqIdGeneratorTest, OpenProfileFileReportsWhatItFound) {
   ProfileFile blocked = OpenProfileFile(app_data_, kVendor);
   EXPECT_EQ(blocked.code, kProfileUnavailable);
   EXPECT_FALSE(blocked.file.IsValid());
+}
+
+// The elevated installer computes the identifier too: a link the user put at
+// a folder of the profile, or a second name of another file at the profile
+// itself, leaves the profile unopened, and the link's target as it was.
+TEST_F(SeqIdGeneratorTest, ALinkOnTheWayToTheProfileIsNotFollowed) {
+  const std::filesystem::path victim = std::filesystem::path(folder_.path()) / L"victim";
+  std::filesystem::create_directories(victim);
+  std::ofstream(victim / L"precious", std::ios::binary) << "precious";
+  const std::filesystem::path root = std::filesystem::path(folder_.path()) / L"root";
+  const std::string app_data = base::WideToAnsi(root.wstring());
+  const struct {
+    const wchar_t* at;
+    bool junction;
+    int code;
+  } cases[] = {
+      {L"Orvalis", true, kProfileNoFolder},
+      {L"Orvalis\\vireon", true, kProfileNoFolder},
+      {L"Orvalis\\vireon\\GlobalMgr.db", false, kProfileUnavailable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(base::WideToUtf8(c.at));
+    const std::filesystem::path link = root / c.at;
+    std::filesystem::create_directories(link.parent_path());
+    if (c.junction) {
+      ASSERT_NE(base::testing::MakeJunction(link.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+    } else {
+      ASSERT_TRUE(::CreateHardLinkW(link.c_str(), (victim / L"precious").c_str(), nullptr)) << ::GetLastError();
+    }
+    {
+      ProfileFile profile = OpenProfileFile(app_data, kVendor);
+      EXPECT_EQ(profile.code, c.code);
+      EXPECT_FALSE(profile.file.IsValid());
+    }
+    DeviceIdBytes id{};
+    GenerateDeviceId(full_, app_data, kVendor, id);
+    EXPECT_EQ(FormatDeviceId(id), Md5Text(full_.mac_text + *full_.disk_text)) << "made without a profile";
+    EXPECT_EQ(testing_process::ReadFileText((victim / L"precious").wstring()), "precious");
+    std::vector<std::wstring> names;
+    for (const auto& entry : std::filesystem::directory_iterator(victim)) names.push_back(entry.path().filename().wstring());
+    EXPECT_EQ(names, std::vector<std::wstring>{L"precious"});
+    if (c.junction) {
+      ASSERT_TRUE(base::testing::RemoveTreeOnHost(root.wstring()) || ::RemoveDirectoryW(link.c_str()));
+    } else {
+      std::filesystem::remove_all(root);
+    }
+  }
 }
 
 TEST_F(SeqIdGeneratorTest, RewritingAProfileThroughAnOpenHandleReplacesItWhole) {

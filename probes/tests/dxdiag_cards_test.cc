@@ -29,6 +29,13 @@ GraphicCardRecord Card(const char* name, const char* maker, const char* version,
 
 std::vector<GraphicCardRecord> Parse(const std::string& report) { return ParseDxdiagReport(report); }
 
+// A display section listing `count` cards alike.
+std::string ManyCards(int count) {
+  std::string report = "Display Devices\n";
+  for (int i = 0; i < count; ++i) report += "Card name: C\nManufacturer: M\nDriver Version: V\nDriver Date/Size: d, 1 bytes\n";
+  return report;
+}
+
 TEST(DxdiagReportFileNameTest, EveryExeBecomesAnUnderscore) {
   EXPECT_EQ(DxdiagReportFileName(L"setup.exe"), L"setup_dxdiag.log");
   EXPECT_EQ(DxdiagReportFileName(L"tool"), L"tooldxdiag.log");
@@ -82,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Display Devices\nCard name: a\x1A" "b\nManufacturer: c\nDriver Date/Size: e\n\n",
                   {Card(" a\x1A" "b", " c", "", " e")}},
         ParseCase{"EmptyReport", "", {}},
+        ParseCase{"OnlyTheFirstSixteenCards", ManyCards(1000),
+                  std::vector<GraphicCardRecord>(16, Card(" C", " M", " V", " d"))},
         ParseCase{"AnOverlongLineIsSkipped",
                   "Display Devices\nCard name: G\nManufacturer: M\nManufacturer: " + std::string(100000, 'x') +
                       "\nDriver Date/Size: d\n",
@@ -143,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // 10 MiB lines around and inside the section change nothing.
                     ReportCase{"TenMegabyteLines", L"big:" + Fixture("dxdiag_two_cards.txt"), kTwoCards},
                     ReportCase{"BinaryReport", L"binary", {}},
+                    // Over 32 MiB: read no further, whatever follows.
+                    ReportCase{"LargerThanAnyReport", L"huge:" + Fixture("dxdiag_two_cards.txt"), {}},
                     ReportCase{"ToolWritesNothing", L"silent", {}},
                     ReportCase{"ToolFails", L"fail", {}}),
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });

@@ -265,6 +265,35 @@ TEST_F(GraphicInfoDetectorTest, AnEmptyCurrentUserTextFallsBackToTheMachineText)
   EXPECT_EQ(detector.Snapshot().opengl_major, 3);
 }
 
+// The user's texts go to the machine's values, the reports and the web
+// requests: a long one, or one of several lines, counts as none, and the
+// machine's text (under the same check) is taken.
+TEST_F(GraphicInfoDetectorTest, ATextThatIsNoSingleShortLineCountsAsNone) {
+  const struct {
+    const char* name;
+    std::wstring user;
+    std::wstring machine;
+    const char* read;
+  } cases[] = {
+      {"LongestUserText", std::wstring(256, L'v'), L"Intel", nullptr},
+      {"TooLongUserText", std::wstring(257, L'v'), L"Intel", "Intel"},
+      {"HugeUserText", std::wstring(1 << 16, L'v'), L"Intel", "Intel"},
+      {"UserTextOfTwoLines", L"NVIDIA\r\nplanted=1", L"Intel", "Intel"},
+      {"UserTextWithATab", L"NVIDIA\tx", L"Intel", "Intel"},
+      {"BothBad", L"a\nb", std::wstring(300, L'm'), ""},
+      {"PlainUserText", L"NVIDIA Corporation", L"Intel", "NVIDIA Corporation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::WriteRegString(HKEY_CURRENT_USER, ClientKey(), L"OpenglVendor", c.user);
+    base::WriteRegString(HKEY_LOCAL_MACHINE, ClientKey(), L"OpenglVendor", c.machine);
+    const std::string expected = c.read != nullptr ? c.read : base::WideToUtf8(c.user);
+    EXPECT_EQ(ReadGraphicInfoString(L"OpenglVendor", GraphicInfoSubkey::kClient), expected);
+    GraphicInfoDetector detector;
+    EXPECT_EQ(detector.Snapshot().opengl_vendor, expected);
+  }
+}
+
 TEST_F(GraphicInfoDetectorTest, LoadOpenglInfoTellsCompleteFactsFromIncompleteOnes) {
   GraphicInfoDetector detector;
   EXPECT_FALSE(detector.LoadOpenglInfo());

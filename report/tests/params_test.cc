@@ -149,6 +149,63 @@ TEST(VolatileParamsTest, StoredValuesAreRead) {
   base::DeleteRegTree(HKEY_CURRENT_USER, client_key);
 }
 
+// The client's stored scale is the user's value: only a short decimal number
+// is taken, anything else counts as none and the screen's own scale is sent.
+TEST(VolatileParamsTest, OnlyAShortNumberIsTakenAsTheStoredScale) {
+  ScopedTestProduct product;
+  const std::wstring client_key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient);
+  zephris_report::VolatileParamGetters getters;
+  param::InitVolatileParams(getters);
+  const std::string screens = getters.at("dpi")();
+  const struct {
+    std::wstring stored;
+    bool taken;
+  } cases[] = {
+      {L"1.5", true}, {L"1.25", true}, {L"144", true}, {L"1234567890.12345", true},
+      {L"12345678901.12345", false}, {std::wstring(1 << 16, L'1'), false}, {L"1.5\r\nplanted", false},
+      {L"1.5.5", false}, {L".5", false}, {L"1.", false}, {L"-1", false}, {L"1,5", false}, {L"x", false},
+      {L"\u00B9", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(base::WideToUtf8(c.stored.substr(0, 32)));
+    settings_test::SetString(HKEY_CURRENT_USER, client_key, L"CurrentDpi", c.stored);
+    EXPECT_EQ(getters.at("dpi")(), c.taken ? base::WideToUtf8(c.stored) : screens);
+  }
+  base::DeleteRegTree(HKEY_CURRENT_USER, client_key);
+}
+
+// Numbers of the user's keys are read only from a REG_QWORD: a value of
+// another type counts as none.
+TEST(VolatileParamsTest, CountersOfAnotherTypeCountAsNone) {
+  ScopedTestProduct product;
+  const std::wstring client_key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient);
+  const std::wstring env_key = base::PathManager::GetInstance().GetEnvKey();
+  zephris_report::VolatileParamGetters getters;
+  param::InitVolatileParams(getters);
+  const struct {
+    const char* param;
+    const std::wstring* key;
+    const wchar_t* name;
+    const char* none;
+  } values[] = {
+      {"is_system_tray_mode", &client_key, L"is_system_tray_mode", "-1"},
+      {"image_boot_count", &env_key, L"ImageBootCount", "0"},
+  };
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.param);
+    settings_test::SetQword(HKEY_CURRENT_USER, *v.key, v.name, 7);
+    EXPECT_EQ(getters.at(v.param)(), "7");
+    settings_test::SetString(HKEY_CURRENT_USER, *v.key, v.name, L"7");
+    EXPECT_EQ(getters.at(v.param)(), v.none);
+    settings_test::SetDword(HKEY_CURRENT_USER, *v.key, v.name, 7);
+    EXPECT_EQ(getters.at(v.param)(), v.none);
+    const uint64_t seven = 7;
+    settings_test::SetRawValue(HKEY_CURRENT_USER, *v.key, v.name, REG_BINARY, &seven, sizeof(seven));
+    EXPECT_EQ(getters.at(v.param)(), v.none);
+  }
+  base::DeleteRegTree(HKEY_CURRENT_USER, client_key);
+}
+
 TEST(VolatileParamsTest, CpuSpecialInstructionCodes) {
   struct Case {
     uint32_t ecx;

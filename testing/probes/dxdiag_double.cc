@@ -63,6 +63,11 @@ int wmain(int argc, wchar_t** argv) {
       fixture.insert(line_end + 1, "        Manufacturer: " + std::string(kTenMiB, 'M') + "\r\n");
     }
     out << std::string(kTenMiB, 'x') << "\r\n" << fixture;
+  } else if (mode.rfind(L"huge:", 0) == 0) {
+    // Forty lines of a mebibyte, then the fixture: larger than any report.
+    const std::string line = std::string((1u << 20) - 2, 'h') + "\r\n";
+    for (int i = 0; i < 40; ++i) out << line;
+    out << ReadFile(mode.substr(5));
   } else if (mode.rfind(L"copy:", 0) == 0) {
     out << ReadFile(mode.substr(5));
   } else {

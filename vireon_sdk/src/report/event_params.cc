@@ -44,9 +44,9 @@ std::wstring IniPath(const wchar_t* folder_name) {
   if (app_key.empty()) return {};
   std::wstring folder = utils::GetAppDataDir();
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
-  std::wstring path = folder + folder_name + app_key + L".ini";
-  utils::CreateParentDirectories(path);
-  return path;
+  // Its folders are made when the file is written (IniCache), none through a
+  // link.
+  return folder + folder_name + app_key + L".ini";
 }
 
 // Leading blanks and a sign, digits up to the first other character; 0 when

@@ -15,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/held_folder.h"
 #include "base/scoped_handle.h"
+#include "base/sqlite_database.h"
 #include "vireon_sdk/src/report/vireon_request.h"
 #include "vireon_sdk/src/utils/log/sdk_log.h"
 #include "vireon_sdk/src/utils/string_conv.h"
@@ -78,13 +80,10 @@ std::string GetStorageDir(const std::string& configured_folder) {
   if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, app_data))) {
     return configured_folder;
   }
-  std::wstring folder = app_data;
-  for (const wchar_t* level : {L"\\Orvalis", L"\\vireon"}) {
-    folder += level;
-    if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-      return configured_folder;
-    }
-  }
+  // Made element by element, none through a link; a link there refuses the
+  // store when it is opened.
+  const std::wstring folder = std::wstring(app_data) + L"\\Orvalis\\vireon";
+  (void)base::HoldFolder(app_data, folder);
   return utils::WideToUtf8(folder);
 }
 
@@ -132,13 +131,14 @@ RequestStorage::~RequestStorage() = default;
 bool RequestStorage::Init(const std::string& configured_folder, const VireonConfig& config) {
   app_key_ = config.app_key;
   path_ = GetStorageFilePath(GetStorageDir(configured_folder), app_key_);
-  try {
-    db_ = std::make_shared<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kStoreBusyTimeoutMs);
-  } catch (const std::exception& e) {
-    db_.reset();
-    VIREON_LOG(kLogError, "RequestStorage::Init") << "db init error:" << e.what() << ", path: " << path_;
+  // The elevated installer reports too: the store is opened only where no
+  // link leads it elsewhere.
+  db_ = base::OpenUserSqliteFile(utils::Utf8ToWide(path_), false);
+  if (!db_) {
+    VIREON_LOG(kLogError, "RequestStorage::Init") << "db init error, path: " << path_;
     return false;
   }
+  db_->setBusyTimeout(kStoreBusyTimeoutMs);
   if (!CreateTableIfNotExist()) return false;
   return UpdateRequestState();
 }

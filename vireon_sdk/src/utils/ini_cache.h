@@ -28,7 +28,9 @@ class IniCache {
   void Write(const std::wstring& file, const std::wstring& section, const std::wstring& key,
              const std::wstring& value);
   // Writes every value changed since the last Flush with the profile
-  // functions. Results of the writes are ignored.
+  // functions. Results of the writes are ignored. A file is read and written
+  // only as a plain file of one name behind no link, its folders made when
+  // missing (base/held_file.h `HoldUserFile`).
   void Flush();
 
   // Holds the cache for a read-modify-write; Read, Write and Flush may be

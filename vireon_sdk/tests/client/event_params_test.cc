@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/tests/reparse_points.h"
 #include "testing/telemetry/collector_rig.h"
 #include "vireon_sdk/src/report/event_params.h"
 #include "vireon_sdk/src/report/vireon_config.h"
@@ -37,6 +41,45 @@ auto FromThreads(int threads, int each, Make make) {
   }
   for (auto& thread : running) thread.join();
   return got;
+}
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The elevated installer reports too, and the files lie in the user's own
+// folder: a link at their folder, or a second name of another file at the
+// file itself, is neither read nor written through. The counter starts anew
+// and what the link leads to stays as it was.
+TEST(NextLogIdTest, ALinkOnTheWayToItsFilesIsNotFollowed) {
+  const std::string precious = "[app.exe]\r\nlogid=41\r\n[seq_time]\r\ntimestamp=99\r\n";
+  const struct {
+    const wchar_t* at;
+    bool junction;
+  } cases[] = {{L"VireonConfig", true}, {L"VireonConfig\\QLKEY.ini", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::filesystem::path(c.at).string());
+    telemetry_rig::TempDir dir;
+    const std::filesystem::path victim = std::filesystem::path(dir.path()) / L"victim";
+    std::filesystem::create_directories(victim);
+    std::ofstream(victim / L"precious.ini", std::ios::binary) << precious;
+    const std::filesystem::path link = std::filesystem::path(dir.path()) / c.at;
+    std::filesystem::create_directories(link.parent_path());
+    if (c.junction) {
+      ASSERT_NE(base::testing::MakeJunction(link.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+    } else {
+      ASSERT_TRUE(::CreateHardLinkW(link.c_str(), (victim / L"precious.ini").c_str(), nullptr)) << ::GetLastError();
+    }
+    const std::wstring ini = dir.path() + L"\\VireonConfig\\QLKEY.ini";
+    EXPECT_EQ(NextLogIdIn(ini, L"app.exe"), L"1");
+    EXPECT_EQ(ReadSeqTimeIn(ini), L"0");
+    EXPECT_EQ(FileText(victim / L"precious.ini"), precious);
+    std::vector<std::wstring> names;
+    for (const auto& entry : std::filesystem::directory_iterator(victim)) names.push_back(entry.path().filename().wstring());
+    EXPECT_EQ(names, std::vector<std::wstring>{L"precious.ini"});
+    if (c.junction) base::testing::RemoveTreeOnHost(dir.path());
+  }
 }
 
 TEST(NextLogIdTest, StartsAtOneWithoutAFileAndCountsOnInTheFile) {

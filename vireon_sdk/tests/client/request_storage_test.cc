@@ -9,12 +9,18 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "base/tests/reparse_points.h"
 #include "testing/telemetry/collector_rig.h"
 #include "testing/telemetry/store_file.h"
 #include "vireon_sdk/src/report/request_storage.h"
@@ -306,6 +312,50 @@ TEST_F(StoreTest, InitFailsForAFolderThatDoesNotExist) {
   EXPECT_FALSE(store.Init(dir_.utf8() + "\\missing\\deeper", config_));
   EXPECT_FALSE(store.RecordRequest(*MakeVireonRequest("e", {}), true, nullptr));
   EXPECT_TRUE(store.LoadPendingRequests().empty());
+}
+
+// The elevated installer reports too, into a store of the user's own folder:
+// a link at the store's folder, or a second name of another file at the store
+// or its WAL files, refuses the store, and what the link leads to stays as it
+// was.
+TEST_F(StoreTest, ALinkAtTheStoresFolderIsNotFollowed) {
+  namespace fs = std::filesystem;
+  const fs::path victim = fs::path(dir_.path()) / L"victim";
+  fs::create_directories(victim);
+  std::ofstream(victim / L"precious", std::ios::binary) << "precious";
+  const fs::path store_dir = fs::path(dir_.path()) / L"store";
+  const std::wstring name = fs::path(telemetry_rig::StoreFile(base::WideToUtf8(store_dir.wstring()), app_key_)).filename().wstring();
+  const struct {
+    std::wstring at;  // below the store's folder, empty: the folder itself
+    bool junction;
+  } cases[] = {{L"", true}, {name, false}, {name + L"-wal", false}, {name + L"-shm", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(base::WideToUtf8(c.at));
+    fs::create_directories(store_dir.parent_path());
+    const fs::path link = c.at.empty() ? store_dir : store_dir / c.at;
+    if (c.junction) {
+      ASSERT_NE(base::testing::MakeJunction(link.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+    } else {
+      fs::create_directories(store_dir);
+      ASSERT_TRUE(::CreateHardLinkW(link.c_str(), (victim / L"precious").c_str(), nullptr)) << ::GetLastError();
+    }
+    {
+      RequestStorage store;
+      EXPECT_FALSE(store.Init(base::WideToUtf8(store_dir.wstring()), config_));
+      EXPECT_FALSE(store.RecordRequest(*MakeVireonRequest("e", {}), true, nullptr));
+    }
+    std::ifstream in(victim / L"precious", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "precious");
+    in.close();
+    std::vector<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(victim)) names.push_back(entry.path().filename().wstring());
+    EXPECT_EQ(names, std::vector<std::wstring>{L"precious"});
+    if (c.junction) {
+      ASSERT_TRUE(base::testing::RemoveTreeOnHost(store_dir.wstring()));
+    } else {
+      fs::remove_all(store_dir);
+    }
+  }
 }
 
 TEST(ParamsJsonTest, RoundTripsAndRefusesWhatIsNotAMapOfStrings) {

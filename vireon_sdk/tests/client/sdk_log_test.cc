@@ -93,6 +93,23 @@ TEST(SdkLogTest, CutsLongNamesAndAppendsToAnExistingFile) {
   EXPECT_NE(lines[2].find(names), std::string::npos);
 }
 
+// The log lies in a folder its user chose and the elevated installer logs
+// too: a second name of another file at the log's name is not written
+// through, and that file stays as it was.
+TEST(SdkLogTest, ALogOfTwoNamesIsNotWritten) {
+  telemetry_rig::TempDir dir;
+  const std::wstring path = dir.path() + L"\\vireon_report.log";
+  const std::filesystem::path victim = std::filesystem::path(dir.path()) / L"victim";
+  std::filesystem::create_directories(victim);
+  std::ofstream(victim / L"precious", std::ios::binary) << "precious";
+  ASSERT_TRUE(::CreateHardLinkW(path.c_str(), (victim / L"precious").c_str(), nullptr)) << ::GetLastError();
+  {
+    Logger logger(path);
+    logger.Write(kLogInfo, "f", "g", 3, 3, L"planted");
+  }
+  EXPECT_EQ(ReadAll((victim / L"precious").wstring()), "precious");
+}
+
 // Closing while the writer is busy with an earlier batch must still write
 // every line handed over before the close.
 TEST(SdkLogTest, KeepsEveryLineWrittenBeforeTheClose) {

@@ -91,6 +91,14 @@ bool IsPlainVersion(std::string_view text) {
   return part_has_digit;
 }
 
+bool IsPlainExperimentId(std::string_view text) {
+  constexpr size_t kMaxLength = 64;
+  return text.size() <= kMaxLength && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '_' || c == '-';
+         });
+}
+
 const data::Component* FirstUnsafeComponent(const std::vector<data::Component>& components) {
   for (const data::Component& component : components) {
     if (!IsPlainComponentName(component.name)) return &component;
@@ -167,6 +175,12 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& 
       }
       if (!IsPlainVersion(info.version)) {
         PRODUCT_LOG("component list version refused: {}", info.version.substr(0, 64));
+        config.install_result_code = kUpdateResponseInvalid;
+        LogResponseCheckFail(url, result);
+        return std::nullopt;
+      }
+      if (info.exp_id && !IsPlainExperimentId(*info.exp_id)) {
+        PRODUCT_LOG("component list experiment id refused");
         config.install_result_code = kUpdateResponseInvalid;
         LogResponseCheckFail(url, result);
         return std::nullopt;

@@ -41,6 +41,10 @@ bool IsPlainComponentName(std::string_view name);
 // becomes the product's version in HKLM and in the uninstall entry, and the
 // list may come from the user's own files: anything else is refused.
 bool IsPlainVersion(std::string_view text);
+// An experiment id becomes HKLM's ExperimentId and the list may come from the
+// user's own files: at most 64 letters, digits, dots, underscores and dashes
+// (none at all: no experiment).
+bool IsPlainExperimentId(std::string_view text);
 
 // The first component whose name is not plain, or null.
 const data::Component* FirstUnsafeComponent(const std::vector<data::Component>& components);

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/command_line.h"
+#include "base/held_file.h"
 #include "base/path_manager.h"
 #include "base/product_log.h"
 #include "base/registry.h"
@@ -37,30 +38,49 @@ class ShellComScope {
   bool initialised_;
 };
 
-bool PlaceShortcutIn(const std::wstring& folder, ShortcutSpec& shortcut, bool only_if_present) {
-  if (folder.empty()) return false;
-  shortcut.link_path = (std::filesystem::path(folder) / shortcut.link_path).wstring();
-  std::error_code error;
-  if (std::filesystem::exists(shortcut.link_path, error)) {
-    std::filesystem::remove(shortcut.link_path, error);
-  } else if (only_if_present) {
-    return true;
-  }
-  return SaveShellLink(shortcut);
+std::wstring ShellFolder(int csidl) {
+  wchar_t folder[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
+  return folder;
 }
 
 }  // namespace
 
+// The user owns their Desktop and every folder from their profile folder down
+// to it, and may put a link at any of them or at the link's own name.
+bool PlaceShortcutIn(const std::wstring& root, const std::wstring& folder, ShortcutSpec& shortcut,
+                     bool only_if_present) {
+  if (folder.empty() || root.empty()) return false;
+  const base::HeldFolder held = base::HoldFolder(root, folder);
+  if (!held) {
+    PRODUCT_LOG("shortcut folder refused: {}", base::WideToUtf8(folder));
+    return false;
+  }
+  const std::wstring name = shortcut.link_path;
+  shortcut.link_path = (std::filesystem::path(folder) / name).wstring();
+  std::error_code error;
+  // A link of that name goes as itself, never its target.
+  if (::GetFileAttributesW(shortcut.link_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    std::filesystem::remove(shortcut.link_path, error);
+  } else if (only_if_present) {
+    return true;
+  }
+  // The shell link's save opens the file for itself alone: checked, not
+  // kept.
+  const base::HeldFile file = base::HoldFileIn(held, name, true, base::FileHold::kCheckOnly);
+  if (!file) return false;
+  return SaveShellLink(shortcut);
+}
+
 bool PlaceShortcutOnDesktop(ShortcutSpec& shortcut, bool only_if_present) {
-  wchar_t folder[MAX_PATH] = {};
-  if (!::SHGetSpecialFolderPathW(nullptr, folder, CSIDL_DESKTOP, TRUE)) return false;
-  return PlaceShortcutIn(folder, shortcut, only_if_present);
+  // Made, when missing, by the hold (never through a link), not by the shell.
+  return PlaceShortcutIn(ShellFolder(CSIDL_PROFILE), ShellFolder(CSIDL_DESKTOP), shortcut, only_if_present);
 }
 
 bool PlaceShortcutInStartMenu(ShortcutSpec& shortcut, bool only_if_present) {
-  wchar_t folder[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, folder))) return false;
-  return PlaceShortcutIn(folder, shortcut, only_if_present);
+  // The machine's Start menu: only administrators write there.
+  const std::wstring folder = ShellFolder(CSIDL_COMMON_PROGRAMS);
+  return PlaceShortcutIn(folder, folder, shortcut, only_if_present);
 }
 
 std::wstring GetShortcutName() {

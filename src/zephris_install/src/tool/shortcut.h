@@ -25,6 +25,13 @@ inline constexpr wchar_t kDesktopLinkMark[] = L"pcvzt.sdk.desktop_link.mark";
 inline constexpr int32_t kDesktopLaunchCode = 2;
 inline constexpr int32_t kStartMenuLaunchCode = 4;
 
+// Saves the link into `folder`, which lies at or below `root` (trusted as
+// the system gives it): every folder below the root must be a real one, and
+// stays held while the link is saved as a plain file of one name; a link of
+// that name is removed as itself first. False when refused or not saved.
+bool PlaceShortcutIn(const std::wstring& root, const std::wstring& folder, ShortcutSpec& shortcut,
+                     bool only_if_present);
+// The user's Desktop, checked from their profile folder on.
 bool PlaceShortcutOnDesktop(ShortcutSpec& shortcut, bool only_if_present);
 bool PlaceShortcutInStartMenu(ShortcutSpec& shortcut, bool only_if_present);
 

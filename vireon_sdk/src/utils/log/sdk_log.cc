@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/held_file.h"
 #include "vireon_sdk/src/utils/guarded.h"
 #include "vireon_sdk/src/utils/string_conv.h"
 
@@ -23,8 +24,20 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-// Text mode: each "\n" is stored as a carriage return and a line feed.
-File OpenLog(const std::wstring& path, const wchar_t* mode) { return File(::_wfopen(path.c_str(), mode)); }
+// Text mode: each "\n" is stored as a carriage return and a line feed. The
+// log lies beside the executable, in a folder its user chose, and the
+// elevated installer logs too: the file is opened only when it is a plain
+// file of one name (no link, no second name of another file), checked while
+// held; the open file then keeps its name, as the runtime shares no delete.
+File OpenLog(const std::wstring& path, const wchar_t* mode) {
+  const size_t slash = path.rfind(L'\\');
+  if (slash == std::wstring::npos) return File();
+  const std::wstring folder_path = path.substr(0, slash);
+  const base::HeldFolder folder = base::HoldFolder(folder_path, folder_path, base::FolderCreation{false});
+  const base::HeldFile held = base::HoldFileIn(folder, path.substr(slash + 1), true);
+  if (!held) return File();
+  return File(::_wfopen(path.c_str(), mode));
+}
 
 std::string Cut(std::string_view text) { return std::string(text.substr(0, kMaxNameLength)); }
 

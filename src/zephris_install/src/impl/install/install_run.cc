@@ -42,10 +42,10 @@ bool InstallRun::RequestCompInfo() {
     return false;
   }
   // Every list passes here, whatever its source, and the cached one lies in
-  // the user's own files: its names and its version get the checks of a web
-  // API answer, and a bad one fails the run the way such an answer does,
-  // before any name becomes a path of this elevated process or the version a
-  // value of the machine's registry.
+  // the user's own files: its names, its version and its experiment id get
+  // the checks of a web API answer, and a bad one fails the run the way such
+  // an answer does, before any name becomes a path of this elevated process
+  // or the version or the experiment id a value of the machine's registry.
   if (const data::Component* unsafe = FirstUnsafeComponent(info->components)) {
     PRODUCT_LOG("component name refused: {}", unsafe->name);
     config.install_result_code = kResultUpdateResponseInvalid;
@@ -53,6 +53,11 @@ bool InstallRun::RequestCompInfo() {
   }
   if (!IsPlainVersion(info->version)) {
     PRODUCT_LOG("component list version refused: {}", info->version.substr(0, 64));
+    config.install_result_code = kResultUpdateResponseInvalid;
+    return false;
+  }
+  if (info->exp_id && !IsPlainExperimentId(*info->exp_id)) {
+    PRODUCT_LOG("component list experiment id refused");
     config.install_result_code = kResultUpdateResponseInvalid;
     return false;
   }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/held_file.h"
 #include "src/zephris_install/src/toast/toast_lib/toast_apis.h"
 #include "src/zephris_install/src/toast/toast_lib/toast_document.h"
 
@@ -215,6 +216,24 @@ HRESULT setEventHandlers(abi::IToastNotification* notification, const std::share
 
 }  // namespace
 
+namespace {
+
+// The shortcut lies in the user's own folders and the installer that shows
+// toasts runs elevated: the shortcut's folders, from the application data
+// folder on, are held and the file checked to be a plain file of one name
+// while it is loaded or saved, so that no link there carries the save
+// elsewhere.
+base::HeldUserFile HoldShortcut(const wchar_t* path, bool create) {
+  wchar_t root[MAX_PATH] = {};
+  const DWORD length = ::GetEnvironmentVariableW(L"APPDATA", root, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  // The shell link's save opens the file for itself alone: checked, not
+  // kept.
+  return base::HoldUserFile(std::wstring(root, length), path, create, base::FileHold::kCheckOnly);
+}
+
+}  // namespace
+
 HRESULT GetStartMenuShortcutPath(std::wstring_view app_name, wchar_t (&path)[MAX_PATH]) {
   const DWORD length = ::GetEnvironmentVariableW(L"APPDATA", path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return E_INVALIDARG;
@@ -294,7 +313,8 @@ HRESULT ToastManager::validateShortcut(bool* was_changed) {
   wchar_t path[MAX_PATH];
   HRESULT hr = GetStartMenuShortcutPath(app_name_, path);
   if (FAILED(hr)) return hr;
-  if (::GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return E_FAIL;
+  const base::HeldUserFile held = HoldShortcut(path, false);
+  if (!held) return E_FAIL;
 
   ScopedComPtr<IShellLinkW> link;
   hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
@@ -347,6 +367,8 @@ HRESULT ToastManager::createShellLink() {
   if (FAILED(hr = store.Get()->Commit())) return hr;
   ScopedComPtr<IPersistFile> file;
   if (FAILED(hr = As(link.Get(), file))) return hr;
+  const base::HeldUserFile held = HoldShortcut(path, true);
+  if (!held) return E_ACCESSDENIED;
   return file.Get()->Save(path, TRUE);
 }
 

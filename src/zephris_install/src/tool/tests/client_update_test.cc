@@ -41,6 +41,19 @@ TEST(ClientUpdateTest, OnlyPlainFileNamesAreComponentNames) {
   EXPECT_FALSE(IsPlainComponentName(std::string_view("a\0b", 3)));
 }
 
+// The experiment id goes into HKLM as it stands: only a short plain word.
+TEST(ClientUpdateTest, OnlyShortPlainWordsAreExperimentIds) {
+  const std::string longest(64, 'x');
+  const std::string too_long(65, 'x');
+  const NameCase cases[] = {
+      {"", true}, {"0", true}, {"exp_42", true}, {"A-b.9", true}, {longest.c_str(), true},
+      {too_long.c_str(), false}, {"a b", false}, {"a\\b", false}, {"a/b", false}, {"%PATH%", false},
+      {"a\nb", false}, {"a\x01", false}, {"\xE5\xA4\xB8", false}, {"a;b", false}, {"\"", false},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(IsPlainExperimentId(c.name), c.plain) << "'" << c.name << "'";
+  EXPECT_FALSE(IsPlainExperimentId(std::string_view("a\0b", 3)));
+}
+
 TEST(ClientUpdateTest, RequestCarriesTheLowBitsOfTheChannel) {
   GlobalConfig::Instance().channel_id = 0x1'0000'0007ull;
   const ClientUpdateRequest request = BuildClientUpdateRequest();

@@ -11,15 +11,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/path_manager.h"
 #include "base/registry.h"
 #include "base/registry_stamp.h"
 #include "base/scoped_handle.h"
+#include "base/tests/reparse_points.h"
 #include "base/tests/settings_test_util.h"
 #include "src/zephris_install/src/tool/tests/shell_test_product.h"
 #include "testing/shell_link/link_reader.h"
@@ -124,6 +127,53 @@ TEST_F(ShortcutTest, ALinkOfTheSameNameIsReplaced) {
   const std::optional<LinkFields> fields = ReadLink(link);
   ASSERT_TRUE(fields);
   EXPECT_EQ(fields->target, product.client_dir() + L"\\QuilloraneLauncher.exe");
+}
+
+// The user owns their Desktop and every folder from their profile folder down
+// to it: a link at the Desktop or at a folder above it makes the elevated
+// installer save no link, and nothing lands where the link leads. A second
+// name of another file at the link's name goes as itself.
+TEST_F(ShortcutTest, NoLinkIsSavedInAFolderBehindALink) {
+  shell_test::ScopedShellProduct product;
+  product.SetClientType(0);
+  PlantLauncher(product);
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  const fs::path dir = fs::path(temp) / (L"ql-desktop-" + std::to_wstring(::GetCurrentProcessId()));
+  const fs::path victim = dir / L"victim";
+  const struct {
+    const wchar_t* link;  // below `dir`
+    const wchar_t* desktop;
+    bool junction;
+    bool saved;
+  } cases[] = {
+      {L"Desktop", L"Desktop", true, false},
+      {L"up", L"up\\Desktop", true, false},
+      {L"Desktop\\a.lnk", L"Desktop", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fs::path(c.link).string());
+    fs::create_directories(victim);
+    std::ofstream(victim / L"precious", std::ios::binary) << "precious";
+    fs::create_directories((dir / c.link).parent_path());
+    if (c.junction) {
+      ASSERT_NE(base::testing::MakeJunction((dir / c.link).wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+    } else {
+      ASSERT_TRUE(::CreateHardLinkW((dir / c.link).c_str(), (victim / L"precious").c_str(), nullptr));
+    }
+    ShortcutSpec spec;
+    spec.target_path = LauncherPath(product).wstring();
+    spec.link_path = L"a.lnk";
+    EXPECT_EQ(PlaceShortcutIn(dir.wstring(), (dir / c.desktop).wstring(), spec, false), c.saved);
+    if (c.saved) EXPECT_TRUE(ReadLink(dir / c.desktop / L"a.lnk"));
+    std::ifstream in(victim / L"precious", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "precious");
+    in.close();
+    std::vector<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(victim)) names.push_back(entry.path().filename().wstring());
+    EXPECT_EQ(names, std::vector<std::wstring>{L"precious"});
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(dir.wstring()));
+  }
 }
 
 // A failed install leaves no launcher behind: no link may point at it, and

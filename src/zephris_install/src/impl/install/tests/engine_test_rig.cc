@@ -180,9 +180,11 @@ void EngineTest::SetMode(const std::string& mode) {
   RigPost("/_rig/mode?mode=" + mode + "&match=" + base::UrlEncode(match_), "");
 }
 
-void EngineTest::PlantCachedList(const json& components, const std::string& version) {
+void EngineTest::PlantCachedList(const json& components, const std::string& version,
+                                 const std::optional<std::string>& exp_id) {
   config_table::ConfigTable table((AppDataFolder(product_) / L"db" / L"OTable.db").wstring(), std::string());
-  const json list{{"version", version}, {"components", components}};
+  json list{{"version", version}, {"components", components}};
+  if (exp_id) list["exp_id"] = *exp_id;
   ASSERT_TRUE(table.Set({"oem.channel.client_update_info." + std::to_string(channel_), list.dump(), 0, std::string()}));
 }
 

@@ -54,7 +54,8 @@ class EngineTest : public ::testing::Test {
   void SetMode(const std::string& mode);
   // A row of this channel in the user's cache of component lists, written
   // the way anyone who can write the user's files could (plain text).
-  void PlantCachedList(const nlohmann::json& components, const std::string& version = "2.0.0.1");
+  void PlantCachedList(const nlohmann::json& components, const std::string& version = "2.0.0.1",
+                       const std::optional<std::string>& exp_id = std::nullopt);
   // The fault server's request lines of a key.
   std::string FaultStats(const std::string& key) const;
 

@@ -273,6 +273,22 @@ TEST_P(HostileCacheTest, VersionThatIsNoVersionIsRefused) {
   }
 }
 
+// The cached list's experiment id becomes HKLM's ExperimentId: a text that is
+// no short plain word fails the run as a bad version does.
+TEST_P(HostileCacheTest, ExperimentIdThatIsNoWordIsRefused) {
+  for (const std::string& exp_id : {std::string("..\\..\\x"), std::string("exp 1"), std::string(65, 'e'),
+                                    std::string("a\r\nb")}) {
+    SCOPED_TRACE(exp_id.substr(0, 32));
+    PlantCachedList(json::array({Component("client", 1, "engine-test-client")}), "2.0.0.1", exp_id);
+    const Outcome outcome = Run(GetParam().options);
+    EXPECT_EQ(outcome.exit_code, 6) << outcome.log;
+    EXPECT_NE(outcome.log.find("component list experiment id refused"), std::string::npos) << outcome.log;
+    EXPECT_EQ(CountOf(outcome.log, "retry update api"), 0u) << "a refused cache is no reason to ask the web API";
+    EXPECT_EQ(MachineString(L"ExperimentId"), L"<absent>");
+    EXPECT_EQ(MachineString(L"Version"), L"<absent>");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileCacheTest,
     testing::Values(HostileCacheCase{"InstallOnly", L"--install-action 2 --sdk-product enginetest"},

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "base/registry.h"
+#include "base/tests/reparse_points.h"
 #include "base/tests/settings_test_util.h"
 #include "src/zephris_install/src/toast/toast_lib/tests/toast_rig.h"
 #include "testing/shell_link/shell_link_stand_in.h"
@@ -207,6 +209,64 @@ TEST_F(ToastManagerTest, UnreadableShortcutIsReplaced) {
   LinkFields fields;
   ASSERT_TRUE(ReadLink(LinkPath(), fields));
   EXPECT_EQ(fs::path(fields.target), fs::path(ProgramPath()));
+}
+
+// Points %APPDATA% at another folder while it lives, and back.
+class ScopedAppData {
+ public:
+  explicit ScopedAppData(const std::wstring& folder) {
+    wchar_t saved[MAX_PATH] = {};
+    const DWORD length = ::GetEnvironmentVariableW(L"APPDATA", saved, MAX_PATH);
+    saved_ = std::wstring(saved, length < MAX_PATH ? length : 0);
+    ::SetEnvironmentVariableW(L"APPDATA", folder.c_str());
+  }
+  ~ScopedAppData() { ::SetEnvironmentVariableW(L"APPDATA", saved_.empty() ? nullptr : saved_.c_str()); }
+
+ private:
+  std::wstring saved_;
+};
+
+// The shortcut lies in the user's own folders and the manager runs in the
+// elevated installer: a link at a folder on the way from %APPDATA%, or a
+// second name of another file at the shortcut, is neither loaded nor saved
+// through, and what it leads to stays as it was.
+TEST_F(ToastManagerTest, AShortcutBehindALinkIsNeitherLoadedNorSaved) {
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  const fs::path dir = fs::path(temp) / (L"ql-toast-link-" + std::to_wstring(::GetCurrentProcessId()));
+  const fs::path victim = dir / L"victim";
+  const fs::path programs = dir / L"roaming" / L"Microsoft" / L"Windows" / L"Start Menu" / L"Programs";
+  const struct {
+    fs::path link;
+    bool junction;
+  } cases[] = {
+      {programs, true},
+      {dir / L"roaming" / L"Microsoft", true},
+      {programs / (std::wstring(kAppName) + L".lnk"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link.string());
+    fs::create_directories(victim);
+    std::ofstream(victim / L"precious", std::ios::binary) << "precious";
+    fs::create_directories(c.link.parent_path());
+    if (c.junction) {
+      ASSERT_NE(base::testing::MakeJunction(c.link.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+    } else {
+      ASSERT_TRUE(::CreateHardLinkW(c.link.c_str(), (victim / L"precious").c_str(), nullptr)) << ::GetLastError();
+    }
+    {
+      ScopedAppData app_data((dir / L"roaming").wstring());
+      Manager manager;
+      EXPECT_EQ(manager.createShortcut(), ToastLib::kShortcutCreateFailed);
+    }
+    std::ifstream in(victim / L"precious", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "precious");
+    in.close();
+    std::vector<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(victim)) names.push_back(entry.path().filename().wstring());
+    EXPECT_EQ(names, std::vector<std::wstring>{L"precious"});
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(dir.wstring()));
+  }
 }
 
 TEST_F(ToastManagerTest, ExistingShortcutWithoutReadableIdIsWrittenAgain) {

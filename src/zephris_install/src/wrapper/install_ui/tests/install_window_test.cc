@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/tests/reparse_points.h"
 #include "src/zephris_install/src/boot/installer_main.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/global_config/install_in_progress_mark.h"
@@ -763,6 +764,25 @@ TEST_F(FolderChoiceTest, TheRecommendedDriveItselfGetsNoAdvice) {
   OpenCustom();
   Choose((base_ / L"Apps").wstring());
   EXPECT_TRUE(boxes_->Calls().empty());
+}
+
+// A folder the window makes is made by the elevated installer, which later
+// runs programs from below it: a chosen folder behind a link, or a link
+// itself, is refused as it stands. The field keeps its folder and nothing is
+// made where the link leads.
+TEST_F(FolderChoiceTest, AFolderBehindALinkIsRefused) {
+  OpenCustom();
+  const fs::path victim = base_ / L"victim";
+  fs::create_directories(victim);
+  ASSERT_NE(base::testing::MakeJunction((base_ / L"link").wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+  for (const fs::path& chosen : {base_ / L"link" / L"Games", base_ / L"link"}) {
+    SCOPED_TRACE(chosen.string());
+    Choose(chosen.wstring());
+    EXPECT_EQ(run_->Text(L"install_path_edit"), L"C:\\Program Files\\Orvalis\\Quillorane");
+    EXPECT_TRUE(boxes_->Calls().empty());
+  }
+  EXPECT_TRUE(fs::is_empty(victim));
+  EXPECT_TRUE(base::testing::RemoveTreeOnHost(base_.wstring()));
 }
 
 TEST_F(FolderChoiceTest, ANetworkShareThatCannotBeReachedChangesNothing) {

@@ -1,0 +1,110 @@
+#include "base/held_file.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "base/product_log.h"
+#include "base/text_conversion.h"
+
+namespace base {
+namespace {
+
+std::wstring KnownFolder(int csidl) {
+  wchar_t folder[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
+  std::wstring path = folder;
+  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  return path;
+}
+
+bool IsPlainFile(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+void Refused(FolderRefusal why, const std::wstring& path, const char* what) {
+  if (why != FolderRefusal::kMissing) PRODUCT_LOG("file refused, {}: {}", what, WideToUtf8(path));
+}
+
+}  // namespace
+
+std::wstring UserFileRoot(const std::wstring& path) {
+  std::wstring best;
+  for (const std::wstring& root : {KnownFolder(CSIDL_APPDATA), KnownFolder(CSIDL_LOCAL_APPDATA), UserTempRoot()}) {
+    if (!root.empty() && IsAtOrBelow(root, path) && root.size() > best.size()) best = root;
+  }
+  return best.empty() ? VolumeRootOf(path) : best;
+}
+
+HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create, FileHold hold) {
+  HeldFile held;
+  if (!folder || name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos || name == L"." || name == L"..") {
+    held.refusal_ = FolderRefusal::kFailed;
+    Refused(held.refusal_, folder.path() + L"\\" + name, "no plain name in a held folder");
+    return held;
+  }
+  std::wstring path = folder.path();
+  if (path.back() != L'\\') path += L'\\';
+  path += name;
+  // Asked by name first: a link is not to be opened at all, lest a dangling
+  // one make its target.
+  const DWORD before = ::GetFileAttributesW(path.c_str());
+  if (before != INVALID_FILE_ATTRIBUTES && !IsPlainFile(before)) {
+    held.refusal_ = FolderRefusal::kLink;
+    Refused(held.refusal_, path, "a link or no file");
+    return held;
+  }
+  if (before == INVALID_FILE_ATTRIBUTES && !create) {
+    held.refusal_ = FolderRefusal::kMissing;
+    return held;
+  }
+  // Opened for reading when it is to be kept: a handle that only reads
+  // attributes takes no part in sharing.
+  const DWORD access = hold == FileHold::kReadHold ? FILE_READ_DATA | FILE_READ_ATTRIBUTES : FILE_READ_ATTRIBUTES;
+  ScopedKernelHandle file(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const DWORD error = ::GetLastError();
+  if (!file) {
+    held.refusal_ = error == ERROR_FILE_NOT_FOUND ? FolderRefusal::kMissing : FolderRefusal::kFailed;
+    Refused(held.refusal_, path, "not opened");
+    return held;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(file.Get(), &info)) {
+    held.refusal_ = FolderRefusal::kFailed;
+    Refused(held.refusal_, path, "no information");
+    return held;
+  }
+  // Once more by name now that it is held: Wine opens a link's target in
+  // spite of the flag but shows the link itself by name.
+  const DWORD after = ::GetFileAttributesW(path.c_str());
+  if (!IsPlainFile(info.dwFileAttributes) || after == INVALID_FILE_ATTRIBUTES || !IsPlainFile(after)) {
+    held.refusal_ = FolderRefusal::kLink;
+    Refused(held.refusal_, path, "a link or no file");
+    return held;
+  }
+  // A second name is a hard link: the user may make one to any file they can
+  // read, in their own folder, and what is written here would change it.
+  if (info.nNumberOfLinks != 1) {
+    held.refusal_ = FolderRefusal::kLink;
+    Refused(held.refusal_, path, "a file with another name");
+    return held;
+  }
+  held.file_ = std::move(file);
+  held.refusal_ = FolderRefusal::kNone;
+  held.created_ = create && error != ERROR_ALREADY_EXISTS;
+  held.size_ = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return held;
+}
+
+HeldUserFile HoldUserFile(const std::wstring& root, const std::wstring& path, bool create, FileHold hold) {
+  HeldUserFile held;
+  const size_t last = path.find_last_of(L"\\/");
+  if (last == std::wstring::npos) return held;
+  held.folder = HoldFolder(root, path.substr(0, last), FolderCreation{});
+  if (!held.folder) return held;
+  held.file = HoldFileIn(held.folder, path.substr(last + 1), create, hold);
+  return held;
+}
+
+}  // namespace base

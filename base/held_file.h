@@ -1,0 +1,73 @@
+// Files the elevated installer creates or writes in folders the user owns
+// (their application data, their temporary folder). Any element of such a
+// path may be a junction or link the user put there, and the file itself may
+// be a link or a second name of a file the user could not write: whatever the
+// installer wrote by that name would land in the link's target.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/held_folder.h"
+#include "base/scoped_handle.h"
+
+namespace base {
+
+// Where the check of a file's folders starts: the deepest of the user's
+// application data and temporary folders that holds `path` (the system names
+// them, and they may be links of the system's or an administrator's making),
+// else the path's drive root; without a trailing separator but for "X:\";
+// empty for a path on no drive letter.
+std::wstring UserFileRoot(const std::wstring& path);
+
+// How a held file stays held (HoldFileIn).
+enum class FileHold { kReadHold, kCheckOnly };
+
+class HeldFile {
+ public:
+  HeldFile() = default;
+  HeldFile(HeldFile&&) = default;
+  HeldFile& operator=(HeldFile&&) = default;
+
+  bool IsValid() const { return file_.IsValid(); }
+  explicit operator bool() const { return IsValid(); }
+  HANDLE Get() const { return file_.Get(); }
+  // Why it was not held; kMissing: it is not there and was not to be made.
+  FolderRefusal refusal() const { return refusal_; }
+  // Made by the call that held it.
+  bool created() const { return created_; }
+  uint64_t size() const { return size_; }
+
+ private:
+  friend HeldFile HoldFileIn(const HeldFolder&, const std::wstring&, bool, FileHold);
+
+  ScopedKernelHandle file_;
+  FolderRefusal refusal_ = FolderRefusal::kFailed;
+  bool created_ = false;
+  uint64_t size_ = 0;
+};
+
+// Holds the file `name` of the held `folder`, made when missing and `create`
+// says so, and refused (one line of the product log) when it is a link, a
+// folder, or a file with another name besides this one. With `kReadHold` it
+// stays open for reading without delete sharing: nobody can rename it away
+// and put a link in its place while the caller writes it by its path, and
+// whoever opens it by name sharing reading opens it as before. A writer that
+// shares no reading (the profile functions, a shell link's save, which
+// opens the file for itself alone) needs `kCheckOnly`: a handle that only reads attributes takes no part
+// in sharing, so the name is checked, not kept, and only the held folder
+// stays as it was.
+HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create,
+                    FileHold hold = FileHold::kReadHold);
+
+// A file with its folder, held from `root` on (see HoldFolder; the folder is
+// made when missing).
+struct HeldUserFile {
+  HeldFolder folder;
+  HeldFile file;
+  explicit operator bool() const { return file.IsValid(); }
+};
+HeldUserFile HoldUserFile(const std::wstring& root, const std::wstring& path, bool create,
+                          FileHold hold = FileHold::kReadHold);
+
+}  // namespace base
