@@ -438,13 +438,22 @@ TEST_F(InstallerTelemetryTest, FreshInstallReportsEveryStageInOrder) {
                std::chrono::seconds(30));
 }
 
+// The download stage fails at once: where its archives must go stands a
+// file. A download the server refuses ends the same way, as the same failed
+// download (result 2) after the engine's series of attempts, which the
+// engine's download tests wait out with short pauses.
 TEST_F(InstallerTelemetryTest, FailedDownloadReportsResultTwo) {
   ASSERT_TRUE(collector_.Start("ok"));
-  AnswerDemoComponents(FaultClientUrl("e2etel404", "status=404"));
+  AnswerDemoComponents();
+  const fs::path archives = dir_ / L"archives";
+  std::ofstream(archives, std::ios::binary) << "not a folder";
+  ASSERT_TRUE(fs::is_regular_file(archives));
   InstallerRun run;
-  ASSERT_TRUE(run.Start(installer_, SilentArguments())) << run.failure();
-  EXPECT_EQ(run.Wait(300000), 2u) << NewLog();
+  ASSERT_TRUE(run.Start(installer_, SilentArguments(L"--download-directory \"" + archives.wstring() + L"\"")))
+      << run.failure();
+  EXPECT_EQ(run.Wait(240000), 2u) << NewLog();
   run.End();
+  EXPECT_NE(NewLog().find("BadExit archive folder not safe"), std::string::npos) << NewLog();
   ExpectEvents({{"common_action", {{"state", "start"}, {"new_install", "1"}}},
                 {"installer_download_start", {}},
                 {"installer_download_complete", {{"result", "-1"}, {"error_code", "2"}}},

@@ -7,8 +7,6 @@
 //   Each point waits for its own event (the resume index on disk, a log
 //   line, the component's setup held by the rig: testing/held_setup), and
 //   what stands at the kill shows that the kill landed inside its window;
-// - with the archives on a drive too small for them, the run fails with the
-//   download's result code and leaves no product registered;
 // - with the data folder on a drive that fills while the component is
 //   unpacked, the run fails with the unpacking's result code, leaves no
 //   product registered and logs the file and the system's words for the
@@ -67,7 +65,6 @@ constexpr char kComponent[] = "resume-client";
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillorane";
 // Result codes of the installer program (its exit code in silent mode).
 constexpr DWORD kResultSuccess = 0;
-constexpr DWORD kResultDownloadFailed = 2;
 constexpr DWORD kResultExtractFailed = 5;
 
 // The .lnk files of the shell folders where the installer puts its links.
@@ -619,34 +616,6 @@ TEST_P(KillAndResumeTest, TheRunAfterTheKillCompletesTheInstallWithoutFetchingHe
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, KillAndResumeTest, ::testing::ValuesIn(kKillPoints),
                          [](const ::testing::TestParamInfo<KillPoint>& info) { return info.param.name; });
-
-TEST_F(InstallerResumeTest, ArchivesOnAFullDiskFailTheDownloadAndRegisterNothing) {
-  const fs::path state(base::Utf8ToWide(EnvUtf8("QL_RESUME_DISK_STATE")));
-  if (fs::exists(state / L"REFUSED")) {
-    GTEST_SKIP() << "no small disk: the machine refused the tmpfs mount: " << ReadFile(state / L"REFUSED");
-  }
-  ULARGE_INTEGER free_bytes{}, total{};
-  ASSERT_TRUE(::GetDiskFreeSpaceExW(L"R:\\", &free_bytes, &total, nullptr)) << "drive R: is not the small disk";
-  ASSERT_LT(total.QuadPart, static_cast<uint64_t>(archive_size_)) << "the archive fits on R:";
-  const fs::path archives = L"R:\\QlResumeArchives";
-  std::error_code ignored;
-  fs::remove_all(archives, ignored);
-  fs::create_directories(archives);
-  AnswerClient("disk" + std::to_string(channel_), "");
-  const std::uintmax_t log_start = ProductLogSize();
-
-  bool killed = false;
-  const std::optional<DWORD> code = RunInstaller(archives, nullptr, &killed);
-  const std::string log = ProductLogFrom(log_start);
-  fs::remove_all(archives, ignored);
-  EXPECT_EQ(code, std::optional<DWORD>(kResultDownloadFailed)) << log;
-  EXPECT_NE(log.find("BadExit download"), std::string::npos) << log;
-  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-    EXPECT_FALSE(settings_test::GetRawValue(root, client_key_, L"Version").found);
-    EXPECT_FALSE(settings_test::GetRawValue(root, product_key_, L"InstallPath").found);
-  }
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
-}
 
 // The data folder goes to the roomiest fixed drive the installer finds at
 // start-up; the drive that fills under the unpacking is that drive, cut back

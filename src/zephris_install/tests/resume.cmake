@@ -3,8 +3,10 @@
 # against the web API stand-in and the fault server, with a large client
 # component that 7zz makes at test time. Each case installs the product for
 # real in the test prefix and puts it back to nothing afterwards. The small
-# disks (resume-disk.sh) are one 16 MiB drive R: for the archives, and one
-# that a case grows and cuts back under the installer's unpacking.
+# disks (resume-disk.sh) are one 16 MiB drive R: for the archives (of the
+# engine's disk-full case, install_engine_disk_test, which waits out the
+# download's series of attempts with short pauses), and one that a case grows
+# and cuts back under the installer's unpacking.
 include(${PROJECT_SOURCE_DIR}/testing/http/rig.cmake)
 include(${PROJECT_SOURCE_DIR}/testing/web_api/port.cmake)
 

@@ -56,6 +56,17 @@ ql_add_gtest(install_engine_download_test
   ENV ${_engine_test_env}
   TIMEOUT 300)
 
+# The archives on a disk too small for them: the rig's drive R: and large
+# client component, which the installer's own disk-full cases share.
+set(_small_disk ${CMAKE_BINARY_DIR}/src/zephris_install/tests/resume_disk)
+ql_add_gtest(install_engine_disk_test
+  PROGRAM install_tests
+  SOURCES tests/install_engine_disk_test.cc tests/engine_test_rig.cc
+  LIBS ql_net ql_base
+  FIXTURES ${_engine_test_fixtures} installer_small_disk installer_resume_archive
+  ENV ${_engine_test_env} QL_RESUME_DISK_STATE=Z:${_small_disk}
+  TIMEOUT 300
+  CASES_PER_RUN 1)
 
 # A download-only installer of the rig (an IPC peer under the machine-wide
 # name of client type 10011) receives the engine's stop question.

@@ -148,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadFaultTest,
     testing::Values(
         DownloadCase{"ServerError", "status=503", false, 2, "winhttp download error, httpcode 503"},
+        DownloadCase{"NotFound", "status=404", false, 2, "winhttp download error, httpcode 404"},
         DownloadCase{"ConnectionReset", "reset=300", false, 2, "winhttp download error"},
         DownloadCase{"RangeIgnored", "norange=1", false, 0, "download success client"},
         DownloadCase{"LyingLength", "body_length={length}", false, 2, "winhttp download error"},
