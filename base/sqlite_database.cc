@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
+#include "base/file_entry.h"
+#include "base/path_text.h"
 #include "base/text_conversion.h"
 
 namespace base {
@@ -23,8 +23,7 @@ void RegisterSqlPower(SQLite::Database& db) {
 }
 
 void OpenSqliteDatabase(SqliteHandle& db, const std::wstring& path, const std::string& create_statement) {
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  (void)CreateFolderChain(ParentPath(path));
   db.reset();
   try {
     db = std::make_shared<SQLite::Database>(WideToUtf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,

@@ -3,12 +3,11 @@
 #include <windows.h>
 
 #include <chrono>
-#include <filesystem>
 #include <map>
-#include <system_error>
 #include <utility>
 
 #include "base/command_line.h"
+#include "base/file_entry.h"
 #include "base/path_manager.h"
 #include "base/process_util.h"
 #include "base/registry.h"
@@ -83,9 +82,7 @@ std::wstring GetQuilloranixPath() {
   const std::wstring folder = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
   if (folder.empty()) return std::wstring();
   const std::wstring path = folder + L"\\" + kQuilloranixName;
-  std::error_code error;
-  const bool present = std::filesystem::exists(std::filesystem::symlink_status(path, error));
-  return (!error && present) ? path : std::wstring();
+  return base::EntryExists(path) ? path : std::wstring();
 }
 
 GraphicInfoDetector& GraphicInfoDetector::Instance() {
