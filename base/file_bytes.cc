@@ -9,11 +9,11 @@
 
 namespace base {
 
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
+std::optional<std::string> ReadFileBytes(const std::wstring& path) {
   return ReadFileBytes(path, std::string().max_size());
 }
 
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, size_t max_bytes) {
+std::optional<std::string> ReadFileBytes(const std::wstring& path, size_t max_bytes) {
   const ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::nullopt;
@@ -36,7 +36,7 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, size
   }
 }
 
-bool WriteFileBytes(const std::filesystem::path& path, std::string_view bytes) {
+bool WriteFileBytes(const std::wstring& path, std::string_view bytes) {
   const ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;

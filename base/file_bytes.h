@@ -2,7 +2,6 @@
 // file: shared for reading and writing with other processes.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,13 +9,13 @@
 namespace base {
 
 // The whole file as it stands; nothing when it cannot be opened or read.
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
+std::optional<std::string> ReadFileBytes(const std::wstring& path);
 // The same, but nothing when the file holds more than `max_bytes`: no more
 // than that is ever read into memory, whatever a writer does meanwhile.
-std::optional<std::string> ReadFileBytes(const std::filesystem::path& path, size_t max_bytes);
+std::optional<std::string> ReadFileBytes(const std::wstring& path, size_t max_bytes);
 
 // Makes `path` hold exactly `bytes` (created, or emptied first). False when
 // it cannot be opened or not every byte was written.
-bool WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
+bool WriteFileBytes(const std::wstring& path, std::string_view bytes);
 
 }  // namespace base

@@ -15,7 +15,7 @@ constexpr const char kNoDigest[] = "null";
 
 }  // namespace
 
-std::string FileMd5Hex(const std::filesystem::path& path) {
+std::string FileMd5Hex(const std::wstring& path) {
   ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));

@@ -1,7 +1,6 @@
 // MD5 of a whole file, for checking downloaded component archives.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 namespace base {
@@ -10,6 +9,6 @@ namespace base {
 // be opened or a read fails part way. The path is used as UTF-16, so every
 // name Windows can hold works. Other processes may read and write the file
 // meanwhile.
-std::string FileMd5Hex(const std::filesystem::path& path);
+std::string FileMd5Hex(const std::wstring& path);
 
 }  // namespace base

@@ -5,10 +5,10 @@
 #include <shlobj.h>
 
 #include <array>
-#include <filesystem>
 #include <string>
 
 #include "base/held_folder.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
@@ -18,7 +18,6 @@
 namespace base {
 namespace {
 
-namespace fs = std::filesystem;
 
 constexpr wchar_t kMakerName[] = L"Orvalis";
 constexpr wchar_t kBoxKey[] = L"SOFTWARE\\QuilloraneBox";
@@ -188,10 +187,10 @@ std::wstring PathManager::GetAppDataDir(AppDataDirKind kind) const {
   if (index < 0 || index >= static_cast<int>(kAppDataNames.size())) return std::wstring();
   std::wstring folder = Join(app_data_dir_, kAppDataNames[index]);
   // "." names the folder itself; ".." is handed out as written.
-  if (kind == AppDataDirKind::kSelf) folder = fs::path(folder).lexically_normal().wstring();
+  if (kind == AppDataDirKind::kSelf) folder = LexicallyNormal(folder);
   // ".." is handed out as written; the folder it names is made.
   if (kind == AppDataDirKind::kParent) {
-    (void)Created(fs::path(folder).lexically_normal().wstring(), app_data_root_);
+    (void)Created(LexicallyNormal(folder), app_data_root_);
     return folder;
   }
   return Created(std::move(folder), app_data_root_);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/held_folder.h"
+#include "base/path_text.h"
 #include "base/text_conversion.h"
 
 namespace base {
@@ -137,7 +138,7 @@ LogStartResult ProductLogger::Start(std::string_view name, std::ios_base::openmo
     std::lock_guard lock(mutex_);
     path_.clear();
     if (folder) {
-      path_ = std::filesystem::path(folder.path()) / (Utf8ToWide(name) + L".log");
+      path_ = JoinPath(folder.path(), Utf8ToWide(name) + L".log");
       // _wfopen: other processes may read and write the file meanwhile.
       if (const wchar_t* file_mode = FileModeOf(mode)) {
         file_.reset(::_wfopen(path_.c_str(), file_mode));
@@ -197,7 +198,7 @@ void ProductLogger::Push(std::string_view line) noexcept {
   wake_.notify_one();
 }
 
-std::filesystem::path ProductLogger::path() const {
+std::wstring ProductLogger::path() const {
   const InsideMark inside;
   std::lock_guard lock(mutex_);
   return path_;

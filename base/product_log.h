@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <ios>
 #include <memory>
@@ -94,7 +93,7 @@ class ProductLogger {
   static bool InsideOnThisThread() noexcept;
 
   // Full path of the log file; empty until Start.
-  std::filesystem::path path() const;
+  std::wstring path() const;
 
  private:
   ProductLogger() = default;
@@ -107,7 +106,7 @@ class ProductLogger {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
   };
 
-  std::filesystem::path path_;
+  std::wstring path_;
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::atomic<bool> enabled_{false};
   mutable std::mutex mutex_;  // guards queue_ and file_

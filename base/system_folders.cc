@@ -2,22 +2,18 @@
 
 #include <shlobj.h>
 
-#include <filesystem>
-#include <system_error>
 
+#include "base/file_entry.h"
+#include "base/path_text.h"
 #include "base/scoped_handle.h"
 
 namespace base {
 namespace {
 
-namespace fs = std::filesystem;
-
 // Nothing there, or a state that cannot be read: create the folder. Errors of
 // the creation are left to the caller to notice.
-void CreateWhenMissing(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) fs::create_directories(path, ec);
+void CreateWhenMissing(const std::wstring& path) {
+  if (!EntryExists(path)) (void)CreateFolderChain(path);
 }
 
 }  // namespace
@@ -31,7 +27,7 @@ std::optional<std::wstring> GetFolderPath(int csidl) {
 DWORD WriteResourceToFile(HMODULE module, const wchar_t* name, const std::wstring& path, const std::wstring& type) {
   if (module == nullptr || name == nullptr || path.empty() || type.empty()) return 0;
 
-  CreateWhenMissing(fs::path(path).parent_path());
+  CreateWhenMissing(ParentPath(path));
 
   HRSRC info = ::FindResourceW(module, name, type.c_str());
   if (info == nullptr) return 0;
@@ -63,14 +59,10 @@ std::wstring SystemFilePath(std::wstring_view file_name) {
 }
 
 bool EnsureDirectory(const std::wstring& path) {
-  const fs::path folder(path);
-  std::error_code ec;
-  const fs::file_status before = fs::status(folder, ec);
-  if (!ec && fs::exists(before)) return true;
-  fs::create_directories(folder, ec);
-  // create_directories answers false for a path ending in a separator even
-  // when it made the folder, so ask the disk instead.
-  return fs::exists(fs::status(folder, ec));
+  if (EntryExists(path)) return true;
+  (void)CreateFolderChain(path);
+  // Asked again of the disk: a folder made by another process meanwhile counts.
+  return EntryExists(path);
 }
 
 }  // namespace base

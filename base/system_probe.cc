@@ -6,7 +6,6 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,6 +15,7 @@
 #include "base/failure_boundary.h"
 #include "base/library_search.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/process_util.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
@@ -339,7 +339,7 @@ LargestFixedDrive ChooseLargestFixedDrive(DeviceIo& io) {
 int32_t QueryImageVolumeBusType(DeviceIo& io) {
   return NoThrowOr(int32_t{0}, [&] {
     const std::wstring image_dir = PathManager::GetInstance().GetComponentDir(ComponentKind::kImage);
-    const std::wstring root = std::filesystem::path(image_dir).root_name().wstring();
+    const std::wstring root = RootNameOf(image_dir);
     if (root.empty()) return int32_t{0};
     const auto bus_type =
         QueryBusType(io, fmt::format(L"\\\\.\\{}:", root[0]), GENERIC_READ | GENERIC_WRITE, 1024);
@@ -352,7 +352,7 @@ int32_t MeasureVdiImageDiscType(DeviceIo& io) {
     DiskDriveMap map = EnumFixedDrives(io);
     ChooseSsdInstallDrive(map, false, io);
     const std::wstring image_dir = PathManager::GetInstance().GetComponentDir(ComponentKind::kImage);
-    const std::wstring root = std::filesystem::path(image_dir).root_name().wstring();
+    const std::wstring root = RootNameOf(image_dir);
     if (map.ssd_letters.empty() || root.empty()) return int32_t{0};
     const wchar_t image_letter = static_cast<wchar_t>(::towlower(root[0]));
     for (const wchar_t letter : map.ssd_letters) {

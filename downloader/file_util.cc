@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <filesystem>
-#include <system_error>
 
+#include "base/file_entry.h"
+#include "base/path_text.h"
 #include "base/scoped_handle.h"
 
 namespace courier {
@@ -103,9 +103,7 @@ bool CreateDirectories(const std::string& path) {
   } else if (wide.rfind(L"\\\\?\\", 0) == 0) {
     wide = wide.substr(4);
   }
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(wide).lexically_normal(), error);
-  return !error;
+  return base::CreateFolderChain(base::LexicallyNormal(wide));
 }
 
 }  // namespace courier

@@ -1,7 +1,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <iterator>
 #include <memory>
 
@@ -196,7 +195,7 @@ HttpResult CurlDownload(const std::string& url, const std::wstring& target_path,
 HttpResult CurlUploadMultipart(const std::string& url, const std::wstring& file_path,
                                const CurlUploadLimits& limits) {
   HttpResult result;
-  const std::string bytes = base::ReadFileBytes(std::filesystem::path(file_path)).value_or(std::string());
+  const std::string bytes = base::ReadFileBytes(file_path).value_or(std::string());
   RequestMonitor monitor(url, bytes);
 
   // No total time (0): only a transfer that stands (nearly) still ends.

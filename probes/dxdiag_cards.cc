@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "base/failure_boundary.h"
 #include "base/file_bytes.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/process_util.h"
 #include "base/scoped_handle.h"
 #include "base/string_util.h"
@@ -81,7 +81,7 @@ std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
   if (RunTool(L"/t \"" + report_path + L"\"", stop_event) != 0) return {};
   // As bytes: a Ctrl-Z byte would end a text-mode read early; line ends are
   // trimmed by the parser.
-  const std::optional<std::string> report = base::ReadFileBytes(std::filesystem::path(report_path), kMaxReportBytes);
+  const std::optional<std::string> report = base::ReadFileBytes(report_path, kMaxReportBytes);
   if (!report) return {};
   return ParseDxdiagReport(*report);
 }
@@ -89,11 +89,11 @@ std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
 }  // namespace
 
 std::wstring DxdiagReportPath() {
-  const std::filesystem::path folder = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
+  const std::wstring folder = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
   // No product folder (unknown, or a link stands in the way): no report,
   // rather than one in the current folder.
   if (folder.empty()) return {};
-  return (folder / DxdiagReportFileName(base::GetExeFileName())).wstring();
+  return base::JoinPath(folder, DxdiagReportFileName(base::GetExeFileName()));
 }
 
 std::wstring DxdiagReportFileName(std::wstring executable_name) {

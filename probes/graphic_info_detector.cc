@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <map>
-#include <system_error>
 #include <utility>
 
 #include "base/command_line.h"
+#include "base/file_entry.h"
 #include "base/path_manager.h"
 #include "base/process_util.h"
 #include "base/registry.h"
@@ -94,9 +93,7 @@ std::wstring GetQuilloranixPath() {
   const std::wstring folder = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
   if (folder.empty()) return std::wstring();
   const std::wstring path = folder + L"\\" + kQuilloranixName;
-  std::error_code error;
-  const bool present = std::filesystem::exists(std::filesystem::symlink_status(path, error));
-  return (!error && present) ? path : std::wstring();
+  return base::EntryExists(path) ? path : std::wstring();
 }
 
 GraphicInfoDetector& GraphicInfoDetector::Instance() {

@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
+#include "base/file_entry.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/registry.h"
@@ -31,18 +31,17 @@ int32_t RunCheckerOnce() {
   // A stored 0 is a check that passed on an earlier run: not run again.
   if (ReadStoredResult(1) == 0) return 0;
   const base::PathManager& paths = base::PathManager::GetInstance();
-  const std::filesystem::path folder = paths.GetComponentDir(base::ComponentKind::kClient);
-  const std::filesystem::path program = folder / kCheckerName;
+  const std::wstring folder = paths.GetComponentDir(base::ComponentKind::kClient);
+  const std::wstring program = base::JoinPath(folder, kCheckerName);
   // Only a file is a program: the shell would "open" a folder of that name
   // in a window that never ends, and the wait below would never return.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(program, error) || error) return 0;
+  if (!base::IsFileAt(program)) return 0;
   // The client's folder is not the installer's own: a checker there that the
   // installer's signer did not sign is left as if it were absent.
-  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program.wstring(), "OpenGL checker");
+  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program, "OpenGL checker");
   if (!held) return 0;
   const int32_t result =
-      static_cast<int32_t>(base::ShellRunAndWait(program.wstring(), L"", true, folder.wstring(), SW_HIDE));
+      static_cast<int32_t>(base::ShellRunAndWait(program, L"", true, folder, SW_HIDE));
   if (!base::WriteRegQword(HKEY_LOCAL_MACHINE, paths.GetEnvKey(), kValueName, SignExtend(result))) {
     PRODUCT_LOG("writing the OpenGL check result {} failed", result);
   }

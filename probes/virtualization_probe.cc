@@ -2,10 +2,9 @@
 
 #include <windows.h>
 
-#include <filesystem>
-
 #include "base/failure_boundary.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/process_rights.h"
 #include "base/product_log.h"
 #include "base/registry.h"
@@ -53,7 +52,7 @@ bool StartDriverService(const std::wstring& driver_path) {
 std::wstring ClientDriverPath() {
   const std::wstring folder = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
   if (folder.empty()) return L"";
-  return (std::filesystem::path(folder) / kDriverFile).wstring();
+  return base::JoinPath(folder, kDriverFile);
 }
 
 }  // namespace

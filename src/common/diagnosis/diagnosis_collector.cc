@@ -9,15 +9,18 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "archive/archive_compressor.h"
 #include "archive/archive_exception.h"
 #include "archive/archive_format.h"
 #include "archive/seven_zip_library.h"
 #include "base/delete_tree.h"
+#include "base/file_entry.h"
 #include "base/held_folder.h"
 #include "base/named_mutex.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/system_folders.h"
 #include "base/scoped_handle.h"
@@ -28,8 +31,6 @@
 namespace diagnosis {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr wchar_t kWorkFolderName[] = L"QuilloraneDiagnosis";
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -38,11 +39,11 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string AnsiName(const fs::path& path) { return base::WideToAnsi(path.filename().wstring()); }
+std::string AnsiName(const std::wstring& path) { return base::WideToAnsi(base::FileNameOf(path)); }
 
 // One entry of a folder listing, with the attributes the walk decides on.
 struct FolderEntry {
-  fs::path path;
+  std::wstring path;
   DWORD attributes = 0;
   bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
   // Links and junctions are reparse points; a walk never enters them.
@@ -55,8 +56,8 @@ struct FolderEntry {
 // out, and the package is no full collection then.
 thread_local std::size_t t_links_met = 0;
 
-void NoteLink(const fs::path& path) {
-  if (t_links_met++ == 0) PRODUCT_LOG("diagnosis: link left out: {}", base::WideToUtf8(path.wstring()));
+void NoteLink(const std::wstring& path) {
+  if (t_links_met++ == 0) PRODUCT_LOG("diagnosis: link left out: {}", base::WideToUtf8(path));
 }
 
 // Lists `folder` (and, when `recursive`, every folder below it that is not a
@@ -65,79 +66,76 @@ void NoteLink(const fs::path& path) {
 // under the walk. A folder that cannot be listed is left out and logged; the
 // walk goes on with the rest, so one unreadable folder never ends a
 // collection.
-void WalkFolder(const fs::path& folder, bool recursive, const std::function<void(const FolderEntry&)>& visit) {
+void WalkFolder(const std::wstring& folder, bool recursive, const std::function<void(const FolderEntry&)>& visit) {
   // A relative path would list the current folder instead.
-  if (!folder.is_absolute()) return;
+  if (!base::IsAbsolutePath(folder)) return;
   bool link = false;
-  const base::ScopedKernelHandle held = base::HoldPlainFolder(folder.wstring(), &link);
+  const base::ScopedKernelHandle held = base::HoldPlainFolder(folder, &link);
   if (!held) {
     const DWORD error = ::GetLastError();
     if (link) {
       NoteLink(folder);
     } else if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-      PRODUCT_LOG("cannot hold {}: error {}", base::WideToUtf8(folder.wstring()), error);
+      PRODUCT_LOG("cannot hold {}: error {}", base::WideToUtf8(folder), error);
     }
     return;
   }
   WIN32_FIND_DATAW data;
-  base::ScopedFindHandle find(::FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &data,
+  base::ScopedFindHandle find(::FindFirstFileExW(base::JoinPath(folder, L"*").c_str(), FindExInfoBasic, &data,
                                                  FindExSearchNameMatch, nullptr, 0));
   if (!find.IsValid()) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-      PRODUCT_LOG("cannot list {}: error {}", base::WideToUtf8(folder.wstring()), error);
+      PRODUCT_LOG("cannot list {}: error {}", base::WideToUtf8(folder), error);
     }
     return;
   }
   do {
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    FolderEntry entry{folder / data.cFileName, data.dwFileAttributes};
+    FolderEntry entry{base::JoinPath(folder, data.cFileName), data.dwFileAttributes};
     if (entry.IsLink()) NoteLink(entry.path);
     visit(entry);
     if (recursive && entry.IsFolder() && !entry.IsLink()) WalkFolder(entry.path, true, visit);
   } while (::FindNextFileW(find.Get(), &data));
   const DWORD error = ::GetLastError();
   if (error != ERROR_NO_MORE_FILES) {
-    PRODUCT_LOG("listing of {} stopped: error {}", base::WideToUtf8(folder.wstring()), error);
+    PRODUCT_LOG("listing of {} stopped: error {}", base::WideToUtf8(folder), error);
   }
 }
 
 // `folder` and every element between it and `root` are real folders, held
 // by the result while it lives. A link on the way is noted; a missing
 // element is no error.
-base::HeldFolder HoldSource(const std::wstring& root, const fs::path& folder) {
+base::HeldFolder HoldSource(const std::wstring& root, const std::wstring& folder) {
   base::FolderCreation how;
   how.create = false;
-  base::HeldFolder held = base::HoldFolder(root, folder.wstring(), how);
+  base::HeldFolder held = base::HoldFolder(root, folder, how);
   if (held.refusal() == base::FolderRefusal::kLink) NoteLink(folder);
   return held;
 }
 
 // The trusted root a source is checked from: the drive, unless a closer
 // one is given.
-std::wstring SourceRoot(const fs::path& source, const std::wstring& root) {
-  if (!root.empty() && base::IsAtOrBelow(root, source.wstring())) return root;
-  return base::VolumeRootOf(source.wstring());
+std::wstring SourceRoot(const std::wstring& source, const std::wstring& root) {
+  if (!root.empty() && base::IsAtOrBelow(root, source)) return root;
+  return base::VolumeRootOf(source);
 }
 
 // The entry at `path` itself (a link is not followed); empty when it does not
 // exist or cannot be asked.
-std::optional<FolderEntry> OwnEntry(const fs::path& path) {
+std::optional<FolderEntry> OwnEntry(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   return FolderEntry{path, attributes};
 }
 
-bool Exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
+bool Exists(const std::wstring& path) { return base::EntryExists(path); }
 
 // The folders collected from are open to the user: a link there would hand
 // the elevated collector files that are not the user's to read. Links are
 // neither copied nor entered, and a copied file is never followed through one.
-void CopyFileItself(const fs::path& from, const fs::path& to) {
+void CopyFileItself(const std::wstring& from, const std::wstring& to) {
   ::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr,
                 COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_COPY_SYMLINK);
 }
@@ -145,36 +143,36 @@ void CopyFileItself(const fs::path& from, const fs::path& to) {
 // The standard copy: a file only when the target does not exist yet, a
 // folder with all its content (merged into one that exists). Failures are
 // ignored.
-void CopyEntry(const FolderEntry& from, const fs::path& to) {
+void CopyEntry(const FolderEntry& from, const std::wstring& to) {
   if (from.IsLink()) return;
   if (!from.IsFolder()) {
     CopyFileItself(from.path, to);
     return;
   }
   ::CreateDirectoryW(to.c_str(), nullptr);
-  WalkFolder(from.path, false, [&](const FolderEntry& entry) { CopyEntry(entry, to / entry.path.filename()); });
+  WalkFolder(from.path, false, [&](const FolderEntry& entry) { CopyEntry(entry, base::JoinPath(to, base::FileNameOf(entry.path))); });
 }
 
 // The entry's name with the tag in front; the name is taken in UTF-16 for the
 // copy (a name outside the ANSI code page would otherwise become "?", which
 // no file name may hold) and in the ANSI code page for the filter.
-void CopyLogFileIfMatching(const FolderEntry& entry, std::string_view tag, const fs::path& work_dir) {
+void CopyLogFileIfMatching(const FolderEntry& entry, std::string_view tag, const std::wstring& work_dir) {
   if (!IsLogFileName(AnsiName(entry.path))) return;
-  CopyEntry(entry, work_dir / (base::Utf8ToWide(tag) + entry.path.filename().wstring()));
+  CopyEntry(entry, base::JoinPath(work_dir, base::Utf8ToWide(tag) + base::FileNameOf(entry.path)));
 }
 
 // "[<prefix>-<folder name>]".
-std::string FolderTag(std::string_view prefix, const fs::path& folder) {
-  return "[" + std::string(prefix) + "-" + base::WideToUtf8(folder.filename().wstring()) + "]";
+std::string FolderTag(std::string_view prefix, const std::wstring& folder) {
+  return "[" + std::string(prefix) + "-" + base::WideToUtf8(base::FileNameOf(folder)) + "]";
 }
 
 // CopyLogFolder, with every element of the source's path below `root` (the
 // drive when empty) checked and held while it is copied.
-void CopyLogSource(std::string_view tag, const std::wstring& root, const fs::path& source, const fs::path& work_dir) {
-  if (!source.is_absolute()) return;  // a folder the path manager does not know
+void CopyLogSource(std::string_view tag, const std::wstring& root, const std::wstring& source, const std::wstring& work_dir) {
+  if (!base::IsAbsolutePath(source)) return;  // a folder the path manager does not know
   // The folders above the source first: a link there counts even when what
   // it leads to holds nothing of the source's name.
-  const fs::path parent = source.parent_path();
+  const std::wstring parent = base::ParentPath(source);
   const base::HeldFolder held = HoldSource(SourceRoot(parent, root), parent);
   if (!held) return;
   const std::optional<FolderEntry> own = OwnEntry(source);
@@ -192,7 +190,7 @@ void CopyLogSource(std::string_view tag, const std::wstring& root, const fs::pat
 }
 
 // The application folder's entries that are version folders, or files.
-void ForEachVersionEntry(const fs::path& app_dir, const std::function<void(const FolderEntry&)>& visit) {
+void ForEachVersionEntry(const std::wstring& app_dir, const std::function<void(const FolderEntry&)>& visit) {
   WalkFolder(app_dir, false, [&](const FolderEntry& entry) {
     if (entry.IsLink() || (entry.IsFolder() && !IsVersionString(AnsiName(entry.path)))) return;
     visit(entry);
@@ -201,11 +199,11 @@ void ForEachVersionEntry(const fs::path& app_dir, const std::function<void(const
 
 // The system temporary folder; empty when it is unknown (a relative name
 // would then point into the current folder).
-fs::path UserTempFolder() {
+std::wstring UserTempFolder() {
   wchar_t temp[MAX_PATH + 1] = {};
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
   if (length == 0 || length > MAX_PATH) return {};
-  return fs::path(std::wstring(temp, length));
+  return std::wstring(temp, length);
 }
 
 // The 7-Zip library: the client's copy when the installer's signer signed it
@@ -213,33 +211,33 @@ fs::path UserTempFolder() {
 // this elevated process), else the one the installer writes from its
 // resources, in a folder only administrators can write to. The client's copy
 // stays in `held` from its check until it is loaded.
-fs::path SevenZipLibraryPath(base::ScopedKernelHandle& held) {
+std::wstring SevenZipLibraryPath(base::ScopedKernelHandle& held) {
   auto& paths = base::PathManager::GetInstance();
-  const fs::path client_copy = fs::path(paths.GetComponentDir(base::ComponentKind::kClient)) / L"7za.dll";
+  const std::wstring client_copy = base::JoinPath(paths.GetComponentDir(base::ComponentKind::kClient), L"7za.dll");
   if (Exists(client_copy)) {
-    held = base::HoldIfSignedByOurSigner(client_copy.wstring(), "client 7-Zip library");
+    held = base::HoldIfSignedByOurSigner(client_copy, "client 7-Zip library");
     if (held) return client_copy;
   }
-  return fs::path(paths.GetArchiveEngineDir()) / L"7za.dll";
+  return base::JoinPath(paths.GetArchiveEngineDir(), L"7za.dll");
 }
 
-bool PackWorkFolder(const fs::path& work_dir, const fs::path& package) {
+bool PackWorkFolder(const std::wstring& work_dir, const std::wstring& package) {
   base::ScopedKernelHandle held;
-  const fs::path library_path = SevenZipLibraryPath(held);
+  const std::wstring library_path = SevenZipLibraryPath(held);
   // Loading a bare or missing name would let the loader search the system
   // for some other 7za.dll: without our own copy there is no package.
   if (library_path.empty() || !Exists(library_path)) {
-    PRODUCT_LOG("diagnosis package not written: no 7-Zip library at {}", base::WideToUtf8(library_path.wstring()));
+    PRODUCT_LOG("diagnosis package not written: no 7-Zip library at {}", base::WideToUtf8(library_path));
     return false;
   }
   try {
-    arc::SevenZipLibrary library(library_path.wstring());
+    arc::SevenZipLibrary library(library_path);
     arc::ArchiveCompressor compressor(library, arc::ArchiveFormats::SevenZipFormat);
     std::vector<std::wstring> files;
     WalkFolder(work_dir, false, [&files](const FolderEntry& entry) {
-      if (entry.IsRegularFile()) files.push_back(entry.path.wstring());
+      if (entry.IsRegularFile()) files.push_back(entry.path);
     });
-    compressor.CompressFileList(files, package.wstring());
+    compressor.CompressFileList(files, package);
     return true;
   } catch (const arc::ArchiveException& e) {
     PRODUCT_LOG("diagnosis package not written: {} ({:#x})", e.what(), static_cast<uint32_t>(e.ErrorCode()));
@@ -247,15 +245,34 @@ bool PackWorkFolder(const fs::path& work_dir, const fs::path& package) {
   }
 }
 
-void CopyExtraFiles(const std::vector<std::wstring>& extra_files, const fs::path& work_dir) {
+// The file's bytes into a new file at `to`, as the C runtime would copy them:
+// nothing is written over, and the copy takes none of the source's attributes.
+void CopyExtraFile(const std::wstring& from, const std::wstring& to) {
+  const base::ScopedKernelHandle source(::CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!source) return;
+  const base::ScopedKernelHandle target(
+      ::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!target) return;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(source.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) || read == 0) {
+      return;
+    }
+    DWORD written = 0;
+    if (!::WriteFile(target.Get(), buffer.data(), read, &written, nullptr) || written != read) return;
+  }
+}
+
+void CopyExtraFiles(const std::vector<std::wstring>& extra_files, const std::wstring& work_dir) {
   for (const std::wstring& extra : extra_files) {
-    std::error_code ec;
-    const fs::path path(extra);
+    const std::wstring& path = extra;
     const std::optional<FolderEntry> own = OwnEntry(path);
     if (!own || !own->IsRegularFile()) continue;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size >= kMaxExtraFileBytes) continue;
-    fs::copy_file(path, work_dir / path.filename(), ec);
+    const std::optional<std::uint64_t> size = base::FileSizeAt(path);
+    if (!size || *size >= kMaxExtraFileBytes) continue;
+    CopyExtraFile(path, base::JoinPath(work_dir, base::FileNameOf(path)));
   }
 }
 
@@ -279,28 +296,28 @@ class WorkFolderLock {
   bool owned_ = false;
 };
 
-CollectResult Collect(const fs::path& package, const std::vector<std::wstring>& extra_files) {
+CollectResult Collect(const std::wstring& package, const std::vector<std::wstring>& extra_files) {
   auto& paths = base::PathManager::GetInstance();
   // The package's folder is held from the user's temporary folder (or the
   // drive) on: a link at any element, the maker's folder included, would
   // take the package and the work folder's clean-up wherever it points.
-  const fs::path folder = package.parent_path();
+  const std::wstring folder = base::ParentPath(package);
   const std::wstring temp = base::UserTempRoot();
-  const base::HeldFolder package_folder = base::HoldFolder(SourceRoot(folder, temp), folder.wstring());
+  const base::HeldFolder package_folder = base::HoldFolder(SourceRoot(folder, temp), folder);
   if (!package_folder) {
-    PRODUCT_LOG("diagnosis not collected: {} is no safe folder", base::WideToUtf8(folder.wstring()));
+    PRODUCT_LOG("diagnosis not collected: {} is no safe folder", base::WideToUtf8(folder));
     return CollectResult::kNotWritten;
   }
   // What is left at the package's path after a failed removal may be a link
   // planted by the user: the package would go where it points.
-  if (!base::DeleteTree(package.wstring()).Succeeded()) return CollectResult::kNotWritten;
-  const fs::path work_dir = folder / kWorkFolderName;
+  if (!base::DeleteTree(package).Succeeded()) return CollectResult::kNotWritten;
+  const std::wstring work_dir = base::JoinPath(folder, kWorkFolderName);
   WorkFolderLock lock;
   // Emptied in place while held, rather than removed and made again, which
   // would leave a moment to put a link there.
-  base::HeldFolder work = base::HoldFolder(folder.wstring(), work_dir.wstring());
-  if (!work || !base::EmptyFolder(work_dir.wstring()).Succeeded()) {
-    PRODUCT_LOG("diagnosis not collected: no clean work folder {}", base::WideToUtf8(work_dir.wstring()));
+  base::HeldFolder work = base::HoldFolder(folder, work_dir);
+  if (!work || !base::EmptyFolder(work_dir).Succeeded()) {
+    PRODUCT_LOG("diagnosis not collected: no clean work folder {}", base::WideToUtf8(work_dir));
     return CollectResult::kNotWritten;
   }
 
@@ -310,16 +327,16 @@ CollectResult Collect(const fs::path& package, const std::vector<std::wstring>& 
     WriteDiagnosisLog(work_dir);
     ExportEventLogs(work_dir);
     CollectSetupLogs(work_dir);
-    const fs::path app_dir = paths.GetComponentInstallDir(base::ComponentKind::kClient);
+    const std::wstring app_dir = paths.GetComponentInstallDir(base::ComponentKind::kClient);
     CollectZephrisLogs(app_dir, work_dir);
     CollectEngineLogs(app_dir, work_dir);
-    CopyLogFolder("[abox]", fs::path(paths.GetComponentDir(base::ComponentKind::kBox)) / L"logs", work_dir);
-    CopyLogFolder("[image]", fs::path(paths.GetComponentDir(base::ComponentKind::kImage)) / L"logs", work_dir);
-    CopyLogFolder("[kesmo]", fs::path(paths.GetDataAppDir()) / L"logs", work_dir);
+    CopyLogFolder("[abox]", base::JoinPath(paths.GetComponentDir(base::ComponentKind::kBox), L"logs"), work_dir);
+    CopyLogFolder("[image]", base::JoinPath(paths.GetComponentDir(base::ComponentKind::kImage), L"logs"), work_dir);
+    CopyLogFolder("[kesmo]", base::JoinPath(paths.GetDataAppDir(), L"logs"), work_dir);
     CollectTempLogs(work_dir);
-    if (!temp.empty()) CopyLogSource("[render]", temp, fs::path(temp) / L"AndroidEmulator", work_dir);
-    CopyLogFolder("[minaro]", fs::path(paths.GetDataRoot()) / L"minaro_data" / L"log", work_dir);
-    if (!temp.empty()) CopyLogSource("[cloud_sdk]", temp, fs::path(temp) / L"tarvenul", work_dir);
+    if (!temp.empty()) CopyLogSource("[render]", temp, base::JoinPath(temp, L"AndroidEmulator"), work_dir);
+    CopyLogFolder("[minaro]", base::JoinPath(base::JoinPath(paths.GetDataRoot(), L"minaro_data"), L"log"), work_dir);
+    if (!temp.empty()) CopyLogSource("[cloud_sdk]", temp, base::JoinPath(temp, L"tarvenul"), work_dir);
     const std::optional<std::wstring> roaming = base::GetFolderPath(CSIDL_APPDATA);
     CopyLogSource("[context_menu]", roaming.value_or(std::wstring()),
                   paths.GetAppDataDir(base::AppDataDirKind::kContextMenu), work_dir);
@@ -329,9 +346,9 @@ CollectResult Collect(const fs::path& package, const std::vector<std::wstring>& 
     // The collection runs on a detached thread: nothing may escape it.
     PRODUCT_LOG("diagnosis collection stopped: {}", e.what());
   }
-  (void)base::EmptyFolder(work_dir.wstring());
+  (void)base::EmptyFolder(work_dir);
   work.Release();
-  (void)base::DeleteTree(work_dir.wstring());
+  (void)base::DeleteTree(work_dir);
   if (!written) return CollectResult::kNotWritten;
   if (t_links_met != 0) {
     PRODUCT_LOG("diagnosis package written without what {} links stood for", t_links_met);
@@ -362,31 +379,31 @@ bool IsVersionString(std::string_view name) {
   }
 }
 
-void CopyLogFolder(std::string_view tag, const fs::path& source, const fs::path& work_dir) {
+void CopyLogFolder(std::string_view tag, const std::wstring& source, const std::wstring& work_dir) {
   CopyLogSource(tag, {}, source, work_dir);
 }
 
-void CollectSetupLogs(const fs::path& work_dir) {
-  const fs::path root = fs::path(base::PathManager::GetInstance().GetDataRoot()) / L"Component";
+void CollectSetupLogs(const std::wstring& work_dir) {
+  const std::wstring root = base::JoinPath(base::PathManager::GetInstance().GetDataRoot(), L"Component");
   const base::HeldFolder held = HoldSource(SourceRoot(root, {}), root);
   if (!held) return;
   WalkFolder(root, true, [&](const FolderEntry& entry) {
     if (!entry.IsFolder() || entry.IsLink()) return;
-    CopyLogFolder(FolderTag("setup", entry.path), entry.path / L"logs", work_dir);
+    CopyLogFolder(FolderTag("setup", entry.path), base::JoinPath(entry.path, L"logs"), work_dir);
   });
 }
 
-void CollectZephrisLogs(const fs::path& app_dir, const fs::path& work_dir) {
+void CollectZephrisLogs(const std::wstring& app_dir, const std::wstring& work_dir) {
   ForEachVersionEntry(app_dir, [&](const FolderEntry& entry) {
-    const fs::path logs = entry.path / L"logs";
+    const std::wstring logs = base::JoinPath(entry.path, L"logs");
     if (Exists(logs)) CopyLogFolder(FolderTag("zephris", entry.path), logs, work_dir);
   });
 }
 
-void CollectEngineLogs(const fs::path& app_dir, const fs::path& work_dir) {
+void CollectEngineLogs(const std::wstring& app_dir, const std::wstring& work_dir) {
   ForEachVersionEntry(app_dir, [&](const FolderEntry& version) {
     const std::string tag = FolderTag("kesmo", version.path);
-    CopyLogFolder(tag, version.path / L"render", work_dir);
+    CopyLogFolder(tag, base::JoinPath(version.path, L"render"), work_dir);
     WalkFolder(version.path, false, [&](const FolderEntry& entry) {
       if (!entry.IsRegularFile()) return;
       const std::string name = AnsiName(entry.path);
@@ -395,7 +412,7 @@ void CollectEngineLogs(const fs::path& app_dir, const fs::path& work_dir) {
       }
     });
   });
-  const fs::path data_app = base::PathManager::GetInstance().GetDataAppDir();
+  const std::wstring data_app = base::PathManager::GetInstance().GetDataAppDir();
   const base::HeldFolder held = HoldSource(SourceRoot(data_app, {}), data_app);
   if (!held) return;
   WalkFolder(data_app, false, [&](const FolderEntry& entry) {
@@ -405,7 +422,7 @@ void CollectEngineLogs(const fs::path& app_dir, const fs::path& work_dir) {
   });
 }
 
-void CollectTempLogs(const fs::path& work_dir) {
+void CollectTempLogs(const std::wstring& work_dir) {
   static constexpr std::pair<const wchar_t*, const char*> kTempLogs[] = {
       {L"uninstall.log", "[temp-uninstall]"},
       {L"launcher.log", "[temp-launcher]"},
@@ -424,12 +441,12 @@ void CollectTempLogs(const fs::path& work_dir) {
   const std::wstring temp = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
   if (temp.empty()) return;
   const std::wstring root = base::UserTempRoot();
-  for (const auto& [file, tag] : kTempLogs) CopyLogSource(tag, root, fs::path(temp) / file, work_dir);
+  for (const auto& [file, tag] : kTempLogs) CopyLogSource(tag, root, base::JoinPath(temp, file), work_dir);
 }
 
-void ExportEventLogs(const fs::path& work_dir) {
+void ExportEventLogs(const std::wstring& work_dir) {
   for (const wchar_t* channel : {L"Application", L"System"}) {
-    const DWORD error = ExportEventLogChannel(channel, work_dir / (std::wstring(channel) + L".evtx"));
+    const DWORD error = ExportEventLogChannel(channel, base::JoinPath(work_dir, std::wstring(channel) + L".evtx"));
     if (error != ERROR_SUCCESS) {
       std::printf("EvtExportLog failed for initial export with %lu.\n", static_cast<unsigned long>(error));
       std::fflush(stdout);
@@ -439,7 +456,7 @@ void ExportEventLogs(const fs::path& work_dir) {
 
 CollectResult CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files) {
   try {
-    return Collect(fs::path(package_path), extra_files);
+    return Collect(package_path, extra_files);
   } catch (const std::exception& e) {
     PRODUCT_LOG("diagnosis collection failed: {}", e.what());
     return CollectResult::kNotWritten;

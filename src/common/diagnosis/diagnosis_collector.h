@@ -11,7 +11,7 @@
 // neither followed nor copied.
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,24 +37,24 @@ enum class CollectResult {
 CollectResult CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files);
 
 // Writes diagnosis.log into `work_dir` (truncating one that exists).
-void WriteDiagnosisLog(const std::filesystem::path& work_dir);
+void WriteDiagnosisLog(const std::wstring& work_dir);
 
 // Writes Application.evtx and System.evtx (events of the last 72 hours) into
 // `work_dir`. A failed export prints its error code and the next one runs.
-void ExportEventLogs(const std::filesystem::path& work_dir);
+void ExportEventLogs(const std::wstring& work_dir);
 
 // Copies the log files of a folder tree, or the one file `source`, into
 // `work_dir` under the name `tag` + the file's own name.
-void CopyLogFolder(std::string_view tag, const std::filesystem::path& source, const std::filesystem::path& work_dir);
+void CopyLogFolder(std::string_view tag, const std::wstring& source, const std::wstring& work_dir);
 
 // The components' setup logs: every folder below <data root>\Component.
-void CollectSetupLogs(const std::filesystem::path& work_dir);
+void CollectSetupLogs(const std::wstring& work_dir);
 // The client application's logs, one tag per version folder of `app_dir`.
-void CollectZephrisLogs(const std::filesystem::path& app_dir, const std::filesystem::path& work_dir);
+void CollectZephrisLogs(const std::wstring& app_dir, const std::wstring& work_dir);
 // The engine's render, driver and Android logs.
-void CollectEngineLogs(const std::filesystem::path& app_dir, const std::filesystem::path& work_dir);
+void CollectEngineLogs(const std::wstring& app_dir, const std::wstring& work_dir);
 // The fixed list of log files in the temporary product folder.
-void CollectTempLogs(const std::filesystem::path& work_dir);
+void CollectTempLogs(const std::wstring& work_dir);
 
 // "\d+(\.\d+){3}" over the whole name, such as 2.1.0.15.
 bool IsVersionString(std::string_view name);

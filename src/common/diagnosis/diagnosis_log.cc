@@ -9,6 +9,7 @@
 #include <psapi.h>
 
 #include "base/file_bytes.h"
+#include "base/path_text.h"
 #include "base/path_manager.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
@@ -66,11 +67,11 @@ std::string ProcessLine(std::wstring_view name, int32_t usage, uint64_t private_
 
 }  // namespace
 
-void WriteDiagnosisLog(const std::filesystem::path& work_dir) {
+void WriteDiagnosisLog(const std::wstring& work_dir) {
   // Every line ends with the CR LF written here, nothing else.
-  const std::filesystem::path path = work_dir / L"diagnosis.log";
+  const std::wstring path = base::JoinPath(work_dir, L"diagnosis.log");
   if (!base::WriteFileBytes(path, "")) {
-    PRODUCT_LOG("cannot create diagnosis.log in {}", base::WideToUtf8(work_dir.wstring()));
+    PRODUCT_LOG("cannot create diagnosis.log in {}", base::WideToUtf8(work_dir));
     return;
   }
   std::string out;
@@ -118,7 +119,7 @@ void WriteDiagnosisLog(const std::filesystem::path& work_dir) {
   }
   line("system cpu usage:" + std::to_string(SystemCpuUsage()));
   if (!base::WriteFileBytes(path, out)) {
-    PRODUCT_LOG("cannot write diagnosis.log in {}", base::WideToUtf8(work_dir.wstring()));
+    PRODUCT_LOG("cannot write diagnosis.log in {}", base::WideToUtf8(work_dir));
   }
 }
 

@@ -3,15 +3,15 @@
 #include <windows.h>
 
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/file_entry.h"
 #include "base/newer_windows_api.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "net/web_api_endpoint.h"
@@ -35,8 +35,7 @@ UploadGate& Gate() {
 std::wstring PackagePath(const std::string& tick_text) {
   const std::wstring temp = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
   if (temp.empty()) return std::wstring();
-  return (std::filesystem::path(temp) / base::Utf8ToWide(fmt::format("{}-{}.7z", "QuilloraneDiagnosis", tick_text)))
-      .wstring();
+  return base::JoinPath(temp, base::Utf8ToWide(fmt::format("{}-{}.7z", "QuilloraneDiagnosis", tick_text)));
 }
 
 }  // namespace
@@ -103,8 +102,7 @@ void DiagnosisUploadThread(std::string remote_path, std::wstring package_path, U
 }
 
 bool Upload(const std::string& remote_path, const std::wstring& package_path, const net::CurlUploadLimits& limits) {
-  std::error_code ec;
-  if (!std::filesystem::exists(package_path, ec)) return false;
+  if (!base::EntryExists(package_path)) return false;
   const std::string url = net::WebApiUrl(fmt::format(fmt::runtime(net::kPathUploadLog), remote_path));
   const net::HttpResult result = net::CurlUploadMultipart(url, package_path, limits);
   if (net::RequestFailed(result)) {

@@ -47,7 +47,7 @@ int wmain(int argc, wchar_t** argv) {
   base::ProductLogger& log = base::ProductLogger::GetInstance();
   log.Start(base::WideToUtf8(argv[1]), std::ios::trunc);
   ::AddVectoredExceptionHandler(0, diagnosis::ExceptionHandler);
-  std::printf("%s\n", log.path().string().c_str());
+  std::printf("%s\n", base::WideToUtf8(log.path()).c_str());
   std::fflush(stdout);
 
   try {

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "base/file_entry.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
@@ -26,10 +26,7 @@ bool ComputeClientIntact() {
   const uint64_t brand =
       base::ReadRegQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 0);
   if (brand != kStoreUiBrand) return true;
-  std::error_code ec;
-  const std::filesystem::path library =
-      std::filesystem::path(paths.GetComponentDir(base::ComponentKind::kClient)) / L"store_ui_dll.dll";
-  return std::filesystem::exists(library, ec) && !ec;
+  return base::EntryExists(base::JoinPath(paths.GetComponentDir(base::ComponentKind::kClient), L"store_ui_dll.dll"));
 }
 
 // The value is there, whatever text it holds: "1.0.0.0" is the path

@@ -65,7 +65,7 @@ void GlobalConfig::Init() {
   base::WriteRegString(HKEY_LOCAL_MACHINE, key, L"InstallSource", base::Utf8ToWide(install_json));
 }
 
-void ReadInstallConfig(GlobalConfig& config, const std::filesystem::path& installer) {
+void ReadInstallConfig(GlobalConfig& config, const std::wstring& installer) {
   if (std::optional<std::string> text = ReadInstallConfig(installer)) {
     config.install_json = std::move(*text);
     config.report_json = config.install_json;

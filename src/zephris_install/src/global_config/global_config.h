@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,7 +59,7 @@ struct GlobalConfig : InstallRecord {
   std::string current_component;
   wchar_t install_drive = 0;  // the solid-state volume chosen for the install folder, 0 for none
   std::vector<wchar_t> candidate_install_drives;
-  std::filesystem::path component_dir;  // downloaded component archives
+  std::wstring component_dir;  // downloaded component archives
   std::wstring install_dir;
   std::wstring data_dir;
   bool agreement_accepted = false;
@@ -82,7 +81,7 @@ struct GlobalConfig : InstallRecord {
 
 // Reads the stamped record at the end of `installer` into `install_json` and
 // `report_json`; both stay as they were when the file holds no intact record.
-void ReadInstallConfig(GlobalConfig& config, const std::filesystem::path& installer);
+void ReadInstallConfig(GlobalConfig& config, const std::wstring& installer);
 // The same for the running installer's own file.
 void ReadInstallConfig(GlobalConfig& config);
 

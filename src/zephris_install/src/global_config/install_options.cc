@@ -59,7 +59,7 @@ void ParseCmd(GlobalConfig& config) {
                       [&](const std::wstring& value) { config.client_pseudo_protocol = base::WideToUtf8(value); });
   IfGiven<IntOption>(cmd, L"auto-authorize", [&](int value) { config.auto_authorize = value; });
   IfGiven<TextOption>(cmd, L"download-directory",
-                      [&](const std::wstring& value) { config.component_dir = std::filesystem::path(value); });
+                      [&](const std::wstring& value) { config.component_dir = value; });
   IfGiven<IntOption>(cmd, L"engine-type", [&](int value) { config.engine_type = value; });
   IfGiven<IntOption>(cmd, L"install-action", [&](int value) { config.install_action = value; });
   IfGiven<IntOption>(cmd, L"install-ui", [&](int value) { config.install_ui = value; });

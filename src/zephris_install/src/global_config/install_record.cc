@@ -82,7 +82,7 @@ std::wstring OwnModulePath() {
   }
 }
 
-std::optional<std::string> ReadInstallConfig(const std::filesystem::path& installer) {
+std::optional<std::string> ReadInstallConfig(const std::wstring& installer) {
   base::ScopedKernelHandle file(::CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER file_size = {};

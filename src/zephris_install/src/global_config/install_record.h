@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +41,7 @@ void InitConfigDefaults(InstallRecord& record);
 
 // The record's JSON text stamped at the end of `installer`; none when the
 // file holds no intact record (the reason is logged).
-std::optional<std::string> ReadInstallConfig(const std::filesystem::path& installer);
+std::optional<std::string> ReadInstallConfig(const std::wstring& installer);
 
 // The running installer's own file.
 std::wstring OwnModulePath();

@@ -3,10 +3,10 @@
 #include <shlobj.h>
 
 #include <array>
-#include <filesystem>
 
 #include "base/command_line.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/registry.h"
 
 namespace {
@@ -36,10 +36,10 @@ bool RegisterApkAssociation() {
   const int32_t client_type = base::GetClientType();
   if (client_type != 0 && client_type != 2) return false;
 
-  const std::filesystem::path client_dir =
+  const std::wstring client_dir =
       base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kClient);
-  const std::wstring icon = (client_dir / L"apk.ico").wstring();
-  const std::wstring command = BuildApkOpenCommand((client_dir / L"QuilloraneLauncher.exe").wstring());
+  const std::wstring icon = base::JoinPath(client_dir, L"apk.ico");
+  const std::wstring command = BuildApkOpenCommand(base::JoinPath(client_dir, L"QuilloraneLauncher.exe"));
 
   bool changed = false;
   bool all_written = SetApkProgId(HKEY_CURRENT_USER, kApkProgId, changed);

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -12,6 +11,7 @@
 #include "base/bounded_json.h"
 #include "base/command_line.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/signature_check.h"
@@ -122,16 +122,15 @@ bool LaunchMarketEx(const std::string& url) {
   }
   std::map<std::string, std::string> options = {{"from", "1002"}, {"pseudo-protocol", url}};
   if (GlobalConfig::Instance().pullup_type.value_or(0) != 1) options.emplace("silent", "");
-  const std::filesystem::path program =
-      std::filesystem::path(base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient)) /
-      kClientExe;
+  const std::wstring program =
+      base::JoinPath(base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient), kClientExe);
   // The client's folder is not the installer's: its program is started from
   // this elevated process only when the installer's signer signed it, held
   // from the check until it has started.
-  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program.wstring(), "client program");
+  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program, "client program");
   if (!held) return false;
   const uint32_t error =
-      base::ShellRunAndWait(program.wstring(), base::BuildOptionsCommandLine(options), false, L"", SW_SHOWNORMAL);
+      base::ShellRunAndWait(program, base::BuildOptionsCommandLine(options), false, L"", SW_SHOWNORMAL);
   if (error != 0) {
     PRODUCT_LOG("execute store fail, error_code: {}, protocol_string: {}", error, url);
     return false;

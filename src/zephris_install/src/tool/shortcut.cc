@@ -4,14 +4,14 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <filesystem>
 #include <map>
 #include <string_view>
-#include <system_error>
 
 #include "base/command_line.h"
+#include "base/file_entry.h"
 #include "base/held_file.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/registry.h"
 #include "base/registry_stamp.h"
@@ -57,11 +57,10 @@ bool PlaceShortcutIn(const std::wstring& root, const std::wstring& folder, Short
     return false;
   }
   const std::wstring name = shortcut.link_path;
-  shortcut.link_path = (std::filesystem::path(folder) / name).wstring();
-  std::error_code error;
+  shortcut.link_path = base::JoinPath(folder, name);
   // A link of that name goes as itself, never its target.
   if (::GetFileAttributesW(shortcut.link_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    std::filesystem::remove(shortcut.link_path, error);
+    (void)base::RemoveEntry(shortcut.link_path);
   } else if (only_if_present) {
     return true;
   }
@@ -99,15 +98,12 @@ bool CreateShortcut(const ShortcutFolderStrategy& strategy, int32_t launch_code)
   shortcut.arguments = base::BuildOptionsCommandLine(
       {{"from", std::to_string(launch_code)}, {"launch-proc-name", "Quillorane.exe"}});
   shortcut.link_path = std::wstring(kProductDisplayText) + kLinkExtension;
-  shortcut.target_path = (std::filesystem::path(base::PathManager::GetInstance().GetComponentInstallDir(
-                          base::ComponentKind::kClient)) /
-                      L"QuilloraneLauncher.exe")
-                         .wstring();
+  shortcut.target_path = base::JoinPath(
+      base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kClient), L"QuilloraneLauncher.exe");
   // A failed install is rolled back before its links are asked for: a link
   // to a launcher that is not there would point nowhere, and a desktop mark
   // set for it would keep a later good install from making the link.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(shortcut.target_path, error)) {
+  if (!base::IsFileAt(shortcut.target_path)) {
     PRODUCT_LOG("shortcut not created, launcher missing: {}", base::WideToUtf8(shortcut.target_path));
     return false;
   }

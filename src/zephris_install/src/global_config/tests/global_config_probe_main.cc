@@ -64,7 +64,7 @@ int main() {
   for (const CarouselImage& image : config.carousel_images) out["carousel_images"].push_back(image.url);
   out["install_dir"] = Utf8(config.install_dir);
   out["data_dir"] = Utf8(config.data_dir);
-  out["component_dir"] = Utf8(config.component_dir.wstring());
+  out["component_dir"] = Utf8(config.component_dir);
   out["client_installed"] = IsClientInstalled();
   out["client_intact"] = IsClientIntact();
   out["need_reinstall"] = NeedReinstall();

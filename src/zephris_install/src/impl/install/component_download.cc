@@ -6,11 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <thread>
 
+#include "base/file_entry.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "net/web_request.h"
@@ -75,8 +74,7 @@ bool ComponentDownloader::DoDownload(const std::wstring& path, const data::Compo
       return false;
     }
     if (PathExists(path)) {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
+      (void)base::RemoveEntry(path);
     }
     const auto progress = [this, &component](double percent) {
       OnDownloadProgress(percent, component.size, component.type);

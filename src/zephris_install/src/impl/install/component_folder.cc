@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include <filesystem>
 
 #include "base/admin_only_folder.h"
 #include "base/delete_tree.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 
@@ -26,13 +26,13 @@ bool IsEmptyFolder(const std::wstring& folder) {
 }  // namespace
 
 HeldComponentFolder PrepareComponentFolder(const std::wstring& folder) {
-  const std::filesystem::path components = std::filesystem::path(folder).parent_path();
+  const std::wstring components = base::ParentPath(folder);
   HeldComponentFolder held;
   // First, so that nobody else can put anything at `folder` once it is
   // emptied; made element by element, none of them a link.
   base::FolderCreation how;
   how.admin_only_leaf = true;
-  held.components = base::HoldFolder(base::VolumeRootOf(components.wstring()), components.wstring(), how);
+  held.components = base::HoldFolder(base::VolumeRootOf(components), components, how);
   if (!held.components) return {};
   // What stays is judged below; the walk never enters a link.
   (void)base::DeleteTree(folder);

@@ -2,10 +2,9 @@
 
 #include <windows.h>
 
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
+#include "base/file_entry.h"
 #include "base/product_log.h"
 #include "ipc/ipc_query.h"
 #include "report/install_report.h"
@@ -82,8 +81,7 @@ bool ComponentDownloads::CheckComponentCache() {
     }
     std::string local;
     if (!run_.CheckAndHoldArchive(path, component.md5, &local)) {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
+      (void)base::RemoveEntry(path);
       result = false;
       continue;
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/oem_table.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "device_id/vireon_device_id.h"
@@ -100,7 +101,7 @@ std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
 
 bool InstallRun::HoldArchiveFolder() {
   if (archive_folder_) return true;
-  const std::wstring folder = GlobalConfig::Instance().component_dir.wstring();
+  const std::wstring folder = GlobalConfig::Instance().component_dir;
   base::FolderCreation how;
   how.admin_only_leaf = true;
   archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
@@ -112,7 +113,7 @@ bool InstallRun::HoldArchiveFolder() {
 }
 
 std::wstring InstallRun::ArchivePath(const data::Component& component) const {
-  return (GlobalConfig::Instance().component_dir / base::Utf8ToWide(component.name + ".7z")).wstring();
+  return base::JoinPath(GlobalConfig::Instance().component_dir, base::Utf8ToWide(component.name + ".7z"));
 }
 
 bool InstallRun::CheckAndHoldArchive(const std::wstring& path, const std::string& md5, std::string* local) {

@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include <filesystem>
 #include <map>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -14,7 +12,9 @@
 #include "archive/seven_zip_library.h"
 #include "base/command_line.h"
 #include "base/delete_tree.h"
+#include "base/file_entry.h"
 #include "base/oem_counter.h"
+#include "base/path_text.h"
 #include "base/oem_table.h"
 #include "base/path_manager.h"
 #include "base/process_util.h"
@@ -35,8 +35,8 @@ namespace {
 constexpr int kExtractAttempts = 3;
 
 std::wstring ComponentFolder(const data::Component& component) {
-  return (std::filesystem::path(GlobalConfig::Instance().data_dir) / L"Component" / base::Utf8ToWide(component.name))
-      .wstring();
+  return base::JoinPath(base::JoinPath(GlobalConfig::Instance().data_dir, L"Component"),
+                        base::Utf8ToWide(component.name));
 }
 
 }  // namespace
@@ -128,8 +128,7 @@ bool ComponentInstalls::InstallComps() {
       zephris_report::Reporter::Instance().Report("engine_installed", params);
     }
     if (config.install_ui == 1) {
-      std::error_code ignored;
-      std::filesystem::remove(run_.ArchivePath(component), ignored);
+      (void)base::RemoveEntry(run_.ArchivePath(component));
     }
     PRODUCT_LOG("install success {}", component.name);
   }
@@ -188,13 +187,12 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
 
 bool ComponentInstalls::CheckComponentFiles(const data::Component& component, const std::wstring& folder) {
   if (component.type != data::ComponentType::kClient) return true;
-  const std::filesystem::path root(folder);
-  return WaitForFileLanded({(root / L"QuilloraneLauncher.exe").wstring(), (root / L"Uninstall.exe").wstring(),
-                            (root / L"resources/icon/apk.ico").wstring()});
+  return WaitForFileLanded({base::JoinPath(folder, L"QuilloraneLauncher.exe"), base::JoinPath(folder, L"Uninstall.exe"),
+                            base::JoinPath(folder, L"resources/icon/apk.ico")});
 }
 
 bool ComponentInstalls::ExecuteSetup(const std::wstring& folder, HeldComponentFolder& held) {
-  const std::wstring program = (std::filesystem::path(folder) / L"Setup.exe").wstring();
+  const std::wstring program = base::JoinPath(folder, L"Setup.exe");
   // Neither the list nor the archive's checksum says who made the setup: the
   // cached list and the archive beside it are the user's own files. Only the
   // signature does, and the folder is held, so the file checked is the one run.

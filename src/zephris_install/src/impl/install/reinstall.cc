@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
-#include <filesystem>
 #include <future>
 
+#include "base/file_entry.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/retry_until.h"
@@ -22,38 +23,38 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 
 constexpr int kRestoreAttempts = 10;
 constexpr int kRestoreIntervalMs = 1000;
 constexpr uint64_t kClientQueryTimeoutMs = 2000;
 
-fs::path ClientDir() { return base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient); }
+std::wstring ClientDir() { return base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient); }
 
-fs::path ContextMenuProgram() { return ClientDir() / L"win11_context_menu" / L"PCvztContextMenuApp.exe"; }
-fs::path ContextMenuExtension() { return ClientDir() / L"context_menu_ext.dll"; }
-fs::path AssistantContextMenu() { return ClientDir() / L"ZephrisAiAssistantContextMenu.dll"; }
+std::wstring ContextMenuProgram() {
+  return base::JoinPath(base::JoinPath(ClientDir(), L"win11_context_menu"), L"PCvztContextMenuApp.exe");
+}
+std::wstring ContextMenuExtension() { return base::JoinPath(ClientDir(), L"context_menu_ext.dll"); }
+std::wstring AssistantContextMenu() { return base::JoinPath(ClientDir(), L"ZephrisAiAssistantContextMenu.dll"); }
 
 // The client's folder is not this installer's: what lies there is run, or
 // loaded into regsvr32, elevated only when the installer's signer signed it,
 // and held from the check to the end of the run.
-void RunClientProgram(const fs::path& program, const std::wstring& parameters) {
-  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program.wstring(), "client program");
+void RunClientProgram(const std::wstring& program, const std::wstring& parameters) {
+  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program, "client program");
   if (!held) return;
-  base::ShellRunAndWait(program.wstring(), parameters, true, L"", SW_HIDE);
+  base::ShellRunAndWait(program, parameters, true, L"", SW_HIDE);
 }
 
-void RegisterClientLibrary(const fs::path& library, bool unregister) {
-  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(library.wstring(), "client COM library");
+void RegisterClientLibrary(const std::wstring& library, bool unregister) {
+  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(library, "client COM library");
   if (!held) return;
-  base::RegisterComDll(library.wstring(), unregister);
+  base::RegisterComDll(library, unregister);
 }
 
 // An existence check that fails for another reason than absence (access
 // denied, say) counts as absent: the library is then left alone.
 bool AssistantContextMenuPresent() {
-  std::error_code ec;
-  return fs::exists(AssistantContextMenu(), ec) && !ec;
+  return base::EntryExists(AssistantContextMenu());
 }
 
 }  // namespace
@@ -127,14 +128,14 @@ bool SwitchToNormalMode(const std::wstring& main_version, const ReinstallOptions
 // cannot reach it, under a name of its own, before it takes the library's
 // name: a backup changed after the first check never gets there.
 bool RestoreStoreUiDll() {
-  const fs::path backup =
-      fs::path(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kSelf)) / L"zephris.bak";
-  const fs::path library = ClientDir() / L"store_ui_dll.dll";
-  const fs::path staged = ClientDir() / L"store_ui_dll.dll.restore";
+  const std::wstring backup =
+      base::JoinPath(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kSelf), L"zephris.bak");
+  const std::wstring library = base::JoinPath(ClientDir(), L"store_ui_dll.dll");
+  const std::wstring staged = base::JoinPath(ClientDir(), L"store_ui_dll.dll.restore");
   DWORD error = 0;
   bool restored = false;
   if (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES &&
-      !base::SignedByOurSigner(backup.wstring(), "store-UI library backup")) {
+      !base::SignedByOurSigner(backup, "store-UI library backup")) {
     error = kBackupNotSignedError;
   } else {
     const bool copied = base::RetryUntil(
@@ -144,7 +145,7 @@ bool RestoreStoreUiDll() {
           return false;
         },
         kRestoreAttempts, kRestoreIntervalMs);
-    if (copied && !base::SignedByOurSigner(staged.wstring(), "store-UI library copy")) {
+    if (copied && !base::SignedByOurSigner(staged, "store-UI library copy")) {
       error = kBackupNotSignedError;
     } else if (copied) {
       restored = MoveFileExW(staged.c_str(), library.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;

@@ -1,11 +1,11 @@
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
 
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <vector>
 
 #include "base/admin_only_folder.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
@@ -17,7 +17,7 @@ constexpr wchar_t kUnzipToolType[] = L"CUSTOM";
 constexpr int kUnzipToolResource = 103;
 
 DWORD PrepareTarget(const std::wstring& path) {
-  if (!base::MakeAdminOnlyFolder(std::filesystem::path(path).parent_path().wstring())) return ::GetLastError();
+  if (!base::MakeAdminOnlyFolder(base::ParentPath(path))) return ::GetLastError();
   if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
     const DWORD error = ::GetLastError();
     PRODUCT_LOG("old archive engine not removed: {} (error {})", base::WideToUtf8(path), error);

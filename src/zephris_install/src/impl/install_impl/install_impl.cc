@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/registry.h"
 #include "base/text_conversion.h"
@@ -39,7 +39,7 @@ int64_t NowTicks() {
 InstallImpl::InstallImpl(const std::shared_ptr<IInstallNotify>& notify)
     : notify_(notify),
       unzip_tool_path_(
-          (std::filesystem::path(base::PathManager::GetInstance().GetArchiveEngineDir()) / L"7za.dll").wstring()) {}
+          base::JoinPath(base::PathManager::GetInstance().GetArchiveEngineDir(), L"7za.dll")) {}
 
 int32_t InstallImpl::run_state() const {
   std::lock_guard lock(run_mutex_);
@@ -214,10 +214,10 @@ bool WaitForFileLanded(const std::vector<std::wstring>& paths) {
 }
 
 void WriteUninstallAndProtocol(const std::wstring& version) {
-  const std::filesystem::path client_dir =
+  const std::wstring client_dir =
       base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kClient);
-  const std::wstring uninstaller = (client_dir / L"Uninstall.exe").wstring();
+  const std::wstring uninstaller = base::JoinPath(client_dir, L"Uninstall.exe");
   WriteUninstallEntry(kUninstallKeyName, BuildUninstallCommand(uninstaller), uninstaller, kUninstallDisplayName,
                       version, kProductPublisher);
-  base::RegisterUrlProtocol(L"Quillorane", L"Quillorane class", (client_dir / L"QuilloraneLauncher.exe").wstring());
+  base::RegisterUrlProtocol(L"Quillorane", L"Quillorane class", base::JoinPath(client_dir, L"QuilloraneLauncher.exe"));
 }

@@ -7,12 +7,12 @@
 #include <shobjidl.h>
 
 #include <atomic>
-#include <filesystem>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "base/held_file.h"
+#include "base/path_text.h"
 #include "src/zephris_install/src/toast/toast_lib/toast_apis.h"
 #include "src/zephris_install/src/toast/toast_lib/toast_document.h"
 
@@ -350,7 +350,7 @@ HRESULT ToastManager::createShellLink() {
     return HRESULT_FROM_WIN32(::GetLastError());
   }
   // The program starts in its own folder, as it does from Explorer.
-  const std::wstring folder = std::filesystem::path(exe).parent_path().wstring();
+  const std::wstring folder = base::ParentPath(exe);
 
   ScopedComPtr<IShellLinkW> link;
   hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,

@@ -1,14 +1,14 @@
 #include "src/zephris_install/src/wrapper/install_ui/carousel_pictures.h"
 
-#include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
 #include "base/delete_tree.h"
 #include "base/held_folder.h"
+#include "base/file_entry.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/text_conversion.h"
 #include "net/web_request.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_folder.h"
@@ -52,14 +52,13 @@ void CarouselPictures::Download(const std::wstring& folder) {
   // leaves the built-in images shown instead.
   const base::HeldFolder held = base::HoldFolder(base::UserTempRoot(), folder);
   if (!held || !base::EmptyFolder(held.path()).Succeeded()) return;
-  std::error_code ignored;
   for (size_t i = 0; i < pictures_.size(); ++i) {
     Picture& picture = *pictures_[i];
     picture.path = folder + fmt::format(L"carousel_{}.png", i);
-    std::filesystem::remove(picture.path, ignored);
+    (void)base::RemoveEntry(picture.path);
     bool downloaded = Good(net::CurlDownload(picture.url, picture.path, kMaxPictureBytes));
     if (!downloaded) downloaded = Good(net::WinHttpDownload(picture.url, picture.path, kMaxPictureBytes));
-    const bool exists = std::filesystem::is_regular_file(picture.path, ignored);
+    const bool exists = base::IsFileAt(picture.path);
     picture.ready.store(downloaded && exists, std::memory_order_release);
   }
 }
@@ -71,7 +70,5 @@ std::wstring CarouselFolder(uint64_t channel_id, const std::string& app_id) {
   if (!IsPlainFileName(name)) return {};
   const std::wstring root = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kInstallResources);
   if (root.empty()) return {};
-  std::filesystem::path folder(root);
-  folder /= fmt::format(L"{}_{}", channel_id, base::Utf8ToWide(name));
-  return folder.wstring() + L"\\";
+  return base::JoinPath(root, fmt::format(L"{}_{}", channel_id, base::Utf8ToWide(name))) + L"\\";
 }

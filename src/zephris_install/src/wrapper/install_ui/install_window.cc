@@ -4,8 +4,6 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>

@@ -1,13 +1,13 @@
 #include "src/zephris_install/src/wrapper/install_ui/sdk_window.h"
 
 #include <cctype>
-#include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "base/file_entry.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/registry_stamp.h"
 #include "base/text_conversion.h"
@@ -75,12 +75,11 @@ void SdkWindow::LoadAppDetail() {
   // Held while the icon is written into it.
   const base::HeldFolder held = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kInstallResources);
   if (!held) return;
-  const std::wstring path = (std::filesystem::path(held.path()) / fmt::format(L"{}.png", base::Utf8ToWide(app_id))).wstring();
+  const std::wstring path = base::JoinPath(held.path(), fmt::format(L"{}.png", base::Utf8ToWide(app_id)));
   // The app detail gives no size: an icon larger than this is no icon.
   constexpr uint64_t kMaxIconBytes = uint64_t{8} << 20;
   const net::HttpResult result = net::CurlDownload(detail->downloader_icon, path, kMaxIconBytes);
-  std::error_code ec;
-  if (!net::RequestFailed(result) && std::filesystem::is_regular_file(path, ec)) icon_path_ = path;
+  if (!net::RequestFailed(result) && base::IsFileAt(path)) icon_path_ = path;
 }
 
 void SdkWindow::InitWindow() {

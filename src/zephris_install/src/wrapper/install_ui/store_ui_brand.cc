@@ -1,10 +1,10 @@
 #include "src/zephris_install/src/wrapper/install_ui/store_ui_brand.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <system_error>
 
+#include "base/file_entry.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/registry.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 
@@ -18,10 +18,7 @@ bool ComputeStoreUiBrand() {
   const uint64_t brand =
       base::ReadRegQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 0);
   if (brand != kStoreUiBrandCode) return false;
-  std::error_code ec;
-  const std::filesystem::path library =
-      std::filesystem::path(paths.GetComponentDir(base::ComponentKind::kClient)) / L"store_ui_dll.dll";
-  return std::filesystem::exists(library, ec) && !ec;
+  return base::EntryExists(base::JoinPath(paths.GetComponentDir(base::ComponentKind::kClient), L"store_ui_dll.dll"));
 }
 
 }  // namespace
