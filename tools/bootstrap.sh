@@ -462,25 +462,32 @@ sqlite3_compile() {
 # SQLiteCpp, against the prefix's SQLite
 # ---------------------------------------------------------------------------
 # Its database file reads go through C stdio instead of an ifstream, and its
-# column inserter includes <ostream> rather than <iostream> (whose static
-# initialiser sets up the standard streams): either brought the standard
-# library's stream machinery into every program that opens a database
-# (tools/sqlitecpp-without-streams.patch). The patch's hash is in the options,
-# so a new patch rebuilds it.
-SQLITECPP_PATCH=$REPO_ROOT/tools/sqlitecpp-without-streams.patch
+# column has no stream inserter (tools/sqlitecpp-without-streams.patch, then
+# tools/sqlitecpp-without-column-inserter.patch): the ifstream, <iostream>'s
+# static initialiser and the inserter, which the linker keeps whenever
+# statements are used, each brought the standard library's stream and locale
+# machinery into every program that opens a database. The patches' hashes are
+# in the options, so a new patch rebuilds it.
+SQLITECPP_PATCHES=("$REPO_ROOT/tools/sqlitecpp-without-streams.patch"
+                   "$REPO_ROOT/tools/sqlitecpp-without-column-inserter.patch")
 SQLITECPP_OPTS=(-DSQLITECPP_INTERNAL_SQLITE=OFF -DSQLITECPP_RUN_CPPLINT=OFF -DSQLITECPP_RUN_CPPCHECK=OFF
                 -DSQLITECPP_RUN_DOXYGEN=OFF -DSQLITECPP_BUILD_EXAMPLES=OFF -DSQLITECPP_BUILD_TESTS=OFF
                 -DSQLITE_ENABLE_COLUMN_METADATA=ON)
 dep_sqlitecpp() {
-  local -a sqlitecpp_opts=("${SQLITECPP_OPTS[@]}" "patch=$(file_hash "$SQLITECPP_PATCH")")
+  local -a sqlitecpp_opts=("${SQLITECPP_OPTS[@]}") patch
+  for patch in "${SQLITECPP_PATCHES[@]}"; do sqlitecpp_opts+=("patch=$(file_hash "$patch")"); done
   dep_cmake_source sqlitecpp sqlitecpp_opts sqlite sqlite3 sqlitecpp_build \
     include/SQLiteCpp/SQLiteCpp.h lib/libSQLiteCpp.a
 }
 sqlitecpp_build() {
-  # A source tree kept from an earlier build may carry the patch already.
-  if ! (cd "$SRC_DIR" && git apply --reverse --check "$SQLITECPP_PATCH" 2>/dev/null); then
-    (cd "$SRC_DIR" && git apply "$SQLITECPP_PATCH")
-  fi
+  local patch
+  # A source tree kept from an earlier build may carry some of the patches
+  # already: each is applied in order unless it is there.
+  for patch in "${SQLITECPP_PATCHES[@]}"; do
+    if ! (cd "$SRC_DIR" && git apply --reverse --check "$patch" 2>/dev/null); then
+      (cd "$SRC_DIR" && git apply "$patch")
+    fi
+  done
   cmake_source_build sqlitecpp SQLiteCpp libSQLiteCpp.a '' "${SQLITECPP_OPTS[@]}" \
     -DSQLite3_INCLUDE_DIR="$P/include" -DSQLite3_LIBRARY="$P/lib/libsqlite3.a"
 }

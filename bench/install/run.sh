@@ -242,7 +242,7 @@ echo "size of the installer program (its skins and the 7-Zip library inside)"
 printf "  %-52s %s\n" "as linked, debug information inside" "$(size_line "$(cat "$installer.linked-size" 2>/dev/null)")"
 printf "  %-52s %s\n" "its debug information (QuilloraneInstaller.debug)" \
   "$(size_line "$(stat -c %s "$built_dir/QuilloraneInstaller.debug" 2>/dev/null)")"
-echo "shipped installer: $(size_line "$shipped") (stamped, debug information split off; aim <= 4 MiB)"
+echo "shipped installer: $(size_line "$shipped") (stamped, debug information split off; aim <= 3.75 MiB)"
 [ -z "${QL_BENCH_BASELINE:-}" ] ||
   echo "  baseline's stamped copy: $(size_line "$(stat -c %s "$data/mode2-baseline/QuilloraneInstaller.exe")")"
 
