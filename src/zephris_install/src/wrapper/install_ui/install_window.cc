@@ -10,9 +10,11 @@
 #include <fmt/xchar.h>
 
 #include "base/held_folder.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
 #include "base/system_probe.h"
+#include "base/text_conversion.h"
 #include "report/install_report.h"
 #include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "src/zephris_install/src/global_config/client_state.h"
@@ -125,6 +127,7 @@ void InstallWindow::InitWindow() {
   if (mini_btn_ != nullptr) mini_btn_->SetPadding(RECT{498, 16, 0, 0});
 
   const GlobalConfig& config = GlobalConfig::Instance();
+  checked_install_dir_ = config.install_dir;
   if (install_path_edit_ != nullptr) install_path_edit_->SetText(config.install_dir.c_str());
   if (start_menu_option_ != nullptr) start_menu_option_->Selected(config.create_start_menu_link.value_or(1) != 0);
   if (desktop_link_option_ != nullptr) desktop_link_option_->Selected(config.create_desktop_link.value_or(1) != 0);
@@ -313,6 +316,10 @@ void InstallWindow::SwitchCard(const std::string& from, const std::string& to, b
 
 void InstallWindow::StartInstall() {
   if (install_started_) return;
+  if (!TypedFolderPassesChecks()) {
+    SetInstallButtonEnabled(authorize_option_ != nullptr && authorize_option_->IsSelected());
+    return;
+  }
   install_started_ = true;
   SwitchCard(current_card_, install_card::kInstalling, auto_start_);
   GlobalConfig& config = GlobalConfig::Instance();
@@ -463,32 +470,56 @@ void InstallWindow::OnClickButtonBrowse() {
   ReportCardClick(install_card::kCustomInstall, "browse_btn", params);
   const std::optional<std::wstring> chosen = folder_picker_ ? folder_picker_(hwnd_) : ShellFolderPicker(hwnd_);
   if (!chosen || chosen->empty()) return;
+  if (!FolderPassesChecks(*chosen)) return;
+  const std::wstring candidate = InstallFolderFor(*chosen);
+  const wchar_t drive = DriveLetterOf(*chosen);
+  const GlobalConfig& config = GlobalConfig::Instance();
+  checked_install_dir_ = candidate;
+  if (install_path_edit_ != nullptr) install_path_edit_->SetText(candidate.c_str());
+  const wchar_t ssd = config.install_drive;
+  const auto& ssd_drives = config.candidate_install_drives;
+  if (ssd != 0 && ssd != drive && std::find(ssd_drives.begin(), ssd_drives.end(), drive) == ssd_drives.end()) {
+    boxes().ShowMessageBox(
+        hwnd_, install_card::kInstallSsdTip, current_card_, L"安装建议",
+        fmt::format(L"该目录位于机械硬盘{}盘，可能会导致应用出现卡顿、无响应，建议选择固态硬盘{}盘，以获得更流畅的体验",
+                    drive, ssd),
+        group_config(), L"确定", L"");
+  }
+}
+
+// The checks a folder passes before it may hold the install folder, browsed
+// or typed alike; false when refused (the advice box shown where there is one).
+bool InstallWindow::FolderPassesChecks(const std::wstring& chosen) {
   // A folder made here is made by the elevated installer, which later runs
   // programs from below it: each element it makes gets Program Files' list,
   // and none of them may be a link. A folder the user picked as it stands
   // keeps its list: it is theirs.
   base::FolderCreation how;
   how.created_sddl = base::kProgramFilesFolderSddl;
-  if (!base::HoldFolder(base::VolumeRootOf(*chosen), *chosen, how)) return;
-  const std::wstring candidate = InstallFolderFor(*chosen);
-  const wchar_t drive = DriveLetterOf(*chosen);
-  const GlobalConfig& config = GlobalConfig::Instance();
-  if (drive != 0 && !base::IsUsbVolume(drive) && base::IsNtfsOrRefsVolume(drive)) {
-    if (install_path_edit_ != nullptr) install_path_edit_->SetText(candidate.c_str());
-    const wchar_t ssd = config.install_drive;
-    const auto& ssd_drives = config.candidate_install_drives;
-    if (ssd != 0 && ssd != drive && std::find(ssd_drives.begin(), ssd_drives.end(), drive) == ssd_drives.end()) {
-      boxes().ShowMessageBox(
-          hwnd_, install_card::kInstallSsdTip, current_card_, L"安装建议",
-          fmt::format(L"该目录位于机械硬盘{}盘，可能会导致应用出现卡顿、无响应，建议选择固态硬盘{}盘，以获得更流畅的体验",
-                      drive, ssd),
-          group_config(), L"确定", L"");
-    }
-    return;
-  }
+  if (!base::HoldFolder(base::VolumeRootOf(chosen), chosen, how)) return false;
+  const wchar_t drive = DriveLetterOf(chosen);
+  if (drive != 0 && !base::IsUsbVolume(drive) && base::IsNtfsOrRefsVolume(drive)) return true;
   boxes().ShowMessageBox(hwnd_, install_card::kRemoveableTip, current_card_, L"安装建议",
                          fmt::format(L"该目录所在的{}盘是移动硬盘或者不是 NTFS 格式分区，可能会导致安装失败，"
                                      L"建议选择其他硬盘分区（NTFS 格式且为本地硬盘）",
-                                     VolumeNameOf(*chosen)),
+                                     VolumeNameOf(chosen)),
                          group_config(), L"确定", L"");
+  return false;
+}
+
+// Text typed into the folder box names the install folder itself: the folder
+// it goes into passes the browse road's checks, and a refused one gives way
+// to the last checked folder.
+bool InstallWindow::TypedFolderPassesChecks() {
+  if (install_path_edit_ == nullptr) return true;
+  const std::wstring typed = install_path_edit_->GetText().GetData();
+  if (typed == checked_install_dir_) return true;
+  const std::wstring parent = base::ParentPath(typed);
+  if (!parent.empty() && parent != typed && FolderPassesChecks(parent)) {
+    checked_install_dir_ = typed;
+    return true;
+  }
+  PRODUCT_LOG("typed install folder refused: {}", base::WideToUtf8(typed));
+  install_path_edit_->SetText(checked_install_dir_.c_str());
+  return false;
 }

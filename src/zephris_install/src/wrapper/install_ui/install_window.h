@@ -66,6 +66,8 @@ class InstallWindow : public InstallUI {
   void ShowFirstCarouselImage();
   void SelectCarouselPage(size_t page);
   void OnClickButtonBrowse();
+  bool FolderPassesChecks(const std::wstring& chosen);
+  bool TypedFolderPassesChecks();
   void WaitForClientExitThenComplete();
   void SetScaledClientSize(int width, int height);
   void SetButtonImages(SkinUI::CButtonUI* button, const wchar_t* normal, const wchar_t* hot_and_pushed);
@@ -104,5 +106,8 @@ class InstallWindow : public InstallUI {
 
   std::shared_ptr<CarouselPictures> carousel_;
   FolderPicker folder_picker_;
+  // The install folder the edit box last showed from the configuration or a
+  // checked choice; anything else in it was typed.
+  std::wstring checked_install_dir_;
   std::chrono::milliseconds client_poll_{5000};
 };

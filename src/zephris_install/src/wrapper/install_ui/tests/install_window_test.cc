@@ -713,8 +713,70 @@ class FolderChoiceTest : public InstallWindowTest {
     Open();
     ASSERT_TRUE(run_->Click(L"expand_btn"));
   }
+  // Types `text` over the folder box's text as the keyboard would, into the
+  // box's own edit window that a click opens. The skins keep the box
+  // disabled; another skin, or a user's tool, may not.
+  void Type(const std::wstring& text) {
+    run_->OnUi([&] { window_->Find(L"install_path_edit")->SetEnabled(true); });
+    ASSERT_TRUE(run_->Click(L"install_path_edit"));
+    HWND edit = nullptr;
+    run_->OnUi([&] { edit = ::GetFocus(); });
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(edit, run_->hwnd()) << "the click opened no edit window";
+    ::SendMessageW(edit, EM_SETSEL, 0, -1);
+    for (const wchar_t c : text) ::SendMessageW(edit, WM_CHAR, c, 0);
+    // Leaving the box, as a click elsewhere would.
+    run_->OnUi([&] { ::SetFocus(run_->hwnd()); });
+  }
   fs::path base_;
 };
+
+// What is typed into the folder box passes the checks a browsed folder
+// passes: behind a junction it is refused as the browse button refuses it,
+// the box shows the last checked folder again and the install does not start
+// from it; through real folders it is the install folder.
+TEST_F(FolderChoiceTest, ATypedFolderPassesTheChecksOfABrowsedOne) {
+  const fs::path victim = base_ / L"victim";
+  const fs::path link = base_ / L"link";
+  fs::create_directories(victim);
+  ASSERT_NE(base::testing::MakeJunction(link.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+  const std::wstring start = L"C:\\Program Files\\Orvalis\\Quillorane";
+  const struct {
+    const char* what;
+    fs::path chosen;
+    bool taken;
+  } cases[] = {
+      {"behind a junction", link / L"Games", false},
+      {"a real folder", base_ / L"Games", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GlobalConfig::Instance().install_dir = start;
+    OpenCustom();
+    Choose(c.chosen.wstring());
+    const std::wstring browsed = run_->Text(L"install_path_edit");
+    EXPECT_EQ(browsed, c.taken ? (c.chosen / L"Quillorane").wstring() : start);
+
+    const std::wstring typed = (c.chosen / L"Typed" / L"Quillorane").wstring();
+    Type(typed);
+    ASSERT_EQ(run_->Text(L"install_path_edit"), typed) << "the typing reached the box";
+    ASSERT_TRUE(run_->Click(L"authorize_option"));
+    ASSERT_TRUE(run_->Click(L"install_btn"));
+    if (c.taken) {
+      ASSERT_TRUE(probe_->WaitRunning());
+      EXPECT_EQ(Card(), "installing_card");
+      EXPECT_EQ(GlobalConfig::Instance().install_dir, typed);
+    } else {
+      EXPECT_EQ(Card(), "custom_install_card");
+      EXPECT_EQ(run_->Text(L"install_path_edit"), start);
+      EXPECT_EQ(GlobalConfig::Instance().install_dir, start);
+      EXPECT_TRUE(run_->Enabled(L"install_btn"));
+    }
+    EXPECT_TRUE(fs::is_empty(victim));
+    EXPECT_TRUE(boxes_->Calls().empty());
+  }
+  ASSERT_TRUE(base::testing::RemoveTreeOnHost(link.wstring()) || fs::remove(link));
+}
 
 TEST_F(FolderChoiceTest, AFolderOnALocalNtfsDriveTakesTheProductFolder) {
   OpenCustom();
