@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -76,6 +78,32 @@ inline bool MakeHostSymlink(const std::wstring& link, const std::wstring& target
   const std::wstring host_target = QuotedHostPath(target);
   if (host_link.empty() || host_target.empty()) return false;
   return RunHostProgram(L"Z:\\bin\\ln -s " + host_target + L" " + host_link, [&] { return Exists(link); });
+}
+
+// The folder a planted link led to still holds its one file "precious" with
+// its text "precious", and nothing else: what the code under test wrote went
+// nowhere through the link.
+inline ::testing::AssertionResult HoldsOnlyPrecious(const std::wstring& victim) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW entry{};
+  const ScopedFindHandle find(::FindFirstFileW((victim + L"\\*").c_str(), &entry));
+  if (!find) return ::testing::AssertionFailure() << "cannot list the folder";
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (::FindNextFileW(find.Get(), &entry));
+  if (names != std::vector<std::wstring>{L"precious"}) {
+    return ::testing::AssertionFailure() << names.size() << " entries, not just \"precious\"";
+  }
+  ScopedKernelHandle file(::CreateFileW((victim + L"\\precious").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  char text[16] = {};
+  DWORD read = 0;
+  if (!file.IsValid() || !::ReadFile(file.Get(), text, sizeof(text), &read, nullptr)) {
+    return ::testing::AssertionFailure() << "cannot read the file";
+  }
+  if (std::string(text, read) != "precious") return ::testing::AssertionFailure() << "its text changed";
+  return ::testing::AssertionSuccess();
 }
 
 // Removes a tree without following links, by the host's rm under Wine (for

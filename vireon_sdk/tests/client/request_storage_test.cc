@@ -344,12 +344,7 @@ TEST_F(StoreTest, ALinkAtTheStoresFolderIsNotFollowed) {
       EXPECT_FALSE(store.Init(base::WideToUtf8(store_dir.wstring()), config_));
       EXPECT_FALSE(store.RecordRequest(*MakeVireonRequest("e", {}), true, nullptr));
     }
-    std::ifstream in(victim / L"precious", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "precious");
-    in.close();
-    std::vector<std::wstring> names;
-    for (const auto& entry : fs::directory_iterator(victim)) names.push_back(entry.path().filename().wstring());
-    EXPECT_EQ(names, std::vector<std::wstring>{L"precious"});
+    EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim.wstring()));
     if (c.junction) {
       ASSERT_TRUE(base::testing::RemoveTreeOnHost(store_dir.wstring()));
     } else {

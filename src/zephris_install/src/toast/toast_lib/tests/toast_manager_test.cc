@@ -259,12 +259,7 @@ TEST_F(ToastManagerTest, AShortcutBehindALinkIsNeitherLoadedNorSaved) {
       Manager manager;
       EXPECT_EQ(manager.createShortcut(), ToastLib::kShortcutCreateFailed);
     }
-    std::ifstream in(victim / L"precious", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "precious");
-    in.close();
-    std::vector<std::wstring> names;
-    for (const auto& entry : fs::directory_iterator(victim)) names.push_back(entry.path().filename().wstring());
-    EXPECT_EQ(names, std::vector<std::wstring>{L"precious"});
+    EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim.wstring()));
     ASSERT_TRUE(base::testing::RemoveTreeOnHost(dir.wstring()));
   }
 }
