@@ -2,8 +2,15 @@
 
 #include <windows.h>
 
-#include "base/process_util.h"
+#include <exdisp.h>
+#include <servprov.h>
+#include <shldisp.h>
+#include <shlguid.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
 #include "base/product_log.h"
+#include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 
 namespace base {
@@ -24,6 +31,87 @@ bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
     if (c != prefix[i]) return false;
   }
   return true;
+}
+
+// A thread that already has an apartment keeps it.
+class ComScope {
+ public:
+  ComScope() : initialised_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  ~ComScope() {
+    if (initialised_) ::CoUninitialize();
+  }
+
+ private:
+  bool initialised_;
+};
+
+// The step of the desktop's chain that failed and how; S_OK throughout when
+// the desktop took the address.
+struct ShellStep {
+  const char* step = nullptr;
+  HRESULT result = S_OK;
+};
+
+// The browser is chosen through the signed-in user's own classes and may live
+// in a folder the user writes, so it must never start as a child of this
+// elevated process: the address goes to the desktop's shell, which runs as
+// the user and starts the handler itself, unelevated.
+ShellStep ExecuteThroughDesktop(const std::wstring& url) {
+  const ComScope com;
+  ScopedComPtr<IShellWindows> windows;
+  HRESULT hr = ::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                  reinterpret_cast<void**>(windows.Receive()));
+  if (FAILED(hr)) return {"ShellWindows", hr};
+
+  VARIANT desktop_folder;
+  ::VariantInit(&desktop_folder);
+  V_VT(&desktop_folder) = VT_I4;
+  V_I4(&desktop_folder) = CSIDL_DESKTOP;
+  VARIANT no_root;
+  ::VariantInit(&no_root);
+  long window = 0;
+  ScopedComPtr<IDispatch> desktop;
+  hr = windows.Get()->FindWindowSW(&desktop_folder, &no_root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH,
+                                   desktop.Receive());
+  // S_FALSE: no desktop window.
+  if (hr != S_OK || !desktop.IsValid()) return {"FindWindowSW", hr == S_OK ? E_NOINTERFACE : hr};
+
+  ScopedComPtr<IServiceProvider> services;
+  hr = desktop.Get()->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(services.Receive()));
+  if (FAILED(hr)) return {"IServiceProvider", hr};
+  ScopedComPtr<IShellBrowser> browser;
+  hr = services.Get()->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
+                                    reinterpret_cast<void**>(browser.Receive()));
+  if (FAILED(hr)) return {"IShellBrowser", hr};
+  ScopedComPtr<IShellView> view;
+  hr = browser.Get()->QueryActiveShellView(view.Receive());
+  if (FAILED(hr) || !view.IsValid()) return {"QueryActiveShellView", FAILED(hr) ? hr : E_NOINTERFACE};
+  ScopedComPtr<IDispatch> background;
+  hr = view.Get()->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, reinterpret_cast<void**>(background.Receive()));
+  if (FAILED(hr)) return {"GetItemObject", hr};
+  ScopedComPtr<IShellFolderViewDual> folder_view;
+  hr = background.Get()->QueryInterface(IID_IShellFolderViewDual, reinterpret_cast<void**>(folder_view.Receive()));
+  if (FAILED(hr)) return {"IShellFolderViewDual", hr};
+  ScopedComPtr<IDispatch> application;
+  hr = folder_view.Get()->get_Application(application.Receive());
+  if (FAILED(hr) || !application.IsValid()) return {"get_Application", FAILED(hr) ? hr : E_NOINTERFACE};
+  ScopedComPtr<IShellDispatch2> shell;
+  hr = application.Get()->QueryInterface(IID_IShellDispatch2, reinterpret_cast<void**>(shell.Receive()));
+  if (FAILED(hr)) return {"IShellDispatch2", hr};
+
+  const ScopedBstr file(::SysAllocString(url.c_str()));
+  if (!file.IsValid()) return {"SysAllocString", E_OUTOFMEMORY};
+  VARIANT none;
+  ::VariantInit(&none);
+  VARIANT show;
+  ::VariantInit(&show);
+  V_VT(&show) = VT_I4;
+  V_I4(&show) = SW_SHOWNORMAL;
+  hr = shell.Get()->ShellExecute(file.Get(), none, none, none, show);
+  if (FAILED(hr)) return {"ShellExecute", hr};
+  return {};
 }
 
 }  // namespace
@@ -53,7 +141,15 @@ bool OpenWebPage(const std::wstring& url) {
     PRODUCT_LOG("page not opened, not a web address: {}", WideToUtf8(url));
     return false;
   }
-  return ShellRunAndWait(url, L"", false, L"", SW_SHOWNORMAL) == 0;
+  // Without the desktop's shell the page stays closed: opening it here would
+  // start the user's handler with this process's rights.
+  const ShellStep failed = ExecuteThroughDesktop(url);
+  if (failed.step != nullptr) {
+    PRODUCT_LOG("page not opened, the desktop did not take it ({} 0x{:08x}): {}", failed.step,
+                static_cast<uint32_t>(failed.result), WideToUtf8(url));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace base

@@ -15,8 +15,11 @@ namespace base {
 // character, nothing a browser's command line could take for an option.
 bool IsWebUrl(std::wstring_view url);
 
-// Opens `url` through the shell when IsWebUrl holds, without waiting; true
-// when the shell took it. A refused address is logged once and not opened.
+// Hands `url` to the signed-in user's desktop shell when IsWebUrl holds,
+// without waiting; true when the desktop took it. The browser then starts as
+// the user, not as a child of this process. Without a desktop shell to take
+// it (none running, or a step of it missing) the page is not opened. A
+// refused address or a failure is logged once.
 bool OpenWebPage(const std::wstring& url);
 
 }  // namespace base

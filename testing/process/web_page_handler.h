@@ -3,7 +3,8 @@
 // HKLM\Software\Classes\https in the test prefix) for the life of the object,
 // Wine's handler put back afterwards. The shell starts it for an https
 // address; it leaves "<its own path>.opened" beside itself holding its command
-// line. The probe is named by QL_OPEN_PROBE.
+// line, and "<its own path>.parent" holding the id of the process that started
+// it (written before the first). The probe is named by QL_OPEN_PROBE.
 #pragma once
 
 #include <windows.h>
@@ -49,6 +50,13 @@ class WebPageHandler {
   std::string OpenedWith() const {
     std::ifstream in(mark(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The id of the process that started the probe; 0 before it has run.
+  DWORD StartedBy() const {
+    std::ifstream in(std::filesystem::path(probe_.wstring() + L".parent"), std::ios::binary);
+    DWORD parent = 0;
+    in >> parent;
+    return parent;
   }
 
  private:

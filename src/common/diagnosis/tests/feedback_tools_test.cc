@@ -294,5 +294,17 @@ TEST_F(FeedbackTest, OnlyWebAddressesAreOpened) {
       << browser.OpenedWith();
 }
 
+// The browser comes from the user's own classes: the desktop's shell starts it,
+// as the user, never this (elevated) process as its parent.
+TEST_F(FeedbackTest, TheBrowserIsNotAChildOfThisProcess) {
+  const testing_process::WebPageHandler browser(machine_.root());
+
+  ASSERT_TRUE(base::OpenWebPage(base::Utf8ToWide(testing_process::WebPageHandler::kUrl)));
+
+  ASSERT_TRUE(WaitFor([&] { return !browser.OpenedWith().empty(); }, std::chrono::seconds(30)));
+  EXPECT_NE(browser.StartedBy(), 0u);
+  EXPECT_NE(browser.StartedBy(), ::GetCurrentProcessId());
+}
+
 }  // namespace
 }  // namespace diagnosis
