@@ -18,6 +18,7 @@
 
 #include "base/scoped_handle.h"
 #include "ipc/chunk_storage.h"
+#include "ipc/shm_sync.h"
 #include "ipc/tests/channel_endpoint.h"
 #include "ipc/tests/ring_writer_moves.h"
 #include "testing/ipc/child_process.h"
@@ -244,13 +245,18 @@ TEST(ShmChannelTest, SenderWaitingOnAFullRingIsWokenAtHalfALap) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the sender never waited";
     ::SwitchToThread();
   }
-  // A broadcast would have counted the sleeping sender out. The last few
-  // reads before half the lap are not held to it: one run under load saw the
-  // sender counted out after 127 reads instead of 128, a cause not yet found;
-  // a wake-up per freed slot shows at the first read.
+  // Counted, the sender still tests for room under the waiter's mutex, and
+  // a slot freed meanwhile would let it write without any wake-up: it is
+  // asleep once that mutex can be had.
+  ipc::NamedMutex waiter_lock;
+  ASSERT_TRUE(waiter_lock.Open("_waiter_lock___WT_CONN__" + name));
+  ASSERT_TRUE(waiter_lock.Lock());
+  ASSERT_TRUE(waiter_lock.Unlock());
+  ASSERT_EQ(counted(), 1) << "the sender found room before it slept";
+  // A broadcast would have counted the sleeping sender out.
   for (int i = 0; i < 128; ++i) {
     ASSERT_EQ(receiver.Recv(0), Numbered(i));
-    if (i < 120) ASSERT_EQ(counted(), 1) << "woken after " << i + 1 << " of the lap's elements were read";
+    ASSERT_EQ(counted(), 1) << "woken after " << i + 1 << " of the lap's elements were read";
   }
   ASSERT_EQ(receiver.Recv(0), Numbered(128));
   EXPECT_TRUE(blocked.get());
