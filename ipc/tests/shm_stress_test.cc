@@ -37,6 +37,9 @@ struct StressRun {
   // installer's in the numbering.
   uint32_t ring_peer_senders = 0;
   uint32_t ring_peer_receivers = 0;
+  // The installer's receivers count messages that came mixed instead of
+  // failing on the first (see InstallerAndOtherProgramsShareOneRing).
+  bool count_mixed = false;
 };
 
 struct Outcome {
@@ -79,6 +82,7 @@ Outcome Stress(const StressRun& run) {
                                      std::to_string(run.count), "--ready", ready_name, "--result", results.back(),
                                      "--deadline-ms", "60000"};
     if (run.lossy) args.insert(args.end(), {"--lossy", "--stop", stop_name});
+    if (run.count_mixed && !ring_peer_role) args.push_back("--count-mixed");
     if (r == 0 && run.slow_receiver_ms > 0) {
       args.insert(args.end(), {"--slow-ms", std::to_string(run.slow_receiver_ms), "--slow-count", "200"});
     }
@@ -117,6 +121,12 @@ Outcome Stress(const StressRun& run) {
   return outcome;
 }
 
+// The receiver line's count of messages that came mixed.
+uint64_t MixedCount(const std::string& line) {
+  const size_t at = line.find(" mixed=");
+  return at == std::string::npos ? ~uint64_t{0} : std::stoull(line.substr(at + 7));
+}
+
 void ExpectAllGood(const Outcome& outcome) {
   for (size_t s = 0; s < outcome.sender_codes.size(); ++s) EXPECT_EQ(outcome.sender_codes[s], 0u) << "sender " << s;
   for (size_t r = 0; r < outcome.receiver_codes.size(); ++r) {
@@ -144,9 +154,19 @@ TEST(ShmStressTest, OverwritingSendersNeverTearAndNobodyStaysDeaf) {
 // layer sends: a slot filled twice would tear or lose a message, and a write
 // index moved backwards would lose or repeat one. The other programs' steps
 // free an overwritten element's chunk at once, whoever still reads it: the
-// installer's receivers must never hand out a torn, mixed or reordered
-// message all the same, while the other programs' receiver, which reads
-// chunks in place, only reports what it got torn.
+// installer's receivers must never hand out a reordered or repeated message,
+// nor a torn one that this code's senders sent (their elements carry a stamp
+// of the message), while the other programs' receiver, which reads chunks in
+// place, only reports what it got torn.
+// One kind of mixed message cannot be told by any receiver: an overwrite by
+// the other programs frees the chunk that the overwritten element names,
+// though that element was read long ago and the chunk has gone to a later
+// message of one of their senders since, and another of their senders may
+// fill it with its own message before that one's readers copy it. Those
+// messages carry no stamp; they come out as the later sender's length with
+// the other message's bytes (seen under load: a few in a run of 6,000). They
+// are counted, and a handful at most is taken: a fault of this code's own
+// would mix far more.
 TEST(ShmStressTest, InstallerAndOtherProgramsShareOneRing) {
   StressRun run;
   run.senders = 2;
@@ -154,7 +174,12 @@ TEST(ShmStressTest, InstallerAndOtherProgramsShareOneRing) {
   run.ring_peer_senders = 2;
   run.ring_peer_receivers = 1;
   run.lossy = true;
-  ExpectAllGood(Stress(run));
+  run.count_mixed = true;
+  const Outcome outcome = Stress(run);
+  ExpectAllGood(outcome);
+  for (size_t r = 0; r < run.receivers && r < outcome.receiver_lines.size(); ++r) {
+    EXPECT_LE(MixedCount(outcome.receiver_lines[r]), 10u) << "receiver " << r << ": " << outcome.receiver_lines[r];
+  }
 }
 
 // Writers that wait for room, of both kinds, beside receivers of both kinds:

@@ -2,6 +2,7 @@
 //   shm_peer send --channel N [--local] --sender I --count K --timeout MS --start EVENT [--final]
 //   shm_peer recv --channel N [--local] --senders S --count K --ready EVENT [--lossy]
 //                 [--slow-ms MS --slow-count C] [--deadline-ms MS] [--result FILE]
+//                 [--count-mixed]   (messages that came mixed are counted, not failed on)
 //   shm_peer cond-wait --name N --ready EVENT --timeout MS
 //   shm_peer hold-lock --segment N --ready EVENT   (takes the spin lock at the
 //                 start of segment N and keeps it until killed)
@@ -99,6 +100,7 @@ int Recv(const Args& args) {
   const bool lossy = args.Has("lossy");
   ipc_testing::StressVerifier verifier(static_cast<uint32_t>(args.Number("senders")),
                                        static_cast<uint32_t>(args.Number("count")), !lossy);
+  if (args.Has("count-mixed")) verifier.CountMixed();
   const uint64_t slow_ms = args.Number("slow-ms");
   const uint64_t slow_count = args.Number("slow-count");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(args.Number("deadline-ms", 60000));
@@ -112,10 +114,12 @@ int Recv(const Args& args) {
     if (++taken <= slow_count && slow_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms));
   }
   const bool done = ok && verifier.Done();
-  char line[512];
-  std::snprintf(line, sizeof(line), "%s received=%llu lost=%llu resyncs=%u %s\n", done ? "ok" : "fail",
+  char line[768];
+  std::snprintf(line, sizeof(line), "%s received=%llu lost=%llu resyncs=%u mixed=%llu %s%s%s\n", done ? "ok" : "fail",
                 static_cast<unsigned long long>(verifier.received()), static_cast<unsigned long long>(verifier.lost()),
-                channel.resyncs(), ok ? (done ? "" : "deadline passed") : verifier.error().c_str());
+                channel.resyncs(), static_cast<unsigned long long>(verifier.mixed()),
+                ok ? (done ? "" : "deadline passed") : verifier.error().c_str(),
+                verifier.mixed() != 0 ? " first mixed: " : "", verifier.first_mixed().c_str());
   std::fputs(line, stdout);
   if (args.Has("result")) {
     if (FILE* file = std::fopen(args.Get("result").c_str(), "w")) {

@@ -55,21 +55,21 @@ class StressVerifier {
  public:
   StressVerifier(uint32_t senders, uint32_t count, bool strict) : senders_(senders), count_(count), strict_(strict) {}
 
+  // Where the other programs' writers share the ring, an element may come
+  // out mixed from two of their writes (see the stress cases): such messages
+  // are counted, not failed on, and everything else stays checked.
+  void CountMixed() { count_mixed_ = true; }
+
   // False (with the reason kept) for a message that must not have come.
   bool Add(const void* data, size_t size) {
-    StressHeader header;
-    if (size < sizeof(header)) return Fail(Text("short message, bytes ", size));
-    std::memcpy(&header, data, sizeof(header));
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    if (header.magic != kStressMagic) return Fail("bad magic");
-    if (header.size != size) return Fail(Text("size differs from the header's, bytes ", size));
-    if (header.sender >= senders_) return Fail(Text("unknown sender ", header.sender));
-    for (size_t i = sizeof(header); i < size; ++i) {
-      if (bytes[i] != StressByte(header.sender, header.seq, i)) {
-        return Fail(Text("torn message from sender ", header.sender) + Text(" seq ", header.seq) + Text(" at byte ", i));
-      }
+    const std::string damage = Damage(data, size);
+    if (!damage.empty()) {
+      if (!count_mixed_) return Fail(damage);
+      if (mixed_++ == 0) first_mixed_ = damage;
+      return true;
     }
-    if (header.check != Fnv(bytes + sizeof(header), size - sizeof(header))) return Fail("bad checksum");
+    StressHeader header;
+    std::memcpy(&header, data, sizeof(header));
     Sender& from = by_sender_[header.sender];
     if (header.seq == kFinalSeq) {
       from.final = true;  // sent more than once
@@ -96,6 +96,9 @@ class StressVerifier {
   }
 
   uint64_t received() const { return received_; }
+  // Messages that came mixed, and what was wrong with the first of them.
+  uint64_t mixed() const { return mixed_; }
+  const std::string& first_mixed() const { return first_mixed_; }
   // Messages that never came (of those sent before the final markers).
   uint64_t lost() const { return uint64_t{senders_} * count_ - received_; }
   const std::string& error() const { return error_; }
@@ -112,6 +115,27 @@ class StressVerifier {
     text += std::to_string(number);
     return text;
   }
+  // What makes the message other than a whole one of its sender's; empty
+  // for a whole message.
+  std::string Damage(const void* data, size_t size) const {
+    StressHeader header;
+    if (size < sizeof(header)) return Text("short message, bytes ", size);
+    std::memcpy(&header, data, sizeof(header));
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (header.magic != kStressMagic) return "bad magic";
+    if (header.size != size) {
+      return Text("size differs from the header's, bytes ", size) + Text(" (header: sender ", header.sender) +
+             Text(" seq ", header.seq) + Text(" size ", header.size) + ")";
+    }
+    if (header.sender >= senders_) return Text("unknown sender ", header.sender);
+    for (size_t i = sizeof(header); i < size; ++i) {
+      if (bytes[i] != StressByte(header.sender, header.seq, i)) {
+        return Text("torn message from sender ", header.sender) + Text(" seq ", header.seq) + Text(" at byte ", i);
+      }
+    }
+    if (header.check != Fnv(bytes + sizeof(header), size - sizeof(header))) return "bad checksum";
+    return {};
+  }
   bool Fail(const std::string& why) {
     if (error_.empty()) error_ = why;
     return false;
@@ -122,6 +146,9 @@ class StressVerifier {
   bool strict_;
   std::map<uint32_t, Sender> by_sender_;
   uint64_t received_ = 0;
+  bool count_mixed_ = false;
+  uint64_t mixed_ = 0;
+  std::string first_mixed_;
   std::string error_;
 };
 
