@@ -337,7 +337,9 @@ TEST(ShmChannelTest, LargeMessageGoesAsFragmentsWhenItsClassIsFull) {
   Endpoint sender(name, false);
   const std::string message = Bytes(size, 'F');
   std::string got;
-  std::thread receiving([&] { got = receiver.Recv(5000); });
+  // The sender first waits its whole timeout for a chunk of the class to
+  // come back; the receiver outwaits that.
+  std::thread receiving([&] { got = receiver.Recv(30000); });
   EXPECT_TRUE(sender.Send(message, 5000));
   receiving.join();
   EXPECT_TRUE(got == message);
