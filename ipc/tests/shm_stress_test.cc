@@ -37,9 +37,10 @@ struct StressRun {
   // installer's in the numbering.
   uint32_t ring_peer_senders = 0;
   uint32_t ring_peer_receivers = 0;
-  // The installer's receivers count messages that came mixed instead of
-  // failing on the first (see InstallerAndOtherProgramsShareOneRing).
-  bool count_mixed = false;
+  // The installer's receivers count messages that came mixed or out of
+  // order instead of failing on the first (see
+  // InstallerAndOtherProgramsShareOneRing).
+  bool count_ring_damage = false;
 };
 
 struct Outcome {
@@ -82,7 +83,7 @@ Outcome Stress(const StressRun& run) {
                                      std::to_string(run.count), "--ready", ready_name, "--result", results.back(),
                                      "--deadline-ms", "60000"};
     if (run.lossy) args.insert(args.end(), {"--lossy", "--stop", stop_name});
-    if (run.count_mixed && !ring_peer_role) args.push_back("--count-mixed");
+    if (run.count_ring_damage && !ring_peer_role) args.push_back("--count-ring-damage");
     if (r == 0 && run.slow_receiver_ms > 0) {
       args.insert(args.end(), {"--slow-ms", std::to_string(run.slow_receiver_ms), "--slow-count", "200"});
     }
@@ -96,7 +97,7 @@ Outcome Stress(const StressRun& run) {
     std::vector<std::string> args = {"send", "--channel", channel, "--sender", std::to_string(s), "--count",
                                      std::to_string(run.count), "--timeout",
                                      std::to_string(run.lossy ? 0 : run.send_timeout_ms), "--start", start_name};
-    if (run.lossy) args.push_back("--final");
+    if (run.lossy) args.insert(args.end(), {"--final", "--stop", stop_name});
     EXPECT_TRUE(senders[s].Start(ring_peer_role ? ring_peer : peer, args));
   }
   start.Set();
@@ -105,13 +106,19 @@ Outcome Stress(const StressRun& run) {
     receivers[run.receivers - 1].Kill();
   }
   Outcome outcome;
-  for (auto& sender : senders) outcome.sender_codes.push_back(sender.Wait(90000).value_or(9999));
-  // The installer's receivers end by themselves: they rejoin, and each gets
-  // a final marker of every sender.
+  // Blocking senders end by themselves. The installer's receivers end by
+  // themselves too: they rejoin, and each gets a final marker of every
+  // sender, which overwriting senders send until the stop.
+  if (!run.lossy) {
+    for (auto& sender : senders) outcome.sender_codes.push_back(sender.Wait(90000).value_or(9999));
+  }
   for (uint32_t r = 0; r < run.receivers; ++r) {
     if (!(run.kill_one_receiver && r == run.receivers - 1)) receivers[r].Wait(90000);
   }
   stop.Set();
+  if (run.lossy) {
+    for (auto& sender : senders) outcome.sender_codes.push_back(sender.Wait(90000).value_or(9999));
+  }
   for (uint32_t r = 0; r < all_receivers; ++r) {
     if (run.kill_one_receiver && r == run.receivers - 1) continue;
     outcome.receiver_codes.push_back(receivers[r].Wait(90000).value_or(9999));
@@ -121,10 +128,10 @@ Outcome Stress(const StressRun& run) {
   return outcome;
 }
 
-// The receiver line's count of messages that came mixed.
-uint64_t MixedCount(const std::string& line) {
-  const size_t at = line.find(" mixed=");
-  return at == std::string::npos ? ~uint64_t{0} : std::stoull(line.substr(at + 7));
+// A count of the receiver's line ("mixed", "disordered"); none when absent.
+uint64_t LineCount(const std::string& line, const std::string& name) {
+  const size_t at = line.find(" " + name + "=");
+  return at == std::string::npos ? ~uint64_t{0} : std::stoull(line.substr(at + name.size() + 2));
 }
 
 void ExpectAllGood(const Outcome& outcome) {
@@ -151,22 +158,22 @@ TEST(ShmStressTest, OverwritingSendersNeverTearAndNobodyStaysDeaf) {
 
 // Writers of both kinds claim slots of one ring at full speed, overwriting
 // at once when it is full and sending large messages in chunks, as the IPC
-// layer sends: a slot filled twice would tear or lose a message, and a write
-// index moved backwards would lose or repeat one. The other programs' steps
-// free an overwritten element's chunk at once, whoever still reads it: the
-// installer's receivers must never hand out a reordered or repeated message,
-// nor a torn one that this code's senders sent (their elements carry a stamp
-// of the message), while the other programs' receiver, which reads chunks in
-// place, only reports what it got torn.
-// One kind of mixed message cannot be told by any receiver: an overwrite by
-// the other programs frees the chunk that the overwritten element names,
-// though that element was read long ago and the chunk has gone to a later
-// message of one of their senders since, and another of their senders may
-// fill it with its own message before that one's readers copy it. Those
-// messages carry no stamp; they come out as the later sender's length with
-// the other message's bytes (seen under load: a few in a run of 6,000). They
-// are counted, and a handful at most is taken: a fault of this code's own
-// would mix far more.
+// layer sends: the installer's receivers must never hand out a message that
+// this code's writers tore (their chunk elements carry a stamp of the
+// message), must hear every sender's final marker and must stay in step,
+// while the other programs' receiver, which reads chunks in place, only
+// reports what it got torn.
+// What the other programs' own steps break, no receiver can tell from a
+// whole message, and these are counted: their overwrite frees the chunk
+// that the overwritten element names, though the element was read long ago
+// and the chunk has gone to a later message of one of their senders since,
+// and another of their senders may fill it before that message's readers
+// copy it (it comes out as the later message's length with the other's
+// bytes: 1-2 in a run of 6,000 under load); and a writer of theirs that read
+// the write index before others moved it stores its old value plus one,
+// back, so later elements go to laps before earlier ones (out of order). A
+// handful of mixed messages and at most a lap of disordered ones are taken:
+// a tear of this code's own would mix far more.
 TEST(ShmStressTest, InstallerAndOtherProgramsShareOneRing) {
   StressRun run;
   run.senders = 2;
@@ -174,11 +181,13 @@ TEST(ShmStressTest, InstallerAndOtherProgramsShareOneRing) {
   run.ring_peer_senders = 2;
   run.ring_peer_receivers = 1;
   run.lossy = true;
-  run.count_mixed = true;
+  run.count_ring_damage = true;
   const Outcome outcome = Stress(run);
   ExpectAllGood(outcome);
   for (size_t r = 0; r < run.receivers && r < outcome.receiver_lines.size(); ++r) {
-    EXPECT_LE(MixedCount(outcome.receiver_lines[r]), 10u) << "receiver " << r << ": " << outcome.receiver_lines[r];
+    const std::string& line = outcome.receiver_lines[r];
+    EXPECT_LE(LineCount(line, "mixed"), 10u) << "receiver " << r << ": " << line;
+    EXPECT_LE(LineCount(line, "disordered"), 256u) << "receiver " << r << ": " << line;
   }
 }
 

@@ -9,7 +9,7 @@
 // read in place. With timeout 0 a sender overwrites at once when a push
 // fails, and an overwritten chunk element's chunk goes back on the free list
 // there and then, as the IPC layer of those programs sends.
-//   ring_peer send --channel N --sender I --count K --timeout MS --start EVENT [--final]
+//   ring_peer send --channel N --sender I --count K --timeout MS --start EVENT [--final --stop EVENT]
 //   ring_peer recv --channel N --senders S --count K --ready EVENT [--lossy --stop EVENT] [--deadline-ms MS]
 //                  [--result FILE]
 //   ring_peer join --channel N
@@ -482,17 +482,10 @@ int Send(std::map<std::string, std::string>& args) {
   // Overwriting senders may find every receiver dropped for a moment; only
   // blocking senders must get every message out.
   int failures = args.count("final") != 0 ? 0 : refused;
-  if (args.count("final") != 0) {
-    // The markers go after a pause, once the receivers have caught up. A
-    // marker refused because overwriting senders still at work had just
-    // dropped every receiver goes again a little later; one must get out.
-    int markers = 0;
-    for (int i = 0; i < 3 || (markers == 0 && i < 20); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      const auto marker = ipc_testing::MakeStressMessage(sender, ipc_testing::kFinalSeq, 24);
-      if (peer.Send(5000, marker.data(), marker.size())) ++markers;
-    }
-    if (markers == 0) ++failures;
+  if (args.count("final") != 0 && !ipc_testing::SendFinalMarkers(args["stop"], [&](const std::vector<uint8_t>& marker) {
+        return peer.Send(5000, marker.data(), marker.size());
+      }, sender)) {
+    ++failures;
   }
   std::printf("ring peer sender %u: %u messages, %d refused\n", sender, count, refused);
   return failures == 0 ? 0 : 1;

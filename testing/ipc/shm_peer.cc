@@ -1,8 +1,9 @@
 // A peer process of the shared-memory transport tests.
-//   shm_peer send --channel N [--local] --sender I --count K --timeout MS --start EVENT [--final]
+//   shm_peer send --channel N [--local] --sender I --count K --timeout MS --start EVENT [--final --stop EVENT]
 //   shm_peer recv --channel N [--local] --senders S --count K --ready EVENT [--lossy]
 //                 [--slow-ms MS --slow-count C] [--deadline-ms MS] [--result FILE]
-//                 [--count-mixed]   (messages that came mixed are counted, not failed on)
+//                 [--count-ring-damage]   (messages that came mixed or out of order
+//                 are counted, not failed on)
 //   shm_peer cond-wait --name N --ready EVENT --timeout MS
 //   shm_peer hold-lock --segment N --ready EVENT   (takes the spin lock at the
 //                 start of segment N and keeps it until killed)
@@ -69,23 +70,10 @@ int Send(const Args& args) {
   // Overwriting senders may find every receiver dropped for a moment; only
   // blocking senders must get every message out.
   if (!args.Has("final")) failures = refused;
-  if (args.Has("final")) {
-    // After a pause the receivers have caught up, so the markers go out
-    // without overwriting anything. A receiver that was rejoining the ring
-    // just then may miss one (it drops what it cannot prove whole), never
-    // all three: every receiver that still listens gets one.
-    // Receivers that have all the markers leave, so later ones may find
-    // nobody. Overwriting senders still at work may have dropped every
-    // receiver just when a marker goes (they rejoin on their next receive):
-    // a marker refused then goes again a little later, and a sender fails
-    // only when none got out.
-    int markers = 0;
-    for (int i = 0; i < 3 || (markers == 0 && i < 20); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      const auto marker = ipc_testing::MakeStressMessage(sender, ipc_testing::kFinalSeq, 24);
-      if (ipc::ShmChannel::Send(5000, &channel, marker.data(), marker.size())) ++markers;
-    }
-    if (markers == 0) ++failures;
+  if (args.Has("final") && !ipc_testing::SendFinalMarkers(args.Get("stop"), [&](const std::vector<uint8_t>& marker) {
+        return ipc::ShmChannel::Send(5000, &channel, marker.data(), marker.size());
+      }, sender)) {
+    ++failures;
   }
   std::printf("sender %u: %u messages, %d refused\n", sender, count, refused);
   return failures == 0 ? 0 : 1;
@@ -100,7 +88,7 @@ int Recv(const Args& args) {
   const bool lossy = args.Has("lossy");
   ipc_testing::StressVerifier verifier(static_cast<uint32_t>(args.Number("senders")),
                                        static_cast<uint32_t>(args.Number("count")), !lossy);
-  if (args.Has("count-mixed")) verifier.CountMixed();
+  if (args.Has("count-ring-damage")) verifier.CountRingDamage();
   const uint64_t slow_ms = args.Number("slow-ms");
   const uint64_t slow_count = args.Number("slow-count");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(args.Number("deadline-ms", 60000));
@@ -114,12 +102,14 @@ int Recv(const Args& args) {
     if (++taken <= slow_count && slow_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms));
   }
   const bool done = ok && verifier.Done();
-  char line[768];
-  std::snprintf(line, sizeof(line), "%s received=%llu lost=%llu resyncs=%u mixed=%llu %s%s%s\n", done ? "ok" : "fail",
-                static_cast<unsigned long long>(verifier.received()), static_cast<unsigned long long>(verifier.lost()),
-                channel.resyncs(), static_cast<unsigned long long>(verifier.mixed()),
+  char line[1024];
+  std::snprintf(line, sizeof(line), "%s received=%llu lost=%llu resyncs=%u mixed=%llu disordered=%llu %s%s%s%s%s\n",
+                done ? "ok" : "fail", static_cast<unsigned long long>(verifier.received()),
+                static_cast<unsigned long long>(verifier.lost()), channel.resyncs(),
+                static_cast<unsigned long long>(verifier.mixed()), static_cast<unsigned long long>(verifier.disordered()),
                 ok ? (done ? "" : "deadline passed") : verifier.error().c_str(),
-                verifier.mixed() != 0 ? " first mixed: " : "", verifier.first_mixed().c_str());
+                verifier.mixed() != 0 ? " first mixed: " : "", verifier.first_mixed().c_str(),
+                verifier.disordered() != 0 ? " first out of order: " : "", verifier.first_disordered().c_str());
   std::fputs(line, stdout);
   if (args.Has("result")) {
     if (FILE* file = std::fopen(args.Get("result").c_str(), "w")) {

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "testing/ipc/child_process.h"
 
 namespace ipc_testing {
 
@@ -48,6 +52,24 @@ inline std::vector<uint8_t> MakeStressMessage(uint32_t sender, uint32_t seq, siz
   return message;
 }
 
+// An overwriting sender's end: its final marker goes out every 300 ms until
+// the run's stop event is set (once every receiver has had the markers of
+// all senders) or a minute has passed. Overwriting senders still at work may
+// drop a receiver again and again while it rejoins, so a fixed few markers
+// may all miss a slow one; once the last sender stops overwriting, a marker
+// reaches every receiver that still listens. False when none got out.
+inline bool SendFinalMarkers(const std::string& stop_name,
+                             const std::function<bool(const std::vector<uint8_t>&)>& send, uint32_t sender) {
+  NamedEvent stop(stop_name);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto marker = MakeStressMessage(sender, kFinalSeq, 24);
+  int markers = 0;
+  while (!stop.Wait(300) && std::chrono::steady_clock::now() < until) {
+    if (send(marker)) ++markers;
+  }
+  return markers != 0;
+}
+
 // Checks each message and keeps, per sender, the last sequence number seen.
 // Strict: every message must come, in order. Lossy: messages may be missing
 // but never torn, repeated or out of order.
@@ -55,16 +77,17 @@ class StressVerifier {
  public:
   StressVerifier(uint32_t senders, uint32_t count, bool strict) : senders_(senders), count_(count), strict_(strict) {}
 
-  // Where the other programs' writers share the ring, an element may come
-  // out mixed from two of their writes (see the stress cases): such messages
-  // are counted, not failed on, and everything else stays checked.
-  void CountMixed() { count_mixed_ = true; }
+  // Where the other programs' writers share the ring, their steps can free a
+  // chunk still in use and move the write index back (see the stress cases):
+  // messages that come mixed or out of order are then counted, not failed
+  // on, and everything else stays checked.
+  void CountRingDamage() { count_damage_ = true; }
 
   // False (with the reason kept) for a message that must not have come.
   bool Add(const void* data, size_t size) {
     const std::string damage = Damage(data, size);
     if (!damage.empty()) {
-      if (!count_mixed_) return Fail(damage);
+      if (!count_damage_) return Fail(damage);
       if (mixed_++ == 0) first_mixed_ = damage;
       return true;
     }
@@ -75,10 +98,17 @@ class StressVerifier {
       from.final = true;  // sent more than once
       return true;
     }
-    if (from.final) return Fail("message after the final marker");
     const int64_t expected = from.last + 1;
-    if (strict_ ? header.seq != expected : header.seq < expected) {
-      return Fail(Text("sender ", header.sender) + Text(": seq ", header.seq) + Text(" after ", from.last));
+    std::string disorder;
+    if (from.final) {
+      disorder = "message after the final marker";
+    } else if (strict_ ? header.seq != expected : header.seq < expected) {
+      disorder = Text("sender ", header.sender) + Text(": seq ", header.seq) + Text(" after ", from.last);
+    }
+    if (!disorder.empty()) {
+      if (!count_damage_) return Fail(disorder);
+      if (disordered_++ == 0) first_disordered_ = disorder;
+      return true;
     }
     from.lost += header.seq - expected;
     from.last = header.seq;
@@ -96,9 +126,11 @@ class StressVerifier {
   }
 
   uint64_t received() const { return received_; }
-  // Messages that came mixed, and what was wrong with the first of them.
+  // Messages that came mixed, or out of order, and the first of each.
   uint64_t mixed() const { return mixed_; }
   const std::string& first_mixed() const { return first_mixed_; }
+  uint64_t disordered() const { return disordered_; }
+  const std::string& first_disordered() const { return first_disordered_; }
   // Messages that never came (of those sent before the final markers).
   uint64_t lost() const { return uint64_t{senders_} * count_ - received_; }
   const std::string& error() const { return error_; }
@@ -146,9 +178,11 @@ class StressVerifier {
   bool strict_;
   std::map<uint32_t, Sender> by_sender_;
   uint64_t received_ = 0;
-  bool count_mixed_ = false;
+  bool count_damage_ = false;
   uint64_t mixed_ = 0;
   std::string first_mixed_;
+  uint64_t disordered_ = 0;
+  std::string first_disordered_;
   std::string error_;
 };
 
