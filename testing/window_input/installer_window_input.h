@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace window_input {
@@ -53,18 +54,29 @@ HWND FindVisibleWindow(const wchar_t* window_class, DWORD process_id = 0);
 // within `limit`.
 bool WaitUntilClickable(HWND window, POINT client, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-// Moves the pointer onto `client` of the window (the control under it turns
-// hot), then presses and lets go of the left button; the window is brought
-// to the foreground first. The window has a moment to handle each step.
-void Click(HWND window, POINT client);
+// Clicks `client` of the window as a user would, each step waiting for what
+// it must cause, for at most `limit`: the window comes to the foreground;
+// the pointer moves there (the cursor is read back at the place); the left
+// button goes down there and the window takes it (its thread holds the
+// pointer's capture, as a skinned window does while one of its controls is
+// pressed); the button comes up there and the window lets the pointer go;
+// and its thread is back in a message loop once the click's handler has
+// returned (its own loop, or that of a box the click opened), or the window
+// is gone. The press and the release carry their place themselves, so that
+// a move of the pointer the window's side is still catching up with cannot
+// take them elsewhere. A click at the place of the previous press within the
+// double-click time waits that time out, so that it is a click of its own.
+// Returns what did not happen in time, or an empty string.
+std::string Click(HWND window, POINT client, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-// Polls `done` every 100 ms until it holds (true) or `limit` has passed.
+// Polls `done` every `period` until it holds (true) or `limit` has passed.
 template <class Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit) {
+bool WaitFor(Predicate done, std::chrono::milliseconds limit,
+             std::chrono::milliseconds period = std::chrono::milliseconds(100)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(period);
   }
   return true;
 }

@@ -23,7 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using window_input::Click;
 using window_input::WaitFor;
 
 HWND FindMainWindow() { return window_input::FindVisibleWindow(window_input::kMainWindowClass); }
@@ -83,10 +82,9 @@ class Driver {
     }
     std::this_thread::sleep_for(1500ms);  // its first frames, and the shadow
     Picture(L"1-start");
-    Click(window_, window_input::kExpandButton);
+    if (!Click(window_input::kExpandButton)) return 1;
     Picture(L"2-custom");
-    Click(window_, window_input::kAuthorizeOption);
-    Click(window_, window_input::kInstallButton);
+    if (!Click(window_input::kAuthorizeOption) || !Click(window_input::kInstallButton)) return 1;
     std::printf("window: agreement ticked, install pressed\n");
     std::fflush(stdout);
     if (!WaitFor([this] { return LogHolds(log_, "NotifyDownloadStart"); }, 60s)) {
@@ -103,13 +101,25 @@ class Driver {
     std::this_thread::sleep_for(3000ms);
     if (!LogHolds(log_, "BadExit") && FindMainWindow() != nullptr) {
       Picture(L"5-complete");
-      Click(window_, window_input::kInstallButton);
+      if (!Click(window_input::kInstallButton)) return 1;
       std::printf("window: complete pressed\n");
     }
     return 0;
   }
 
  private:
+  // A click once the control there would take it, that the window took and
+  // handled; says what did not happen otherwise.
+  bool Click(POINT where) {
+    if (!window_input::WaitUntilClickable(window_, where)) {
+      Fail("the window took no click");
+      return false;
+    }
+    const std::string failed = window_input::Click(window_, where);
+    if (failed.empty()) return true;
+    Fail(failed.c_str());
+    return false;
+  }
   void Picture(const wchar_t* name) {
     if (folder_ == L"-") return;
     const std::wstring path = folder_ + L"\\" + name + L".png";

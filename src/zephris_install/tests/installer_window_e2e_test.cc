@@ -89,13 +89,19 @@ class InstallerWindowTest : public InstallerEndToEndTest {
     ASSERT_TRUE(window_input::WaitUntilClickable(window_, window_input::kCloseButton)) << NewLog();
   }
 
-  // Once the control there would take it: on a loaded machine a card that
-  // has just opened can still be drawing its options when the click comes.
-  void Click(POINT where) {
-    EXPECT_TRUE(window_input::WaitUntilClickable(window_, where))
-        << "the window took no click at " << where.x << "," << where.y << "\n"
-        << NewLog();
-    window_input::Click(window_, where);
+  // Once the control there would take it (on a loaded machine a card that
+  // has just opened can still be drawing its options when the click comes),
+  // a click on `window` (the main window unless given) that the window took
+  // and handled.
+  ::testing::AssertionResult Click(POINT where, HWND window = nullptr) {
+    if (window == nullptr) window = window_;
+    if (!window_input::WaitUntilClickable(window, where)) {
+      return ::testing::AssertionFailure() << "the window took no click at " << where.x << "," << where.y << "\n"
+                                           << NewLog();
+    }
+    const std::string failed = window_input::Click(window, where);
+    if (!failed.empty()) return ::testing::AssertionFailure() << failed << "\n" << NewLog();
+    return ::testing::AssertionSuccess();
   }
 
   // The installer's quit question, once it shows and takes clicks.
@@ -178,13 +184,13 @@ void InstallerWindowTest::InstallThroughTheCards(int dpi) {
   ASSERT_EQ(ClientSize(window_).cx, scaled(664));
   ASSERT_EQ(ClientSize(window_).cy, scaled(480));
 
-  Click(window_input::kExpandButton);
+  ASSERT_TRUE(Click(window_input::kExpandButton));
   ASSERT_TRUE(window_input::WaitFor([&] { return ClientSize(window_).cy == scaled(580); }, 10s))
       << "the custom card did not open: " << ClientSize(window_).cy;
-  Click(window_input::kDesktopLinkOption);
-  Click(window_input::kAutoStartOption);
-  Click(window_input::kAuthorizeOption);
-  Click(window_input::kInstallButton);
+  ASSERT_TRUE(Click(window_input::kDesktopLinkOption));
+  ASSERT_TRUE(Click(window_input::kAutoStartOption));
+  ASSERT_TRUE(Click(window_input::kAuthorizeOption));
+  ASSERT_TRUE(Click(window_input::kInstallButton));
   ASSERT_TRUE(WaitForLog("NotifyDownloadStart", 60)) << "the install did not start\n" << NewLog();
   // The installing card is the start card's size again.
   EXPECT_TRUE(window_input::WaitFor([&] { return ClientSize(window_).cy == scaled(480); }, 10s));
@@ -275,8 +281,8 @@ TEST_F(InstallerWindowAt150PercentTest, InstallThroughTheCardsLeavesTheProductAs
 TEST_F(InstallerWindowTest, CloseDuringTheDownloadAsksAndOnlyQuitStopsTheInstall) {
   AnswerDemoComponents(FaultClientUrl("e2ewinquit", "rate=10000"));
   StartWindow();
-  Click(window_input::kAuthorizeOption);
-  Click(window_input::kInstallButton);
+  ASSERT_TRUE(Click(window_input::kAuthorizeOption));
+  ASSERT_TRUE(Click(window_input::kInstallButton));
   ASSERT_TRUE(WaitForLog("NotifyDownloadStart", 60)) << "the install did not start\n" << NewLog();
 
   struct Answer {
@@ -285,10 +291,10 @@ TEST_F(InstallerWindowTest, CloseDuringTheDownloadAsksAndOnlyQuitStopsTheInstall
   } const keep[] = {{window_input::kBoxCancelButton, "cancel_btn"}, {window_input::kBoxCloseButton, "close_btn"}};
   for (const Answer& answer : keep) {
     SCOPED_TRACE(answer.element);
-    Click(window_input::kCloseButton);
+    ASSERT_TRUE(Click(window_input::kCloseButton));
     const HWND box = WaitForQuitBox();
     ASSERT_NE(box, nullptr) << "no quit question\n" << NewLog();
-    window_input::Click(box, answer.button);
+    ASSERT_EQ(window_input::Click(box, answer.button), "") << NewLog();
     ASSERT_TRUE(WaitForNoQuitBox());
     // The window and the install go on.
     EXPECT_FALSE(run_.Wait(2000)) << NewLog();
@@ -296,10 +302,10 @@ TEST_F(InstallerWindowTest, CloseDuringTheDownloadAsksAndOnlyQuitStopsTheInstall
   }
   const size_t before_quit = NewLog().size();
   EXPECT_EQ(NewLog().find("NotifyComplete"), std::string::npos) << "the download ended too soon for the case";
-  Click(window_input::kCloseButton);
+  ASSERT_TRUE(Click(window_input::kCloseButton));
   const HWND box = WaitForQuitBox();
   ASSERT_NE(box, nullptr) << "no quit question\n" << NewLog();
-  window_input::Click(box, window_input::kBoxConfirmButton);
+  ASSERT_EQ(window_input::Click(box, window_input::kBoxConfirmButton), "") << NewLog();
   EXPECT_EQ(run_.Wait(120000), 102u) << NewLog().substr(before_quit);
   run_.End();
 
@@ -343,10 +349,10 @@ TEST_F(InstallerWindowTest, CloseDuringTheDownloadAsksAndOnlyQuitStopsTheInstall
 TEST_F(InstallerWindowTest, InstallCompletingUnderAnUnansweredQuitQuestionEndsWithZero) {
   AnswerDemoComponents(FaultClientUrl("e2ewinopen", "rate=40000"));
   StartWindow();
-  Click(window_input::kAuthorizeOption);
-  Click(window_input::kInstallButton);
+  ASSERT_TRUE(Click(window_input::kAuthorizeOption));
+  ASSERT_TRUE(Click(window_input::kInstallButton));
   ASSERT_TRUE(WaitForLog("NotifyDownloadStart", 60)) << "the install did not start\n" << NewLog();
-  Click(window_input::kCloseButton);
+  ASSERT_TRUE(Click(window_input::kCloseButton));
   ASSERT_NE(WaitForQuitBox(), nullptr) << "no quit question\n" << NewLog();
   ASSERT_EQ(NewLog().find("NotifyComplete"), std::string::npos) << "the download ended too soon for the case";
 
@@ -363,10 +369,10 @@ TEST_F(InstallerWindowTest, InstallCompletingUnderAnUnansweredQuitQuestionEndsWi
 // left behind, and the program ends with 0.
 TEST_F(InstallerWindowTest, QuitOnTheStartCardEndsWithNothingInstalled) {
   StartWindow();
-  Click(window_input::kCloseButton);
+  ASSERT_TRUE(Click(window_input::kCloseButton));
   const HWND box = WaitForQuitBox();
   ASSERT_NE(box, nullptr) << "no quit question\n" << NewLog();
-  window_input::Click(box, window_input::kBoxConfirmButton);
+  ASSERT_EQ(window_input::Click(box, window_input::kBoxConfirmButton), "") << NewLog();
   EXPECT_EQ(run_.Wait(120000), 0u) << NewLog();
   run_.End();
   EXPECT_EQ(NewLog().find("NotifyStart"), std::string::npos) << NewLog();
