@@ -263,8 +263,12 @@ class FillingDisk {
     folder_ = state.rfind("Z:", 0) == 0 ? state.substr(2) : state;
   }
   ~FillingDisk() {
-    if (mapped_) EXPECT_EQ(MapWineDrive(kLetter, ""), "");
-    if (!prefix_.empty()) EXPECT_EQ(Run("drop"), "");
+    if (mapped_) {
+      EXPECT_EQ(MapWineDrive(kLetter, ""), "");
+    }
+    if (!prefix_.empty()) {
+      EXPECT_EQ(Run("drop"), "");
+    }
   }
 
   // Roomier than any other drive, and drive S: of this prefix.
