@@ -94,6 +94,25 @@ FolderCreation InstallFolderCreation() {
   return how;
 }
 
+// The folders the install writes into below the install folder
+// (`Application`, the component and version folders): any user may have made
+// them first, in a product folder of their own making, and would then own
+// what the elevated installer writes and runs there. Found or made, each gets
+// administrators as owner and Program Files' list.
+FolderCreation TakenOverFolderCreation() {
+  FolderCreation how = InstallFolderCreation();
+  how.leaf_sddl = kProgramFilesOwnedFolderSddl;
+  return how;
+}
+
+// The last element of a path, without trailing separators; empty for a
+// drive root.
+std::wstring_view LastElement(std::wstring_view path) {
+  while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.remove_suffix(1);
+  const size_t separator = path.find_last_of(L"\\/:");
+  return separator == std::wstring_view::npos ? path : path.substr(separator + 1);
+}
+
 // A version names a folder: anything but one to four numeric parts could
 // lead the path out of the component's folder ("..\..\x").
 bool IsVersion(std::wstring_view text) {
@@ -145,8 +164,16 @@ std::wstring PathManager::GetEnvKey() const { return Join(product_key_, L"Env");
 std::wstring PathManager::GetSettingsKey() const { return Join(product_key_, L"Settings\\QuilloraneSettings"); }
 
 std::wstring PathManager::GetInstallPath() const {
-  return Created(ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", program_files_dir_), {},
-                 InstallFolderCreation());
+  std::wstring folder = ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", program_files_dir_);
+  // The installer appends the product's own folder to the folder the user
+  // picked (or to the maker's folder in Program Files): that folder is the
+  // installer's, whoever made it first. Anything above it is the user's (a
+  // folder of theirs, a drive root) and keeps its list; so does a folder
+  // typed in as the install folder itself under a name of its own.
+  const std::wstring_view last = LastElement(folder);
+  const bool products_own = ::CompareStringOrdinal(last.data(), static_cast<int>(last.size()), product_name_.c_str(),
+                                                   static_cast<int>(product_name_.size()), TRUE) == CSTR_EQUAL;
+  return Created(std::move(folder), {}, products_own ? TakenOverFolderCreation() : InstallFolderCreation());
 }
 
 std::wstring PathManager::GetDataRoot() const {
@@ -161,7 +188,11 @@ std::wstring PathManager::GetDataAppDir() const {
 std::wstring PathManager::GetComponentInstallDir(ComponentKind kind) const {
   if (!IsValidKind(kind)) return std::wstring();
   if (kind == ComponentKind::kBox) return Created(Join(ProgramFilesFolder(), L"QuilloraneBox"), ProgramFilesFolder());
-  return Created(Join(GetInstallPath(), kComponentNames[static_cast<int>(kind)].folder), {}, InstallFolderCreation());
+  const wchar_t* const name = kComponentNames[static_cast<int>(kind)].folder;
+  // A kind without a folder of its own names the install folder itself,
+  // which GetInstallPath has made as it may.
+  return Created(Join(GetInstallPath(), name), {},
+                 *name != L'\0' ? TakenOverFolderCreation() : InstallFolderCreation());
 }
 
 std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
@@ -171,7 +202,7 @@ std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
     case ComponentKind::kTikoApplet:
       // A version is dotted numbers only, so the folder stays inside the
       // install folder.
-      return Created(Join(GetComponentInstallDir(kind), GetComponentVersion(kind)), {}, InstallFolderCreation());
+      return Created(Join(GetComponentInstallDir(kind), GetComponentVersion(kind)), {}, TakenOverFolderCreation());
     case ComponentKind::kBox:
     case ComponentKind::kImage:
     case ComponentKind::kLudrix:
