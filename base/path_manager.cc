@@ -69,11 +69,25 @@ std::wstring Join(std::wstring_view left, std::wstring_view right) {
   return joined;
 }
 
+// A junction or symbolic link stands at `folder` or at an element between
+// `root` and it, as each element's own name shows it.
+bool LinkOnTheWay(const std::wstring& root, const std::wstring& folder) {
+  for (std::wstring at = folder; IsAtOrBelow(root, at) && at.size() > root.size();) {
+    const DWORD attributes = ::GetFileAttributesW(at.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    const std::wstring parent = ParentPath(at);
+    if (parent.size() >= at.size()) break;
+    at = parent;
+  }
+  return false;
+}
+
 // Every folder getter hands out a folder that exists (when it can be made).
 // It is made element by element below `root`, and no element may be a link:
 // the elevated installer would otherwise make, and later write into, a folder
-// that a link's owner chose. A path with a link in it is handed out all the
-// same (callers join names to it) but nothing is made through the link.
+// that a link's owner chose. A path with a link in it is not handed out
+// (empty): callers join names to what they get and would reach through the
+// link. A file where a folder is asked for is handed out as it stands.
 std::wstring Created(std::wstring folder, const std::wstring& root, const FolderCreation& how = {}) {
   if (folder.empty()) return folder;
   const std::wstring from = root.empty() ? VolumeRootOf(folder) : root;
@@ -81,7 +95,8 @@ std::wstring Created(std::wstring folder, const std::wstring& root, const Folder
     EnsureDirectory(folder);
     return folder;
   }
-  (void)HoldFolder(from, folder, how);
+  const HeldFolder held = HoldFolder(from, folder, how);
+  if (held.refusal() == FolderRefusal::kLink && LinkOnTheWay(from, folder)) return std::wstring();
   return folder;
 }
 
@@ -189,9 +204,12 @@ std::wstring PathManager::GetComponentInstallDir(ComponentKind kind) const {
   if (!IsValidKind(kind)) return std::wstring();
   if (kind == ComponentKind::kBox) return Created(Join(ProgramFilesFolder(), L"QuilloraneBox"), ProgramFilesFolder());
   const wchar_t* const name = kComponentNames[static_cast<int>(kind)].folder;
+  const std::wstring install = GetInstallPath();
+  // Joined to nothing, the name would lead to the current drive's root.
+  if (install.empty()) return install;
   // A kind without a folder of its own names the install folder itself,
   // which GetInstallPath has made as it may.
-  return Created(Join(GetInstallPath(), name), {},
+  return Created(Join(install, name), {},
                  *name != L'\0' ? TakenOverFolderCreation() : InstallFolderCreation());
 }
 
@@ -202,7 +220,11 @@ std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
     case ComponentKind::kTikoApplet:
       // A version is dotted numbers only, so the folder stays inside the
       // install folder.
-      return Created(Join(GetComponentInstallDir(kind), GetComponentVersion(kind)), {}, TakenOverFolderCreation());
+    {
+      const std::wstring component = GetComponentInstallDir(kind);
+      if (component.empty()) return component;
+      return Created(Join(component, GetComponentVersion(kind)), {}, TakenOverFolderCreation());
+    }
     case ComponentKind::kBox:
     case ComponentKind::kImage:
     case ComponentKind::kLudrix:
@@ -221,7 +243,7 @@ std::wstring PathManager::GetAppDataDir(AppDataDirKind kind) const {
   if (kind == AppDataDirKind::kSelf) folder = LexicallyNormal(folder);
   // ".." is handed out as written; the folder it names is made.
   if (kind == AppDataDirKind::kParent) {
-    (void)Created(LexicallyNormal(folder), app_data_root_);
+    if (Created(LexicallyNormal(folder), app_data_root_).empty()) return std::wstring();
     return folder;
   }
   return Created(std::move(folder), app_data_root_);
@@ -283,11 +305,17 @@ bool PathManager::SetExperimentId(std::string_view experiment_id_utf8) const {
 bool PathManager::HasClientFiles() const {
   if (GetComponentVersion(ComponentKind::kClient) == kDefaultVersion) return false;
   const std::wstring folder = GetComponentDir(ComponentKind::kClient);
+  if (folder.empty()) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) {
     if (!::GetFileAttributesExW(Join(folder, file).c_str(), GetFileExInfoStandard, &data)) return false;
   }
   return true;
+}
+
+std::wstring PathIn(const std::wstring& folder, std::wstring_view name) {
+  if (folder.empty()) return folder;
+  return Join(folder, name);
 }
 
 std::wstring GetTempMakerDir() {

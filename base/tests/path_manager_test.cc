@@ -487,6 +487,56 @@ TEST_F(PathManagerTest, ALinkInTheTemporaryFoldersPathIsRefused) {
   }
 }
 
+// A link at any element of a folder's path below its root: the folder is
+// not handed out at all, so nobody joins names to a path through the link,
+// nothing is made where it leads, and nothing is made where a name joined to
+// nothing would lead (the current drive's root).
+TEST_F(PathManagerTest, AFolderWithALinkInItsPathIsNotHandedOut) {
+  // A version of this case's own: what a name joined to nothing would make
+  // is told apart from anything else at the drive's root.
+  const std::wstring version = L"3.0.0." + std::to_wstring(::GetCurrentProcessId());
+  SetString(HKEY_LOCAL_MACHINE, paths().GetRegistryKey(ComponentKind::kClient), L"Version", version);
+  const fs::path victim = temp_.path() / L"victim";
+  const fs::path drive = temp_.path() / L"drive";
+  const fs::path install = drive / L"Orvalis" / product_.name();
+  const fs::path data = drive / L"data";
+  SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", install.wstring());
+  SetString(HKEY_LOCAL_MACHINE, key(), L"QuilloraneData", data.wstring());
+  const struct {
+    fs::path link;
+    bool install_refused;
+    bool client_refused;
+    bool data_refused;
+  } cases[] = {
+      {drive, true, true, true},
+      {install, true, true, false},
+      {install / L"Application", false, true, false},
+      {data, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link.string());
+    fs::create_directories(victim);
+    fs::create_directories(c.link.parent_path());
+    ASSERT_NE(base::testing::MakeJunction(c.link.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+    const fs::path client = install / L"Application";
+
+    EXPECT_EQ(paths().GetInstallPath(), c.install_refused ? L"" : install.wstring());
+    EXPECT_EQ(paths().GetComponentInstallDir(ComponentKind::kClient), c.client_refused ? L"" : client.wstring());
+    EXPECT_EQ(paths().GetComponentDir(ComponentKind::kClient), c.client_refused ? L"" : (client / version).wstring());
+    EXPECT_EQ(paths().GetComponentDir(ComponentKind::kImage), c.install_refused ? L"" : (install / L"Image").wstring());
+    EXPECT_EQ(base::PathIn(paths().GetComponentInstallDir(ComponentKind::kClient), L"Uninstall.exe"),
+              c.client_refused ? L"" : (client / L"Uninstall.exe").wstring());
+    EXPECT_FALSE(paths().HasClientFiles());
+    EXPECT_EQ(paths().GetDataRoot(), c.data_refused ? L"" : data.wstring());
+    EXPECT_EQ(paths().GetDataAppDir(), c.data_refused ? L"" : (data / L"app").wstring());
+    EXPECT_TRUE(fs::is_empty(victim));
+    for (const std::wstring& name : {L"\\Application\\" + version, L"Application\\" + version, version}) {
+      EXPECT_FALSE(fs::exists(name)) << base::WideToUtf8(name);
+    }
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(drive.wstring()) || base::DeleteTree(drive.wstring()).Succeeded());
+  }
+}
+
 TEST_F(PathManagerTest, ApplicationDataFolders) {
   const std::wstring roaming = base::GetFolderPath(CSIDL_APPDATA).value();
   const std::wstring product = roaming + L"\\Orvalis\\" + product_.name();
