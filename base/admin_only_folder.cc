@@ -25,8 +25,12 @@ ScopedKernelHandle Refused(const std::wstring& path, const char* what, DWORD err
 extern const wchar_t kAdminOnlyFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
 ScopedKernelHandle MakeAdminOnlyFolder(const std::wstring& path) {
+  return MakeFolderWithOwnList(path, kAdminOnlyFolderSddl);
+}
+
+ScopedKernelHandle MakeFolderWithOwnList(const std::wstring& path, const wchar_t* sddl) {
   ScopedLocalMemory descriptor;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnlyFolderSddl, SDDL_REVISION_1,
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
                                                                descriptor.Receive(), nullptr)) {
     return Refused(path, "no security descriptor", ::GetLastError());
   }

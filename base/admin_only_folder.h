@@ -26,4 +26,8 @@ extern const wchar_t kAdminOnlyFolderSddl[];
 // the folder cannot be made safe.
 ScopedKernelHandle MakeAdminOnlyFolder(const std::wstring& path);
 
+// The same with the owner and access list of `sddl` (security descriptor
+// text that names an owner) in place of the admin-only ones.
+ScopedKernelHandle MakeFolderWithOwnList(const std::wstring& path, const wchar_t* sddl);
+
 }  // namespace base

@@ -34,6 +34,8 @@ HeldFolder Refuse(FolderRefusal why, const std::wstring& path, const char* what,
 
 extern const wchar_t kProgramFilesFolderSddl[] =
     L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICIIO;GA;;;CO)";
+extern const wchar_t kProgramFilesOwnedFolderSddl[] =
+    L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICIIO;GA;;;CO)";
 
 ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link) {
   if (link != nullptr) *link = false;
@@ -111,8 +113,8 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
 
     ScopedKernelHandle element;
     bool link = false;
-    if (last && how.admin_only_leaf) {
-      element = MakeAdminOnlyFolder(current);
+    if (last && (how.admin_only_leaf || how.leaf_sddl != nullptr)) {
+      element = how.admin_only_leaf ? MakeAdminOnlyFolder(current) : MakeFolderWithOwnList(current, how.leaf_sddl);
       const DWORD own = ::GetFileAttributesW(current.c_str());
       link = !element && own != INVALID_FILE_ATTRIBUTES && !IsRealFolder(own);
     } else {

@@ -19,6 +19,9 @@ namespace base {
 // run, the creator of anything below owns what they made. Protected, so that
 // a drive root's list (where users may write) does not reach in.
 extern const wchar_t kProgramFilesFolderSddl[];
+// The same list with administrators as owner, for a folder the installer
+// takes over whoever made it.
+extern const wchar_t kProgramFilesOwnedFolderSddl[];
 
 // Why a folder was not handed out.
 enum class FolderRefusal {
@@ -36,6 +39,9 @@ struct FolderCreation {
   // The last element, found or made, becomes admin-only
   // (base/admin_only_folder.h) before anything is written into it.
   bool admin_only_leaf = false;
+  // Else, when set: the last element, found or made, gets this owner and
+  // access list (base/admin_only_folder.h, MakeFolderWithOwnList).
+  const wchar_t* leaf_sddl = nullptr;
 };
 
 class HeldFolder {

@@ -9,7 +9,7 @@ namespace base {
 
 SqliteHandle OpenInstallStateDb() {
   SqliteHandle db;
-  OpenSqliteDatabase(db, PathManager::GetInstance().GetAppDataDir(AppDataDirKind::kDb) + L"\\install_states.db",
+  OpenSqliteDatabase(db, PathIn(PathManager::GetInstance().GetAppDataDir(AppDataDirKind::kDb), L"install_states.db"),
                      "CREATE TABLE IF NOT EXISTS install_states(id INTEGER PRIMARY KEY AUTOINCREMENT,package_name "
                      "varchar(256) unique,install_state TEXT)");
   return db;

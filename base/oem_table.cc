@@ -12,7 +12,7 @@ namespace oem {
 namespace {
 
 std::wstring OemTablePath() {
-  return base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb) + L"\\OTable.db";
+  return base::PathIn(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb), L"OTable.db");
 }
 
 std::string RowKey(uint64_t channel_id) { return fmt::format("oem.channel.client_update_info.{}", channel_id); }

@@ -69,11 +69,25 @@ std::wstring Join(std::wstring_view left, std::wstring_view right) {
   return joined;
 }
 
+// A junction or symbolic link stands at `folder` or at an element between
+// `root` and it, as each element's own name shows it.
+bool LinkOnTheWay(const std::wstring& root, const std::wstring& folder) {
+  for (std::wstring at = folder; IsAtOrBelow(root, at) && at.size() > root.size();) {
+    const DWORD attributes = ::GetFileAttributesW(at.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    const std::wstring parent = ParentPath(at);
+    if (parent.size() >= at.size()) break;
+    at = parent;
+  }
+  return false;
+}
+
 // Every folder getter hands out a folder that exists (when it can be made).
 // It is made element by element below `root`, and no element may be a link:
 // the elevated installer would otherwise make, and later write into, a folder
-// that a link's owner chose. A path with a link in it is handed out all the
-// same (callers join names to it) but nothing is made through the link.
+// that a link's owner chose. A path with a link in it is not handed out
+// (empty): callers join names to what they get and would reach through the
+// link. A file where a folder is asked for is handed out as it stands.
 std::wstring Created(std::wstring folder, const std::wstring& root, const FolderCreation& how = {}) {
   if (folder.empty()) return folder;
   const std::wstring from = root.empty() ? VolumeRootOf(folder) : root;
@@ -81,7 +95,8 @@ std::wstring Created(std::wstring folder, const std::wstring& root, const Folder
     EnsureDirectory(folder);
     return folder;
   }
-  (void)HoldFolder(from, folder, how);
+  const HeldFolder held = HoldFolder(from, folder, how);
+  if (held.refusal() == FolderRefusal::kLink && LinkOnTheWay(from, folder)) return std::wstring();
   return folder;
 }
 
@@ -92,6 +107,25 @@ FolderCreation InstallFolderCreation() {
   FolderCreation how;
   how.created_sddl = kProgramFilesFolderSddl;
   return how;
+}
+
+// The folders the install writes into below the install folder
+// (`Application`, the component and version folders): any user may have made
+// them first, in a product folder of their own making, and would then own
+// what the elevated installer writes and runs there. Found or made, each gets
+// administrators as owner and Program Files' list.
+FolderCreation TakenOverFolderCreation() {
+  FolderCreation how = InstallFolderCreation();
+  how.leaf_sddl = kProgramFilesOwnedFolderSddl;
+  return how;
+}
+
+// The last element of a path, without trailing separators; empty for a
+// drive root.
+std::wstring_view LastElement(std::wstring_view path) {
+  while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.remove_suffix(1);
+  const size_t separator = path.find_last_of(L"\\/:");
+  return separator == std::wstring_view::npos ? path : path.substr(separator + 1);
 }
 
 // A version names a folder: anything but one to four numeric parts could
@@ -145,8 +179,16 @@ std::wstring PathManager::GetEnvKey() const { return Join(product_key_, L"Env");
 std::wstring PathManager::GetSettingsKey() const { return Join(product_key_, L"Settings\\QuilloraneSettings"); }
 
 std::wstring PathManager::GetInstallPath() const {
-  return Created(ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", program_files_dir_), {},
-                 InstallFolderCreation());
+  std::wstring folder = ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", program_files_dir_);
+  // The installer appends the product's own folder to the folder the user
+  // picked (or to the maker's folder in Program Files): that folder is the
+  // installer's, whoever made it first. Anything above it is the user's (a
+  // folder of theirs, a drive root) and keeps its list; so does a folder
+  // typed in as the install folder itself under a name of its own.
+  const std::wstring_view last = LastElement(folder);
+  const bool products_own = ::CompareStringOrdinal(last.data(), static_cast<int>(last.size()), product_name_.c_str(),
+                                                   static_cast<int>(product_name_.size()), TRUE) == CSTR_EQUAL;
+  return Created(std::move(folder), {}, products_own ? TakenOverFolderCreation() : InstallFolderCreation());
 }
 
 std::wstring PathManager::GetDataRoot() const {
@@ -161,7 +203,14 @@ std::wstring PathManager::GetDataAppDir() const {
 std::wstring PathManager::GetComponentInstallDir(ComponentKind kind) const {
   if (!IsValidKind(kind)) return std::wstring();
   if (kind == ComponentKind::kBox) return Created(Join(ProgramFilesFolder(), L"QuilloraneBox"), ProgramFilesFolder());
-  return Created(Join(GetInstallPath(), kComponentNames[static_cast<int>(kind)].folder), {}, InstallFolderCreation());
+  const wchar_t* const name = kComponentNames[static_cast<int>(kind)].folder;
+  const std::wstring install = GetInstallPath();
+  // Joined to nothing, the name would lead to the current drive's root.
+  if (install.empty()) return install;
+  // A kind without a folder of its own names the install folder itself,
+  // which GetInstallPath has made as it may.
+  return Created(Join(install, name), {},
+                 *name != L'\0' ? TakenOverFolderCreation() : InstallFolderCreation());
 }
 
 std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
@@ -171,7 +220,11 @@ std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
     case ComponentKind::kTikoApplet:
       // A version is dotted numbers only, so the folder stays inside the
       // install folder.
-      return Created(Join(GetComponentInstallDir(kind), GetComponentVersion(kind)), {}, InstallFolderCreation());
+    {
+      const std::wstring component = GetComponentInstallDir(kind);
+      if (component.empty()) return component;
+      return Created(Join(component, GetComponentVersion(kind)), {}, TakenOverFolderCreation());
+    }
     case ComponentKind::kBox:
     case ComponentKind::kImage:
     case ComponentKind::kLudrix:
@@ -190,7 +243,7 @@ std::wstring PathManager::GetAppDataDir(AppDataDirKind kind) const {
   if (kind == AppDataDirKind::kSelf) folder = LexicallyNormal(folder);
   // ".." is handed out as written; the folder it names is made.
   if (kind == AppDataDirKind::kParent) {
-    (void)Created(LexicallyNormal(folder), app_data_root_);
+    if (Created(LexicallyNormal(folder), app_data_root_).empty()) return std::wstring();
     return folder;
   }
   return Created(std::move(folder), app_data_root_);
@@ -252,11 +305,17 @@ bool PathManager::SetExperimentId(std::string_view experiment_id_utf8) const {
 bool PathManager::HasClientFiles() const {
   if (GetComponentVersion(ComponentKind::kClient) == kDefaultVersion) return false;
   const std::wstring folder = GetComponentDir(ComponentKind::kClient);
+  if (folder.empty()) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) {
     if (!::GetFileAttributesExW(Join(folder, file).c_str(), GetFileExInfoStandard, &data)) return false;
   }
   return true;
+}
+
+std::wstring PathIn(const std::wstring& folder, std::wstring_view name) {
+  if (folder.empty()) return folder;
+  return Join(folder, name);
 }
 
 std::wstring GetTempMakerDir() {

@@ -7,7 +7,10 @@
 // when nothing stands at that path yet; creation errors are ignored and the
 // path is returned anyway. Nothing is created through a link: each element
 // below the folder's trusted root (the drive, Program Files, the user's
-// application-data or temporary folder) must be a real folder. Registry reads fall back to their defaults.
+// application-data or temporary folder) must be a real folder, and a folder
+// with a link at any such element is handed out empty: every caller refuses
+// an empty folder before it joins a name to it. Registry reads fall back to
+// their defaults.
 #pragma once
 
 #include <cstdint>
@@ -122,6 +125,11 @@ class PathManager {
   std::wstring app_data_root_;
   std::wstring app_data_dir_;
 };
+
+// `name` in `folder`; empty when `folder` is empty (a folder getter refused
+// it), where a joined name would stand for itself in the current folder or,
+// with a leading separator, for one at the current drive's root.
+std::wstring PathIn(const std::wstring& folder, std::wstring_view name);
 
 // The system temporary folder with "Orvalis" appended, created. Empty (and
 // nothing created) when the temporary folder is unknown or "Orvalis" is a link.

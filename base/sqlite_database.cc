@@ -87,6 +87,13 @@ void RegisterSqlPower(SQLite::Database& db) {
 }
 
 void OpenSqliteDatabase(SqliteHandle& db, const std::wstring& path, const std::string& create_statement) {
+  // No folder for the store (refused behind a link): no store, rather than
+  // a file of that name wherever a bare name leads.
+  if (path.empty()) {
+    PRODUCT_LOG("local store not opened: no folder for it");
+    db.reset();
+    return;
+  }
   db = OpenUserSqliteFile(path, true);
   if (!db) return;
   try {

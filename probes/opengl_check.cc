@@ -32,6 +32,8 @@ int32_t RunCheckerOnce() {
   if (ReadStoredResult(1) == 0) return 0;
   const base::PathManager& paths = base::PathManager::GetInstance();
   const std::wstring folder = paths.GetComponentDir(base::ComponentKind::kClient);
+  // No client folder (refused behind a link): no checker to run.
+  if (folder.empty()) return 0;
   const std::wstring program = base::JoinPath(folder, kCheckerName);
   // Only a file is a program: the shell would "open" a folder of that name
   // in a window that never ends, and the wait below would never return.

@@ -17,6 +17,12 @@ namespace base::testing {
 // A list that lets everyone do everything, as a hostile user leaves on a
 // folder or file of their own where the installer will look.
 inline constexpr wchar_t kOpenSddl[] = L"D:P(A;OICI;FA;;;WD)";
+// A folder of the user's that everyone may read and run from, and only
+// administrators change. Wine keeps a folder's list as mode bits, shows each
+// grant as handed down, and hands it down into a list set on a folder below
+// even when that list is protected, which Windows does not: a test that
+// reads back a list set below a folder of the user's plants this one there.
+inline constexpr wchar_t kReadableSddl[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;WD)";
 
 // Wine keeps no access list of its own on files: it turns the one it is
 // given into the host's mode bits and shows one made from them, with the
@@ -88,10 +94,10 @@ inline bool OwnedByAdministrators(const std::wstring& path) {
   return owner != nullptr && ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
 }
 
-// Gives `path` the calling user as owner and the open list.
-inline bool OpenUp(const std::wstring& path) {
+// Gives `path` the calling user as owner and the open list (or `sddl`).
+inline bool OpenUp(const std::wstring& path, const wchar_t* sddl = kOpenSddl) {
   ScopedLocalMemory descriptor;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kOpenSddl, SDDL_REVISION_1, descriptor.Receive(),
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.Receive(),
                                                                nullptr)) {
     return false;
   }

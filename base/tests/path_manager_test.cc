@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -335,46 +336,121 @@ TEST_F(PathManagerTest, NoTemporaryFolderCreatesNothing) {
   EXPECT_TRUE(fs::is_empty(current));
 }
 
-// The elevated installer runs programs from the install folder. On a drive
-// other than the system's, a folder it makes would take the drive root's
-// list, which lets users change it: every folder it makes on the way gets
-// Program Files' list instead, read back from the file system. A folder of
-// the user's that was there already keeps its list.
+// The elevated installer writes and runs programs from the install folder.
+// On a drive other than the system's any user may make folders at its root:
+// every folder the installer makes on the way gets Program Files' list (a
+// drive root's would let users change it), and the product's own folder, the
+// one named after the product that the installer appends to the chosen
+// folder, is taken over with every folder below it that the install writes
+// into, found or made: administrators as owner, Program Files' list. A folder
+// above it, or one typed in as the install folder itself under a name of its
+// own, is the user's and keeps its list.
 TEST_F(PathManagerTest, InstallFoldersItMakesGetProgramFilesList) {
-  const fs::path drive = temp_.path() / L"drive";  // stands for another drive's root
-  fs::create_directories(drive);
-  ASSERT_TRUE(base::testing::OpenUp(drive.wstring()));
+  SetString(HKEY_LOCAL_MACHINE, paths().GetRegistryKey(ComponentKind::kClient), L"Version", L"9.1.0.3");
+  const std::wstring product = product_.name();
   const struct {
     const char* what;
-    const wchar_t* under;
-    bool users_folder;
+    fs::path install;             // below the stand-in drive root
+    std::vector<fs::path> users;  // the user makes these first, open to everyone
+    std::vector<fs::path> kept;   // theirs (readable by everyone): they keep that list
+    std::vector<fs::path> made;   // made by the installer on the way above the product's folder
   } cases[] = {
-      {"made by the installer", L"Program Files", false},
-      {"the user's own folder", L"mine", true},
+      {"made by the installer", fs::path(L"Program Files") / L"Orvalis" / product, {}, {},
+       {L"Program Files", fs::path(L"Program Files") / L"Orvalis"}},
+      {"the product's folder and what is below made by the user first",
+       fs::path(L"Program Files") / L"Orvalis" / product,
+       {L"Program Files", fs::path(L"Program Files") / L"Orvalis", fs::path(L"Program Files") / L"Orvalis" / product,
+        fs::path(L"Program Files") / L"Orvalis" / product / L"Application",
+        fs::path(L"Program Files") / L"Orvalis" / product / L"Application" / L"9.1.0.3"},
+       {L"Program Files", fs::path(L"Program Files") / L"Orvalis"},
+       {}},
+      {"a folder of the user's picked to hold the product's folder", fs::path(L"mine") / product, {L"mine"},
+       {L"mine"}, {}},
+      {"the drive root picked to hold the product's folder", fs::path(product), {}, {L""}, {}},
+      {"a folder of the user's typed in as the install folder itself", fs::path(L"mine") / L"Games",
+       {L"mine", fs::path(L"mine") / L"Games", fs::path(L"mine") / L"Games" / L"Application"},
+       {L"mine", fs::path(L"mine") / L"Games"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path install = drive / c.under / L"Orvalis" / L"Quillorane";
-    if (c.users_folder) {
-      fs::create_directories(install);
-      ASSERT_TRUE(base::testing::OpenUp(install.wstring()));
+    const fs::path drive = temp_.path() / L"drive";  // stands for another drive's root
+    fs::create_directories(drive);
+    ASSERT_TRUE(base::testing::OpenUp(drive.wstring(), base::testing::kReadableSddl));
+    for (const fs::path& folder : c.users) {
+      fs::create_directories(drive / folder);
+      const bool kept = std::find(c.kept.begin(), c.kept.end(), folder) != c.kept.end();
+      ASSERT_TRUE(base::testing::OpenUp((drive / folder).wstring(),
+                                        kept ? base::testing::kReadableSddl : base::testing::kOpenSddl));
+      ASSERT_TRUE(base::testing::GrantsEveryone((drive / folder).wstring()));
     }
+    const fs::path install = drive / c.install;
     SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", install.wstring());
 
     EXPECT_EQ(paths().GetComponentInstallDir(ComponentKind::kClient), (install / L"Application").wstring());
+    EXPECT_EQ(paths().GetComponentDir(ComponentKind::kClient), (install / L"Application" / L"9.1.0.3").wstring());
 
-    std::vector<fs::path> made = {install / L"Application"};
-    if (!c.users_folder) {
-      made.insert(made.end(), {drive / c.under, drive / c.under / L"Orvalis", install});
-    } else {
-      EXPECT_TRUE(base::testing::GrantsEveryone(install.wstring())) << "kept as the user left it";
-    }
-    for (const fs::path& folder : made) {
-      SCOPED_TRACE(folder.string());
+    std::vector<fs::path> taken = {install / L"Application", install / L"Application" / L"9.1.0.3"};
+    const bool products_own = c.install.filename() == product;
+    if (products_own) taken.push_back(install);
+    for (const fs::path& folder : taken) {
+      SCOPED_TRACE("taken over: " + folder.string());
       EXPECT_TRUE(fs::is_directory(folder));
       EXPECT_EQ(base::testing::OtherWriters(folder.wstring()), std::vector<std::wstring>{});
-      EXPECT_FALSE(base::testing::GrantsEveryone(folder.wstring()));
+      // Wine keeps a list as mode bits, shows the users' read as the
+      // world's and the caller as every owner: there only who may write is
+      // read back.
+      if (!base::testing::UnderWine()) {
+        EXPECT_FALSE(base::testing::GrantsEveryone(folder.wstring()));
+        EXPECT_TRUE(base::testing::OwnedByAdministrators(folder.wstring()));
+      }
     }
+    for (const fs::path& folder : c.made) {
+      SCOPED_TRACE("made: " + (drive / folder).string());
+      EXPECT_EQ(base::testing::OtherWriters((drive / folder).wstring()), std::vector<std::wstring>{});
+      EXPECT_FALSE(base::testing::GrantsEveryone((drive / folder).wstring()));
+    }
+    for (const fs::path& folder : c.kept) {
+      SCOPED_TRACE("kept: " + (drive / folder).string());
+      EXPECT_TRUE(base::testing::GrantsEveryone((drive / folder).wstring())) << "kept as the user left it";
+    }
+    ASSERT_TRUE(base::DeleteTree(drive.wstring()).Succeeded());
+  }
+}
+
+// The product's folder is taken over only when it is a real folder reached
+// through real folders: a link there or above it is refused, and the folder
+// it leads to keeps its list.
+TEST_F(PathManagerTest, ALinkAtOrAboveTheProductsFolderIsNotTakenOver) {
+  const fs::path drive = temp_.path() / L"drive";
+  const fs::path victim = temp_.path() / L"victim";
+  const std::wstring product = product_.name();
+  const struct {
+    fs::path link;  // below the drive
+    fs::path target;
+  } cases[] = {
+      {fs::path(L"Program Files") / L"Orvalis" / product, victim / L"Orvalis" / product},
+      {fs::path(L"Program Files") / L"Orvalis" / product / L"Application", victim / L"Orvalis" / product},
+      {L"Program Files", victim},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link.string());
+    fs::create_directories(victim / L"Orvalis" / product);
+    const std::vector<fs::path> victims = {victim, victim / L"Orvalis", victim / L"Orvalis" / product};
+    for (const fs::path& folder : victims) ASSERT_TRUE(base::testing::OpenUp(folder.wstring()));
+    fs::create_directories((drive / c.link).parent_path());
+    ASSERT_NE(base::testing::MakeJunction((drive / c.link).wstring(), c.target.wstring()),
+              base::testing::LinkMade::kNone);
+    SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", (drive / L"Program Files" / L"Orvalis" / product).wstring());
+
+    (void)paths().GetComponentInstallDir(ComponentKind::kClient);
+
+    for (const fs::path& folder : victims) {
+      SCOPED_TRACE(folder.string());
+      EXPECT_TRUE(base::testing::GrantsEveryone(folder.wstring()));
+    }
+    EXPECT_TRUE(fs::is_empty(victim / L"Orvalis" / product));
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(drive.wstring()) || base::DeleteTree(drive.wstring()).Succeeded());
   }
 }
 
@@ -408,6 +484,56 @@ TEST_F(PathManagerTest, ALinkInTheTemporaryFoldersPathIsRefused) {
     // The host removes the link; rm does not follow it.
     ASSERT_TRUE(base::testing::RemoveTreeOnHost((temp / L"Orvalis").wstring()) ||
                 base::DeleteTree((temp / L"Orvalis").wstring()).Succeeded());
+  }
+}
+
+// A link at any element of a folder's path below its root: the folder is
+// not handed out at all, so nobody joins names to a path through the link,
+// nothing is made where it leads, and nothing is made where a name joined to
+// nothing would lead (the current drive's root).
+TEST_F(PathManagerTest, AFolderWithALinkInItsPathIsNotHandedOut) {
+  // A version of this case's own: what a name joined to nothing would make
+  // is told apart from anything else at the drive's root.
+  const std::wstring version = L"3.0.0." + std::to_wstring(::GetCurrentProcessId());
+  SetString(HKEY_LOCAL_MACHINE, paths().GetRegistryKey(ComponentKind::kClient), L"Version", version);
+  const fs::path victim = temp_.path() / L"victim";
+  const fs::path drive = temp_.path() / L"drive";
+  const fs::path install = drive / L"Orvalis" / product_.name();
+  const fs::path data = drive / L"data";
+  SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", install.wstring());
+  SetString(HKEY_LOCAL_MACHINE, key(), L"QuilloraneData", data.wstring());
+  const struct {
+    fs::path link;
+    bool install_refused;
+    bool client_refused;
+    bool data_refused;
+  } cases[] = {
+      {drive, true, true, true},
+      {install, true, true, false},
+      {install / L"Application", false, true, false},
+      {data, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link.string());
+    fs::create_directories(victim);
+    fs::create_directories(c.link.parent_path());
+    ASSERT_NE(base::testing::MakeJunction(c.link.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+    const fs::path client = install / L"Application";
+
+    EXPECT_EQ(paths().GetInstallPath(), c.install_refused ? L"" : install.wstring());
+    EXPECT_EQ(paths().GetComponentInstallDir(ComponentKind::kClient), c.client_refused ? L"" : client.wstring());
+    EXPECT_EQ(paths().GetComponentDir(ComponentKind::kClient), c.client_refused ? L"" : (client / version).wstring());
+    EXPECT_EQ(paths().GetComponentDir(ComponentKind::kImage), c.install_refused ? L"" : (install / L"Image").wstring());
+    EXPECT_EQ(base::PathIn(paths().GetComponentInstallDir(ComponentKind::kClient), L"Uninstall.exe"),
+              c.client_refused ? L"" : (client / L"Uninstall.exe").wstring());
+    EXPECT_FALSE(paths().HasClientFiles());
+    EXPECT_EQ(paths().GetDataRoot(), c.data_refused ? L"" : data.wstring());
+    EXPECT_EQ(paths().GetDataAppDir(), c.data_refused ? L"" : (data / L"app").wstring());
+    EXPECT_TRUE(fs::is_empty(victim));
+    for (const std::wstring& name : {L"\\Application\\" + version, L"Application\\" + version, version}) {
+      EXPECT_FALSE(fs::exists(name)) << base::WideToUtf8(name);
+    }
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(drive.wstring()) || base::DeleteTree(drive.wstring()).Succeeded());
   }
 }
 

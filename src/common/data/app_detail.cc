@@ -26,7 +26,7 @@ std::mutex g_cache_mutex;
 std::map<std::string, AppDetail> g_cache;
 
 std::wstring ConfigsDbPath() {
-  return base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb) + L"\\Configs.db";
+  return base::PathIn(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb), L"Configs.db");
 }
 
 std::string RowKey(const std::string& pkg_name) { return fmt::format("zephris.{}.fetcher.cache.app_detail", pkg_name); }

@@ -60,6 +60,13 @@ void NoteLink(const std::wstring& path) {
   if (t_links_met++ == 0) PRODUCT_LOG("diagnosis: link left out: {}", base::WideToUtf8(path));
 }
 
+// A product folder as the path manager hands it out: empty when a link
+// stands on its way, which the collection counts as a link left out.
+std::wstring ProductFolder(std::wstring folder, std::wstring_view what) {
+  if (folder.empty()) NoteLink(std::wstring(what));
+  return folder;
+}
+
 // Lists `folder` (and, when `recursive`, every folder below it that is not a
 // link) and hands each entry to `visit`, a folder before its content. Each
 // folder is held while it is listed, so that it cannot be swapped for a link
@@ -213,12 +220,13 @@ std::wstring UserTempFolder() {
 // stays in `held` from its check until it is loaded.
 std::wstring SevenZipLibraryPath(base::ScopedKernelHandle& held) {
   auto& paths = base::PathManager::GetInstance();
-  const std::wstring client_copy = base::JoinPath(paths.GetComponentDir(base::ComponentKind::kClient), L"7za.dll");
-  if (Exists(client_copy)) {
+  const std::wstring client_copy =
+      base::PathIn(ProductFolder(paths.GetComponentDir(base::ComponentKind::kClient), L"<client folder>"), L"7za.dll");
+  if (!client_copy.empty() && Exists(client_copy)) {
     held = base::HoldIfSignedByOurSigner(client_copy, "client 7-Zip library");
     if (held) return client_copy;
   }
-  return base::JoinPath(paths.GetArchiveEngineDir(), L"7za.dll");
+  return base::PathIn(ProductFolder(paths.GetArchiveEngineDir(), L"<archive engine folder>"), L"7za.dll");
 }
 
 bool PackWorkFolder(const std::wstring& work_dir, const std::wstring& package) {
@@ -327,19 +335,29 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
     WriteDiagnosisLog(work_dir);
     ExportEventLogs(work_dir);
     CollectSetupLogs(work_dir);
-    const std::wstring app_dir = paths.GetComponentInstallDir(base::ComponentKind::kClient);
+    const std::wstring app_dir =
+        ProductFolder(paths.GetComponentInstallDir(base::ComponentKind::kClient), L"<client folder>");
     CollectZephrisLogs(app_dir, work_dir);
     CollectEngineLogs(app_dir, work_dir);
-    CopyLogFolder("[abox]", base::JoinPath(paths.GetComponentDir(base::ComponentKind::kBox), L"logs"), work_dir);
-    CopyLogFolder("[image]", base::JoinPath(paths.GetComponentDir(base::ComponentKind::kImage), L"logs"), work_dir);
-    CopyLogFolder("[kesmo]", base::JoinPath(paths.GetDataAppDir(), L"logs"), work_dir);
+    CopyLogFolder("[abox]",
+                  base::PathIn(ProductFolder(paths.GetComponentDir(base::ComponentKind::kBox), L"<box folder>"),
+                               L"logs"),
+                  work_dir);
+    CopyLogFolder("[image]",
+                  base::PathIn(ProductFolder(paths.GetComponentDir(base::ComponentKind::kImage), L"<image folder>"),
+                               L"logs"),
+                  work_dir);
+    CopyLogFolder("[kesmo]", base::PathIn(ProductFolder(paths.GetDataAppDir(), L"<data app folder>"), L"logs"),
+                  work_dir);
     CollectTempLogs(work_dir);
     if (!temp.empty()) CopyLogSource("[render]", temp, base::JoinPath(temp, L"AndroidEmulator"), work_dir);
-    CopyLogFolder("[minaro]", base::JoinPath(base::JoinPath(paths.GetDataRoot(), L"minaro_data"), L"log"), work_dir);
+    CopyLogFolder("[minaro]", base::PathIn(ProductFolder(paths.GetDataRoot(), L"<data folder>"), L"minaro_data\\log"),
+                  work_dir);
     if (!temp.empty()) CopyLogSource("[cloud_sdk]", temp, base::JoinPath(temp, L"tarvenul"), work_dir);
     const std::optional<std::wstring> roaming = base::GetFolderPath(CSIDL_APPDATA);
     CopyLogSource("[context_menu]", roaming.value_or(std::wstring()),
-                  paths.GetAppDataDir(base::AppDataDirKind::kContextMenu), work_dir);
+                  ProductFolder(paths.GetAppDataDir(base::AppDataDirKind::kContextMenu), L"<context menu folder>"),
+                  work_dir);
     CopyExtraFiles(extra_files, work_dir);
     written = PackWorkFolder(work_dir, package);
   } catch (const std::exception& e) {
@@ -384,7 +402,9 @@ void CopyLogFolder(std::string_view tag, const std::wstring& source, const std::
 }
 
 void CollectSetupLogs(const std::wstring& work_dir) {
-  const std::wstring root = base::JoinPath(base::PathManager::GetInstance().GetDataRoot(), L"Component");
+  const std::wstring root =
+      base::PathIn(ProductFolder(base::PathManager::GetInstance().GetDataRoot(), L"<data folder>"), L"Component");
+  if (root.empty()) return;
   const base::HeldFolder held = HoldSource(SourceRoot(root, {}), root);
   if (!held) return;
   WalkFolder(root, true, [&](const FolderEntry& entry) {
@@ -394,6 +414,7 @@ void CollectSetupLogs(const std::wstring& work_dir) {
 }
 
 void CollectZephrisLogs(const std::wstring& app_dir, const std::wstring& work_dir) {
+  if (app_dir.empty()) return;
   ForEachVersionEntry(app_dir, [&](const FolderEntry& entry) {
     const std::wstring logs = base::JoinPath(entry.path, L"logs");
     if (Exists(logs)) CopyLogFolder(FolderTag("zephris", entry.path), logs, work_dir);
@@ -401,7 +422,7 @@ void CollectZephrisLogs(const std::wstring& app_dir, const std::wstring& work_di
 }
 
 void CollectEngineLogs(const std::wstring& app_dir, const std::wstring& work_dir) {
-  ForEachVersionEntry(app_dir, [&](const FolderEntry& version) {
+  if (!app_dir.empty()) ForEachVersionEntry(app_dir, [&](const FolderEntry& version) {
     const std::string tag = FolderTag("kesmo", version.path);
     CopyLogFolder(tag, base::JoinPath(version.path, L"render"), work_dir);
     WalkFolder(version.path, false, [&](const FolderEntry& entry) {
@@ -412,7 +433,9 @@ void CollectEngineLogs(const std::wstring& app_dir, const std::wstring& work_dir
       }
     });
   });
-  const std::wstring data_app = base::PathManager::GetInstance().GetDataAppDir();
+  const std::wstring data_app =
+      ProductFolder(base::PathManager::GetInstance().GetDataAppDir(), L"<data app folder>");
+  if (data_app.empty()) return;
   const base::HeldFolder held = HoldSource(SourceRoot(data_app, {}), data_app);
   if (!held) return;
   WalkFolder(data_app, false, [&](const FolderEntry& entry) {

@@ -321,6 +321,34 @@ TEST_F(PlantedLinkTest, LinksAtTheDataFoldersAreNotFollowed) {
   }
 }
 
+// A link at the install folder or at the data folder itself: the path
+// manager hands out no folder below it, so no log of the folder it leads to
+// reaches the package, and the package says it is no full collection.
+TEST_F(PlantedLinkTest, ALinkAtTheInstallOrDataFolderKeepsWhatItLeadsToOut) {
+  const fs::path version = secret() / L"Application" / L"2.1.0.15";
+  WriteFile(version / L"logs" / L"secret_client.log", "admin only");
+  WriteFile(version / L"kesmo_secret.log", "admin only");
+  WriteFile(secret() / L"app" / L"logs" / L"secret_kesmo.log", "admin only");
+  WriteFile(secret() / L"Component" / L"Box" / L"logs" / L"secret_setup.log", "admin only");
+  WriteFile(machine_.product_temp() / L"zephris_install.log", "installer");
+  for (const fs::path& link : {machine_.install_dir(), machine_.data_root()}) {
+    SCOPED_TRACE(link.string());
+    std::error_code ec;
+    fs::remove_all(link, ec);
+    Plant(link);
+
+    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenWithoutLinks);
+
+    const std::vector<std::string> entries = ListPackage(package());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "[temp-install]zephris_install.log"), entries.end());
+    for (const std::string& entry : entries) EXPECT_EQ(entry.find("secret"), std::string::npos) << entry;
+    ExpectSecretUntouched();
+    EXPECT_EQ(ReadFile(version / L"logs" / L"secret_client.log"), "admin only");
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(link.wstring()));
+    links_.clear();
+  }
+}
+
 // A library that is no 7-Zip engine fails in the archive layer: false, and
 // the work folder is removed all the same.
 TEST_F(CollectorTest, BrokenSevenZipLibraryGivesFalse) {

@@ -26,7 +26,8 @@ bool ComputeClientIntact() {
   const uint64_t brand =
       base::ReadRegQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 0);
   if (brand != kStoreUiBrand) return true;
-  return base::EntryExists(base::JoinPath(paths.GetComponentDir(base::ComponentKind::kClient), L"store_ui_dll.dll"));
+  const std::wstring library = base::PathIn(paths.GetComponentDir(base::ComponentKind::kClient), L"store_ui_dll.dll");
+  return !library.empty() && base::EntryExists(library);
 }
 
 // The value is there, whatever text it holds: "1.0.0.0" is the path

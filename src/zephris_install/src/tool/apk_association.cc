@@ -6,6 +6,7 @@
 
 #include "base/command_line.h"
 #include "base/path_manager.h"
+#include "base/product_log.h"
 #include "base/path_text.h"
 #include "base/registry.h"
 
@@ -38,6 +39,10 @@ bool RegisterApkAssociation() {
 
   const std::wstring client_dir =
       base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kClient);
+  if (client_dir.empty()) {
+    PRODUCT_LOG("apk association not written: no client folder");
+    return false;
+  }
   const std::wstring icon = base::JoinPath(client_dir, L"apk.ico");
   const std::wstring command = BuildApkOpenCommand(base::JoinPath(client_dir, L"QuilloraneLauncher.exe"));
 

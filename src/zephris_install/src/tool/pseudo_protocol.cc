@@ -123,7 +123,11 @@ bool LaunchMarketEx(const std::string& url) {
   std::map<std::string, std::string> options = {{"from", "1002"}, {"pseudo-protocol", url}};
   if (GlobalConfig::Instance().pullup_type.value_or(0) != 1) options.emplace("silent", "");
   const std::wstring program =
-      base::JoinPath(base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient), kClientExe);
+      base::PathIn(base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient), kClientExe);
+  if (program.empty()) {
+    PRODUCT_LOG("client not started: no client folder");
+    return false;
+  }
   // The client's folder is not the installer's: its program is started from
   // this elevated process only when the installer's signer signed it, held
   // from the check until it has started.

@@ -98,8 +98,12 @@ bool CreateShortcut(const ShortcutFolderStrategy& strategy, int32_t launch_code)
   shortcut.arguments = base::BuildOptionsCommandLine(
       {{"from", std::to_string(launch_code)}, {"launch-proc-name", "Quillorane.exe"}});
   shortcut.link_path = std::wstring(kProductDisplayText) + kLinkExtension;
-  shortcut.target_path = base::JoinPath(
+  shortcut.target_path = base::PathIn(
       base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kClient), L"QuilloraneLauncher.exe");
+  if (shortcut.target_path.empty()) {
+    PRODUCT_LOG("shortcut not created: no client folder");
+    return false;
+  }
   // A failed install is rolled back before its links are asked for: a link
   // to a launcher that is not there would point nowhere, and a desktop mark
   // set for it would keep a later good install from making the link.

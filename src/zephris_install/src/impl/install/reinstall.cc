@@ -30,22 +30,23 @@ constexpr uint64_t kClientQueryTimeoutMs = 2000;
 
 std::wstring ClientDir() { return base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient); }
 
-std::wstring ContextMenuProgram() {
-  return base::JoinPath(base::JoinPath(ClientDir(), L"win11_context_menu"), L"PCvztContextMenuApp.exe");
-}
-std::wstring ContextMenuExtension() { return base::JoinPath(ClientDir(), L"context_menu_ext.dll"); }
-std::wstring AssistantContextMenu() { return base::JoinPath(ClientDir(), L"ZephrisAiAssistantContextMenu.dll"); }
+// Empty without the client's folder: nothing is then run, loaded or written.
+std::wstring ContextMenuProgram() { return base::PathIn(ClientDir(), L"win11_context_menu\\PCvztContextMenuApp.exe"); }
+std::wstring ContextMenuExtension() { return base::PathIn(ClientDir(), L"context_menu_ext.dll"); }
+std::wstring AssistantContextMenu() { return base::PathIn(ClientDir(), L"ZephrisAiAssistantContextMenu.dll"); }
 
 // The client's folder is not this installer's: what lies there is run, or
 // loaded into regsvr32, elevated only when the installer's signer signed it,
 // and held from the check to the end of the run.
 void RunClientProgram(const std::wstring& program, const std::wstring& parameters) {
+  if (program.empty()) return;
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program, "client program");
   if (!held) return;
   base::ShellRunAndWait(program, parameters, true, L"", SW_HIDE);
 }
 
 void RegisterClientLibrary(const std::wstring& library, bool unregister) {
+  if (library.empty()) return;
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(library, "client COM library");
   if (!held) return;
   base::RegisterComDll(library, unregister);
@@ -129,12 +130,15 @@ bool SwitchToNormalMode(const std::wstring& main_version, const ReinstallOptions
 // name: a backup changed after the first check never gets there.
 bool RestoreStoreUiDll() {
   const std::wstring backup =
-      base::JoinPath(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kSelf), L"zephris.bak");
-  const std::wstring library = base::JoinPath(ClientDir(), L"store_ui_dll.dll");
-  const std::wstring staged = base::JoinPath(ClientDir(), L"store_ui_dll.dll.restore");
+      base::PathIn(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kSelf), L"zephris.bak");
+  const std::wstring client = ClientDir();
+  const std::wstring library = base::PathIn(client, L"store_ui_dll.dll");
+  const std::wstring staged = base::PathIn(client, L"store_ui_dll.dll.restore");
   DWORD error = 0;
   bool restored = false;
-  if (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES &&
+  if (backup.empty() || client.empty()) {
+    error = ERROR_PATH_NOT_FOUND;
+  } else if (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES &&
       !base::SignedByOurSigner(backup, "store-UI library backup")) {
     error = kBackupNotSignedError;
   } else {

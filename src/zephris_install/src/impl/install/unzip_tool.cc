@@ -17,6 +17,10 @@ constexpr wchar_t kUnzipToolType[] = L"CUSTOM";
 constexpr int kUnzipToolResource = 103;
 
 DWORD PrepareTarget(const std::wstring& path) {
+  if (path.empty()) {
+    PRODUCT_LOG("archive engine not written: no folder for it");
+    return ERROR_PATH_NOT_FOUND;
+  }
   if (!base::MakeAdminOnlyFolder(base::ParentPath(path))) return ::GetLastError();
   if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
     const DWORD error = ::GetLastError();

@@ -38,8 +38,7 @@ int64_t NowTicks() {
 
 InstallImpl::InstallImpl(const std::shared_ptr<IInstallNotify>& notify)
     : notify_(notify),
-      unzip_tool_path_(
-          base::JoinPath(base::PathManager::GetInstance().GetArchiveEngineDir(), L"7za.dll")) {}
+      unzip_tool_path_(base::PathIn(base::PathManager::GetInstance().GetArchiveEngineDir(), L"7za.dll")) {}
 
 int32_t InstallImpl::run_state() const {
   std::lock_guard lock(run_mutex_);
@@ -216,6 +215,10 @@ bool WaitForFileLanded(const std::vector<std::wstring>& paths) {
 void WriteUninstallAndProtocol(const std::wstring& version) {
   const std::wstring client_dir =
       base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kClient);
+  if (client_dir.empty()) {
+    PRODUCT_LOG("uninstall entry and protocol not written: no client folder");
+    return;
+  }
   const std::wstring uninstaller = base::JoinPath(client_dir, L"Uninstall.exe");
   WriteUninstallEntry(kUninstallKeyName, BuildUninstallCommand(uninstaller), uninstaller, kUninstallDisplayName,
                       version, kProductPublisher);

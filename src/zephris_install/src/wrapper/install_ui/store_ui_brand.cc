@@ -18,7 +18,8 @@ bool ComputeStoreUiBrand() {
   const uint64_t brand =
       base::ReadRegQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 0);
   if (brand != kStoreUiBrandCode) return false;
-  return base::EntryExists(base::JoinPath(paths.GetComponentDir(base::ComponentKind::kClient), L"store_ui_dll.dll"));
+  const std::wstring library = base::PathIn(paths.GetComponentDir(base::ComponentKind::kClient), L"store_ui_dll.dll");
+  return !library.empty() && base::EntryExists(library);
 }
 
 }  // namespace

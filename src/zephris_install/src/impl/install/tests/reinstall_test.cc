@@ -23,10 +23,12 @@
 #include "base/path_manager.h"
 #include "base/registry.h"
 #include "base/system_probe.h"
+#include "base/tests/reparse_points.h"
 #include "base/tests/settings_test_util.h"
 #include "ipc/ipc_packet.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/impl/install_impl/install_impl.h"
 #include "src/zephris_install/src/tool/tests/log_capture.h"
 #include "src/zephris_install/src/tool/tests/shell_test_product.h"
 #include "src/zephris_install/src/tool/uninstall_entry.h"
@@ -255,6 +257,35 @@ TEST_F(ReinstallTest, ABackupTheInstallersSignerDidNotSignIsNotRestored) {
 }
 
 // What the client is asked to show, by pull-up type.
+// A link at the install folder, to a folder of the user's laid out as the
+// client's: the client's folder is not handed out, so the library's restore
+// writes nothing where the link leads (nor beside the current folder), the
+// run fails, and no uninstall entry or protocol points through the link.
+TEST_F(ReinstallTest, NothingIsWrittenThroughALinkAtTheInstallFolder) {
+  WriteBackup();
+  const fs::path install = product_.install_path();
+  const fs::path victim = temp_.path() / L"victim";
+  const fs::path victim_client = victim / L"Application" / L"5.6.7.8";
+  fs::create_directories(victim_client);
+  fs::remove_all(install);
+  ASSERT_NE(base::testing::MakeJunction(install.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+  RemoveShellTraces();
+
+  GlobalConfig::Instance().install_result_code = 0;
+  EXPECT_FALSE(RestoreStoreUiDll());
+  EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultSetupFailed);
+  WriteUninstallAndProtocol(L"5.6.7.8");
+
+  EXPECT_TRUE(fs::is_empty(victim_client));
+  EXPECT_FALSE(settings_test::KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  EXPECT_FALSE(settings_test::KeyExists(HKEY_CLASSES_ROOT, L"Quillorane"));
+  for (const wchar_t* name : {L"store_ui_dll.dll", L"store_ui_dll.dll.restore", L"\\store_ui_dll.dll",
+                              L"\\store_ui_dll.dll.restore"}) {
+    EXPECT_FALSE(fs::exists(name)) << base::WideToUtf8(name);
+  }
+  ASSERT_TRUE(base::testing::RemoveTreeOnHost(install.wstring()));
+}
+
 TEST_F(ReinstallTest, ShowFlagsByPullupType) {
   WriteBackup();
   StartClientPeer();
