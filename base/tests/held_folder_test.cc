@@ -164,8 +164,12 @@ TEST_F(HeldFolderTest, EmptyFolderKeepsTheFolderAndEntersNoLink) {
   EXPECT_FALSE(fs::exists(folder / L"sub"));
   EXPECT_EQ(Listing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
   // Wine cannot remove a host link: it stays, and says so.
-  if (linked && IsReparsePoint((folder / L"link").wstring())) EXPECT_FALSE(result.Succeeded());
-  if (!linked) EXPECT_TRUE(result.Succeeded());
+  if (linked && IsReparsePoint((folder / L"link").wstring())) {
+    EXPECT_FALSE(result.Succeeded());
+  }
+  if (!linked) {
+    EXPECT_TRUE(result.Succeeded());
+  }
 }
 
 TEST_F(HeldFolderTest, EmptyFolderLeavesALinkInItsPlaceAlone) {

@@ -120,7 +120,9 @@ TEST(SignatureCheck, OurSignerStaysTheOneThisProgramStartedWith) {
     if (*swap == L"file") {
       const bool renamed = ::MoveFileW(self.c_str(), (self.wstring() + L".old").c_str()) != FALSE;
       EXPECT_FALSE(renamed) << "the program's own file stays where it is while the program runs";
-      if (renamed) EXPECT_TRUE(::CopyFileW(foreign.c_str(), self.c_str(), FALSE));
+      if (renamed) {
+        EXPECT_TRUE(::CopyFileW(foreign.c_str(), self.c_str(), FALSE));
+      }
     } else {
       const fs::path folder = self.parent_path();
       const fs::path moved = folder.wstring() + L".old";

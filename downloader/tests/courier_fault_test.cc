@@ -144,7 +144,9 @@ TEST(CourierFault, TheStallGuardGivesASilentTransferUp) {
                              nullptr);
     EXPECT_EQ(Await(courier, run, 40), c.expected) << rec.logText();
     EXPECT_EQ(Gets(FaultLog(key)).size(), c.gets) << rec.logText();
-    if (c.expected == SUCCESSED) EXPECT_EQ(Md5Of(target), file.md5);
+    if (c.expected == SUCCESSED) {
+      EXPECT_EQ(Md5Of(target), file.md5);
+    }
   }
 }
 

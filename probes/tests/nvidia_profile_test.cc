@@ -148,7 +148,9 @@ TEST_F(NvidiaProfileTest, AnExistingProfileKeepsItsApplicationsAndGetsTheSetting
                                              "SaveSettings", "DestroySession"};
   EXPECT_EQ(names, expected);
   for (const std::string& line : Calls()) {
-    if (line.rfind("SetSetting", 0) == 0) EXPECT_NE(line.find("profile=found"), std::string::npos) << line;
+    if (line.rfind("SetSetting", 0) == 0) {
+      EXPECT_NE(line.find("profile=found"), std::string::npos) << line;
+    }
   }
 }
 

@@ -239,7 +239,9 @@ TEST_F(EventsTest, CardReportersExposeTheirElementsInOrder) {
       const bool installing = Param(e, "card_id") == "installing_card";
       // Only hiding the installing card adds the failure and duration.
       EXPECT_EQ(e["params"].contains("duration_time"), hidden && installing);
-      if (hidden && installing) EXPECT_EQ(Param(e, "duration_time"), "2");
+      if (hidden && installing) {
+        EXPECT_EQ(Param(e, "duration_time"), "2");
+      }
       EXPECT_EQ(Param(e, "channel_id").empty(), false);
     }
   }

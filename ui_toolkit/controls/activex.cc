@@ -787,7 +787,9 @@ bool CActiveXUI::DoCreateControl() {
     HMODULE module = LoadControlModule(module_name_.GetData());
     if (module != nullptr) {
       using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-      auto get_class_object = reinterpret_cast<GetClassObjectFn>(::GetProcAddress(module, "DllGetClassObject"));
+      // Through void*: the export's real type is not FARPROC's.
+      void* const export_address = reinterpret_cast<void*>(::GetProcAddress(module, "DllGetClassObject"));
+      auto get_class_object = reinterpret_cast<GetClassObjectFn>(export_address);
       IClassFactory* factory = nullptr;
       if (get_class_object != nullptr &&
           SUCCEEDED(get_class_object(clsid_, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {

@@ -204,15 +204,6 @@ void ForEachVersionEntry(const std::wstring& app_dir, const std::function<void(c
   });
 }
 
-// The system temporary folder; empty when it is unknown (a relative name
-// would then point into the current folder).
-std::wstring UserTempFolder() {
-  wchar_t temp[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
-  if (length == 0 || length > MAX_PATH) return {};
-  return std::wstring(temp, length);
-}
-
 // The 7-Zip library: the client's copy when the installer's signer signed it
 // (the client's folder is not the installer's, and the library is loaded into
 // this elevated process), else the one the installer writes from its

@@ -64,7 +64,8 @@ void RegisterTestClasses() {
 LONG LiveObjects() {
   HMODULE module = ::GetModuleHandleW(ControlDll().c_str());
   if (module == nullptr) return 0;
-  auto live = reinterpret_cast<LONG(WINAPI*)()>(::GetProcAddress(module, "QlTestOleLiveObjects"));
+  void* const found = reinterpret_cast<void*>(::GetProcAddress(module, "QlTestOleLiveObjects"));
+  auto live = reinterpret_cast<LONG(WINAPI*)()>(found);
   return live != nullptr ? live() : -1;
 }
 
@@ -507,7 +508,7 @@ TEST_F(ActiveXTest, WebBrowserHostAnswersTheDocumentHost) {
   EXPECT_EQ(DISP_E_MEMBERNOTFOUND, web->Invoke(9999, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr));
 
   // Accelerators: only keys, and only while the focus is inside the browser.
-  MSG msg{w.Hwnd(), WM_MOUSEMOVE, 0, 0};
+  MSG msg{w.Hwnd(), WM_MOUSEMOVE, 0, 0, 0, {}};
   EXPECT_EQ(S_FALSE, web->TranslateAccelerator(&msg));
   msg.message = WM_KEYDOWN;
   msg.wParam = VK_TAB;
@@ -612,7 +613,7 @@ TEST_F(ActiveXTest, FlashIsAbsentAndTheControlStaysEmpty) {
   void* out = nullptr;
   EXPECT_EQ(E_PENDING, flash->GetControl(IID_IUnknown, &out));
   EXPECT_EQ(S_FALSE, flash->RegisterEventHandler(true));
-  MSG msg{w.Hwnd(), WM_KEYDOWN, VK_TAB, 0};
+  MSG msg{w.Hwnd(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
   EXPECT_EQ(E_NOTIMPL, flash->TranslateAccelerator(&msg));
   msg.message = WM_LBUTTONDOWN;
   EXPECT_EQ(S_FALSE, flash->TranslateAccelerator(&msg));

@@ -190,7 +190,9 @@ TEST_F(GifAnimTest, MissingAndTruncatedImagesDrawNothing) {
     ASSERT_TRUE(w.Open());
     auto* g = static_cast<CGifAnimUI*>(w.Find(L"g"));
     EXPECT_FALSE(g->IsPlaying());
-    if (!g->IsLoaded()) EXPECT_EQ(0xFFFFFFu, w.PixelAt(30, 30) & 0xFFFFFF);
+    if (!g->IsLoaded()) {
+      EXPECT_EQ(0xFFFFFFu, w.PixelAt(30, 30) & 0xFFFFFF);
+    }
     Tick(g, CGifAnimUI::kTimerId);  // a stray tick with nothing loaded
     w.Paint();
   }

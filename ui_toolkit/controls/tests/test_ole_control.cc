@@ -22,7 +22,7 @@ constexpr DISPID kLastKey = 3;
 
 LRESULT CALLBACK ChildProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
-class TestControl : public IOleObject,
+class TestControl final : public IOleObject,
                     public IOleInPlaceObjectWindowless,
                     public IViewObjectEx,
                     public IOleControl,
@@ -376,7 +376,7 @@ LRESULT CALLBACK ChildProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
   return ::DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-class Factory : public IClassFactory {
+class Factory final : public IClassFactory {
  public:
   explicit Factory(Kind kind) : kind_(kind) {}
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {

@@ -96,7 +96,7 @@ void SkinWindow::Click(int x, int y) {
 }
 
 void SkinWindow::Key(WPARAM vk) {
-  MSG msg{Hwnd(), WM_KEYDOWN, vk, 1};
+  MSG msg{Hwnd(), WM_KEYDOWN, vk, 1, 0, {}};
   if (!CPaintManagerUI::TranslateMessage(&msg)) ::SendMessageW(Hwnd(), WM_KEYDOWN, vk, 1);
   msg.message = WM_KEYUP;
   if (!CPaintManagerUI::TranslateMessage(&msg)) ::SendMessageW(Hwnd(), WM_KEYUP, vk, 0xC0000001);

@@ -21,11 +21,14 @@
 
 namespace {
 
+// The throw's certain terminate is this case's point.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wterminate"
 void ThrowOutOfNoexcept() noexcept {
-  // Hidden from the compiler's view, which would warn of the certain terminate.
   volatile bool always = true;
   if (always) throw std::logic_error("out of a noexcept function");
 }
+#pragma GCC diagnostic pop
 
 struct ThrowsWhenDestroyed {
   ~ThrowsWhenDestroyed() noexcept(false) { throw std::runtime_error("out of a destructor"); }

@@ -422,7 +422,9 @@ TEST_F(SelfUpdateTest, OnlyAnInstallerOfTheSameSignerIsStarted) {
     const bool started = c.log == nullptr;
     EXPECT_EQ(Update(), started);
     EXPECT_EQ(log.Count("new installer refused"), started ? 0u : 1u) << log.Text();
-    if (c.log) EXPECT_EQ(log.Count(c.log), 1u) << log.Text();
+    if (c.log) {
+      EXPECT_EQ(log.Count(c.log), 1u) << log.Text();
+    }
     EXPECT_EQ(InstallerFiles().size(), started ? 1u : 0u);
     EXPECT_EQ(StartNewInstaller(), started);
     if (started) {

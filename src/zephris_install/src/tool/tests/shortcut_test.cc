@@ -165,7 +165,9 @@ TEST_F(ShortcutTest, NoLinkIsSavedInAFolderBehindALink) {
     spec.target_path = LauncherPath(product).wstring();
     spec.link_path = L"a.lnk";
     EXPECT_EQ(PlaceShortcutIn(dir.wstring(), (dir / c.desktop).wstring(), spec, false), c.saved);
-    if (c.saved) EXPECT_TRUE(ReadLink(dir / c.desktop / L"a.lnk"));
+    if (c.saved) {
+      EXPECT_TRUE(ReadLink(dir / c.desktop / L"a.lnk"));
+    }
     EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim.wstring()));
     ASSERT_TRUE(base::testing::RemoveTreeOnHost(dir.wstring()));
   }

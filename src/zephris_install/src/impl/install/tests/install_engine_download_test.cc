@@ -125,7 +125,9 @@ TEST_P(DownloadFaultTest, EndsWithItsResultCode) {
   EXPECT_EQ(outcome.exit_code, c.result) << outcome.log;
   EXPECT_EQ(outcome.StatusCodes().back(), c.result == 0 ? 8 : 100) << outcome.out.dump();
   EXPECT_NE(outcome.log.find(c.log), std::string::npos) << outcome.log;
-  if (c.also_logged) EXPECT_NE(outcome.log.find(c.also_logged), std::string::npos) << outcome.log;
+  if (c.also_logged) {
+    EXPECT_NE(outcome.log.find(c.also_logged), std::string::npos) << outcome.log;
+  }
   if (c.result == 0) {
     EXPECT_EQ(base::FileMd5Hex(ComponentDir() / "client.7z"), base::FileMd5Hex(RigArchive("engine-test-client")));
   }
