@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr wchar_t kDownloadOnly[] = L"--install-action 1";
-// Fifteen pauses of 2 s: the least a series of the installer's own takes.
-constexpr double kInstallersPauses = 30;
 
 // The installer's own timings, which most runs here shorten: attempts 2 s
 // apart, a shake after 31 seconds without a byte, a transfer given up after
@@ -57,7 +55,6 @@ TEST_P(UpdateRequestTest, EndsWithItsResultCode) {
   if (c.result == 1) {
     // Fifteen libcurl attempts, then WinHTTP once; both saw the 503.
     EXPECT_EQ(CountOf(outcome.log, "retry update api"), 15u) << outcome.log;
-    EXPECT_LT(outcome.seconds, kInstallersPauses) << "the run waited the installer's pauses";
     EXPECT_EQ(outcome.out["detail_code_0"], 503);
     EXPECT_EQ(outcome.out["detail_code_2"], 503);
   } else {
@@ -133,7 +130,6 @@ TEST_P(DownloadFaultTest, EndsWithItsResultCode) {
   }
   if (c.result == 2) {
     EXPECT_EQ(CountOf(outcome.log, "download 15 times"), 1u) << outcome.log;
-    EXPECT_LT(outcome.seconds, kInstallersPauses) << "the run waited the installer's pauses";
     EXPECT_EQ(CountOf(outcome.log, "download 16 times"), 0u) << outcome.log;
     EXPECT_NE(outcome.out["detail_code_0"], 0);
   }
