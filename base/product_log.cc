@@ -139,8 +139,14 @@ LogStartResult ProductLogger::Start(std::string_view name, std::ios_base::openmo
     path_.clear();
     if (folder) {
       path_ = JoinPath(folder.path(), Utf8ToWide(name) + L".log");
+      // The folder is the user's temporary folder: a second name of another
+      // file, or a link, left under the log's name would take the log's lines
+      // (and a truncating mode's emptying) into that file. Only a plain file of
+      // one name is opened, and held so that its name stays while it is open.
+      file_hold_ = HoldFileIn(folder, Utf8ToWide(name) + L".log", true);
       // _wfopen: other processes may read and write the file meanwhile.
-      if (const wchar_t* file_mode = FileModeOf(mode)) {
+      const wchar_t* file_mode = FileModeOf(mode);
+      if (file_hold_ && file_mode != nullptr) {
         file_.reset(::_wfopen(path_.c_str(), file_mode));
         if (file_ && (mode & std::ios_base::ate)) std::fseek(file_.get(), 0, SEEK_END);
       }
@@ -158,6 +164,7 @@ LogStartResult ProductLogger::Start(std::string_view name, std::ios_base::openmo
     enabled_.store(false, std::memory_order_release);
     queue_.clear();
     file_.reset();
+    file_hold_ = HeldFile();
     return LogStartResult::kNoWriterThread;
   }
 }
@@ -181,6 +188,7 @@ void ProductLogger::Stop() {
   std::lock_guard lock(mutex_);
   queue_.clear();
   file_.reset();
+  file_hold_ = HeldFile();
 }
 
 bool ProductLogger::Flush(std::chrono::milliseconds limit) noexcept {

@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "base/function_name.h"
+#include "base/held_file.h"
 
 namespace base {
 
@@ -107,6 +108,9 @@ class ProductLogger {
   };
 
   std::wstring path_;
+  // The log's file as a plain file of one name, held while it is open: its
+  // folder is the user's.
+  HeldFile file_hold_;
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::atomic<bool> enabled_{false};
   mutable std::mutex mutex_;  // guards queue_ and file_

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -121,6 +125,30 @@ void Perform(CURL* easy, HttpResult& result, const std::string& what, const Capp
                 curl_easy_strerror(static_cast<CURLcode>(result.error_code)));
 }
 
+// A download's folder may be one its user writes (their temporary folder),
+// where a second name of a file the user could not write, or a link, may wait
+// under the target's name: opened by that name, the download would write into
+// that file. Whatever stands there goes as itself, and the target is a new
+// file or none (errno set).
+ScopedFile NewTargetFile(const std::wstring& path) {
+  (void)::DeleteFileW(path.c_str());
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = ::GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+    return nullptr;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor == -1) {
+    ::CloseHandle(handle);
+    return nullptr;
+  }
+  // The stream owns the descriptor, the descriptor the handle.
+  FILE* stream = _fdopen(descriptor, "wb");
+  if (stream == nullptr) _close(descriptor);
+  return ScopedFile(stream);
+}
+
 }  // namespace
 
 HttpResult CurlPostSigned(const std::string& url, const std::string& body, const CurlTimeouts& timeouts) {
@@ -164,7 +192,7 @@ HttpResult CurlDownload(const std::string& url, const std::wstring& target_path,
                         const CurlTimeouts& timeouts) {
   RequestMonitor monitor(url);
   HttpResult result;
-  ScopedFile file(_wfopen(target_path.c_str(), L"wb"));
+  ScopedFile file = NewTargetFile(target_path);
   if (!file) {
     // Nothing was asked of the server: no exchange to report.
     result.error_code = errno;

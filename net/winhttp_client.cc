@@ -54,8 +54,13 @@ class WinHttpClient::FileSink final : public BodySink {
  public:
   explicit FileSink(std::wstring path) : path_(std::move(path)) {}
   ~FileSink() override { Discard(); }
+  // The partial file lies beside the target, in a folder its user may write:
+  // a second name of another file, or a link, left at its name goes as
+  // itself, and the body goes into a new file or none.
   bool Reset() override {
-    file_.Reset(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    file_.Close();
+    (void)::DeleteFileW(path_.c_str());
+    file_.Reset(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     return file_.IsValid();
   }

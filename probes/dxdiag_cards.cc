@@ -9,6 +9,8 @@
 
 #include "base/failure_boundary.h"
 #include "base/file_bytes.h"
+#include "base/file_entry.h"
+#include "base/held_file.h"
 #include "base/path_manager.h"
 #include "base/path_text.h"
 #include "base/process_util.h"
@@ -75,8 +77,20 @@ DWORD RunTool(const std::wstring& parameters, HANDLE stop_event) {
 }
 
 std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
-  const std::wstring report_path = DxdiagReportPath();
-  if (report_path.empty()) return {};
+  // The report's folder is the user's temporary folder, and the tool writes
+  // the report by its name with this program's rights: a second name of
+  // another file, or a link, left there would take the report into that file.
+  // Whatever stands there goes as itself; the report is a new plain file of
+  // one name, held (sharing writing, not deleting) while the tool writes it.
+  const base::HeldFolder folder = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot);
+  // No product folder (unknown, or a link stands in the way): no report,
+  // rather than one in the current folder.
+  if (!folder) return {};
+  const std::wstring name = DxdiagReportFileName(base::GetExeFileName());
+  const std::wstring report_path = base::JoinPath(folder.path(), name);
+  (void)base::RemoveEntry(report_path);
+  const base::HeldFile report_file = base::HoldFileIn(folder, name, true);
+  if (!report_file || !report_file.created()) return {};
   // Quoted: a user folder with a blank would otherwise end the path early.
   if (RunTool(L"/t \"" + report_path + L"\"", stop_event) != 0) return {};
   // As bytes: a Ctrl-Z byte would end a text-mode read early; line ends are

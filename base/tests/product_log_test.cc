@@ -307,6 +307,22 @@ TEST_F(ProductLogTest, ALinkOnTheWayToTheLogIsNotFollowed) {
   ::SetFileAttributesW(victim.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// The log's folder is the user's: a second name of a file the user could not
+// write, left under the log's name, must not have the log appended to it.
+TEST_F(ProductLogTest, ALogOfTwoNamesIsNotWritten) {
+  const fs::path victim = root_ / L"victim.txt";
+  { std::ofstream(victim, std::ios::binary) << "precious"; }
+  fs::create_directories(Folder());
+  ASSERT_TRUE(::CreateHardLinkW(LogPath().c_str(), victim.c_str(), nullptr)) << ::GetLastError();
+
+  Start();
+  PRODUCT_LOG("must not reach the other file");
+  ProductLogger::GetInstance().Stop();
+
+  std::ifstream in(victim, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+}
+
 TEST_F(ProductLogTest, LinesReachTheFileWhileRunningAndOthersMayOpenIt) {
   Start();
   PRODUCT_LOG("visible before stop");

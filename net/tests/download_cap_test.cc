@@ -2,11 +2,14 @@
 // size the case chooses: an answer that announces more than the cap, or sends
 // more with no length, fails as an answer too large, and the file never holds
 // a byte beyond the cap; an answer within its cap arrives whole.
+#include <windows.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -70,6 +73,32 @@ TEST(DownloadCapTest, NothingBeyondTheCapIsWritten) {
         EXPECT_EQ(r.http_code, 200);
         EXPECT_EQ(kept, 1000u);
       }
+    }
+  }
+}
+
+// A download's target may lie in a folder its user can write (the temporary
+// folder of the SDK window's icon and the carousel pictures), where a second
+// name of a file the user could not write may wait under the target's name or
+// the name its bytes first go to. The download makes a new file: the other
+// file keeps its bytes.
+TEST(DownloadTargetTest, ASecondNameAtTheTargetIsNotWrittenThrough) {
+  const testing_process::TempFolder folder;
+  int n = 0;
+  for (const CappedDownloadStack& stack : kDownloadStacks) {
+    for (const wchar_t* suffix : {L"", L".part"}) {
+      SCOPED_TRACE(std::string(stack.name) + (*suffix != L'\0' ? " at the partial file" : " at the target"));
+      const fs::path target = fs::path(folder.path()) / ("icon_" + std::to_string(++n) + ".png");
+      const fs::path victim = fs::path(folder.path()) / ("victim_" + std::to_string(n) + ".dat");
+      { std::ofstream(victim, std::ios::binary) << "admin-only bytes"; }
+      const std::wstring planted = target.wstring() + suffix;
+      ASSERT_TRUE(::CreateHardLinkW(planted.c_str(), victim.c_str(), nullptr)) << ::GetLastError();
+      const HttpResult r = stack.download(FaultServerFile("tiny.bin"), target.wstring(), 1000);
+      EXPECT_EQ(r.error_code, 0);
+      std::ifstream in(victim, std::ios::binary);
+      EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "admin-only bytes") << "written through";
+      std::error_code ec;
+      EXPECT_EQ(fs::file_size(target, ec), 1000u);
     }
   }
 }

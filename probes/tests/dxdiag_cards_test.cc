@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "base/path_manager.h"
@@ -199,6 +200,20 @@ TEST_F(RunDxdiagTest, AReportLeftByAnEarlierRunIsNotReadWhenTheToolFails) {
   ASSERT_EQ(RunDxdiag().size(), 1u);
   probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"fail");
   EXPECT_TRUE(RunDxdiag().empty());
+}
+
+// The report's folder is the user's temporary folder, and the tool writes the
+// report by its name with this program's rights: a second name of a file the
+// user could not write, left under the report's name, must not receive it.
+TEST_F(RunDxdiagTest, TheReportIsNotWrittenThroughASecondName) {
+  const std::wstring victim = log_folder_.path() + L"\\victim.txt";
+  { std::ofstream(victim.c_str(), std::ios::binary) << "precious"; }
+  ASSERT_TRUE(::CreateHardLinkW(DxdiagReportPath().c_str(), victim.c_str(), nullptr)) << ::GetLastError();
+  probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + Fixture("dxdiag_one_card.txt"));
+
+  EXPECT_EQ(RunDxdiag(), kOneCard);
+
+  EXPECT_TRUE(probe_rig::ReadFileBytes(victim) == "precious") << "the report went into the other file";
 }
 
 TEST_F(RunDxdiagTest, ATemporaryFolderWithABlankStillGetsTheReport) {

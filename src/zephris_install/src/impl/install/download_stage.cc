@@ -53,6 +53,12 @@ int32_t ComponentDownloads::DownloadStage() {
     config.detail_code_0 = static_cast<int32_t>(::GetLastError());
     return host.BadExit("archive folder not safe");
   }
+  for (const data::Component& component : host.components()) {
+    if (!run_.ClearArchiveNames(component)) {
+      config.install_result_code = kResultDownloadFailed;
+      return host.BadExit("archive folder not safe");
+    }
+  }
   if (CheckComponentCache() || Download()) {
     PRODUCT_LOG("download success");
     NotifyDownloadEnd();

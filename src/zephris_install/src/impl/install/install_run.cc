@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "base/file_entry.h"
+#include "base/held_file.h"
 #include "base/oem_table.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
@@ -108,6 +110,27 @@ bool InstallRun::HoldArchiveFolder() {
   if (!archive_folder_) {
     PRODUCT_LOG("archive folder not made safe: {}", base::WideToUtf8(folder));
     return false;
+  }
+  return true;
+}
+
+// The archive folder may have been made and filled by a user before it was
+// taken over: taking it over changes its list, not what it holds. A link, or
+// a second name of a file the user could not write, left under a name the
+// download writes would carry the download's bytes into that file. Such an
+// entry goes as itself (a second name removed leaves its file as it was);
+// the download then starts anew.
+bool InstallRun::ClearArchiveNames(const data::Component& component) {
+  if (!archive_folder_) return false;
+  const std::wstring archive = base::Utf8ToWide(component.name + ".7z");
+  for (const std::wstring& name : {archive, archive + L".courier", archive + L".dlindex"}) {
+    const base::HeldFile held = base::HoldFileIn(archive_folder_, name, false);
+    if (held.refusal() != base::FolderRefusal::kLink) continue;
+    const std::wstring path = base::JoinPath(archive_folder_.path(), name);
+    if (!base::RemoveEntry(path)) {
+      PRODUCT_LOG("archive folder entry not removed, error {}: {}", ::GetLastError(), base::WideToUtf8(path));
+      return false;
+    }
   }
   return true;
 }

@@ -56,6 +56,11 @@ class InstallRun {
   // first archive lands. False (logged, the reason in GetLastError) when it
   // cannot be made safe.
   bool HoldArchiveFolder();
+  // Clears the names the component's download writes in the held archive
+  // folder (the archive, the downloader's temporary file and resume index)
+  // of whatever is no plain file of one name there. False (logged) when such
+  // an entry stays.
+  bool ClearArchiveNames(const data::Component& component);
   std::wstring ArchivePath(const data::Component& component) const;
   // Checks the archive's MD5 and, when it matches, keeps it held until it is
   // unpacked, so that the install stage need not read it a second time.

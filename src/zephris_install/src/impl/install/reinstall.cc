@@ -142,9 +142,15 @@ bool RestoreStoreUiDll() {
       !base::SignedByOurSigner(backup, "store-UI library backup")) {
     error = kBackupNotSignedError;
   } else {
+    // The client's folder may have been made and filled by a user before it
+    // was taken over, and a copy over an entry left at the staged name would
+    // write into whatever that entry is: a second name of another file, or a
+    // link's target. The entry goes as itself first, and the copy makes a new
+    // file or none.
     const bool copied = base::RetryUntil(
         [&] {
-          if (CopyFileW(backup.c_str(), staged.c_str(), FALSE)) return true;
+          (void)base::RemoveEntry(staged);
+          if (CopyFileW(backup.c_str(), staged.c_str(), TRUE)) return true;
           error = GetLastError();
           return false;
         },

@@ -220,6 +220,30 @@ INSTANTIATE_TEST_SUITE_P(Levels, ArchiveFolderLinkTest,
                          testing::Values(ArchiveFolderLinkCase{"data", "Component"},
                                          ArchiveFolderLinkCase{"data/Component", ""}));
 
+// The archive folder may have been made by a user before the installer took
+// it over, with second names of files the user could not write planted in
+// it under the names the downloader writes (its temporary file, its resume
+// index, the archive). Taking the folder over does not change what it holds:
+// writing by such a name would write the other file.
+class PlantedHardLinkTest : public InstallEngineTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(PlantedHardLinkTest, TheDownloadWritesNoOtherFileThroughASecondName) {
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+  const fs::path victim = dir_ / "victim.dat";
+  { std::ofstream(victim, std::ios::binary) << "admin-only bytes"; }
+  const fs::path planted = ComponentDir() / GetParam();
+  ASSERT_TRUE(::CreateHardLinkW(planted.c_str(), victim.c_str(), nullptr)) << ::GetLastError();
+
+  const Outcome outcome = Run(L"");
+
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.log;
+  EXPECT_TRUE(ReadFile(victim) == "admin-only bytes") << "written through " << GetParam();
+  EXPECT_TRUE(fs::exists(ClientFolder() / "Setup.exe")) << outcome.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PlantedHardLinkTest,
+                         testing::Values("client.7z.courier", "client.7z.dlindex", "client.7z"));
+
 // The list cached in the user's own files is as hostile as anything the user
 // can write: a name that climbs out of the component folder must not make
 // this elevated engine empty, unpack into or run anything there, whichever

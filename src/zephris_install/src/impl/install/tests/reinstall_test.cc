@@ -256,6 +256,24 @@ TEST_F(ReinstallTest, ABackupTheInstallersSignerDidNotSignIsNotRestored) {
   }
 }
 
+// The client's version folder may have been made by a user before the
+// installer took it over, with a second name of a file the user could not
+// write left in it under the name the restore copies to. Taking the folder
+// over does not change what it holds: the copy must not land in that file.
+TEST_F(ReinstallTest, TheRestoreWritesNoOtherFileThroughASecondName) {
+  WriteBackup();
+  const fs::path victim = temp_.path() / L"victim.dll";
+  { std::ofstream(victim, std::ios::binary) << "admin-only bytes"; }
+  const fs::path staged = client_dir_ / L"store_ui_dll.dll.restore";
+  ASSERT_TRUE(::CreateHardLinkW(staged.c_str(), victim.c_str(), nullptr)) << ::GetLastError();
+
+  EXPECT_TRUE(RestoreStoreUiDll());
+
+  EXPECT_TRUE(ReadFile(victim) == "admin-only bytes") << "the library was copied into the other file";
+  EXPECT_TRUE(ReadFile(client_dir_ / L"store_ui_dll.dll") == ReadFile(SignedLibrary()));
+  EXPECT_FALSE(fs::exists(staged));
+}
+
 // What the client is asked to show, by pull-up type.
 // A link at the install folder, to a folder of the user's laid out as the
 // client's: the client's folder is not handed out, so the library's restore
