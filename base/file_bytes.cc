@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/file_entry.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -36,10 +37,47 @@ std::optional<std::string> ReadFileBytes(const std::wstring& path, size_t max_by
   }
 }
 
+namespace {
+
+// Opens `path` for writing without emptying it, and only as a plain file of
+// one name: nothing when a link or a second name of another file stands there.
+ScopedKernelHandle OpenOwnFile(const std::wstring& path, DWORD disposition) {
+  ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return file;
+  BY_HANDLE_FILE_INFORMATION info;
+  // By name as well: Wine opens a link's target in spite of the flag but shows
+  // the link itself by name.
+  const DWORD by_name = ::GetFileAttributesW(path.c_str());
+  const auto plain = [](DWORD attributes) {
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  };
+  if (!::GetFileInformationByHandle(file.Get(), &info) || info.nNumberOfLinks != 1 || !plain(info.dwFileAttributes) ||
+      by_name == INVALID_FILE_ATTRIBUTES || !plain(by_name)) {
+    return ScopedKernelHandle();
+  }
+  return file;
+}
+
+}  // namespace
+
 bool WriteFileBytes(const std::wstring& path, std::string_view bytes) {
-  const ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
+  // The file may lie in a folder another user's process can write, where a
+  // link or a second name of a file it could not write may stand under the
+  // name: emptied and written through that name, the other file would take
+  // the bytes. Such an entry goes as itself, and the bytes go to a new file.
+  ScopedKernelHandle file = OpenOwnFile(path, OPEN_ALWAYS);
+  if (!file) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    // Nothing there that could be opened, or a real folder: nothing to replace.
+    const bool folder =
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES || folder) return false;
+    if (!RemoveEntry(path)) return false;
+    file = OpenOwnFile(path, CREATE_NEW);
+    if (!file) return false;
+  }
+  if (!::SetEndOfFile(file.Get())) return false;
   while (!bytes.empty()) {
     const DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;

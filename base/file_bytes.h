@@ -14,8 +14,10 @@ std::optional<std::string> ReadFileBytes(const std::wstring& path);
 // than that is ever read into memory, whatever a writer does meanwhile.
 std::optional<std::string> ReadFileBytes(const std::wstring& path, size_t max_bytes);
 
-// Makes `path` hold exactly `bytes` (created, or emptied first). False when
-// it cannot be opened or not every byte was written.
+// Makes `path` hold exactly `bytes` (created, or emptied first). A link or a
+// second name of another file at `path` is removed as itself first, and the
+// bytes go to a new file. False when it cannot be opened or not every byte was
+// written.
 bool WriteFileBytes(const std::wstring& path, std::string_view bytes);
 
 }  // namespace base

@@ -91,6 +91,18 @@ TEST_F(FileBytesTest, WritingEmptiesALongerFileFirst) {
   EXPECT_EQ(ReadWithStream(path), "short");
 }
 
+// A second name of another file left at the name (a hard link) is not
+// written through: the other file keeps its bytes.
+TEST_F(FileBytesTest, ASecondNameOfAnotherFileIsNotWrittenThrough) {
+  const fs::path victim = dir_ / L"victim.dat";
+  std::ofstream(victim, std::ios::binary) << "admin-only bytes";
+  const fs::path path = dir_ / L"diagnosis.log";
+  ASSERT_TRUE(::CreateHardLinkW(path.c_str(), victim.c_str(), nullptr)) << ::GetLastError();
+  ASSERT_TRUE(WriteFileBytes(path, "the log"));
+  EXPECT_EQ(ReadWithStream(path), "the log");
+  EXPECT_EQ(ReadWithStream(victim), "admin-only bytes");
+}
+
 // As with the C runtime's open, another process may hold the file open for
 // reading and writing meanwhile.
 TEST_F(FileBytesTest, SharesTheFileWithAnOpenWriter) {
