@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/file_bytes.h"
+#include "base/file_entry.h"
 #include "base/product_log.h"
 #include "net/request_observer.h"
 #include "net/root_certificates.h"
@@ -131,7 +132,7 @@ void Perform(CURL* easy, HttpResult& result, const std::string& what, const Capp
 // that file. Whatever stands there goes as itself, and the target is a new
 // file or none (errno set).
 ScopedFile NewTargetFile(const std::wstring& path) {
-  (void)::DeleteFileW(path.c_str());
+  (void)base::RemoveEntry(path);
   HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {

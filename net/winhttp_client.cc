@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/file_entry.h"
 #include "net/http_result.h"
 #include "net/text_pattern.h"
 
@@ -59,7 +60,7 @@ class WinHttpClient::FileSink final : public BodySink {
   // itself, and the body goes into a new file or none.
   bool Reset() override {
     file_.Close();
-    (void)::DeleteFileW(path_.c_str());
+    (void)base::RemoveEntry(path_);
     file_.Reset(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     return file_.IsValid();
