@@ -20,6 +20,220 @@ ScopedKernelHandle Refused(const std::wstring& path, const char* what, DWORD err
   return {};
 }
 
+// Deeper than any folder the installer makes; a deeper tree is refused.
+constexpr int kMaxTakeOverDepth = 32;
+
+// The system's installer service, which owns much of the system's folders.
+constexpr wchar_t kTrustedInstallerSid[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+// The accounts whose folders this process trusts as its own: the system,
+// administrators, the system's installer service, and the account the
+// process runs as.
+class TrustedAccounts {
+ public:
+  TrustedAccounts() {
+    ScopedKernelHandle token;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
+      DWORD size = 0;
+      if (::GetTokenInformation(token.Get(), TokenUser, user_, sizeof(user_), &size)) has_user_ = true;
+    }
+    PSID installer = nullptr;
+    if (::ConvertStringSidToSidW(kTrustedInstallerSid, &installer)) installer_.Reset(installer);
+  }
+
+  bool Trusts(PSID sid) const {
+    if (::IsWellKnownSid(sid, WinLocalSystemSid) || ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return true;
+    if (installer_ && ::EqualSid(sid, installer_.Get())) return true;
+    return has_user_ && ::EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(user_)->User.Sid);
+  }
+
+ private:
+  alignas(TOKEN_USER) BYTE user_[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)] = {};
+  bool has_user_ = false;
+  ScopedLocalMemory installer_;
+};
+
+// Whether anybody but the trusted accounts owns the folder behind `folder`
+// or may write into it, delete it or change its list.
+bool OthersCouldChange(HANDLE folder) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                        nullptr, &dacl, nullptr, &raw) != ERROR_SUCCESS) {
+    return true;
+  }
+  ScopedLocalMemory descriptor(raw);
+  const TrustedAccounts trusted;
+  if (owner == nullptr || !trusted.Trusts(owner) || dacl == nullptr) return true;
+  constexpr DWORD kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                            FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) return true;
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    // An entry only handed down applies to what is made below, not here.
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if ((allowed->Mask & kChange) != 0 && !trusted.Trusts(const_cast<DWORD*>(&allowed->SidStart))) return true;
+  }
+  return false;
+}
+
+struct Owned {
+  ScopedKernelHandle folder;
+  bool others_could_change = false;  // before the list was set, on a folder found there
+  // The owner and list it had, on a folder found there.
+  ScopedLocalMemory before;
+};
+
+// Gives a folder refused after its list was set back the owner and list it
+// had: refused, it stays as its maker left it, and looks no more trusted to
+// the next look than it did to this one. The owner may not be taken back
+// (another account's needs a privilege an administrator holds but does not
+// use); the list alone then.
+void GiveBack(const std::wstring& path, const Owned& owned) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  PSID owner = nullptr;
+  if (!owned.before || !::GetSecurityDescriptorControl(owned.before.Get(), &control, &revision) ||
+      !::GetSecurityDescriptorDacl(owned.before.Get(), &present, &dacl, &defaulted) ||
+      !::GetSecurityDescriptorOwner(owned.before.Get(), &owner, &defaulted)) {
+    PRODUCT_LOG("folder's own list not read, not given back: {}", WideToUtf8(path));
+    return;
+  }
+  const SECURITY_INFORMATION list = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                                                      ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                      : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  if (::SetSecurityInfo(owned.folder.Get(), SE_FILE_OBJECT, list | OWNER_SECURITY_INFORMATION, owner, nullptr,
+                        present ? dacl : nullptr, nullptr) == ERROR_SUCCESS) {
+    return;
+  }
+  const DWORD error =
+      ::SetSecurityInfo(owned.folder.Get(), SE_FILE_OBJECT, list, nullptr, nullptr, present ? dacl : nullptr, nullptr);
+  if (error != ERROR_SUCCESS) PRODUCT_LOG("folder's own list not given back: {} (error {})", WideToUtf8(path), error);
+}
+
+Owned NotOwned(const std::wstring& path, const char* what, DWORD error) {
+  Refused(path, what, error);
+  return {};
+}
+
+// Makes or finds the plain folder `path` and gives it the owner and list of
+// `sddl` through a handle held without delete sharing.
+Owned OwnFolder(const std::wstring& path, const wchar_t* sddl) {
+  ScopedLocalMemory descriptor;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                               descriptor.Receive(), nullptr)) {
+    return NotOwned(path, "no security descriptor", ::GetLastError());
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.Get(), FALSE};
+  const bool made = ::CreateDirectoryW(path.c_str(), &attributes) != FALSE;
+  if (!made && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    return NotOwned(path, "not created", ::GetLastError());
+  }
+
+  // Asked by name as well as through the handle below: a file system that
+  // opens a link's target in spite of FILE_FLAG_OPEN_REPARSE_POINT (Wine)
+  // still shows the link itself here.
+  const DWORD named = ::GetFileAttributesW(path.c_str());
+  if (named == INVALID_FILE_ATTRIBUTES) return NotOwned(path, "not found", ::GetLastError());
+  if (!IsPlainFolder(named)) return NotOwned(path, "not a plain folder", ERROR_DIRECTORY);
+
+  // No delete sharing: from here on nobody can rename the folder, and the
+  // access list goes to the very folder that was checked.
+  ScopedKernelHandle folder(::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder) return NotOwned(path, "not opened", ::GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(folder.Get(), &info)) return NotOwned(path, "not read", ::GetLastError());
+  if (!IsPlainFolder(info.dwFileAttributes)) {
+    return NotOwned(path, "not a plain folder", ERROR_DIRECTORY);
+  }
+  const bool others_could_change = !made && OthersCouldChange(folder.Get());
+  ScopedLocalMemory before;
+  if (!made) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (::GetSecurityInfo(folder.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, nullptr, nullptr, &raw) == ERROR_SUCCESS) {
+      before.Reset(raw);
+    }
+  }
+
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  PSID owner = nullptr;
+  if (!::GetSecurityDescriptorDacl(descriptor.Get(), &present, &dacl, &defaulted) ||
+      !::GetSecurityDescriptorOwner(descriptor.Get(), &owner, &defaulted)) {
+    return NotOwned(path, "no security descriptor", ::GetLastError());
+  }
+  // Through the handle, which sets this folder's own list and walks into
+  // nothing below it (a link planted inside included).
+  const DWORD error = ::SetSecurityInfo(
+      folder.Get(), SE_FILE_OBJECT,
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner, nullptr,
+      dacl, nullptr);
+  if (error != ERROR_SUCCESS) return NotOwned(path, "access list not set", error);
+  return {std::move(folder), others_could_change, std::move(before)};
+}
+
+ScopedKernelHandle TakeOver(const std::wstring& path, const wchar_t* sddl, int depth);
+
+// Takes over every folder `path` holds; ERROR_SUCCESS when it held nothing
+// else, else why it is refused.
+DWORD HeldOnlyFolders(const std::wstring& path, const wchar_t* sddl, int depth) {
+  if (depth >= kMaxTakeOverDepth) {
+    PRODUCT_LOG("folder refused, taken over too deep: {}", WideToUtf8(path));
+    return ERROR_DIR_NOT_EMPTY;
+  }
+  WIN32_FIND_DATAW data;
+  ScopedFindHandle find(
+      ::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+  if (!find) {
+    const DWORD error = ::GetLastError();
+    PRODUCT_LOG("folder refused, not listed: {} (error {})", WideToUtf8(path), error);
+    return error;
+  }
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring entry = path + L'\\' + data.cFileName;
+    if (!IsPlainFolder(data.dwFileAttributes)) {
+      PRODUCT_LOG("folder refused, left in a folder others could change: {}", WideToUtf8(entry));
+      return ERROR_DIR_NOT_EMPTY;
+    }
+    if (!TakeOver(entry, sddl, depth + 1)) return ERROR_DIR_NOT_EMPTY;
+  } while (::FindNextFileW(find.Get(), &data));
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_NO_MORE_FILES) return ERROR_SUCCESS;
+  PRODUCT_LOG("folder refused, not listed: {} (error {})", WideToUtf8(path), error);
+  return error;
+}
+
+// `depth` counts the folders above `path` that others could change: all
+// that such a folder holds is theirs to have put there, however its own list
+// reads.
+ScopedKernelHandle TakeOver(const std::wstring& path, const wchar_t* sddl, int depth) {
+  Owned owned = OwnFolder(path, sddl);
+  if (!owned.folder || (depth == 0 && !owned.others_could_change)) return std::move(owned.folder);
+  // Its new list keeps everyone else from adding to it from here on; what
+  // it held before is looked at now. Nothing is removed: it may be the
+  // user's own.
+  const DWORD refusal = HeldOnlyFolders(path, sddl, depth);
+  if (refusal != ERROR_SUCCESS) {
+    GiveBack(path, owned);
+    ::SetLastError(refusal);
+    return {};
+  }
+  if (depth == 0) PRODUCT_LOG("folder others could change taken over, it held no file: {}", WideToUtf8(path));
+  return std::move(owned.folder);
+}
+
 }  // namespace
 
 extern const wchar_t kAdminOnlyFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
@@ -29,51 +243,9 @@ ScopedKernelHandle MakeAdminOnlyFolder(const std::wstring& path) {
 }
 
 ScopedKernelHandle MakeFolderWithOwnList(const std::wstring& path, const wchar_t* sddl) {
-  ScopedLocalMemory descriptor;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                               descriptor.Receive(), nullptr)) {
-    return Refused(path, "no security descriptor", ::GetLastError());
-  }
-  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.Get(), FALSE};
-  if (!::CreateDirectoryW(path.c_str(), &attributes) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    return Refused(path, "not created", ::GetLastError());
-  }
-
-  // Asked by name as well as through the handle below: a file system that
-  // opens a link's target in spite of FILE_FLAG_OPEN_REPARSE_POINT (Wine)
-  // still shows the link itself here.
-  const DWORD named = ::GetFileAttributesW(path.c_str());
-  if (named == INVALID_FILE_ATTRIBUTES) return Refused(path, "not found", ::GetLastError());
-  if (!IsPlainFolder(named)) return Refused(path, "not a plain folder", ERROR_DIRECTORY);
-
-  // No delete sharing: from here on nobody can rename the folder, and the
-  // access list goes to the very folder that was checked.
-  ScopedKernelHandle folder(::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!folder) return Refused(path, "not opened", ::GetLastError());
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(folder.Get(), &info)) return Refused(path, "not read", ::GetLastError());
-  if (!IsPlainFolder(info.dwFileAttributes)) {
-    return Refused(path, "not a plain folder", ERROR_DIRECTORY);
-  }
-
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  PSID owner = nullptr;
-  if (!::GetSecurityDescriptorDacl(descriptor.Get(), &present, &dacl, &defaulted) ||
-      !::GetSecurityDescriptorOwner(descriptor.Get(), &owner, &defaulted)) {
-    return Refused(path, "no security descriptor", ::GetLastError());
-  }
-  // Through the handle, which sets this folder's own list and walks into
-  // nothing below it (a link planted inside included).
-  const DWORD error = ::SetSecurityInfo(
-      folder.Get(), SE_FILE_OBJECT,
-      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner, nullptr,
-      dacl, nullptr);
-  if (error != ERROR_SUCCESS) return Refused(path, "access list not set", error);
-  return folder;
+  return OwnFolder(path, sddl).folder;
 }
+
+ScopedKernelHandle TakeOverFolder(const std::wstring& path, const wchar_t* sddl) { return TakeOver(path, sddl, 0); }
 
 }  // namespace base

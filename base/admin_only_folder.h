@@ -30,4 +30,15 @@ ScopedKernelHandle MakeAdminOnlyFolder(const std::wstring& path);
 // text that names an owner) in place of the admin-only ones.
 ScopedKernelHandle MakeFolderWithOwnList(const std::wstring& path, const wchar_t* sddl);
 
+// The same, for a folder the installer takes over wherever it is found: a
+// folder found there that others could change (an owner or a writer besides
+// the system, administrators, the system's installer service and the account
+// this process runs as) may hold what they left for the elevated installer
+// to run or load. It is taken over only when it holds nothing but folders,
+// each taken over the same way; a file or link anywhere in it refuses it
+// (ERROR_DIR_NOT_EMPTY), and nothing in it is removed. Whatever the refusal,
+// the folder keeps the list given to it, so nobody can add to it after the
+// look.
+ScopedKernelHandle TakeOverFolder(const std::wstring& path, const wchar_t* sddl);
+
 }  // namespace base

@@ -114,7 +114,7 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     ScopedKernelHandle element;
     bool link = false;
     if (last && (how.admin_only_leaf || how.leaf_sddl != nullptr)) {
-      element = how.admin_only_leaf ? MakeAdminOnlyFolder(current) : MakeFolderWithOwnList(current, how.leaf_sddl);
+      element = how.admin_only_leaf ? MakeAdminOnlyFolder(current) : TakeOverFolder(current, how.leaf_sddl);
       const DWORD own = ::GetFileAttributesW(current.c_str());
       link = !element && own != INVALID_FILE_ATTRIBUTES && !IsRealFolder(own);
     } else {

@@ -40,7 +40,8 @@ struct FolderCreation {
   // (base/admin_only_folder.h) before anything is written into it.
   bool admin_only_leaf = false;
   // Else, when set: the last element, found or made, gets this owner and
-  // access list (base/admin_only_folder.h, MakeFolderWithOwnList).
+  // access list, and one found that others could change is taken over only
+  // when it holds no file (base/admin_only_folder.h, TakeOverFolder).
   const wchar_t* leaf_sddl = nullptr;
 };
 

@@ -87,7 +87,8 @@ bool LinkOnTheWay(const std::wstring& root, const std::wstring& folder) {
 // the elevated installer would otherwise make, and later write into, a folder
 // that a link's owner chose. A path with a link in it is not handed out
 // (empty): callers join names to what they get and would reach through the
-// link. A file where a folder is asked for is handed out as it stands.
+// link; nor is a folder to be taken over that could not be. Else a file
+// where a folder is asked for is handed out as it stands.
 std::wstring Created(std::wstring folder, const std::wstring& root, const FolderCreation& how = {}) {
   if (folder.empty()) return folder;
   const std::wstring from = root.empty() ? VolumeRootOf(folder) : root;
@@ -97,6 +98,8 @@ std::wstring Created(std::wstring folder, const std::wstring& root, const Folder
   }
   const HeldFolder held = HoldFolder(from, folder, how);
   if (held.refusal() == FolderRefusal::kLink && LinkOnTheWay(from, folder)) return std::wstring();
+  // A folder to be taken over that was not is still as its maker left it.
+  if (!held && how.leaf_sddl != nullptr) return std::wstring();
   return folder;
 }
 
@@ -113,7 +116,9 @@ FolderCreation InstallFolderCreation() {
 // (`Application`, the component and version folders): any user may have made
 // them first, in a product folder of their own making, and would then own
 // what the elevated installer writes and runs there. Found or made, each gets
-// administrators as owner and Program Files' list.
+// administrators as owner and Program Files' list; one found that others
+// could change must hold nothing but folders (a library left there would load
+// into the client's programs the installer starts), else it is refused.
 FolderCreation TakenOverFolderCreation() {
   FolderCreation how = InstallFolderCreation();
   how.leaf_sddl = kProgramFilesOwnedFolderSddl;

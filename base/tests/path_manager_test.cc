@@ -454,6 +454,77 @@ TEST_F(PathManagerTest, ALinkAtOrAboveTheProductsFolderIsNotTakenOver) {
   }
 }
 
+// A product's folder that a user made first and others could still change
+// may hold what they left for the elevated installer: a library beside the
+// client's programs, which it starts, would load into them. Such a folder is
+// taken over only when it holds nothing but folders; anything else refuses
+// it, and what the user left stays where it was. A folder the installer made
+// (nobody else may change it) is handed out with what it holds.
+TEST_F(PathManagerTest, AProductsFolderOthersCouldChangeIsTakenOverOnlyEmpty) {
+  SetString(HKEY_LOCAL_MACHINE, paths().GetRegistryKey(ComponentKind::kClient), L"Version", L"9.1.0.3");
+  const fs::path drive = temp_.path() / L"drive";
+  const fs::path victim = temp_.path() / L"victim";
+  const fs::path product = drive / product_.name();
+  const fs::path application = product / L"Application";
+  const fs::path version = application / L"9.1.0.3";
+  const struct {
+    const char* what;
+    bool users;                 // the user made the folders first, open to everyone
+    fs::path file;              // a file left there ("" none)
+    fs::path link;              // a junction left there, to the victim ("" none)
+    bool install_handed_out;    // the product's folder
+    bool client_handed_out;     // the client's versioned folder
+  } cases[] = {
+      {"a library left in the version folder", true, version / L"version.dll", {}, false, false},
+      {"a file left in the product's folder", true, product / L"notes.txt", {}, false, false},
+      {"a junction left in the version folder", true, {}, version / L"plugins", false, false},
+      {"a library below a folder the installer does not name", true, product / L"Other" / L"deep" / L"x.dll", {},
+       false, false},
+      {"nothing but folders", true, {}, {}, true, true},
+      {"the installer's own folders with the client's files", false, version / L"Quillorane.exe", {}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(version);
+    fs::create_directories(victim);
+    ASSERT_TRUE(base::testing::OpenUp(victim.wstring()));
+    if (!c.file.empty()) {
+      fs::create_directories(c.file.parent_path());
+      std::ofstream(c.file) << "MZ";
+    }
+    if (!c.link.empty()) {
+      ASSERT_NE(base::testing::MakeJunction(c.link.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+    }
+    if (c.users) {
+      // The drive lets everyone read only: under Wine a list set below a
+      // folder open to everyone does not hold.
+      ASSERT_TRUE(base::testing::OpenUp(drive.wstring(), base::testing::kReadableSddl));
+      for (const fs::path& folder : {product, application, version}) ASSERT_TRUE(base::testing::OpenUp(folder.wstring()));
+      if (!c.file.empty()) {
+        ASSERT_TRUE(base::testing::OpenUp(c.file.parent_path().wstring()));
+      }
+    }
+    SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", product.wstring());
+
+    EXPECT_EQ(paths().GetInstallPath(), c.install_handed_out ? product.wstring() : L"");
+    EXPECT_EQ(paths().GetComponentDir(ComponentKind::kClient), c.client_handed_out ? version.wstring() : L"");
+    if (!c.file.empty()) {
+      EXPECT_TRUE(fs::is_regular_file(c.file)) << "nothing of the user's is removed";
+    }
+    EXPECT_TRUE(base::testing::GrantsEveryone(victim.wstring())) << "the victim keeps its list";
+    EXPECT_TRUE(fs::is_empty(victim));
+    if (c.install_handed_out) {
+      EXPECT_EQ(base::testing::OtherWriters(product.wstring()), std::vector<std::wstring>{});
+    } else {
+      // Refused, it is as the user left it, and no more trusted by the next
+      // look than by this one.
+      EXPECT_TRUE(base::testing::GrantsEveryone(product.wstring())) << "kept as the user left it";
+      EXPECT_EQ(paths().GetInstallPath(), L"") << "asked again";
+    }
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(drive.wstring()) || base::DeleteTree(drive.wstring()).Succeeded());
+  }
+}
+
 // A user may plant a link at any element of the product's temporary folder:
 // no folder below it is handed out, and nothing is made where it leads.
 TEST_F(PathManagerTest, ALinkInTheTemporaryFoldersPathIsRefused) {
