@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "archive/seven_zip_library.h"
 #include "base/delete_tree.h"
 #include "base/file_entry.h"
+#include "base/held_file.h"
 #include "base/held_folder.h"
 #include "base/named_mutex.h"
 #include "base/path_manager.h"
@@ -220,7 +222,7 @@ std::wstring SevenZipLibraryPath(base::ScopedKernelHandle& held) {
   return base::PathIn(ProductFolder(paths.GetArchiveEngineDir(), L"<archive engine folder>"), L"7za.dll");
 }
 
-bool PackWorkFolder(const std::wstring& work_dir, const std::wstring& package) {
+bool PackWorkFolder(const base::HeldFolder& work, const std::wstring& package) {
   base::ScopedKernelHandle held;
   const std::wstring library_path = SevenZipLibraryPath(held);
   // Loading a bare or missing name would let the loader search the system
@@ -232,9 +234,22 @@ bool PackWorkFolder(const std::wstring& work_dir, const std::wstring& package) {
   try {
     arc::SevenZipLibrary library(library_path);
     arc::ArchiveCompressor compressor(library, arc::ArchiveFormats::SevenZipFormat);
+    // The work folder lies in the user's folder: what the user put in it
+    // during the collection would be packed too. Each file is packed only as
+    // a plain file of one name, held while it is packed: a second name of a
+    // file only administrators may read would put that file into the
+    // user's package.
     std::vector<std::wstring> files;
-    WalkFolder(work_dir, false, [&files](const FolderEntry& entry) {
-      if (entry.IsRegularFile()) files.push_back(entry.path);
+    std::vector<base::HeldFile> holds;
+    WalkFolder(work.path(), false, [&](const FolderEntry& entry) {
+      if (!entry.IsRegularFile()) return;
+      base::HeldFile file = base::HoldFileIn(work, base::FileNameOf(entry.path), false);
+      if (!file) {
+        NoteLink(entry.path);
+        return;
+      }
+      holds.push_back(std::move(file));
+      files.push_back(entry.path);
     });
     compressor.CompressFileList(files, package);
     return true;
@@ -276,19 +291,33 @@ void CopyExtraFiles(const std::vector<std::wstring>& extra_files, const std::wst
 }
 
 // Two collections share the work folder's name: each would remove the other's
-// folder while it is being filled. The second one waits for the first.
+// folder while it is being filled. The second one waits for the first, for a
+// while: any program of the user may hold the lock (it is open to them, as
+// the product's programs of the user share it), and a collection that never
+// got it would never end.
+constexpr DWORD kWorkFolderWaitMs = 60000;
+std::atomic<DWORD> g_work_folder_wait_ms{kWorkFolderWaitMs};
+
 class WorkFolderLock {
  public:
   WorkFolderLock()
       : mutex_(::CreateMutexW(base::GetNullDaclSecurityAttributes(), FALSE, L"Local\\QuilloraneDiagnosisWorkFolder")) {
+    if (!mutex_.IsValid()) {
+      PRODUCT_LOG("diagnosis not collected: no lock for the work folder (error {})", ::GetLastError());
+      return;
+    }
     // An abandoned mutex (its holder died) is owned all the same.
-    if (mutex_.IsValid()) owned_ = ::WaitForSingleObject(mutex_.Get(), INFINITE) != WAIT_FAILED;
+    const DWORD waited = ::WaitForSingleObject(mutex_.Get(), g_work_folder_wait_ms.load());
+    owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    if (!owned_) PRODUCT_LOG("diagnosis not collected: another collection holds the work folder");
   }
   ~WorkFolderLock() {
     if (owned_) ::ReleaseMutex(mutex_.Get());
   }
   WorkFolderLock(const WorkFolderLock&) = delete;
   WorkFolderLock& operator=(const WorkFolderLock&) = delete;
+
+  bool owned() const { return owned_; }
 
  private:
   base::ScopedKernelHandle mutex_;
@@ -312,9 +341,13 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
   if (!base::DeleteTree(package).Succeeded()) return CollectResult::kNotWritten;
   const std::wstring work_dir = base::JoinPath(folder, kWorkFolderName);
   WorkFolderLock lock;
+  if (!lock.owned()) return CollectResult::kNotWritten;
   // Emptied in place while held, rather than removed and made again, which
-  // would leave a moment to put a link there.
-  base::HeldFolder work = base::HoldFolder(folder, work_dir);
+  // would leave a moment to put a link there; admin-only meanwhile, so that
+  // only the collection adds to it.
+  base::FolderCreation admin_only;
+  admin_only.admin_only_leaf = true;
+  base::HeldFolder work = base::HoldFolder(folder, work_dir, admin_only);
   if (!work || !base::EmptyFolder(work_dir).Succeeded()) {
     PRODUCT_LOG("diagnosis not collected: no clean work folder {}", base::WideToUtf8(work_dir));
     return CollectResult::kNotWritten;
@@ -350,7 +383,7 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
                   ProductFolder(paths.GetAppDataDir(base::AppDataDirKind::kContextMenu), L"<context menu folder>"),
                   work_dir);
     CopyExtraFiles(extra_files, work_dir);
-    written = PackWorkFolder(work_dir, package);
+    written = PackWorkFolder(work, package);
   } catch (const std::exception& e) {
     // The collection runs on a detached thread: nothing may escape it.
     PRODUCT_LOG("diagnosis collection stopped: {}", e.what());
@@ -475,6 +508,10 @@ CollectResult CollectDiagnosis(const std::wstring& package_path, const std::vect
     PRODUCT_LOG("diagnosis collection failed: {}", e.what());
     return CollectResult::kNotWritten;
   }
+}
+
+void SetWorkFolderWaitForTesting(std::chrono::milliseconds wait) {
+  g_work_folder_wait_ms.store(wait.count() > 0 ? static_cast<DWORD>(wait.count()) : kWorkFolderWaitMs);
 }
 
 }  // namespace diagnosis

@@ -11,6 +11,7 @@
 // neither followed nor copied.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,7 +35,14 @@ enum class CollectResult {
 // is held while the collection runs: else nothing is collected. Whatever stood
 // at the package's path before is removed first, and the work folder beside
 // it is emptied in place; when either fails the collection does not start.
+// Two collections take turns with the work folder; one that does not get it
+// within a minute is not written. Nothing of the user's, the lock included,
+// is followed: what they put into the work folder is not packed unless it is
+// a plain file of one name.
 CollectResult CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files);
+
+// The minute above, shortened by tests (zero puts it back).
+void SetWorkFolderWaitForTesting(std::chrono::milliseconds wait);
 
 // Writes diagnosis.log into `work_dir` (truncating one that exists).
 void WriteDiagnosisLog(const std::wstring& work_dir);

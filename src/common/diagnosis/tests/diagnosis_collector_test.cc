@@ -4,6 +4,8 @@
 #include "src/common/diagnosis/diagnosis_collector.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "base/path_manager.h"
 #include "base/product_log.h"
 #include "base/registry.h"
+#include "base/scoped_handle.h"
 #include "base/system_probe.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
@@ -399,6 +402,63 @@ TEST_F(CollectorTest, OverlappingCollectionsEachWriteAWholePackage) {
     if (i == 0) first = entries;
     EXPECT_EQ(entries, first) << i;
   }
+}
+
+// Any program of the user may take the lock the collections share and keep
+// it: a collection waits for it a while, then gives up without a package,
+// and collects once it is let go.
+TEST_F(CollectorTest, ALockKeptByAnotherProgramStopsTheCollectionInTime) {
+  machine_.PlantSevenZipLibrary();
+  SetWorkFolderWaitForTesting(std::chrono::milliseconds(300));
+  const base::ScopedKernelHandle taken(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const base::ScopedKernelHandle let_go(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::thread keeper([&] {
+    const base::ScopedKernelHandle lock(::CreateMutexW(nullptr, FALSE, L"Local\\QuilloraneDiagnosisWorkFolder"));
+    ::WaitForSingleObject(lock.Get(), INFINITE);
+    ::SetEvent(taken.Get());
+    ::WaitForSingleObject(let_go.Get(), INFINITE);
+    ::ReleaseMutex(lock.Get());
+  });
+  ASSERT_EQ(::WaitForSingleObject(taken.Get(), 10000), WAIT_OBJECT_0);
+
+  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kNotWritten);
+  EXPECT_FALSE(fs::exists(package()));
+
+  ::SetEvent(let_go.Get());
+  keeper.join();
+  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWritten);
+  SetWorkFolderWaitForTesting(std::chrono::milliseconds(0));
+}
+
+// The work folder lies in the user's temporary folder: a second name of a
+// file only administrators may read, put there while the collection runs,
+// must not take that file into the user's package.
+TEST_F(PlantedLinkTest, ASecondNameAddedToTheWorkFolderIsNotPacked) {
+  const fs::path work = machine_.product_temp() / L"QuilloraneDiagnosis";
+  // Enough to copy that the collection takes a while.
+  for (int i = 0; i < 300; ++i) {
+    WriteFile(machine_.data_root() / L"app" / L"logs" / L"many" / (L"m" + std::to_wstring(i) + L".log"), "many");
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> planted{0};
+  std::thread planter([&] {
+    const std::wstring name = (work / L"planted.log").wstring();
+    const std::wstring target = (secret() / L"secret.log").wstring();
+    while (!done.load()) {
+      if (::CreateHardLinkW(name.c_str(), target.c_str(), nullptr)) ++planted;
+      std::this_thread::yield();
+    }
+  });
+  const CollectResult result = CollectDiagnosis(package().wstring(), {});
+  done = true;
+  planter.join();
+
+  ASSERT_GT(planted.load(), 0) << "the second name was never put there";
+  ASSERT_NE(result, CollectResult::kNotWritten);
+  for (const std::string& entry : ListPackage(package())) {
+    EXPECT_EQ(entry.find("planted"), std::string::npos) << entry;
+  }
+  ExpectSecretUntouched();
 }
 
 TEST(LogFilterTest, NamesThatPass) {
