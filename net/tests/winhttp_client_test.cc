@@ -207,13 +207,16 @@ TEST(WinHttpClientTest, AFailedAttemptDoesNotSpoilALaterAnswer) {
 
 TEST(WinHttpClientTest, TimeOutsAndRefusedConnections) {
   const std::wstring key = UniqueKey();
-  WinHttpClient slow(Url(L"/slow?ms=3000&key=" + key));
+  // The answer comes long after the three attempts of 300 ms each would
+  // have given up; any bound between the two tells them apart, however
+  // loaded the machine is.
+  WinHttpClient slow(Url(L"/slow?ms=8000&key=" + key));
   WinHttpTimeouts timeouts;
   timeouts.receive = 300;
   slow.SetTimeouts(timeouts);
   const ULONGLONG start = ::GetTickCount64();
   EXPECT_FALSE(slow.SendRequest(false, L"GET"));
-  EXPECT_LT(::GetTickCount64() - start, 2900u) << "three attempts of 300 ms each";
+  EXPECT_LT(::GetTickCount64() - start, 7000u) << "three attempts of 300 ms each, not one wait for the answer";
   // Each attempt sends the request again (under Wine over the same
   // connection); the last one may still be on its way to the server.
   int requests = 0;

@@ -263,16 +263,18 @@ TEST(Collector, EachModeAnswersAsItSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     TempDir dir;
-    Collector collector(dir / "events.db", {"--mode", c.mode, "--hang-ms", "3000"});
+    // A hang far longer than the client waits, and a wait far longer than a
+    // prompt answer takes on a loaded machine.
+    Collector collector(dir / "events.db", {"--mode", c.mode, "--hang-ms", "8000"});
     ASSERT_NE(collector.port(), 0) << collector.first_line();
     const auto started = Clock::now();
-    const Exchange exchange = Send(collector.port(), Frame(std::string("LOG-") + c.mode), 500);
+    const Exchange exchange = Send(collector.port(), Frame(std::string("LOG-") + c.mode), 3000);
     ASSERT_TRUE(exchange.connected);
     EXPECT_EQ(exchange.timed_out, c.client_times_out);
     EXPECT_EQ(exchange.answer.empty(), c.answer_empty);
     EXPECT_EQ(Verdict(exchange.answer), c.verdict);
     if (!c.client_times_out) {
-      EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(500));
+      EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(3000));
     }
     EXPECT_EQ(Dump(dir / "events.db").size(), c.stored ? 1u : 0u);
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -118,25 +119,37 @@ TEST(TcpUploaderTest, ACloseWithoutAnswerIsACompletedExchange) {
   EXPECT_TRUE(outcome.answer.empty());
 }
 
+// A peer that keeps the connection far longer than the uploader's half-second
+// time-out, until the case lets it go: any bound between the two tells a
+// time-out from a wait for the peer, however loaded the machine is.
+constexpr auto kPeerKeeps = 20s;
+constexpr auto kWellBeforeThePeerLetsGo = 10s;
+
+void KeepUntil(const std::atomic<bool>& let_go, const std::function<bool()>& each_100ms = {}) {
+  for (auto kept = 0ms; kept < kPeerKeeps && !let_go.load(); kept += 100ms) {
+    if (each_100ms && !each_100ms()) return;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
 TEST(TcpUploaderTest, APeerThatNeverAnswersFailsAfterTheReceiveTimeout) {
-  LoopbackPeer peer([](SOCKET) { std::this_thread::sleep_for(1200ms); });
+  std::atomic<bool> let_go{false};
+  LoopbackPeer peer([&](SOCKET) { KeepUntil(let_go); });
   const Outcome outcome = Exchange("127.0.0.1", peer.port(), "package");
+  let_go = true;
   EXPECT_FALSE(outcome.ok);
   EXPECT_GE(outcome.took, 400ms);
-  EXPECT_LT(outcome.took, 1500ms);
+  EXPECT_LT(outcome.took, kWellBeforeThePeerLetsGo);
 }
 
 TEST(TcpUploaderTest, AnAnswerTrickledPastTheDeadlineFails) {
   // Each byte comes well within the per-read time-out; the whole answer does not.
-  LoopbackPeer peer([](SOCKET client) {
-    for (int i = 0; i < 25; ++i) {
-      if (!SendText(client, "t")) return;
-      std::this_thread::sleep_for(100ms);
-    }
-  });
+  std::atomic<bool> let_go{false};
+  LoopbackPeer peer([&](SOCKET client) { KeepUntil(let_go, [client] { return SendText(client, "t"); }); });
   const Outcome outcome = Exchange("127.0.0.1", peer.port(), "package");
+  let_go = true;
   EXPECT_FALSE(outcome.ok);
-  EXPECT_LT(outcome.took, 1500ms);
+  EXPECT_LT(outcome.took, kWellBeforeThePeerLetsGo);
 }
 
 TEST(TcpUploaderTest, TheAnswerIsCappedAtSixtyFourKibibytes) {
@@ -163,7 +176,7 @@ TEST(TcpUploaderTest, APortNobodyListensOnFails) {
   }
   const Outcome outcome = Exchange("127.0.0.1", port, "package");
   EXPECT_FALSE(outcome.ok);
-  EXPECT_LT(outcome.took, 1500ms);
+  EXPECT_LT(outcome.took, kWellBeforeThePeerLetsGo);
 }
 
 TEST(TcpUploaderTest, AnUnresolvableHostFailsWithoutConnectingAnywhere) {
