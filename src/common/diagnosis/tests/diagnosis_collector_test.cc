@@ -232,6 +232,16 @@ class PlantedLinkTest : public CollectorTest {
     return made;
   }
 
+  // The collection with a link planted: the installer's own log is packed,
+  // nothing the link leads to is, and the package is no full collection.
+  void ExpectAPackageWithoutWhatTheLinkLeadsTo() const {
+    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenWithoutLinks);
+    const std::vector<std::string> entries = ListPackage(package());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "[temp-install]zephris_install.log"), entries.end());
+    for (const std::string& entry : entries) EXPECT_EQ(entry.find("secret"), std::string::npos) << entry;
+    ExpectSecretUntouched();
+  }
+
   void ExpectSecretUntouched() const {
     EXPECT_EQ(ReadFile(secret() / L"secret.log"), "admin only");
     EXPECT_EQ(ReadFile(secret() / L"logs" / L"secret_deep.log"), "admin only");
@@ -313,12 +323,7 @@ TEST_F(PlantedLinkTest, LinksAtTheDataFoldersAreNotFollowed) {
     SCOPED_TRACE(link.string());
     Plant(link);
 
-    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenWithoutLinks);
-
-    const std::vector<std::string> entries = ListPackage(package());
-    EXPECT_NE(std::find(entries.begin(), entries.end(), "[temp-install]zephris_install.log"), entries.end());
-    for (const std::string& entry : entries) EXPECT_EQ(entry.find("secret"), std::string::npos) << entry;
-    ExpectSecretUntouched();
+    ExpectAPackageWithoutWhatTheLinkLeadsTo();
     ASSERT_TRUE(base::testing::RemoveTreeOnHost(link.wstring()));
     links_.clear();
   }
@@ -340,12 +345,7 @@ TEST_F(PlantedLinkTest, ALinkAtTheInstallOrDataFolderKeepsWhatItLeadsToOut) {
     fs::remove_all(link, ec);
     Plant(link);
 
-    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenWithoutLinks);
-
-    const std::vector<std::string> entries = ListPackage(package());
-    EXPECT_NE(std::find(entries.begin(), entries.end(), "[temp-install]zephris_install.log"), entries.end());
-    for (const std::string& entry : entries) EXPECT_EQ(entry.find("secret"), std::string::npos) << entry;
-    ExpectSecretUntouched();
+    ExpectAPackageWithoutWhatTheLinkLeadsTo();
     EXPECT_EQ(ReadFile(version / L"logs" / L"secret_client.log"), "admin only");
     ASSERT_TRUE(base::testing::RemoveTreeOnHost(link.wstring()));
     links_.clear();
