@@ -1,6 +1,7 @@
 #include "ipc/json_text.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,22 @@ size_t Utf8Sequence(const unsigned char* at, size_t left) {
   return 0;
 }
 
+// Whether none of the eight bytes at `at` is one that a string's text
+// treats apart: a control byte, a quote, a backslash or a non-ASCII byte.
+// (Borrows may make a word with such a byte look special in more places; a
+// word without one never does.)
+bool PlainWord(const unsigned char* at) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t word;
+  std::memcpy(&word, at, sizeof(word));
+  const uint64_t quote = word ^ (kOnes * '"');
+  const uint64_t backslash = word ^ (kOnes * '\\');
+  const uint64_t special = ((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
+                           ((backslash - kOnes) & ~backslash) | word;
+  return (special & kHigh) == 0;
+}
+
 void AppendLibraryText(const json& value, std::string& out) {
   out += value.dump(-1, ' ', false, json::error_handler_t::strict);
 }
@@ -44,6 +61,10 @@ void AppendString(const std::string& text, std::string& out) {
   const size_t size = text.size();
   size_t run = 0;  // start of the bytes not yet appended, which go as they are
   for (size_t i = 0; i < size;) {
+    if (i + 8 <= size && PlainWord(bytes + i)) {
+      i += 8;
+      continue;
+    }
     const unsigned char c = bytes[i];
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
       ++i;
@@ -115,6 +136,10 @@ std::vector<Cut> FindCuts(std::string_view text) {
     bool plain = true;
     size_t i = begin;
     while (i < size && bytes[i] != '"') {
+      if (i + 8 <= size && PlainWord(bytes + i)) {
+        i += 8;
+        continue;
+      }
       const unsigned char c = bytes[i];
       if (c == '\\') {
         plain = false;

@@ -57,6 +57,45 @@ TEST(JsonTextTest, WritesTheLibrarysBytes) {
   }
 }
 
+// Strings are looked at eight bytes at a time: each byte that is written
+// apart, at every place within and across those words.
+TEST(JsonTextTest, WritesBytesThatGoApartAtEveryPlace) {
+  const std::string specials[] = {"\x01", "\x1F", "\"", "\\", "\x7F", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xFF"};
+  for (const std::string& special : specials) {
+    for (size_t at = 0; at < 20; ++at) {
+      std::string text(20, 'q');
+      text.replace(at, 1, special);
+      const json value = json{{"k", text}, {text, 1}};
+      std::string expected;
+      try {
+        expected = LibraryText(value);
+      } catch (const json::type_error&) {
+        expected = "refused";
+      }
+      std::string written;
+      try {
+        AppendJsonText(value, written);
+      } catch (const json::type_error&) {
+        written = "refused";
+      }
+      EXPECT_EQ(written, expected) << "byte " << static_cast<int>(static_cast<unsigned char>(special[0])) << " at " << at;
+      const std::string document = "[\"" + text + std::string(600, 'r') + "\"]";
+      bool parses = true;
+      json parsed_expected;
+      try {
+        parsed_expected = base::ParseBoundedJson(document);
+      } catch (const json::parse_error&) {
+        parses = false;
+      }
+      if (parses) {
+        EXPECT_EQ(ParseJsonText(document), parsed_expected);
+      } else {
+        EXPECT_THROW(ParseJsonText(document), json::parse_error);
+      }
+    }
+  }
+}
+
 TEST(JsonTextTest, RefusesWhatIsNotUtf8AsTheLibraryDoes) {
   const std::string cases[] = {
       "\xFF", "a\xC0\x80", "\xC2", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
