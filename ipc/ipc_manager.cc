@@ -12,6 +12,9 @@
 namespace ipc {
 namespace {
 
+// The largest text buffer a sending thread keeps from one send to the next.
+constexpr size_t kKeptTextCapacity = 4u << 20;
+
 struct InitRequest {
   IpcManager* manager;
   ClientType own_type;
@@ -132,13 +135,17 @@ bool Send(std::shared_ptr<IpcPacket> packet, std::optional<bool> global) {
     SenderChannels& senders = SenderChannels::Instance();
     const std::shared_ptr<IpcChannel> channel = senders.Get(name, use_global);
     packet->send_time_us = NowMicroseconds();
-    std::string text;
+    // Each thread writes its packets' text into a buffer it keeps: a fresh
+    // block of a megabyte costs more under Wine than writing the text into it.
+    thread_local std::string text;
+    text.clear();
     try {
-      text = PacketText(*packet);
+      AppendPacketText(*packet, text);
     } catch (const nlohmann::json::exception&) {
       return false;  // text that is not UTF-8 never reaches the transport
     }
     const bool sent = ShmChannel::Send(kSendSpaceWaitMs, channel->channel(), text.c_str(), text.size() + 1);
+    if (text.capacity() > kKeptTextCapacity) std::string().swap(text);
     // A channel that nobody reads any more (its receiver left or was
     // dropped) is let go, so that its segment ends with the last process
     // that holds it and a receiver that comes later starts a fresh one.

@@ -8,6 +8,7 @@
 #include "base/json_number.h"
 #include "base/guid_string.h"
 #include "base/system_probe.h"
+#include "ipc/json_text.h"
 
 namespace ipc {
 namespace {
@@ -105,12 +106,19 @@ void to_json(nlohmann::json& json, const IpcPacket& packet) {
   if (packet.response_channel) json["response_channel"] = *packet.response_channel;
 }
 
-void from_json(const nlohmann::json& json, IpcPacket& packet) {
+namespace {
+
+template <typename Json>
+void ReadPacket(Json&& json, IpcPacket& packet) {
   // Written by other processes: a number the field cannot hold is refused.
   packet.from = base::JsonNumber<int32_t>(json.at("from"));
   packet.to = base::JsonNumber<int32_t>(json.at("to"));
   packet.msg_id = base::JsonNumber<int32_t>(json.at("msg_id"));
-  packet.data = json.at("data");
+  if constexpr (std::is_rvalue_reference_v<Json&&>) {
+    packet.data = std::move(json.at("data"));
+  } else {
+    packet.data = json.at("data");
+  }
   ReadOptional(json, "uac", packet.uac);
   ReadOptional(json, "handle_self_ipc", packet.handle_self_ipc);
   ReadOptional(json, "send_time_us", packet.send_time_us);
@@ -120,8 +128,44 @@ void from_json(const nlohmann::json& json, IpcPacket& packet) {
   ReadOptional(json, "response_channel", packet.response_channel);
 }
 
+template <typename Value>
+void AppendMember(const char* key, const Value& value, std::string& out) {
+  out += key;
+  AppendJsonText(nlohmann::json(value), out);
+}
+
+}  // namespace
+
+void from_json(const nlohmann::json& json, IpcPacket& packet) { ReadPacket(json, packet); }
+
+IpcPacket TakePacket(nlohmann::json&& json) {
+  IpcPacket packet;
+  ReadPacket(std::move(json), packet);
+  return packet;
+}
+
+void AppendPacketText(const IpcPacket& packet, std::string& out) {
+  // The keys in ascending byte order, as the JSON library writes an object;
+  // the body is written where it stands, not copied into an object first.
+  out += "{\"data\":";
+  AppendJsonText(packet.data, out);
+  AppendMember(",\"from\":", packet.from, out);
+  if (packet.from_process_id) AppendMember(",\"from_process_id\":", *packet.from_process_id, out);
+  if (packet.handle_self_ipc) AppendMember(",\"handle_self_ipc\":", *packet.handle_self_ipc, out);
+  AppendMember(",\"msg_id\":", packet.msg_id, out);
+  if (packet.response_channel) AppendMember(",\"response_channel\":", *packet.response_channel, out);
+  if (packet.send_time_us) AppendMember(",\"send_time_us\":", *packet.send_time_us, out);
+  AppendMember(",\"to\":", packet.to, out);
+  if (packet.to_process_id) AppendMember(",\"to_process_id\":", *packet.to_process_id, out);
+  if (packet.uac) AppendMember(",\"uac\":", *packet.uac, out);
+  if (packet.unique_id) AppendMember(",\"unique_id\":", *packet.unique_id, out);
+  out += '}';
+}
+
 std::string PacketText(const IpcPacket& packet) {
-  return nlohmann::json(packet).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  std::string text;
+  AppendPacketText(packet, text);
+  return text;
 }
 
 void to_json(nlohmann::json& json, const QueryPayload& payload) {

@@ -78,9 +78,14 @@ struct IpcPacket {
 void to_json(nlohmann::json& json, const IpcPacket& packet);
 void from_json(const nlohmann::json& json, IpcPacket& packet);
 
+// As from_json, taking the body out of `json` instead of copying it.
+IpcPacket TakePacket(nlohmann::json&& json);
+
 // Compact JSON text (strict UTF-8: invalid text throws the JSON library's
-// type error 316).
+// type error 316): the bytes the JSON library writes for to_json's object.
 std::string PacketText(const IpcPacket& packet);
+// The same text, appended to `out` (whose buffer a sender may keep).
+void AppendPacketText(const IpcPacket& packet, std::string& out);
 
 // The data of a query packet.
 struct QueryPayload {

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/bounded_json.h"
 #include "ipc/ipc_manager.h"
+#include "ipc/json_text.h"
 
 namespace ipc {
 
@@ -51,10 +51,9 @@ void IpcReceiver::Handle(const ShmBuffer& buffer) {
   const auto* begin = static_cast<const char*>(buffer.data());
   const auto* nul = static_cast<const char*>(std::memchr(begin, '\0', buffer.size()));
   const char* end = nul != nullptr ? nul : begin + buffer.size();
-  // Any process of the user can write here; handing the packet on copies its
-  // data once per level of nesting.
-  const nlohmann::json json = base::ParseBoundedJson(std::string_view(begin, end - begin));
-  auto packet = std::make_shared<IpcPacket>(json.get<IpcPacket>());
+  // Any process of the user can write here: the nesting is bounded, as
+  // base::ParseBoundedJson bounds it.
+  auto packet = std::make_shared<IpcPacket>(TakePacket(ParseJsonText(std::string_view(begin, end - begin))));
   const int64_t cost = packet->send_time_us
                            ? static_cast<int64_t>(NowMicroseconds()) - static_cast<int64_t>(*packet->send_time_us)
                            : 0;

@@ -13,6 +13,16 @@ void FreeBuffer(void* address);
 // FreeBuffer in the form of a buffer's release function.
 inline void ReleaseHeap(void* address, uint64_t) { FreeBuffer(address); }
 
+// Blocks for the copies of large received messages. Under Wine a fresh
+// block of a megabyte costs more than copying the message into it (each of
+// its pages faults anew), and a receiver mostly drops one message before it
+// takes the next: the block of the last one is kept for the next.
+// A block of at least `size` bytes from the heap.
+void* TakeCopyBlock(uint64_t size);
+// Keeps the block for the next copy, or frees it; also a buffer's release
+// function.
+void KeepCopyBlock(void* block, uint64_t size = 0);
+
 class ShmBuffer {
  public:
   using ReleaseFunction = void (*)(void* argument, uint64_t size);

@@ -281,7 +281,7 @@ bool ShmChannel::SendFragment(uint64_t timeout_ms, const ElementContent& content
 }
 
 void ShmChannel::DropChunkCopy() {
-  std::free(chunk_copy_.bytes);
+  KeepCopyBlock(chunk_copy_.bytes);
   chunk_copy_ = ChunkCopy{};
 }
 
@@ -299,7 +299,7 @@ void ShmChannel::CopyChunkBeforeTake(void* context, const ElementSnapshot& eleme
   if (view == nullptr) return;
   channel->chunk_copy_.found = true;
   channel->chunk_copy_.pending = ChunkPendingReceivers(id, message_size);
-  channel->chunk_copy_.bytes = std::malloc(static_cast<size_t>(message_size));
+  channel->chunk_copy_.bytes = TakeCopyBlock(message_size);
   if (channel->chunk_copy_.bytes != nullptr) std::memcpy(channel->chunk_copy_.bytes, view, static_cast<size_t>(message_size));
   channel->chunk_copy_.stamp = ChunkStamp(id, message_size);
 }
@@ -422,7 +422,7 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
         if (ElementStampOf(stamp) != element_stamp || ChunkStampOf(stamp) != channel->chunk_copy_.stamp) {
           std::fprintf(stderr, "recv: large message %u on %s lost: chunk %ld holds another message by now\n",
                        static_cast<unsigned>(element.msg_id), channel->name_.c_str(), static_cast<long>(id));
-          std::free(copy);
+          KeepCopyBlock(copy);
           continue;
         }
       }
@@ -464,10 +464,10 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
                      "(chunk held %d, bit %#x unclaimed %d connected %d, after joining %d, mask %#x, epoch kept %d)\n",
                      static_cast<unsigned>(element.msg_id), channel->name_.c_str(), chunk_held, bit, owned, connected,
                      opens, RingReceivers(ring), epoch_kept);
-        std::free(copy);
+        KeepCopyBlock(copy);
         continue;
       }
-      return ShmBuffer(copy, message_size, &ReleaseHeap);
+      return ShmBuffer(copy, message_size, &KeepCopyBlock);
     }
     if (own) continue;
     if (size <= 0) {

@@ -43,6 +43,38 @@ bool NamedMutex::Unlock() {
   return true;
 }
 
+namespace {
+
+// ntdll's query of a mutex's state (its count is 1 while nobody holds it).
+struct MutantBasicInformation {
+  LONG current_count;
+  BOOLEAN owned_by_caller;
+  BOOLEAN abandoned;
+};
+using QueryMutant = LONG(NTAPI*)(HANDLE mutant, int information_class, void* information, ULONG length,
+                                 ULONG* returned);
+constexpr int kMutantBasicInformation = 0;
+
+QueryMutant MutantQuery() {
+  static const QueryMutant query = [] {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr ? reinterpret_cast<QueryMutant>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryMutant")))
+                            : nullptr;
+  }();
+  return query;
+}
+
+}  // namespace
+
+bool NamedMutex::IsFree() const {
+  const QueryMutant query = MutantQuery();
+  if (query == nullptr || !handle_.IsValid()) return false;
+  MutantBasicInformation state{};
+  ULONG returned = 0;
+  if (query(handle_.Get(), kMutantBasicInformation, &state, sizeof(state), &returned) < 0) return false;
+  return state.current_count == 1;
+}
+
 bool NamedSemaphore::Open(const std::string& name) {
   handle_.Close();
   HANDLE handle = ::CreateSemaphoreW(GetShmSecurityAttributes(), 0, 0x7FFFFFFF, WideName(name).c_str());
@@ -172,8 +204,11 @@ void ShmWaiter::Broadcast() {
   // A thread that tested its predicate under the waiter's mutex is inside
   // its wait once this lock has been had. The other programs' waiters count
   // themselves only after that test, so a count of none before the lock
-  // says nothing about them: the handshake always runs.
-  if (lock_.Lock()) lock_.Unlock();
+  // says nothing about them: the handshake always runs. A mutex found free
+  // (after what is announced was published) serves as well as one had and
+  // let go, at half the kernel calls: every waiter that tested before had
+  // let go of it, which it does only inside its wait, counted.
+  if (!lock_.IsFree() && lock_.Lock()) lock_.Unlock();
   // After it, every waiter is counted: this code's count themselves before
   // their test, the others before they let go of the mutex.
   if (condition_.MayHaveWaiters()) condition_.Broadcast();

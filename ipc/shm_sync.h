@@ -26,6 +26,9 @@ class NamedMutex {
   // line on standard output.
   bool Lock();
   bool Unlock();
+  // Whether nobody held the mutex at the moment of asking (one kernel call,
+  // where a lock and an unlock are two). False when that cannot be told.
+  bool IsFree() const;
   bool IsOpen() const { return handle_.IsValid(); }
   HANDLE handle() const { return handle_.Get(); }
 
