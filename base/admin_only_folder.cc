@@ -4,6 +4,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <string_view>
+
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 
@@ -184,6 +186,11 @@ Owned OwnFolder(const std::wstring& path, const wchar_t* sddl) {
 
 ScopedKernelHandle TakeOver(const std::wstring& path, const wchar_t* sddl, int depth);
 
+// A name the file system keeps but every path trims (a trailing dot or
+// space): a path to it reaches another folder, or makes one, so what the
+// folder of that name holds would stay out of the look.
+bool TrimmedByPaths(std::wstring_view name) { return !name.empty() && (name.back() == L'.' || name.back() == L' '); }
+
 // Takes over every folder `path` holds; ERROR_SUCCESS when it held nothing
 // else, else why it is refused.
 DWORD HeldOnlyFolders(const std::wstring& path, const wchar_t* sddl, int depth) {
@@ -203,7 +210,7 @@ DWORD HeldOnlyFolders(const std::wstring& path, const wchar_t* sddl, int depth) 
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
     const std::wstring entry = path + L'\\' + data.cFileName;
-    if (!IsPlainFolder(data.dwFileAttributes)) {
+    if (!IsPlainFolder(data.dwFileAttributes) || TrimmedByPaths(name)) {
       PRODUCT_LOG("folder refused, left in a folder others could change: {}", WideToUtf8(entry));
       return ERROR_DIR_NOT_EMPTY;
     }
