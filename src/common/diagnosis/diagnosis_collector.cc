@@ -145,6 +145,7 @@ bool Exists(const std::wstring& path) { return base::EntryExists(path); }
 struct SourceFile {
   base::ScopedKernelHandle file;
   std::uint64_t size = 0;
+  BY_HANDLE_FILE_INFORMATION info{};
 };
 
 // The file at `path` itself when it is a plain file of one name, else empty
@@ -166,26 +167,38 @@ SourceFile OpenFileOfOneName(const std::wstring& path, bool* second_name) {
     *second_name = true;
     return {};
   }
-  return {std::move(file), (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow};
+  return {std::move(file), (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, info};
 }
 
-// The source's bytes into a new file at `to`, as the C runtime would copy
-// them: nothing is written over, and the copy takes none of the source's
-// attributes.
-void CopyBytes(const SourceFile& source, const std::wstring& to) {
+// The source's bytes into a new file at `to`: nothing is written over. As
+// the C runtime would copy them, the copy takes none of the source's
+// attributes; `with_attributes`, it takes them and its times, as the system's
+// file copy would.
+void CopyBytes(const SourceFile& source, const std::wstring& to, bool with_attributes) {
   const base::ScopedKernelHandle target(
       ::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!target) return;
   std::vector<char> buffer(1 << 16);
   for (;;) {
     DWORD read = 0;
-    if (!::ReadFile(source.file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) ||
-        read == 0) {
-      return;
-    }
+    if (!::ReadFile(source.file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return;
+    if (read == 0) break;
     DWORD written = 0;
     if (!::WriteFile(target.Get(), buffer.data(), read, &written, nullptr) || written != read) return;
   }
+  if (!with_attributes) return;
+  FILE_BASIC_INFO basic{};
+  const auto time = [](const FILETIME& t) {
+    LARGE_INTEGER value;
+    value.LowPart = t.dwLowDateTime;
+    value.HighPart = static_cast<LONG>(t.dwHighDateTime);
+    return value;
+  };
+  basic.CreationTime = time(source.info.ftCreationTime);
+  basic.LastAccessTime = time(source.info.ftLastAccessTime);
+  basic.LastWriteTime = time(source.info.ftLastWriteTime);
+  basic.FileAttributes = source.info.dwFileAttributes;
+  ::SetFileInformationByHandle(target.Get(), FileBasicInfo, &basic, sizeof(basic));
 }
 
 // The folders collected from are open to the user: a link there would hand
@@ -196,7 +209,7 @@ void CopyFileItself(const std::wstring& from, const std::wstring& to) {
   bool second_name = false;
   const SourceFile source = OpenFileOfOneName(from, &second_name);
   if (second_name) NoteLink(from);
-  if (source.file) CopyBytes(source, to);
+  if (source.file) CopyBytes(source, to, true);
 }
 
 // The standard copy: a file only when the target does not exist yet, a
@@ -317,7 +330,7 @@ void CopyExtraFiles(const std::vector<std::wstring>& extra_files, const std::wst
     const SourceFile source = OpenFileOfOneName(path, &second_name);
     if (second_name) NoteLink(path);
     if (!source.file || source.size >= kMaxExtraFileBytes) continue;
-    CopyBytes(source, base::JoinPath(work_dir, base::FileNameOf(path)));
+    CopyBytes(source, base::JoinPath(work_dir, base::FileNameOf(path)), false);
   }
 }
 
