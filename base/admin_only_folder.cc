@@ -4,6 +4,9 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <string_view>
+#include <vector>
+
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 
@@ -182,11 +185,24 @@ Owned OwnFolder(const std::wstring& path, const wchar_t* sddl) {
   return {std::move(folder), others_could_change, std::move(before)};
 }
 
-ScopedKernelHandle TakeOver(const std::wstring& path, const wchar_t* sddl, int depth);
+// The folders below the top one that a takeover has taken over so far, with
+// the owner and list each had: a refusal further on gives them back as well.
+struct TakenFolder {
+  std::wstring path;
+  Owned owned;
+};
+using TakenFolders = std::vector<TakenFolder>;
+
+bool TakeOverBelow(const std::wstring& path, const wchar_t* sddl, int depth, TakenFolders& taken);
+
+// A name the file system keeps but every path trims (a trailing dot or
+// space): a path to it reaches another folder, or makes one, so what the
+// folder of that name holds would stay out of the look.
+bool TrimmedByPaths(std::wstring_view name) { return !name.empty() && (name.back() == L'.' || name.back() == L' '); }
 
 // Takes over every folder `path` holds; ERROR_SUCCESS when it held nothing
 // else, else why it is refused.
-DWORD HeldOnlyFolders(const std::wstring& path, const wchar_t* sddl, int depth) {
+DWORD HeldOnlyFolders(const std::wstring& path, const wchar_t* sddl, int depth, TakenFolders& taken) {
   if (depth >= kMaxTakeOverDepth) {
     PRODUCT_LOG("folder refused, taken over too deep: {}", WideToUtf8(path));
     return ERROR_DIR_NOT_EMPTY;
@@ -203,11 +219,11 @@ DWORD HeldOnlyFolders(const std::wstring& path, const wchar_t* sddl, int depth) 
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
     const std::wstring entry = path + L'\\' + data.cFileName;
-    if (!IsPlainFolder(data.dwFileAttributes)) {
+    if (!IsPlainFolder(data.dwFileAttributes) || TrimmedByPaths(name)) {
       PRODUCT_LOG("folder refused, left in a folder others could change: {}", WideToUtf8(entry));
       return ERROR_DIR_NOT_EMPTY;
     }
-    if (!TakeOver(entry, sddl, depth + 1)) return ERROR_DIR_NOT_EMPTY;
+    if (!TakeOverBelow(entry, sddl, depth + 1, taken)) return ERROR_DIR_NOT_EMPTY;
   } while (::FindNextFileW(find.Get(), &data));
   const DWORD error = ::GetLastError();
   if (error == ERROR_NO_MORE_FILES) return ERROR_SUCCESS;
@@ -215,22 +231,39 @@ DWORD HeldOnlyFolders(const std::wstring& path, const wchar_t* sddl, int depth) 
   return error;
 }
 
-// `depth` counts the folders above `path` that others could change: all
-// that such a folder holds is theirs to have put there, however its own list
-// reads.
-ScopedKernelHandle TakeOver(const std::wstring& path, const wchar_t* sddl, int depth) {
+// A folder held by one that others could change, `depth` levels below it:
+// all that such a folder holds is theirs to have put there, however its own
+// list reads. Its new list keeps everyone else from adding to it from here
+// on; what it held before is looked at now. Nothing is removed: it may be
+// the user's own.
+bool TakeOverBelow(const std::wstring& path, const wchar_t* sddl, int depth, TakenFolders& taken) {
   Owned owned = OwnFolder(path, sddl);
-  if (!owned.folder || (depth == 0 && !owned.others_could_change)) return std::move(owned.folder);
-  // Its new list keeps everyone else from adding to it from here on; what
-  // it held before is looked at now. Nothing is removed: it may be the
-  // user's own.
-  const DWORD refusal = HeldOnlyFolders(path, sddl, depth);
+  if (!owned.folder) return false;
+  if (HeldOnlyFolders(path, sddl, depth, taken) != ERROR_SUCCESS) {
+    GiveBack(path, owned);
+    return false;
+  }
+  // Kept open, so that a refusal further on can still give it back; one
+  // made here had nothing to give back.
+  if (owned.before) taken.push_back({path, std::move(owned)});
+  return true;
+}
+
+ScopedKernelHandle TakeOver(const std::wstring& path, const wchar_t* sddl) {
+  Owned owned = OwnFolder(path, sddl);
+  if (!owned.folder || !owned.others_could_change) return std::move(owned.folder);
+  TakenFolders taken;
+  const DWORD refusal = HeldOnlyFolders(path, sddl, 0, taken);
   if (refusal != ERROR_SUCCESS) {
     GiveBack(path, owned);
+    // Also the folders beside the way to the refusal that were taken over
+    // already: refused, the whole tree stays its maker's, none of it with a
+    // list that would look trusted to a later look that starts there.
+    for (auto folder = taken.rbegin(); folder != taken.rend(); ++folder) GiveBack(folder->path, folder->owned);
     ::SetLastError(refusal);
     return {};
   }
-  if (depth == 0) PRODUCT_LOG("folder others could change taken over, it held no file: {}", WideToUtf8(path));
+  PRODUCT_LOG("folder others could change taken over, it held no file: {}", WideToUtf8(path));
   return std::move(owned.folder);
 }
 
@@ -246,6 +279,6 @@ ScopedKernelHandle MakeFolderWithOwnList(const std::wstring& path, const wchar_t
   return OwnFolder(path, sddl).folder;
 }
 
-ScopedKernelHandle TakeOverFolder(const std::wstring& path, const wchar_t* sddl) { return TakeOver(path, sddl, 0); }
+ScopedKernelHandle TakeOverFolder(const std::wstring& path, const wchar_t* sddl) { return TakeOver(path, sddl); }
 
 }  // namespace base

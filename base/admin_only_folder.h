@@ -36,9 +36,9 @@ ScopedKernelHandle MakeFolderWithOwnList(const std::wstring& path, const wchar_t
 // this process runs as) may hold what they left for the elevated installer
 // to run or load. It is taken over only when it holds nothing but folders,
 // each taken over the same way; a file or link anywhere in it refuses it
-// (ERROR_DIR_NOT_EMPTY), and nothing in it is removed. Whatever the refusal,
-// the folder keeps the list given to it, so nobody can add to it after the
-// look.
+// (ERROR_DIR_NOT_EMPTY), and nothing in it is removed. Refused, the folder
+// and every folder in it that was taken over get back the list (and, where
+// it can be set, the owner) they had: the tree stays its maker's.
 ScopedKernelHandle TakeOverFolder(const std::wstring& path, const wchar_t* sddl);
 
 }  // namespace base

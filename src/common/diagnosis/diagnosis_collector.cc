@@ -141,12 +141,75 @@ std::optional<FolderEntry> OwnEntry(const std::wstring& path) {
 
 bool Exists(const std::wstring& path) { return base::EntryExists(path); }
 
+// A file to copy, open for reading without delete sharing.
+struct SourceFile {
+  base::ScopedKernelHandle file;
+  std::uint64_t size = 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+};
+
+// The file at `path` itself when it is a plain file of one name, else empty
+// (`second_name` then says whether it was a link or a file of more names
+// rather than one that could not be opened). The folders collected from are
+// the user's, and so is every name in them: a second name there of a file
+// only administrators may read is a plain file to a walk, and its copy would
+// be a new file of one name in the user's package. Held while it is copied,
+// it cannot be renamed away for another one.
+SourceFile OpenFileOfOneName(const std::wstring& path, bool* second_name) {
+  *second_name = false;
+  base::ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return {};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(file.Get(), &info)) return {};
+  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  if (info.nNumberOfLinks != 1 || (info.dwFileAttributes & kNotPlain) != 0) {
+    *second_name = true;
+    return {};
+  }
+  return {std::move(file), (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, info};
+}
+
+// The source's bytes into a new file at `to`: nothing is written over. As
+// the C runtime would copy them, the copy takes none of the source's
+// attributes; `with_attributes`, it takes them and its times, as the system's
+// file copy would.
+void CopyBytes(const SourceFile& source, const std::wstring& to, bool with_attributes) {
+  const base::ScopedKernelHandle target(
+      ::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!target) return;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(source.file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return;
+    if (read == 0) break;
+    DWORD written = 0;
+    if (!::WriteFile(target.Get(), buffer.data(), read, &written, nullptr) || written != read) return;
+  }
+  if (!with_attributes) return;
+  FILE_BASIC_INFO basic{};
+  const auto time = [](const FILETIME& t) {
+    LARGE_INTEGER value;
+    value.LowPart = t.dwLowDateTime;
+    value.HighPart = static_cast<LONG>(t.dwHighDateTime);
+    return value;
+  };
+  basic.CreationTime = time(source.info.ftCreationTime);
+  basic.LastAccessTime = time(source.info.ftLastAccessTime);
+  basic.LastWriteTime = time(source.info.ftLastWriteTime);
+  basic.FileAttributes = source.info.dwFileAttributes;
+  ::SetFileInformationByHandle(target.Get(), FileBasicInfo, &basic, sizeof(basic));
+}
+
 // The folders collected from are open to the user: a link there would hand
 // the elevated collector files that are not the user's to read. Links are
-// neither copied nor entered, and a copied file is never followed through one.
+// neither copied nor entered, and a copied file is never followed through one
+// nor taken by a second name.
 void CopyFileItself(const std::wstring& from, const std::wstring& to) {
-  ::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr,
-                COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_COPY_SYMLINK);
+  bool second_name = false;
+  const SourceFile source = OpenFileOfOneName(from, &second_name);
+  if (second_name) NoteLink(from);
+  if (source.file) CopyBytes(source, to, true);
 }
 
 // The standard copy: a file only when the target does not exist yet, a
@@ -259,34 +322,15 @@ bool PackWorkFolder(const base::HeldFolder& work, const std::wstring& package) {
   }
 }
 
-// The file's bytes into a new file at `to`, as the C runtime would copy them:
-// nothing is written over, and the copy takes none of the source's attributes.
-void CopyExtraFile(const std::wstring& from, const std::wstring& to) {
-  const base::ScopedKernelHandle source(::CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!source) return;
-  const base::ScopedKernelHandle target(
-      ::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!target) return;
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    DWORD read = 0;
-    if (!::ReadFile(source.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) || read == 0) {
-      return;
-    }
-    DWORD written = 0;
-    if (!::WriteFile(target.Get(), buffer.data(), read, &written, nullptr) || written != read) return;
-  }
-}
-
 void CopyExtraFiles(const std::vector<std::wstring>& extra_files, const std::wstring& work_dir) {
-  for (const std::wstring& extra : extra_files) {
-    const std::wstring& path = extra;
+  for (const std::wstring& path : extra_files) {
     const std::optional<FolderEntry> own = OwnEntry(path);
     if (!own || !own->IsRegularFile()) continue;
-    const std::optional<std::uint64_t> size = base::FileSizeAt(path);
-    if (!size || *size >= kMaxExtraFileBytes) continue;
-    CopyExtraFile(path, base::JoinPath(work_dir, base::FileNameOf(path)));
+    bool second_name = false;
+    const SourceFile source = OpenFileOfOneName(path, &second_name);
+    if (second_name) NoteLink(path);
+    if (!source.file || source.size >= kMaxExtraFileBytes) continue;
+    CopyBytes(source, base::JoinPath(work_dir, base::FileNameOf(path)), false);
   }
 }
 

@@ -461,6 +461,42 @@ TEST_F(PlantedLinkTest, ASecondNameAddedToTheWorkFolderIsNotPacked) {
   ExpectSecretUntouched();
 }
 
+// The folders collected from are the user's: a second name they give there
+// to a file only administrators may read is a plain file to a walk, and its
+// copy in the work folder is a new file of one name. Each kind of source
+// (a fixed temporary folder, a named log in the product's temporary folder,
+// a component's log folder, a folder copied whole, the client's version
+// folder) must leave it out.
+TEST_F(PlantedLinkTest, SecondNamesInCollectedFoldersAreNotCopied) {
+  const fs::path data = machine_.data_root();
+  const fs::path second_names[] = {
+      machine_.user_temp() / L"AndroidEmulator" / L"second_name.log",
+      machine_.product_temp() / L"zephris_install.log",
+      data / L"Component" / L"Box" / L"logs" / L"second_name.log",
+      data / L"app" / L"logs" / L"tombstone_dir" / L"second_name",
+      client_dir() / L"2.1.0.15" / L"kesmo_second_name.log",
+  };
+  WriteFile(data / L"app" / L"logs" / L"kesmo.log", "kesmo");
+  for (const fs::path& name : second_names) {
+    fs::create_directories(name.parent_path());
+    ASSERT_TRUE(::CreateHardLinkW(name.c_str(), (secret() / L"secret.log").c_str(), nullptr))
+        << base::WideToUtf8(name.wstring());
+  }
+
+  const CollectResult result = CollectDiagnosis(package().wstring(), {});
+  ASSERT_NE(result, CollectResult::kNotWritten);
+  EXPECT_EQ(result, CollectResult::kWrittenWithoutLinks);
+
+  const std::vector<std::string> entries = ListPackage(package());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "[kesmo]kesmo.log"), entries.end());
+  const fs::path out = machine_.root() / L"out";
+  ExtractPackage(package(), out);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out)) {
+    if (entry.is_regular_file()) EXPECT_NE(ReadFile(entry.path()), "admin only") << entry.path().string();
+  }
+  ExpectSecretUntouched();
+}
+
 TEST(LogFilterTest, NamesThatPass) {
   const std::pair<const char*, bool> cases[] = {
       {"render.log", true},       {"trace.xlog", true},        {"logcatd", true},         {"logcatd_2024.txt", true},
