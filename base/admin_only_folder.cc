@@ -25,6 +25,7 @@ ScopedKernelHandle Refused(const std::wstring& path, const char* what, DWORD err
 
 // Deeper than any folder the installer makes; a deeper tree is refused.
 constexpr int kMaxTakeOverDepth = 32;
+constexpr size_t kMaxTakenOverFolders = 4096;
 
 // The system's installer service, which owns much of the system's folders.
 constexpr wchar_t kTrustedInstallerSid[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
@@ -221,6 +222,12 @@ DWORD HeldOnlyFolders(const std::wstring& path, const wchar_t* sddl, int depth, 
     const std::wstring entry = path + L'\\' + data.cFileName;
     if (!IsPlainFolder(data.dwFileAttributes) || TrimmedByPaths(name)) {
       PRODUCT_LOG("folder refused, left in a folder others could change: {}", WideToUtf8(entry));
+      return ERROR_DIR_NOT_EMPTY;
+    }
+    // Each folder taken over stays open until the whole look ends: a tree of
+    // more folders than any install makes is refused rather than held.
+    if (taken.size() >= kMaxTakenOverFolders) {
+      PRODUCT_LOG("folder refused, too many folders to take over: {}", WideToUtf8(path));
       return ERROR_DIR_NOT_EMPTY;
     }
     if (!TakeOverBelow(entry, sddl, depth + 1, taken)) return ERROR_DIR_NOT_EMPTY;

@@ -79,5 +79,22 @@ TEST_F(RefusedTakeOverTest, FoldersBesideTheRefusalAreGivenBack) {
   }
 }
 
+// Every folder taken over stays open until the look ends: a user's folder of
+// more folders than any install makes is refused rather than held, and given
+// back whole.
+TEST_F(RefusedTakeOverTest, ATreeOfMoreFoldersThanAnInstallMakesIsRefused) {
+  const fs::path product = root_ / L"Quillorane";
+  MakeOpenFolder(product);
+  std::vector<fs::path> folders;
+  for (int i = 0; i < 4100; ++i) {
+    folders.push_back(product / (L"w" + std::to_wstring(i)));
+    ASSERT_TRUE(::CreateDirectoryW(folders.back().c_str(), nullptr));
+  }
+
+  EXPECT_FALSE(TakeOverFolder(product.wstring(), kProgramFilesOwnedFolderSddl).IsValid());
+
+  EXPECT_FALSE(testing::OtherWriters(product.wstring()).empty()) << "kept as its maker left it";
+}
+
 }  // namespace
 }  // namespace base
