@@ -18,12 +18,14 @@ using Clock = std::chrono::steady_clock;
 
 class IpcQueryTest : public FreshIpcManager {};
 
+// Each query may wait 10 s: ended at once, both together take far less than
+// one such wait, however loaded the machine is.
 TEST_F(IpcQueryTest, AddresseeWithoutChannelEndsAtOnce) {
   const auto start = Clock::now();
-  EXPECT_EQ(IpcQuerier::DoQuery(kClientNoChannel10015, kQueryClient10015, nullptr, 2000, std::nullopt).status,
+  EXPECT_EQ(IpcQuerier::DoQuery(kClientNoChannel10015, kQueryClient10015, nullptr, 10000, std::nullopt).status,
             kQueryNotSent);
-  EXPECT_FALSE(IpcQuerier::Query<json>(kClientNoChannel10015, kQueryClient10015, json(nullptr), 2000).get());
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_FALSE(IpcQuerier::Query<json>(kClientNoChannel10015, kQueryClient10015, json(nullptr), 10000).get());
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5000));
 }
 
 TEST_F(IpcQueryTest, QueryToItselfGetsNoAnswerAndTimesOutAfterOneSlice) {
