@@ -63,6 +63,12 @@ WebApiService::WebApiService(ServiceOptions options) : options_(std::move(option
   // body stayed back until the client acknowledged the head, which a client
   // delays by 40 ms: every answer took that long, as no web server does.
   server_->set_tcp_nodelay(true);
+  // Every connection holds a worker for as long as its client keeps it alive
+  // (WinHTTP keeps them), and the test run's slots all talk to this one
+  // server, some through answers held seconds on purpose: with the library's
+  // eight workers a request could wait behind them past its client's whole
+  // time-out, unseen by the server.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   Install();
 }
 

@@ -492,7 +492,9 @@ TEST_F(PlantedLinkTest, SecondNamesInCollectedFoldersAreNotCopied) {
   const fs::path out = machine_.root() / L"out";
   ExtractPackage(package(), out);
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out)) {
-    if (entry.is_regular_file()) EXPECT_NE(ReadFile(entry.path()), "admin only") << entry.path().string();
+    if (entry.is_regular_file()) {
+      EXPECT_NE(ReadFile(entry.path()), "admin only") << entry.path().string();
+    }
   }
   ExpectSecretUntouched();
 }
