@@ -25,7 +25,7 @@ ScopedKernelHandle Refused(const std::wstring& path, const char* what, DWORD err
 
 // Deeper than any folder the installer makes; a deeper tree is refused.
 constexpr int kMaxTakeOverDepth = 32;
-constexpr size_t kMaxTakenOverFolders = 4096;
+constexpr size_t kMaxTakenOverFolders = 256;
 
 // The system's installer service, which owns much of the system's folders.
 constexpr wchar_t kTrustedInstallerSid[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";

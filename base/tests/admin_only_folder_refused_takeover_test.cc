@@ -86,7 +86,7 @@ TEST_F(RefusedTakeOverTest, ATreeOfMoreFoldersThanAnInstallMakesIsRefused) {
   const fs::path product = root_ / L"Quillorane";
   MakeOpenFolder(product);
   std::vector<fs::path> folders;
-  for (int i = 0; i < 4100; ++i) {
+  for (int i = 0; i < 260; ++i) {
     folders.push_back(product / (L"w" + std::to_wstring(i)));
     ASSERT_TRUE(::CreateDirectoryW(folders.back().c_str(), nullptr));
   }
