@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/failure_boundary.h"
@@ -12,8 +14,40 @@
 namespace ipc {
 namespace {
 
-// The largest text buffer a sending thread keeps from one send to the next.
+// The largest text buffer kept from one send to the next, and how many.
 constexpr size_t kKeptTextCapacity = 4u << 20;
+constexpr size_t kKeptTexts = 8;
+
+// Buffers for packets' text, kept between sends: under Wine a fresh block of
+// a megabyte costs more than writing the text into a used one. Shared, not
+// one per thread: with the MinGW runtime a thread's thread_local storage is
+// freed before that thread's thread_local destructors run, so a kept string
+// was freed a second time when its thread ended and broke the heap.
+class TextBuffers {
+ public:
+  // Never destroyed: senders may still run while the process exits.
+  static TextBuffers& Instance() {
+    static TextBuffers* const instance = new TextBuffers;
+    return *instance;
+  }
+  std::string Take() {
+    std::lock_guard lock(lock_);
+    if (kept_.empty()) return {};
+    std::string text = std::move(kept_.back());
+    kept_.pop_back();
+    return text;
+  }
+  void GiveBack(std::string text) {
+    if (text.capacity() > kKeptTextCapacity) return;
+    text.clear();
+    std::lock_guard lock(lock_);
+    if (kept_.size() < kKeptTexts) kept_.push_back(std::move(text));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> kept_;
+};
 
 struct InitRequest {
   IpcManager* manager;
@@ -135,17 +169,16 @@ bool Send(std::shared_ptr<IpcPacket> packet, std::optional<bool> global) {
     SenderChannels& senders = SenderChannels::Instance();
     const std::shared_ptr<IpcChannel> channel = senders.Get(name, use_global);
     packet->send_time_us = NowMicroseconds();
-    // Each thread writes its packets' text into a buffer it keeps: a fresh
-    // block of a megabyte costs more under Wine than writing the text into it.
-    thread_local std::string text;
-    text.clear();
+    TextBuffers& buffers = TextBuffers::Instance();
+    std::string text = buffers.Take();
     try {
       AppendPacketText(*packet, text);
     } catch (const nlohmann::json::exception&) {
+      buffers.GiveBack(std::move(text));
       return false;  // text that is not UTF-8 never reaches the transport
     }
     const bool sent = ShmChannel::Send(kSendSpaceWaitMs, channel->channel(), text.c_str(), text.size() + 1);
-    if (text.capacity() > kKeptTextCapacity) std::string().swap(text);
+    buffers.GiveBack(std::move(text));
     // A channel that nobody reads any more (its receiver left or was
     // dropped) is let go, so that its segment ends with the last process
     // that holds it and a receiver that comes later starts a fresh one.

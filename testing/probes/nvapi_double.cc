@@ -125,11 +125,16 @@ __declspec(dllexport) void* nvapi_QueryInterface(uint32_t id) {
   }
 }
 
+// The copy stays the calling thread's until its next call. Never freed: with
+// the MinGW runtime a thread's thread_local storage is freed before that
+// thread's thread_local destructors run, so a thread_local string would be
+// freed twice when its thread ends.
 __declspec(dllexport) const char* NvapiDoubleCalls() {
-  static thread_local std::string copy;
+  thread_local std::string* copy = nullptr;
+  if (copy == nullptr) copy = new std::string;
   std::lock_guard lock(g_lock);
-  copy = g_calls;
-  return copy.c_str();
+  *copy = g_calls;
+  return copy->c_str();
 }
 
 }  // extern "C"

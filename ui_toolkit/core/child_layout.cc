@@ -1,9 +1,8 @@
 #include "ui_toolkit/core/child_layout.h"
 
-#include <algorithm>
 #include <cwctype>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "ui_toolkit/core/lower_case.h"
 #include "ui_toolkit/core/skin_builder.h"
@@ -11,11 +10,32 @@
 namespace SkinUI {
 namespace {
 
-// Skin files whose child layouts are being built on this thread. A skin that
-// names itself, directly or through others, would otherwise build forever.
-std::vector<std::wstring>& SkinsInProgress() {
-  thread_local std::vector<std::wstring> names;
-  return names;
+// Skin files whose child layouts are being built on this thread, innermost
+// first. A skin that names itself, directly or through others, would
+// otherwise build forever. Frames on the builders' own stacks, reached from a
+// plain pointer: with the MinGW runtime a thread's thread_local storage is
+// freed before that thread's thread_local destructors run, so nothing
+// thread_local here may own memory.
+struct SkinInProgress;
+thread_local const SkinInProgress* g_innermost_skin = nullptr;
+
+struct SkinInProgress {
+  explicit SkinInProgress(std::wstring name) : key(std::move(name)), outer(g_innermost_skin) {
+    g_innermost_skin = this;
+  }
+  ~SkinInProgress() { g_innermost_skin = outer; }
+  SkinInProgress(const SkinInProgress&) = delete;
+  SkinInProgress& operator=(const SkinInProgress&) = delete;
+
+  const std::wstring key;
+  const SkinInProgress* const outer;
+};
+
+bool InProgress(const std::wstring& key) {
+  for (const SkinInProgress* skin = g_innermost_skin; skin != nullptr; skin = skin->outer) {
+    if (skin->key == key) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -37,15 +57,14 @@ void CChildLayoutUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
 
 void CChildLayoutUI::Initialize() {
   if (skin_file_.IsEmpty()) return;
-  std::vector<std::wstring>& in_progress = SkinsInProgress();
-  const std::wstring key = Lower(skin_file_.GetData());
-  if (std::find(in_progress.begin(), in_progress.end(), key) != in_progress.end()) {
+  std::wstring key = Lower(skin_file_.GetData());
+  if (InProgress(key)) {
     RemoveAll();
     return;
   }
   // The name stays marked until the content is attached, since attaching
   // initialises the child layouts inside it.
-  in_progress.push_back(key);
+  const SkinInProgress marked(std::move(key));
   CControlUI* content = nullptr;
   {
     CUiSkinBuilder builder;
@@ -56,7 +75,6 @@ void CChildLayoutUI::Initialize() {
   } else {
     RemoveAll();
   }
-  in_progress.pop_back();
 }
 
 }  // namespace SkinUI

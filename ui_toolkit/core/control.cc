@@ -1,8 +1,5 @@
 #include "ui_toolkit/core/control.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "ui_toolkit/core/dpi_helper.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
@@ -11,16 +8,24 @@
 namespace SkinUI {
 
 namespace {
-// The controls whose events are being handled on this thread, innermost last
-// (a handler may dispatch another event).
-thread_local std::vector<const CControlUI*> g_in_event;
+// The controls whose events are being handled on this thread (a handler may
+// dispatch another event): frames on the handlers' own stacks, innermost
+// first. The thread's list is a plain pointer: with the MinGW runtime a
+// thread's thread_local storage is freed before that thread's thread_local
+// destructors run, so nothing thread_local here may own memory.
+struct InEventScope;
+thread_local InEventScope* g_innermost_event = nullptr;
 
-class InEventScope {
- public:
-  explicit InEventScope(const CControlUI* control) { g_in_event.push_back(control); }
-  ~InEventScope() { g_in_event.pop_back(); }
+struct InEventScope {
+  explicit InEventScope(const CControlUI* handling) : control(handling), outer(g_innermost_event) {
+    g_innermost_event = this;
+  }
+  ~InEventScope() { g_innermost_event = outer; }
   InEventScope(const InEventScope&) = delete;
   InEventScope& operator=(const InEventScope&) = delete;
+
+  const CControlUI* control;
+  InEventScope* const outer;
 };
 }  // namespace
 
@@ -31,8 +36,9 @@ CControlUI::~CControlUI() {
   RemoveAllCustomAttributes();
   if (manager_ != nullptr) manager_->ForgetControl(this);
   // A control deleted inside its own event leaves no pointer to walk.
-  std::replace(g_in_event.begin(), g_in_event.end(), static_cast<const CControlUI*>(this),
-               static_cast<const CControlUI*>(nullptr));
+  for (InEventScope* scope = g_innermost_event; scope != nullptr; scope = scope->outer) {
+    if (scope->control == this) scope->control = nullptr;
+  }
 }
 
 CUiString CControlUI::GetName() const { return name_; }
@@ -305,8 +311,8 @@ void CControlUI::DispatchEvent(ControlEventUI& event) {
 
 bool CControlUI::IsInEventWithin(const CControlUI* control) {
   if (control == nullptr) return false;
-  for (const CControlUI* handling : g_in_event) {
-    for (const CControlUI* c = handling; c != nullptr; c = c->GetParent()) {
+  for (const InEventScope* scope = g_innermost_event; scope != nullptr; scope = scope->outer) {
+    for (const CControlUI* c = scope->control; c != nullptr; c = c->GetParent()) {
       if (c == control) return true;
     }
   }

@@ -4,3 +4,10 @@ ql_add_gtest(ui_tile_tab_child_layout_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tile_tab_child_layout_test.cc
   LIBS ql_ui_skin_test_support
   ENV ${QL_UI_GOLDEN_ENV})
+
+# A thread that built a child layout and handled an event ends under Wine's
+# heap checks: what a thread kept of both was freed a second time at its end.
+add_test(NAME ui_heap_checked_thread_ends
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tools/tests/heap_checked_case.sh ${CMAKE_BINARY_DIR}/wine-exec
+                 $<TARGET_FILE:ui_core_tests> ChildLayoutTest.AThreadThatBuiltAChildLayoutAndHandledAnEventEnds)
+set_tests_properties(ui_heap_checked_thread_ends PROPERTIES RESOURCE_GROUPS ${QL_WINE_SLOT} TIMEOUT 120)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -279,6 +280,35 @@ TEST_F(ChildLayoutTest, TheSameSkinMayStandTwiceSideBySide) {
   ASSERT_TRUE(twice.Open());
   EXPECT_EQ(1, static_cast<CChildLayoutUI*>(twice.Find(L"a"))->GetCount());
   EXPECT_EQ(1, static_cast<CChildLayoutUI*>(twice.Find(L"b"))->GetCount());
+}
+
+// A thread that built a child layout and handled a control's event ends
+// without freeing anything twice: the run of this case under Wine's heap
+// checks (heap_checked_thread_ends) fails on any such free.
+bool g_sender_in_its_event = false;
+
+bool NoteWhetherTheSenderIsInItsEvent(void* param) {
+  const auto* event = static_cast<const ControlEventUI*>(param);
+  g_sender_in_its_event = CControlUI::IsInEventWithin(event->pSender);
+  return true;
+}
+
+TEST_F(ChildLayoutTest, AThreadThatBuiltAChildLayoutAndHandledAnEventEnds) {
+  int children = -1;
+  g_sender_in_its_event = false;
+  std::thread([&] {
+    CChildLayoutUI child;
+    child.SetChildLayoutXML(L"part.xml");
+    child.Initialize();
+    children = child.GetCount();
+    child.OnEvent += MakeDelegate(&NoteWhetherTheSenderIsInItsEvent);
+    ControlEventUI event;
+    event.Type = UIEVENT_SETFOCUS;
+    event.pSender = &child;
+    child.DispatchEvent(event);
+  }).join();
+  EXPECT_EQ(children, 1);
+  EXPECT_TRUE(g_sender_in_its_event);
 }
 
 class LayoutsGoldenTest : public ::testing::TestWithParam<int> {};
