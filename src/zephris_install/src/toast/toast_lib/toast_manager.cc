@@ -274,7 +274,9 @@ ToastManager::~ToastManager() {
   // Every runtime object this side holds is gone before COM is released:
   // late events find no book and touch nothing.
   book_.reset();
-  if (com_started_here_) ::CoUninitialize();
+  // COM is left on the thread that joined it, and only there: the process's
+  // manager ends on the main thread at exit, whose own COM is not this one's.
+  if (com_started_here_ && ::GetCurrentThreadId() == com_thread_) ::CoUninitialize();
 }
 
 bool ToastManager::initialize(ToastError* error) {
@@ -299,6 +301,7 @@ ShortcutResult ToastManager::createShortcut() {
     const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (SUCCEEDED(hr)) {
       com_started_here_ = true;
+      com_thread_ = ::GetCurrentThreadId();
     } else if (hr != RPC_E_CHANGED_MODE) {
       return kShortcutComInitFailed;
     }

@@ -113,6 +113,7 @@ class ToastManager {
 
   bool initialized_ = false;
   bool com_started_here_ = false;
+  DWORD com_thread_ = 0;  // the thread that joined COM when com_started_here_
   ShortcutPolicy shortcut_policy_ = kShortcutRequireCreate;
   std::wstring app_name_;
   std::wstring aumid_;

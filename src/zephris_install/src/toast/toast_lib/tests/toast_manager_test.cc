@@ -201,6 +201,18 @@ TEST_F(ToastManagerTest, MissingShortcutIsCreatedForTheProgramInItsFolder) {
   EXPECT_EQ(fs::path(fields.working_folder), fs::path(ProgramPath()).parent_path());
 }
 
+// A manager that joined COM on a thread of its own leaves the COM of the
+// thread it ends on alone: the process's manager ends on the main thread at
+// exit, and left that thread's COM once more than it had joined it.
+TEST_F(ToastManagerTest, EndingOnAnotherThreadLeavesThatThreadsComAlone) {
+  auto manager = std::make_unique<Manager>();
+  std::thread([&] { EXPECT_EQ(manager->createShortcut(), ToastLib::kShortcutCreated); }).join();
+  manager.reset();
+  // Still in COM since SetUp: joining again only counts.
+  EXPECT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
+  ::CoUninitialize();
+}
+
 TEST_F(ToastManagerTest, UnreadableShortcutIsReplaced) {
   fs::create_directories(LinkPath().parent_path());
   std::ofstream(LinkPath(), std::ios::binary) << "not a shell link";
