@@ -1,5 +1,5 @@
 # ql_add_gtest(<name> SOURCES ... [PROGRAM program] [LIBS ...] [LOCKS ...] [FIXTURES ...]
-#              [ENV VAR=value ...] [TIMEOUT s] [CASES_PER_RUN n])
+#              [ENV VAR=value ...] [TIMEOUT s] [CASES_PER_RUN n] [CASES n])
 #
 # Builds a GoogleTest executable and registers its cases with ctest, in runs of
 # the program (below). With PROGRAM, the sources join that program (made by
@@ -61,7 +61,7 @@ file(MAKE_DIRECTORY "${QL_TEST_RESULTS}")
 # its cases pass one by one. CASES_PER_RUN (default 8) puts fewer cases in a
 # run for programs whose cases are long; such runs start first.
 function(ql_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT;CASES_PER_RUN;PROGRAM" "SOURCES;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;CASES_PER_RUN;CASES;PROGRAM" "SOURCES;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -106,6 +106,12 @@ function(ql_add_gtest name)
       endforeach()
     endif()
   endforeach()
+  # A parameterised case runs once per value: where the sources hold such
+  # cases, CASES gives the number the program really runs (each run checks
+  # that it holds no more than its time-out was sized for).
+  if(T_CASES)
+    set(cases ${T_CASES})
+  endif()
   set(filter)
   if(T_PROGRAM)
     list(REMOVE_DUPLICATES suites)
@@ -164,7 +170,8 @@ function(ql_add_gtest name)
     endif()
     string(REPLACE "/" "-" result_name "${test}")
     set(environment ${T_ENV} ${filter} GTEST_TOTAL_SHARDS=${runs} GTEST_SHARD_INDEX=${index}
-                    GTEST_OUTPUT=xml:${results}/${result_name}.xml QL_CASE_TIMEOUT=${T_TIMEOUT})
+                    GTEST_OUTPUT=xml:${results}/${result_name}.xml QL_CASE_TIMEOUT=${T_TIMEOUT}
+                    QL_CASES_IN_RUN=${per_run})
     add_test(NAME ${test} COMMAND ${program})
     set_tests_properties(${test} PROPERTIES
       TIMEOUT ${timeout}

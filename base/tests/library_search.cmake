@@ -3,6 +3,7 @@
 # of its own: no lock is needed.
 if(WIN32)
   ql_base_gtest(base_library_search_test
+    CASES 10
     SOURCES library_search_test.cc
     LIBS ql_base ql_testing_process)
   add_dependencies(base_tests ql_library_load_probe ql_planted_library)

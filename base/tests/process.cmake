@@ -15,6 +15,7 @@ if(WIN32)
   # cases use per-program Wine settings of their own; the image folder lives
   # under a product name of the test process's own.
   ql_base_gtest(base_system_probe_test
+    CASES 37
     SOURCES disk_drive_map_test.cc system_probe_test.cc
     LIBS ql_base ql_testing_process)
 

@@ -7,6 +7,7 @@
 # a foreign signer, signed and then changed, and signed as ours.
 include(QlCodeSigning)
 ql_add_gtest(probes_duvex_test
+  CASES 25
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/duvex_loader_test.cc
   LIBS probes ql_testing_process)
 ql_sign_after_build(probes_duvex_test)

@@ -3,20 +3,23 @@
 # Security-software probe: the table and stored value from an ordinary
 # program, the detection from one whose name holds the store brand.
 ql_add_gtest(security_software_test
+  CASES 31
   PROGRAM probes_system_tests
   SOURCES tests/security_software_test.cc
   LIBS probes)
 ql_add_gtest(ZephrisStore_security_software_test
+  CASES 9
   SOURCES tests/store_security_software_test.cc
   LIBS probes)
 
 # System information probes over Wine's registry, WMI, setup API and processes.
 ql_add_gtest(system_info_test
+  CASES 38
   PROGRAM probes_system_tests
   SOURCES tests/system_info_test.cc
   LIBS probes)
-ql_add_gtest(display_adapters_test PROGRAM probes_system_tests SOURCES tests/display_adapters_test.cc LIBS probes)
-ql_add_gtest(power_status_test PROGRAM probes_system_tests SOURCES tests/power_status_test.cc LIBS probes)
+ql_add_gtest(display_adapters_test PROGRAM probes_system_tests SOURCES tests/display_adapters_test.cc LIBS probes CASES 22)
+ql_add_gtest(power_status_test PROGRAM probes_system_tests SOURCES tests/power_status_test.cc LIBS probes CASES 10)
 ql_add_gtest(process_usage_test PROGRAM probes_system_tests SOURCES tests/process_usage_test.cc LIBS probes)
 
 # The program plays the installer and is signed as it is; the planted checker
@@ -47,6 +50,7 @@ add_custom_command(OUTPUT ${_vt_driver}
   VERBATIM)
 add_custom_target(vt_driver_double DEPENDS ${_vt_driver})
 ql_add_gtest(vt_driver_probe_test
+  CASES 21
   PROGRAM probes_system_tests
   SOURCES tests/vt_driver_probe_test.cc
   LIBS probes ql_testing_process)

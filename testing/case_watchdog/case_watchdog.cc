@@ -85,6 +85,21 @@ class CaseWatchdog : public ::testing::EmptyTestEventListener {
   explicit CaseWatchdog(Watch* watch) : watch_(watch) {}
 
  private:
+  // The run's own time-out (ctest's) is its cases' time-out times the number
+  // of cases it was sized for (QL_CASES_IN_RUN). A parameterised case counts
+  // once where the run is sized but runs once per value: a run of more cases
+  // than it was sized for ran out of time on a loaded machine while every one
+  // of its cases passed. Such a run fails at once, on every machine.
+  void OnTestIterationStart(const ::testing::UnitTest& unit, int) override {
+    const char* text = std::getenv("QL_CASES_IN_RUN");
+    const long sized = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    if (sized > 0 && unit.test_to_run_count() > sized) {
+      std::printf("[  SIZE    ] this run holds %d cases and its time-out covers %ld: give its ql_add_gtest the "
+                  "number of cases it runs (CASES)\n",
+                  unit.test_to_run_count(), sized);
+      EndNow(1);
+    }
+  }
   void OnTestStart(const ::testing::TestInfo& info) override {
     watch_->Arm(std::string(info.test_suite_name()) + "." + info.name());
   }

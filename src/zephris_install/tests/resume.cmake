@@ -34,6 +34,7 @@ set_tests_properties(installer_small_disk_unmount PROPERTIES FIXTURES_CLEANUP in
                      RESOURCE_LOCK wine_drive_r TIMEOUT 30)
 
 ql_add_gtest(installer_resume_test
+  CASES 8
   PROGRAM installer_tests
   SOURCES installer_resume_test.cc
   LIBS ql_net ql_base ql_install_record_stamp ql_testing_process

@@ -1,6 +1,7 @@
 # The fade button in real windows: fades stepped tick by tick and checked in
 # pixels, clicks, hostile images and states, destruction mid-fade, goldens.
 ql_add_gtest(ui_fade_button_test
+  CASES 17
   PROGRAM ui_controls_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/fade_button_test.cc

@@ -4,6 +4,7 @@
 # ui_toolkit/tools/update-goldens.sh). The GIF fixtures are made by
 # ui_toolkit/controls/tests/data/make-gifs.sh.
 ql_add_gtest(ui_further_controls_test
+  CASES 68
   PROGRAM ui_controls_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/text_test.cc

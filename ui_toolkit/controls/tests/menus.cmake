@@ -3,6 +3,7 @@
 # windows driven by input, with golden pictures of their open states
 # (regenerate with ui_toolkit/tools/update-goldens.sh).
 ql_add_gtest(ui_menu_test
+  CASES 51
   PROGRAM ui_controls_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/menu_observer_test.cc

@@ -1,5 +1,6 @@
 # The scroll bar in real windows: mouse, repeat timer, extreme ranges, goldens.
 ql_add_gtest(ui_scroll_bar_test
+  CASES 13
   PROGRAM ui_controls_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/scroll_bar_test.cc

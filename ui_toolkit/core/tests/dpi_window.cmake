@@ -4,6 +4,7 @@
 # handles across repaints. The 150 % cases run again in a child process with
 # the prefix at 144 DPI (prefix_dpi.h).
 ql_add_gtest(ui_dpi_window_test
+  CASES 10
   PROGRAM ui_core_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dpi_window_test.cc

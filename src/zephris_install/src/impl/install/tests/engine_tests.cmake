@@ -38,6 +38,7 @@ set(_engine_test_fixtures web_api http_nginx http_fault engine_archives)
 # and URL protocol. Every run tells the machine's IPC peers of its progress
 # and errors, which a test's stand-in for the SDK process would hear as its own.
 ql_add_gtest(install_engine_test
+  CASES 33
   PROGRAM install_tests
   SOURCES tests/install_engine_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base
@@ -49,6 +50,7 @@ ql_add_gtest(install_engine_test
 # Download-only runs: nothing shared but the servers and the IPC peers.
 # Several cases wait out fifteen attempts 2 s apart.
 ql_add_gtest(install_engine_download_test
+  CASES 24
   PROGRAM install_tests
   SOURCES tests/install_engine_download_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base
@@ -71,6 +73,7 @@ ql_add_gtest(install_engine_disk_test
 # A download-only installer of the rig (an IPC peer under the machine-wide
 # name of client type 10011) receives the engine's stop question.
 ql_add_gtest(install_engine_ipc_test
+  CASES 2
   PROGRAM install_tests
   SOURCES tests/install_engine_ipc_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base
