@@ -88,6 +88,17 @@ class PathManager {
   // The folder a component works in: versioned for some kinds, the install
   // folder for others, empty (and nothing created) for the rest.
   std::wstring GetComponentDir(ComponentKind kind) const;
+  // The same folder, made and taken over as GetComponentDir does, with every
+  // element from the drive on held without delete sharing, for a caller that
+  // starts or loads code from it. A path alone names whatever folder stands
+  // there when it is used: the owner of a folder above the product's (one
+  // the user picked, or an `X:\Program Files` they made first) could rename
+  // the product's folder away after the path was handed out and put one of
+  // their own in its place, with a copy of a signed program and a library of
+  // theirs beside it. Each element stays held from the first one's look on,
+  // so the folder the caller runs from is the one that was looked at.
+  // Refused when any element could not be made, taken over or held.
+  HeldFolder HoldComponentDir(ComponentKind kind) const;
 
   std::wstring GetAppDataDir(AppDataDirKind kind) const;
   // Empty (and nothing created) when the temporary folder is unknown, or
@@ -117,6 +128,12 @@ class PathManager {
 
  private:
   PathManager() = default;
+
+  // The install folder from the registry and how it is made (see GetInstallPath).
+  std::wstring InstallPathValue() const;
+  FolderCreation InstallPathCreation(const std::wstring& folder) const;
+  HeldFolder HoldInstallPath() const;
+  HeldFolder HoldComponentInstallDir(ComponentKind kind) const;
 
   std::wstring product_key_;
   std::wstring product_name_;

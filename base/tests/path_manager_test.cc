@@ -182,6 +182,28 @@ TEST_F(PathManagerTest, OnlyAVersionNamesTheVersionedFolder) {
   }
 }
 
+// Code is run from the client's folder through its held chain: while it is
+// held, neither the install folder nor any folder below it on the way can be
+// renamed away and replaced by a folder of the renamer's; let go, they can.
+TEST_F(PathManagerTest, AHeldClientFolderStaysInPlace) {
+  SetString(HKEY_LOCAL_MACHINE, paths().GetRegistryKey(ComponentKind::kClient), L"Version", L"3.1.0.0");
+  const fs::path install = install_path();
+  const std::vector<fs::path> folders = {install, install / L"Application", install / L"Application\\3.1.0.0"};
+  base::HeldFolder held = paths().HoldComponentDir(ComponentKind::kClient);
+  ASSERT_TRUE(held.IsValid());
+  EXPECT_EQ(held.path(), folders.back().wstring());
+  for (const fs::path& folder : folders) {
+    const std::wstring away = folder.wstring() + L"-away";
+    const bool renamed = ::MoveFileW(folder.c_str(), away.c_str()) != FALSE;
+    EXPECT_FALSE(renamed) << base::WideToUtf8(folder.wstring());
+    if (renamed) ::MoveFileW(away.c_str(), folder.c_str());
+  }
+  held.Release();
+  const std::wstring away = install.wstring() + L"-away";
+  EXPECT_TRUE(::MoveFileW(install.c_str(), away.c_str()));
+  ::MoveFileW(away.c_str(), install.c_str());
+}
+
 TEST_F(PathManagerTest, AProgramPlantedBesideTheInstallFolderIsNotTheClients) {
   // Where "..\..\planted" would lead from <install>\Application.
   const fs::path planted = temp_.path() / "planted";

@@ -119,6 +119,28 @@ TEST_F(OpenglCheckTest, CallerNeverWaitsForAHangingCheck) {
   EXPECT_EQ(GetOpenglDemoResult(), 5);
 }
 
+// The owner of the folder above the client's folders could rename one of
+// them away while the check runs and put a folder of their own in its place,
+// holding a copy of the signed checker and a library beside it. Every folder
+// from the install folder down to the version folder stays where it is from
+// the look at it to the check's end.
+TEST_F(OpenglCheckTest, TheClientsFoldersCannotBeSwappedWhileTheCheckRuns) {
+  PlantChecker(5, /*hold=*/true);
+  EXPECT_EQ(GetOpenglDemoResult(), kOpenglDemoResultNone);
+  ASSERT_TRUE(WaitFor([&] { return Runs() == 1; }));  // the check is running and held
+  const fs::path version = client_dir_;
+  for (const fs::path& folder : {version.parent_path().parent_path(), version.parent_path(), version}) {
+    SCOPED_TRACE(folder.string());
+    const std::wstring away = folder.wstring() + L"-away";
+    const bool renamed = ::MoveFileW(folder.c_str(), away.c_str()) != FALSE;
+    EXPECT_FALSE(renamed);
+    if (renamed) ::MoveFileW(away.c_str(), folder.c_str());
+  }
+  fs::remove(fs::path(client_dir_) / L"hold.txt");
+  ASSERT_TRUE(WaitFor([&] { return Stored(); }));
+  EXPECT_EQ(GetOpenglDemoResult(), 5);
+}
+
 TEST_F(OpenglCheckTest, StoredZeroIsReturnedAndTheCheckNotRunAgain) {
   PlantChecker(9);
   Store(0);
