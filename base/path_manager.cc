@@ -267,7 +267,7 @@ HeldFolder PathManager::HoldComponentDir(ComponentKind kind) const {
     case ComponentKind::kTikoApplet: {
       HeldFolder component = HoldComponentInstallDir(kind);
       if (!component) return component;
-      return HeldCreated(Join(component.path(), GetComponentVersion(kind)), {}, TakenOverFolderCreation());
+      return HeldCreated(Join(component.path(), GetMachineComponentVersion(kind)), {}, TakenOverFolderCreation());
     }
     case ComponentKind::kBox:
     case ComponentKind::kImage:
@@ -351,6 +351,11 @@ std::wstring PathManager::GetComponentVersion(ComponentKind kind) const {
   if (version == kDefaultVersion) version = ReadRegString(HKEY_LOCAL_MACHINE, key, L"Version", kDefaultVersion);
   if (!IsVersion(version)) version = kDefaultVersion;
   return version;
+}
+
+std::wstring PathManager::GetMachineComponentVersion(ComponentKind kind) const {
+  const std::wstring version = ReadRegString(HKEY_LOCAL_MACHINE, GetRegistryKey(kind), L"Version", kDefaultVersion);
+  return IsVersion(version) ? version : std::wstring(kDefaultVersion);
 }
 
 int32_t PathManager::GetChannelId() const {

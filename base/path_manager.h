@@ -97,6 +97,7 @@ class PathManager {
   // their own in its place, with a copy of a signed program and a library of
   // theirs beside it. Each element stays held from the first one's look on,
   // so the folder the caller runs from is the one that was looked at.
+  // A versioned folder is named by GetMachineComponentVersion.
   // Refused when any element could not be made, taken over or held.
   HeldFolder HoldComponentDir(ComponentKind kind) const;
 
@@ -117,6 +118,12 @@ class PathManager {
   std::wstring GetProductVersion() const;
   // HKCU first; only when that holds no version of its own, HKLM.
   std::wstring GetComponentVersion(ComponentKind kind) const;
+  // HKLM only: the version the component's setup stored, elevated. The
+  // user's own value may name an older version folder that is still there,
+  // its programs signed as well: it stays what is reported, but the folder
+  // this elevated process runs or loads code from (HoldComponentDir) is not
+  // the user's to choose.
+  std::wstring GetMachineComponentVersion(ComponentKind kind) const;
   int32_t GetChannelId() const;  // low 32 bits of the stored QWORD
   bool IsApiDebugMode() const;   // the QWORD "api_debug_mode" is exactly 1 in HKCU or HKLM
   bool SetExperimentId(std::string_view experiment_id_utf8) const;
