@@ -57,19 +57,28 @@ class TrustedAccounts {
   ScopedLocalMemory installer_;
 };
 
-// Whether anybody but the trusted accounts owns the folder behind `folder`
-// or may write into it, delete it or change its list.
-bool OthersCouldChange(HANDLE folder) {
-  PSECURITY_DESCRIPTOR raw = nullptr;
+// The account the process runs as does not change while it runs: its token
+// is read once, for every folder a takeover looks at. Never destroyed:
+// detached threads may still make folders while the process exits.
+const TrustedAccounts& Trusted() {
+  static const TrustedAccounts* const trusted = new TrustedAccounts();
+  return *trusted;
+}
+
+// Whether anybody but the trusted accounts owns a folder of the owner and
+// list in `descriptor` (none: not read) or may write into it, delete it or
+// change its list.
+bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
-  if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &dacl, nullptr, &raw) != ERROR_SUCCESS) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  if (descriptor == nullptr || !::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+      !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
     return true;
   }
-  ScopedLocalMemory descriptor(raw);
-  const TrustedAccounts trusted;
-  if (owner == nullptr || !trusted.Trusts(owner) || dacl == nullptr) return true;
+  const TrustedAccounts& trusted = Trusted();
+  if (owner == nullptr || !trusted.Trusts(owner) || !present || dacl == nullptr) return true;
   constexpr DWORD kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
                             FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
@@ -158,7 +167,8 @@ Owned OwnFolder(const std::wstring& path, const wchar_t* sddl) {
   if (!IsPlainFolder(info.dwFileAttributes)) {
     return NotOwned(path, "not a plain folder", ERROR_DIRECTORY);
   }
-  const bool others_could_change = !made && OthersCouldChange(folder.Get());
+  // The owner and list a folder found there had: looked at, and kept to be
+  // given back should the takeover be refused.
   ScopedLocalMemory before;
   if (!made) {
     PSECURITY_DESCRIPTOR raw = nullptr;
@@ -167,6 +177,7 @@ Owned OwnFolder(const std::wstring& path, const wchar_t* sddl) {
       before.Reset(raw);
     }
   }
+  const bool others_could_change = !made && OthersCouldChange(before.Get());
 
   BOOL present = FALSE;
   BOOL defaulted = FALSE;

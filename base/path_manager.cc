@@ -103,6 +103,21 @@ std::wstring Created(std::wstring folder, const std::wstring& root, const Folder
   return folder;
 }
 
+// What Created makes, held: every element from the drive on (or from `root`)
+// stays open without delete sharing, and in place (FolderCreation::in_place),
+// while the caller keeps it. Refused
+// wherever Created would hand out nothing, and also where it would hand out
+// a path it could not hold: code is run from a held folder or not at all.
+HeldFolder HeldCreated(const std::wstring& folder, const std::wstring& root, FolderCreation how = {}) {
+  const std::wstring from = root.empty() ? VolumeRootOf(folder) : root;
+  if (folder.empty() || from.empty() || !IsAtOrBelow(from, folder)) {
+    PRODUCT_LOG("folder not held, no root of its own: {}", WideToUtf8(folder));
+    return HeldFolder::Refused(FolderRefusal::kFailed);
+  }
+  how.in_place = true;
+  return HoldFolder(from, folder, how);
+}
+
 // On a drive of its own the install folder would take the drive root's list,
 // which lets every user change it; the elevated installer runs programs from
 // it. Each folder the installer makes on the way gets Program Files' list.
@@ -183,8 +198,11 @@ std::wstring PathManager::GetEnvKey() const { return Join(product_key_, L"Env");
 
 std::wstring PathManager::GetSettingsKey() const { return Join(product_key_, L"Settings\\QuilloraneSettings"); }
 
-std::wstring PathManager::GetInstallPath() const {
-  std::wstring folder = ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", program_files_dir_);
+std::wstring PathManager::InstallPathValue() const {
+  return ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", program_files_dir_);
+}
+
+FolderCreation PathManager::InstallPathCreation(const std::wstring& folder) const {
   // The installer appends the product's own folder to the folder the user
   // picked (or to the maker's folder in Program Files): that folder is the
   // installer's, whoever made it first. Anything above it is the user's (a
@@ -193,7 +211,18 @@ std::wstring PathManager::GetInstallPath() const {
   const std::wstring_view last = LastElement(folder);
   const bool products_own = ::CompareStringOrdinal(last.data(), static_cast<int>(last.size()), product_name_.c_str(),
                                                    static_cast<int>(product_name_.size()), TRUE) == CSTR_EQUAL;
-  return Created(std::move(folder), {}, products_own ? TakenOverFolderCreation() : InstallFolderCreation());
+  return products_own ? TakenOverFolderCreation() : InstallFolderCreation();
+}
+
+std::wstring PathManager::GetInstallPath() const {
+  std::wstring folder = InstallPathValue();
+  const FolderCreation how = InstallPathCreation(folder);
+  return Created(std::move(folder), {}, how);
+}
+
+HeldFolder PathManager::HoldInstallPath() const {
+  const std::wstring folder = InstallPathValue();
+  return HeldCreated(folder, {}, InstallPathCreation(folder));
 }
 
 std::wstring PathManager::GetDataRoot() const {
@@ -216,6 +245,38 @@ std::wstring PathManager::GetComponentInstallDir(ComponentKind kind) const {
   // which GetInstallPath has made as it may.
   return Created(Join(install, name), {},
                  *name != L'\0' ? TakenOverFolderCreation() : InstallFolderCreation());
+}
+
+// Each step is made and held while the one before it is still held: no
+// element of the path can be swapped between the steps either.
+HeldFolder PathManager::HoldComponentInstallDir(ComponentKind kind) const {
+  if (!IsValidKind(kind)) return HeldFolder::Refused(FolderRefusal::kFailed);
+  if (kind == ComponentKind::kBox) {
+    return HeldCreated(Join(ProgramFilesFolder(), L"QuilloraneBox"), ProgramFilesFolder());
+  }
+  const wchar_t* const name = kComponentNames[static_cast<int>(kind)].folder;
+  HeldFolder install = HoldInstallPath();
+  if (!install || *name == L'\0') return install;
+  return HeldCreated(Join(install.path(), name), {}, TakenOverFolderCreation());
+}
+
+HeldFolder PathManager::HoldComponentDir(ComponentKind kind) const {
+  switch (kind) {
+    case ComponentKind::kClient:
+    case ComponentKind::kMinaroRuntime:
+    case ComponentKind::kTikoApplet: {
+      HeldFolder component = HoldComponentInstallDir(kind);
+      if (!component) return component;
+      return HeldCreated(Join(component.path(), GetMachineComponentVersion(kind)), {}, TakenOverFolderCreation());
+    }
+    case ComponentKind::kBox:
+    case ComponentKind::kImage:
+    case ComponentKind::kLudrix:
+    case ComponentKind::kKesmoEngine:
+      return HoldComponentInstallDir(kind);
+    default:
+      return HeldFolder::Refused(FolderRefusal::kFailed);
+  }
 }
 
 std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
@@ -290,6 +351,11 @@ std::wstring PathManager::GetComponentVersion(ComponentKind kind) const {
   if (version == kDefaultVersion) version = ReadRegString(HKEY_LOCAL_MACHINE, key, L"Version", kDefaultVersion);
   if (!IsVersion(version)) version = kDefaultVersion;
   return version;
+}
+
+std::wstring PathManager::GetMachineComponentVersion(ComponentKind kind) const {
+  const std::wstring version = ReadRegString(HKEY_LOCAL_MACHINE, GetRegistryKey(kind), L"Version", kDefaultVersion);
+  return IsVersion(version) ? version : std::wstring(kDefaultVersion);
 }
 
 int32_t PathManager::GetChannelId() const {

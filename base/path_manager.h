@@ -88,6 +88,18 @@ class PathManager {
   // The folder a component works in: versioned for some kinds, the install
   // folder for others, empty (and nothing created) for the rest.
   std::wstring GetComponentDir(ComponentKind kind) const;
+  // The same folder, made and taken over as GetComponentDir does, with every
+  // element from the drive on held without delete sharing, for a caller that
+  // starts or loads code from it. A path alone names whatever folder stands
+  // there when it is used: the owner of a folder above the product's (one
+  // the user picked, or an `X:\Program Files` they made first) could rename
+  // the product's folder away after the path was handed out and put one of
+  // their own in its place, with a copy of a signed program and a library of
+  // theirs beside it. Each element stays held from the first one's look on,
+  // so the folder the caller runs from is the one that was looked at.
+  // A versioned folder is named by GetMachineComponentVersion.
+  // Refused when any element could not be made, taken over or held.
+  HeldFolder HoldComponentDir(ComponentKind kind) const;
 
   std::wstring GetAppDataDir(AppDataDirKind kind) const;
   // Empty (and nothing created) when the temporary folder is unknown, or
@@ -106,6 +118,12 @@ class PathManager {
   std::wstring GetProductVersion() const;
   // HKCU first; only when that holds no version of its own, HKLM.
   std::wstring GetComponentVersion(ComponentKind kind) const;
+  // HKLM only: the version the component's setup stored, elevated. The
+  // user's own value may name an older version folder that is still there,
+  // its programs signed as well: it stays what is reported, but the folder
+  // this elevated process runs or loads code from (HoldComponentDir) is not
+  // the user's to choose.
+  std::wstring GetMachineComponentVersion(ComponentKind kind) const;
   int32_t GetChannelId() const;  // low 32 bits of the stored QWORD
   bool IsApiDebugMode() const;   // the QWORD "api_debug_mode" is exactly 1 in HKCU or HKLM
   bool SetExperimentId(std::string_view experiment_id_utf8) const;
@@ -117,6 +135,12 @@ class PathManager {
 
  private:
   PathManager() = default;
+
+  // The install folder from the registry and how it is made (see GetInstallPath).
+  std::wstring InstallPathValue() const;
+  FolderCreation InstallPathCreation(const std::wstring& folder) const;
+  HeldFolder HoldInstallPath() const;
+  HeldFolder HoldComponentInstallDir(ComponentKind kind) const;
 
   std::wstring product_key_;
   std::wstring product_name_;

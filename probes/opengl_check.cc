@@ -31,9 +31,12 @@ int32_t RunCheckerOnce() {
   // A stored 0 is a check that passed on an earlier run: not run again.
   if (ReadStoredResult(1) == 0) return 0;
   const base::PathManager& paths = base::PathManager::GetInstance();
-  const std::wstring folder = paths.GetComponentDir(base::ComponentKind::kClient);
+  // Held from the look at its folders to the end of the run: the checker
+  // checked is the one that runs, from the folder that was looked at.
+  const base::HeldFolder client = paths.HoldComponentDir(base::ComponentKind::kClient);
   // No client folder (refused behind a link): no checker to run.
-  if (folder.empty()) return 0;
+  if (!client) return 0;
+  const std::wstring& folder = client.path();
   const std::wstring program = base::JoinPath(folder, kCheckerName);
   // Only a file is a program: the shell would "open" a folder of that name
   // in a window that never ends, and the wait below would never return.

@@ -182,6 +182,59 @@ TEST_F(PathManagerTest, OnlyAVersionNamesTheVersionedFolder) {
   }
 }
 
+// Code is run from the client's folder through its held chain: while it is
+// held, neither the install folder nor any folder below it on the way can be
+// renamed away and replaced by a folder of the renamer's; let go, they can.
+TEST_F(PathManagerTest, AHeldClientFolderStaysInPlace) {
+  SetString(HKEY_LOCAL_MACHINE, paths().GetRegistryKey(ComponentKind::kClient), L"Version", L"3.1.0.0");
+  const fs::path install = install_path();
+  const std::vector<fs::path> folders = {install, install / L"Application", install / L"Application\\3.1.0.0"};
+  base::HeldFolder held = paths().HoldComponentDir(ComponentKind::kClient);
+  ASSERT_TRUE(held.IsValid());
+  EXPECT_EQ(held.path(), folders.back().wstring());
+  for (const fs::path& folder : folders) {
+    const std::wstring away = folder.wstring() + L"-away";
+    const bool renamed = ::MoveFileW(folder.c_str(), away.c_str()) != FALSE;
+    EXPECT_FALSE(renamed) << base::WideToUtf8(folder.wstring());
+    if (renamed) ::MoveFileW(away.c_str(), folder.c_str());
+  }
+  held.Release();
+  const std::wstring away = install.wstring() + L"-away";
+  EXPECT_TRUE(::MoveFileW(install.c_str(), away.c_str()));
+  ::MoveFileW(away.c_str(), install.c_str());
+}
+
+// The user's version may name an older version folder, still there with
+// programs the installer's signer signed: it is the version reported, but
+// the folder code is run from is named by the machine's version only.
+TEST_F(PathManagerTest, TheFolderCodeIsRunFromIsNamedByTheMachinesVersion) {
+  const std::wstring client = paths().GetRegistryKey(ComponentKind::kClient);
+  const std::wstring versions = install_path() + L"\\Application\\";
+  struct Case {
+    const wchar_t* user;     // nullptr: no value
+    const wchar_t* machine;  // nullptr: no value
+    std::wstring reported;
+    std::wstring run_from;
+  } cases[] = {
+      {L"4.0.0.1", L"5.0.0.1", L"4.0.0.1", L"5.0.0.1"},
+      {L"6.0.0.1", L"5.0.0.1", L"6.0.0.1", L"5.0.0.1"},
+      {L"4.0.0.1", nullptr, L"4.0.0.1", L"1.0.0.0"},
+      {nullptr, L"5.0.0.1", L"5.0.0.1", L"5.0.0.1"},
+      {L"4.0.0.1", L"..\\..\\x", L"4.0.0.1", L"1.0.0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.user ? base::WideToUtf8(c.user) : "-") << " / "
+                                    << (c.machine ? base::WideToUtf8(c.machine) : "-"));
+    base::DeleteRegTree(HKEY_CURRENT_USER, client);
+    base::DeleteRegTree(HKEY_LOCAL_MACHINE, client);
+    if (c.user) SetString(HKEY_CURRENT_USER, client, L"Version", c.user);
+    if (c.machine) SetString(HKEY_LOCAL_MACHINE, client, L"Version", c.machine);
+    EXPECT_EQ(paths().GetComponentVersion(ComponentKind::kClient), c.reported);
+    EXPECT_EQ(paths().GetMachineComponentVersion(ComponentKind::kClient), c.run_from);
+    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).path(), versions + c.run_from);
+  }
+}
+
 TEST_F(PathManagerTest, AProgramPlantedBesideTheInstallFolderIsNotTheClients) {
   // Where "..\..\planted" would lead from <install>\Application.
   const fs::path planted = temp_.path() / "planted";

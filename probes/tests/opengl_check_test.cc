@@ -43,6 +43,7 @@ class OpenglCheckTest : public ::testing::Test {
     // First the background check ends: it may still write the key below.
     ResetOpenglCheckForTesting();
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, product_key_);
+    base::DeleteRegTree(HKEY_CURRENT_USER, product_key_);
     // A path manager that never had a product cannot be put back unnamed.
     if (!saved_product_.empty()) base::PathManager::GetInstance().Init(saved_product_);
   }
@@ -117,6 +118,52 @@ TEST_F(OpenglCheckTest, CallerNeverWaitsForAHangingCheck) {
   fs::remove(fs::path(client_dir_) / L"hold.txt");
   ASSERT_TRUE(WaitFor([&] { return Stored(); }));
   EXPECT_EQ(GetOpenglDemoResult(), 5);
+}
+
+// The owner of the folder above the client's folders could rename one of
+// them away while the check runs and put a folder of their own in its place,
+// holding a copy of the signed checker and a library beside it. Every folder
+// from the install folder down to the version folder stays where it is from
+// the look at it to the check's end.
+TEST_F(OpenglCheckTest, TheClientsFoldersCannotBeSwappedWhileTheCheckRuns) {
+  PlantChecker(5, /*hold=*/true);
+  EXPECT_EQ(GetOpenglDemoResult(), kOpenglDemoResultNone);
+  ASSERT_TRUE(WaitFor([&] { return Runs() == 1; }));  // the check is running and held
+  const fs::path version = client_dir_;
+  for (const fs::path& folder : {version.parent_path().parent_path(), version.parent_path(), version}) {
+    SCOPED_TRACE(folder.string());
+    const std::wstring away = folder.wstring() + L"-away";
+    const bool renamed = ::MoveFileW(folder.c_str(), away.c_str()) != FALSE;
+    EXPECT_FALSE(renamed);
+    if (renamed) ::MoveFileW(away.c_str(), folder.c_str());
+  }
+  fs::remove(fs::path(client_dir_) / L"hold.txt");
+  ASSERT_TRUE(WaitFor([&] { return Stored(); }));
+  EXPECT_EQ(GetOpenglDemoResult(), 5);
+}
+
+// The user's own version value may name an older version folder that is
+// still there, with a checker the installer's signer signed in it. The
+// version that names the folder this elevated process runs from is the
+// machine's, which only the client's setup writes; the user's stays the one
+// reported.
+TEST_F(OpenglCheckTest, TheUsersVersionDoesNotChooseTheFolderTheCheckRunsFrom) {
+  base::PathManager& paths = base::PathManager::GetInstance();
+  const std::wstring client_key = paths.GetRegistryKey(base::ComponentKind::kClient);
+  ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, client_key, L"Version", L"2.0.0.0"));
+  ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, client_key, L"Version", L"1.0.0.5"));
+  client_dir_ = paths.GetComponentDir(base::ComponentKind::kClient);
+  ASSERT_EQ(fs::path(client_dir_).filename(), L"1.0.0.5");
+  PlantChecker(7);
+  const std::wstring users_folder = client_dir_;
+  client_dir_ = (fs::path(users_folder).parent_path() / L"2.0.0.0").wstring();
+  fs::create_directories(client_dir_);
+  PlantChecker(3);
+  EXPECT_EQ(RunOpenglChecker(), 3);
+  EXPECT_EQ(Runs(), 1);
+  client_dir_ = users_folder;
+  EXPECT_EQ(Runs(), 0);
+  EXPECT_EQ(paths.GetComponentVersion(base::ComponentKind::kClient), L"1.0.0.5");
 }
 
 TEST_F(OpenglCheckTest, StoredZeroIsReturnedAndTheCheckNotRunAgain) {

@@ -273,11 +273,12 @@ void ForEachVersionEntry(const std::wstring& app_dir, const std::function<void(c
 // (the client's folder is not the installer's, and the library is loaded into
 // this elevated process), else the one the installer writes from its
 // resources, in a folder only administrators can write to. The client's copy
-// stays in `held` from its check until it is loaded.
-std::wstring SevenZipLibraryPath(base::ScopedKernelHandle& held) {
+// stays in `held` from its check until it is loaded, and its folders in
+// `client` from before its look until then.
+std::wstring SevenZipLibraryPath(base::HeldFolder& client, base::ScopedKernelHandle& held) {
   auto& paths = base::PathManager::GetInstance();
-  const std::wstring client_copy =
-      base::PathIn(ProductFolder(paths.GetComponentDir(base::ComponentKind::kClient), L"<client folder>"), L"7za.dll");
+  client = paths.HoldComponentDir(base::ComponentKind::kClient);
+  const std::wstring client_copy = base::PathIn(ProductFolder(client.path(), L"<client folder>"), L"7za.dll");
   if (!client_copy.empty() && Exists(client_copy)) {
     held = base::HoldIfSignedByOurSigner(client_copy, "client 7-Zip library");
     if (held) return client_copy;
@@ -286,8 +287,9 @@ std::wstring SevenZipLibraryPath(base::ScopedKernelHandle& held) {
 }
 
 bool PackWorkFolder(const base::HeldFolder& work, const std::wstring& package) {
+  base::HeldFolder client;
   base::ScopedKernelHandle held;
-  const std::wstring library_path = SevenZipLibraryPath(held);
+  const std::wstring library_path = SevenZipLibraryPath(client, held);
   // Loading a bare or missing name would let the loader search the system
   // for some other 7za.dll: without our own copy there is no package.
   if (library_path.empty() || !Exists(library_path)) {

@@ -122,8 +122,10 @@ bool LaunchMarketEx(const std::string& url) {
   }
   std::map<std::string, std::string> options = {{"from", "1002"}, {"pseudo-protocol", url}};
   if (GlobalConfig::Instance().pullup_type.value_or(0) != 1) options.emplace("silent", "");
-  const std::wstring program =
-      base::PathIn(base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient), kClientExe);
+  // The client's folders stay held until the client has started, so that
+  // the folder its program is checked in is the one it starts from.
+  const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
+  const std::wstring program = base::PathIn(client.path(), kClientExe);
   if (program.empty()) {
     PRODUCT_LOG("client not started: no client folder");
     return false;

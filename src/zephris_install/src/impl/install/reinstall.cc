@@ -30,22 +30,28 @@ constexpr uint64_t kClientQueryTimeoutMs = 2000;
 
 std::wstring ClientDir() { return base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient); }
 
-// Empty without the client's folder: nothing is then run, loaded or written.
-std::wstring ContextMenuProgram() { return base::PathIn(ClientDir(), L"win11_context_menu\\PCvztContextMenuApp.exe"); }
-std::wstring ContextMenuExtension() { return base::PathIn(ClientDir(), L"context_menu_ext.dll"); }
-std::wstring AssistantContextMenu() { return base::PathIn(ClientDir(), L"ZephrisAiAssistantContextMenu.dll"); }
+constexpr wchar_t kContextMenuProgram[] = L"win11_context_menu\\PCvztContextMenuApp.exe";
+constexpr wchar_t kContextMenuExtension[] = L"context_menu_ext.dll";
+constexpr wchar_t kAssistantContextMenu[] = L"ZephrisAiAssistantContextMenu.dll";
 
 // The client's folder is not this installer's: what lies there is run, or
-// loaded into regsvr32, elevated only when the installer's signer signed it,
-// and held from the check to the end of the run.
-void RunClientProgram(const std::wstring& program, const std::wstring& parameters) {
+// loaded into regsvr32, elevated only when the installer's signer signed it.
+// The file is held from the check to the end of the run, and the client's
+// folders from before the file's look to the end of the run: the folder the
+// file is checked in is the one it runs from. Without the client's folder
+// nothing is run or loaded.
+void RunClientProgram(const wchar_t* name, const std::wstring& parameters) {
+  const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
+  const std::wstring program = base::PathIn(client.path(), name);
   if (program.empty()) return;
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program, "client program");
   if (!held) return;
   base::ShellRunAndWait(program, parameters, true, L"", SW_HIDE);
 }
 
-void RegisterClientLibrary(const std::wstring& library, bool unregister) {
+void RegisterClientLibrary(const wchar_t* name, bool unregister) {
+  const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
+  const std::wstring library = base::PathIn(client.path(), name);
   if (library.empty()) return;
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(library, "client COM library");
   if (!held) return;
@@ -55,7 +61,7 @@ void RegisterClientLibrary(const std::wstring& library, bool unregister) {
 // An existence check that fails for another reason than absence (access
 // denied, say) counts as absent: the library is then left alone.
 bool AssistantContextMenuPresent() {
-  return base::EntryExists(AssistantContextMenu());
+  return base::EntryExists(base::PathIn(ClientDir(), kAssistantContextMenu));
 }
 
 }  // namespace
@@ -178,19 +184,19 @@ bool RestoreStoreUiDll() {
 }
 
 bool UnregisterContextMenus() {
-  if (base::IsWindows11OrLater()) RunClientProgram(ContextMenuProgram(), L"/u");
-  if (base::IsWindows10OrLater()) RegisterClientLibrary(ContextMenuExtension(), true);
-  if (AssistantContextMenuPresent()) RegisterClientLibrary(AssistantContextMenu(), true);
+  if (base::IsWindows11OrLater()) RunClientProgram(kContextMenuProgram, L"/u");
+  if (base::IsWindows10OrLater()) RegisterClientLibrary(kContextMenuExtension, true);
+  if (AssistantContextMenuPresent()) RegisterClientLibrary(kAssistantContextMenu, true);
   return true;
 }
 
 bool RegisterContextMenus() {
   UnregisterContextMenus();
   if (base::IsWindows11OrLater()) {
-    RunClientProgram(ContextMenuProgram(), L"/i");
+    RunClientProgram(kContextMenuProgram, L"/i");
   } else if (base::IsWindows10OrLater()) {
-    RegisterClientLibrary(ContextMenuExtension(), false);
+    RegisterClientLibrary(kContextMenuExtension, false);
   }
-  if (AssistantContextMenuPresent()) RegisterClientLibrary(AssistantContextMenu(), false);
+  if (AssistantContextMenuPresent()) RegisterClientLibrary(kAssistantContextMenu, false);
   return true;
 }

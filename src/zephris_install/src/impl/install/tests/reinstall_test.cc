@@ -92,8 +92,10 @@ class ReinstallTest : public ::testing::Test {
     RemoveShellTraces();
     product_.SetClientType(0);
     auto& paths = base::PathManager::GetInstance();
-    settings_test::SetString(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"Version",
-                             L"5.6.7.8");
+    // As the client's setup stores it: for the user and for the machine.
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      settings_test::SetString(root, paths.GetRegistryKey(base::ComponentKind::kClient), L"Version", L"5.6.7.8");
+    }
     client_dir_ = paths.GetComponentDir(base::ComponentKind::kClient);
     ASSERT_FALSE(client_dir_.empty());
     // An installed store-UI client (brand code 10) without its library.
