@@ -51,7 +51,7 @@ std::string TextBuffers::Take(size_t capacity) {
 std::string TextBuffers::TakeLargest() { return Take(kKeptTextCapacity + 1); }
 
 void TextBuffers::GiveBack(std::string text) {
-  if (text.capacity() < kKeptTextMinimum || text.capacity() > kKeptTextCapacity) return;
+  if (text.capacity() > kKeptTextCapacity) return;
   text.clear();
   std::string dropped;  // freed after the lock
   std::lock_guard lock(g_texts_lock);

@@ -13,7 +13,9 @@
 
 namespace ipc {
 
-// Strings shorter than this cost little to allocate and are not kept.
+// Strings shorter than this cost little to allocate: a packet that dies
+// keeps only longer ones, and a receiver writes only longer ones into a kept
+// buffer.
 constexpr size_t kKeptTextMinimum = 64u << 10;
 // The largest string kept, and how many.
 constexpr size_t kKeptTextCapacity = 4u << 20;
@@ -34,8 +36,8 @@ class TextBuffers {
   // The kept string with the most capacity, emptied (a new one when none
   // is kept): for text whose length is not known before it is written.
   std::string TakeLargest();
-  // Keeps `text`'s buffer, emptied, when it is worth keeping; a full pool
-  // keeps the larger buffers.
+  // Keeps `text`'s buffer, emptied, unless it is larger than the largest
+  // kept; a full pool keeps the larger buffers.
   void GiveBack(std::string text);
   // Gives back the long strings of `value`, down to a few levels of nesting,
   // leaving them empty.
