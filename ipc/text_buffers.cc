@@ -12,8 +12,7 @@ namespace {
 // long texts near the top, and a body may nest deeper than is worth walking.
 constexpr int kGiveBackDepth = 4;
 
-std::mutex g_texts_lock;
-std::vector<std::string>* g_kept_texts = new std::vector<std::string>;  // never freed, as the pool
+bool LessCapacity(const std::string& a, const std::string& b) { return a.capacity() < b.capacity(); }
 
 void GiveBackFrom(TextBuffers& buffers, nlohmann::json& value, int depth) {
   if (value.is_string()) {
@@ -33,18 +32,17 @@ TextBuffers& TextBuffers::Instance() {
 }
 
 std::string TextBuffers::Take(size_t capacity) {
-  std::lock_guard lock(g_texts_lock);
-  if (g_kept_texts->empty()) return {};
-  auto chosen = g_kept_texts->end();
-  for (auto it = g_kept_texts->begin(); it != g_kept_texts->end(); ++it) {
-    if (it->capacity() >= capacity && (chosen == g_kept_texts->end() || it->capacity() < chosen->capacity())) chosen = it;
+  std::lock_guard lock(lock_);
+  if (kept_.empty()) return {};
+  auto chosen = kept_.end();
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->capacity() >= capacity && (chosen == kept_.end() || LessCapacity(*it, *chosen))) chosen = it;
   }
-  if (chosen == g_kept_texts->end()) {
-    chosen = std::max_element(g_kept_texts->begin(), g_kept_texts->end(),
-                              [](const std::string& a, const std::string& b) { return a.capacity() < b.capacity(); });
+  if (chosen == kept_.end()) {
+    chosen = std::max_element(kept_.begin(), kept_.end(), LessCapacity);
   }
   std::string text = std::move(*chosen);
-  g_kept_texts->erase(chosen);
+  kept_.erase(chosen);
   return text;
 }
 
@@ -54,13 +52,12 @@ void TextBuffers::GiveBack(std::string text) {
   if (text.capacity() > kKeptTextCapacity) return;
   text.clear();
   std::string dropped;  // freed after the lock
-  std::lock_guard lock(g_texts_lock);
-  if (g_kept_texts->size() < kKeptTexts) {
-    g_kept_texts->push_back(std::move(text));
+  std::lock_guard lock(lock_);
+  if (kept_.size() < kKeptTexts) {
+    kept_.push_back(std::move(text));
     return;
   }
-  const auto smallest = std::min_element(
-      g_kept_texts->begin(), g_kept_texts->end(), [](const std::string& a, const std::string& b) { return a.capacity() < b.capacity(); });
+  const auto smallest = std::min_element(kept_.begin(), kept_.end(), LessCapacity);
   if (smallest->capacity() >= text.capacity()) return;
   dropped = std::exchange(*smallest, std::move(text));
 }

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +47,9 @@ class TextBuffers {
 
  private:
   TextBuffers() = default;
+
+  std::mutex lock_;
+  std::vector<std::string> kept_;
 };
 
 }  // namespace ipc

@@ -228,7 +228,8 @@ bool Unhex(const std::string& text, std::vector<uint8_t>* bytes) {
 
 bool SendPacket(ipc::ClientType from, ipc::ClientType to, const std::vector<uint8_t>& message) {
   const size_t head = std::min(message.size(), kHexHead);
-  nlohmann::json data{{"head", Hex(message.data(), head)}, {"text", std::string(message.begin() + head, message.end())}};
+  nlohmann::json data{{"head", Hex(message.data(), head)},
+                      {"text", std::string(message.begin() + head, message.end())}};
   return ipc::Send(std::make_shared<ipc::IpcPacket>(from, to, kBenchMessage, std::move(data)));
 }
 
