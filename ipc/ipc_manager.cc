@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,44 +9,10 @@
 #include "base/named_mutex.h"
 #include "ipc/ipc_channel.h"
 #include "ipc/ipc_receiver.h"
+#include "ipc/text_buffers.h"
 
 namespace ipc {
 namespace {
-
-// The largest text buffer kept from one send to the next, and how many.
-constexpr size_t kKeptTextCapacity = 4u << 20;
-constexpr size_t kKeptTexts = 8;
-
-// Buffers for packets' text, kept between sends: under Wine a fresh block of
-// a megabyte costs more than writing the text into a used one. Shared, not
-// one per thread: with the MinGW runtime a thread's thread_local storage is
-// freed before that thread's thread_local destructors run, so a kept string
-// was freed a second time when its thread ended and broke the heap.
-class TextBuffers {
- public:
-  // Never destroyed: senders may still run while the process exits.
-  static TextBuffers& Instance() {
-    static TextBuffers* const instance = new TextBuffers;
-    return *instance;
-  }
-  std::string Take() {
-    std::lock_guard lock(lock_);
-    if (kept_.empty()) return {};
-    std::string text = std::move(kept_.back());
-    kept_.pop_back();
-    return text;
-  }
-  void GiveBack(std::string text) {
-    if (text.capacity() > kKeptTextCapacity) return;
-    text.clear();
-    std::lock_guard lock(lock_);
-    if (kept_.size() < kKeptTexts) kept_.push_back(std::move(text));
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<std::string> kept_;
-};
 
 struct InitRequest {
   IpcManager* manager;
@@ -170,7 +135,7 @@ bool Send(std::shared_ptr<IpcPacket> packet, std::optional<bool> global) {
     const std::shared_ptr<IpcChannel> channel = senders.Get(name, use_global);
     packet->send_time_us = NowMicroseconds();
     TextBuffers& buffers = TextBuffers::Instance();
-    std::string text = buffers.Take();
+    std::string text = buffers.TakeLargest();
     try {
       AppendPacketText(*packet, text);
     } catch (const nlohmann::json::exception&) {

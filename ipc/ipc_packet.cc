@@ -9,6 +9,7 @@
 #include "base/guid_string.h"
 #include "base/system_probe.h"
 #include "ipc/json_text.h"
+#include "ipc/text_buffers.h"
 
 namespace ipc {
 namespace {
@@ -79,17 +80,19 @@ void SetElevationForTesting(std::optional<bool> elevated) {
   g_elevation_override.store(elevated.has_value() ? (*elevated ? 1 : 0) : -1);
 }
 
-IpcPacket::IpcPacket(int32_t from, int32_t to, int32_t msg_id, const nlohmann::json& data, bool handle_self_ipc)
+IpcPacket::IpcPacket(int32_t from, int32_t to, int32_t msg_id, nlohmann::json data, bool handle_self_ipc)
     : from(from),
       to(to),
       msg_id(msg_id),
-      data(data),
+      data(std::move(data)),
       uac(IsElevatedForIpc()),
       handle_self_ipc(handle_self_ipc),
       send_time_us(NowMicroseconds()),
       unique_id(base::NewGuidString()),
       from_process_id(::GetCurrentProcessId()),
       to_process_id(0) {}
+
+IpcPacket::~IpcPacket() { TextBuffers::Instance().GiveBackStrings(data); }
 
 void to_json(nlohmann::json& json, const IpcPacket& packet) {
   json = nlohmann::json::object();

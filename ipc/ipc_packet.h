@@ -59,8 +59,15 @@ struct IpcPacket {
   // A packet read from JSON starts from these defaults.
   IpcPacket() = default;
   // A new packet, stamped: elevation, send time, a new unique id and this
-  // process's id.
-  IpcPacket(int32_t from, int32_t to, int32_t msg_id, const nlohmann::json& data, bool handle_self_ipc = false);
+  // process's id. A body passed as an rvalue is moved in, not copied.
+  IpcPacket(int32_t from, int32_t to, int32_t msg_id, nlohmann::json data, bool handle_self_ipc = false);
+  IpcPacket(const IpcPacket&) = default;
+  IpcPacket(IpcPacket&&) = default;
+  IpcPacket& operator=(const IpcPacket&) = default;
+  IpcPacket& operator=(IpcPacket&&) = default;
+  // Gives the body's long strings to the kept text buffers (text_buffers.h),
+  // where the next message read or written finds warm memory.
+  ~IpcPacket();
 
   int32_t from = 0;
   int32_t to = 0;

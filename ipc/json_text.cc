@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/bounded_json.h"
+#include "ipc/text_buffers.h"
 
 namespace ipc {
 namespace {
@@ -249,7 +250,10 @@ json ParseJsonText(std::string_view text) {
     if (next_cut < cuts.size() && cuts[next_cut].ordinal == ordinal) {
       const Cut& cut = cuts[next_cut++];
       if (event != json::parse_event_t::value || !parsed.get_ref<const std::string&>().empty()) throw CutMismatch{};
-      parsed = std::string(text.substr(cut.begin, cut.end - cut.begin));
+      const std::string_view value = text.substr(cut.begin, cut.end - cut.begin);
+      std::string copy = value.size() >= kKeptTextMinimum ? TextBuffers::Instance().Take(value.size()) : std::string();
+      copy.assign(value);
+      parsed = std::move(copy);
     }
     ++ordinal;
     return true;

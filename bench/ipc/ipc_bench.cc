@@ -228,9 +228,9 @@ bool Unhex(const std::string& text, std::vector<uint8_t>* bytes) {
 
 bool SendPacket(ipc::ClientType from, ipc::ClientType to, const std::vector<uint8_t>& message) {
   const size_t head = std::min(message.size(), kHexHead);
-  const nlohmann::json data{{"head", Hex(message.data(), head)},
-                            {"text", std::string(message.begin() + head, message.end())}};
-  return ipc::Send(std::make_shared<ipc::IpcPacket>(from, to, kBenchMessage, data));
+  nlohmann::json data{{"head", Hex(message.data(), head)},
+                      {"text", std::string(message.begin() + head, message.end())}};
+  return ipc::Send(std::make_shared<ipc::IpcPacket>(from, to, kBenchMessage, std::move(data)));
 }
 
 // Packets arrive on handler threads of their own; they queue up here.

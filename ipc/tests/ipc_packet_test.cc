@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ipc/ipc_query.h"
+#include "ipc/text_buffers.h"
 
 namespace ipc {
 namespace {
@@ -24,6 +25,26 @@ TEST(IpcPacketTest, StampedPacketWritesEveryKeyButResponseChannel) {
   EXPECT_EQ(written["handle_self_ipc"], false);
   EXPECT_EQ(written["unique_id"].get<std::string>().size(), 36u);
   EXPECT_GT(written["send_time_us"].get<uint64_t>(), 1600000000000000ull);  // after 2020
+}
+
+TEST(IpcPacketTest, BodyPassedAsRvalueIsMovedInNotCopied) {
+  json body{{"text", std::string(1 << 20, 'a')}};
+  const char* bytes = body["text"].get_ref<const std::string&>().data();
+  const IpcPacket packet(kClientInstaller, kClientPcvztSdk, kMsgAppInstallNotice, std::move(body));
+  EXPECT_EQ(packet.data["text"].get_ref<const std::string&>().data(), bytes);
+}
+
+TEST(IpcPacketTest, PacketThatDiesKeepsItsLongStringsForTheNextMessage) {
+  // Exactly the largest kept size, which no other case's buffers have.
+  const char* bytes = nullptr;
+  {
+    IpcPacket packet(kClientInstaller, kClientPcvztSdk, kMsgAppInstallNotice,
+                     json{{"list", json::array({json{{"text", std::string(kKeptTextCapacity, 'a')}}})}});
+    bytes = packet.data["list"][0]["text"].get_ref<const std::string&>().data();
+  }
+  const std::string kept = TextBuffers::Instance().Take(kKeptTextCapacity);
+  EXPECT_EQ(kept.data(), bytes);
+  EXPECT_TRUE(kept.empty());
 }
 
 TEST(IpcPacketTest, TextIsCompactWithSortedKeys) {

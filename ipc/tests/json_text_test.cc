@@ -6,6 +6,7 @@
 
 #include "base/bounded_json.h"
 #include "ipc/ipc_packet.h"
+#include "ipc/text_buffers.h"
 
 namespace ipc {
 namespace {
@@ -172,6 +173,19 @@ TEST(JsonTextTest, ReadsAsTheBoundedParserDoes) {
       EXPECT_THROW(ParseJsonText(text), json::parse_error);
     }
   }
+}
+
+TEST(JsonTextTest, LongStringIsReadIntoAKeptBuffer) {
+  // Exactly the largest kept size, which no other case's buffers have.
+  std::string buffer;
+  buffer.reserve(kKeptTextCapacity);
+  ASSERT_EQ(buffer.capacity(), kKeptTextCapacity);
+  const char* bytes = buffer.data();
+  TextBuffers::Instance().GiveBack(std::move(buffer));
+  const std::string text = Long(kKeptTextCapacity);
+  const json value = ParseJsonText("{\"text\":\"" + text + "\"}");
+  EXPECT_EQ(value["text"].get_ref<const std::string&>().data(), bytes);
+  EXPECT_EQ(value["text"], text);
 }
 
 TEST(JsonTextTest, PacketTextIsTheLibrarysTextOfItsObject) {
