@@ -343,14 +343,10 @@ std::wstring PathManager::GetProductVersion() const {
 }
 
 std::wstring PathManager::GetComponentVersion(ComponentKind kind) const {
-  const std::wstring key = GetRegistryKey(kind);
-  // Any user may write HKCU, and the elevated installer runs programs from
-  // the folder a version names: a value that is no version counts as none.
-  std::wstring version = ReadRegString(HKEY_CURRENT_USER, key, L"Version", kDefaultVersion);
-  if (!IsVersion(version)) version = kDefaultVersion;
-  if (version == kDefaultVersion) version = ReadRegString(HKEY_LOCAL_MACHINE, key, L"Version", kDefaultVersion);
-  if (!IsVersion(version)) version = kDefaultVersion;
-  return version;
+  // Any user may write HKCU: a value that is no version counts as none.
+  const std::wstring version = ReadRegString(HKEY_CURRENT_USER, GetRegistryKey(kind), L"Version", kDefaultVersion);
+  if (IsVersion(version) && version != kDefaultVersion) return version;
+  return GetMachineComponentVersion(kind);
 }
 
 std::wstring PathManager::GetMachineComponentVersion(ComponentKind kind) const {
