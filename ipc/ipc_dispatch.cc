@@ -13,8 +13,10 @@
 namespace ipc {
 namespace {
 
+// Never destroyed, as the manager is: a handler thread may still filter a
+// packet while the process exits and its static objects are torn down.
 const std::vector<PacketFilter>& Filters() {
-  static const std::vector<PacketFilter> filters = {
+  static const auto* const filters = new std::vector<PacketFilter>{
       [](const std::shared_ptr<IpcPacket>& packet) -> std::optional<std::string> {
         if (packet->to == IpcManager::Instance().own_type()) return std::nullopt;
         return std::string("Target client not matched.");
@@ -34,7 +36,7 @@ const std::vector<PacketFilter>& Filters() {
         return std::nullopt;
       },
   };
-  return filters;
+  return *filters;
 }
 
 // A handler that throws would end the process from its own thread; its

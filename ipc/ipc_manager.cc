@@ -133,11 +133,12 @@ bool Send(std::shared_ptr<IpcPacket> packet, std::optional<bool> global) {
     // message to the next (see SenderChannels).
     SenderChannels& senders = SenderChannels::Instance();
     const std::shared_ptr<IpcChannel> channel = senders.Get(name, use_global);
-    packet->send_time_us = NowMicroseconds();
     TextBuffers& buffers = TextBuffers::Instance();
     std::string text = buffers.TakeLargest();
     try {
-      AppendPacketText(*packet, text);
+      // The time goes into the text only: the packet may be in another
+      // thread's send at the same moment.
+      AppendPacketText(*packet, text, NowMicroseconds());
     } catch (const nlohmann::json::exception&) {
       buffers.GiveBack(std::move(text));
       return false;  // text that is not UTF-8 never reaches the transport

@@ -35,7 +35,9 @@ void ReadOptional(const nlohmann::json& json, const char* key, std::optional<T>&
 }  // namespace
 
 std::string ClientTypeName(int32_t client_type) {
-  static const std::map<int32_t, std::string> names = {
+  // Never destroyed: handler threads may still name a client while the
+  // process exits and its static objects are torn down.
+  static const auto* const names = new std::map<int32_t, std::string>{
       {0, "UNKNOWN"},
       {10001, "AppStore"},
       {10002, "TuvoEmulator"},
@@ -59,8 +61,8 @@ std::string ClientTypeName(int32_t client_type) {
       {60001, "TuvoVivoSdk"},
       {70001, "TuvoNetbar"},
   };
-  const auto found = names.find(client_type);
-  return found == names.end() ? "UNKNOWN" : found->second;
+  const auto found = names->find(client_type);
+  return found == names->end() ? "UNKNOWN" : found->second;
 }
 
 uint64_t NowMicroseconds() {
@@ -147,7 +149,7 @@ IpcPacket TakePacket(nlohmann::json&& json) {
   return packet;
 }
 
-void AppendPacketText(const IpcPacket& packet, std::string& out) {
+void AppendPacketText(const IpcPacket& packet, std::string& out, std::optional<uint64_t> send_time_us) {
   // The keys in ascending byte order, as the JSON library writes an object;
   // the body is written where it stands, not copied into an object first.
   out += "{\"data\":";
@@ -157,7 +159,8 @@ void AppendPacketText(const IpcPacket& packet, std::string& out) {
   if (packet.handle_self_ipc) AppendMember(",\"handle_self_ipc\":", *packet.handle_self_ipc, out);
   AppendMember(",\"msg_id\":", packet.msg_id, out);
   if (packet.response_channel) AppendMember(",\"response_channel\":", *packet.response_channel, out);
-  if (packet.send_time_us) AppendMember(",\"send_time_us\":", *packet.send_time_us, out);
+  if (!send_time_us) send_time_us = packet.send_time_us;
+  if (send_time_us) AppendMember(",\"send_time_us\":", *send_time_us, out);
   AppendMember(",\"to\":", packet.to, out);
   if (packet.to_process_id) AppendMember(",\"to_process_id\":", *packet.to_process_id, out);
   if (packet.uac) AppendMember(",\"uac\":", *packet.uac, out);

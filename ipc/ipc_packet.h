@@ -91,8 +91,9 @@ IpcPacket TakePacket(nlohmann::json&& json);
 // Compact JSON text (strict UTF-8: invalid text throws the JSON library's
 // type error 316): the bytes the JSON library writes for to_json's object.
 std::string PacketText(const IpcPacket& packet);
-// The same text, appended to `out` (whose buffer a sender may keep).
-void AppendPacketText(const IpcPacket& packet, std::string& out);
+// The same text, appended to `out` (whose buffer a sender may keep);
+// `send_time_us`, when given, is written in place of the packet's own.
+void AppendPacketText(const IpcPacket& packet, std::string& out, std::optional<uint64_t> send_time_us = std::nullopt);
 
 // The data of a query packet.
 struct QueryPayload {

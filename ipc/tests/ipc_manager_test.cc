@@ -134,6 +134,22 @@ TEST_F(IpcSendTest, TransportRefusalIsCountedAndAcceptanceToo) {
   EXPECT_TRUE(received.send_time_us.has_value());
 }
 
+// The send's time goes into the text, not into the caller's packet: a packet
+// may be given to several sends at once, on several threads.
+TEST_F(IpcSendTest, SendStampsTheTextAndLeavesThePacketAsItWas) {
+  IpcChannel listener(ClientTypeName(kClientDornSdk), true, true);
+  ASSERT_TRUE(listener.connected());
+  const auto packet = std::make_shared<IpcPacket>(10008, kClientDornSdk, 78, json{{"k", "v"}});
+  packet->send_time_us = 5;
+  const IpcPacket before = *packet;
+  ASSERT_TRUE(Send(packet));
+  EXPECT_EQ(json(*packet), json(before));
+  ShmBuffer buffer = ShmChannel::Recv(listener.channel(), 1000);
+  ASSERT_FALSE(buffer.empty());
+  const IpcPacket received = json::parse(static_cast<const char*>(buffer.data())).get<IpcPacket>();
+  EXPECT_GT(received.send_time_us.value_or(0), 1600000000000000ull);  // stamped now, not 5
+}
+
 // Sends to one channel go through one sender connection, kept from send to
 // send, from one thread or several at once; and the handles they leave open
 // do not grow with the number of sends.
