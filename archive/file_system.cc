@@ -126,7 +126,7 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
 }
 
 bool EndsWithDataSuffix(const std::wstring& s) {
-  static const std::wstring kSuffix = L":$DATA";
+  const std::wstring kSuffix = L":$DATA";
   return s.size() >= kSuffix.size() && EqualsNoCase(s.substr(s.size() - kSuffix.size()), kSuffix);
 }
 

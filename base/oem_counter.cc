@@ -8,8 +8,10 @@
 namespace oem {
 
 OemCounter& OemCounter::GetInstance() {
-  static OemCounter instance;
-  return instance;
+  // Never destroyed: the install thread may still record while the process
+  // exits.
+  static OemCounter* const instance = new OemCounter;
+  return *instance;
 }
 
 OemCounter::OemCounter() : channel_bits_{{"vzt", 1}, {"dorn", 2}, {"vivo", 4}, {"tikogame", 8}} {}

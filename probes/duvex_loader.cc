@@ -26,12 +26,14 @@ std::mutex g_once_mutex;
 bool g_init_result = false;
 
 std::mutex g_id_mutex;
-std::string g_cached_id;
+// Never destroyed (nor the refused path): telemetry threads ask for the id
+// while the process exits.
+std::string& g_cached_id = *new std::string;
 
 // A refused library is looked for again on every call, as a missing one is;
 // the log names the same file once, not on every telemetry event.
 std::mutex g_refusal_mutex;
-std::wstring g_refused_path;
+std::wstring& g_refused_path = *new std::wstring;
 
 void LogRefusedOnce(const wchar_t* path, const char* why, unsigned long status) {
   {

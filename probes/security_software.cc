@@ -52,14 +52,15 @@ void DetectAndStore(const std::wstring& product_key, const SecuritySoftwareProbe
 }  // namespace
 
 const std::vector<SecuritySoftwareFlag>& SecuritySoftwareFlags() {
-  static const std::vector<SecuritySoftwareFlag> flags = {
+  // Never destroyed: the detection runs on a thread that may outlive main.
+  static const auto* const flags = new std::vector<SecuritySoftwareFlag>{
       {L"Halvane", 1},
       {L"360", 10},
       {L"\u91D1\u5C71", 100},    // 金山
       {L"\u745E\u661F", 1000},   // 瑞星
       {L"\u706B\u7ED2", 10000},  // 火绒
   };
-  return flags;
+  return *flags;
 }
 
 uint32_t SumSecuritySoftwareFlags(const std::vector<std::wstring>& display_names) {

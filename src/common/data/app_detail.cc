@@ -23,7 +23,9 @@ using nlohmann::json;
 // Entries are never removed and never expire; only fresh answers of the web
 // API make them.
 std::mutex g_cache_mutex;
-std::map<std::string, AppDetail> g_cache;
+// Never destroyed: a fetch on another thread may still look in it while the
+// process exits.
+std::map<std::string, AppDetail>& g_cache = *new std::map<std::string, AppDetail>;
 
 std::wstring ConfigsDbPath() {
   return base::PathIn(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb), L"Configs.db");

@@ -84,18 +84,15 @@ std::string NewLogId() {
 std::wstring GetLogIdIniPath() { return IniPath(L"Orvalis\\VireonConfig\\"); }
 std::wstring GetSeqTimeIniPath() { return IniPath(L"Orvalis\\RuConfig\\"); }
 
+// Never destroyed: telemetry threads still report while the process exits.
 std::wstring LogIdIniPath() {
-  static std::once_flag once;
-  static std::wstring path;
-  std::call_once(once, [] { path = GetLogIdIniPath(); });
-  return path;
+  static const auto* const path = new std::wstring(GetLogIdIniPath());
+  return *path;
 }
 
 std::wstring SeqTimeIniPath() {
-  static std::once_flag once;
-  static std::wstring path;
-  std::call_once(once, [] { path = GetSeqTimeIniPath(); });
-  return path;
+  static const auto* const path = new std::wstring(GetSeqTimeIniPath());
+  return *path;
 }
 
 std::wstring NextLogIdIn(const std::wstring& ini_path, const std::wstring& section) {

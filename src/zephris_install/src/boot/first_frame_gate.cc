@@ -13,8 +13,9 @@ struct Gate {
 };
 
 Gate& TheGate() {
-  static Gate gate;
-  return gate;
+  // Never destroyed: a thread may still wait at it while the process exits.
+  static Gate* const gate = new Gate;
+  return *gate;
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 
 #include <windows.h>
 
-#include <fmt/format.h>
-
 #include <string>
+#include <string_view>
 
 #include "base/file_entry.h"
 #include "base/path_manager.h"
@@ -88,7 +87,7 @@ bool IsProductInstalled() {
 }
 
 bool NeedInstallApp(const GlobalConfig& config) {
-  static const std::string kPlaceholderPrefix = fmt::format("com.pcvztsdk.install.{}", "");
+  constexpr std::string_view kPlaceholderPrefix = "com.pcvztsdk.install.";
   const std::string& app_id = config.app_id.value();
   if (app_id.empty() || app_id.starts_with(kPlaceholderPrefix)) return false;
   return !config.app_pullup_type.has_value() || *config.app_pullup_type != 2;

@@ -29,8 +29,10 @@ namespace {
 
 using nlohmann::json;
 
-std::string g_self_update_url;
-std::wstring g_new_installer_path;
+// Never destroyed: the install thread may still read them while the
+// process exits.
+std::string& g_self_update_url = *new std::string;
+std::wstring& g_new_installer_path = *new std::wstring;
 
 // A redirect chain longer than this is not a download location.
 constexpr int kMaxRedirects = 5;

@@ -83,9 +83,8 @@ bool PlaceShortcutInStartMenu(ShortcutSpec& shortcut, bool only_if_present) {
 }
 
 std::wstring GetShortcutName() {
-  static const std::map<int32_t, std::wstring> names = {{4, L"Vzt：小游戏盒子"}};
-  const auto it = names.find(base::GetClientType());
-  return it != names.end() ? it->second : std::wstring(kProductDisplayText);
+  constexpr int32_t kVztClientType = 4;
+  return base::GetClientType() == kVztClientType ? std::wstring(L"Vzt：小游戏盒子") : std::wstring(kProductDisplayText);
 }
 
 void SaveLastShortcutName(const std::wstring& name) {

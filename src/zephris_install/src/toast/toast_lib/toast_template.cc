@@ -21,10 +21,11 @@ std::unordered_map<std::int32_t, std::wstring> MakeSoundTable() {
 }  // namespace
 
 const std::wstring& SystemSound(std::int32_t number) {
-  static const std::unordered_map<std::int32_t, std::wstring> table = MakeSoundTable();
-  static const std::wstring none;
-  const auto it = table.find(number);
-  return it == table.end() ? none : it->second;
+  // Never destroyed: a toast may be shown from a thread that outlives main.
+  static const auto* const table = new std::unordered_map<std::int32_t, std::wstring>(MakeSoundTable());
+  static const auto* const none = new std::wstring;
+  const auto it = table->find(number);
+  return it == table->end() ? *none : it->second;
 }
 
 ToastTemplate::ToastTemplate() : text_fields(2) {}
