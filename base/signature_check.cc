@@ -49,18 +49,68 @@ bool MeansUnsigned(long status) {
          status == TRUST_E_PROVIDER_UNKNOWN;
 }
 
+struct CertChainTraits {
+  using Handle = PCCERT_CHAIN_CONTEXT;
+  static Handle Null() noexcept { return nullptr; }
+  static bool IsValid(Handle h) noexcept { return h != nullptr; }
+  static void Close(Handle h) noexcept { ::CertFreeCertificateChain(h); }
+};
+
+using ScopedCertChain = ScopedHandle<CertChainTraits>;
+
+ScopedCertContext ParseCertificate(const std::string& der) {
+  return ScopedCertContext(::CertCreateCertificateContext(
+      X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
+}
+
+// A signer certificate and the public key of the certificate that issued it,
+// as the machine's own certificate stores see the chain.
+struct Signer {
+  std::string certificate;  // encoded (DER); empty: no signer
+  std::string issuer_key;   // encoded public key info; empty: no chain the machine trusts
+};
+
+// The issuing certificate's public key of `certificate`, when its chain ends
+// in a root of the machine's stores. Only the machine's: the chain the trust
+// provider accepted was built with the running user's stores as well, and any
+// program of that user may add a root to their own store and issue itself a
+// certificate of our signer's names. `extra` holds the certificates the
+// signature carries. Revocation is not looked up (no waits on the network),
+// and validity times were already judged with the signature's time stamp.
+std::string MachineTrustedIssuerKey(PCCERT_CONTEXT certificate, HCERTSTORE extra) {
+  CERT_CHAIN_PARA para{};
+  para.cbSize = sizeof(para);
+  ScopedCertChain chain;
+  PCCERT_CHAIN_CONTEXT built = nullptr;
+  if (!::CertGetCertificateChain(HCCE_LOCAL_MACHINE, certificate, nullptr, extra, &para, 0, nullptr, &built)) {
+    return {};
+  }
+  chain = ScopedCertChain(built);
+  constexpr DWORD kJudgedElsewhere =
+      CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED | CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
+      CERT_TRUST_IS_OFFLINE_REVOCATION;
+  if ((chain.Get()->TrustStatus.dwErrorStatus & ~kJudgedElsewhere) != 0 || chain.Get()->cChain == 0) return {};
+  const CERT_SIMPLE_CHAIN* simple = chain.Get()->rgpChain[0];
+  if (simple->cElement == 0) return {};
+  // A root that signs code itself is its own issuer.
+  const CERT_CHAIN_ELEMENT* issuer = simple->rgpElement[simple->cElement > 1 ? 1 : 0];
+  const CRYPT_BIT_BLOB& key = issuer->pCertContext->pCertInfo->SubjectPublicKeyInfo.PublicKey;
+  const CRYPT_ALGORITHM_IDENTIFIER& algorithm = issuer->pCertContext->pCertInfo->SubjectPublicKeyInfo.Algorithm;
+  std::string text(algorithm.pszObjId ? algorithm.pszObjId : "");
+  text.push_back('\0');
+  text.append(reinterpret_cast<const char*>(key.pbData), key.cbData);
+  return text;
+}
+
 // Whether two encoded certificates name the same subject, issued by the same
 // issuer. Not the whole certificate: a renewal brings a new serial number, new
 // validity dates and often a new key, and the program signed before it must
-// still accept what is signed after it (and the other way round). The chain of
-// the file has already been accepted, so its issuer vouched for the subject.
+// still accept what is signed after it (and the other way round). That the
+// issuer vouched for the subject is the caller's to check: the names alone
+// are anybody's to choose.
 bool SameSubjectAndIssuer(const std::string& a, const std::string& b) {
-  const auto parse = [](const std::string& der) {
-    return ScopedCertContext(::CertCreateCertificateContext(
-        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
-  };
-  const ScopedCertContext first = parse(a);
-  const ScopedCertContext second = parse(b);
+  const ScopedCertContext first = ParseCertificate(a);
+  const ScopedCertContext second = ParseCertificate(b);
   if (!first || !second) return false;
   const CERT_INFO* x = first.Get()->pCertInfo;
   const CERT_INFO* y = second.Get()->pCertInfo;
@@ -71,9 +121,9 @@ bool SameSubjectAndIssuer(const std::string& a, const std::string& b) {
                                       const_cast<CERT_NAME_BLOB*>(&y->Issuer));
 }
 
-// The encoded certificate of the first signer of a signed message, taken from
-// the message's own store; empty when there is none.
-std::string SignerOfMessage(HCERTSTORE store, HCRYPTMSG message) {
+// The first signer of a signed message, its certificate taken from the
+// message's own store; empty when there is none.
+Signer SignerOfMessage(HCERTSTORE store, HCRYPTMSG message) {
   DWORD size = 0;
   if (!::CryptMsgGetParam(message, CMSG_SIGNER_CERT_INFO_PARAM, 0, nullptr, &size) || size == 0) return {};
   // CERT_INFO holds pointers into the same block: keep it aligned for them.
@@ -85,8 +135,20 @@ std::string SignerOfMessage(HCERTSTORE store, HCRYPTMSG message) {
   const ScopedCertContext certificate(::CertFindCertificateInStore(
       store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, signer, nullptr));
   if (!certificate) return {};
-  return std::string(reinterpret_cast<const char*>(certificate.Get()->pbCertEncoded),
-                     certificate.Get()->cbCertEncoded);
+  return {std::string(reinterpret_cast<const char*>(certificate.Get()->pbCertEncoded), certificate.Get()->cbCertEncoded),
+          MachineTrustedIssuerKey(certificate.Get(), store)};
+}
+
+Signer SignerOfFile(const std::wstring& path) {
+  ScopedCertStore store;
+  ScopedCryptMsg message;
+  DWORD encoding = 0, content = 0, format = 0;
+  if (!::CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                          CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &content, &format, store.Receive(),
+                          message.Receive(), nullptr)) {
+    return {};
+  }
+  return SignerOfMessage(store.Get(), message.Get());
 }
 
 }  // namespace
@@ -112,28 +174,28 @@ long VerifyEmbeddedSignature(const std::wstring& path) {
   return ::WinVerifyTrust(nullptr, &action, &data);
 }
 
-std::string SignerCertificate(const std::wstring& path) {
-  ScopedCertStore store;
-  ScopedCryptMsg message;
-  DWORD encoding = 0, content = 0, format = 0;
-  if (!::CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
-                          CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &content, &format, store.Receive(),
-                          message.Receive(), nullptr)) {
-    return {};
-  }
-  return SignerOfMessage(store.Get(), message.Get());
-}
+std::string SignerCertificate(const std::wstring& path) { return SignerOfFile(path).certificate; }
 
 namespace {
 
-// The file's check against the certificate `expected`; an empty one trusts
-// nothing.
-SignerCheck CheckAgainst(const std::wstring& path, const std::string& expected) {
-  if (expected.empty()) return {SignerMatch::kReferenceNotSigned, 0};
+// The file's check against the signer `expected`; one without a certificate,
+// or whose chain the machine does not trust, trusts nothing.
+//
+// A renewed certificate counts as the same signer when it names the same
+// subject and issuer and was issued under the same issuing key as the
+// expected one, in a chain the machine trusts: a renewal by the same
+// authority passes, as the programs signed on either side of it must accept
+// each other; a certificate of the same names issued by any other key does
+// not (a user's own root of the same names among them), nor one issued after
+// the authority moved to a new key, which needs an installer signed under it.
+SignerCheck CheckAgainst(const std::wstring& path, const Signer& expected) {
+  if (expected.certificate.empty() || expected.issuer_key.empty()) return {SignerMatch::kReferenceNotSigned, 0};
   const long status = VerifyEmbeddedSignature(path);
   if (MeansUnsigned(status)) return {SignerMatch::kNotSigned, status};
   if (status != 0) return {SignerMatch::kInvalid, status};
-  if (!SameSubjectAndIssuer(SignerCertificate(path), expected)) return {SignerMatch::kOtherSigner, status};
+  const Signer signer = SignerOfFile(path);
+  if (!SameSubjectAndIssuer(signer.certificate, expected.certificate)) return {SignerMatch::kOtherSigner, status};
+  if (signer.issuer_key != expected.issuer_key) return {SignerMatch::kInvalid, status};
   return {SignerMatch::kSameSigner, status};
 }
 
@@ -148,7 +210,7 @@ bool ReadAt(HANDLE file, uint64_t offset, void* into, DWORD size) {
 // The signer certificate of the program file open at `file`, read through
 // the handle from the file's certificate table (where the embedded
 // signature lies); empty when there is none.
-std::string SignerCertificateOfOpenFile(HANDLE file) {
+Signer SignerOfOpenFile(HANDLE file) {
   constexpr DWORD kMaxTable = 1u << 20;  // far beyond any signature this program carries
   IMAGE_DOS_HEADER dos{};
   if (!ReadAt(file, 0, &dos, sizeof(dos)) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0) return {};
@@ -184,7 +246,7 @@ std::string SignerCertificateOfOpenFile(HANDLE file) {
 
 struct OwnSigner {
   ScopedKernelHandle file;  // this program's file, neither writable nor deletable by others
-  std::string certificate;  // empty: none could be read from the held file
+  Signer signer;            // empty: none could be read from the held file
 };
 
 // Never destroyed: checks may run on threads that outlive main.
@@ -201,7 +263,7 @@ const OwnSigner& OwnSignerOnce() {
     }
     // Through the handle: what the name leads to may change (its folder
     // renamed away, say), the held file does not.
-    signer->certificate = SignerCertificateOfOpenFile(signer->file.Get());
+    signer->signer = SignerOfOpenFile(signer->file.Get());
     return signer;
   }();
   return *own;
@@ -210,12 +272,12 @@ const OwnSigner& OwnSignerOnce() {
 }  // namespace
 
 SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& reference) {
-  return CheckAgainst(path, SignerCertificate(reference));
+  return CheckAgainst(path, SignerOfFile(reference));
 }
 
 void HoldOwnSigner() { (void)OwnSignerOnce(); }
 
-SignerCheck CheckOurSigner(const std::wstring& path) { return CheckAgainst(path, OwnSignerOnce().certificate); }
+SignerCheck CheckOurSigner(const std::wstring& path) { return CheckAgainst(path, OwnSignerOnce().signer); }
 
 bool SignedByOurSigner(const std::wstring& path, std::string_view what) {
   const SignerCheck check = CheckOurSigner(path);

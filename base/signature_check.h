@@ -37,9 +37,10 @@ long VerifyEmbeddedSignature(const std::wstring& path);
 std::string SignerCertificate(const std::wstring& path);
 
 // Whether `path` carries a valid signature (the chain holds) whose signer
-// certificate names the same subject, issued by the same issuer, as the one
-// that signed `reference`: a renewed certificate of the same signer passes.
-// An unsigned reference trusts nothing.
+// certificate names the same subject, issued by the same issuer under the same
+// issuing key, as the one that signed `reference`, both in chains that the
+// machine's own certificate stores trust (not the user's): a renewed
+// certificate of the same signer passes. An unsigned reference trusts nothing.
 SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& reference);
 
 // CheckSameSigner against this program's own signer: the certificate that

@@ -1,7 +1,8 @@
 # The signer check on real files: the test program, signed as the installer is
 # with the test CA's code-signing certificate, and copies of the rig's planted
 # library signed the same way, by the same signer's renewed certificate, by a
-# foreign signer, or not at all.
+# foreign signer, by an impostor of the signer's names under a root of its own,
+# or not at all.
 if(WIN32)
   include(QlCodeSigning)
   ql_base_gtest(base_signature_check_test OWN_PROGRAM
@@ -15,11 +16,15 @@ if(WIN32)
     TARGET ql_planted_library OUTPUT ${_signed_dir}/foreign/ql_planted_library.dll SIGNER foreign_signing)
   ql_add_signed_copy(base_signature_check_renewed
     TARGET ql_planted_library OUTPUT ${_signed_dir}/renewed/ql_planted_library.dll SIGNER renewed_signing)
+  ql_add_signed_copy(base_signature_check_impostor
+    TARGET ql_planted_library OUTPUT ${_signed_dir}/impostor/ql_planted_library.dll SIGNER impostor_signing)
   add_dependencies(base_signature_check_test ql_planted_library base_signature_check_ours
-    base_signature_check_foreign base_signature_check_renewed)
+    base_signature_check_foreign base_signature_check_renewed base_signature_check_impostor)
   target_compile_definitions(base_signature_check_test PRIVATE
     QL_UNSIGNED_LIBRARY="$<TARGET_FILE:ql_planted_library>"
     QL_SIGNED_LIBRARY="${_signed_dir}/ours/ql_planted_library.dll"
     QL_FOREIGN_LIBRARY="${_signed_dir}/foreign/ql_planted_library.dll"
-    QL_RENEWED_LIBRARY="${_signed_dir}/renewed/ql_planted_library.dll")
+    QL_RENEWED_LIBRARY="${_signed_dir}/renewed/ql_planted_library.dll"
+    QL_IMPOSTOR_LIBRARY="${_signed_dir}/impostor/ql_planted_library.dll"
+    QL_IMPOSTOR_ROOT="${QL_SIGNING_CERTS}/impostor_ca.pem")
 endif()
