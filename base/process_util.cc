@@ -110,25 +110,37 @@ std::wstring GetExeFileName() {
   return NoThrowOr(std::wstring(), [] { return FileNameOf(GetModulePath()); });
 }
 
-uint32_t ShellRunAndWait(const std::wstring& file, const std::wstring& parameters, bool wait,
-                         const std::wstring& working_dir, int show_command) {
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_FLAG_NO_UI | (wait ? SEE_MASK_NOCLOSEPROCESS : 0);
-  info.lpVerb = L"open";
-  info.lpFile = file.c_str();
-  info.lpParameters = NullIfEmpty(parameters);
-  info.lpDirectory = NullIfEmpty(working_dir);
-  info.nShow = show_command;
-  if (!::ShellExecuteExW(&info)) return ::GetLastError();
-  if (!wait || info.hProcess == nullptr) return 0;
-  ScopedKernelHandle process(info.hProcess);
-  ::WaitForSingleObject(process.Get(), INFINITE);
-  return ExitCodeOf(process.Get());
-}
+namespace {
 
-uint32_t ShellRunAndWaitBrief(const std::wstring& file, const std::wstring& parameters,
-                              const std::wstring& working_dir) {
+struct Started {
+  DWORD error = 0;  // the launch's system error; 0 when started
+  ScopedKernelHandle process;
+};
+
+// Starts the program file itself. Not through the shell's "open": the shell
+// decides by the file's class what to run, and the classes an elevated
+// process sees include the user's own (HKCU\Software\Classes), so a user could
+// put a command of theirs in the place of every program this process starts.
+// Only a program that asks for elevation this process does not have goes to
+// the shell, which asks for it; such a process has no rights above the user's.
+Started StartProgram(const std::wstring& file, const std::wstring& parameters, const std::wstring& working_dir,
+                     int show_command) {
+  std::wstring command_line = L"\"" + file + L"\"";
+  if (!parameters.empty()) command_line += L" " + parameters;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = static_cast<WORD>(show_command);
+  PROCESS_INFORMATION started{};
+  if (::CreateProcessW(file.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       NullIfEmpty(working_dir), &startup, &started)) {
+    ScopedKernelHandle thread(started.hThread);
+    return {0, ScopedKernelHandle(started.hProcess)};
+  }
+  // ERROR_ELEVATION_REQUIRED, which the headers of this tool chain lack.
+  constexpr DWORD kElevationRequired = 740;
+  const DWORD error = ::GetLastError();
+  if (error != kElevationRequired) return {error, {}};
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
@@ -136,12 +148,37 @@ uint32_t ShellRunAndWaitBrief(const std::wstring& file, const std::wstring& para
   info.lpFile = file.c_str();
   info.lpParameters = NullIfEmpty(parameters);
   info.lpDirectory = NullIfEmpty(working_dir);
-  info.nShow = SW_SHOWNORMAL;
-  if (!::ShellExecuteExW(&info)) return ::GetLastError();
-  if (info.hProcess == nullptr) return 0;
-  ScopedKernelHandle process(info.hProcess);
-  ::WaitForSingleObject(process.Get(), kBriefWaitMs);
-  return ExitCodeOf(process.Get());
+  info.nShow = show_command;
+  if (!::ShellExecuteExW(&info)) return {::GetLastError(), {}};
+  return {0, ScopedKernelHandle(info.hProcess)};
+}
+
+}  // namespace
+
+uint32_t RunAndWait(const std::wstring& file, const std::wstring& parameters, bool wait,
+                    const std::wstring& working_dir, int show_command) {
+  Started started = StartProgram(file, parameters, working_dir, show_command);
+  if (started.error != 0) return started.error;
+  if (!wait || !started.process) return 0;
+  ::WaitForSingleObject(started.process.Get(), INFINITE);
+  return ExitCodeOf(started.process.Get());
+}
+
+uint32_t RunAndWaitBrief(const std::wstring& file, const std::wstring& parameters, const std::wstring& working_dir) {
+  Started started = StartProgram(file, parameters, working_dir, SW_SHOWNORMAL);
+  if (started.error != 0) return started.error;
+  if (!started.process) return 0;
+  ::WaitForSingleObject(started.process.Get(), kBriefWaitMs);
+  return ExitCodeOf(started.process.Get());
+}
+
+uint32_t RunUntil(const std::wstring& file, const std::wstring& parameters, HANDLE stop_event) {
+  Started started = StartProgram(file, parameters, L"", SW_SHOWNORMAL);
+  if (started.error != 0) return started.error;
+  if (!started.process) return 0;
+  const HANDLE handles[] = {started.process.Get(), stop_event};
+  if (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) return ERROR_CANCELLED;
+  return ExitCodeOf(started.process.Get());
 }
 
 DWORD RunRestricted(const std::wstring& exe_path, const std::wstring& arguments, uint32_t* exit_code) {

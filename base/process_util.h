@@ -29,16 +29,21 @@ std::wstring GetModulePath();
 // File name of the process executable (what follows the last \ or /).
 std::wstring GetExeFileName();
 
-// ShellExecuteEx "open" without error dialogs. When waiting: the program's
-// exit code once it ends. Otherwise 0. A failed launch gives GetLastError.
-uint32_t ShellRunAndWait(const std::wstring& file, const std::wstring& parameters, bool wait,
-                         const std::wstring& working_dir, int show_command);
+// Starts the program file `file` (a full path) with `parameters`, without
+// error dialogs; never a command the file's class names. When waiting: the
+// program's exit code once it ends. Otherwise 0. A failed launch gives
+// GetLastError.
+uint32_t RunAndWait(const std::wstring& file, const std::wstring& parameters, bool wait,
+                    const std::wstring& working_dir, int show_command);
 
-// As ShellRunAndWait, shown normally and waiting at most 5000 ms: the exit
-// code, STILL_ACTIVE (259) when the program still runs, 0 when the shell
-// gave no process handle.
-uint32_t ShellRunAndWaitBrief(const std::wstring& file, const std::wstring& parameters,
-                              const std::wstring& working_dir);
+// As RunAndWait, shown normally and waiting at most 5000 ms: the exit code,
+// STILL_ACTIVE (259) when the program still runs, 0 when the shell (asked
+// for a program that needs elevation) gave no process handle.
+uint32_t RunAndWaitBrief(const std::wstring& file, const std::wstring& parameters, const std::wstring& working_dir);
+
+// As RunAndWait, shown normally, waiting until the program ends or
+// `stop_event` is set (then ERROR_CANCELLED).
+uint32_t RunUntil(const std::wstring& file, const std::wstring& parameters, HANDLE stop_event);
 
 // Runs "\"exe_path\" arguments" with a restricted copy of the process token
 // (maximum privileges removed, the Administrators group deny-only) and waits

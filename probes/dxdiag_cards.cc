@@ -58,22 +58,8 @@ bool Contains(const std::string& line, std::string_view label) { return StringCo
 DWORD RunTool(const std::wstring& parameters, HANDLE stop_event) {
   const std::wstring tool = base::SystemFilePath(L"dxdiag.exe");
   if (tool.empty()) return ERROR_PATH_NOT_FOUND;
-  if (stop_event == nullptr) return base::ShellRunAndWait(tool, parameters, true, L"", SW_SHOWNORMAL);
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = L"open";
-  info.lpFile = tool.c_str();
-  info.lpParameters = parameters.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  if (!::ShellExecuteExW(&info)) return ::GetLastError();
-  base::ScopedKernelHandle process(info.hProcess);
-  if (!process) return 0;
-  const HANDLE handles[] = {process.Get(), stop_event};
-  if (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) return ERROR_CANCELLED;
-  DWORD exit_code = 0;
-  if (!::GetExitCodeProcess(process.Get(), &exit_code)) return ::GetLastError();
-  return exit_code;
+  if (stop_event == nullptr) return base::RunAndWait(tool, parameters, true, L"", SW_SHOWNORMAL);
+  return base::RunUntil(tool, parameters, stop_event);
 }
 
 std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {

@@ -193,7 +193,7 @@ uint32_t GraphicInfoDetector::FetchOpenglInfo() {
   uint32_t exit_code = 0;
   base::RunRestricted(path, arguments, &exit_code);
   if (exit_code == kCheckSucceeded && LoadOpenglInfo()) return kCheckSucceeded;
-  return base::ShellRunAndWaitBrief(path, arguments, L"");
+  return base::RunAndWaitBrief(path, arguments, L"");
 }
 
 bool GraphicInfoDetector::LoadOpenglInfo() {

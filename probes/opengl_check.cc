@@ -46,7 +46,7 @@ int32_t RunCheckerOnce() {
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program, "OpenGL checker");
   if (!held) return 0;
   const int32_t result =
-      static_cast<int32_t>(base::ShellRunAndWait(program, L"", true, folder, SW_HIDE));
+      static_cast<int32_t>(base::RunAndWait(program, L"", true, folder, SW_HIDE));
   if (!base::WriteRegQword(HKEY_LOCAL_MACHINE, paths.GetEnvKey(), kValueName, SignExtend(result))) {
     PRODUCT_LOG("writing the OpenGL check result {} failed", result);
   }

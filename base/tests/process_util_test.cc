@@ -101,10 +101,10 @@ TEST(FindProcessTest, OpensEveryProcessOfThatName) {
   EXPECT_EQ(second.Wait(), 3u);
 }
 
-TEST(ShellRunTest, WaitingGivesTheExitCodeAndUsesTheFolderAndParameters) {
+TEST(RunProgramTest, WaitingGivesTheExitCodeAndUsesTheFolderAndParameters) {
   TempFolder work;
   const std::wstring report = work.path() + L"\\report.txt";
-  const uint32_t code = ShellRunAndWait(HelperPath(L"ql_child_exit.exe"), L"42 " + Quoted(report), true,
+  const uint32_t code = RunAndWait(HelperPath(L"ql_child_exit.exe"), L"42 " + Quoted(report), true,
                                         work.path(), SW_HIDE);
   EXPECT_EQ(code, 42u);
   const std::string text = ReadFileText(report);
@@ -112,31 +112,31 @@ TEST(ShellRunTest, WaitingGivesTheExitCodeAndUsesTheFolderAndParameters) {
   EXPECT_NE(text.find("42 \"" + WideToUtf8(report) + "\""), std::string::npos) << text;
 }
 
-TEST(ShellRunTest, WithoutWaitingALaunchGivesZero) {
+TEST(RunProgramTest, WithoutWaitingALaunchGivesZero) {
   TempFolder work;
   const std::wstring report = work.path() + L"\\report.txt";
-  EXPECT_EQ(ShellRunAndWait(HelperPath(L"ql_child_exit.exe"), L"42 " + Quoted(report), false, L"", SW_HIDE), 0u);
+  EXPECT_EQ(RunAndWait(HelperPath(L"ql_child_exit.exe"), L"42 " + Quoted(report), false, L"", SW_HIDE), 0u);
   EXPECT_TRUE(WaitForFile(report, std::chrono::seconds(20)));  // it did run
 }
 
-TEST(ShellRunTest, AFailedLaunchGivesTheSystemError) {
+TEST(RunProgramTest, AFailedLaunchGivesTheSystemError) {
   TempFolder work;
-  const uint32_t code = ShellRunAndWait(work.path() + L"\\missing.exe", L"", true, L"", SW_HIDE);
+  const uint32_t code = RunAndWait(work.path() + L"\\missing.exe", L"", true, L"", SW_HIDE);
   EXPECT_NE(code, 0u);
-  EXPECT_EQ(ShellRunAndWaitBrief(work.path() + L"\\missing.exe", L"", L""), code);
+  EXPECT_EQ(RunAndWaitBrief(work.path() + L"\\missing.exe", L"", L""), code);
 }
 
-TEST(ShellRunTest, BriefRunGivesTheExitCodeOfAShortProgram) {
-  EXPECT_EQ(ShellRunAndWaitBrief(HelperPath(L"ql_child_exit.exe"), L"5", L""), 5u);
+TEST(RunProgramTest, BriefRunGivesTheExitCodeOfAShortProgram) {
+  EXPECT_EQ(RunAndWaitBrief(HelperPath(L"ql_child_exit.exe"), L"5", L""), 5u);
 }
 
-TEST(ShellRunTest, BriefRunGivesStillActiveAfterFiveSeconds) {
+TEST(RunProgramTest, BriefRunGivesStillActiveAfterFiveSeconds) {
   const std::wstring name = UniqueExeName(L"QlBrief");
   HelperCopy exe(L"ql_child_wait.exe", name);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ShellRunAndWaitBrief(exe.path(), L"60000", L""), static_cast<uint32_t>(STILL_ACTIVE));
+  EXPECT_EQ(RunAndWaitBrief(exe.path(), L"60000", L""), static_cast<uint32_t>(STILL_ACTIVE));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
-  // The shell started it, so it is found by name to end it.
+  // Found by name to end it.
   for (HANDLE h : OpenProcessesByName(name)) {
     ScopedKernelHandle owned(h);
     ::TerminateProcess(h, 1);

@@ -136,7 +136,7 @@ bool LaunchMarketEx(const std::string& url) {
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program, "client program");
   if (!held) return false;
   const uint32_t error =
-      base::ShellRunAndWait(program, base::BuildOptionsCommandLine(options), false, L"", SW_SHOWNORMAL);
+      base::RunAndWait(program, base::BuildOptionsCommandLine(options), false, L"", SW_SHOWNORMAL);
   if (error != 0) {
     PRODUCT_LOG("execute store fail, error_code: {}, protocol_string: {}", error, url);
     return false;

@@ -247,7 +247,7 @@ bool Update() {
 bool StartNewInstaller() {
   if (g_new_installer_path.empty()) return false;
   const std::map<std::string, std::string> options = {{"disable-self-update", "1"}};
-  return base::ShellRunAndWait(g_new_installer_path, base::BuildOptionsCommandLine(options), false, L"",
+  return base::RunAndWait(g_new_installer_path, base::BuildOptionsCommandLine(options), false, L"",
                                SW_SHOWNORMAL) == 0;
 }
 

@@ -210,7 +210,7 @@ bool ComponentInstalls::ExecuteSetup(const std::wstring& folder, HeldComponentFo
       {"install", "1"}, {"no-create-desktop-link", "1"}, {"no-create-start-menu-link", "1"}};
   if (GlobalConfig::Instance().auto_start_market.value_or(1) == 0) options["no-create-service"] = "";
   const uint32_t code =
-      base::ShellRunAndWait(program, base::BuildOptionsCommandLine(options), true, L"", SW_SHOWNORMAL);
+      base::RunAndWait(program, base::BuildOptionsCommandLine(options), true, L"", SW_SHOWNORMAL);
   if (code != 0) {
     GlobalConfig& config = GlobalConfig::Instance();
     config.install_result_code = kResultSetupFailed;

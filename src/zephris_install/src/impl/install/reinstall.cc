@@ -46,7 +46,7 @@ void RunClientProgram(const wchar_t* name, const std::wstring& parameters) {
   if (program.empty()) return;
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program, "client program");
   if (!held) return;
-  base::ShellRunAndWait(program, parameters, true, L"", SW_HIDE);
+  base::RunAndWait(program, parameters, true, L"", SW_HIDE);
 }
 
 void RegisterClientLibrary(const wchar_t* name, bool unregister) {
