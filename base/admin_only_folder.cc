@@ -156,9 +156,12 @@ Owned OwnFolder(const std::wstring& path, const wchar_t* sddl) {
   if (named == INVALID_FILE_ATTRIBUTES) return NotOwned(path, "not found", ::GetLastError());
   if (!IsPlainFolder(named)) return NotOwned(path, "not a plain folder", ERROR_DIRECTORY);
 
-  // No delete sharing: from here on nobody can rename the folder, and the
-  // access list goes to the very folder that was checked.
-  ScopedKernelHandle folder(::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+  // No delete sharing, and open to traverse the folder (a handle that may
+  // only read attributes or change lists takes no share of it): from here
+  // on nobody can rename the folder, and the access list goes to the very
+  // folder that was checked.
+  ScopedKernelHandle folder(::CreateFileW(path.c_str(),
+                                          READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!folder) return NotOwned(path, "not opened", ::GetLastError());
