@@ -30,45 +30,42 @@ constexpr size_t kMaxTakenOverFolders = 256;
 // The system's installer service, which owns much of the system's folders.
 constexpr wchar_t kTrustedInstallerSid[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
-// The accounts whose folders this process trusts as its own: the system,
-// administrators, the system's installer service, and the account the
-// process runs as.
-class TrustedAccounts {
+// The accounts of this process's token that a takeover looks at, read once:
+// the owner the token gives what the process makes (elevated through UAC,
+// administrators), and the account the process runs as, which an elevated
+// process shares with every unelevated program of the same user.
+class TokenAccounts {
  public:
-  TrustedAccounts() {
+  TokenAccounts() {
     ScopedKernelHandle token;
-    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
-      DWORD size = 0;
-      if (::GetTokenInformation(token.Get(), TokenUser, user_, sizeof(user_), &size)) has_user_ = true;
-    }
-    PSID installer = nullptr;
-    if (::ConvertStringSidToSidW(kTrustedInstallerSid, &installer)) installer_.Reset(installer);
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return;
+    DWORD size = 0;
+    if (::GetTokenInformation(token.Get(), TokenOwner, owner_, sizeof(owner_), &size)) has_owner_ = true;
+    if (::GetTokenInformation(token.Get(), TokenUser, user_, sizeof(user_), &size)) has_user_ = true;
   }
 
-  bool Trusts(PSID sid) const {
-    if (::IsWellKnownSid(sid, WinLocalSystemSid) || ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return true;
-    if (installer_ && ::EqualSid(sid, installer_.Get())) return true;
-    return has_user_ && ::EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(user_)->User.Sid);
-  }
+  PSID owner() const { return has_owner_ ? reinterpret_cast<const TOKEN_OWNER*>(owner_)->Owner : nullptr; }
+  PSID user() const { return has_user_ ? reinterpret_cast<const TOKEN_USER*>(user_)->User.Sid : nullptr; }
 
  private:
+  alignas(TOKEN_OWNER) BYTE owner_[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_OWNER)] = {};
   alignas(TOKEN_USER) BYTE user_[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)] = {};
+  bool has_owner_ = false;
   bool has_user_ = false;
-  ScopedLocalMemory installer_;
 };
 
-// The account the process runs as does not change while it runs: its token
-// is read once, for every folder a takeover looks at. Never destroyed:
+// The token does not change while the process runs. Never destroyed:
 // detached threads may still make folders while the process exits.
-const TrustedAccounts& Trusted() {
-  static const TrustedAccounts* const trusted = new TrustedAccounts();
-  return *trusted;
+const TokenAccounts& Token() {
+  static const TokenAccounts* const token = new TokenAccounts();
+  return *token;
 }
 
-// Whether anybody but the trusted accounts owns a folder of the owner and
-// list in `descriptor` (none: not read) or may write into it, delete it or
-// change its list.
-bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor) {
+bool SameSid(PSID left, PSID right) { return left != nullptr && right != nullptr && ::EqualSid(left, right); }
+
+}  // namespace
+
+bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   BOOL present = FALSE;
@@ -77,8 +74,16 @@ bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor) {
       !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
     return true;
   }
-  const TrustedAccounts& trusted = Trusted();
-  if (owner == nullptr || !trusted.Trusts(owner) || !present || dacl == nullptr) return true;
+  ScopedLocalMemory installer;
+  {
+    PSID sid = nullptr;
+    if (::ConvertStringSidToSidW(kTrustedInstallerSid, &sid)) installer.Reset(sid);
+  }
+  const auto trusted = [&](PSID sid) {
+    return ::IsWellKnownSid(sid, WinLocalSystemSid) || ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+           SameSid(sid, installer.Get()) || SameSid(sid, token_owner) || SameSid(sid, shown_owner);
+  };
+  if (owner == nullptr || !trusted(owner) || !present || dacl == nullptr) return true;
   constexpr DWORD kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
                             FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
@@ -88,9 +93,28 @@ bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor) {
     // An entry only handed down applies to what is made below, not here.
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
     const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    if ((allowed->Mask & kChange) != 0 && !trusted.Trusts(const_cast<DWORD*>(&allowed->SidStart))) return true;
+    if ((allowed->Mask & kChange) != 0 && !trusted(const_cast<DWORD*>(&allowed->SidStart))) return true;
   }
   return false;
+}
+
+namespace {
+
+// Whether the file system shows the account this process runs as, not
+// `set`, as the owner of `folder`, read back right after the folder was
+// given the owner `set`. Such a file system keeps no owner of its own
+// (Wine's shows the running account as every file's owner and writer): there
+// that account tells nothing of who made a folder. Where the owner set is
+// kept, as on Windows, it does.
+bool KeepsNoOwner(HANDLE folder, PSID set) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (set == nullptr || ::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                          nullptr, nullptr, &raw) != ERROR_SUCCESS) {
+    return false;
+  }
+  const ScopedLocalMemory descriptor(raw);
+  return !SameSid(owner, set) && SameSid(owner, Token().user());
 }
 
 struct Owned {
@@ -180,7 +204,6 @@ Owned OwnFolder(const std::wstring& path, const wchar_t* sddl) {
       before.Reset(raw);
     }
   }
-  const bool others_could_change = !made && OthersCouldChange(before.Get());
 
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
@@ -197,6 +220,11 @@ Owned OwnFolder(const std::wstring& path, const wchar_t* sddl) {
       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner, nullptr,
       dacl, nullptr);
   if (error != ERROR_SUCCESS) return NotOwned(path, "access list not set", error);
+  // Judged once the owner is set: whether the file system kept it tells
+  // what the owner the folder had says.
+  const bool others_could_change =
+      !made && OthersCouldChange(before.Get(), Token().owner(), KeepsNoOwner(folder.Get(), owner) ? Token().user()
+                                                                                                   : nullptr);
   return {std::move(folder), others_could_change, std::move(before)};
 }
 
