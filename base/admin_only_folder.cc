@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/delete_tree.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 
@@ -120,6 +121,7 @@ bool KeepsNoOwner(HANDLE folder, PSID set) {
 struct Owned {
   ScopedKernelHandle folder;
   bool others_could_change = false;  // before the list was set, on a folder found there
+  bool made = false;                 // by this call, with its list from its creation on
   // The owner and list it had, on a folder found there.
   ScopedLocalMemory before;
 };
@@ -225,7 +227,7 @@ Owned OwnFolder(const std::wstring& path, const wchar_t* sddl) {
   const bool others_could_change =
       !made && OthersCouldChange(before.Get(), Token().owner(), KeepsNoOwner(folder.Get(), owner) ? Token().user()
                                                                                                    : nullptr);
-  return {std::move(folder), others_could_change, std::move(before)};
+  return {std::move(folder), others_could_change, made, std::move(before)};
 }
 
 // The folders below the top one that a takeover has taken over so far, with
@@ -298,6 +300,80 @@ bool TakeOverBelow(const std::wstring& path, const wchar_t* sddl, int depth, Tak
   return true;
 }
 
+// Gives the folder at `path` back the owner and list in `before`, through a
+// handle opened for that alone: it takes no share of the folder, so a handle
+// others keep there does not keep it out.
+void GiveBackByName(const std::wstring& path, ScopedLocalMemory before) {
+  Owned owned;
+  owned.folder.Reset(::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!owned.folder || !::GetFileInformationByHandle(owned.folder.Get(), &info) ||
+      !IsPlainFolder(info.dwFileAttributes)) {
+    PRODUCT_LOG("folder's own list not given back, not found as a folder: {}", WideToUtf8(path));
+    return;
+  }
+  owned.before = std::move(before);
+  GiveBack(path, owned);
+}
+
+// Puts a fresh folder in place of the folder others could change that
+// `owned` holds at `path`, which holds nothing but the folders of `taken`.
+//
+// Its new list keeps nobody out who opened it before: access is checked when
+// a handle is opened, and one opened with the right to change the list keeps
+// that right. So the folder found is not used: it is renamed away beside
+// itself, and a folder made under its name with its list from its creation
+// on takes its place, with each folder it held made anew the same way. What
+// an old handle changes from then on is the renamed folder, which is
+// removed. A handle that keeps the folder from being renamed (no delete
+// sharing) refuses it, as a file in it does.
+ScopedKernelHandle Replace(const std::wstring& path, const wchar_t* sddl, Owned owned, TakenFolders taken) {
+  // The installer's own handles would keep the rename out, and a folder
+  // with a handle open below it cannot be renamed.
+  owned.folder.Reset();
+  for (TakenFolder& folder : taken) folder.owned.folder.Reset();
+  const std::wstring aside =
+      path + L".replaced-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
+  if (!::MoveFileExW(path.c_str(), aside.c_str(), 0)) {
+    const DWORD error = ::GetLastError();
+    PRODUCT_LOG("folder refused, others could change it and it could not be renamed away: {} (error {})",
+                WideToUtf8(path), error);
+    GiveBackByName(path, std::move(owned.before));
+    for (auto folder = taken.rbegin(); folder != taken.rend(); ++folder) {
+      GiveBackByName(folder->path, std::move(folder->owned.before));
+    }
+    ::SetLastError(error);
+    return {};
+  }
+  Owned fresh = OwnFolder(path, sddl);
+  if (fresh.folder && !fresh.made) {
+    PRODUCT_LOG("folder refused, another took the name of one renamed away: {}", WideToUtf8(path));
+    fresh = {};
+    ::SetLastError(ERROR_ALREADY_EXISTS);
+  }
+  // Each folder before the folders it holds: `taken` lists them after.
+  for (auto folder = taken.rbegin(); fresh.folder && folder != taken.rend(); ++folder) {
+    const Owned made = OwnFolder(folder->path, sddl);
+    if (!made.folder || !made.made) {
+      PRODUCT_LOG("folder refused, a folder it held not made anew: {}", WideToUtf8(folder->path));
+      fresh = {};
+      ::SetLastError(ERROR_ALREADY_EXISTS);
+    }
+  }
+  const DWORD error = ::GetLastError();
+  if (!DeleteTree(aside).Succeeded()) {
+    PRODUCT_LOG("folder renamed away not removed: {}", WideToUtf8(aside));
+  }
+  if (!fresh.folder) {
+    ::SetLastError(error);
+    return {};
+  }
+  PRODUCT_LOG("folder others could change replaced by a new one, it held no file: {}", WideToUtf8(path));
+  return std::move(fresh.folder);
+}
+
 ScopedKernelHandle TakeOver(const std::wstring& path, const wchar_t* sddl) {
   Owned owned = OwnFolder(path, sddl);
   if (!owned.folder || !owned.others_could_change) return std::move(owned.folder);
@@ -312,8 +388,7 @@ ScopedKernelHandle TakeOver(const std::wstring& path, const wchar_t* sddl) {
     ::SetLastError(refusal);
     return {};
   }
-  PRODUCT_LOG("folder others could change taken over, it held no file: {}", WideToUtf8(path));
-  return std::move(owned.folder);
+  return Replace(path, sddl, std::move(owned), std::move(taken));
 }
 
 }  // namespace

@@ -40,6 +40,12 @@ ScopedKernelHandle MakeFolderWithOwnList(const std::wstring& path, const wchar_t
 // nothing in it is removed. Refused, the folder and every folder in it that
 // was taken over get back the list (and, where it can be set, the owner)
 // they had: the tree stays its maker's.
+// Taken over, it is not used in place: a handle opened on it before keeps
+// the rights it was opened with, the right to change its list included. It
+// is renamed away beside itself and replaced by a folder made with the list
+// from its creation on, holding the same folders made anew; the renamed one
+// is removed. One that cannot be renamed away (a handle without delete
+// sharing) is refused, as a file in it refuses it.
 ScopedKernelHandle TakeOverFolder(const std::wstring& path, const wchar_t* sddl);
 
 // Whether anybody but the system, administrators, the system's installer
