@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/delete_tree.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 
@@ -30,45 +31,42 @@ constexpr size_t kMaxTakenOverFolders = 256;
 // The system's installer service, which owns much of the system's folders.
 constexpr wchar_t kTrustedInstallerSid[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
-// The accounts whose folders this process trusts as its own: the system,
-// administrators, the system's installer service, and the account the
-// process runs as.
-class TrustedAccounts {
+// The accounts of this process's token that a takeover looks at, read once:
+// the owner the token gives what the process makes (elevated through UAC,
+// administrators), and the account the process runs as, which an elevated
+// process shares with every unelevated program of the same user.
+class TokenAccounts {
  public:
-  TrustedAccounts() {
+  TokenAccounts() {
     ScopedKernelHandle token;
-    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
-      DWORD size = 0;
-      if (::GetTokenInformation(token.Get(), TokenUser, user_, sizeof(user_), &size)) has_user_ = true;
-    }
-    PSID installer = nullptr;
-    if (::ConvertStringSidToSidW(kTrustedInstallerSid, &installer)) installer_.Reset(installer);
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return;
+    DWORD size = 0;
+    if (::GetTokenInformation(token.Get(), TokenOwner, owner_, sizeof(owner_), &size)) has_owner_ = true;
+    if (::GetTokenInformation(token.Get(), TokenUser, user_, sizeof(user_), &size)) has_user_ = true;
   }
 
-  bool Trusts(PSID sid) const {
-    if (::IsWellKnownSid(sid, WinLocalSystemSid) || ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return true;
-    if (installer_ && ::EqualSid(sid, installer_.Get())) return true;
-    return has_user_ && ::EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(user_)->User.Sid);
-  }
+  PSID owner() const { return has_owner_ ? reinterpret_cast<const TOKEN_OWNER*>(owner_)->Owner : nullptr; }
+  PSID user() const { return has_user_ ? reinterpret_cast<const TOKEN_USER*>(user_)->User.Sid : nullptr; }
 
  private:
+  alignas(TOKEN_OWNER) BYTE owner_[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_OWNER)] = {};
   alignas(TOKEN_USER) BYTE user_[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)] = {};
+  bool has_owner_ = false;
   bool has_user_ = false;
-  ScopedLocalMemory installer_;
 };
 
-// The account the process runs as does not change while it runs: its token
-// is read once, for every folder a takeover looks at. Never destroyed:
+// The token does not change while the process runs. Never destroyed:
 // detached threads may still make folders while the process exits.
-const TrustedAccounts& Trusted() {
-  static const TrustedAccounts* const trusted = new TrustedAccounts();
-  return *trusted;
+const TokenAccounts& Token() {
+  static const TokenAccounts* const token = new TokenAccounts();
+  return *token;
 }
 
-// Whether anybody but the trusted accounts owns a folder of the owner and
-// list in `descriptor` (none: not read) or may write into it, delete it or
-// change its list.
-bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor) {
+bool SameSid(PSID left, PSID right) { return left != nullptr && right != nullptr && ::EqualSid(left, right); }
+
+}  // namespace
+
+bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   BOOL present = FALSE;
@@ -77,8 +75,16 @@ bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor) {
       !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
     return true;
   }
-  const TrustedAccounts& trusted = Trusted();
-  if (owner == nullptr || !trusted.Trusts(owner) || !present || dacl == nullptr) return true;
+  ScopedLocalMemory installer;
+  {
+    PSID sid = nullptr;
+    if (::ConvertStringSidToSidW(kTrustedInstallerSid, &sid)) installer.Reset(sid);
+  }
+  const auto trusted = [&](PSID sid) {
+    return ::IsWellKnownSid(sid, WinLocalSystemSid) || ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+           SameSid(sid, installer.Get()) || SameSid(sid, token_owner) || SameSid(sid, shown_owner);
+  };
+  if (owner == nullptr || !trusted(owner) || !present || dacl == nullptr) return true;
   constexpr DWORD kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
                             FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
@@ -88,14 +94,34 @@ bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor) {
     // An entry only handed down applies to what is made below, not here.
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
     const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    if ((allowed->Mask & kChange) != 0 && !trusted.Trusts(const_cast<DWORD*>(&allowed->SidStart))) return true;
+    if ((allowed->Mask & kChange) != 0 && !trusted(const_cast<DWORD*>(&allowed->SidStart))) return true;
   }
   return false;
+}
+
+namespace {
+
+// Whether the file system shows the account this process runs as, not
+// `set`, as the owner of `folder`, read back right after the folder was
+// given the owner `set`. Such a file system keeps no owner of its own
+// (Wine's shows the running account as every file's owner and writer): there
+// that account tells nothing of who made a folder. Where the owner set is
+// kept, as on Windows, it does.
+bool KeepsNoOwner(HANDLE folder, PSID set) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (set == nullptr || ::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                          nullptr, nullptr, &raw) != ERROR_SUCCESS) {
+    return false;
+  }
+  const ScopedLocalMemory descriptor(raw);
+  return !SameSid(owner, set) && SameSid(owner, Token().user());
 }
 
 struct Owned {
   ScopedKernelHandle folder;
   bool others_could_change = false;  // before the list was set, on a folder found there
+  bool made = false;                 // by this call, with its list from its creation on
   // The owner and list it had, on a folder found there.
   ScopedLocalMemory before;
 };
@@ -156,9 +182,12 @@ Owned OwnFolder(const std::wstring& path, const wchar_t* sddl) {
   if (named == INVALID_FILE_ATTRIBUTES) return NotOwned(path, "not found", ::GetLastError());
   if (!IsPlainFolder(named)) return NotOwned(path, "not a plain folder", ERROR_DIRECTORY);
 
-  // No delete sharing: from here on nobody can rename the folder, and the
-  // access list goes to the very folder that was checked.
-  ScopedKernelHandle folder(::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+  // No delete sharing, and open to traverse the folder (a handle that may
+  // only read attributes or change lists takes no share of it): from here
+  // on nobody can rename the folder, and the access list goes to the very
+  // folder that was checked.
+  ScopedKernelHandle folder(::CreateFileW(path.c_str(),
+                                          READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!folder) return NotOwned(path, "not opened", ::GetLastError());
@@ -177,7 +206,6 @@ Owned OwnFolder(const std::wstring& path, const wchar_t* sddl) {
       before.Reset(raw);
     }
   }
-  const bool others_could_change = !made && OthersCouldChange(before.Get());
 
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
@@ -194,7 +222,12 @@ Owned OwnFolder(const std::wstring& path, const wchar_t* sddl) {
       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner, nullptr,
       dacl, nullptr);
   if (error != ERROR_SUCCESS) return NotOwned(path, "access list not set", error);
-  return {std::move(folder), others_could_change, std::move(before)};
+  // Judged once the owner is set: whether the file system kept it tells
+  // what the owner the folder had says.
+  const bool others_could_change =
+      !made && OthersCouldChange(before.Get(), Token().owner(), KeepsNoOwner(folder.Get(), owner) ? Token().user()
+                                                                                                   : nullptr);
+  return {std::move(folder), others_could_change, made, std::move(before)};
 }
 
 // The folders below the top one that a takeover has taken over so far, with
@@ -267,6 +300,80 @@ bool TakeOverBelow(const std::wstring& path, const wchar_t* sddl, int depth, Tak
   return true;
 }
 
+// Gives the folder at `path` back the owner and list in `before`, through a
+// handle opened for that alone: it takes no share of the folder, so a handle
+// others keep there does not keep it out.
+void GiveBackByName(const std::wstring& path, ScopedLocalMemory before) {
+  Owned owned;
+  owned.folder.Reset(::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!owned.folder || !::GetFileInformationByHandle(owned.folder.Get(), &info) ||
+      !IsPlainFolder(info.dwFileAttributes)) {
+    PRODUCT_LOG("folder's own list not given back, not found as a folder: {}", WideToUtf8(path));
+    return;
+  }
+  owned.before = std::move(before);
+  GiveBack(path, owned);
+}
+
+// Puts a fresh folder in place of the folder others could change that
+// `owned` holds at `path`, which holds nothing but the folders of `taken`.
+//
+// Its new list keeps nobody out who opened it before: access is checked when
+// a handle is opened, and one opened with the right to change the list keeps
+// that right. So the folder found is not used: it is renamed away beside
+// itself, and a folder made under its name with its list from its creation
+// on takes its place, with each folder it held made anew the same way. What
+// an old handle changes from then on is the renamed folder, which is
+// removed. A handle that keeps the folder from being renamed (no delete
+// sharing) refuses it, as a file in it does.
+ScopedKernelHandle Replace(const std::wstring& path, const wchar_t* sddl, Owned owned, TakenFolders taken) {
+  // The installer's own handles would keep the rename out, and a folder
+  // with a handle open below it cannot be renamed.
+  owned.folder.Reset();
+  for (TakenFolder& folder : taken) folder.owned.folder.Reset();
+  const std::wstring aside =
+      path + L".replaced-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
+  if (!::MoveFileExW(path.c_str(), aside.c_str(), 0)) {
+    const DWORD error = ::GetLastError();
+    PRODUCT_LOG("folder refused, others could change it and it could not be renamed away: {} (error {})",
+                WideToUtf8(path), error);
+    GiveBackByName(path, std::move(owned.before));
+    for (auto folder = taken.rbegin(); folder != taken.rend(); ++folder) {
+      GiveBackByName(folder->path, std::move(folder->owned.before));
+    }
+    ::SetLastError(error);
+    return {};
+  }
+  Owned fresh = OwnFolder(path, sddl);
+  if (fresh.folder && !fresh.made) {
+    PRODUCT_LOG("folder refused, another took the name of one renamed away: {}", WideToUtf8(path));
+    fresh = {};
+    ::SetLastError(ERROR_ALREADY_EXISTS);
+  }
+  // Each folder before the folders it holds: `taken` lists them after.
+  for (auto folder = taken.rbegin(); fresh.folder && folder != taken.rend(); ++folder) {
+    const Owned made = OwnFolder(folder->path, sddl);
+    if (!made.folder || !made.made) {
+      PRODUCT_LOG("folder refused, a folder it held not made anew: {}", WideToUtf8(folder->path));
+      fresh = {};
+      ::SetLastError(ERROR_ALREADY_EXISTS);
+    }
+  }
+  const DWORD error = ::GetLastError();
+  if (!DeleteTree(aside).Succeeded()) {
+    PRODUCT_LOG("folder renamed away not removed: {}", WideToUtf8(aside));
+  }
+  if (!fresh.folder) {
+    ::SetLastError(error);
+    return {};
+  }
+  PRODUCT_LOG("folder others could change replaced by a new one, it held no file: {}", WideToUtf8(path));
+  return std::move(fresh.folder);
+}
+
 ScopedKernelHandle TakeOver(const std::wstring& path, const wchar_t* sddl) {
   Owned owned = OwnFolder(path, sddl);
   if (!owned.folder || !owned.others_could_change) return std::move(owned.folder);
@@ -281,8 +388,7 @@ ScopedKernelHandle TakeOver(const std::wstring& path, const wchar_t* sddl) {
     ::SetLastError(refusal);
     return {};
   }
-  PRODUCT_LOG("folder others could change taken over, it held no file: {}", WideToUtf8(path));
-  return std::move(owned.folder);
+  return Replace(path, sddl, std::move(owned), std::move(taken));
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ std::wstring WithoutTrailingSeparators(std::wstring path) {
 
 bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
+// A handle that may only read a folder's attributes takes no share of it:
+// its lack of delete sharing keeps nobody from renaming or deleting the
+// folder. One that may traverse the folder does, for as long as it is open.
+constexpr DWORD kHoldAccess = FILE_READ_ATTRIBUTES | FILE_TRAVERSE;
+
 HeldFolder Refuse(FolderRefusal why, const std::wstring& path, const char* what, DWORD error) {
   PRODUCT_LOG("folder refused, {}: {} (error {})", what, WideToUtf8(path), error);
   ::SetLastError(error);
@@ -37,7 +42,7 @@ extern const wchar_t kProgramFilesFolderSddl[] =
 extern const wchar_t kProgramFilesOwnedFolderSddl[] =
     L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICIIO;GA;;;CO)";
 
-ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link, bool in_place) {
+ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link) {
   if (link != nullptr) *link = false;
   const DWORD before = ::GetFileAttributesW(path.c_str());
   if (before == INVALID_FILE_ATTRIBUTES) return {};
@@ -46,8 +51,7 @@ ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link, bool in
     ::SetLastError(ERROR_DIRECTORY);
     return {};
   }
-  ScopedKernelHandle folder(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | (in_place ? FILE_TRAVERSE : 0),
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  ScopedKernelHandle folder(::CreateFileW(path.c_str(), kHoldAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!folder) return {};
   BY_HANDLE_FILE_INFORMATION info;
@@ -81,8 +85,7 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
   HeldFolder held;
   // The root is the system's word and may be anything, a link included; it
   // is held all the same, so that it stays the folder the walk started in.
-  ScopedKernelHandle root_handle(::CreateFileW(root.c_str(), FILE_READ_ATTRIBUTES | (how.in_place ? FILE_TRAVERSE : 0),
-                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  ScopedKernelHandle root_handle(::CreateFileW(root.c_str(), kHoldAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!root_handle) return Refuse(FolderRefusal::kFailed, root, "root not opened", ::GetLastError());
   held.chain_.push_back(std::move(root_handle));
@@ -118,13 +121,14 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
       element = how.admin_only_leaf ? MakeAdminOnlyFolder(current) : TakeOverFolder(current, how.leaf_sddl);
       const DWORD own = ::GetFileAttributesW(current.c_str());
       link = !element && own != INVALID_FILE_ATTRIBUTES && !IsRealFolder(own);
-      // The folder's own handle changes its list and may not traverse it.
-      if (element && how.in_place) {
+      // The folder's own handle changes its list; the hold beside it is the
+      // one every other element gets.
+      if (element) {
         held.chain_.push_back(std::move(element));
-        element = HoldPlainFolder(current, &link, true);
+        element = HoldPlainFolder(current, &link);
       }
     } else {
-      element = HoldPlainFolder(current, &link, how.in_place);
+      element = HoldPlainFolder(current, &link);
     }
     if (!element) {
       const DWORD error = ::GetLastError();

@@ -43,12 +43,6 @@ struct FolderCreation {
   // access list, and one found that others could change is taken over only
   // when it holds no file (base/admin_only_folder.h, TakeOverFolder).
   const wchar_t* leaf_sddl = nullptr;
-  // Every element is also opened to be traversed. A handle that may only
-  // read a folder's attributes takes no share of it, so its lack of delete
-  // sharing keeps nobody from renaming the folder; one that may traverse it
-  // does, for as long as it is held. For a caller that runs code from the
-  // folder: nothing above it can be renamed away and replaced meanwhile.
-  bool in_place = false;
 };
 
 class HeldFolder {
@@ -88,12 +82,12 @@ class HeldFolder {
 // element below the root is a link or no folder, or cannot be made or held.
 HeldFolder HoldFolder(const std::wstring& root, const std::wstring& path, const FolderCreation& how = {});
 
-// Opens the existing folder `path` without delete sharing; empty when it is
+// Opens the existing folder `path` to be traversed, without delete sharing:
+// while the handle lives, nobody can rename or delete it. Empty when it is
 // a link or no folder (`link` then says so) or cannot be opened. Asked by
 // name as well as through the handle: Wine opens a link's target in spite of
 // FILE_FLAG_OPEN_REPARSE_POINT, but shows the link itself by name.
-// With `in_place`, opened to be traversed as well (FolderCreation::in_place).
-ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link = nullptr, bool in_place = false);
+ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link = nullptr);
 
 // The system's temporary folder (GetTempPath) without its trailing
 // separator; empty when it is unknown.

@@ -104,17 +104,16 @@ std::wstring Created(std::wstring folder, const std::wstring& root, const Folder
 }
 
 // What Created makes, held: every element from the drive on (or from `root`)
-// stays open without delete sharing, and in place (FolderCreation::in_place),
-// while the caller keeps it. Refused
-// wherever Created would hand out nothing, and also where it would hand out
-// a path it could not hold: code is run from a held folder or not at all.
-HeldFolder HeldCreated(const std::wstring& folder, const std::wstring& root, FolderCreation how = {}) {
+// stays open without delete sharing, in place, while the caller keeps it.
+// Refused wherever Created would hand out nothing, and also where it would
+// hand out a path it could not hold: code is run from a held folder or not at
+// all.
+HeldFolder HeldCreated(const std::wstring& folder, const std::wstring& root, const FolderCreation& how = {}) {
   const std::wstring from = root.empty() ? VolumeRootOf(folder) : root;
   if (folder.empty() || from.empty() || !IsAtOrBelow(from, folder)) {
     PRODUCT_LOG("folder not held, no root of its own: {}", WideToUtf8(folder));
     return HeldFolder::Refused(FolderRefusal::kFailed);
   }
-  how.in_place = true;
   return HoldFolder(from, folder, how);
 }
 

@@ -1,6 +1,8 @@
 #include "base/admin_only_folder.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "base/delete_tree.h"
+#include "base/held_folder.h"
 #include "base/scoped_handle.h"
 #include "base/tests/access_lists.h"
 #include "base/tests/reparse_points.h"
@@ -109,6 +112,67 @@ TEST_F(AdminOnlyFolderTest, LinkOrFileInPlaceOfTheFolderIsRefused) {
   EXPECT_TRUE(IsReparsePoint(link.wstring()));
   EXPECT_TRUE(fs::is_regular_file(victim / L"precious.txt"));
   EXPECT_TRUE(fs::is_regular_file(file));
+}
+
+// Access is checked when a handle is opened: one a user opened on their
+// folder before it was taken over, with the right to change its list, keeps
+// that right. Taken over, the folder at that name is a new one, made with
+// its list, and so is each folder it held: whatever the old handle changes
+// is not the folder the installer uses.
+TEST_F(AdminOnlyFolderTest, AHandleOpenedBeforeATakeoverChangesNothingOfTheFolderThere) {
+  const fs::path folder = dir_ / L"Quillorane";
+  fs::create_directories(folder / L"Application");
+  ASSERT_TRUE(OpenUp(folder.wstring()));
+  ASSERT_TRUE(OpenUp((folder / L"Application").wstring()));
+  ScopedKernelHandle old(::CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(old.IsValid());
+
+  ScopedKernelHandle held = TakeOverFolder(folder.wstring(), kProgramFilesOwnedFolderSddl);
+  ASSERT_TRUE(held.IsValid());
+  EXPECT_TRUE(fs::is_directory(folder / L"Application"));
+  EXPECT_EQ(OtherWriters(folder.wstring()), std::vector<std::wstring>{});
+  EXPECT_EQ(OtherWriters((folder / L"Application").wstring()), std::vector<std::wstring>{});
+
+  // The user gives the folder of their handle an open list again.
+  ScopedLocalMemory open;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(testing::kOpenSddl, SDDL_REVISION_1,
+                                                                     open.Receive(), nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(open.Get(), &present, &dacl, &defaulted));
+  (void)::SetSecurityInfo(old.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, dacl, nullptr);
+  EXPECT_EQ(OtherWriters(folder.wstring()), std::vector<std::wstring>{});
+
+  // The folder renamed away is gone once its last handle is.
+  old.Reset();
+  held.Reset();
+  std::vector<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().wstring());
+  EXPECT_EQ(names, std::vector<std::wstring>{L"Quillorane"});
+}
+
+// A handle that keeps the folder from being renamed away keeps it from
+// being taken over: it is refused, with the list it had, where it was.
+TEST_F(AdminOnlyFolderTest, AFolderThatCannotBeRenamedAwayIsRefused) {
+  const fs::path folder = dir_ / L"Quillorane";
+  fs::create_directories(folder / L"Application");
+  ASSERT_TRUE(OpenUp(folder.wstring()));
+  ASSERT_TRUE(OpenUp((folder / L"Application").wstring()));
+  const ScopedKernelHandle old(::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | READ_CONTROL | WRITE_DAC,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(old.IsValid());
+
+  EXPECT_FALSE(TakeOverFolder(folder.wstring(), kProgramFilesOwnedFolderSddl).IsValid());
+  EXPECT_FALSE(OtherWriters(folder.wstring()).empty());
+  EXPECT_FALSE(OtherWriters((folder / L"Application").wstring()).empty());
+  std::vector<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().wstring());
+  EXPECT_EQ(names, std::vector<std::wstring>{L"Quillorane"});
 }
 
 }  // namespace

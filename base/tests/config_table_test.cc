@@ -279,4 +279,17 @@ TEST_F(ConfigTableTest, AnOpenStoreKeepsItsFilesInPlace) {
   EXPECT_EQ(moved.execAndGet("SELECT value FROM configs WHERE key='k'").getString(), "v");
 }
 
+// The store's folder is held from the user's folder on while the store is
+// open: it cannot be renamed away and another put in its place under the
+// open store's files.
+TEST_F(ConfigTableTest, AnOpenStoresFolderStaysInPlace) {
+  const std::wstring folder = (temp_.path() / "db").wstring();
+  {
+    ConfigTable table(path(), kDeviceId);
+    ASSERT_TRUE(table.handle());
+    EXPECT_FALSE(::MoveFileW(folder.c_str(), (folder + L".moved").c_str()));
+  }
+  EXPECT_TRUE(::MoveFileW(folder.c_str(), (folder + L".moved").c_str()));
+}
+
 }  // namespace

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -93,22 +92,37 @@ TEST_F(HeldFolderTest, ALinkAtAnyLevelIsRefused) {
   }
 }
 
-// Made when missing, held without delete sharing: nobody can rename an
-// element away while the folder is held, and everybody can once it is let go.
+// Made when missing, held without delete sharing: nobody can rename or
+// delete an element while the folder is held, whatever the hold was asked to
+// make of its last element, and everybody can once it is let go.
 TEST_F(HeldFolderTest, MissingElementsAreMadeAndHeld) {
-  HeldFolder held = HoldFolder(root_.wstring() + L"\\", (root_ / L"a\\b").wstring());
-  ASSERT_TRUE(held.IsValid());
-  EXPECT_EQ(held.path(), (root_ / L"a\\b").wstring());
-  EXPECT_TRUE(fs::is_directory(root_ / L"a\\b"));
-  if (testing::UnderWine()) {
-    std::printf("Wine renames a folder held without delete sharing: the hold is not checked\n");
-    return;
+  const struct {
+    const char* what;
+    bool admin_only_leaf;
+    const wchar_t* leaf_sddl;
+  } cases[] = {
+      {"plain", false, nullptr},
+      {"admin-only leaf", true, nullptr},
+      {"taken-over leaf", false, kProgramFilesOwnedFolderSddl},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FolderCreation how;
+    how.admin_only_leaf = c.admin_only_leaf;
+    how.leaf_sddl = c.leaf_sddl;
+    HeldFolder held = HoldFolder(root_.wstring() + L"\\", (root_ / L"a\\b").wstring(), how);
+    ASSERT_TRUE(held.IsValid());
+    EXPECT_EQ(held.path(), (root_ / L"a\\b").wstring());
+    EXPECT_TRUE(fs::is_directory(root_ / L"a\\b"));
+    for (const wchar_t* element : {L"a", L"a\\b"}) {
+      EXPECT_FALSE(::MoveFileW((root_ / element).c_str(), (root_ / L"moved").c_str())) << WideToUtf8(element);
+    }
+    EXPECT_FALSE(::RemoveDirectoryW((root_ / L"a\\b").c_str()));
+    EXPECT_TRUE(fs::is_directory(root_ / L"a\\b"));
+    held.Release();
+    ASSERT_TRUE(::MoveFileW((root_ / L"a").c_str(), (root_ / L"moved").c_str()));
+    ASSERT_TRUE(DeleteTree((root_ / L"moved").wstring()).Succeeded());
   }
-  for (const wchar_t* element : {L"a", L"a\\b"}) {
-    EXPECT_FALSE(::MoveFileW((root_ / element).c_str(), (root_ / L"moved").c_str())) << WideToUtf8(element);
-  }
-  held.Release();
-  EXPECT_TRUE(::MoveFileW((root_ / L"a").c_str(), (root_ / L"moved").c_str()));
 }
 
 TEST_F(HeldFolderTest, NothingIsMadeWhenNotAsked) {

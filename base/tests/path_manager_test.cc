@@ -611,6 +611,32 @@ TEST_F(PathManagerTest, ALinkInTheTemporaryFoldersPathIsRefused) {
   }
 }
 
+// A held temporary folder, and every folder between the user's temporary
+// folder and it, can be neither renamed away nor removed by anybody while it
+// is held: what the hold's keeper writes there lands where it was checked.
+TEST_F(PathManagerTest, AHeldTemporaryFolderStaysInPlace) {
+  ScopedTempEnvironment restore;
+  const fs::path temp = temp_.path() / L"user-temp";
+  fs::create_directories(temp);
+  for (const wchar_t* name : {L"TMP", L"TEMP"}) ASSERT_TRUE(::SetEnvironmentVariableW(name, temp.c_str()));
+  const std::vector<fs::path> folders = {temp / L"Orvalis", temp / L"Orvalis\\Quillorane",
+                                         temp / L"Orvalis\\Quillorane\\install-resources"};
+  base::HeldFolder held = paths().HoldTempDir(TempDirKind::kInstallResources);
+  ASSERT_TRUE(held.IsValid());
+  EXPECT_EQ(held.path(), folders.back().wstring());
+  for (const fs::path& folder : folders) {
+    const std::wstring away = folder.wstring() + L"-away";
+    const bool renamed = ::MoveFileW(folder.c_str(), away.c_str()) != FALSE;
+    EXPECT_FALSE(renamed) << base::WideToUtf8(folder.wstring());
+    if (renamed) ::MoveFileW(away.c_str(), folder.c_str());
+  }
+  EXPECT_FALSE(::RemoveDirectoryW(folders.back().c_str()));
+  EXPECT_TRUE(fs::is_directory(folders.back()));
+  held.Release();
+  const std::wstring away = folders.front().wstring() + L"-away";
+  EXPECT_TRUE(::MoveFileW(folders.front().c_str(), away.c_str()));
+}
+
 // A link at any element of a folder's path below its root: the folder is
 // not handed out at all, so nobody joins names to a path through the link,
 // nothing is made where it leads, and nothing is made where a name joined to
