@@ -199,9 +199,9 @@ bool CollectorServer::ReadRequest(int fd, std::string* frame, std::string* probl
       const size_t declared = (size_t{static_cast<uint8_t>((*frame)[0])} << 8) | static_cast<uint8_t>((*frame)[1]);
       if (frame->size() == declared && frame->compare(frame->size() - 2, 2, "\r\n") == 0) return true;
     }
-    // A client opens its connections ahead of its requests and keeps them
-    // open while it runs: the stop, which waits for every connection's
-    // worker, would otherwise wait out the read time-out of each.
+    // A connection on which nothing has come (its client went on with other
+    // work, or died) holds the stop, which waits for every connection's
+    // worker, only until the stop: not for the read time-out.
     if (frame->empty() && Stopping()) {
       *problem = "the server stopped before a request came";
       return false;

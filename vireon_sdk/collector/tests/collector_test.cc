@@ -398,10 +398,9 @@ TEST(Collector, ListensOnlyOnTheLoopbackAddressItIsGiven) {
   EXPECT_EQ(rows[0]["log_id"], "AWAY");
 }
 
-// The client opens connections ahead of its requests and keeps them while
-// it runs: a stop ends at once with such a connection open, instead of
-// waiting for a request on it until the read time-out (ten minutes here,
-// far past the wait for the program's end).
+// A connection on which nothing comes does not hold the stop until the
+// read time-out (ten minutes here, far past the wait for the program's
+// end).
 TEST(Collector, AStopDoesNotWaitForARequestOnAnIdleConnection) {
   TempDir dir;
   Collector collector(dir / "a.db", {"--read-timeout-ms", "600000"});
