@@ -22,6 +22,14 @@ using ipc_testing::ChildProcess;
 using ipc_testing::NamedEvent;
 using ipc_testing::UniqueName;
 
+// How long a receiver listens for what it must get (every message, or
+// every sender's final marker) before it gives up, and how long this side
+// waits for a process to end: bounds for a hang only. Seven processes at
+// full speed under Wine on a loaded two-core machine took over a minute.
+constexpr int kReceiverDeadlineMs = 240000;
+constexpr DWORD kProcessEndMs = kReceiverDeadlineMs + 30000;
+constexpr DWORD kProcessStartMs = 120000;
+
 struct StressRun {
   uint32_t senders = 3;
   uint32_t receivers = 3;
@@ -81,7 +89,7 @@ Outcome Stress(const StressRun& run) {
     results.push_back(std::string(temp) + channel + "-" + std::to_string(r) + ".txt");
     std::vector<std::string> args = {"recv", "--channel", channel, "--senders", std::to_string(all_senders), "--count",
                                      std::to_string(run.count), "--ready", ready_name, "--result", results.back(),
-                                     "--deadline-ms", "60000"};
+                                     "--deadline-ms", std::to_string(kReceiverDeadlineMs)};
     if (run.lossy) args.insert(args.end(), {"--lossy", "--stop", stop_name});
     if (run.count_ring_damage && !ring_peer_role) args.push_back("--count-ring-damage");
     if (r == 0 && run.slow_receiver_ms > 0) {
@@ -89,7 +97,7 @@ Outcome Stress(const StressRun& run) {
     }
     EXPECT_TRUE(receivers[r].Start(ring_peer_role ? ring_peer : peer, args));
   }
-  EXPECT_TRUE(ipc_testing::WaitAll(ready, 30000)) << "receivers did not start";
+  EXPECT_TRUE(ipc_testing::WaitAll(ready, kProcessStartMs)) << "receivers did not start";
 
   std::vector<ChildProcess> senders(all_senders);
   for (uint32_t s = 0; s < all_senders; ++s) {
@@ -110,18 +118,18 @@ Outcome Stress(const StressRun& run) {
   // themselves too: they rejoin, and each gets a final marker of every
   // sender, which overwriting senders send until the stop.
   if (!run.lossy) {
-    for (auto& sender : senders) outcome.sender_codes.push_back(sender.Wait(90000).value_or(9999));
+    for (auto& sender : senders) outcome.sender_codes.push_back(sender.Wait(kProcessEndMs).value_or(9999));
   }
   for (uint32_t r = 0; r < run.receivers; ++r) {
-    if (!(run.kill_one_receiver && r == run.receivers - 1)) receivers[r].Wait(90000);
+    if (!(run.kill_one_receiver && r == run.receivers - 1)) receivers[r].Wait(kProcessEndMs);
   }
   stop.Set();
   if (run.lossy) {
-    for (auto& sender : senders) outcome.sender_codes.push_back(sender.Wait(90000).value_or(9999));
+    for (auto& sender : senders) outcome.sender_codes.push_back(sender.Wait(kProcessEndMs).value_or(9999));
   }
   for (uint32_t r = 0; r < all_receivers; ++r) {
     if (run.kill_one_receiver && r == run.receivers - 1) continue;
-    outcome.receiver_codes.push_back(receivers[r].Wait(90000).value_or(9999));
+    outcome.receiver_codes.push_back(receivers[r].Wait(kProcessEndMs).value_or(9999));
     outcome.receiver_lines.push_back(ReadLine(results[r]));
     std::remove(results[r].c_str());
   }

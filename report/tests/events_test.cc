@@ -34,7 +34,8 @@ class EventsTest : public testing::Test {
     ConnectInstallerReport();
     collector_ = new telemetry_rig::CollectorRig;
     ASSERT_TRUE(collector_->Start("ok"));
-    db_ = new telemetry_rig::TempDir;
+    // The client keeps its store open until the process ends.
+    db_ = new telemetry_rig::TempDir(telemetry_rig::TempDir::Holder::kThisProcess);
     vireon::VireonConfig config;
     config.app_key = key_ = "QLEV" + std::to_string(::GetCurrentProcessId());
     config.db_path = db_->utf8();

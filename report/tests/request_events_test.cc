@@ -60,7 +60,8 @@ class RequestEventsTest : public testing::Test {
   static void SetUpTestSuite() {
     collector_ = new telemetry_rig::CollectorRig;
     ASSERT_TRUE(collector_->Start("ok"));
-    db_ = new telemetry_rig::TempDir;
+    // The client keeps its store open until the process ends.
+    db_ = new telemetry_rig::TempDir(telemetry_rig::TempDir::Holder::kThisProcess);
     vireon::VireonConfig config;
     config.app_key = key_ = "QLRQ" + std::to_string(::GetCurrentProcessId());
     config.db_path = db_->utf8();

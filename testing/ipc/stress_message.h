@@ -54,14 +54,15 @@ inline std::vector<uint8_t> MakeStressMessage(uint32_t sender, uint32_t seq, siz
 
 // An overwriting sender's end: its final marker goes out every 300 ms until
 // the run's stop event is set (once every receiver has had the markers of
-// all senders) or a minute has passed. Overwriting senders still at work may
+// all senders, or has given up) or five minutes have passed, longer than
+// any receiver of the stress cases listens. Overwriting senders still at work may
 // drop a receiver again and again while it rejoins, so a fixed few markers
 // may all miss a slow one; once the last sender stops overwriting, a marker
 // reaches every receiver that still listens. False when none got out.
 inline bool SendFinalMarkers(const std::string& stop_name,
                              const std::function<bool(const std::vector<uint8_t>&)>& send, uint32_t sender) {
   NamedEvent stop(stop_name);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   const auto marker = MakeStressMessage(sender, kFinalSeq, 24);
   int markers = 0;
   while (!stop.Wait(300) && std::chrono::steady_clock::now() < until) {

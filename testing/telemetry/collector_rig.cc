@@ -163,7 +163,7 @@ std::vector<nlohmann::json> CollectorRig::Events() {
 
 std::string CollectorRig::Log() const { return ReadText(Dos("collector.log")); }
 
-TempDir::TempDir() {
+TempDir::TempDir(Holder holder) : holder_(holder) {
   wchar_t temp[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, temp);
   path_ = std::wstring(temp) + base::Utf8ToWide(UniqueName("ql-telemetry-"));
@@ -171,6 +171,10 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  if (holder_ == Holder::kThisProcess) {
+    RemoveTree(path_);
+    return;
+  }
   // Files may still be open in a process that is ending.
   for (int i = 0; i < 50 && Exists(path_); ++i) {
     RemoveTree(path_);

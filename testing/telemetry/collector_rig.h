@@ -75,7 +75,13 @@ std::vector<nlohmann::json> NextEventsOf(CollectorRig& collector, const std::str
 // A temporary folder under the rig's Wine prefix, removed afterwards.
 class TempDir {
  public:
-  TempDir();
+  // Who may still hold files of the folder when it goes: a process that is
+  // ending (waited for), or this process itself until it ends, as this
+  // process's telemetry client holds its store (late events still go
+  // there after its shutdown): what it holds stays, and nothing waits for
+  // a release that comes only with the process's end.
+  enum class Holder { kEndingProcess, kThisProcess };
+  explicit TempDir(Holder holder = Holder::kEndingProcess);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -84,6 +90,7 @@ class TempDir {
 
  private:
   std::wstring path_;
+  Holder holder_;
 };
 
 // Full Windows path of a program of this folder's build.

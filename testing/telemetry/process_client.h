@@ -27,8 +27,8 @@ class ProcessClient {
 
  private:
   // The store goes after the collector has stopped, as the client's last
-  // sends end.
-  TempDir store_;
+  // sends end; the client keeps its file open until the process ends.
+  TempDir store_{TempDir::Holder::kThisProcess};
   CollectorRig collector_;
   std::string key_;
   bool collector_started_ = false;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -48,6 +49,9 @@ int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
+
+// How often a worker waiting for a request looks whether the server stops.
+constexpr int kStopLookMs = 50;
 
 int MsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -177,6 +181,11 @@ void CollectorServer::Reap(bool all) {
   }
 }
 
+bool CollectorServer::Stopping() {
+  std::lock_guard<std::mutex> lock(stop_mutex_);
+  return stopping_;
+}
+
 void CollectorServer::Hang() {
   std::unique_lock<std::mutex> lock(stop_mutex_);
   stop_signal_.wait_for(lock, std::chrono::milliseconds(options_.hang_ms), [this] { return stopping_; });
@@ -190,9 +199,17 @@ bool CollectorServer::ReadRequest(int fd, std::string* frame, std::string* probl
       const size_t declared = (size_t{static_cast<uint8_t>((*frame)[0])} << 8) | static_cast<uint8_t>((*frame)[1]);
       if (frame->size() == declared && frame->compare(frame->size() - 2, 2, "\r\n") == 0) return true;
     }
+    // A connection on which nothing has come (its client went on with other
+    // work, or died) holds the stop, which waits for every connection's
+    // worker, only until the stop: not for the read time-out.
+    if (frame->empty() && Stopping()) {
+      *problem = "the server stopped before a request came";
+      return false;
+    }
     pollfd readable{fd, POLLIN, 0};
-    const int ready = ::poll(&readable, 1, MsLeft(deadline));
+    const int ready = ::poll(&readable, 1, std::min(MsLeft(deadline), kStopLookMs));
     if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0 && MsLeft(deadline) > 0) continue;
     if (ready <= 0) {
       *problem = "no complete request within " + std::to_string(options_.read_timeout_ms) + " ms";
       return false;

@@ -30,8 +30,10 @@ class CollectorServer {
 
   void Serve(int fd, const std::string& peer);
   // The bytes of one request: up to the client's half-close or the frame's
-  // own length, within the read time-out and at most one frame's size.
+  // own length, within the read time-out and at most one frame's size. A
+  // connection on which no byte has come is given up once the server stops.
   bool ReadRequest(int fd, std::string* frame, std::string* problem);
+  bool Stopping();
   void Hang();
   void Reap(bool all);
   void Log(const std::string& line);

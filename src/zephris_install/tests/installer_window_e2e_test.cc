@@ -5,7 +5,12 @@
 // 150 % screen), and the quit question asked by the close button while the
 // download runs.
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "src/zephris_install/tests/installer_e2e_rig.h"
+#include "testing/telemetry/store_file.h"
 #include "testing/window_input/installer_window_input.h"
 #include "ui_toolkit/core/tests/prefix_dpi.h"
 
@@ -118,17 +123,54 @@ class InstallerWindowTest : public InstallerEndToEndTest {
         [&] { return window_input::FindVisibleWindow(window_input::kMessageBoxClass, run_.id()) == nullptr; }, 60s);
   }
 
-  // This run's events once every one of `wanted` has arrived.
+  // The events the installer's telemetry client kept in its store for the
+  // next run, as the collector would have stored them. Events raised in the
+  // installer's last moments (the completion card's) are sent within the
+  // client's exit wait or kept there; both are the product's delivery.
+  std::vector<json> StoredEvents() const {
+    const std::string folder =
+        base::WideToUtf8(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb));
+    std::vector<json> events;
+    for (const telemetry_rig::StoredRow& row :
+         telemetry_rig::ReadStore(telemetry_rig::StoreFile(folder, kInstallerAppKey))) {
+      json params = json::parse(row.content, nullptr, false);
+      if (!params.is_object()) continue;
+      events.push_back({{"app_key", kInstallerAppKey}, {"event_code", row.event_code}, {"params", std::move(params)}});
+    }
+    return events;
+  }
+
+  // This run's events, delivered to the collector or kept in the store (an
+  // event the collector has and the store still holds counts once), in the
+  // order they were raised.
+  std::vector<json> DeliveredOrKept() {
+    std::vector<json> all = collector_.Events();
+    for (json& event : StoredEvents()) {
+      event["kept"] = true;
+      all.push_back(std::move(event));
+    }
+    std::vector<json> events = RunEvents(all, channel_);
+    std::set<std::string> seen;
+    std::erase_if(events, [&](const json& event) { return !seen.insert(event["params"].value("seq", "")).second; });
+    kept_ = static_cast<size_t>(std::count_if(events.begin(), events.end(),
+                                              [](const json& event) { return event.value("kept", false); }));
+    return events;
+  }
+
+  // This run's events once every one of `wanted` has arrived at the
+  // collector or is kept in the store.
   std::vector<json> EventsWith(const std::vector<CardEvent>& wanted) {
     std::vector<json> events;
     telemetry_rig::WaitFor(
         [&] {
-          events = RunEvents(collector_.Events(), channel_);
+          events = DeliveredOrKept();
           return std::all_of(wanted.begin(), wanted.end(), [&](const CardEvent& want) {
             return std::any_of(events.begin(), events.end(), [&](const json& e) { return Matches(e, want); });
           });
         },
         60s);
+    // Which road the last events took shows in the case's output.
+    std::printf("%zu of the run's %zu events were kept in the installer's store\n", kept_, events.size());
     return events;
   }
   // Indexes of the events that match, in order.
@@ -157,6 +199,7 @@ class InstallerWindowTest : public InstallerEndToEndTest {
   void InstallThroughTheCards(int dpi);
 
   telemetry_rig::CollectorRig collector_;
+  size_t kept_ = 0;  // of the events DeliveredOrKept last found
   InstallerRun run_;
   HWND window_ = nullptr;
   // False where the case's body runs in a child process instead (which

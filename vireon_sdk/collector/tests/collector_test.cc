@@ -119,6 +119,12 @@ class Collector {
   uint16_t port() const { return port_; }
   const std::string& first_line() const { return first_line_; }
 
+  // Sends the stop signal and waits for the program's end as Wait does.
+  int Stop() {
+    kill(pid_, SIGTERM);
+    return Wait();
+  }
+
   // Waits for the program to end (up to 10 s) and gives its exit code.
   int Wait() {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -390,6 +396,27 @@ TEST(Collector, ListensOnlyOnTheLoopbackAddressItIsGiven) {
   const std::vector<Json> rows = Dump(dir / "a.db");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["log_id"], "AWAY");
+}
+
+// A connection on which nothing comes does not hold the stop until the
+// read time-out (ten minutes here, far past the wait for the program's
+// end).
+TEST(Collector, AStopDoesNotWaitForARequestOnAnIdleConnection) {
+  TempDir dir;
+  Collector collector(dir / "a.db", {"--read-timeout-ms", "600000"});
+  ASSERT_NE(collector.port(), 0) << collector.first_line();
+  const int idle = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(collector.port());
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  // The connection is taken (a worker waits on it) before the stop: a
+  // request on another connection is answered after it was accepted.
+  EXPECT_EQ(Verdict(Send(collector.port(), Frame("AFTER")).answer), 0);
+  EXPECT_EQ(collector.Stop(), 0);
+  close(idle);
+  ASSERT_EQ(Dump(dir / "a.db").size(), 1u);
 }
 
 TEST(Collector, StopsByItselfAndRejectsBadCommandLines) {

@@ -202,7 +202,7 @@ WindowRun::~WindowRun() {
         ::PostThreadMessageW(::GetCurrentThreadId(), WM_NULL, 0, 0);
       });
     }
-    if (!WaitExit(10000)) {
+    if (!WaitExit()) {
       ui_.detach();
       return;
     }
@@ -218,7 +218,7 @@ bool WindowRun::Start() {
     window->Exec();
     done->store(true);
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUiWaitMs);
   while (std::chrono::steady_clock::now() < deadline) {
     hwnd_ = window_->window_handle();
     if (hwnd_ != nullptr && ::IsWindowVisible(hwnd_)) {

@@ -132,6 +132,12 @@ class Testable : public Window {
 };
 using TestWindow = Testable<InstallWindow>;
 
+// How long a wait for what the window must show or do may take: on a
+// loaded two-core machine the completion's work on the UI thread (the
+// launch, the links) held a progress line that came after it for over ten
+// seconds. A wait ends as soon as it sees what it waits for.
+inline constexpr int kUiWaitMs = 60000;
+
 // One window on its own UI thread.
 class WindowRun {
  public:
@@ -144,7 +150,7 @@ class WindowRun {
   // Runs Exec on the UI thread; true once the window exists.
   bool Start();
   // True once Exec has returned (waits up to `ms`).
-  bool WaitExit(int ms = 10000);
+  bool WaitExit(int ms = kUiWaitMs);
   bool exited() const;
 
   // Runs `fn` on the UI thread and waits for it.
@@ -152,11 +158,11 @@ class WindowRun {
   // Clicks the centre of the named control as the mouse would.
   bool Click(const wchar_t* name);
   // Waits until `done` (run on the UI thread) holds.
-  bool WaitUi(const std::function<bool()>& done, int ms = 10000);
+  bool WaitUi(const std::function<bool()>& done, int ms = kUiWaitMs);
 
   std::wstring Text(const wchar_t* name);
   // Waits until the named control shows `text`.
-  bool WaitText(const wchar_t* name, const std::wstring& text, int ms = 10000);
+  bool WaitText(const wchar_t* name, const std::wstring& text, int ms = kUiWaitMs);
   // The named progress bar's value; -1 when there is none.
   int ProgressValue(const wchar_t* name);
   bool Visible(const wchar_t* name);
