@@ -7,9 +7,10 @@
 #
 # ql_sign_after_build(<target> [SIGNER <name>])
 #   Signs the target's file in place after each link (default: code_signing).
-# ql_add_signed_copy(<name> TARGET <target> OUTPUT <file> [SIGNER <name>])
-#   A signed copy of the target's file at <file>, made by the custom target
-#   <name> whenever the target changes.
+# ql_add_signed_copy(<name> TARGET <target>|FILE <built file> OUTPUT <file> [SIGNER <name>])
+#   A signed copy of the target's file (or of a file a custom command of the
+#   same folder builds) at <file>, made by the custom target <name> whenever
+#   its input changes.
 if(NOT WIN32)
   return()
 endif()
@@ -44,14 +45,23 @@ function(ql_sign_after_build target)
 endfunction()
 
 function(ql_add_signed_copy name)
-  cmake_parse_arguments(S "" "TARGET;OUTPUT;SIGNER" "" ${ARGN})
+  cmake_parse_arguments(S "" "TARGET;FILE;OUTPUT;SIGNER" "" ${ARGN})
   _ql_signer_args(args "${S_SIGNER}")
+  if(S_TARGET)
+    set(input $<TARGET_FILE:${S_TARGET}>)
+    set(input_depends ${S_TARGET} ${input})
+  elseif(S_FILE)
+    set(input ${S_FILE})
+    set(input_depends ${S_FILE})
+  else()
+    message(FATAL_ERROR "ql_add_signed_copy(${name}): TARGET or FILE")
+  endif()
   get_filename_component(dir ${S_OUTPUT} DIRECTORY)
   add_custom_command(OUTPUT ${S_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${S_OUTPUT}
-    COMMAND ${QL_OSSLSIGNCODE} sign ${args} -in $<TARGET_FILE:${S_TARGET}> -out ${S_OUTPUT}
-    DEPENDS ${S_TARGET} $<TARGET_FILE:${S_TARGET}> ${args_files}
+    COMMAND ${QL_OSSLSIGNCODE} sign ${args} -in ${input} -out ${S_OUTPUT}
+    DEPENDS ${input_depends} ${args_files}
     VERBATIM)
   add_custom_target(${name} DEPENDS ${S_OUTPUT})
 endfunction()

@@ -4,11 +4,11 @@
 
 #include "base/failure_boundary.h"
 #include "base/path_manager.h"
-#include "base/path_text.h"
 #include "base/process_rights.h"
 #include "base/product_log.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
+#include "base/signature_check.h"
 #include "base/system_probe.h"
 
 namespace probes {
@@ -49,10 +49,11 @@ bool StartDriverService(const std::wstring& driver_path) {
   return false;
 }
 
-std::wstring ClientDriverPath() {
-  const std::wstring folder = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
-  if (folder.empty()) return L"";
-  return base::JoinPath(folder, kDriverFile);
+// The folder the client runs from is the one the machine's version names:
+// the user's own version (HKCU) may name another folder of theirs, and what
+// this elevated process loads into the kernel is not the user's to pick.
+base::HeldFolder ClientDriverFolder() {
+  return base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ int32_t VtStateFromDriverAnswer(uint32_t answer) {
 
 namespace {
 VtDriverProbe& ProcessVtDriverProbe() {
-  static VtDriverProbe probe(ClientDriverPath);
+  static VtDriverProbe probe(ClientDriverFolder);
   return probe;
 }
 }  // namespace
@@ -93,14 +94,24 @@ void VtDriverProbe::ResetQueryForTesting() {
   probe.state_ = kVirtualizationStateNotSet;
 }
 
-VtDriverProbe::VtDriverProbe(std::function<std::wstring()> driver_path) : driver_path_(std::move(driver_path)) {}
+VtDriverProbe::VtDriverProbe(std::function<base::HeldFolder()> driver_folder)
+    : driver_folder_(std::move(driver_folder)) {}
 
 int32_t VtDriverProbe::QueryOnce() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (state_ != kVirtualizationStateNotSet) return state_;
   state_ = kVirtualizationStateUnknown;
-  const std::wstring driver_path = base::NoThrowOr<std::wstring>(L"", driver_path_);
-  if (driver_path.empty()) return state_;
+  // Held from the look at its folders until the device has answered: the
+  // driver checked is the one the service manager loads, from the folder
+  // that was looked at. A refused folder yields an empty path.
+  const base::HeldFolder folder = base::NoThrowOr<base::HeldFolder>(base::HeldFolder(), driver_folder_);
+  const std::wstring driver_path = base::PathIn(folder.path(), kDriverFile);
+  if (!folder || driver_path.empty()) return state_;
+  // A kernel driver is code at the system's highest privilege: only one
+  // the installer's signer signed is loaded, and nothing about the service
+  // is touched for another.
+  const base::ScopedKernelHandle driver = base::HoldIfSignedByOurSigner(driver_path, "virtualisation driver");
+  if (!driver) return state_;
 
   base::SetProcessPrivilege(true, kDebugPrivilege);
   // A service left by an earlier probe that failed half-way.

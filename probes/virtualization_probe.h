@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/held_folder.h"
+
 namespace probes {
 
 // The two states, signed 32-bit: 1 yes, 0 no, -1 undetermined (vt only),
@@ -36,13 +38,16 @@ class VtDriverProbe {
   // (the product asks once per process on purpose).
   static void ResetQueryForTesting();
 
-  // The probe over a given driver file; Query uses the client's
-  // cpuinfo_signed.sys.
-  explicit VtDriverProbe(std::function<std::wstring()> driver_path);
+  // The probe over the cpuinfo_signed.sys of the folder `driver_folder`
+  // holds; Query uses the client's folder of the machine's version
+  // (base::PathManager::HoldComponentDir). The driver goes into the kernel:
+  // it is loaded only when the installer's signer signed it, and the folder
+  // and the file stay held until the device has answered or failed.
+  explicit VtDriverProbe(std::function<base::HeldFolder()> driver_folder);
   int32_t QueryOnce();
 
  private:
-  std::function<std::wstring()> driver_path_;
+  std::function<base::HeldFolder()> driver_folder_;
   std::mutex mutex_;
   int32_t state_ = kVirtualizationStateNotSet;
 };

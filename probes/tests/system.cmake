@@ -40,6 +40,8 @@ add_dependencies(probes_system_tests opengl_checker_double probes_signed_opengl_
 # Virtualisation probes, with a kernel driver of the rig's own that Wine's
 # service manager loads. Built straight by the compiler: a driver links
 # against ntoskrnl only, without the C runtime the toolchain adds to programs.
+# The client's driver is signed as the installer is; the planted ones are the
+# unsigned build and a copy signed by another signer.
 find_path(QL_MINGW_INCLUDE_DIR ddk/ntddk.h REQUIRED)
 set(_vt_driver ${CMAKE_CURRENT_BINARY_DIR}/vt_driver_double.sys)
 add_custom_command(OUTPUT ${_vt_driver}
@@ -48,11 +50,16 @@ add_custom_command(OUTPUT ${_vt_driver}
           -o ${_vt_driver} ${CMAKE_CURRENT_LIST_DIR}/vt_driver_double.c -lntoskrnl
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/vt_driver_double.c
   VERBATIM)
-add_custom_target(vt_driver_double DEPENDS ${_vt_driver})
+set(_signed_vt_driver ${CMAKE_CURRENT_BINARY_DIR}/signed_driver/vt_driver_double.sys)
+set(_foreign_vt_driver ${CMAKE_CURRENT_BINARY_DIR}/foreign_driver/vt_driver_double.sys)
+ql_add_signed_copy(probes_signed_vt_driver FILE ${_vt_driver} OUTPUT ${_signed_vt_driver})
+ql_add_signed_copy(probes_foreign_vt_driver FILE ${_vt_driver} OUTPUT ${_foreign_vt_driver}
+  SIGNER foreign_signing)
 ql_add_gtest(vt_driver_probe_test
-  CASES 21
+  CASES 27
   PROGRAM probes_system_tests
   SOURCES tests/vt_driver_probe_test.cc
   LIBS probes ql_testing_process)
-target_compile_definitions(probes_system_tests PRIVATE QL_VT_DRIVER_DOUBLE="${_vt_driver}")
-add_dependencies(probes_system_tests vt_driver_double)
+target_compile_definitions(probes_system_tests PRIVATE QL_VT_DRIVER_DOUBLE="${_signed_vt_driver}"
+  QL_UNSIGNED_VT_DRIVER_DOUBLE="${_vt_driver}" QL_FOREIGN_VT_DRIVER_DOUBLE="${_foreign_vt_driver}")
+add_dependencies(probes_system_tests probes_signed_vt_driver probes_foreign_vt_driver)

@@ -1,7 +1,8 @@
 // The virtualisation state rule, and the Windows 7 driver probe against a
 // real kernel driver of the rig's own, installed and started through Wine's
 // service manager. The service name and device are machine-wide: the cases
-// hold one lock.
+// hold one lock. The program plays the installer and is signed as it is; the
+// client's driver is a copy signed by the same signer.
 #include "probes/virtualization_probe.h"
 
 #include <windows.h>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/held_folder.h"
 #include "base/path_manager.h"
 #include "base/process_rights.h"
 #include "base/registry.h"
@@ -70,6 +72,7 @@ class VtDriverProbeTest : public ::testing::Test {
     paths.Init(L"QuilloraneVtProbeTest");
     product_key_ = paths.GetRegistryKey(base::ComponentKind::kProduct);
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, product_key_);
+    base::DeleteRegTree(HKEY_CURRENT_USER, product_key_);
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, kControlKey);
     base::RemoveGetVtService();
     driver_ = (fs::path(folder_.path()) / L"cpuinfo_signed.sys").wstring();
@@ -79,10 +82,19 @@ class VtDriverProbeTest : public ::testing::Test {
     VtDriverProbe::ResetQueryForTesting();
     base::RemoveGetVtService();
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, product_key_);
+    base::DeleteRegTree(HKEY_CURRENT_USER, product_key_);
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, kControlKey);
   }
-  VtDriverProbe ProbeOf(std::wstring path) {
-    return VtDriverProbe([path] { return path; });
+  // The probe over the driver in `folder`, held as the client's is.
+  VtDriverProbe ProbeIn(std::wstring folder) {
+    return VtDriverProbe([folder] { return base::HoldFolder(folder, folder); });
+  }
+  // A folder of its own below the case's, with `file` as the driver.
+  std::wstring FolderWith(const wchar_t* name, const char* file) {
+    const fs::path folder = fs::path(folder_.path()) / name;
+    fs::create_directories(folder);
+    if (file != nullptr) fs::copy_file(testing_process::DosPath(file), folder / L"cpuinfo_signed.sys");
+    return folder.wstring();
   }
   bool VtStateStored() const { return base::HasHklmQword(product_key_, L"VtState"); }
   int64_t VtState() const {
@@ -105,7 +117,7 @@ class VtDriverAnswerTest : public VtDriverProbeTest, public ::testing::WithParam
 
 TEST_P(VtDriverAnswerTest, AnswerBecomesTheStoredState) {
   SetDword(L"Answer", GetParam().answer);
-  VtDriverProbe probe = ProbeOf(driver_);
+  VtDriverProbe probe = ProbeIn(folder_.path());
   const int32_t state = probe.QueryOnce();
   // Asked first: a probe that never reached the driver gives -1 too, which
   // is also the answer of half the cases.
@@ -126,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VtDriverAnswerTest,
 
 TEST_F(VtDriverProbeTest, SecondCallReturnsTheFirstAnswerWithoutAskingAgain) {
   SetDword(L"Answer", 0x2000);
-  VtDriverProbe probe = ProbeOf(driver_);
+  VtDriverProbe probe = ProbeIn(folder_.path());
   ASSERT_EQ(probe.QueryOnce(), 1);
   SetDword(L"Answer", 0x1000);
   EXPECT_EQ(probe.QueryOnce(), 1);
@@ -136,7 +148,7 @@ TEST_F(VtDriverProbeTest, SecondCallReturnsTheFirstAnswerWithoutAskingAgain) {
 
 TEST_F(VtDriverProbeTest, CallersOnSeveralThreadsShareOneQuery) {
   SetDword(L"Answer", 0x2000);
-  VtDriverProbe probe = ProbeOf(driver_);
+  VtDriverProbe probe = ProbeIn(folder_.path());
   std::vector<std::future<int32_t>> answers;
   for (int i = 0; i < 6; ++i) answers.push_back(std::async(std::launch::async, [&probe] { return probe.QueryOnce(); }));
   for (auto& answer : answers) EXPECT_EQ(answer.get(), 1);
@@ -153,34 +165,106 @@ TEST_F(VtDriverProbeTest, LeftoverServiceIsReplaced) {
     ASSERT_TRUE(leftover);
   }
   SetDword(L"Answer", 0x1000);
-  VtDriverProbe probe = ProbeOf(driver_);
+  VtDriverProbe probe = ProbeIn(folder_.path());
   EXPECT_EQ(probe.QueryOnce(), 0);
   EXPECT_EQ(VtState(), 0);
   EXPECT_FALSE(ServiceExists());
 }
 
 TEST_F(VtDriverProbeTest, MissingDriverGivesUnknownAndStoresNothing) {
-  VtDriverProbe probe = ProbeOf((fs::path(folder_.path()) / L"absent.sys").wstring());
+  VtDriverProbe probe = ProbeIn(FolderWith(L"empty", nullptr));
   EXPECT_EQ(probe.QueryOnce(), -1);
   EXPECT_FALSE(VtStateStored());
-  // The service stays registered until the next probe removes it.
+  EXPECT_FALSE(ServiceExists());
   EXPECT_EQ(probe.QueryOnce(), -1);
 }
 
 TEST_F(VtDriverProbeTest, NotADriverGivesUnknown) {
-  const std::wstring bogus = (fs::path(folder_.path()) / L"bogus.sys").wstring();
-  { std::ofstream(fs::path(bogus)) << "MZ but nothing else"; }
-  VtDriverProbe probe = ProbeOf(bogus);
+  const fs::path bogus = fs::path(FolderWith(L"bogus", nullptr)) / L"cpuinfo_signed.sys";
+  { std::ofstream(bogus) << "MZ but nothing else"; }
+  VtDriverProbe probe = ProbeIn(bogus.parent_path().wstring());
   EXPECT_EQ(probe.QueryOnce(), -1);
   EXPECT_FALSE(VtStateStored());
+  EXPECT_FALSE(ServiceExists());
 }
 
-TEST_F(VtDriverProbeTest, EmptyDriverPathTouchesNoService) {
-  VtDriverProbe probe = ProbeOf(L"");
+TEST_F(VtDriverProbeTest, RefusedFolderTouchesNoService) {
+  VtDriverProbe probe([] { return base::HeldFolder::Refused(base::FolderRefusal::kLink); });
   EXPECT_EQ(probe.QueryOnce(), -1);
   EXPECT_FALSE(ServiceExists());
   EXPECT_FALSE(VtStateStored());
 }
+
+// Only a driver the installer's signer signed goes into the kernel: another
+// one is neither installed as a service nor asked.
+struct DriverFileCase {
+  const char* name;
+  const char* file;
+};
+void PrintTo(const DriverFileCase& c, std::ostream* os) { *os << c.name; }
+
+class VtDriverSignerTest : public VtDriverProbeTest, public ::testing::WithParamInterface<DriverFileCase> {};
+
+TEST_P(VtDriverSignerTest, DriverOfAnotherSignerIsNotLoaded) {
+  SetDword(L"Answer", 0x2000);
+  VtDriverProbe probe = ProbeIn(FolderWith(L"planted", GetParam().file));
+  EXPECT_EQ(probe.QueryOnce(), -1);
+  EXPECT_EQ(Requests(), 0u);
+  EXPECT_FALSE(ServiceExists());
+  EXPECT_FALSE(VtStateStored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VtDriverSignerTest,
+                         ::testing::Values(DriverFileCase{"Unsigned", QL_UNSIGNED_VT_DRIVER_DOUBLE},
+                                           DriverFileCase{"ForeignSigner", QL_FOREIGN_VT_DRIVER_DOUBLE}),
+                         [](const ::testing::TestParamInfo<DriverFileCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The process's probe takes the client's driver from the version folder the
+// machine's value (HKLM) names; the user's own value (HKCU) names another
+// folder of the user's choosing, which is only reported.
+struct ClientFolderCase {
+  const char* name;
+  const wchar_t* machine_version;  // null: none stored
+  const wchar_t* user_version;     // null: none stored
+  const wchar_t* driver_folder;    // the version folder the driver lies in
+  const char* driver;
+  DWORD requests;
+  int32_t expected;
+};
+void PrintTo(const ClientFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class VtDriverClientFolderTest : public VtDriverProbeTest, public ::testing::WithParamInterface<ClientFolderCase> {};
+
+TEST_P(VtDriverClientFolderTest, OnlyOurDriverInTheMachinesVersionFolderLoads) {
+  const ClientFolderCase& c = GetParam();
+  ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", folder_.path()));
+  const std::wstring client_key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient);
+  if (c.machine_version != nullptr) {
+    ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, client_key, L"Version", c.machine_version));
+  }
+  if (c.user_version != nullptr) {
+    ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, client_key, L"Version", c.user_version));
+  }
+  const fs::path folder = fs::path(folder_.path()) / L"Application" / c.driver_folder;
+  fs::create_directories(folder);
+  fs::copy_file(testing_process::DosPath(c.driver), folder / L"cpuinfo_signed.sys");
+  SetDword(L"Answer", 0x2000);
+  EXPECT_EQ(VtDriverProbe::Query(), c.expected);
+  EXPECT_EQ(Requests(), c.requests);
+  EXPECT_FALSE(ServiceExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VtDriverClientFolderTest,
+    ::testing::Values(
+        ClientFolderCase{"OursInTheMachinesFolder", L"2.0.0.0", L"1.5.0.0", L"2.0.0.0", QL_VT_DRIVER_DOUBLE, 1, 1},
+        ClientFolderCase{"OursOnlyInTheUsersFolder", L"2.0.0.0", L"1.5.0.0", L"1.5.0.0", QL_VT_DRIVER_DOUBLE, 0, -1},
+        ClientFolderCase{"UsersFolderOverTheDefault", nullptr, L"1.5.0.0", L"1.5.0.0", QL_VT_DRIVER_DOUBLE, 0, -1},
+        ClientFolderCase{"UnsignedInTheMachinesFolder", L"2.0.0.0", nullptr, L"2.0.0.0",
+                         QL_UNSIGNED_VT_DRIVER_DOUBLE, 0, -1}),
+    [](const ::testing::TestParamInfo<ClientFolderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VtDriverProbeTest, ProcessProbeUsesTheClientFolderDriver) {
   ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", folder_.path()));

@@ -28,8 +28,6 @@ constexpr int kRestoreAttempts = 10;
 constexpr int kRestoreIntervalMs = 1000;
 constexpr uint64_t kClientQueryTimeoutMs = 2000;
 
-std::wstring ClientDir() { return base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient); }
-
 constexpr wchar_t kContextMenuProgram[] = L"win11_context_menu\\PCvztContextMenuApp.exe";
 constexpr wchar_t kContextMenuExtension[] = L"context_menu_ext.dll";
 constexpr wchar_t kAssistantContextMenu[] = L"ZephrisAiAssistantContextMenu.dll";
@@ -59,9 +57,12 @@ void RegisterClientLibrary(const wchar_t* name, bool unregister) {
 }
 
 // An existence check that fails for another reason than absence (access
-// denied, say) counts as absent: the library is then left alone.
+// denied, say) counts as absent: the library is then left alone. Looked for
+// where it is registered from: the folder the machine's version names, not
+// the one the user's own version may name.
 bool AssistantContextMenuPresent() {
-  return base::EntryExists(base::PathIn(ClientDir(), kAssistantContextMenu));
+  const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
+  return base::EntryExists(base::PathIn(client.path(), kAssistantContextMenu));
 }
 
 }  // namespace
@@ -134,15 +135,20 @@ bool SwitchToNormalMode(const std::wstring& main_version, const ReinstallOptions
 // installer's signer signed it. The copy is checked again where the user
 // cannot reach it, under a name of its own, before it takes the library's
 // name: a backup changed after the first check never gets there.
+// The library is code the client loads: it goes into the folder the client
+// runs from, the one the machine's version names (the user's own version may
+// name another folder, or one not yet made that this process would make and
+// fill), and that folder and every one above it stay held from before the
+// first look until the library has its name.
 bool RestoreStoreUiDll() {
   const std::wstring backup =
       base::PathIn(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kSelf), L"zephris.bak");
-  const std::wstring client = ClientDir();
-  const std::wstring library = base::PathIn(client, L"store_ui_dll.dll");
-  const std::wstring staged = base::PathIn(client, L"store_ui_dll.dll.restore");
+  const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
+  const std::wstring library = base::PathIn(client.path(), L"store_ui_dll.dll");
+  const std::wstring staged = base::PathIn(client.path(), L"store_ui_dll.dll.restore");
   DWORD error = 0;
   bool restored = false;
-  if (backup.empty() || client.empty()) {
+  if (backup.empty() || !client || library.empty()) {
     error = ERROR_PATH_NOT_FOUND;
   } else if (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES &&
       !base::SignedByOurSigner(backup, "store-UI library backup")) {

@@ -276,6 +276,45 @@ TEST_F(ReinstallTest, TheRestoreWritesNoOtherFileThroughASecondName) {
   EXPECT_FALSE(fs::exists(staged));
 }
 
+// The user's own version (HKCU) names another version folder than the
+// machine's (HKLM), the one the client runs from: one that stands (an older
+// version's), or one not yet made. The library is restored where the client
+// loads it, and nothing is written, or made, in the folder the user named.
+struct UsersVersionCase {
+  const char* name;
+  const wchar_t* user_version;
+  bool folder_stands;
+};
+void PrintTo(const UsersVersionCase& c, std::ostream* os) { *os << c.name; }
+
+class StoreUiRestoreFolderTest : public ReinstallTest, public ::testing::WithParamInterface<UsersVersionCase> {};
+
+TEST_P(StoreUiRestoreFolderTest, TheLibraryGoesToTheMachinesVersionFolder) {
+  const UsersVersionCase& c = GetParam();
+  WriteBackup();
+  const fs::path users_folder = client_dir_.parent_path() / c.user_version;
+  if (c.folder_stands) fs::create_directories(users_folder);
+  settings_test::SetString(HKEY_CURRENT_USER,
+                           base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient), L"Version",
+                           c.user_version);
+
+  EXPECT_TRUE(RestoreStoreUiDll());
+
+  EXPECT_TRUE(ReadFile(client_dir_ / L"store_ui_dll.dll") == ReadFile(SignedLibrary()))
+      << "the folder the client runs from got no library";
+  EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
+  EXPECT_FALSE(fs::exists(users_folder / L"store_ui_dll.dll"));
+  EXPECT_FALSE(fs::exists(users_folder / L"store_ui_dll.dll.restore"));
+  EXPECT_EQ(fs::exists(users_folder), c.folder_stands);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreUiRestoreFolderTest,
+                         ::testing::Values(UsersVersionCase{"AnOlderFolderThatStands", L"1.5.0.0", true},
+                                           UsersVersionCase{"AFolderNotYetMade", L"9.0.0.0", false}),
+                         [](const ::testing::TestParamInfo<UsersVersionCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // What the client is asked to show, by pull-up type.
 // A link at the install folder, to a folder of the user's laid out as the
 // client's: the client's folder is not handed out, so the library's restore
@@ -404,6 +443,50 @@ TEST_F(ReinstallTest, AClientLibraryStaysInPlaceFromItsCheckToItsRegistration) {
   std::error_code ignored;
   fs::remove(client_dir_ / L"ZephrisAiAssistantContextMenu.dll", ignored);
 }
+
+// The assistant's library is registered from the client's folder that the
+// machine's version names; whether it is there is asked of that folder too,
+// not of the one the user's own version names.
+struct AssistantPlaceCase {
+  const char* name;
+  bool in_the_machines_folder;
+};
+void PrintTo(const AssistantPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class AssistantLibraryFolderTest : public ReinstallTest, public ::testing::WithParamInterface<AssistantPlaceCase> {};
+
+TEST_P(AssistantLibraryFolderTest, OnlyTheMachinesVersionFolderCounts) {
+  const std::wstring stub_key = L"Software\\QlTest\\ComStub";
+  const auto registered = [&stub_key] {
+    return settings_test::GetRawValue(HKEY_CURRENT_USER, stub_key, L"ZephrisAiAssistantContextMenu.dll").found;
+  };
+  base::DeleteRegTree(HKEY_CURRENT_USER, stub_key);
+  const fs::path users_folder = client_dir_.parent_path() / L"1.5.0.0";
+  fs::create_directories(users_folder);
+  settings_test::SetString(HKEY_CURRENT_USER,
+                           base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient), L"Version",
+                           L"1.5.0.0");
+  const fs::path library =
+      (GetParam().in_the_machines_folder ? client_dir_ : users_folder) / L"ZephrisAiAssistantContextMenu.dll";
+  fs::copy_file(SignedLibrary(), library, fs::copy_options::overwrite_existing);
+
+  EXPECT_TRUE(RegisterContextMenus());
+  EXPECT_EQ(registered(), GetParam().in_the_machines_folder);
+  if (GetParam().in_the_machines_folder) {
+    EXPECT_TRUE(UnregisterContextMenus());
+    EXPECT_FALSE(registered());
+  }
+  base::DeleteRegTree(HKEY_CURRENT_USER, stub_key);
+  std::error_code ignored;
+  fs::remove(library, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AssistantLibraryFolderTest,
+                         ::testing::Values(AssistantPlaceCase{"InTheMachinesFolder", true},
+                                           AssistantPlaceCase{"OnlyInTheUsersFolder", false}),
+                         [](const ::testing::TestParamInfo<AssistantPlaceCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ClientShowRequestJson, WritesOnlyPresentValues) {
   EXPECT_EQ(json(ClientShowRequest{}).dump(), "{}");
