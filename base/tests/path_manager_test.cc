@@ -182,6 +182,17 @@ TEST_F(PathManagerTest, OnlyAVersionNamesTheVersionedFolder) {
   }
 }
 
+// Tries to rename each folder away (and puts back what moved): a held chain
+// keeps every one of them in place.
+void ExpectNoneRenamed(const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    const std::wstring away = folder.wstring() + L"-away";
+    const bool renamed = ::MoveFileW(folder.c_str(), away.c_str()) != FALSE;
+    EXPECT_FALSE(renamed) << base::WideToUtf8(folder.wstring());
+    if (renamed) ::MoveFileW(away.c_str(), folder.c_str());
+  }
+}
+
 // Code is run from the client's folder through its held chain: while it is
 // held, neither the install folder nor any folder below it on the way can be
 // renamed away and replaced by a folder of the renamer's; let go, they can.
@@ -192,12 +203,7 @@ TEST_F(PathManagerTest, AHeldClientFolderStaysInPlace) {
   base::HeldFolder held = paths().HoldComponentDir(ComponentKind::kClient);
   ASSERT_TRUE(held.IsValid());
   EXPECT_EQ(held.path(), folders.back().wstring());
-  for (const fs::path& folder : folders) {
-    const std::wstring away = folder.wstring() + L"-away";
-    const bool renamed = ::MoveFileW(folder.c_str(), away.c_str()) != FALSE;
-    EXPECT_FALSE(renamed) << base::WideToUtf8(folder.wstring());
-    if (renamed) ::MoveFileW(away.c_str(), folder.c_str());
-  }
+  ExpectNoneRenamed(folders);
   held.Release();
   const std::wstring away = install.wstring() + L"-away";
   EXPECT_TRUE(::MoveFileW(install.c_str(), away.c_str()));
@@ -624,12 +630,7 @@ TEST_F(PathManagerTest, AHeldTemporaryFolderStaysInPlace) {
   base::HeldFolder held = paths().HoldTempDir(TempDirKind::kInstallResources);
   ASSERT_TRUE(held.IsValid());
   EXPECT_EQ(held.path(), folders.back().wstring());
-  for (const fs::path& folder : folders) {
-    const std::wstring away = folder.wstring() + L"-away";
-    const bool renamed = ::MoveFileW(folder.c_str(), away.c_str()) != FALSE;
-    EXPECT_FALSE(renamed) << base::WideToUtf8(folder.wstring());
-    if (renamed) ::MoveFileW(away.c_str(), folder.c_str());
-  }
+  ExpectNoneRenamed(folders);
   EXPECT_FALSE(::RemoveDirectoryW(folders.back().c_str()));
   EXPECT_TRUE(fs::is_directory(folders.back()));
   held.Release();
