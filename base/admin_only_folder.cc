@@ -92,7 +92,11 @@ bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID s
     if (!::GetAce(dacl, i, &ace)) return true;
     const auto* header = static_cast<const ACE_HEADER*>(ace);
     // An entry only handed down applies to what is made below, not here.
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == SYSTEM_AUDIT_ACE_TYPE) continue;
+    // Any other kind of grant (a conditional one, an object one) may give
+    // others the folder under conditions this look does not weigh.
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return true;
     const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
     if ((allowed->Mask & kChange) != 0 && !trusted(const_cast<DWORD*>(&allowed->SidStart))) return true;
   }

@@ -7,3 +7,10 @@ if(WIN32)
             admin_only_folder_refused_takeover_test.cc admin_only_folder_trust_test.cc
     LIBS ql_base)
 endif()
+
+# A list a hostile local user may give a folder before the installer finds it.
+if(WIN32)
+  ql_base_gtest(base_hostile_user_folder_test OWN_PROGRAM
+    SOURCES hostile_user_folder_test.cc
+    LIBS ql_base ql_testing_process)
+endif()
