@@ -1,17 +1,170 @@
 #include "base/delete_tree.h"
 
 #include <windows.h>
+#include <winternl.h>
 
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "base/nt_file.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 
 namespace base {
 namespace {
+// Named, so that the unity build's other sources in this namespace do not
+// meet these helpers.
+namespace tree_walk {
+
+// The statuses the walk tells apart (<ntstatus.h> does not mix with
+// <windows.h>).
+constexpr NTSTATUS kSuccess = 0;
+constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006L);
+constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000FL);
+constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
+constexpr NTSTATUS kObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034L);
+constexpr NTSTATUS kObjectPathNotFound = static_cast<NTSTATUS>(0xC000003AL);
+constexpr NTSTATUS kSharingViolation = static_cast<NTSTATUS>(0xC0000043L);
+constexpr NTSTATUS kDeletePending = static_cast<NTSTATUS>(0xC0000056L);
+constexpr NTSTATUS kFileIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
+constexpr NTSTATUS kNotADirectory = static_cast<NTSTATUS>(0xC0000103L);
+
+bool IsGone(NTSTATUS status) {
+  return status == kNoSuchFile || status == kObjectNameNotFound || status == kObjectPathNotFound ||
+         status == kDeletePending;
+}
+// The name now holds a folder where a file was listed, or the reverse.
+bool ChangedKind(NTSTATUS status) { return status == kFileIsADirectory || status == kNotADirectory; }
 
 bool IsReparsePoint(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+bool IsPlainFolder(DWORD attributes) { return IsFolder(attributes) && !IsReparsePoint(attributes); }
+bool IsReadOnly(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
+
+// What a folder's listing says of one entry.
+struct Entry {
+  std::wstring name;
+  DWORD attributes = 0;
+  std::int64_t id = 0;  // 0: the file system gives none
+};
+
+// An entry as seen once: a listing that shows it again unchanged shows
+// something already dealt with (removed meanwhile, or left and counted).
+using EntryKey = std::tuple<std::wstring, std::int64_t, DWORD>;
+EntryKey KeyOf(const Entry& entry) {
+  return {entry.name, entry.id, entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)};
+}
+
+// A folder's entries (without "." and ".."), listed from its start through
+// the held handle; with a `pattern`, only those matching it.
+NTSTATUS List(HANDLE folder, std::vector<Entry>* entries, std::wstring_view pattern = {}) {
+  entries->clear();
+  // Aligned for the records; room for many entries of the longest name.
+  std::vector<std::int64_t> buffer(64 * 1024 / sizeof(std::int64_t));
+  const ULONG length = static_cast<ULONG>(buffer.size() * sizeof(std::int64_t));
+  for (bool restart = true;; restart = false) {
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = nt::QueryDirectoryFile(folder, buffer.data(), length, FileIdBothDirectoryInformation,
+                                                   false, restart, &io, pattern);
+    if (status == kNoMoreFiles || status == kNoSuchFile) return kSuccess;
+    if (!NT_SUCCESS(status)) return status;
+    const auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
+    for (;;) {
+      const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      const std::wstring_view name(record->FileName, record->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") {
+        entries->push_back({std::wstring(name), record->FileAttributes, record->FileId.QuadPart});
+      }
+      if (record->NextEntryOffset == 0) break;
+      at += record->NextEntryOffset;
+    }
+  }
+}
+
+// What the handle itself says of the object it holds.
+struct Opened {
+  DWORD attributes = 0;
+  std::int64_t id = 0;
+  DWORD links = 0;
+};
+
+bool Describe(HANDLE handle, Opened* opened) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  opened->attributes = info.dwFileAttributes;
+  opened->id = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+  opened->links = info.nNumberOfLinks;
+  return true;
+}
+
+// The object opened by the listed name is the one the listing showed: the
+// same kind (folder, link, file) and, where the file system numbers its
+// files, the same file.
+bool IsAsListed(const Entry& entry, const Opened& opened) {
+  if (IsFolder(entry.attributes) != IsFolder(opened.attributes)) return false;
+  if (IsReparsePoint(entry.attributes) != IsReparsePoint(opened.attributes)) return false;
+  return entry.id == 0 || entry.id == opened.id;
+}
+
+NTSTATUS SetAttributes(HANDLE handle, DWORD attributes) {
+  FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  IO_STATUS_BLOCK io{};
+  return nt::SetInformationFile(handle, &basic, sizeof(basic), FileBasicInformation, &io);
+}
+
+// The object goes when its last handle closes; nobody can open it meanwhile.
+NTSTATUS MarkForDeletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  IO_STATUS_BLOCK io{};
+  return nt::SetInformationFile(handle, &disposition, sizeof(disposition), FileDispositionInformation, &io);
+}
+
+constexpr ULONG kOpenOptions = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
+// Every folder of the walk is held without delete sharing from its listing
+// to its own deletion: nobody can rename it away and put a link in its place.
+constexpr ULONG kHoldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr ACCESS_MASK kListAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr ACCESS_MASK kRemoveAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+
+// Opens `name` relative to the held folder `parent`, never through a link.
+NTSTATUS OpenBelow(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG sharing, ULONG options,
+                   ScopedKernelHandle* opened) {
+  HANDLE handle = nullptr;
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status =
+      nt::CreateFile(&handle, access, parent, name, nullptr, 0, sharing, FILE_OPEN, options | kOpenOptions, &io);
+  if (NT_SUCCESS(status)) opened->Reset(handle);
+  return status;
+}
+
+std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+  if (!folder.empty() && folder.back() == L'\\') return folder + name;
+  return folder + L"\\" + name;
+}
+
+// A folder being emptied, held, and the entries it still has to go through.
+struct Frame {
+  ScopedKernelHandle folder;
+  std::wstring path;
+  bool deletable = false;  // opened to be deleted (not held by others)
+  bool keep = false;       // the folder EmptyFolder empties
+  std::vector<Entry> entries;
+  std::size_t next = 0;
+  int listings = 0;
+  std::set<EntryKey> seen;
+};
+
+// A folder that keeps getting new entries is given up after this many
+// listings, and counted.
+constexpr int kMaxListings = 8;
 
 class TreeDeleter {
  public:
@@ -19,140 +172,200 @@ class TreeDeleter {
 
   DeleteTreeResult Run() {
     if (root_.empty()) return {};
-    const DWORD attributes = ::GetFileAttributesW(root_.c_str());
-    if (keep_root_) {
-      if (attributes == INVALID_FILE_ATTRIBUTES || !IsFolder(attributes) || IsReparsePoint(attributes)) {
-        Fail(root_, attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_DIRECTORY);
-      } else {
-        RemoveFolder(root_);
-      }
-    } else if (attributes == INVALID_FILE_ATTRIBUTES) {
-      const DWORD error = ::GetLastError();
-      if (!IsGone(error)) Fail(root_, error);
-    } else if (IsFolder(attributes) && !IsReparsePoint(attributes)) {
-      RemoveFolder(root_);
-    } else {
-      RemoveEntry(root_, attributes);
-    }
+    TakeRoot();
+    Walk();
     if (failures_ != 0) {
-      PRODUCT_LOG("cannot remove {}: {} entries left, first {} (error {})", WideToUtf8(root_), failures_,
-                  WideToUtf8(first_failed_path_), first_error_);
+      PRODUCT_LOG("cannot remove {}: {} entries left, first {} ({}, error {})", WideToUtf8(root_), failures_,
+                  WideToUtf8(first_failed_path_), first_reason_, first_error_);
     }
     return {failures_};
   }
 
  private:
-  void Fail(const std::wstring& path, DWORD error) {
+  void Fail(const std::wstring& path, DWORD error, const char* reason) {
     if (failures_++ == 0) {
       first_failed_path_ = path;
       first_error_ = error;
+      first_reason_ = reason;
     }
   }
-
-  // A folder that is not a reparse point: its content first, then itself.
-  void RemoveFolder(const std::wstring& folder) {
-    {
-      // Held without delete sharing while the folder is listed, so that it
-      // cannot be renamed away and replaced by a junction under the walk.
-      ScopedKernelHandle pinned(::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-      BY_HANDLE_FILE_INFORMATION info;
-      if (!pinned.IsValid() || !::GetFileInformationByHandle(pinned.Get(), &info)) {
-        const DWORD error = ::GetLastError();
-        if (!IsGone(error)) Fail(folder, error);
-        return;
-      }
-      if (IsReparsePoint(info.dwFileAttributes) || !IsFolder(info.dwFileAttributes)) {
-        if (keep_root_ && &folder == &root_) {
-          Fail(folder, ERROR_DIRECTORY);
-          return;
-        }
-        pinned.Close();
-        RemoveEntry(folder, info.dwFileAttributes);
-        return;
-      }
-      RemoveContent(folder);
-    }
-    if (keep_root_ && &folder == &root_) return;
-    RemoveEntry(folder, FILE_ATTRIBUTE_DIRECTORY);
+  void Fail(const std::wstring& path, NTSTATUS status, const char* reason) {
+    Fail(path, nt::ToWin32Error(status), reason);
   }
 
-  void RemoveContent(const std::wstring& folder) {
-    WIN32_FIND_DATAW data;
-    ScopedFindHandle find(::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data,
-                                             FindExSearchNameMatch, nullptr, 0));
-    if (!find.IsValid()) {
-      const DWORD error = ::GetLastError();
-      if (!IsGone(error)) Fail(folder, error);
+  // The root is found in its parent's listing and opened relative to the
+  // parent like any other entry: a link there goes as itself (or, for
+  // EmptyFolder, is left alone).
+  void TakeRoot() {
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD size = ::GetFullPathNameW(root_.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (size >= full.size()) {
+      full.resize(size);
+      size = ::GetFullPathNameW(root_.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (size == 0 || size >= full.size()) return Fail(root_, ::GetLastError(), "no full path");
+    full.resize(size);
+    while (!full.empty() && full.back() == L'\\') full.pop_back();
+    const std::size_t separator = full.rfind(L'\\');
+    if (separator == std::wstring::npos || separator + 1 == full.size()) {
+      return Fail(root_, static_cast<DWORD>(ERROR_BAD_PATHNAME), "no parent folder");
+    }
+    std::wstring parent_path = full.substr(0, separator);
+    const std::wstring name = full.substr(separator + 1);
+    if (name == L"." || name == L".." || name.find_first_of(L"*?<>\"") != std::wstring::npos) {
+      return Fail(root_, static_cast<DWORD>(ERROR_BAD_PATHNAME), "not a plain name");
+    }
+    if (parent_path.size() == 2 && parent_path[1] == L':') parent_path += L'\\';  // "X:" alone is a current folder
+
+    ScopedKernelHandle parent;
+    HANDLE handle = nullptr;
+    IO_STATUS_BLOCK io{};
+    NTSTATUS status = nt::CreateFile(&handle, kListAccess, nullptr, nt::NtPathOf(parent_path), nullptr, 0,
+                                     kHoldSharing, FILE_OPEN, FILE_DIRECTORY_FILE | kOpenOptions, &io);
+    if (NT_SUCCESS(status)) parent.Reset(handle);
+    std::vector<Entry> found;
+    if (NT_SUCCESS(status)) status = List(parent.Get(), &found, name);
+    if (!NT_SUCCESS(status) || found.empty()) {
+      if (NT_SUCCESS(status) || IsGone(status)) {
+        // Nothing there: done, but there is no folder to empty.
+        if (keep_root_) Fail(root_, static_cast<DWORD>(ERROR_PATH_NOT_FOUND), "not found");
+      } else {
+        Fail(root_, status, "parent folder not listed");
+      }
       return;
     }
-    do {
-      const std::wstring_view name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + data.cFileName;
-      if (IsFolder(data.dwFileAttributes) && !IsReparsePoint(data.dwFileAttributes)) {
-        RemoveFolder(path);
-      } else {
-        RemoveEntry(path, data.dwFileAttributes);
+    Take(parent.Get(), parent_path, found.front(), keep_root_);
+  }
+
+  // One listed entry of the held folder `parent`: a plain folder is held and
+  // goes on the walk's stack, anything else is removed as itself.
+  void Take(HANDLE parent, const std::wstring& parent_path, const Entry& entry, bool keep) {
+    const std::wstring path = Join(parent_path, entry.name);
+    if (keep && !IsPlainFolder(entry.attributes)) return Fail(path, static_cast<DWORD>(ERROR_DIRECTORY), "a link or no folder");
+    ScopedKernelHandle opened;
+    NTSTATUS status;
+    bool deletable = !keep;
+    if (IsPlainFolder(entry.attributes)) {
+      status = OpenBelow(parent, entry.name, kListAccess | (deletable ? kRemoveAccess : 0), kHoldSharing,
+                         FILE_DIRECTORY_FILE, &opened);
+      if (deletable && (status == kSharingViolation || status == kAccessDenied)) {
+        // In use (or not ours to delete): emptied all the same, and counted.
+        deletable = false;
+        status = OpenBelow(parent, entry.name, kListAccess, kHoldSharing, FILE_DIRECTORY_FILE, &opened);
       }
-    } while (::FindNextFileW(find.Get(), &data));
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_NO_MORE_FILES) Fail(folder, error);
-  }
-
-  // One entry that is not entered: a file, an emptied folder, or a link,
-  // which goes as itself (a folder link through RemoveDirectoryW).
-  void RemoveEntry(const std::wstring& path, DWORD attributes) {
-    if (Delete(path, attributes)) return;
-    DWORD error = ::GetLastError();
-    if (IsGone(error)) return;
-    if (error == ERROR_ACCESS_DENIED && ClearReadOnly(path, attributes)) {
-      if (Delete(path, attributes)) return;
-      error = ::GetLastError();
-      if (IsGone(error)) return;
+    } else {
+      status = OpenBelow(parent, entry.name, kRemoveAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         IsFolder(entry.attributes) ? 0 : FILE_NON_DIRECTORY_FILE, &opened);
     }
-    Fail(path, error);
+    // Gone, or something else now: the folder's next listing shows what is
+    // there, if anything.
+    if ((IsGone(status) || ChangedKind(status)) && !keep) return;
+    if (!NT_SUCCESS(status)) return Fail(path, status, status == kSharingViolation ? "in use" : "not opened");
+
+    Opened what;
+    if (!Describe(opened.Get(), &what)) return Fail(path, ::GetLastError(), "not read");
+    if (IsReparsePoint(entry.attributes) && !IsReparsePoint(what.attributes)) {
+      // Listed as a link, opened as its target (Wine's host links): neither
+      // may be touched through this handle.
+      return Fail(path, static_cast<DWORD>(ERROR_CANT_ACCESS_FILE), "a link opened only as its target");
+    }
+    if (!IsAsListed(entry, what)) {
+      if (keep) Fail(path, static_cast<DWORD>(ERROR_DIRECTORY), "replaced while opened");
+      return;
+    }
+    if (!IsPlainFolder(entry.attributes)) return Remove(opened.Get(), what, path);
+
+    Frame frame;
+    frame.folder = std::move(opened);
+    frame.path = path;
+    frame.deletable = deletable;
+    frame.keep = keep;
+    stack_.push_back(std::move(frame));
   }
 
-  static bool Delete(const std::wstring& path, DWORD attributes) {
-    return IsFolder(attributes) ? ::RemoveDirectoryW(path.c_str()) != FALSE : ::DeleteFileW(path.c_str()) != FALSE;
+  // Each held folder is listed (again, once emptied: what was added
+  // meanwhile goes too), and removed through its handle when nothing new
+  // shows.
+  void Walk() {
+    while (!stack_.empty()) {
+      Frame& top = stack_.back();
+      if (top.next < top.entries.size()) {
+        const Entry entry = std::move(top.entries[top.next++]);
+        top.seen.insert(KeyOf(entry));
+        // May push onto stack_: `top` is not used after this.
+        Take(top.folder.Get(), top.path, entry, false);
+        continue;
+      }
+      if (top.listings < kMaxListings && Relist(top)) continue;
+      Finish(top);
+      stack_.pop_back();
+    }
   }
 
-  // Through a handle on the entry itself: SetFileAttributesW would reach the
-  // target of a link.
-  static bool ClearReadOnly(const std::wstring& path, DWORD listed_attributes) {
-    if ((listed_attributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
-    ScopedKernelHandle entry(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                           nullptr));
-    FILE_BASIC_INFO info;
-    if (!entry.IsValid() ||
-        !::GetFileInformationByHandleEx(entry.Get(), FileBasicInfo, &info, sizeof(info))) {
+  // True when the folder shows entries not met before.
+  bool Relist(Frame& frame) {
+    ++frame.listings;
+    std::vector<Entry> listed;
+    const NTSTATUS status = List(frame.folder.Get(), &listed);
+    if (!NT_SUCCESS(status)) {
+      Fail(frame.path, status, "not listed");
+      frame.listings = kMaxListings;
       return false;
     }
-    if ((info.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
-    // A file system that opens the target in spite of the flag (Wine) must not
-    // have the target's attributes changed.
-    if (IsReparsePoint(listed_attributes) && !IsReparsePoint(info.FileAttributes)) return false;
-    info.FileAttributes &= ~FILE_ATTRIBUTE_READONLY;
-    if (info.FileAttributes == 0) info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    return ::SetFileInformationByHandle(entry.Get(), FileBasicInfo, &info, sizeof(info)) != FALSE;
+    frame.entries.clear();
+    frame.next = 0;
+    for (Entry& entry : listed) {
+      if (!frame.seen.contains(KeyOf(entry))) frame.entries.push_back(std::move(entry));
+    }
+    return !frame.entries.empty();
+  }
+
+  void Finish(Frame& frame) {
+    if (frame.keep) return;
+    if (!frame.deletable) return Fail(frame.path, static_cast<DWORD>(ERROR_SHARING_VIOLATION), "in use");
+    Opened what;
+    if (!Describe(frame.folder.Get(), &what)) return Fail(frame.path, ::GetLastError(), "not read");
+    Remove(frame.folder.Get(), what, frame.path);
+  }
+
+  // Deletes the opened entry through its handle, made writable first. A
+  // read-only file with other names is left: the attribute is the file's,
+  // so clearing it would change every name, some outside this tree.
+  void Remove(HANDLE handle, const Opened& what, const std::wstring& path) {
+    const bool file = !IsFolder(what.attributes);
+    const bool read_only = IsReadOnly(what.attributes);
+    if (read_only) {
+      if (file && what.links > 1) return Fail(path, static_cast<DWORD>(ERROR_ACCESS_DENIED), "read-only with other names");
+      const NTSTATUS cleared = SetAttributes(handle, what.attributes & ~FILE_ATTRIBUTE_READONLY);
+      if (!NT_SUCCESS(cleared)) return Fail(path, cleared, "read-only, not made writable");
+      // A name may have been added between the look and the change.
+      Opened now;
+      if (file && (!Describe(handle, &now) || now.links > 1)) {
+        (void)SetAttributes(handle, what.attributes);
+        return Fail(path, static_cast<DWORD>(ERROR_ACCESS_DENIED), "read-only with other names");
+      }
+    }
+    const NTSTATUS status = MarkForDeletion(handle);
+    if (NT_SUCCESS(status) || IsGone(status)) return;
+    if (read_only) (void)SetAttributes(handle, what.attributes);
+    Fail(path, status, "not removed");
   }
 
   const std::wstring& root_;
   const bool keep_root_;
+  std::vector<Frame> stack_;
   std::size_t failures_ = 0;
   std::wstring first_failed_path_;
   DWORD first_error_ = ERROR_SUCCESS;
+  const char* first_reason_ = "";
 };
 
+}  // namespace tree_walk
 }  // namespace
 
 DeleteTreeResult DeleteTree(const std::wstring& path) noexcept {
   try {
-    return TreeDeleter(path, false).Run();
+    return tree_walk::TreeDeleter(path, false).Run();
   } catch (...) {
     // Only an allocation can throw here; what is left is unknown.
     return {1};
@@ -161,7 +374,7 @@ DeleteTreeResult DeleteTree(const std::wstring& path) noexcept {
 
 DeleteTreeResult EmptyFolder(const std::wstring& path) noexcept {
   try {
-    return TreeDeleter(path, true).Run();
+    return tree_walk::TreeDeleter(path, true).Run();
   } catch (...) {
     return {1};
   }

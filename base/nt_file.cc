@@ -47,11 +47,17 @@ NTSTATUS CreateFile(HANDLE* handle, ACCESS_MASK access, HANDLE root, std::wstrin
 }
 
 NTSTATUS QueryDirectoryFile(HANDLE folder, void* buffer, ULONG length, FILE_INFORMATION_CLASS info_class,
-                            bool return_single_entry, bool restart, IO_STATUS_BLOCK* io) {
+                            bool return_single_entry, bool restart, IO_STATUS_BLOCK* io,
+                            std::wstring_view pattern) {
   static const auto query = NtdllFunction<NtQueryDirectoryFileFn>("NtQueryDirectoryFile");
   if (query == nullptr) return kProcedureNotFound;
+  if (pattern.size() > 0x7FFF) return static_cast<NTSTATUS>(0xC0000106L);  // STATUS_NAME_TOO_LONG
+  UNICODE_STRING text{};
+  text.Buffer = const_cast<wchar_t*>(pattern.data());
+  text.Length = static_cast<USHORT>(pattern.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
   return query(folder, nullptr, nullptr, nullptr, io, buffer, length, info_class,
-               return_single_entry ? TRUE : FALSE, nullptr, restart ? TRUE : FALSE);
+               return_single_entry ? TRUE : FALSE, pattern.empty() ? nullptr : &text, restart ? TRUE : FALSE);
 }
 
 NTSTATUS QueryInformationFile(HANDLE file, void* buffer, ULONG length, FILE_INFORMATION_CLASS info_class,

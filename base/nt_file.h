@@ -22,9 +22,12 @@ NTSTATUS CreateFile(HANDLE* handle, ACCESS_MASK access, HANDLE root, std::wstrin
                     ULONG options, IO_STATUS_BLOCK* io);
 
 // NtQueryDirectoryFile on a folder handle opened for listing, synchronously.
-// `restart` starts the listing again from its first entry.
+// `restart` starts the listing again from its first entry. A non-empty
+// `pattern` (a name, or one with wildcards) limits the listing to what
+// matches it; the first query on a handle sets it for every later one.
 NTSTATUS QueryDirectoryFile(HANDLE folder, void* buffer, ULONG length, FILE_INFORMATION_CLASS info_class,
-                            bool return_single_entry, bool restart, IO_STATUS_BLOCK* io);
+                            bool return_single_entry, bool restart, IO_STATUS_BLOCK* io,
+                            std::wstring_view pattern = {});
 
 // NtQueryInformationFile / NtSetInformationFile.
 NTSTATUS QueryInformationFile(HANDLE file, void* buffer, ULONG length, FILE_INFORMATION_CLASS info_class,

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "base/scoped_handle.h"
 #include "base/tests/reparse_points.h"
@@ -33,6 +36,34 @@ void Write(const fs::path& path, const std::string& bytes) {
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// `count` small files in a new folder.
+void MakeFiles(const fs::path& folder, int count) {
+  fs::create_directories(folder);
+  for (int i = 0; i < count; ++i) {
+    ScopedKernelHandle file(::CreateFileW((folder / (L"f" + std::to_wstring(i))).c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.IsValid()) << i;
+  }
+}
+
+int FileCount(const fs::path& folder) {
+  int count = 0;
+  WIN32_FIND_DATAW data;
+  ScopedFindHandle find(::FindFirstFileW((folder / L"*").c_str(), &data));
+  if (!find.IsValid()) return 0;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) ++count;
+  } while (::FindNextFileW(find.Get(), &data));
+  return count;
+}
+
+// The folder's last change, as its own entry shows it.
+std::uint64_t LastWrite(const fs::path& folder) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(folder.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
 }
 
 // A folder to delete next to a folder that must survive it.
@@ -157,6 +188,99 @@ TEST_F(DeleteTreeTest, AnEntryInUseIsCountedAndTheRestStillGoes) {
   EXPECT_EQ(result.failures, 2u);  // the file and its folder
   EXPECT_TRUE(fs::exists(doomed() / L"busy.txt"));
   EXPECT_FALSE(fs::exists(doomed() / L"free"));
+}
+
+// The folder in use cannot go, but what it holds does, and so does
+// everything beside it.
+TEST_F(DeleteTreeTest, AFolderInUseIsEmptiedAndCounted) {
+  Write(doomed() / L"busy" / L"inner" / L"a.txt", "a");
+  Write(doomed() / L"busy" / L"b.txt", "b");
+  Write(doomed() / L"free" / L"c.txt", "c");
+  // Held the way a program holds its current folder: no delete sharing.
+  ScopedKernelHandle busy(::CreateFileW((doomed() / L"busy").c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(busy.IsValid());
+
+  const DeleteTreeResult result = DeleteTree(doomed().wstring());
+
+  EXPECT_EQ(result.failures, 2u);  // the folder in use and the one holding it
+  EXPECT_TRUE(fs::is_directory(doomed() / L"busy"));
+  EXPECT_TRUE(fs::is_empty(doomed() / L"busy"));
+  EXPECT_FALSE(fs::exists(doomed() / L"free"));
+}
+
+// Deeper than a path of MAX_PATH characters reaches.
+TEST_F(DeleteTreeTest, ATreeFortyLevelsDeepGoesWhole) {
+  std::wstring path = L"\\\\?\\" + doomed().wstring();
+  ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr));
+  for (int level = 0; level < 40; ++level) {
+    path += L"\\level-" + std::to_wstring(level) + L"-of-a-deep-tree";
+    ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr)) << level << " error " << ::GetLastError();
+    ScopedKernelHandle file(::CreateFileW((path + L"\\file.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_READONLY, nullptr));
+    ASSERT_TRUE(file.IsValid()) << level << " error " << ::GetLastError();
+  }
+  ASSERT_GT(path.size(), 2u * MAX_PATH);
+
+  EXPECT_TRUE(DeleteTree(doomed().wstring()).Succeeded());
+
+  EXPECT_EQ(OwnAttributes(doomed().wstring()), 0u);
+}
+
+// A user renames a folder of the tree away before the walk comes to it and
+// puts a junction to another folder in its place: nothing in that folder
+// goes. Which of the two folders the walk empties first is the file
+// system's order; the other is the one swapped.
+TEST_F(DeleteTreeTest, FolderSwappedForAJunctionWhileEmptiedLeadsNoDeleteIntoItsTarget) {
+  constexpr int kVictimFiles = 4000;
+  // Enough that emptying one outlasts planting a junction (a host program
+  // under Wine).
+  constexpr int kFilesEach = 1500;
+  const fs::path victim = dir_ / L"victim";
+  MakeFiles(victim, kVictimFiles);
+  const fs::path folders[2] = {doomed() / L"one", doomed() / L"two"};
+  for (const fs::path& folder : folders) MakeFiles(folder, kFilesEach);
+  ASSERT_FALSE(HasFatalFailure());
+
+  std::atomic<bool> walk_done{false};
+  int swapped = -1;
+  LinkMade made = LinkMade::kNone;
+  std::thread racer([&] {
+    const std::uint64_t before[2] = {LastWrite(folders[0]), LastWrite(folders[1])};
+    while (!walk_done) {
+      for (int i = 0; i < 2; ++i) {
+        // The walk has removed the first file of folder i.
+        if (LastWrite(folders[i]) == before[i]) continue;
+        const fs::path& other = folders[1 - i];
+        while (!walk_done) {
+          if (::MoveFileExW(other.c_str(), (doomed() / L"aside").c_str(), 0)) {
+            made = MakeJunction(other.wstring(), victim.wstring());
+            swapped = 1 - i;
+            return;
+          }
+        }
+        return;
+      }
+      std::this_thread::yield();
+    }
+  });
+
+  const DeleteTreeResult result = DeleteTree(doomed().wstring());
+  walk_done = true;
+  racer.join();
+
+  ASSERT_NE(swapped, -1) << "the walk went on past both folders before one was swapped";
+  ASSERT_NE(made, LinkMade::kNone) << "no junction made";
+  EXPECT_EQ(FileCount(victim), kVictimFiles);
+  EXPECT_FALSE(IsReparsePoint(victim.wstring()));
+  EXPECT_FALSE(fs::exists(folders[1 - swapped])) << "the folder emptied first is left";
+  if (made == LinkMade::kHost) {
+    // Wine opens this link only as its target: it is left, and counted.
+    EXPECT_FALSE(result.Succeeded());
+    EXPECT_TRUE(IsReparsePoint(folders[swapped].wstring()));
+    EXPECT_TRUE(RemoveTreeOnHost(dir_.wstring()));  // at once, rather than victim's files one by one
+  }
 }
 
 }  // namespace

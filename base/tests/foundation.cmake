@@ -9,7 +9,7 @@ if(WIN32)
   # Each case works in a temporary folder of its own (the product log through
   # TMP/TEMP), so nothing machine-wide is shared and no lock is needed.
   ql_base_gtest(base_foundation_windows_test
-    SOURCES delete_tree_test.cc file_bytes_test.cc file_entry_test.cc file_md5_test.cc path_text_test.cc product_log_test.cc
+    SOURCES delete_tree_test.cc delete_tree_second_name_test.cc file_bytes_test.cc file_entry_test.cc file_md5_test.cc path_text_test.cc product_log_test.cc
             text_conversion_test.cc
             web_page_test.cc
     LIBS ql_base)

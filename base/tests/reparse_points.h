@@ -48,8 +48,9 @@ bool RunHostProgram(std::wstring command, Done done) {
                                     &process)) {
     return false;
   }
-  ScopedKernelHandle thread(process.hThread);
-  ScopedKernelHandle handle(process.hProcess);
+  // Wine starts a host program without filling `process` in: what it holds
+  // then is whatever its stack held before, maybe the value of a handle that
+  // another thread owns. Nothing of it is closed.
   for (int i = 0; i < 200; ++i) {
     if (done()) return true;
     ::Sleep(50);
