@@ -341,13 +341,41 @@ bool CreateDirectoryTree(const std::wstring& path) {
 }
 
 bool DeleteFileForce(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-      (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    if (!::SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
-      return false;
+  // Through a handle on the name itself: SetFileAttributesW would reach a
+  // link's target, and the delete must go to the file that was looked at.
+  base::ScopedKernelHandle file(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(file.Get(), &info)) return false;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
   }
-  return ::DeleteFileW(path.c_str()) != FALSE;
+  const bool read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  // The attribute is the file's, not the name's: a file with another name
+  // (a hard link, maybe from outside the folder) keeps it, and this name.
+  if (read_only && info.nNumberOfLinks > 1) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  if (read_only) {
+    basic.FileAttributes = info.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof(basic))) return false;
+  }
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (::SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof(disposition))) return true;
+  const DWORD error = ::GetLastError();
+  if (read_only) {
+    basic.FileAttributes = info.dwFileAttributes;
+    (void)::SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof(basic));
+  }
+  ::SetLastError(error);
+  return false;
 }
 
 bool SetFileAttrib(const std::wstring& path, uint32_t attributes) {

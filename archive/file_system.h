@@ -30,7 +30,8 @@ bool FindFileInfo(const std::wstring& path, FileInfo& info);
 // Creates the folder and every missing parent.
 bool CreateDirectoryTree(const std::wstring& path);
 
-// Deletes a file, clearing a read-only attribute first.
+// Deletes a file (a link as itself), clearing a read-only attribute first;
+// a read-only file that has another name too is left (false).
 bool DeleteFileForce(const std::wstring& path);
 
 bool SetFileAttrib(const std::wstring& path, uint32_t attributes);

@@ -54,6 +54,23 @@ TEST(FileSystemTest, DeleteFileForceRemovesReadOnlyFilesButNotFolders) {
   EXPECT_TRUE(IsFolder(dir / L"folder"));
 }
 
+// Clearing the attribute to delete one name would change the file under its
+// other name too.
+TEST(FileSystemTest, DeleteFileForceLeavesAReadOnlyFileWithASecondName) {
+  TempDir dir;
+  const std::wstring file = dir / L"ro.txt";
+  const std::wstring second = dir / L"second-name.txt";
+  WriteFileBytes(file, "read only");
+  ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(::CreateHardLinkW(second.c_str(), file.c_str(), nullptr)) << ::GetLastError();
+
+  EXPECT_FALSE(DeleteFileForce(file));
+
+  EXPECT_TRUE(Exists(file));
+  EXPECT_NE(::GetFileAttributesW(second.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  for (const std::wstring& name : {file, second}) ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(FileSystemTest, FindFileInfoDescribesFilesFoldersAndDrives) {
   TempDir dir;
   WriteFileBytes(dir / L"data.bin", std::string(1234, 'z'));
