@@ -4,10 +4,16 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <winternl.h>
+
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/delete_tree.h"
+#include "base/guid_string.h"
+#include "base/new_folder.h"
+#include "base/nt_file.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 
@@ -17,16 +23,6 @@ namespace {
 bool IsPlainFolder(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
-
-ScopedKernelHandle Refused(const std::wstring& path, const char* what, DWORD error) {
-  PRODUCT_LOG("admin-only folder refused, {}: {} (error {})", what, WideToUtf8(path), error);
-  ::SetLastError(error);
-  return {};
-}
-
-// Deeper than any folder the installer makes; a deeper tree is refused.
-constexpr int kMaxTakeOverDepth = 32;
-constexpr size_t kMaxTakenOverFolders = 256;
 
 // The system's installer service, which owns much of the system's folders.
 constexpr wchar_t kTrustedInstallerSid[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
@@ -105,308 +101,323 @@ bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID s
 
 namespace {
 
-// Whether the file system shows the account this process runs as, not
-// `set`, as the owner of `folder`, read back right after the folder was
-// given the owner `set`. Such a file system keeps no owner of its own
-// (Wine's shows the running account as every file's owner and writer): there
-// that account tells nothing of who made a folder. Where the owner set is
-// kept, as on Windows, it does.
-bool KeepsNoOwner(HANDLE folder, PSID set) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  if (set == nullptr || ::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                                          nullptr, nullptr, &raw) != ERROR_SUCCESS) {
+constexpr DWORD kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// Whether the file system shows the account this process runs as, not the
+// owner it was given, as a folder's owner. Such a file system keeps no owner
+// of its own (Wine's shows the running account as every file's owner and
+// writer): there that account tells nothing of who made a folder. Where the
+// owner given is kept, as on Windows, it does. Asked of a folder made for
+// the question beside the one judged, under a name nobody can have taken
+// before, and gone when its handle is.
+bool KeepsNoOwner(HANDLE parent) {
+  const std::wstring name = L"owner-probe-" + Utf8ToWide(NewGuidString());
+  ScopedLocalMemory descriptor;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1,
+                                                               descriptor.Receive(), nullptr)) {
     return false;
   }
-  const ScopedLocalMemory descriptor(raw);
+  HANDLE raw = nullptr;
+  IO_STATUS_BLOCK io{};
+  constexpr ULONG kCreate = 0x00000002;  // FILE_CREATE
+  constexpr ULONG kOptions = 0x00000001 /* FILE_DIRECTORY_FILE */ | 0x00000020 /* FILE_SYNCHRONOUS_IO_NONALERT */ |
+                             0x00001000 /* FILE_DELETE_ON_CLOSE */ | 0x00004000 /* FILE_OPEN_FOR_BACKUP_INTENT */;
+  if (!NT_SUCCESS(nt::CreateFile(&raw, kNewFolderAccess | DELETE, parent, name, descriptor.Get(),
+                                 FILE_ATTRIBUTE_NORMAL, 0, kCreate, kOptions, &io))) {
+    return false;
+  }
+  const ScopedKernelHandle probe(raw);
+  BOOL defaulted = FALSE;
+  PSID set = nullptr;
+  ::GetSecurityDescriptorOwner(descriptor.Get(), &set, &defaulted);
+  (void)::SetSecurityInfo(probe.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, set, nullptr, nullptr, nullptr);
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR read = nullptr;
+  if (::GetSecurityInfo(probe.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &read) != ERROR_SUCCESS) {
+    return false;
+  }
+  const ScopedLocalMemory shown(read);
   return !SameSid(owner, set) && SameSid(owner, Token().user());
 }
 
-struct Owned {
-  ScopedKernelHandle folder;
-  bool others_could_change = false;  // before the list was set, on a folder found there
-  bool made = false;                 // by this call, with its list from its creation on
-  // The owner and list it had, on a folder found there.
-  ScopedLocalMemory before;
-};
-
-// Gives a folder refused after its list was set back the owner and list it
-// had: refused, it stays as its maker left it, and looks no more trusted to
-// the next look than it did to this one. The owner may not be taken back
-// (another account's needs a privilege an administrator holds but does not
-// use); the list alone then.
-void GiveBack(const std::wstring& path, const Owned& owned) {
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  PSID owner = nullptr;
-  if (!owned.before || !::GetSecurityDescriptorControl(owned.before.Get(), &control, &revision) ||
-      !::GetSecurityDescriptorDacl(owned.before.Get(), &present, &dacl, &defaulted) ||
-      !::GetSecurityDescriptorOwner(owned.before.Get(), &owner, &defaulted)) {
-    PRODUCT_LOG("folder's own list not read, not given back: {}", WideToUtf8(path));
-    return;
-  }
-  const SECURITY_INFORMATION list = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
-                                                                      ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                      : UNPROTECTED_DACL_SECURITY_INFORMATION);
-  if (::SetSecurityInfo(owned.folder.Get(), SE_FILE_OBJECT, list | OWNER_SECURITY_INFORMATION, owner, nullptr,
-                        present ? dacl : nullptr, nullptr) == ERROR_SUCCESS) {
-    return;
-  }
-  const DWORD error =
-      ::SetSecurityInfo(owned.folder.Get(), SE_FILE_OBJECT, list, nullptr, nullptr, present ? dacl : nullptr, nullptr);
-  if (error != ERROR_SUCCESS) PRODUCT_LOG("folder's own list not given back: {} (error {})", WideToUtf8(path), error);
-}
-
-Owned NotOwned(const std::wstring& path, const char* what, DWORD error) {
-  Refused(path, what, error);
-  return {};
-}
-
-// Makes or finds the plain folder `path` and gives it the owner and list of
-// `sddl` through a handle held without delete sharing.
-Owned OwnFolder(const std::wstring& path, const wchar_t* sddl) {
-  ScopedLocalMemory descriptor;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                               descriptor.Receive(), nullptr)) {
-    return NotOwned(path, "no security descriptor", ::GetLastError());
-  }
-  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.Get(), FALSE};
-  const bool made = ::CreateDirectoryW(path.c_str(), &attributes) != FALSE;
-  if (!made && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    return NotOwned(path, "not created", ::GetLastError());
-  }
-
-  // Asked by name as well as through the handle below: a file system that
-  // opens a link's target in spite of FILE_FLAG_OPEN_REPARSE_POINT (Wine)
-  // still shows the link itself here.
-  const DWORD named = ::GetFileAttributesW(path.c_str());
-  if (named == INVALID_FILE_ATTRIBUTES) return NotOwned(path, "not found", ::GetLastError());
-  if (!IsPlainFolder(named)) return NotOwned(path, "not a plain folder", ERROR_DIRECTORY);
-
-  // No delete sharing, and open to traverse the folder (a handle that may
-  // only read attributes or change lists takes no share of it): from here
-  // on nobody can rename the folder, and the access list goes to the very
-  // folder that was checked.
-  ScopedKernelHandle folder(::CreateFileW(path.c_str(),
-                                          READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!folder) return NotOwned(path, "not opened", ::GetLastError());
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(folder.Get(), &info)) return NotOwned(path, "not read", ::GetLastError());
-  if (!IsPlainFolder(info.dwFileAttributes)) {
-    return NotOwned(path, "not a plain folder", ERROR_DIRECTORY);
-  }
-  // The owner and list a folder found there had: looked at, and kept to be
-  // given back should the takeover be refused.
-  ScopedLocalMemory before;
-  if (!made) {
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    if (::GetSecurityInfo(folder.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                          nullptr, nullptr, nullptr, nullptr, &raw) == ERROR_SUCCESS) {
-      before.Reset(raw);
-    }
-  }
-
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  PSID owner = nullptr;
-  if (!::GetSecurityDescriptorDacl(descriptor.Get(), &present, &dacl, &defaulted) ||
-      !::GetSecurityDescriptorOwner(descriptor.Get(), &owner, &defaulted)) {
-    return NotOwned(path, "no security descriptor", ::GetLastError());
-  }
-  // Through the handle, which sets this folder's own list and walks into
-  // nothing below it (a link planted inside included).
-  const DWORD error = ::SetSecurityInfo(
-      folder.Get(), SE_FILE_OBJECT,
-      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner, nullptr,
-      dacl, nullptr);
-  if (error != ERROR_SUCCESS) return NotOwned(path, "access list not set", error);
-  // Judged once the owner is set: whether the file system kept it tells
-  // what the owner the folder had says.
-  const bool others_could_change =
-      !made && OthersCouldChange(before.Get(), Token().owner(), KeepsNoOwner(folder.Get(), owner) ? Token().user()
-                                                                                                   : nullptr);
-  return {std::move(folder), others_could_change, made, std::move(before)};
-}
-
-// The folders below the top one that a takeover has taken over so far, with
-// the owner and list each had: a refusal further on gives them back as well.
-struct TakenFolder {
-  std::wstring path;
-  Owned owned;
-};
-using TakenFolders = std::vector<TakenFolder>;
-
-bool TakeOverBelow(const std::wstring& path, const wchar_t* sddl, int depth, TakenFolders& taken);
+// Deeper than any folder the installer makes, or more folders than any
+// install makes: such a tree counts as holding more than folders.
+constexpr int kMaxFoundDepth = 32;
+constexpr size_t kMaxFoundFolders = 256;
 
 // A name the file system keeps but every path trims (a trailing dot or
 // space): a path to it reaches another folder, or makes one, so what the
 // folder of that name holds would stay out of the look.
 bool TrimmedByPaths(std::wstring_view name) { return !name.empty() && (name.back() == L'.' || name.back() == L' '); }
 
-// Takes over every folder `path` holds; ERROR_SUCCESS when it held nothing
-// else, else why it is refused.
-DWORD HeldOnlyFolders(const std::wstring& path, const wchar_t* sddl, int depth, TakenFolders& taken) {
-  if (depth >= kMaxTakeOverDepth) {
-    PRODUCT_LOG("folder refused, taken over too deep: {}", WideToUtf8(path));
-    return ERROR_DIR_NOT_EMPTY;
+// What a folder found where one is to be made holds: the folders below it
+// (paths relative to it, each after the folder that holds it), or else that
+// it holds more (a file, a link, a name paths cannot reach, a tree too deep
+// or too wide).
+struct FoundContent {
+  bool only_folders = true;
+  std::vector<std::wstring> folders;
+};
+
+void LookInto(const std::wstring& path, const std::wstring& relative, int depth, FoundContent& content) {
+  if (depth >= kMaxFoundDepth) {
+    content.only_folders = false;
+    return;
   }
+  const std::wstring folder = relative.empty() ? path : path + L'\\' + relative;
   WIN32_FIND_DATAW data;
   ScopedFindHandle find(
-      ::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+      ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
   if (!find) {
-    const DWORD error = ::GetLastError();
-    PRODUCT_LOG("folder refused, not listed: {} (error {})", WideToUtf8(path), error);
-    return error;
+    content.only_folders = false;
+    return;
   }
   do {
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    const std::wstring entry = path + L'\\' + data.cFileName;
-    if (!IsPlainFolder(data.dwFileAttributes) || TrimmedByPaths(name)) {
-      PRODUCT_LOG("folder refused, left in a folder others could change: {}", WideToUtf8(entry));
-      return ERROR_DIR_NOT_EMPTY;
+    if (!IsPlainFolder(data.dwFileAttributes) || TrimmedByPaths(name) || content.folders.size() >= kMaxFoundFolders) {
+      content.only_folders = false;
+      return;
     }
-    // Each folder taken over stays open until the whole look ends: a tree of
-    // more folders than any install makes is refused rather than held.
-    if (taken.size() >= kMaxTakenOverFolders) {
-      PRODUCT_LOG("folder refused, too many folders to take over: {}", WideToUtf8(path));
-      return ERROR_DIR_NOT_EMPTY;
-    }
-    if (!TakeOverBelow(entry, sddl, depth + 1, taken)) return ERROR_DIR_NOT_EMPTY;
+    const std::wstring entry = relative.empty() ? std::wstring(name) : relative + L'\\' + std::wstring(name);
+    content.folders.push_back(entry);
+    LookInto(path, entry, depth + 1, content);
+    if (!content.only_folders) return;
   } while (::FindNextFileW(find.Get(), &data));
-  const DWORD error = ::GetLastError();
-  if (error == ERROR_NO_MORE_FILES) return ERROR_SUCCESS;
-  PRODUCT_LOG("folder refused, not listed: {} (error {})", WideToUtf8(path), error);
-  return error;
+  if (::GetLastError() != ERROR_NO_MORE_FILES) content.only_folders = false;
 }
 
-// A folder held by one that others could change, `depth` levels below it:
-// all that such a folder holds is theirs to have put there, however its own
-// list reads. Its new list keeps everyone else from adding to it from here
-// on; what it held before is looked at now. Nothing is removed: it may be
-// the user's own.
-bool TakeOverBelow(const std::wstring& path, const wchar_t* sddl, int depth, TakenFolders& taken) {
-  Owned owned = OwnFolder(path, sddl);
-  if (!owned.folder) return false;
-  if (HeldOnlyFolders(path, sddl, depth, taken) != ERROR_SUCCESS) {
-    GiveBack(path, owned);
-    return false;
+FoundContent LookInto(const std::wstring& path) {
+  FoundContent content;
+  LookInto(path, {}, 0, content);
+  return content;
+}
+
+// Removes the folders of `content` renamed away to `aside`, each deepest
+// first, and `aside` itself, only where they are empty: what anybody put
+// there since the look stays, theirs, beside the folder.
+void RemoveEmptyFolders(const std::wstring& aside, const FoundContent& content) {
+  for (auto folder = content.folders.rbegin(); folder != content.folders.rend(); ++folder) {
+    (void)::RemoveDirectoryW((aside + L'\\' + *folder).c_str());
   }
-  // Kept open, so that a refusal further on can still give it back; one
-  // made here had nothing to give back.
-  if (owned.before) taken.push_back({path, std::move(owned)});
-  return true;
+  if (!::RemoveDirectoryW(aside.c_str())) {
+    PRODUCT_LOG("folder renamed away not removed: {} (error {})", WideToUtf8(aside), ::GetLastError());
+  }
 }
 
-// Gives the folder at `path` back the owner and list in `before`, through a
-// handle opened for that alone: it takes no share of the folder, so a handle
-// others keep there does not keep it out.
-void GiveBackByName(const std::wstring& path, ScopedLocalMemory before) {
-  Owned owned;
-  owned.folder.Reset(::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+struct Target {
+  HANDLE parent;
+  std::wstring path;  // the folder's full path
+  std::wstring name;  // its last element
+  const wchar_t* sddl;
+  FoundFiles found_files;
+};
+
+std::wstring Sibling(const Target& target, const std::wstring& name) {
+  return target.path.substr(0, target.path.size() - target.name.size()) + name;
+}
+
+// Renames the folder found at the target away beside itself, under a name
+// nobody can have taken before (a GUID: a name made of the process id and
+// the clock a user can make first, many times over). `look` is the handle
+// it was looked at through: the rename goes to that very folder or to none.
+// Empty when it could not be renamed (a handle without delete sharing keeps
+// it in place).
+std::wstring RenameAway(const Target& target, ScopedKernelHandle look) {
+  BY_HANDLE_FILE_INFORMATION looked;
+  if (!::GetFileInformationByHandle(look.Get(), &looked)) return {};
+  // The installer's own handle would keep the rename out.
+  look.Reset();
+  ScopedKernelHandle folder = OpenFolderIn(target.parent, target.name, target.path, kDeleteAccess);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!owned.folder || !::GetFileInformationByHandle(owned.folder.Get(), &info) ||
-      !IsPlainFolder(info.dwFileAttributes)) {
-    PRODUCT_LOG("folder's own list not given back, not found as a folder: {}", WideToUtf8(path));
-    return;
-  }
-  owned.before = std::move(before);
-  GiveBack(path, owned);
-}
-
-// Puts a fresh folder in place of the folder others could change that
-// `owned` holds at `path`, which holds nothing but the folders of `taken`.
-//
-// Its new list keeps nobody out who opened it before: access is checked when
-// a handle is opened, and one opened with the right to change the list keeps
-// that right. So the folder found is not used: it is renamed away beside
-// itself, and a folder made under its name with its list from its creation
-// on takes its place, with each folder it held made anew the same way. What
-// an old handle changes from then on is the renamed folder, which is
-// removed. A handle that keeps the folder from being renamed (no delete
-// sharing) refuses it, as a file in it does.
-ScopedKernelHandle Replace(const std::wstring& path, const wchar_t* sddl, Owned owned, TakenFolders taken) {
-  // The installer's own handles would keep the rename out, and a folder
-  // with a handle open below it cannot be renamed.
-  owned.folder.Reset();
-  for (TakenFolder& folder : taken) folder.owned.folder.Reset();
-  const std::wstring aside =
-      path + L".replaced-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
-  if (!::MoveFileExW(path.c_str(), aside.c_str(), 0)) {
-    const DWORD error = ::GetLastError();
-    PRODUCT_LOG("folder refused, others could change it and it could not be renamed away: {} (error {})",
-                WideToUtf8(path), error);
-    GiveBackByName(path, std::move(owned.before));
-    for (auto folder = taken.rbegin(); folder != taken.rend(); ++folder) {
-      GiveBackByName(folder->path, std::move(folder->owned.before));
-    }
+  if (!folder || !::GetFileInformationByHandle(folder.Get(), &info) ||
+      info.dwVolumeSerialNumber != looked.dwVolumeSerialNumber || info.nFileIndexHigh != looked.nFileIndexHigh ||
+      info.nFileIndexLow != looked.nFileIndexLow) {
+    const DWORD error = folder ? ERROR_ALREADY_EXISTS : ::GetLastError();
+    PRODUCT_LOG("found folder refused, not renamed away: {} (error {})", WideToUtf8(target.path), error);
     ::SetLastError(error);
     return {};
   }
-  Owned fresh = OwnFolder(path, sddl);
-  if (fresh.folder && !fresh.made) {
-    PRODUCT_LOG("folder refused, another took the name of one renamed away: {}", WideToUtf8(path));
-    fresh = {};
-    ::SetLastError(ERROR_ALREADY_EXISTS);
+  const std::wstring aside = target.name + L".replaced-" + Utf8ToWide(NewGuidString());
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = nt::RenameFile(folder.Get(), target.parent, aside, false, &io);
+  if (!NT_SUCCESS(status)) {
+    const DWORD error = nt::ToWin32Error(status);
+    PRODUCT_LOG("found folder refused, not renamed away: {} (error {})", WideToUtf8(target.path), error);
+    ::SetLastError(error);
+    return {};
   }
-  // Each folder before the folders it holds: `taken` lists them after.
-  for (auto folder = taken.rbegin(); fresh.folder && folder != taken.rend(); ++folder) {
-    const Owned made = OwnFolder(folder->path, sddl);
-    if (!made.folder || !made.made) {
-      PRODUCT_LOG("folder refused, a folder it held not made anew: {}", WideToUtf8(folder->path));
-      fresh = {};
-      ::SetLastError(ERROR_ALREADY_EXISTS);
+  return Sibling(target, aside);
+}
+
+// Makes the target's folder with its list from its creation on, and each
+// folder of `folders` in it the same way.
+ScopedKernelHandle MakeAnew(const Target& target, const std::vector<std::wstring>& folders) {
+  ScopedKernelHandle made = CreateFolderHeld(target.parent, target.name, target.sddl);
+  if (!made) {
+    const DWORD error = ::GetLastError();
+    PRODUCT_LOG("folder not made anew: {} (error {})", WideToUtf8(target.path), error);
+    ::SetLastError(error);
+    return {};
+  }
+  // Each folder is made in the one made before it that holds it, so no path
+  // below the new folder is looked up by name.
+  std::vector<std::pair<std::wstring, ScopedKernelHandle>> below;
+  for (const std::wstring& folder : folders) {
+    const size_t last = folder.find_last_of(L'\\');
+    HANDLE parent = made.Get();
+    if (last != std::wstring::npos) {
+      const std::wstring_view holder(folder.data(), last);
+      parent = nullptr;
+      for (const auto& [path, handle] : below) {
+        if (path == holder) parent = handle.Get();
+      }
     }
+    ScopedKernelHandle sub =
+        parent == nullptr ? ScopedKernelHandle()
+                          : CreateFolderHeld(parent, std::wstring_view(folder).substr(last + 1), target.sddl);
+    if (!sub) {
+      const DWORD error = ::GetLastError();
+      PRODUCT_LOG("folder not made anew, a folder it held: {}\\{} (error {})", WideToUtf8(target.path),
+                  WideToUtf8(folder), error);
+      ::SetLastError(error);
+      return {};
+    }
+    below.emplace_back(folder, std::move(sub));
   }
+  return made;
+}
+
+// Puts a folder made with its list from its creation on in the place of the
+// one found at the target, holding the same folders made anew (`keep`) or
+// nothing. A list set on the folder found keeps nobody out who opened it
+// before: access is checked when a handle is opened, and one opened with the
+// right to change the list keeps that right. So the folder found is not
+// used: it is renamed away, and what an old handle changes from then on is
+// that one.
+ScopedKernelHandle Replace(const Target& target, ScopedKernelHandle look, const FoundContent& content, bool keep) {
+  const std::wstring aside = RenameAway(target, std::move(look));
+  if (aside.empty()) return {};
+  ScopedKernelHandle made = MakeAnew(target, keep ? content.folders : std::vector<std::wstring>{});
   const DWORD error = ::GetLastError();
-  if (!DeleteTree(aside).Succeeded()) {
+  if (content.only_folders) {
+    RemoveEmptyFolders(aside, content);
+  } else if (!DeleteTree(aside).Succeeded()) {
     PRODUCT_LOG("folder renamed away not removed: {}", WideToUtf8(aside));
   }
-  if (!fresh.folder) {
+  if (!made) {
     ::SetLastError(error);
     return {};
   }
-  PRODUCT_LOG("folder others could change replaced by a new one, it held no file: {}", WideToUtf8(path));
-  return std::move(fresh.folder);
+  PRODUCT_LOG("found folder replaced by a new one: {}", WideToUtf8(target.path));
+  return made;
 }
 
-ScopedKernelHandle TakeOver(const std::wstring& path, const wchar_t* sddl) {
-  Owned owned = OwnFolder(path, sddl);
-  if (!owned.folder || !owned.others_could_change) return std::move(owned.folder);
-  TakenFolders taken;
-  const DWORD refusal = HeldOnlyFolders(path, sddl, 0, taken);
-  if (refusal != ERROR_SUCCESS) {
-    GiveBack(path, owned);
-    // Also the folders beside the way to the refusal that were taken over
-    // already: refused, the whole tree stays its maker's, none of it with a
-    // list that would look trusted to a later look that starts there.
-    for (auto folder = taken.rbegin(); folder != taken.rend(); ++folder) GiveBack(folder->path, folder->owned);
-    ::SetLastError(refusal);
-    return {};
+// Gives the folder held by `folder` the target's owner and list.
+bool SetOwnList(HANDLE folder, const Target& target) {
+  ScopedLocalMemory descriptor;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(target.sddl, SDDL_REVISION_1, descriptor.Receive(),
+                                                               nullptr)) {
+    return false;
   }
-  return Replace(path, sddl, std::move(owned), std::move(taken));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  PSID owner = nullptr;
+  ::GetSecurityDescriptorDacl(descriptor.Get(), &present, &dacl, &defaulted);
+  ::GetSecurityDescriptorOwner(descriptor.Get(), &owner, &defaulted);
+  const DWORD error = ::SetSecurityInfo(
+      folder, SE_FILE_OBJECT,
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner, nullptr,
+      dacl, nullptr);
+  ::SetLastError(error);
+  return error == ERROR_SUCCESS;
+}
+
+ScopedKernelHandle Refused(const std::wstring& path, const char* what, DWORD error) {
+  PRODUCT_LOG("folder refused, {}: {} (error {})", what, WideToUtf8(path), error);
+  ::SetLastError(error);
+  return {};
+}
+
+ScopedKernelHandle Own(const Target& target) {
+  ScopedKernelHandle made = CreateFolderHeld(target.parent, target.name, target.sddl);
+  if (made) return made;
+  if (::GetLastError() != ERROR_ALREADY_EXISTS) return Refused(target.path, "not created", ::GetLastError());
+
+  // Found there: whoever made it may hold a handle on it opened before,
+  // with every right. It is never used as found.
+  ScopedKernelHandle look = OpenFolderIn(target.parent, target.name, target.path);
+  if (!look) {
+    const DWORD error = ::GetLastError();
+    return Refused(target.path, error == ERROR_DIRECTORY ? "not a plain folder" : "not opened", error);
+  }
+  const FoundContent content = LookInto(target.path);
+  // Nothing but folders: nothing of anybody's is lost when it is made anew.
+  if (content.only_folders) return Replace(target, std::move(look), content, true);
+
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  ScopedLocalMemory before;
+  if (::GetSecurityInfo(look.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &raw) == ERROR_SUCCESS) {
+    before.Reset(raw);
+  }
+  const bool others_could_change =
+      OthersCouldChange(before.Get(), Token().owner(), KeepsNoOwner(target.parent) ? Token().user() : nullptr);
+  if (!others_could_change) {
+    // Nobody but administrators and the system could have changed it: a
+    // folder of the installer's from an earlier run, with what it keeps.
+    if (!SetOwnList(look.Get(), target)) return Refused(target.path, "access list not set", ::GetLastError());
+    return look;
+  }
+  if (target.found_files == FoundFiles::kReplaced) {
+    // What it holds is written anew every time: nothing of it is kept.
+    return Replace(target, std::move(look), content, false);
+  }
+  // What it holds may be the user's own, and may be what they left for the
+  // elevated installer to run or load: neither used nor removed. Its list
+  // is left as its maker set it.
+  return Refused(target.path, "others could change it and it holds more than folders", ERROR_DIR_NOT_EMPTY);
+}
+
+ScopedKernelHandle OwnAt(const std::wstring& path_text, const wchar_t* sddl, FoundFiles found_files) {
+  std::wstring path = path_text;
+  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  const size_t last = path.find_last_of(L"\\/");
+  if (last == std::wstring::npos || last + 1 >= path.size()) return Refused(path, "no parent", ERROR_BAD_PATHNAME);
+  // "X:\" keeps its separator: "X:" alone names the drive's current folder.
+  const std::wstring parent_path = path.substr(0, last == 2 && path[1] == L':' ? last + 1 : last);
+  const ScopedKernelHandle parent = OpenFolderAt(parent_path, FILE_READ_ATTRIBUTES | FILE_TRAVERSE);
+  if (!parent) return Refused(parent_path, "parent is no plain folder", ::GetLastError());
+  return OwnFolderIn(parent.Get(), path, sddl, found_files);
 }
 
 }  // namespace
 
 extern const wchar_t kAdminOnlyFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
+ScopedKernelHandle OwnFolderIn(HANDLE parent, const std::wstring& path, const wchar_t* sddl, FoundFiles found_files) {
+  const size_t last = path.find_last_of(L"\\/");
+  const std::wstring name = last == std::wstring::npos ? path : path.substr(last + 1);
+  if (!IsPlainName(name)) return Refused(path, "no plain name", ERROR_BAD_PATHNAME);
+  return Own({parent, path, name, sddl, found_files});
+}
+
 ScopedKernelHandle MakeAdminOnlyFolder(const std::wstring& path) {
-  return MakeFolderWithOwnList(path, kAdminOnlyFolderSddl);
+  return OwnAt(path, kAdminOnlyFolderSddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem);
+}
+
+ScopedKernelHandle MakeAdminOnlyWorkFolder(const std::wstring& path) {
+  return OwnAt(path, kAdminOnlyFolderSddl, FoundFiles::kReplaced);
 }
 
 ScopedKernelHandle MakeFolderWithOwnList(const std::wstring& path, const wchar_t* sddl) {
-  return OwnFolder(path, sddl).folder;
+  return OwnAt(path, sddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem);
 }
 
-ScopedKernelHandle TakeOverFolder(const std::wstring& path, const wchar_t* sddl) { return TakeOver(path, sddl); }
+ScopedKernelHandle TakeOverFolder(const std::wstring& path, const wchar_t* sddl) {
+  return OwnAt(path, sddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem);
+}
 
 }  // namespace base

@@ -16,11 +16,21 @@ namespace base {
 // it. Protected, so nothing of the parent's list leaks in.
 extern const wchar_t kAdminOnlyFolderSddl[];
 
-// Makes the folder `path` (its parent must exist) with that owner and access
-// list, or gives a folder found there that owner and list again, whoever made
-// it. What the folder holds already keeps its own lists. A junction, symbolic
-// link or file at `path` is refused, and so is a folder whose owner or list
-// cannot be set.
+// Makes the folder `path` with that owner and access list from its creation
+// on, in one step with the handle that holds it. Its parent must exist and be
+// a plain folder. A junction, symbolic link or file at `path` is refused.
+//
+// A folder found at `path` is never used as found: whoever made it may still
+// hold a handle opened on it before, and access is checked when a handle is
+// opened, so such a handle keeps the right to change the list whatever list
+// the folder is given. One that holds nothing but folders is renamed away
+// beside itself (and removed) and made anew, each folder it held made anew
+// in it the same way. One that holds a file, a link or a name paths cannot
+// reach is kept, with the owner and list given again, only when nobody but
+// administrators and the system could have changed it (OthersCouldChange);
+// else it is refused (ERROR_DIR_NOT_EMPTY) with its own list, and nothing in
+// it is removed. One that cannot be renamed away (a handle open on it without
+// delete sharing) is refused as well.
 //
 // Returns the folder held open without delete sharing: while the handle
 // lives, nobody can rename the folder away and put another in its place. An
@@ -28,25 +38,30 @@ extern const wchar_t kAdminOnlyFolderSddl[];
 // the folder cannot be made safe.
 ScopedKernelHandle MakeAdminOnlyFolder(const std::wstring& path);
 
-// The same with the owner and access list of `sddl` (security descriptor
-// text that names an owner) in place of the admin-only ones.
+// The same for a folder whose content the installer writes anew every time it
+// uses it: one found there that others could change is replaced whole, what
+// it held removed with it, rather than refused.
+ScopedKernelHandle MakeAdminOnlyWorkFolder(const std::wstring& path);
+
+// The same as MakeAdminOnlyFolder with the owner and access list of `sddl`
+// (security descriptor text that names an owner) in place of the admin-only
+// ones.
 ScopedKernelHandle MakeFolderWithOwnList(const std::wstring& path, const wchar_t* sddl);
 
-// The same, for a folder the installer takes over wherever it is found: a
-// folder found there that others could change (OthersCouldChange) may hold
-// what they left for the elevated installer to run or load. It is taken
-// over only when it holds nothing but folders, each taken over the same way;
-// a file or link anywhere in it refuses it (ERROR_DIR_NOT_EMPTY), and
-// nothing in it is removed. Refused, the folder and every folder in it that
-// was taken over get back the list (and, where it can be set, the owner)
-// they had: the tree stays its maker's.
-// Taken over, it is not used in place: a handle opened on it before keeps
-// the rights it was opened with, the right to change its list included. It
-// is renamed away beside itself and replaced by a folder made with the list
-// from its creation on, holding the same folders made anew; the renamed one
-// is removed. One that cannot be renamed away (a handle without delete
-// sharing) is refused, as a file in it refuses it.
+// The same, for a folder the installer takes over wherever it is found: the
+// product's folder, which a user may have made before the first install.
 ScopedKernelHandle TakeOverFolder(const std::wstring& path, const wchar_t* sddl);
+
+// What becomes of a folder found where one is made that holds more than
+// folders and that others could change.
+enum class FoundFiles {
+  kKeptOnlyWhenNobodyElseCouldChangeThem,  // else refused, as MakeAdminOnlyFolder
+  kReplaced,                               // as MakeAdminOnlyWorkFolder
+};
+
+// The same, for the folder `path` in the folder held by `parent` (`path` is
+// its full path, for the look into a folder found there and the log).
+ScopedKernelHandle OwnFolderIn(HANDLE parent, const std::wstring& path, const wchar_t* sddl, FoundFiles found_files);
 
 // Whether anybody but the system, administrators, the system's installer
 // service and `token_owner` owns the folder of the owner and list in

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/admin_only_folder.h"
+#include "base/new_folder.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 
@@ -74,14 +75,6 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     return Refuse(FolderRefusal::kFailed, path, "not below its root", ERROR_BAD_PATHNAME);
   }
 
-  ScopedLocalMemory descriptor;
-  if (how.created_sddl != nullptr &&
-      !::ConvertStringSecurityDescriptorToSecurityDescriptorW(how.created_sddl, SDDL_REVISION_1, descriptor.Receive(),
-                                                               nullptr)) {
-    return Refuse(FolderRefusal::kFailed, path, "no security descriptor", ::GetLastError());
-  }
-  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.Get(), FALSE};
-
   HeldFolder held;
   // The root is the system's word and may be anything, a link included; it
   // is held all the same, so that it stays the folder the walk started in.
@@ -97,45 +90,46 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     size_t end = at;
     while (end < target.size() && !IsPathSeparator(target[end])) ++end;
     if (end == at) break;
-    const std::wstring_view name(target.data() + at, end - at);
+    const std::wstring name(target.data() + at, end - at);
     at = end;
-    if (name == L"." || name == L"..") return Refuse(FolderRefusal::kFailed, path, "not a plain path", ERROR_BAD_PATHNAME);
+    if (!IsPlainName(name)) return Refuse(FolderRefusal::kFailed, path, "not a plain path", ERROR_BAD_PATHNAME);
     if (current.back() != L'\\') current += L'\\';
     current += name;
     const bool last = at >= target.size() || target.find_first_not_of(L"\\/", at) == std::wstring::npos;
-
-    bool made = false;
-    if (how.create) {
-      made = ::CreateDirectoryW(current.c_str(), how.created_sddl != nullptr ? &attributes : nullptr) != FALSE;
-      if (!made && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-        return Refuse(FolderRefusal::kFailed, current, "not created", ::GetLastError());
-      }
-    }
-    if (made && how.created_sddl != nullptr) {
-      PRODUCT_LOG("folder made with its own access list: {}", WideToUtf8(current));
-    }
+    // Every element is made, found or opened in the one held before it: no
+    // element above is looked up by its path again.
+    const HANDLE parent = held.chain_.back().Get();
 
     ScopedKernelHandle element;
-    bool link = false;
-    if (last && (how.admin_only_leaf || how.leaf_sddl != nullptr)) {
-      element = how.admin_only_leaf ? MakeAdminOnlyFolder(current) : TakeOverFolder(current, how.leaf_sddl);
-      const DWORD own = ::GetFileAttributesW(current.c_str());
-      link = !element && own != INVALID_FILE_ATTRIBUTES && !IsRealFolder(own);
-      // The folder's own handle changes its list; the hold beside it is the
-      // one every other element gets.
-      if (element) {
-        held.chain_.push_back(std::move(element));
-        element = HoldPlainFolder(current, &link);
-      }
+    if (last && (how.admin_only_leaf || how.work_leaf || how.leaf_sddl != nullptr)) {
+      // Made with its list and held by the handle that made it, or found and
+      // judged (base/admin_only_folder.h).
+      element = how.leaf_sddl != nullptr && !how.admin_only_leaf && !how.work_leaf
+                    ? OwnFolderIn(parent, current, how.leaf_sddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem)
+                    : OwnFolderIn(parent, current, kAdminOnlyFolderSddl,
+                                  how.work_leaf ? FoundFiles::kReplaced
+                                                : FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem);
     } else {
-      element = HoldPlainFolder(current, &link);
+      if (how.create) {
+        element = CreateFolderHeld(parent, name, how.created_sddl);
+        if (element && how.created_sddl != nullptr) {
+          PRODUCT_LOG("folder made with its own access list: {}", WideToUtf8(current));
+        }
+        if (!element && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+          return Refuse(FolderRefusal::kFailed, current, "not created", ::GetLastError());
+        }
+      }
+      if (!element) element = OpenFolderIn(parent, name, current, kHoldAccess);
     }
     if (!element) {
       const DWORD error = ::GetLastError();
-      if (link) return Refuse(FolderRefusal::kLink, current, "a link or no folder", ERROR_DIRECTORY);
-      if (::GetFileAttributesW(current.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      const DWORD own = ::GetFileAttributesW(current.c_str());
+      if (own == INVALID_FILE_ATTRIBUTES) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return HeldFolder::Refused(FolderRefusal::kMissing);
+      }
+      if (error == ERROR_DIRECTORY || !IsRealFolder(own)) {
+        return Refuse(FolderRefusal::kLink, current, "a link or no folder", ERROR_DIRECTORY);
       }
       return Refuse(FolderRefusal::kFailed, current, "not held", error);
     }

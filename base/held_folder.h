@@ -39,9 +39,13 @@ struct FolderCreation {
   // The last element, found or made, becomes admin-only
   // (base/admin_only_folder.h) before anything is written into it.
   bool admin_only_leaf = false;
-  // Else, when set: the last element, found or made, gets this owner and
-  // access list, and one found that others could change is taken over only
-  // when it holds no file (base/admin_only_folder.h, TakeOverFolder).
+  // The last element, found or made, becomes admin-only as a folder whose
+  // content is written anew every time (MakeAdminOnlyWorkFolder).
+  bool work_leaf = false;
+  // Else, when set: the last element is made with this owner and access
+  // list, or one found there is judged as TakeOverFolder judges it
+  // (base/admin_only_folder.h): made anew when it holds only folders, kept
+  // when it holds files only when others could not have changed it.
   const wchar_t* leaf_sddl = nullptr;
 };
 

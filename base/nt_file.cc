@@ -1,6 +1,9 @@
 #include "base/nt_file.h"
 
+#include <cstddef>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace base::nt {
 
@@ -72,6 +75,18 @@ NTSTATUS SetInformationFile(HANDLE file, void* buffer, ULONG length, FILE_INFORM
   static const auto set = NtdllFunction<NtFileInformationFn>("NtSetInformationFile");
   if (set == nullptr) return kProcedureNotFound;
   return set(file, io, buffer, length, info_class);
+}
+
+NTSTATUS RenameFile(HANDLE file, HANDLE root, std::wstring_view name, bool replace, IO_STATUS_BLOCK* io) {
+  if (name.size() > 0x7FFF) return static_cast<NTSTATUS>(0xC0000106L);  // STATUS_NAME_TOO_LONG
+  // The name follows the structure's fixed part in one buffer.
+  std::vector<BYTE> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) + (name.size() + 1) * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = root;
+  info->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, name.data(), name.size() * sizeof(wchar_t));
+  return SetInformationFile(file, info, static_cast<ULONG>(buffer.size()), FileRenameInformation, io);
 }
 
 DWORD ToWin32Error(NTSTATUS status) {

@@ -35,6 +35,13 @@ NTSTATUS QueryInformationFile(HANDLE file, void* buffer, ULONG length, FILE_INFO
 NTSTATUS SetInformationFile(HANDLE file, void* buffer, ULONG length, FILE_INFORMATION_CLASS info_class,
                             IO_STATUS_BLOCK* io);
 
+// Renames the file or folder `file` (opened with DELETE) to `name`, relative
+// to the folder handle `root` (or a full NT path when `root` is null),
+// through FileRenameInformation: the rename reaches the very object held,
+// never another one found by its old name. An entry standing at `name` is
+// replaced only when `replace` says so.
+NTSTATUS RenameFile(HANDLE file, HANDLE root, std::wstring_view name, bool replace, IO_STATUS_BLOCK* io);
+
 // RtlNtStatusToDosError: the Win32 error that SetLastError should carry.
 DWORD ToWin32Error(NTSTATUS status);
 

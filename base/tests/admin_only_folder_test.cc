@@ -48,39 +48,59 @@ class AdminOnlyFolderTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// Made or found, the folder ends with the protected list, as the file system
-// reads it back: nobody but the system and administrators may write there.
+// Made, or found holding nothing but folders, the folder ends with the
+// protected list, as the file system reads it back: nobody but the system and
+// administrators may write there. A user's folder open to everyone that holds
+// a file is refused instead, with its list and its file as the user left
+// them: nothing in it is the installer's to use or to remove.
 TEST_F(AdminOnlyFolderTest, FolderGetsTheOwnerAndProtectedList) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> plant;
+    bool refused;
   };
   const Case cases[] = {
-      {"nothing there", [](const fs::path&) {}},
+      {"nothing there", [](const fs::path&) {}, false},
+      {"a user's folder with an open list, and a folder in it",
+       [](const fs::path& folder) {
+         fs::create_directories(folder / L"sub");
+         ASSERT_TRUE(OpenUp(folder.wstring()));
+         ASSERT_FALSE(OtherWriters(folder.wstring()).empty()) << "the planted folder is open to everyone";
+       },
+       false},
       {"a user's folder with an open list, and a file in it",
        [](const fs::path& folder) {
          fs::create_directories(folder);
          std::ofstream(folder / L"planted.txt") << "planted";
          ASSERT_TRUE(OpenUp(folder.wstring()));
          ASSERT_FALSE(OtherWriters(folder.wstring()).empty()) << "the planted folder is open to everyone";
-       }},
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path folder = dir_ / L"target";
     c.plant(folder);
+    const std::vector<std::wstring> writers = fs::exists(folder) ? OtherWriters(folder.wstring())
+                                                                 : std::vector<std::wstring>{};
 
     {
       const ScopedKernelHandle held = MakeAdminOnlyFolder(folder.wstring());
-      ASSERT_TRUE(held.IsValid());
+      ASSERT_EQ(held.IsValid(), !c.refused);
+      if (c.refused) EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
     }
 
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(OtherWriters(folder.wstring()), std::vector<std::wstring>{});
-    if (UnderWine()) {
-      std::printf("Wine shows the calling user as every file's owner: owner not checked\n");
+    if (c.refused) {
+      EXPECT_EQ(OtherWriters(folder.wstring()), writers);
+      EXPECT_TRUE(fs::is_regular_file(folder / L"planted.txt"));
     } else {
-      EXPECT_TRUE(OwnedByAdministrators(folder.wstring()));
+      EXPECT_EQ(OtherWriters(folder.wstring()), std::vector<std::wstring>{});
+      if (UnderWine()) {
+        std::printf("Wine shows the calling user as every file's owner: owner not checked\n");
+      } else {
+        EXPECT_TRUE(OwnedByAdministrators(folder.wstring()));
+      }
     }
     ASSERT_TRUE(DeleteTree(folder.wstring()).Succeeded());
   }

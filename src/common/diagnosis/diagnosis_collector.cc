@@ -390,9 +390,10 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
   if (!lock.owned()) return CollectResult::kNotWritten;
   // Emptied in place while held, rather than removed and made again, which
   // would leave a moment to put a link there; admin-only meanwhile, so that
-  // only the collection adds to it.
+  // only the collection adds to it. What it holds is collected anew every
+  // time: one others could change is replaced whole.
   base::FolderCreation admin_only;
-  admin_only.admin_only_leaf = true;
+  admin_only.work_leaf = true;
   base::HeldFolder work = base::HoldFolder(folder, work_dir, admin_only);
   if (!work || !base::EmptyFolder(work_dir).Succeeded()) {
     PRODUCT_LOG("diagnosis not collected: no clean work folder {}", base::WideToUtf8(work_dir));

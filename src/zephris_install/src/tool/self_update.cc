@@ -191,8 +191,9 @@ std::wstring PrepareSelfUpdateDir() {
   // which lets only administrators write.
   base::EnsureDirectory(maker);
   // Not held: the folder keeps its access list, and nobody but an
-  // administrator can rename it inside the maker's folder.
-  if (!base::MakeAdminOnlyFolder(dir)) return {};
+  // administrator can rename it inside the maker's folder. What it holds is
+  // downloaded anew every time: one others could change is replaced whole.
+  if (!base::MakeAdminOnlyWorkFolder(dir)) return {};
   return dir;
 }
 

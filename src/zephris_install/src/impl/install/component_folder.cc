@@ -5,42 +5,34 @@
 
 #include "base/admin_only_folder.h"
 #include "base/delete_tree.h"
+#include "base/new_folder.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
-
-namespace {
-
-bool IsEmptyFolder(const std::wstring& folder) {
-  WIN32_FIND_DATAW data;
-  base::ScopedFindHandle find(
-      ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
-  if (!find) return false;
-  do {
-    const std::wstring_view name = data.cFileName;
-    if (name != L"." && name != L"..") return false;
-  } while (::FindNextFileW(find.Get(), &data));
-  return ::GetLastError() == ERROR_NO_MORE_FILES;
-}
-
-}  // namespace
 
 HeldComponentFolder PrepareComponentFolder(const std::wstring& folder) {
   const std::wstring components = base::ParentPath(folder);
   HeldComponentFolder held;
   // First, so that nobody else can put anything at `folder` once it is
-  // emptied; made element by element, none of them a link.
+  // emptied; made element by element, none of them a link. What it holds is
+  // unpacked anew for every install: one others could change is replaced
+  // whole.
   base::FolderCreation how;
-  how.admin_only_leaf = true;
+  how.work_leaf = true;
   held.components = base::HoldFolder(base::VolumeRootOf(components), components, how);
   if (!held.components) return {};
   // What stays is judged below; the walk never enters a link.
   (void)base::DeleteTree(folder);
-  held.folder = base::MakeAdminOnlyFolder(folder);
-  if (!held.folder) return {};
-  if (!IsEmptyFolder(folder)) {
-    PRODUCT_LOG("component folder not emptied: {}", base::WideToUtf8(folder));
-    ::SetLastError(ERROR_DIR_NOT_EMPTY);
+  // Made by this call in the folder held, or refused: whatever could not be
+  // removed keeps the access list, and the open handles, of whoever put it
+  // there, and is never used.
+  const size_t last = folder.find_last_of(L"\\/");
+  held.folder = base::CreateFolderHeld(held.components.Get(), std::wstring_view(folder).substr(last + 1),
+                                       base::kAdminOnlyFolderSddl);
+  if (!held.folder) {
+    const DWORD error = ::GetLastError();
+    PRODUCT_LOG("component folder not made anew: {} (error {})", base::WideToUtf8(folder), error);
+    ::SetLastError(error == ERROR_ALREADY_EXISTS ? ERROR_DIR_NOT_EMPTY : error);
     return {};
   }
   return held;

@@ -15,12 +15,13 @@ struct HeldComponentFolder {
   bool IsValid() const { return components.IsValid() && folder.IsValid(); }
 };
 
-// Makes "Component" admin-only (base/admin_only_folder.h), refusing a link at
-// it or at any element above it (base/held_folder.h), removes what an
-// earlier run or anyone else left at `folder` (a link as itself), then makes
-// `folder` admin-only and empty, and holds both folders. Invalid when either
-// cannot be made safe, when a link stays at `folder`, or when anything stays
-// in it: what could not be removed keeps the access list, and the open
-// handles, of whoever put it there. One line of the product log then, and
-// the reason in GetLastError.
+// Makes "Component" admin-only (base/admin_only_folder.h: one others could
+// change is replaced whole, as what it holds is unpacked anew every time),
+// refusing a link at it or at any element above it (base/held_folder.h),
+// removes what an earlier run or anyone else left at `folder` (a link as
+// itself), then makes `folder` anew, admin-only and empty, in the one step
+// that holds it. Invalid when either cannot be made safe or anything stays
+// at `folder`: what could not be removed keeps the access list, and the open
+// handles, of whoever put it there, and is not used. One line of the product
+// log then, and the reason in GetLastError.
 HeldComponentFolder PrepareComponentFolder(const std::wstring& folder);

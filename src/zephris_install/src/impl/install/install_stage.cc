@@ -201,9 +201,13 @@ bool ComponentInstalls::ExecuteSetup(const std::wstring& folder, HeldComponentFo
     GlobalConfig& config = GlobalConfig::Instance();
     config.install_result_code = kResultSetupFailed;
     config.error_message = base::WideToUtf8(program);
-    held = {};
-    // Nothing of a refused archive stays to be run by anyone later.
+    // Nothing of a refused archive stays to be run by anyone later. The
+    // component's own hold goes first, or its folder could not be removed;
+    // the hold on "Component" and every folder above stays until the removal
+    // has ended, so that no link can take a folder's place on the way there.
+    held.folder.Reset();
     base::DeleteTree(folder);
+    held = {};
     return false;
   }
   std::map<std::string, std::string> options{

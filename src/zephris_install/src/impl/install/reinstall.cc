@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <future>
+#include <vector>
 
 #include "base/file_entry.h"
+#include "base/held_file.h"
+#include "base/held_folder.h"
 #include "base/path_manager.h"
 #include "base/path_text.h"
 #include "base/process_util.h"
@@ -130,11 +133,50 @@ bool SwitchToNormalMode(const std::wstring& main_version, const ReinstallOptions
   return true;
 }
 
+namespace {
+
+// Copies what the held file `source` holds, from its start, into a new file
+// at `to`: nothing may stand there. False (the reason in GetLastError), and
+// no file left at `to`, when the copy did not complete.
+bool CopyHeldFile(HANDLE source, const std::wstring& to) {
+  base::ScopedKernelHandle target(
+      ::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!target) return false;
+  const auto failed = [&] {
+    const DWORD error = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
+    target.Close();
+    ::DeleteFileW(to.c_str());
+    ::SetLastError(error);
+    return false;
+  };
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(source, start, nullptr, FILE_BEGIN)) return failed();
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return failed();
+    if (read == 0) return true;
+    DWORD written = 0;
+    for (DWORD at = 0; at < read; at += written) {
+      if (!::WriteFile(target.Get(), buffer.data() + at, read - at, &written, nullptr) || written == 0) {
+        return failed();
+      }
+    }
+  }
+}
+
+}  // namespace
+
 // The backup lies in the user's application data, which any process of the
-// user can write: it becomes a library of the client's folder only when the
-// installer's signer signed it. The copy is checked again where the user
-// cannot reach it, under a name of its own, before it takes the library's
-// name: a backup changed after the first check never gets there.
+// user can write, and which any of them can fill with links: it is reached
+// as a plain file of one name, its folders held from the application data
+// folder on, and read through that one handle. A link there, at the backup
+// or at any folder on the way, or a second name of another file, is refused:
+// a check by name would look at what the link leads to when it is read, and
+// a second name lets the file change under another name the installer does
+// not hold. It becomes a library of the client's folder only when the
+// installer's signer signed it: the copy is checked where the user cannot
+// reach it, under a name of its own, before it takes the library's name.
 // The library is code the client loads: it goes into the folder the client
 // runs from, the one the machine's version names (the user's own version may
 // name another folder, or one not yet made that this process would make and
@@ -150,26 +192,37 @@ bool RestoreStoreUiDll() {
   bool restored = false;
   if (backup.empty() || !client || library.empty()) {
     error = ERROR_PATH_NOT_FOUND;
-  } else if (GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES &&
-      !base::SignedByOurSigner(backup, "store-UI library backup")) {
-    error = kBackupNotSignedError;
   } else {
     // The client's folder may have been made and filled by a user before it
     // was taken over, and a copy over an entry left at the staged name would
     // write into whatever that entry is: a second name of another file, or a
     // link's target. The entry goes as itself first, and the copy makes a new
     // file or none.
+    bool refused = false;
     const bool copied = base::RetryUntil(
         [&] {
+          base::FolderCreation existing;
+          existing.create = false;
+          const base::HeldFolder folder =
+              base::HoldFolder(base::UserFileRoot(backup), base::ParentPath(backup), existing);
+          const base::HeldFile held =
+              folder ? base::HoldFileIn(folder, L"zephris.bak", false, base::FileHold::kReadHold) : base::HeldFile();
+          const base::FolderRefusal why = folder ? held.refusal() : folder.refusal();
+          if (!held) {
+            error = why == base::FolderRefusal::kMissing ? ERROR_FILE_NOT_FOUND : kBackupReachedThroughALinkError;
+            // A link stays a link: only a missing backup may yet come.
+            refused = why != base::FolderRefusal::kMissing;
+            return refused;
+          }
           (void)base::RemoveEntry(staged);
-          if (CopyFileW(backup.c_str(), staged.c_str(), TRUE)) return true;
+          if (CopyHeldFile(held.Get(), staged)) return true;
           error = GetLastError();
           return false;
         },
         kRestoreAttempts, kRestoreIntervalMs);
-    if (copied && !base::SignedByOurSigner(staged, "store-UI library copy")) {
+    if (copied && !refused && !base::SignedByOurSigner(staged, "store-UI library copy")) {
       error = kBackupNotSignedError;
-    } else if (copied) {
+    } else if (copied && !refused) {
       restored = MoveFileExW(staged.c_str(), library.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
       if (!restored) error = GetLastError();
     }

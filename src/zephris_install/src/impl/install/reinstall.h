@@ -47,11 +47,15 @@ bool SwitchToNormalMode(const std::wstring& main_version, const ReinstallOptions
 // signer's: the system's ERROR_INVALID_IMAGE_HASH ("cannot verify the digital
 // signature"), which the cross headers lack.
 inline constexpr int32_t kBackupNotSignedError = 577;
+// The detail of a restore refused because the backup is a link, lies behind
+// one, or is a file with another name besides: ERROR_CANT_ACCESS_FILE.
+inline constexpr int32_t kBackupReachedThroughALinkError = 1920;
 
 // Copies the backup over the client's store-UI library when the installer's
 // signer signed it: 10 copy attempts, 1 s apart. When that fails, the result
 // code becomes the setup failure (unless one is set already) with the copy's
-// system error, or kBackupNotSignedError, as its detail.
+// system error, kBackupNotSignedError or kBackupReachedThroughALinkError, as
+// its detail.
 bool RestoreStoreUiDll();
 // Both always true: the extensions' own results are not ours to judge.
 bool RegisterContextMenus();

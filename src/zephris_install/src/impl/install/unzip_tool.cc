@@ -16,12 +16,17 @@ namespace {
 constexpr wchar_t kUnzipToolType[] = L"CUSTOM";
 constexpr int kUnzipToolResource = 103;
 
-DWORD PrepareTarget(const std::wstring& path) {
+// The engine's folder is made admin-only and held in `folder` until the
+// engine is written: nobody can put another folder in its place meanwhile.
+// Its content is the engine alone, written anew every time: a folder others
+// could change is replaced whole.
+DWORD PrepareTarget(const std::wstring& path, base::ScopedKernelHandle& folder) {
   if (path.empty()) {
     PRODUCT_LOG("archive engine not written: no folder for it");
     return ERROR_PATH_NOT_FOUND;
   }
-  if (!base::MakeAdminOnlyFolder(base::ParentPath(path))) return ::GetLastError();
+  folder = base::MakeAdminOnlyWorkFolder(base::ParentPath(path));
+  if (!folder) return ::GetLastError();
   if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
     const DWORD error = ::GetLastError();
     PRODUCT_LOG("old archive engine not removed: {} (error {})", base::WideToUtf8(path), error);
@@ -84,7 +89,8 @@ DWORD UnpackAndWrite(std::span<const uint8_t> packed, const std::wstring& path) 
 }  // namespace
 
 DWORD WriteUnzipTool(const std::wstring& path) {
-  if (const DWORD error = PrepareTarget(path); error != 0) return error;
+  base::ScopedKernelHandle folder;
+  if (const DWORD error = PrepareTarget(path, folder); error != 0) return error;
   const std::span<const uint8_t> packed = CarriedPackedEngine();
   if (packed.empty()) {
     // Nothing written is no engine: the stage's failure, not its wait for a
@@ -96,6 +102,7 @@ DWORD WriteUnzipTool(const std::wstring& path) {
 }
 
 DWORD WriteUnzipTool(std::span<const uint8_t> packed, const std::wstring& path) {
-  if (const DWORD error = PrepareTarget(path); error != 0) return error;
+  base::ScopedKernelHandle folder;
+  if (const DWORD error = PrepareTarget(path, folder); error != 0) return error;
   return UnpackAndWrite(packed, path);
 }

@@ -2,6 +2,8 @@
 // the 7-Zip engine from, against what a less trusted user plants there
 // beforehand: folders and files open to everyone, and links.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -14,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "base/admin_only_folder.h"
 #include "base/delete_tree.h"
 #include "base/path_manager.h"
+#include "base/scoped_handle.h"
 #include "base/system_folders.h"
 #include "base/tests/access_lists.h"
 #include "base/tests/reparse_points.h"
@@ -80,37 +84,92 @@ class InstallFoldersTest : public ::testing::Test {
   std::vector<std::wstring> victim_writers_;
 };
 
+// A handle of the user's opened on `path` beforehand, that may change its
+// list: one that shares deleting, or one that does not. It may list the
+// folder too: a handle that may only read attributes and lists takes no part
+// in sharing.
+base::ScopedKernelHandle UsersHandle(const fs::path& path, bool share_delete) {
+  return base::ScopedKernelHandle(::CreateFileW(
+      path.c_str(), FILE_LIST_DIRECTORY | READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | (share_delete ? FILE_SHARE_DELETE : 0), nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// Gives the folder the user's handle holds a list open to everyone.
+void OpenUpThrough(HANDLE handle) {
+  base::ScopedLocalMemory open;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(base::testing::kOpenSddl, SDDL_REVISION_1,
+                                                                     open.Receive(), nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(open.Get(), &present, &dacl, &defaulted));
+  (void)::SetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, dacl, nullptr);
+}
+
 // Whatever a user left at "Component" and "Component\<name>", both end up
-// admin-only, and the component's folder empty.
+// admin-only, and the component's folder empty, or the folder is refused: a
+// handle the user opened on either beforehand changes nothing of what is
+// handed out.
 TEST_F(InstallFoldersTest, ComponentFoldersAreTakenOver) {
   struct Case {
     const char* what;
-    std::function<void(const fs::path& components, const fs::path& folder)> plant;
+    // Returns the user's handle kept open, if any.
+    std::function<base::ScopedKernelHandle(const fs::path& components, const fs::path& folder)> plant;
+    bool handed_out;
   };
   const Case cases[] = {
-      {"nothing there", [](const fs::path&, const fs::path&) {}},
+      {"nothing there", [](const fs::path&, const fs::path&) { return base::ScopedKernelHandle(); }, true},
       {"the user's own folders, open to everyone, with a library planted",
        [](const fs::path& components, const fs::path& folder) {
          fs::create_directories(folder);
          std::ofstream(folder / L"version.dll") << "planted";
-         ASSERT_TRUE(OpenUp(components.wstring()));
-         ASSERT_TRUE(OpenUp(folder.wstring()));
-         ASSERT_TRUE(OpenUp((folder / L"version.dll").wstring()));
-       }},
+         EXPECT_TRUE(OpenUp(components.wstring()));
+         EXPECT_TRUE(OpenUp(folder.wstring()));
+         EXPECT_TRUE(OpenUp((folder / L"version.dll").wstring()));
+         return base::ScopedKernelHandle();
+       },
+       true},
+      {"the user's \"Component\", reading as an administrator's, held by the user",
+       [](const fs::path& components, const fs::path& folder) {
+         fs::create_directories(folder);
+         EXPECT_TRUE(OpenUp(components.wstring(), base::testing::kReadableSddl));
+         return UsersHandle(components, true);
+       },
+       true},
+      {"the user's component folder in the installer's own \"Component\", held so that it cannot be removed",
+       [](const fs::path& components, const fs::path& folder) {
+         // An earlier install's: admin-only, with another component's files.
+         EXPECT_TRUE(base::MakeAdminOnlyFolder(components.wstring()).IsValid());
+         fs::create_directories(components / L"other");
+         std::ofstream(components / L"other" / L"Setup.exe") << "an earlier component";
+         fs::create_directories(folder);
+         EXPECT_TRUE(OpenUp(folder.wstring(), base::testing::kReadableSddl));
+         return UsersHandle(folder, false);
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path components = dir_ / L"data" / L"Component";
     const fs::path folder = components / L"engine";
     fs::create_directories(components);
-    c.plant(components, folder);
+    base::ScopedKernelHandle users = c.plant(components, folder);
 
     HeldComponentFolder held = PrepareComponentFolder(folder.wstring());
 
-    ASSERT_TRUE(held.IsValid()) << ::GetLastError();
-    EXPECT_EQ(OtherWriters(components.wstring()), kNobody);
-    EXPECT_EQ(OtherWriters(folder.wstring()), kNobody);
-    EXPECT_EQ(Names(folder), std::vector<std::wstring>{});
+    if (c.handed_out) {
+      ASSERT_TRUE(held.IsValid()) << ::GetLastError();
+      if (users) OpenUpThrough(users.Get());
+      EXPECT_EQ(OtherWriters(components.wstring()), kNobody);
+      EXPECT_EQ(OtherWriters(folder.wstring()), kNobody);
+      EXPECT_EQ(Names(folder), std::vector<std::wstring>{});
+    } else {
+      EXPECT_FALSE(held.IsValid());
+      EXPECT_TRUE(fs::is_directory(folder)) << "the user's folder stays theirs";
+    }
+    users.Reset();
     held = {};
     ASSERT_TRUE(base::DeleteTree((dir_ / L"data").wstring()).Succeeded());
   }

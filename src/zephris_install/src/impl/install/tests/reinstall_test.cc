@@ -258,6 +258,55 @@ TEST_F(ReinstallTest, ABackupTheInstallersSignerDidNotSignIsNotRestored) {
   }
 }
 
+// The backup is read by its name in a folder any process of the user can
+// fill: the signed library reached there through a link, or through a second
+// name of a file the user keeps changing under another name, is not the
+// backup the check and the copy would see alike. Neither is restored, and the
+// run fails with the refusal's detail, without a copy left behind.
+TEST_F(ReinstallTest, ABackupReachedThroughALinkIsNotRestored) {
+  struct Case {
+    const char* what;
+    // False when the file system cannot make it.
+    std::function<bool(const fs::path& backup, const fs::path& elsewhere)> plant;
+  };
+  const Case cases[] = {
+      {"a second name of a signed library elsewhere",
+       [](const fs::path& backup, const fs::path& elsewhere) {
+         fs::copy_file(SignedLibrary(), elsewhere / L"library.dll", fs::copy_options::overwrite_existing);
+         return ::CreateHardLinkW(backup.c_str(), (elsewhere / L"library.dll").c_str(), nullptr) != FALSE;
+       }},
+      {"a link to a signed library elsewhere, or, where the file system makes none to a file, to a folder",
+       [](const fs::path& backup, const fs::path& elsewhere) {
+         fs::copy_file(SignedLibrary(), elsewhere / L"zephris.bak", fs::copy_options::overwrite_existing);
+         if (base::testing::MakeFileSymlink(backup.wstring(), (elsewhere / L"zephris.bak").wstring()) !=
+             base::testing::LinkMade::kNone) {
+           return true;
+         }
+         return base::testing::MakeJunction(backup.wstring(), elsewhere.wstring()) != base::testing::LinkMade::kNone;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path elsewhere = temp_.path() / L"elsewhere";
+    fs::create_directories(elsewhere);
+    ASSERT_TRUE(c.plant(backup_, elsewhere)) << "the link was not made";
+    GlobalConfig::Instance().install_result_code = 0;
+    GlobalConfig::Instance().detail_code_0 = 0;
+    install_testing::LogCapture log("reinstall_linked_backup");
+
+    EXPECT_FALSE(RestoreStoreUiDll());
+
+    EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultSetupFailed);
+    EXPECT_EQ(GlobalConfig::Instance().detail_code_0, kBackupReachedThroughALinkError);
+    EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
+    EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
+    EXPECT_EQ(log.Count("restore store ui dll fail, error: 1920"), 1u) << log.Text();
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(backup_.wstring()) || ::DeleteFileW(backup_.c_str()) ||
+                ::RemoveDirectoryW(backup_.c_str()));
+    ASSERT_FALSE(base::testing::Exists(backup_.wstring()));
+  }
+}
+
 // The client's version folder may have been made by a user before the
 // installer took it over, with a second name of a file the user could not
 // write left in it under the name the restore copies to. Taking the folder

@@ -1,0 +1,125 @@
+#include "base/new_folder.h"
+
+#include <windows.h>
+#include <sddl.h>
+#include <winternl.h>
+
+#include "base/nt_file.h"
+#include "base/product_log.h"
+#include "base/text_conversion.h"
+
+namespace base {
+namespace {
+
+// NtCreateFile's dispositions and options (ntifs.h, which mingw lacks in
+// part).
+constexpr ULONG kFileOpen = 0x00000001;    // FILE_OPEN
+constexpr ULONG kFileCreate = 0x00000002;  // FILE_CREATE
+constexpr ULONG kNtFolderOptions = 0x00000001 /* FILE_DIRECTORY_FILE */ | 0x00000020 /* FILE_SYNCHRONOUS_IO_NONALERT */ |
+                                 0x00004000 /* FILE_OPEN_FOR_BACKUP_INTENT */ | 0x00200000 /* FILE_OPEN_REPARSE_POINT */;
+
+bool IsFolderNotLink(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+ScopedKernelHandle NotMade(DWORD error) {
+  ::SetLastError(error);
+  return {};
+}
+
+std::wstring ShownName(HANDLE parent, std::wstring_view name) {
+  return (parent != nullptr ? std::wstring(L"<held>\\") : std::wstring()) + std::wstring(name);
+}
+
+// Opens the folder `name` (relative to `root`, or a full NT path when `root`
+// is null) without following a link and without delete sharing; `path`, when
+// given, is asked by name before and after.
+ScopedKernelHandle OpenPlainFolder(HANDLE root, std::wstring_view name, const std::wstring& path, DWORD access) {
+  if (!path.empty()) {
+    const DWORD before = ::GetFileAttributesW(path.c_str());
+    if (before == INVALID_FILE_ATTRIBUTES) return NotMade(::GetLastError());
+    if (!IsFolderNotLink(before)) return NotMade(ERROR_DIRECTORY);
+  }
+  HANDLE raw = nullptr;
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = nt::CreateFile(&raw, access | SYNCHRONIZE, root, name, nullptr, 0,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, kFileOpen, kNtFolderOptions, &io);
+  if (!NT_SUCCESS(status)) {
+    // A file of that name refuses FILE_DIRECTORY_FILE: it is no folder.
+    const DWORD error = nt::ToWin32Error(status);
+    return NotMade(error == ERROR_DIRECTORY || error == ERROR_INVALID_PARAMETER ? ERROR_DIRECTORY : error);
+  }
+  ScopedKernelHandle folder(raw);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(folder.Get(), &info)) return NotMade(::GetLastError());
+  if (!IsFolderNotLink(info.dwFileAttributes)) return NotMade(ERROR_DIRECTORY);
+  if (!path.empty()) {
+    // Asked by name once more now that it is held: what was swapped in before
+    // the open shows here even where the handle reached a link's target.
+    const DWORD after = ::GetFileAttributesW(path.c_str());
+    if (after == INVALID_FILE_ATTRIBUTES || !IsFolderNotLink(after)) return NotMade(ERROR_DIRECTORY);
+  }
+  return folder;
+}
+
+}  // namespace
+
+bool IsPlainName(std::wstring_view name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  if (name.find_first_of(L"\\/:") != std::wstring_view::npos) return false;
+  return name.back() != L'.' && name.back() != L' ';
+}
+
+ScopedKernelHandle CreateFolderHeld(HANDLE parent, std::wstring_view name, const wchar_t* sddl) {
+  if (parent == nullptr || parent == INVALID_HANDLE_VALUE || !IsPlainName(name)) {
+    PRODUCT_LOG("folder not made, no plain name in a held folder: {}", WideToUtf8(ShownName(parent, name)));
+    return NotMade(ERROR_BAD_PATHNAME);
+  }
+  ScopedLocalMemory descriptor;
+  if (sddl != nullptr &&
+      !::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.Receive(), nullptr)) {
+    const DWORD error = ::GetLastError();
+    PRODUCT_LOG("folder not made, no security descriptor: {} (error {})", WideToUtf8(ShownName(parent, name)), error);
+    return NotMade(error);
+  }
+  HANDLE raw = nullptr;
+  IO_STATUS_BLOCK io{};
+  // FILE_CREATE: made by this very call or not at all. Whatever stands at the
+  // name (a folder, a file, a link, a dangling one included) is no folder of
+  // this call's making.
+  const NTSTATUS status =
+      nt::CreateFile(&raw, kNewFolderAccess, parent, name, descriptor.Get(), FILE_ATTRIBUTE_NORMAL,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate, kNtFolderOptions, &io);
+  if (!NT_SUCCESS(status)) {
+    const DWORD error = nt::ToWin32Error(status);
+    // A name taken is the caller's to judge, not a failure of the file
+    // system; it is not logged here.
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+      PRODUCT_LOG("folder not made: {} (error {})", WideToUtf8(ShownName(parent, name)), error);
+    }
+    return NotMade(error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error);
+  }
+  return ScopedKernelHandle(raw);
+}
+
+ScopedKernelHandle CreateFolderHeld(const std::wstring& parent, std::wstring_view name, const wchar_t* sddl) {
+  const ScopedKernelHandle held = OpenFolderAt(parent, FILE_READ_ATTRIBUTES | FILE_TRAVERSE);
+  if (!held) {
+    const DWORD error = ::GetLastError();
+    PRODUCT_LOG("folder not made, its parent is no plain folder: {} (error {})", WideToUtf8(parent), error);
+    return NotMade(error);
+  }
+  return CreateFolderHeld(held.Get(), name, sddl);
+}
+
+ScopedKernelHandle OpenFolderAt(const std::wstring& path, DWORD access) {
+  if (path.empty()) return NotMade(ERROR_BAD_PATHNAME);
+  return OpenPlainFolder(nullptr, nt::NtPathOf(path), path, access);
+}
+
+ScopedKernelHandle OpenFolderIn(HANDLE parent, std::wstring_view name, const std::wstring& path, DWORD access) {
+  if (parent == nullptr || parent == INVALID_HANDLE_VALUE || !IsPlainName(name)) return NotMade(ERROR_BAD_PATHNAME);
+  return OpenPlainFolder(parent, name, path, access);
+}
+
+}  // namespace base

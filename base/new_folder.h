@@ -1,0 +1,54 @@
+// A folder the elevated installer makes for itself. Made by one call and
+// held by the handle that made it, it has its access list from the first
+// moment it exists and nobody else has a handle opened on it before: no
+// handle a user opened earlier keeps rights the list would deny them, and no
+// second look up of its name can reach anything else.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/scoped_handle.h"
+
+namespace base {
+
+// What a folder made or held here may be used for through its handle: walked
+// and listed, its list read and set, and further folders made or opened
+// relative to it.
+inline constexpr DWORD kNewFolderAccess = READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES |
+                                          FILE_TRAVERSE | FILE_LIST_DIRECTORY | SYNCHRONIZE;
+
+// Makes the folder `name` (one plain name, no separator) in the folder held
+// by `parent`, with the owner and access list of `sddl` (security descriptor
+// text; null: what the parent hands down). The folder must not exist: one
+// found there, or a link of that name, is refused (ERROR_ALREADY_EXISTS) and
+// left as it is. Returns it held without delete sharing, so that nobody can
+// rename it away while the handle lives; empty (one line of the product log,
+// the reason in GetLastError) when it was not made.
+ScopedKernelHandle CreateFolderHeld(HANDLE parent, std::wstring_view name, const wchar_t* sddl);
+
+// The same in the folder `parent` names, which must be a plain folder: a
+// link or a file there is refused (ERROR_DIRECTORY). It is held for the
+// call's time only.
+ScopedKernelHandle CreateFolderHeld(const std::wstring& parent, std::wstring_view name, const wchar_t* sddl);
+
+// Opens the existing folder `name` of the folder held by `parent` with
+// kNewFolderAccess and without delete sharing. A link or a file of that name
+// is refused (ERROR_DIRECTORY), never followed; a missing one is
+// ERROR_FILE_NOT_FOUND. `path` is its full path, asked as well: Wine opens a
+// link's target in spite of being told not to, but shows the link by name.
+ScopedKernelHandle OpenFolderIn(HANDLE parent, std::wstring_view name, const std::wstring& path,
+                                DWORD access = kNewFolderAccess);
+
+// Opens the existing plain folder `path` (a full path) the same way: a link
+// or a file there is refused (ERROR_DIRECTORY), never followed.
+ScopedKernelHandle OpenFolderAt(const std::wstring& path, DWORD access = kNewFolderAccess);
+
+// Whether `name` is one plain name a folder can be made or found under: not
+// empty, no separator or stream, not "." or "..", and no trailing dot or
+// space (which every path trims, so that a path would reach another entry).
+bool IsPlainName(std::wstring_view name);
+
+}  // namespace base
