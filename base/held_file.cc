@@ -1,21 +1,13 @@
 #include "base/held_file.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include "base/product_log.h"
 #include "base/text_conversion.h"
+#include "base/user_profile_root.h"
 
 namespace base {
 namespace {
-
-std::wstring KnownFolder(int csidl) {
-  wchar_t folder[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
-  std::wstring path = folder;
-  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
-  return path;
-}
 
 bool IsPlainFile(DWORD attributes) {
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
@@ -28,11 +20,9 @@ void Refused(FolderRefusal why, const std::wstring& path, const char* what) {
 }  // namespace
 
 std::wstring UserFileRoot(const std::wstring& path) {
-  std::wstring best;
-  for (const std::wstring& root : {KnownFolder(CSIDL_APPDATA), KnownFolder(CSIDL_LOCAL_APPDATA), UserTempRoot()}) {
-    if (!root.empty() && IsAtOrBelow(root, path) && root.size() > best.size()) best = root;
-  }
-  return best.empty() ? VolumeRootOf(path) : best;
+  const std::wstring profile = TokenProfileFolder();
+  if (!profile.empty() && IsAtOrBelow(profile, path)) return profile;
+  return VolumeRootOf(path);
 }
 
 HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create, FileHold hold) {

@@ -13,9 +13,9 @@
 
 namespace base {
 
-// Where the check of a file's folders starts: the deepest of the user's
-// application data and temporary folders that holds `path` (the system names
-// them, and they may be links of the system's or an administrator's making),
+// Where the check of a file's folders starts: the token's profile folder
+// when it holds `path` (base/user_profile_root.h: the user names every
+// folder below it, their application data and temporary folders included),
 // else the path's drive root; without a trailing separator but for "X:\";
 // empty for a path on no drive letter.
 std::wstring UserFileRoot(const std::wstring& path);

@@ -9,6 +9,7 @@
 #include "base/new_folder.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
+#include "base/user_profile_root.h"
 
 namespace base {
 namespace {
@@ -144,7 +145,9 @@ std::wstring UserTempRoot() {
   wchar_t buffer[MAX_PATH + 1] = {};
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
   if (length == 0 || length > MAX_PATH) return {};
-  return WithoutTrailingSeparators(std::wstring(buffer, length));
+  // TEMP and TMP are the user's to set: only a folder of their own profile
+  // is theirs, and the system may name it by its short names.
+  return UserRootAnchor(std::wstring(buffer, length));
 }
 
 std::wstring VolumeRootOf(const std::wstring& path) {

@@ -93,8 +93,11 @@ HeldFolder HoldFolder(const std::wstring& root, const std::wstring& path, const 
 // FILE_FLAG_OPEN_REPARSE_POINT, but shows the link itself by name.
 ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link = nullptr);
 
-// The system's temporary folder (GetTempPath) without its trailing
-// separator; empty when it is unknown.
+// The user's temporary folder (GetTempPath) as UserRootAnchor takes it
+// (base/user_profile_root.h): in its long form, without its trailing
+// separator, at or below the token's profile folder; empty when it is
+// unknown or lies elsewhere. Hold what lies below it with HoldUserFolder:
+// the user may have put a link at the folder itself.
 std::wstring UserTempRoot();
 
 // "X:\" of a path that starts with a drive letter, else empty.

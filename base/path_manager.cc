@@ -14,6 +14,7 @@
 #include "base/scoped_handle.h"
 #include "base/system_folders.h"
 #include "base/text_conversion.h"
+#include "base/user_profile_root.h"
 
 namespace base {
 namespace {
@@ -25,7 +26,6 @@ constexpr wchar_t kTempProductFolder[] = L"Quillorane";
 constexpr wchar_t kDefaultVersion[] = L"1.0.0.0";
 constexpr wchar_t kDefaultDataRoot[] = L"C:\\QuilloraneData";
 constexpr wchar_t kDefaultProgramFiles[] = L"C:\\Program Files";
-constexpr wchar_t kDefaultAppData[] = L"C:\\Program Files\\Appdata";
 constexpr wchar_t kSupplyKey[] = L"SOFTWARE\\Orvalis\\Mobivane";
 constexpr uint64_t kDefaultChannelId = 2000;
 
@@ -182,8 +182,10 @@ void PathManager::Init(std::wstring_view product_name) {
   box_key_ = kBoxKey;
   product_key_ = Join(Join(L"SOFTWARE", kMakerName), product_name_);
   program_files_dir_ = Join(Join(ProgramFilesFolder(), kMakerName), product_name_);
-  app_data_root_ = GetFolderPath(CSIDL_APPDATA).value_or(kDefaultAppData);
-  app_data_dir_ = Join(Join(app_data_root_, kMakerName), product_name_);
+  // The user names their application data folder: one outside their own
+  // profile gives no folder at all.
+  const std::wstring app_data_root = TokenKnownFolder(FOLDERID_RoamingAppData);
+  app_data_dir_ = app_data_root.empty() ? std::wstring() : Join(Join(app_data_root, kMakerName), product_name_);
 }
 
 std::wstring PathManager::GetRegistryKey(ComponentKind kind) const {
@@ -302,16 +304,20 @@ std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
 
 std::wstring PathManager::GetAppDataDir(AppDataDirKind kind) const {
   const int index = static_cast<int>(kind);
-  if (index < 0 || index >= static_cast<int>(kAppDataNames.size())) return std::wstring();
+  if (index < 0 || index >= static_cast<int>(kAppDataNames.size()) || app_data_dir_.empty()) return std::wstring();
+  // Held from the profile folder down: the user may have put a link at the
+  // application data folder itself.
+  const std::wstring profile = TokenProfileFolder();
+  if (profile.empty()) return std::wstring();
   std::wstring folder = Join(app_data_dir_, kAppDataNames[index]);
   // "." names the folder itself; ".." is handed out as written.
   if (kind == AppDataDirKind::kSelf) folder = LexicallyNormal(folder);
   // ".." is handed out as written; the folder it names is made.
   if (kind == AppDataDirKind::kParent) {
-    if (Created(LexicallyNormal(folder), app_data_root_).empty()) return std::wstring();
+    if (Created(LexicallyNormal(folder), profile).empty()) return std::wstring();
     return folder;
   }
-  return Created(std::move(folder), app_data_root_);
+  return Created(std::move(folder), profile);
 }
 
 std::wstring PathManager::GetTempDir(TempDirKind kind) const {
@@ -329,7 +335,7 @@ HeldFolder PathManager::HoldTempDir(TempDirKind kind) const {
   if (temp.empty()) return HeldFolder::Refused(FolderRefusal::kFailed);
   std::wstring folder = Join(Join(temp, kMakerName), kTempProductFolder);
   if (*kTempNames[index] != L'\0') folder = Join(folder, kTempNames[index]);
-  return HoldFolder(temp, folder);
+  return HoldUserFolder(folder);
 }
 
 std::wstring PathManager::GetArchiveEngineDir() const {
@@ -389,7 +395,7 @@ std::wstring GetTempMakerDir() {
   // would be made in the current folder (System32 for an elevated process).
   const std::wstring temp = UserTempRoot();
   if (temp.empty()) return std::wstring();
-  return HoldFolder(temp, Join(temp, kMakerName)).path();
+  return HoldUserFolder(Join(temp, kMakerName)).path();
 }
 
 int32_t GetClientType() {

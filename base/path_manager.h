@@ -146,7 +146,6 @@ class PathManager {
   std::wstring product_name_;
   std::wstring box_key_;
   std::wstring program_files_dir_;
-  std::wstring app_data_root_;
   std::wstring app_data_dir_;
 };
 

@@ -8,6 +8,7 @@
 #include "base/held_folder.h"
 #include "base/path_text.h"
 #include "base/text_conversion.h"
+#include "base/user_profile_root.h"
 
 namespace base {
 namespace {
@@ -48,15 +49,16 @@ class InsideMark {
 };
 
 // <temp>\Orvalis\Quillorane, made a plain folder and held while the log
-// file is opened in it. A file in its place is removed. A link at either
-// element (a user may plant one in their temporary folder) is refused, not
+// file is opened in it, every folder from the profile folder on. A file in
+// its place is removed. A link at any of them (a user may plant one at or in
+// their temporary folder) is refused, not
 // removed: Wine removes a link's target instead, and any change made through
 // it would reach the target. The log then goes to no file.
 HeldFolder PrepareLogFolder() {
   const std::wstring temp = UserTempRoot();
   if (temp.empty()) return {};
   const std::wstring maker = temp + L"\\Orvalis";
-  const HeldFolder held_maker = HoldFolder(temp, maker);
+  const HeldFolder held_maker = HoldUserFolder(maker);
   if (!held_maker) return {};
   const std::wstring folder = maker + L"\\Quillorane";
   const DWORD attributes = ::GetFileAttributesW(folder.c_str());
@@ -64,7 +66,7 @@ HeldFolder PrepareLogFolder() {
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
     ::DeleteFileW(folder.c_str());
   }
-  return HoldFolder(temp, folder);
+  return HoldUserFolder(folder);
 }
 
 // The file mode an fstream opens with for `mode` and out (binary always), or

@@ -22,6 +22,7 @@
 #include "base/text_conversion.h"
 #include "base/string_util.h"
 #include "base/system_folders.h"
+#include "base/user_profile_root.h"
 
 namespace base {
 namespace {
@@ -401,11 +402,8 @@ bool IsProcessElevated() {
 }
 
 bool IsSystemProfile() {
-  wchar_t path[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path))) {
-    return false;
-  }
-  return std::wcsstr(path, L"config\\systemprofile") != nullptr;
+  const std::wstring path = TokenKnownFolder(FOLDERID_RoamingAppData);
+  return std::wcsstr(path.c_str(), L"config\\systemprofile") != nullptr;
 }
 
 int FormatWidePath(wchar_t (&buffer)[MAX_PATH], const wchar_t* format, ...) {

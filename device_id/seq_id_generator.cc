@@ -9,6 +9,7 @@
 #include "base/failure_boundary.h"
 #include "base/held_file.h"
 #include "base/text_conversion.h"
+#include "base/user_profile_root.h"
 #include "base/md5.h"
 #include "device_id/hardware_sources.h"
 
@@ -94,11 +95,16 @@ Digest DigestHex(std::string_view text) {
 }
 
 std::optional<std::string> RoamingAppDataDirA() {
-  char path[MAX_PATH + 1] = {};
-  if (FAILED(::SHGetFolderPathA(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path))) {
-    return std::nullopt;
-  }
-  return std::string(path);
+  // The token user's own folder: the one the environment or HKCU names may
+  // lie anywhere.
+  const std::wstring folder = base::TokenKnownFolder(FOLDERID_RoamingAppData);
+  if (folder.empty()) return std::nullopt;
+  // Made as the system makes it, from the profile folder on.
+  if (!base::HoldUserFolder(folder)) return std::nullopt;
+  std::string path = base::WideToAnsi(folder);
+  // A name the ANSI code page cannot spell would name another folder.
+  if (AnsiToWide(path) != folder) return std::nullopt;
+  return path;
 }
 
 ProfileFile OpenProfileFile(const std::optional<std::string>& app_data_dir, std::string_view vendor_folder) {
@@ -109,7 +115,12 @@ ProfileFile OpenProfileFile(const std::optional<std::string>& app_data_dir, std:
   // file of one name, and all stay so while the profile is in use.
   const std::wstring root = AnsiToWide(*app_data_dir);
   const std::wstring folder = root + L"\\Orvalis\\" + AnsiToWide(vendor_folder);
-  profile.folder = base::HoldFolder(root, folder, base::FolderCreation{});
+  // Held from the profile folder down, the application data folder itself
+  // included (the user may put a link there too); it is not made here.
+  base::FolderCreation existing;
+  existing.create = false;
+  if (!base::HoldUserFolder(root, existing)) return profile;
+  profile.folder = base::HoldUserFolder(folder);
   if (!profile.folder) return profile;
   profile.held = base::HoldFileIn(profile.folder, AnsiToWide(kProfileFileName), true);
   if (!profile.held) {

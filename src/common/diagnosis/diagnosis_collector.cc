@@ -28,6 +28,7 @@
 #include "base/scoped_handle.h"
 #include "base/signature_check.h"
 #include "base/text_conversion.h"
+#include "base/user_profile_root.h"
 #include "src/common/diagnosis/event_log_export.h"
 
 namespace diagnosis {
@@ -124,10 +125,12 @@ base::HeldFolder HoldSource(const std::wstring& root, const std::wstring& folder
   return held;
 }
 
-// The trusted root a source is checked from: the drive, unless a closer
-// one is given.
-std::wstring SourceRoot(const std::wstring& source, const std::wstring& root) {
-  if (!root.empty() && base::IsAtOrBelow(root, source)) return root;
+// The trusted root a source is checked from: the drive, or the profile
+// folder for a source in one of the user's own folders (`user_root`, their
+// temporary or application data folder): the user chose every folder below
+// the profile folder, that root itself included.
+std::wstring SourceRoot(const std::wstring& source, const std::wstring& user_root) {
+  if (!user_root.empty() && base::IsAtOrBelow(user_root, source)) return base::TokenProfileFolder();
   return base::VolumeRootOf(source);
 }
 
@@ -372,12 +375,14 @@ class WorkFolderLock {
 
 CollectResult Collect(const std::wstring& package, const std::vector<std::wstring>& extra_files) {
   auto& paths = base::PathManager::GetInstance();
-  // The package's folder is held from the user's temporary folder (or the
-  // drive) on: a link at any element, the maker's folder included, would
-  // take the package and the work folder's clean-up wherever it points.
+  // The package's folder is one of the user's, held from their profile
+  // folder on: a link at any element, the temporary folder and the maker's
+  // folder included, would take the package and the work folder's clean-up
+  // wherever it points, and a temporary folder named outside the profile
+  // (another user's, the system's) is none of theirs.
   const std::wstring folder = base::ParentPath(package);
   const std::wstring temp = base::UserTempRoot();
-  const base::HeldFolder package_folder = base::HoldFolder(SourceRoot(folder, temp), folder);
+  const base::HeldFolder package_folder = base::HoldUserFolder(folder);
   if (!package_folder) {
     PRODUCT_LOG("diagnosis not collected: {} is no safe folder", base::WideToUtf8(folder));
     return CollectResult::kNotWritten;
@@ -425,8 +430,7 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
     CopyLogFolder("[minaro]", base::PathIn(ProductFolder(paths.GetDataRoot(), L"<data folder>"), L"minaro_data\\log"),
                   work_dir);
     if (!temp.empty()) CopyLogSource("[cloud_sdk]", temp, base::JoinPath(temp, L"tarvenul"), work_dir);
-    const std::optional<std::wstring> roaming = base::GetFolderPath(CSIDL_APPDATA);
-    CopyLogSource("[context_menu]", roaming.value_or(std::wstring()),
+    CopyLogSource("[context_menu]", base::TokenKnownFolder(FOLDERID_RoamingAppData),
                   ProductFolder(paths.GetAppDataDir(base::AppDataDirKind::kContextMenu), L"<context menu folder>"),
                   work_dir);
     CopyExtraFiles(extra_files, work_dir);

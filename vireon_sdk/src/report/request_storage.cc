@@ -18,6 +18,7 @@
 #include "base/held_folder.h"
 #include "base/scoped_handle.h"
 #include "base/sqlite_database.h"
+#include "base/user_profile_root.h"
 #include "vireon_sdk/src/report/vireon_request.h"
 #include "vireon_sdk/src/utils/log/sdk_log.h"
 #include "vireon_sdk/src/utils/string_conv.h"
@@ -76,14 +77,13 @@ Content ReadContent(std::string_view text, ReportParams* params) {
 
 std::string GetStorageDir(const std::string& configured_folder) {
   if (!configured_folder.empty()) return configured_folder;
-  wchar_t app_data[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, app_data))) {
-    return configured_folder;
-  }
-  // Made element by element, none through a link; a link there refuses the
-  // store when it is opened.
-  const std::wstring folder = std::wstring(app_data) + L"\\Orvalis\\vireon";
-  (void)base::HoldFolder(app_data, folder);
+  // The token user's own folder, not one the environment or HKCU names.
+  const std::wstring app_data = base::TokenKnownFolder(FOLDERID_RoamingAppData);
+  if (app_data.empty()) return configured_folder;
+  // Made element by element from the profile folder on, none through a
+  // link; a link there refuses the store when it is opened.
+  const std::wstring folder = app_data + L"\\Orvalis\\vireon";
+  (void)base::HoldUserFolder(folder);
   return utils::WideToUtf8(folder);
 }
 

@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "base/user_profile_root.h"
+
 namespace vireon::utils {
 namespace {
 
@@ -28,12 +30,10 @@ bool CreateLevels(const std::wstring& path) {
 }  // namespace
 
 std::wstring GetAppDataDir() {
-  wchar_t folder[MAX_PATH] = {};
-  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder))) {
-    return {};
-  }
-  std::wstring path = folder;
-  if (!path.empty() && !IsFolder(path)) CreateDirectories(path);
+  // The token user's own folder, not one the environment or HKCU names;
+  // made when missing from the profile folder on, never through a link.
+  const std::wstring path = base::TokenKnownFolder(FOLDERID_RoamingAppData);
+  if (!path.empty() && !IsFolder(path)) (void)base::HoldUserFolder(path);
   return path;
 }
 

@@ -312,6 +312,27 @@ TEST_F(PlantedLinkTest, ALinkAboveThePackageStopsTheCollection) {
   }
 }
 
+// TMP and TEMP are the user's to set. Pointed outside their profile (here at
+// a folder of the administrators', as another user's or the system's would
+// be), they name no temporary folder of theirs: the collection does not run,
+// and nothing is made or written where they point.
+TEST_F(PlantedLinkTest, ATemporaryFolderOutsideTheProfileStopsTheCollection) {
+  const fs::path outside = secret();
+  const fs::path package = outside / L"Orvalis" / L"Quillorane" / L"QuilloraneDiagnosis-1.7z";
+  std::wstring product_temp;
+  CollectResult result = CollectResult::kWritten;
+  for (const wchar_t* name : {L"TMP", L"TEMP"}) ASSERT_TRUE(::SetEnvironmentVariableW(name, outside.c_str()));
+  product_temp = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
+  result = CollectDiagnosis(package.wstring(), {});
+  for (const wchar_t* name : {L"TMP", L"TEMP"}) ::SetEnvironmentVariableW(name, machine_.user_temp().c_str());
+
+  EXPECT_EQ(product_temp, L"");
+  EXPECT_EQ(result, CollectResult::kNotWritten);
+  EXPECT_FALSE(fs::exists(outside / L"Orvalis"));
+  EXPECT_FALSE(fs::exists(package));
+  ExpectSecretUntouched();
+}
+
 // Links in place of the data folder's sources, the component root included,
 // keep the admin-only logs they lead to out of the package, and the package
 // says it is no full collection.

@@ -70,11 +70,21 @@ static std::wstring RunUniqueName() {
   return name;
 }
 
+// The temporary folder the process started with, in its user's profile: the
+// installer takes no temporary folder outside it. Asked once, before any
+// machine points TMP and TEMP elsewhere.
+static fs::path TemporaryFolderAtStart() {
+  static const fs::path folder = fs::temp_directory_path();
+  return folder;
+}
+
 TestMachine::TestMachine()
     : root_(L"Z:\\tmp\\ql-diagnosis-" + RunUniqueName()),
+      own_temp_(TemporaryFolderAtStart() / (L"ql-diagnosis-" + RunUniqueName())),
       product_name_(L"QuilloraneDiagnosisTest" + std::to_wstring(::GetCurrentProcessId())) {
   std::error_code ec;
   fs::remove_all(root_, ec);
+  fs::remove_all(own_temp_, ec);
   fs::create_directories(user_temp());
   // The temporary folder of this process only: the product's temporary
   // folder, the render and cloud logs and the packages all go below it.
@@ -94,6 +104,7 @@ TestMachine::~TestMachine() {
   const fs::path engine_dir = archive_engine_dir();
   std::error_code ec;
   fs::remove_all(root_, ec);
+  fs::remove_all(own_temp_, ec);
   fs::remove_all(app_data, ec);
   fs::remove_all(engine_dir, ec);
 }
@@ -154,8 +165,40 @@ ShellResult RunShell(const std::string& script) {
   return result;
 }
 
+// The host's programs see the host's folders (Z:) only: a package in the
+// user's temporary folder is given to them as a copy in the host's /tmp,
+// which goes when this goes.
+class HostCopy {
+ public:
+  explicit HostCopy(const fs::path& package) {
+    const std::wstring text = package.wstring();
+    if (text.size() >= 2 && (text[0] == L'Z' || text[0] == L'z') && text[1] == L':') {
+      path_ = package;
+      return;
+    }
+    static int copies = 0;
+    path_ = L"Z:\\tmp\\ql-diagnosis-package-" + RunUniqueName() + L"-" + std::to_wstring(++copies) + L".7z";
+    std::error_code ec;
+    fs::copy_file(package, path_, fs::copy_options::overwrite_existing, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    copied_ = true;
+  }
+  ~HostCopy() {
+    std::error_code ec;
+    if (copied_) fs::remove(path_, ec);
+  }
+  HostCopy(const HostCopy&) = delete;
+  HostCopy& operator=(const HostCopy&) = delete;
+  std::string unix_path() const { return UnixPath(path_); }
+
+ private:
+  fs::path path_;
+  bool copied_ = false;
+};
+
 std::vector<std::string> ListPackage(const fs::path& package) {
-  const ShellResult listed = RunShell("LC_ALL=C.UTF-8 7zz l -slt '" + UnixPath(package) + "'");
+  const HostCopy copy(package);
+  const ShellResult listed = RunShell("LC_ALL=C.UTF-8 7zz l -slt '" + copy.unix_path() + "'");
   EXPECT_EQ(listed.exit_code, 0) << listed.output;
   std::vector<std::string> entries;
   std::istringstream lines(listed.output);
@@ -170,8 +213,9 @@ std::vector<std::string> ListPackage(const fs::path& package) {
 }
 
 void ExtractPackage(const fs::path& package, const fs::path& folder) {
+  const HostCopy copy(package);
   const ShellResult extracted =
-      RunShell("LC_ALL=C.UTF-8 7zz x -y -bd '" + UnixPath(package) + "' -o'" + UnixPath(folder) + "'");
+      RunShell("LC_ALL=C.UTF-8 7zz x -y -bd '" + copy.unix_path() + "' -o'" + UnixPath(folder) + "'");
   EXPECT_EQ(extracted.exit_code, 0) << extracted.output;
 }
 

@@ -1,7 +1,7 @@
 // The test side of the diagnosis module: a machine of this test process's own
-// (product key, install folder, data root and temporary folder under /tmp,
-// which Wine shows as Z:\tmp), files planted in it, and Debian's 7zz run on a
-// package through /bin/sh.
+// (product key, install folder and data root under /tmp, which Wine shows as
+// Z:\tmp; a temporary folder in the user's own), files planted in it, and
+// Debian's 7zz run on a package through /bin/sh.
 #pragma once
 
 #include <windows.h>
@@ -38,7 +38,8 @@ class TestMachine {
   const fs::path& root() const { return root_; }  // Z:\tmp\ql-diagnosis-<pid>
   fs::path install_dir() const { return root_ / L"install"; }
   fs::path data_root() const { return root_ / L"data"; }
-  fs::path user_temp() const { return root_ / L"temp"; }
+  // The user's temporary folder: in the profile, as the installer needs it.
+  fs::path user_temp() const { return own_temp_ / L"temp"; }
   // <temp>\Orvalis\Quillorane
   fs::path product_temp() const { return user_temp() / L"Orvalis" / L"Quillorane"; }
   // Where the installer writes the 7-Zip library during an install: this
@@ -51,6 +52,7 @@ class TestMachine {
 
  private:
   fs::path root_;
+  fs::path own_temp_;  // <the process's temporary folder>\ql-diagnosis-<run>
   std::wstring product_name_;
 };
 

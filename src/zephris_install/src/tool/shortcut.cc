@@ -17,6 +17,7 @@
 #include "base/registry_stamp.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
+#include "base/user_profile_root.h"
 #include "src/zephris_install/src/tool/uninstall_entry.h"
 
 namespace {
@@ -73,7 +74,10 @@ bool PlaceShortcutIn(const std::wstring& root, const std::wstring& folder, Short
 
 bool PlaceShortcutOnDesktop(ShortcutSpec& shortcut, bool only_if_present) {
   // Made, when missing, by the hold (never through a link), not by the shell.
-  return PlaceShortcutIn(ShellFolder(CSIDL_PROFILE), ShellFolder(CSIDL_DESKTOP), shortcut, only_if_present);
+  // The token's own profile and Desktop: a Desktop the user named outside
+  // their profile gets no link.
+  return PlaceShortcutIn(base::TokenProfileFolder(), base::TokenKnownFolder(FOLDERID_Desktop), shortcut,
+                         only_if_present);
 }
 
 bool PlaceShortcutInStartMenu(ShortcutSpec& shortcut, bool only_if_present) {

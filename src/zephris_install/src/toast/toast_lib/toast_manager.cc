@@ -13,6 +13,7 @@
 
 #include "base/held_file.h"
 #include "base/path_text.h"
+#include "base/user_profile_root.h"
 #include "src/zephris_install/src/toast/toast_lib/toast_apis.h"
 #include "src/zephris_install/src/toast/toast_lib/toast_document.h"
 
@@ -219,26 +220,26 @@ HRESULT setEventHandlers(abi::IToastNotification* notification, const std::share
 namespace {
 
 // The shortcut lies in the user's own folders and the installer that shows
-// toasts runs elevated: the shortcut's folders, from the application data
-// folder on, are held and the file checked to be a plain file of one name
-// while it is loaded or saved, so that no link there carries the save
-// elsewhere.
+// toasts runs elevated: the shortcut's folders, from the profile folder on,
+// are held and the file checked to be a plain file of one name while it is
+// loaded or saved, so that no link there carries the save elsewhere.
 base::HeldUserFile HoldShortcut(const wchar_t* path, bool create) {
-  wchar_t root[MAX_PATH] = {};
-  const DWORD length = ::GetEnvironmentVariableW(L"APPDATA", root, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
+  const std::wstring profile = base::TokenProfileFolder();
+  if (profile.empty()) return {};
   // The shell link's save opens the file for itself alone: checked, not
   // kept.
-  return base::HoldUserFile(std::wstring(root, length), path, create, base::FileHold::kCheckOnly);
+  return base::HoldUserFile(profile, path, create, base::FileHold::kCheckOnly);
 }
 
 }  // namespace
 
 HRESULT GetStartMenuShortcutPath(std::wstring_view app_name, wchar_t (&path)[MAX_PATH]) {
-  const DWORD length = ::GetEnvironmentVariableW(L"APPDATA", path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return E_INVALIDARG;
-  std::wstring full(path, length);
-  full += L"\\Microsoft\\Windows\\Start Menu\\Programs\\";
+  // The Start menu of the token's own user, never one the environment names:
+  // an APPDATA pointed at the machine's folders would put the link in every
+  // user's Start menu.
+  std::wstring full = base::TokenKnownFolder(FOLDERID_Programs);
+  if (full.empty()) return E_INVALIDARG;
+  full += L'\\';
   full += app_name;
   full += L".lnk";
   if (full.size() >= MAX_PATH) return E_INVALIDARG;

@@ -33,7 +33,8 @@ enum ShortcutResult : std::int32_t {
 };
 
 // The Start-menu link of `app_name`, in a buffer of MAX_PATH characters:
-// %APPDATA%\Microsoft\Windows\Start Menu\Programs\<app name>.lnk
+// <the token user's Programs folder>\<app name>.lnk, when that folder lies
+// in the user's own profile (base/user_profile_root.h).
 HRESULT GetStartMenuShortcutPath(std::wstring_view app_name, wchar_t (&path)[MAX_PATH]);
 
 // One shown toast. Its delegates stay registered until the entry is erased:

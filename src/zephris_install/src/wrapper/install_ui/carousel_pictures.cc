@@ -10,6 +10,7 @@
 #include "base/path_manager.h"
 #include "base/path_text.h"
 #include "base/text_conversion.h"
+#include "base/user_profile_root.h"
 #include "net/web_request.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_folder.h"
 
@@ -46,11 +47,11 @@ constexpr uint64_t kMaxPictureBytes = uint64_t{8} << 20;
 
 void CarouselPictures::Download(const std::wstring& folder) {
   if (folder.empty()) return;
-  // Held from the user's temporary folder on while the pictures are written:
+  // Held from the user's profile folder on while the pictures are written:
   // a link at any element would take the downloads elsewhere. The folder is
   // emptied in place; what cannot be removed (a link Wine cannot remove)
   // leaves the built-in images shown instead.
-  const base::HeldFolder held = base::HoldFolder(base::UserTempRoot(), folder);
+  const base::HeldFolder held = base::HoldUserFolder(folder);
   if (!held || !base::EmptyFolder(held.path()).Succeeded()) return;
   for (size_t i = 0; i < pictures_.size(); ++i) {
     Picture& picture = *pictures_[i];

@@ -39,30 +39,6 @@ class ShowToastTest : public ::testing::Test {
   }
 };
 
-// An environment variable set for one scope, its former value back after.
-class ScopedEnvironmentVariable {
- public:
-  ScopedEnvironmentVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-    const DWORD length = ::GetEnvironmentVariableW(name, nullptr, 0);
-    if (length > 0) {
-      saved_.emplace(length, L'\0');
-      saved_->resize(::GetEnvironmentVariableW(name, saved_->data(), length));
-    }
-    set_ = ::SetEnvironmentVariableW(name, value.c_str()) != FALSE;
-  }
-  ~ScopedEnvironmentVariable() { ::SetEnvironmentVariableW(name_, saved_ ? saved_->c_str() : nullptr); }
-  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
-  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
-
-  bool set() const { return set_; }
-  bool had_value() const { return saved_.has_value(); }
-
- private:
-  const wchar_t* name_;
-  std::optional<std::wstring> saved_;
-  bool set_ = false;
-};
-
 TEST_F(ShowToastTest, WithoutToastClassesEveryToastLogsTheFailedShow) {
   install_testing::LogCapture log("show_toast");
   ASSERT_TRUE(log.started());
@@ -74,14 +50,14 @@ TEST_F(ShowToastTest, WithoutToastClassesEveryToastLogsTheFailedShow) {
 }
 
 TEST_F(ShowToastTest, FailedInitialisationIsLoggedOnEveryToast) {
-  // A profile folder too long for a Start-menu path: the shortcut cannot be
-  // made, so toasts stay off for the process.
+  // A Programs folder too long for a Start-menu path: the shortcut cannot
+  // be made, so toasts stay off for the process.
   install_testing::LogCapture log("show_toast");
   ASSERT_TRUE(log.started());
   {
-    const ScopedEnvironmentVariable long_profile(L"APPDATA", L"C:\\" + std::wstring(250, L'p'));
-    ASSERT_TRUE(long_profile.had_value());
-    ASSERT_TRUE(long_profile.set());
+    const toast_testing::ScopedProgramsFolder long_programs(
+        (fs::temp_directory_path() / std::wstring(250, L'p')).wstring());
+    ASSERT_TRUE(long_programs.set());
     ShowToast(L"first", L"line");
     ShowToast(L"second", L"line");
   }

@@ -223,23 +223,8 @@ TEST_F(ToastManagerTest, UnreadableShortcutIsReplaced) {
   EXPECT_EQ(fs::path(fields.target), fs::path(ProgramPath()));
 }
 
-// Points %APPDATA% at another folder while it lives, and back.
-class ScopedAppData {
- public:
-  explicit ScopedAppData(const std::wstring& folder) {
-    wchar_t saved[MAX_PATH] = {};
-    const DWORD length = ::GetEnvironmentVariableW(L"APPDATA", saved, MAX_PATH);
-    saved_ = std::wstring(saved, length < MAX_PATH ? length : 0);
-    ::SetEnvironmentVariableW(L"APPDATA", folder.c_str());
-  }
-  ~ScopedAppData() { ::SetEnvironmentVariableW(L"APPDATA", saved_.empty() ? nullptr : saved_.c_str()); }
-
- private:
-  std::wstring saved_;
-};
-
 // The shortcut lies in the user's own folders and the manager runs in the
-// elevated installer: a link at a folder on the way from %APPDATA%, or a
+// elevated installer: a link at a folder on the way from the profile, or a
 // second name of another file at the shortcut, is neither loaded nor saved
 // through, and what it leads to stays as it was.
 TEST_F(ToastManagerTest, AShortcutBehindALinkIsNeitherLoadedNorSaved) {
@@ -267,7 +252,8 @@ TEST_F(ToastManagerTest, AShortcutBehindALinkIsNeitherLoadedNorSaved) {
       ASSERT_TRUE(::CreateHardLinkW(c.link.c_str(), (victim / L"precious").c_str(), nullptr)) << ::GetLastError();
     }
     {
-      ScopedAppData app_data((dir / L"roaming").wstring());
+      const toast_testing::ScopedProgramsFolder planted(programs.wstring());
+      ASSERT_TRUE(planted.set());
       Manager manager;
       EXPECT_EQ(manager.createShortcut(), ToastLib::kShortcutCreateFailed);
     }

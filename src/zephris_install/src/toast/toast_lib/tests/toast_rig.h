@@ -46,6 +46,39 @@ inline bool RegisterToastClasses() {
   return true;
 }
 
+// Points the user's Programs folder (a value of HKCU's shell folders, which
+// the user writes) at `folder` while it lives, and puts back what was there.
+class ScopedProgramsFolder {
+ public:
+  static constexpr wchar_t kKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+  explicit ScopedProgramsFolder(const std::wstring& folder) {
+    DWORD size = sizeof(saved_);
+    had_ = ::RegGetValueW(HKEY_CURRENT_USER, kKey, L"Programs", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ |
+                          RRF_NOEXPAND, &type_, saved_, &size) == ERROR_SUCCESS;
+    saved_size_ = size;
+    set_ = ::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"Programs", REG_SZ, folder.c_str(),
+                             static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  ~ScopedProgramsFolder() {
+    if (had_) {
+      ::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"Programs", type_, saved_, saved_size_);
+    } else {
+      ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"Programs");
+    }
+  }
+  ScopedProgramsFolder(const ScopedProgramsFolder&) = delete;
+  ScopedProgramsFolder& operator=(const ScopedProgramsFolder&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  bool had_ = false;
+  bool set_ = false;
+  DWORD type_ = REG_SZ;
+  wchar_t saved_[MAX_PATH * 2] = {};
+  DWORD saved_size_ = 0;
+};
+
 // The Start-menu shortcut the toast library keeps for `app_name`.
 inline std::filesystem::path StartMenuLinkPath(const wchar_t* app_name) {
   wchar_t path[MAX_PATH];
