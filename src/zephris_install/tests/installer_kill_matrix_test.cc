@@ -233,6 +233,9 @@ struct KillGroup {
   std::vector<std::string> cases;
 };
 
+// A failure names the group, not its bytes.
+void PrintTo(const KillGroup& group, std::ostream* out) { *out << group.name; }
+
 const KillGroup kKillGroups[] = {
     {"DownloadStarted", {"DownloadStarted/crash", "DownloadStarted/power"}},
     {"SetupStarting", {"SetupStarting/crash", "SetupStarting/power"}},
