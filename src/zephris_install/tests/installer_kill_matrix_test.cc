@@ -29,6 +29,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -40,6 +41,7 @@
 #include "base/string_util.h"
 #include "base/text_conversion.h"
 #include "net/web_request.h"
+#include "src/zephris_install/tests/install_state_diff.h"
 #include "src/zephris_install/tests/installer_test_util.h"
 #include "testing/process/start_process.h"
 #include "testing/telemetry/collector_rig.h"
@@ -51,6 +53,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using installer_test::EnvUtf8;
+using installer_test::InstallStateDifferences;
 using installer_test::ReadFile;
 using installer_test::RigPost;
 
@@ -222,55 +225,47 @@ const KillCase kKillCases[] = {
     {"Instant4/power", Step::kInstant, Cut::kPowerCut},
 };
 
-// Values that differ between any two runs, killed or not: the IPC layer's
-// count of its sends to processes that are not there.
-bool Volatile(const std::string& value_name) {
-  return value_name.ends_with("\\ipc_send_analysis");
-}
+// The kill cases run two at a time, each pair a run of its own after a clean
+// install of its own, so that a run's time stays bounded on a loaded machine
+// (all twelve in one run took more than ten minutes on two cores).
+struct KillGroup {
+  const char* name;
+  std::vector<std::string> cases;
+};
 
-// The demo client writes how it was last started: a run that repairs starts
-// it otherwise than a first install does.
-bool VolatileFile(const std::string& file_name) { return file_name.ends_with("/Quillorane.cmdline.txt"); }
+// A failure names the group, not its bytes.
+void PrintTo(const KillGroup& group, std::ostream* out) { *out << group.name; }
 
-// What the differences between two snapshots of ql_install_state are, one a
-// line; empty when they are equal.
-std::string Differences(json clean, json now) {
-  for (json* state : {&clean, &now}) {
-    for (auto it = (*state)["values"].begin(); it != (*state)["values"].end();) {
-      it = Volatile(it.key()) ? (*state)["values"].erase(it) : std::next(it);
+const KillGroup kKillGroups[] = {
+    {"DownloadStarted", {"DownloadStarted/crash", "DownloadStarted/power"}},
+    {"SetupStarting", {"SetupStarting/crash", "SetupStarting/power"}},
+    {"SetupDone", {"SetupDone/crash", "SetupDone/power"}},
+    {"Registered", {"Registered/crash", "Registered/power"}},
+    {"Instants1And2", {"Instant1/crash", "Instant2/power"}},
+    {"Instants3And4", {"Instant3/crash", "Instant4/power"}},
+};
+
+// What is wrong with the groups, one a line: a kill case in no group would
+// never run, one in two groups would run twice, and a group's name that is
+// no kill case's would stand for nothing.
+std::string GroupingFaults(std::span<const KillCase> kill_cases, std::span<const KillGroup> groups) {
+  std::ostringstream faults;
+  for (const KillCase& kill : kill_cases) {
+    int in_groups = 0;
+    for (const KillGroup& group : groups) {
+      in_groups += static_cast<int>(std::count(group.cases.begin(), group.cases.end(), kill.name));
     }
-    for (auto it = (*state)["files"].begin(); it != (*state)["files"].end();) {
-      it = VolatileFile(it.key()) ? (*state)["files"].erase(it) : std::next(it);
+    if (in_groups != 1) faults << kill.name << " is in " << in_groups << " groups\n";
+  }
+  for (const KillGroup& group : groups) {
+    for (const std::string& name : group.cases) {
+      const auto named = [&](const KillCase& kill) { return name == kill.name; };
+      if (std::none_of(kill_cases.begin(), kill_cases.end(), named)) {
+        faults << group.name << " names " << name << ", which is no kill case\n";
+      }
     }
   }
-  std::ostringstream out;
-  for (const char* part : {"keys", "values", "files", "links"}) {
-    if (clean[part].is_array()) {
-      for (const json& key : clean[part]) {
-        if (std::find(now[part].begin(), now[part].end(), key) == now[part].end()) {
-          out << part << ": missing " << key.get<std::string>() << "\n";
-        }
-      }
-      for (const json& key : now[part]) {
-        if (std::find(clean[part].begin(), clean[part].end(), key) == clean[part].end()) {
-          out << part << ": extra " << key.get<std::string>() << "\n";
-        }
-      }
-      continue;
-    }
-    for (const auto& [name, value] : clean[part].items()) {
-      if (!now[part].contains(name)) {
-        out << part << ": missing " << name << "\n";
-      } else if (now[part][name] != value) {
-        out << part << ": " << name << " is " << now[part][name].dump() << ", a clean install left " << value.dump()
-            << "\n";
-      }
-    }
-    for (const auto& [name, value] : now[part].items()) {
-      if (!clean[part].contains(name)) out << part << ": extra " << name << " = " << value.dump() << "\n";
-    }
-  }
-  return out.str();
+  return faults.str();
 }
 
 class InstallerKillMatrixTest : public ::testing::Test {
@@ -380,11 +375,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
     const std::uintmax_t size = fs::file_size(log_, error);
     return error ? 0 : size;
   }
-  std::string LogFrom(std::uintmax_t from) const {
-    std::ifstream file(log_, std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(from));
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+  std::string LogFrom(std::uintmax_t from) const { return installer_test::ReadFileFrom(log_, from); }
 
   // Starts the installer silently in the second prefix as the script
   // `name`, its pid in `name`.pid; `hold_at` "before" or "after" holds the
@@ -513,19 +504,14 @@ class InstallerKillMatrixTest : public ::testing::Test {
   fs::path log_;
 };
 
-TEST_F(InstallerKillMatrixTest, EveryKillEndsInTheCleanInstallAfterReruns) {
-  std::chrono::milliseconds clean_took{};
-  const json clean = CleanInstall(&clean_took);
-  ASSERT_FALSE(HasFailure());
-  const char* given_seed = std::getenv("QL_KILL_MATRIX_SEED");
-  const uint32_t seed = given_seed ? static_cast<uint32_t>(std::strtoul(given_seed, nullptr, 10))
-                                   : static_cast<uint32_t>(std::random_device{}());
-  std::cout << "clean install: " << clean_took.count() << " ms; random instants from seed " << seed
-            << " (QL_KILL_MATRIX_SEED=" << seed << " repeats them)\n";
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<double> anywhere(0.02, 0.8);
-
-  for (const KillCase& kill : kKillCases) {
+class InstallerKillGroupTest : public InstallerKillMatrixTest, public ::testing::WithParamInterface<KillGroup> {
+ protected:
+  // One kill case: the installer killed as `kill` says, then run again until
+  // a run returns; the state it leaves compared with `clean`, which a clean
+  // install that took `clean_took` left. A fatal failure ends the case.
+  void RunKillCase(const KillCase& kill, const json& clean, std::chrono::milliseconds clean_took,
+                   std::mt19937& random) {
+    std::uniform_real_distribution<double> anywhere(0.02, 0.8);
     SCOPED_TRACE(kill.name);
     const auto case_start = std::chrono::steady_clock::now();
     ClearProduct();
@@ -628,7 +614,7 @@ TEST_F(InstallerKillMatrixTest, EveryKillEndsInTheCleanInstallAfterReruns) {
     EXPECT_TRUE(!codes.empty() && codes.back() == kInstallerSucceeded)
         << "reruns ended with " << printed.str() << "; log:\n"
         << LogFrom(rerun_start);
-    const std::string differences = Differences(clean, Snapshot("after"));
+    const std::string differences = InstallStateDifferences(clean, Snapshot("after"));
     EXPECT_EQ(differences, "") << "after the kill and " << codes.size() << " rerun(s) ending with "
                                << printed.str();
     EXPECT_TRUE(second_->EndEverything());
@@ -638,7 +624,33 @@ TEST_F(InstallerKillMatrixTest, EveryKillEndsInTheCleanInstallAfterReruns) {
               << " ms, reruns " << printed.str() << (differences.empty() ? "" : "(differs from a clean install)")
               << "\n";
   }
+};
+
+TEST_P(InstallerKillGroupTest, EveryKillEndsInTheCleanInstallAfterReruns) {
+  ASSERT_EQ(GroupingFaults(kKillCases, kKillGroups), "");
+  std::vector<const KillCase*> kills;
+  for (const std::string& name : GetParam().cases) {
+    for (const KillCase& kill : kKillCases) {
+      if (name == kill.name) kills.push_back(&kill);
+    }
+  }
+  std::chrono::milliseconds clean_took{};
+  const json clean = CleanInstall(&clean_took);
+  ASSERT_FALSE(HasFailure());
+  const char* given_seed = std::getenv("QL_KILL_MATRIX_SEED");
+  const uint32_t seed = given_seed ? static_cast<uint32_t>(std::strtoul(given_seed, nullptr, 10))
+                                   : static_cast<uint32_t>(std::random_device{}());
+  std::cout << "clean install: " << clean_took.count() << " ms; random instants from seed " << seed
+            << " (QL_KILL_MATRIX_SEED=" << seed << " repeats them)\n";
+  std::mt19937 random(seed);
+  for (const KillCase* kill : kills) {
+    RunKillCase(*kill, clean, clean_took, random);
+    if (HasFatalFailure()) return;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, InstallerKillGroupTest, ::testing::ValuesIn(kKillGroups),
+                         [](const ::testing::TestParamInfo<KillGroup>& info) { return std::string(info.param.name); });
 
 // The one that finds the other's single-instance mark stores result 101 and
 // reports it ("dt_error"); it ends start-up there, and a start-up that ends
@@ -688,7 +700,7 @@ TEST_F(InstallerKillMatrixTest, OfTwoInstallersStartedTogetherOneInstallsAndTheO
   EXPECT_TRUE(PollUntil(another_runs, std::chrono::seconds(30)))
       << "no \"dt_error\" with result 101 of this channel; the collector said:\n"
       << collector.Log();
-  EXPECT_EQ(Differences(clean, Snapshot("two")), "");
+  EXPECT_EQ(InstallStateDifferences(clean, Snapshot("two")), "");
 }
 
 }  // namespace

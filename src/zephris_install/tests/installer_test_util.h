@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,10 +34,22 @@ inline std::string EnvUtf8(const char* name) {
   return value ? value : "";
 }
 
-inline std::string ReadFile(const std::filesystem::path& path) {
+// What a file holds from byte `from` on; "" when it cannot be read. Read in
+// blocks: these programs are built at -O0, where a character-by-character
+// read took minutes over the resume cases' client (about 110 MB a case).
+inline std::string ReadFileFrom(const std::filesystem::path& path, std::uintmax_t from) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in) return {};
+  if (from > 0) in.seekg(static_cast<std::streamoff>(from));
+  std::string bytes;
+  std::vector<char> block(64 * 1024);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    bytes.append(block.data(), static_cast<size_t>(in.gcount()));
+  }
+  return bytes;
 }
+
+inline std::string ReadFile(const std::filesystem::path& path) { return ReadFileFrom(path, 0); }
 
 inline std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -61,11 +73,7 @@ inline std::uintmax_t ProductLogSize() {
   const std::uintmax_t size = std::filesystem::file_size(ProductLogPath(), error);
   return error ? 0 : size;
 }
-inline std::string ProductLogFrom(std::uintmax_t from) {
-  std::ifstream file(ProductLogPath(), std::ios::binary);
-  file.seekg(static_cast<std::streamoff>(from));
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+inline std::string ProductLogFrom(std::uintmax_t from) { return ReadFileFrom(ProductLogPath(), from); }
 
 // A copy of the built installer at `installer` carrying `record`, as a
 // download page hands it out; "" or what went wrong.

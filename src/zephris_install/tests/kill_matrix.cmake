@@ -23,9 +23,11 @@ set_tests_properties(installer_kill_matrix_archives PROPERTIES FIXTURES_SETUP in
                      FIXTURES_REQUIRED http_files RESOURCE_LOCK installer_kill_matrix_archives TIMEOUT 60)
 
 # The installer's own prefix: a copy of the rig's, without the rig's marks of
-# a running slot; removed with its wineserver afterwards.
+# a running slot; removed with its wineserver afterwards. A prefix is about
+# 700 MB (Wine's own DLLs): where the file system can, the copy shares their
+# blocks.
 add_test(NAME installer_kill_matrix_prefix
-         COMMAND bash -c "WINEPREFIX=\"$1\" /usr/lib/wine/wineserver -k 2>/dev/null; rm -rf \"$1\" \"$2\" && cp -a \"$0\" \"$1\" && rm -f \"$1\"/.ql-* && mkdir -p \"$2\""
+         COMMAND bash -c "WINEPREFIX=\"$1\" /usr/lib/wine/wineserver -k 2>/dev/null; rm -rf \"$1\" \"$2\" && cp -a --reflink=auto \"$0\" \"$1\" && rm -f \"$1\"/.ql-* && mkdir -p \"$2\""
                  ${QL_WINEPREFIX} ${_kill_prefix} ${_kill_work})
 add_test(NAME installer_kill_matrix_prefix_removed
          COMMAND bash -c "WINEPREFIX=\"$0\" /usr/lib/wine/wineserver -k 2>/dev/null; WINEPREFIX=\"$0\" /usr/lib/wine/wineserver -w; rm -rf \"$0\" \"$1\""
@@ -43,7 +45,12 @@ ql_add_gtest(installer_kill_matrix_test
   LOCKS collector8081 installer_kill_matrix_prefix
   ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
       QL_KILL_MATRIX_PREFIX=${_kill_prefix} QL_KILL_MATRIX_WORK=${_kill_work}
-  TIMEOUT 600
+  # Six runs of two kill cases each and the two installers' run, each with a
+  # clean install of its own: all twelve kill cases in one run outlasted ten
+  # minutes on two loaded cores; a run of two took 70-100 s on a loaded
+  # machine with four Wine slots.
+  CASES 7
+  TIMEOUT 300
   CASES_PER_RUN 1)
 add_dependencies(installer_tests QuilloraneInstaller ql_demo_components ql_held_setup ql_install_state)
 target_compile_definitions(installer_tests PRIVATE

@@ -25,6 +25,7 @@
 
 #include "base/scoped_handle.h"
 #include "src/zephris_install/src/impl/install/packed_unzip_tool.h"
+#include "src/zephris_install/tests/installer_test_util.h"
 #include "src/zephris_install/tests/pe_imports.h"
 #include "testing/process/child_process.h"  // DosPath
 
@@ -61,8 +62,8 @@ bool DllWindows7Lacks(const std::string& dll) {
 std::wstring ShippedInstallerPath() { return testing_process::DosPath(QL_INSTALLER_EXE); }
 
 std::vector<uint8_t> InstallerBytes() {
-  std::ifstream file(std::filesystem::path(ShippedInstallerPath()), std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string bytes = installer_test::ReadFile(std::filesystem::path(ShippedInstallerPath()));
+  return {bytes.begin(), bytes.end()};
 }
 
 // The 7-Zip engine as an install writes it out: resource 103 of type CUSTOM

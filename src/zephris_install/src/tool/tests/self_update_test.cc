@@ -25,6 +25,7 @@
 #include "base/admin_only_folder.h"
 #include "base/path_manager.h"
 #include "base/registry.h"
+#include "base/retry_until.h"
 #include "base/string_util.h"
 #include "base/text_conversion.h"
 #include "net/web_api_endpoint.h"
@@ -74,6 +75,15 @@ std::vector<std::wstring> InstallerFiles() {
   return names;
 }
 
+// Deletes a newer installer that may have been started: a running program's
+// file cannot be deleted, and the program writes its record before it ends,
+// which on a loaded machine can be seconds later. True once the file is gone;
+// false when it still could not be deleted after about 30 s.
+bool DeleteOnceEnded(const std::wstring& path) {
+  return base::RetryUntil(
+      [&] { return ::DeleteFileW(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND; }, 300, 100);
+}
+
 class SelfUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,7 +94,9 @@ class SelfUpdateTest : public ::testing::Test {
     marker_ = "self-update-" + std::to_string(GetCurrentProcessId()) + "-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
     GlobalConfig::Instance().report_json = marker_;
-    for (const std::wstring& name : InstallerFiles()) DeleteFileW((PrepareSelfUpdateDir() + L"\\" + name).c_str());
+    for (const std::wstring& name : InstallerFiles()) {
+      ASSERT_TRUE(DeleteOnceEnded(PrepareSelfUpdateDir() + L"\\" + name)) << "an earlier update is still running";
+    }
   }
   void TearDown() override {
     Answer("");
@@ -298,6 +310,7 @@ TEST_F(SelfUpdateTest, DownloadsThroughRedirectAndStartsWithOnlyTheOption) {
   SetEnvironmentVariableW(L"QL_RECORD_ARGS", nullptr);
   EXPECT_EQ(install_testing::ArgumentsOf(line), "--disable-self-update \"1\"") << line;
   fs::remove(record);
+  EXPECT_TRUE(DeleteOnceEnded(path)) << "the started installer did not end";
 }
 
 // A download that does not end in a whole 2xx answer leaves nothing behind
@@ -429,7 +442,7 @@ TEST_F(SelfUpdateTest, OnlyAnInstallerOfTheSameSignerIsStarted) {
     EXPECT_EQ(StartNewInstaller(), started);
     if (started) {
       EXPECT_FALSE(install_testing::WaitForFile(record.wstring(), 20000).empty());
-      DeleteFileW(NewInstallerPath().c_str());
+      EXPECT_TRUE(DeleteOnceEnded(NewInstallerPath())) << "the started installer did not end";
     } else {
       EXPECT_TRUE(NewInstallerPath().empty());
     }
