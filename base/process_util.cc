@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "base/child_start.h"
 #include "base/failure_boundary.h"
 #include "base/scoped_handle.h"
 #include "base/system_folders.h"
@@ -39,6 +40,15 @@ std::wstring FileNameOf(const std::wstring& path) {
 }
 
 const wchar_t* NullIfEmpty(const std::wstring& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// The command line as the ANSI call would have read it.
+std::wstring AnsiToWide(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
 
 uint32_t ExitCodeOf(HANDLE process) {
   DWORD code = 0;
@@ -127,13 +137,15 @@ Started StartProgram(const std::wstring& file, const std::wstring& parameters, c
                      int show_command) {
   std::wstring command_line = L"\"" + file + L"\"";
   if (!parameters.empty()) command_line += L" " + parameters;
+  const std::wstring folder = working_dir.empty() ? StartFolder(file) : working_dir;
+  std::wstring environment = ChildEnvironment();
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = static_cast<WORD>(show_command);
   PROCESS_INFORMATION started{};
-  if (::CreateProcessW(file.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                       NullIfEmpty(working_dir), &startup, &started)) {
+  if (::CreateProcessW(file.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                       environment.data(), NullIfEmpty(folder), &startup, &started)) {
     ScopedKernelHandle thread(started.hThread);
     return {0, ScopedKernelHandle(started.hProcess)};
   }
@@ -147,7 +159,9 @@ Started StartProgram(const std::wstring& file, const std::wstring& parameters, c
   info.lpVerb = L"open";
   info.lpFile = file.c_str();
   info.lpParameters = NullIfEmpty(parameters);
-  info.lpDirectory = NullIfEmpty(working_dir);
+  // The environment is not this process's to give here: the elevation
+  // builds the new process's own.
+  info.lpDirectory = NullIfEmpty(folder);
   info.nShow = show_command;
   if (!::ShellExecuteExW(&info)) return {::GetLastError(), {}};
   return {0, ScopedKernelHandle(info.hProcess)};
@@ -212,11 +226,20 @@ DWORD RunRestricted(const std::wstring& exe_path, const std::wstring& arguments,
   } catch (...) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
+  std::wstring environment;
+  std::wstring folder;
+  try {
+    environment = ChildEnvironment();
+    folder = StartFolder(exe_path);
+  } catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION started{};
-  if (!::CreateProcessAsUserW(restricted.Get(), nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &startup, &started)) {
+  if (!::CreateProcessAsUserW(restricted.Get(), nullptr, command_line.data(), nullptr, nullptr, FALSE,
+                              CREATE_UNICODE_ENVIRONMENT, environment.data(), NullIfEmpty(folder), &startup,
+                              &started)) {
     return ::GetLastError();
   }
   ScopedKernelHandle process(started.hProcess);
@@ -233,8 +256,12 @@ uint32_t RegisterComDll(const std::wstring& dll_path, bool unregister) {
   const std::wstring regsvr32 = SystemFilePath(L"regsvr32.exe");
   if (regsvr32.empty()) return kNotStarted;
   std::wstring command_line;
+  std::wstring environment;
+  std::wstring folder;
   try {
     command_line = fmt::format(L"\"{}\" /s {}\"{}\"", regsvr32, unregister ? L"/u " : L"", dll_path);
+    environment = ChildEnvironment();
+    folder = StartFolder(regsvr32);
   } catch (...) {
     return kNotStarted;
   }
@@ -243,8 +270,8 @@ uint32_t RegisterComDll(const std::wstring& dll_path, bool unregister) {
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(regsvr32.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &started)) {
+  if (!::CreateProcessW(regsvr32.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        environment.data(), NullIfEmpty(folder), &startup, &started)) {
     return kNotStarted;
   }
   ScopedKernelHandle process(started.hProcess);
@@ -261,7 +288,7 @@ std::string RunAndCapture(const std::string& command_line) {
     ScopedKernelHandle write_end;
     if (!::CreatePipe(read_end.Receive(), write_end.Receive(), &inheritable, 0)) return output;
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
     startup.wShowWindow = SW_HIDE;
@@ -278,16 +305,18 @@ std::string RunAndCapture(const std::string& command_line) {
     HANDLE inherited[] = {write_end.Get()};
     const bool listed = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                                     sizeof(inherited), nullptr, nullptr) != FALSE;
-    STARTUPINFOEXA startup_ex{};
+    STARTUPINFOEXW startup_ex{};
     startup_ex.StartupInfo = startup;
     startup_ex.StartupInfo.cb = sizeof(startup_ex);
     startup_ex.lpAttributeList = listed ? attributes : nullptr;
     PROCESS_INFORMATION started{};
-    std::string mutable_line = command_line;
-    const BOOL created =
-        ::CreateProcessA(nullptr, mutable_line.data(), nullptr, nullptr, TRUE,
-                         CREATE_NEW_CONSOLE | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr, nullptr,
-                         &startup_ex.StartupInfo, &started);
+    std::wstring wide_line = AnsiToWide(command_line);
+    const std::wstring folder = StartFolder(ProgramOfCommandLine(wide_line));
+    std::wstring environment = ChildEnvironment();
+    const BOOL created = ::CreateProcessW(
+        nullptr, wide_line.data(), nullptr, nullptr, TRUE,
+        CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
+        environment.data(), NullIfEmpty(folder), &startup_ex.StartupInfo, &started);
     ::DeleteProcThreadAttributeList(attributes);
     if (!created) return output;
     ScopedKernelHandle process(started.hProcess);

@@ -1,6 +1,9 @@
 // Starting other programs and finding running ones: through the shell (with
 // or without waiting), under a restricted token, hidden with the output
 // captured, and regsvr32. Every function answers failure by its return value.
+// Every child starts in its own program's folder (or the folder the caller
+// names), never this process's current one, and with the environment
+// base::ChildEnvironment builds for it (base/child_start.h).
 #pragma once
 
 #include <windows.h>
@@ -30,7 +33,8 @@ std::wstring GetModulePath();
 std::wstring GetExeFileName();
 
 // Starts the program file `file` (a full path) with `parameters`, without
-// error dialogs; never a command the file's class names. When waiting: the
+// error dialogs; never a command the file's class names. An empty
+// `working_dir` starts it in its own folder. When waiting: the
 // program's exit code once it ends. Otherwise 0. A failed launch gives
 // GetLastError.
 uint32_t RunAndWait(const std::wstring& file, const std::wstring& parameters, bool wait,

@@ -153,10 +153,12 @@ Signer SignerOfFile(const std::wstring& path) {
 
 }  // namespace
 
-long VerifyEmbeddedSignature(const std::wstring& path) {
+long VerifyEmbeddedSignature(const std::wstring& path, HANDLE open_file) {
   WINTRUST_FILE_INFO file{};
   file.cbStruct = sizeof(file);
   file.pcwszFilePath = path.c_str();
+  // Read through the handle when there is one: the name is then only a name.
+  file.hFile = open_file;
   WINTRUST_DATA data{};
   data.cbStruct = sizeof(data);
   data.dwUIChoice = WTD_UI_NONE;
@@ -178,6 +180,8 @@ std::string SignerCertificate(const std::wstring& path) { return SignerOfFile(pa
 
 namespace {
 
+Signer SignerOfOpenFile(HANDLE file);
+
 // The file's check against the signer `expected`; one without a certificate,
 // or whose chain the machine does not trust, trusts nothing.
 //
@@ -188,12 +192,14 @@ namespace {
 // each other; a certificate of the same names issued by any other key does
 // not (a user's own root of the same names among them), nor one issued after
 // the authority moved to a new key, which needs an installer signed under it.
-SignerCheck CheckAgainst(const std::wstring& path, const Signer& expected) {
+// `open_file`, when given, is the file at `path` already held open: the
+// signature and the signer are both read through it.
+SignerCheck CheckAgainst(const std::wstring& path, HANDLE open_file, const Signer& expected) {
   if (expected.certificate.empty() || expected.issuer_key.empty()) return {SignerMatch::kReferenceNotSigned, 0};
-  const long status = VerifyEmbeddedSignature(path);
+  const long status = VerifyEmbeddedSignature(path, open_file);
   if (MeansUnsigned(status)) return {SignerMatch::kNotSigned, status};
   if (status != 0) return {SignerMatch::kInvalid, status};
-  const Signer signer = SignerOfFile(path);
+  const Signer signer = open_file != nullptr ? SignerOfOpenFile(open_file) : SignerOfFile(path);
   if (!SameSubjectAndIssuer(signer.certificate, expected.certificate)) return {SignerMatch::kOtherSigner, status};
   if (signer.issuer_key != expected.issuer_key) return {SignerMatch::kInvalid, status};
   return {SignerMatch::kSameSigner, status};
@@ -272,12 +278,17 @@ const OwnSigner& OwnSignerOnce() {
 }  // namespace
 
 SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& reference) {
-  return CheckAgainst(path, SignerOfFile(reference));
+  return CheckAgainst(path, nullptr, SignerOfFile(reference));
 }
 
 void HoldOwnSigner() { (void)OwnSignerOnce(); }
 
-SignerCheck CheckOurSigner(const std::wstring& path) { return CheckAgainst(path, OwnSignerOnce().signer); }
+SignerCheck CheckOurSigner(const std::wstring& path) { return CheckAgainst(path, nullptr, OwnSignerOnce().signer); }
+
+SignerCheck CheckOurSignerOfOpenFile(HANDLE file, const std::wstring& path) {
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return {SignerMatch::kNotSigned, 0};
+  return CheckAgainst(path, file, OwnSignerOnce().signer);
+}
 
 bool SignedByOurSigner(const std::wstring& path, std::string_view what) {
   const SignerCheck check = CheckOurSigner(path);

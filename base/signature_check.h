@@ -30,7 +30,9 @@ struct SignerCheck {
 
 // The trust provider's answer for the file's embedded signature: 0 when it
 // holds, else its TRUST_E_* / CERT_E_* code. No UI, no revocation lookups.
-long VerifyEmbeddedSignature(const std::wstring& path);
+// With `open_file` (the file at `path`, open for reading), the provider
+// reads the file through that handle instead of opening the name again.
+long VerifyEmbeddedSignature(const std::wstring& path, HANDLE open_file = nullptr);
 
 // The encoded (DER) leaf certificate of the primary signer of the file's
 // embedded signature; empty when there is none or it cannot be read.
@@ -46,6 +48,12 @@ SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& refere
 // CheckSameSigner against this program's own signer: the certificate that
 // HoldOwnSigner read from this program's file.
 SignerCheck CheckOurSigner(const std::wstring& path);
+
+// CheckOurSigner for a file the caller holds open for reading: the signature
+// and the signer certificate are both read through `file`, never by a name
+// that might lead elsewhere by now; `path` only names the file to the trust
+// provider and the log.
+SignerCheck CheckOurSignerOfOpenFile(HANDLE file, const std::wstring& path);
 
 // Reads this program's signer certificate from its own file, once per
 // process, and from then on holds that file open without write or delete

@@ -11,10 +11,12 @@ make_component_set() {
   rm -rf "$data/src" "$www"; mkdir -p "$data/src/client/payload" "$data/src/engine/payload" "$www"
   (cd "$data/src/client" && 7zz x -bd -bso0 -bsp0 "$demo/client.7z")
   (cd "$data/src/engine" && 7zz x -bd -bso0 -bsp0 "$demo/engine.7z")
-  head -c $((640 << 20)) /dev/urandom > "$data/src/client/payload/random.bin"
+  # Random bytes after a start that is no program's: the installer takes a
+  # file that starts with "MZ" for a program its signer must have signed.
+  { printf 'payload\n'; head -c $(((640 << 20) - 8)) /dev/urandom; } > "$data/src/client/payload/random.bin"
   { yes 'Quillorane component payload line with some repeated structure 0123456789' || true; } |
     head -c $((128 << 20)) > "$data/src/client/payload/text.bin"
-  head -c $((192 << 20)) /dev/urandom > "$data/src/engine/payload/random.bin"
+  { printf 'payload\n'; head -c $(((192 << 20) - 8)) /dev/urandom; } > "$data/src/engine/payload/random.bin"
   { yes 'Quillorane engine payload 0123456789 abcdefghijklmnopqrstuvwxyz' || true; } |
     head -c $((64 << 20)) > "$data/src/engine/payload/text.bin"
   for c in client engine; do

@@ -25,8 +25,10 @@ done
 : > nested/level1/level2/level3/level4/empty.bin
 printf 'Grüße aus dem Archiv\n' > 'données/日本語/ファイル.txt'
 printf 'smile\n' > 'emoji 😀.txt'
-# 24 MiB: half pseudo-random (incompressible), half compressible text.
-head -c $((12 << 20)) /dev/urandom > large.bin
+# 24 MiB: half pseudo-random (incompressible), half compressible text. No
+# random bytes start a file: "MZ" there would make it a program image, which
+# an installer refuses to find unsigned in a component.
+{ printf 'random\n'; head -c $(((12 << 20) - 7)) /dev/urandom; } > large.bin
 { yes 'quillorane archive test line' || true; } | head -c $((12 << 20)) >> large.bin
 touch -d '2021-03-04 05:06:07.123456700' nested/file-001.txt
 z a -t7z -mx=5 "$out/tree.7z" .
@@ -41,7 +43,7 @@ z a -t7z -pSecret1 -mhe=on "$out/encrypted-headers.7z" one.txt two.txt
 
 # Stored (copy method) so that one flipped byte of data is a CRC failure
 # rather than a broken stream.
-head -c 4096 /dev/urandom > payload.bin
+{ printf 'random\n'; head -c $((4096 - 7)) /dev/urandom; } > payload.bin
 z a -t7z -m0=Copy "$out/crc-damaged.7z" payload.bin
 offset=100  # inside the stored data: the signature header is 32 bytes
 byte=$(od -An -tu1 -j $offset -N1 "$out/crc-damaged.7z" | tr -d ' ')

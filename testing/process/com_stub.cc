@@ -3,13 +3,15 @@
 // removes it. Registration fails (E_FAIL) when the DLL's file name contains
 // "fail". Registering also tries what a user could do to the file meanwhile:
 // rename it away (it puts it back at once); when that works it writes the
-// value "<its name>.movable" too.
+// value "<its name>.movable" too. With QL_CHILD_REPORT set, registering first
+// writes the report of child_report.h: regsvr32's folder and environment.
 #include <windows.h>
 
 #include <cwchar>
 #include <string>
 
 #include "base/scoped_handle.h"
+#include "testing/process/child_report.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ void SetOne(HKEY key, const std::wstring& name) {
 }  // namespace
 
 extern "C" HRESULT __stdcall DllRegisterServer() {
+  testing_process::WriteChildReport();
   const wchar_t* name = ThisDllName();
   if (std::wcsstr(name, L"fail") != nullptr) return E_FAIL;
   base::ScopedRegKey key;

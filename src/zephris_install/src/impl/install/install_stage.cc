@@ -25,6 +25,7 @@
 #include "report/install_report.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install/component_archive.h"
+#include "src/zephris_install/src/impl/install/component_programs.h"
 #include "src/zephris_install/src/impl/install/install_run.h"
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
@@ -196,11 +197,15 @@ bool ComponentInstalls::ExecuteSetup(const std::wstring& folder, HeldComponentFo
   // Neither the list nor the archive's checksum says who made the setup: the
   // cached list and the archive beside it are the user's own files. Only the
   // signature does, and the folder is held, so the file checked is the one run.
-  const base::ScopedKernelHandle checked = base::HoldIfSignedByOurSigner(program, "component setup");
-  if (!checked) {
+  base::ScopedKernelHandle checked = base::HoldIfSignedByOurSigner(program, "component setup");
+  // Nor of anything it loads from its folder, or installs from it: every
+  // program image beside it must come from the same signer.
+  const ProgramRefusal refused = checked ? FindRefusedProgram(held, folder) : ProgramRefusal{program, {}};
+  if (refused) {
     GlobalConfig& config = GlobalConfig::Instance();
     config.install_result_code = kResultSetupFailed;
-    config.error_message = base::WideToUtf8(program);
+    config.error_message = base::WideToUtf8(refused.file);
+    checked.Close();
     // Nothing of a refused archive stays to be run by anyone later. The
     // component's own hold goes first, or its folder could not be removed;
     // the hold on "Component" and every folder above stays until the removal

@@ -27,8 +27,9 @@ class ComponentInstalls {
   bool UnzipComponent(const data::Component& component, const std::wstring& folder, HeldComponentFolder& held);
   bool CheckArchiveBeforeExtract(const data::Component& component);
   bool CheckComponentFiles(const data::Component& component, const std::wstring& folder);
-  // Runs the unpacked Setup.exe when this installer's signer signed it;
-  // otherwise releases `held` and removes the folder.
+  // Runs the unpacked Setup.exe when this installer's signer signed it and
+  // every program image beside it (component_programs.h); otherwise releases
+  // `held` and removes the folder.
   bool ExecuteSetup(const std::wstring& folder, HeldComponentFolder& held);
   bool SetPostRegistry();
   void RegisterUninstall();

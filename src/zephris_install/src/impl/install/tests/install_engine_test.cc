@@ -394,6 +394,53 @@ TEST_F(InstallEngineTest, SignedSetupRunsAndLeavesItsMark) {
   EXPECT_NE(ReadFile(dir_ / "setup_ran.txt").find(base::WideToUtf8(ClientFolder().wstring())), std::string::npos);
 }
 
+// An archive of the user's own, which a list cached in the user's files
+// names with its MD5, carrying the signed setup: what lies beside the setup
+// is the user's too. The setup loads libraries from its own folder before
+// the system's and installs the programs beside it, so every program image
+// there, whatever its name, must be one this installer's signer signed.
+class HostileArchiveTest : public InstallEngineTest {
+ protected:
+  Outcome RunCached(const char* archive) {
+    // The web API would answer with the rig's signed client: the row wins.
+    AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+    PlantCachedList(json::array({Component("client", 1, archive)}));
+    return Run(L"--sdk-product enginetest");
+  }
+
+  // Nothing ran, nothing of the archive stayed, the run failed with the
+  // setup-failed code and one line of the log names `file`.
+  void ExpectRefused(const Outcome& outcome, const fs::path& file) {
+    EXPECT_EQ(outcome.exit_code, 3) << outcome.log;
+    EXPECT_EQ(outcome.out["install_result_code"], 3);
+    EXPECT_EQ(outcome.StatusCodes().back(), 100) << outcome.out.dump();
+    EXPECT_FALSE(fs::exists(dir_ / "setup_ran.txt")) << ReadFile(dir_ / "setup_ran.txt");
+    EXPECT_FALSE(fs::exists(ClientFolder())) << "the refused archive's folder stays\n" << outcome.log;
+    const std::string name = base::WideToUtf8(file.wstring());
+    EXPECT_EQ(CountOf(outcome.log, "refused: "), 1u) << outcome.log;
+    EXPECT_NE(outcome.log.find("component program refused: " + name + ": "), std::string::npos) << outcome.log;
+    EXPECT_EQ(outcome.out["error_message"], name);
+    EXPECT_EQ(outcome.log.find("install comps success"), std::string::npos) << outcome.log;
+  }
+};
+
+TEST_F(HostileArchiveTest, ASignedSetupDoesNotRunBesideUnsignedLibraries) {
+  ExpectRefused(RunCached("engine-test-beside-crypt32"), ClientFolder() / "CRYPT32.dll");
+}
+
+TEST_F(HostileArchiveTest, AnUnsignedImageUnderAnotherNameIsRefusedToo) {
+  ExpectRefused(RunCached("engine-test-mz-data"), ClientFolder() / "resources" / "data" / "data.bin");
+}
+
+// The installer was started in a folder of the user's choosing (the
+// engine's here is the test's own): a setup started there would find the
+// user's libraries and programs by bare name.
+TEST_F(HostileArchiveTest, TheSetupDoesNotStartInTheUsersCurrentFolder) {
+  const Outcome outcome = RunCached("engine-test-client");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+  EXPECT_EQ(ReadFile(ClientFolder() / "setup_cwd.txt"), base::WideToUtf8(ClientFolder().wstring()));
+}
+
 struct InstallFailureCase {
   const char* name;
   const char* archive;

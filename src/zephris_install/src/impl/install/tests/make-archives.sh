@@ -12,6 +12,11 @@
 # engine-test-unsigned.7z      the client whose Setup.exe carries no signature
 # engine-test-foreign.7z       the client whose Setup.exe another signer signed
 # engine-test-altered.7z       the client whose signed Setup.exe had a byte changed after signing
+# engine-test-beside-crypt32.7z  the client with the signed Setup.exe and an unsigned CRYPT32.dll beside it
+# engine-test-mz-data.7z       the client with an unsigned "MZ" file named data.bin, two folders down
+# The installer runs a setup only when every file of its archive that starts
+# with "MZ" is a program its own signer signed: the launcher and uninstaller
+# stand-ins are plain text, and no random payload starts with "MZ".
 set -euo pipefail
 www=$1 setup=$2 work=$3 foreign=$4 unsigned=$5
 rm -rf "$work"
@@ -19,8 +24,8 @@ mkdir -p "$work" "$www"
 
 client() {  # folder, with Uninstall.exe (1/0)
   mkdir -p "$1/resources/icon"
-  printf 'MZ launcher' > "$1/QuilloraneLauncher.exe"
-  [ "$2" = 1 ] && printf 'MZ uninstall' > "$1/Uninstall.exe"
+  printf 'launcher stand-in' > "$1/QuilloraneLauncher.exe"
+  [ "$2" = 1 ] && printf 'uninstaller stand-in' > "$1/Uninstall.exe"
   printf 'icon' > "$1/resources/icon/apk.ico"
   cp "$setup" "$1/Setup.exe"
 }
@@ -37,7 +42,10 @@ client "$work/client" 1 && pack engine-test-client "$work/client"
 mkdir -p "$work/engine" && cp "$setup" "$work/engine/Setup.exe" && pack engine-test-engine "$work/engine"
 client "$work/no-uninstall" 0 && pack engine-test-no-uninstall "$work/no-uninstall"
 client "$work/setup-fails" 1 && printf '7' > "$work/setup-fails/exit_code.txt" && pack engine-test-setup-fails "$work/setup-fails"
-client "$work/big" 1 && head -c 2097152 /dev/urandom > "$work/big/payload.bin" && pack engine-test-big "$work/big" -mx0
+random_payload() {  # file, size: random bytes after a start that is no program's
+  { printf 'payload\n'; head -c $(($2 - 8)) /dev/urandom; } > "$1"
+}
+client "$work/big" 1 && random_payload "$work/big/payload.bin" 2097152 && pack engine-test-big "$work/big" -mx0
 
 # A setup that runs, if it is ever run: the byte changed is in the DOS stub's
 # text, which the signature's hash covers.
@@ -51,3 +59,11 @@ at=$(grep -abo 'DOS mode' "$work/altered-setup.exe" | head -1 | cut -d: -f1)
 printf 'd' | dd of="$work/altered-setup.exe" bs=1 seek="$at" conv=notrunc status=none
 cmp -s "$setup" "$work/altered-setup.exe" && { echo "no byte changed" >&2; exit 1; }
 setup_with altered "$work/altered-setup.exe"
+
+# Unsigned images beside the signed setup: a library the loader takes from
+# the setup's own folder first, and an image under a name of no program.
+client "$work/beside-crypt32" 1 && cp "$unsigned" "$work/beside-crypt32/CRYPT32.dll"
+pack engine-test-beside-crypt32 "$work/beside-crypt32"
+client "$work/mz-data" 1 && mkdir -p "$work/mz-data/resources/data"
+printf 'MZ\x90\x00 no program of ours' > "$work/mz-data/resources/data/data.bin"
+pack engine-test-mz-data "$work/mz-data"
