@@ -70,13 +70,13 @@ NTSTATUS List(HANDLE folder, std::vector<Entry>* entries, std::wstring_view patt
   const ULONG length = static_cast<ULONG>(buffer.size() * sizeof(std::int64_t));
   for (bool restart = true;; restart = false) {
     IO_STATUS_BLOCK io{};
-    const NTSTATUS status = nt::QueryDirectoryFile(folder, buffer.data(), length, FileIdBothDirectoryInformation,
+    const NTSTATUS status = nt::QueryDirectoryFile(folder, buffer.data(), length, FileIdFullDirectoryInformation,
                                                    false, restart, &io, pattern);
     if (status == kNoMoreFiles || status == kNoSuchFile) return kSuccess;
     if (!NT_SUCCESS(status)) return status;
     const auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
     for (;;) {
-      const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      const auto* record = reinterpret_cast<const FILE_ID_FULL_DIR_INFORMATION*>(at);
       const std::wstring_view name(record->FileName, record->FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..") {
         entries->push_back({std::wstring(name), record->FileAttributes, record->FileId.QuadPart});
@@ -91,16 +91,29 @@ NTSTATUS List(HANDLE folder, std::vector<Entry>* entries, std::wstring_view patt
 struct Opened {
   DWORD attributes = 0;
   std::int64_t id = 0;
-  DWORD links = 0;
 };
 
-bool Describe(HANDLE handle, Opened* opened) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle, &info)) return false;
-  opened->attributes = info.dwFileAttributes;
-  opened->id = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
-  opened->links = info.nNumberOfLinks;
-  return true;
+// Two small queries rather than GetFileInformationByHandle, whose every
+// part (the name among them) costs Wine more than the whole delete.
+NTSTATUS Describe(HANDLE handle, Opened* opened) {
+  FILE_BASIC_INFORMATION basic{};
+  IO_STATUS_BLOCK io{};
+  NTSTATUS status = nt::QueryInformationFile(handle, &basic, sizeof(basic), FileBasicInformation, &io);
+  if (!NT_SUCCESS(status)) return status;
+  FILE_INTERNAL_INFORMATION internal{};
+  status = nt::QueryInformationFile(handle, &internal, sizeof(internal), FileInternalInformation, &io);
+  if (!NT_SUCCESS(status)) return status;
+  opened->attributes = basic.FileAttributes;
+  opened->id = internal.IndexNumber.QuadPart;
+  return kSuccess;
+}
+
+// The file's names; when that cannot be told, as many as to be left alone.
+ULONG NamesOf(HANDLE handle) {
+  FILE_STANDARD_INFORMATION standard{};
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = nt::QueryInformationFile(handle, &standard, sizeof(standard), FileStandardInformation, &io);
+  return NT_SUCCESS(status) ? standard.NumberOfLinks : 2;
 }
 
 // The object opened by the listed name is the one the listing showed: the
@@ -263,7 +276,8 @@ class TreeDeleter {
     if (!NT_SUCCESS(status)) return Fail(path, status, status == kSharingViolation ? "in use" : "not opened");
 
     Opened what;
-    if (!Describe(opened.Get(), &what)) return Fail(path, ::GetLastError(), "not read");
+    status = Describe(opened.Get(), &what);
+    if (!NT_SUCCESS(status)) return Fail(path, status, "not read");
     if (IsReparsePoint(entry.attributes) && !IsReparsePoint(what.attributes)) {
       // Listed as a link, opened as its target (Wine's host links): neither
       // may be touched through this handle.
@@ -324,7 +338,8 @@ class TreeDeleter {
     if (frame.keep) return;
     if (!frame.deletable) return Fail(frame.path, static_cast<DWORD>(ERROR_SHARING_VIOLATION), "in use");
     Opened what;
-    if (!Describe(frame.folder.Get(), &what)) return Fail(frame.path, ::GetLastError(), "not read");
+    const NTSTATUS status = Describe(frame.folder.Get(), &what);
+    if (!NT_SUCCESS(status)) return Fail(frame.path, status, "not read");
     Remove(frame.folder.Get(), what, frame.path);
   }
 
@@ -335,12 +350,11 @@ class TreeDeleter {
     const bool file = !IsFolder(what.attributes);
     const bool read_only = IsReadOnly(what.attributes);
     if (read_only) {
-      if (file && what.links > 1) return Fail(path, static_cast<DWORD>(ERROR_ACCESS_DENIED), "read-only with other names");
+      if (file && NamesOf(handle) > 1) return Fail(path, static_cast<DWORD>(ERROR_ACCESS_DENIED), "read-only with other names");
       const NTSTATUS cleared = SetAttributes(handle, what.attributes & ~FILE_ATTRIBUTE_READONLY);
       if (!NT_SUCCESS(cleared)) return Fail(path, cleared, "read-only, not made writable");
       // A name may have been added between the look and the change.
-      Opened now;
-      if (file && (!Describe(handle, &now) || now.links > 1)) {
+      if (file && NamesOf(handle) > 1) {
         (void)SetAttributes(handle, what.attributes);
         return Fail(path, static_cast<DWORD>(ERROR_ACCESS_DENIED), "read-only with other names");
       }
