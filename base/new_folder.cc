@@ -114,7 +114,12 @@ ScopedKernelHandle CreateFolderHeld(const std::wstring& parent, std::wstring_vie
 
 ScopedKernelHandle OpenFolderAt(const std::wstring& path, DWORD access) {
   if (path.empty()) return NotMade(ERROR_BAD_PATHNAME);
-  return OpenPlainFolder(nullptr, nt::NtPathOf(path), path, access);
+  // Win32 takes either separator; a native path only the backslash.
+  std::wstring native = nt::NtPathOf(path);
+  for (wchar_t& c : native) {
+    if (c == L'/') c = L'\\';
+  }
+  return OpenPlainFolder(nullptr, native, path, access);
 }
 
 ScopedKernelHandle OpenFolderIn(HANDLE parent, std::wstring_view name, const std::wstring& path, DWORD access) {
