@@ -50,13 +50,17 @@ TEST_F(ShowToastTest, WithoutToastClassesEveryToastLogsTheFailedShow) {
 }
 
 TEST_F(ShowToastTest, FailedInitialisationIsLoggedOnEveryToast) {
-  // A Programs folder too long for a Start-menu path: the shortcut cannot
-  // be made, so toasts stay off for the process.
+  // A Programs folder too long for a Start-menu path (the shell still reads
+  // it: it fits MAX_PATH by itself): the shortcut cannot be made, so toasts
+  // stay off for the process.
   install_testing::LogCapture log("show_toast");
   ASSERT_TRUE(log.started());
   {
-    const toast_testing::ScopedProgramsFolder long_programs(
-        (fs::temp_directory_path() / std::wstring(250, L'p')).wstring());
+    const std::wstring temp = fs::temp_directory_path().wstring();
+    ASSERT_LT(temp.size(), 100u);
+    const std::wstring programs = (fs::path(temp) / std::wstring(MAX_PATH - 10 - temp.size(), L'p')).wstring();
+    ASSERT_LT(programs.size(), static_cast<size_t>(MAX_PATH));
+    const toast_testing::ScopedProgramsFolder long_programs(programs);
     ASSERT_TRUE(long_programs.set());
     ShowToast(L"first", L"line");
     ShowToast(L"second", L"line");
