@@ -145,12 +145,17 @@ TEST_F(UnzipToolTest, ADiskThatFillsUnderTheEngineLeavesNothing) {
   ASSERT_TRUE(::GetDiskFreeSpaceExW((root.wstring() + L"\\").c_str(), &free_bytes, nullptr, nullptr));
   ASSERT_LT(free_bytes.QuadPart, engine_.size()) << "the disk has room for the engine";
   ASSERT_GT(free_bytes.QuadPart, 0u);
-  const fs::path engine = root / L"engine" / L"7za.dll";
+  // The engine's folder one below the disk's root: a mounted disk's root is
+  // a reparse point, as a volume mounted in a folder is on Windows, and no
+  // folder of the installer's is made below a link.
+  const fs::path box = root / L"box";
+  ASSERT_TRUE(::CreateDirectoryW(box.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+  const fs::path engine = box / L"engine" / L"7za.dll";
 
   EXPECT_EQ(WriteUnzipTool(engine.wstring()), static_cast<DWORD>(ERROR_DISK_FULL));
 
   EXPECT_FALSE(fs::exists(engine, ec));
-  (void)base::DeleteTree((root / L"engine").wstring());
+  (void)base::DeleteTree(box.wstring());
 }
 
 }  // namespace
