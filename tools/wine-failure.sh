@@ -39,17 +39,36 @@ ctest_case_status() {
   ' "$1"
 }
 
+# Lines Wine itself writes when it gives up on a program before the program's
+# own code runs (a loaded machine, not the program, is to blame). Only Wine's
+# exact wording counts, so that no test's own output can pass for it.
+wine_start_failures=(
+  '^([0-9a-f]+:)?err:virtual:[a-z_]+ wine: failed to map the shared user data: c[0-9a-f]{7}$'
+)
+
 # wine_failure_kind <status> < record
 # Prints "wine" when a failed case's record shows Wine's own failure, "test"
 # otherwise. <status> is ctest_case_status's answer. A program that passed
 # every test and then crashed on its way out is the program's fault (a static
-# destroyed under a live thread, say): only a hang there is Wine's.
+# destroyed under a live thread, say): only a hang there is Wine's. A script
+# that runs a program through Wine prints lines of its own, so its record
+# counts as Wine's only when Wine says in its own words that it could not
+# start the program, and the test framework never spoke.
 wine_failure_kind() {
-  local status=${1:-} record
+  local status=${1:-} record started=no signature
   record=$(cat)
+  grep -qE '^(Running main\(\) from |\[==========\] )' <<<"$record" && started=yes
   if ! grep -qE '^Command: "[^"]*/wine-exec"' <<<"$record"; then
-    echo test  # not a program run through Wine
-  elif ! grep -qE '^(Running main\(\) from |\[==========\] )' <<<"$record"; then
+    if [ "$started" = no ] && grep -qE '^Command: "[^"]*"( "[^"]*")* "[^"]*/wine-exec"( |$)' <<<"$record"; then
+      for signature in "${wine_start_failures[@]}"; do
+        if grep -qE "$signature" <<<"$record"; then
+          echo wine  # Wine could not start the program the script ran
+          return
+        fi
+      done
+    fi
+    echo test  # not a program run through Wine, or one that failed on its own
+  elif [ "$started" = no ]; then
     echo wine  # ended before its main ran: not one line of the test framework
   elif [ "$status" = Timeout ] && grep -qE '^\[  PASSED  \] ' <<<"$record" &&
        ! grep -qE '^\[  FAILED  \] ' <<<"$record"; then

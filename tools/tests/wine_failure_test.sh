@@ -8,6 +8,9 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 wine_cmd='Command: "/b/windows/wine-exec" "/b/windows/base/t.exe" "--gtest_filter=S.C"'
+# A script of the rig that runs the program through Wine and adds lines of its own.
+script_cmd='Command: "/usr/bin/bash" "/s/tools/tests/heap_checked_case.sh" "/b/windows/wine-exec" "/b/windows/base/t.exe" "S.C"'
+start_failure='err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018'
 gtest_head='Running main() from /usr/src/googletest/googletest/src/gtest_main.cc
 Note: Google Test filter = S.C
 [==========] Running 1 test from 1 test suite.
@@ -55,6 +58,20 @@ t.cc:12: Failure
 [==========] 1 test from 1 test suite ran. (5 ms total)
 [  PASSED  ] 1 test.
 wine: Unhandled page fault on read access to 0000000000000010"
+  record 10 script_wine_never_started "$script_cmd" "$start_failure
+the case failed (status 1)"
+  record 11 script_failed_on_its_own "$script_cmd" "the case failed (status 1)"
+  record 12 script_assertion_quoting_wine "$script_cmd" "$gtest_head
+t.cc:12: Failure
+Value of: message
+  Actual: \"$start_failure\"
+$start_failure
+[  FAILED  ] S.C (3 ms)
+the case failed (status 1)"
+  record 13 script_wine_text_inside_a_line "$script_cmd" "seen: $start_failure
+the case failed (status 1)"
+  record 14 host_program_with_wine_text 'Command: "/usr/bin/bash" "/b/rig.sh" "wine-exec"' "$start_failure"
+  record 15 wine_never_started "$wine_cmd" "$start_failure"
   echo "End testing: Dec 10 17:30 UTC"
 } >"$log"
 
@@ -71,6 +88,12 @@ cat >"$console" <<'EOS'
 7/9 Test #7: host_program .....................***Failed    0.01 sec
 8/9 Test #8: assertion_before_hang ............***Timeout 120.01 sec
 9/9 Test #9: died_after_passing ...............***Failed    0.60 sec
+10/15 Test #10: script_wine_never_started ......***Failed    0.91 sec
+11/15 Test #11: script_failed_on_its_own .......***Failed    0.91 sec
+12/15 Test #12: script_assertion_quoting_wine ..***Failed    0.91 sec
+13/15 Test #13: script_wine_text_inside_a_line .***Failed    0.91 sec
+14/15 Test #14: host_program_with_wine_text ....***Failed    0.01 sec
+15/15 Test #15: wine_never_started .............***Failed    0.10 sec
 EOS
 
 failures=0
@@ -94,6 +117,12 @@ expect crash_inside_a_test test
 expect host_program test
 expect assertion_before_hang test
 expect died_after_passing test
+expect script_wine_never_started wine
+expect script_failed_on_its_own test
+expect script_assertion_quoting_wine test
+expect script_wine_text_inside_a_line test
+expect host_program_with_wine_text test
+expect wine_never_started wine
 
 # How ctest saw a case end, read off its console line by the exact name.
 for pair in hung_after_passing=Timeout crash_inside_a_test="Exception: SegFault" died_after_passing=Failed \

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/product_log.h"
+#include "base/scoped_handle.h"
 
 namespace install_testing {
 
@@ -61,13 +62,27 @@ class LogCapture {
   std::string text_;
 };
 
-// Waits up to `ms` for a file to appear and returns its bytes (empty when it
-// never came).
+// Waits up to `ms` for a file to be there whole and returns its bytes (empty
+// when it never was). A file that exists is not yet whole: its writer may
+// create it some time before it writes, and a program that moves a finished
+// file into place holds it open a moment after the move. So the file is read
+// only once nobody else holds it open to change, move or delete it.
 inline std::string WaitForFile(const std::wstring& path, DWORD ms) {
   const ULONGLONG deadline = GetTickCount64() + ms;
-  while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < deadline) Sleep(50);
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  for (;;) {
+    // Shared for reading only: the open fails while such a handle is open.
+    base::ScopedKernelHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) {
+      std::string bytes;
+      char buffer[4096];
+      DWORD read = 0;
+      while (ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+      return bytes;
+    }
+    if (GetTickCount64() >= deadline) return {};
+    Sleep(50);
+  }
 }
 
 // The packets a rig peer recorded (one JSON line each) that this process
