@@ -21,8 +21,16 @@ constexpr wchar_t kWindowsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion
 // (Path=%Path%;...) stops here.
 constexpr int kMaxExpansionDepth = 8;
 
-// The variables a child gets from the machine alone.
-constexpr const wchar_t* kMachineOnly[] = {L"Path", L"ComSpec", L"PATHEXT", L"PSModulePath"};
+constexpr wchar_t kProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+
+// The variables a child gets from the machine alone: the programs and shells
+// it runs, and the system's folders, which a child takes its system programs
+// and libraries from (a user's "windir" would name their own).
+constexpr const wchar_t* kMachineOnly[] = {
+    L"Path",        L"ComSpec",           L"PATHEXT",          L"PSModulePath",           L"windir",
+    L"SystemRoot",  L"SystemDrive",       L"ProgramFiles",     L"ProgramFiles(x86)",      L"ProgramW6432",
+    L"CommonProgramFiles", L"CommonProgramFiles(x86)", L"CommonProgramW6432", L"ProgramData", L"ALLUSERSPROFILE",
+    L"PUBLIC"};
 
 bool SameName(std::wstring_view a, std::wstring_view b) {
   return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
@@ -31,13 +39,6 @@ bool SameName(std::wstring_view a, std::wstring_view b) {
 
 bool StartsWithName(std::wstring_view name, std::wstring_view prefix) {
   return name.size() >= prefix.size() && SameName(name.substr(0, prefix.size()), prefix);
-}
-
-bool ContainsName(std::wstring_view name, std::wstring_view part) {
-  for (std::size_t at = 0; at + part.size() <= name.size(); ++at) {
-    if (SameName(name.substr(at, part.size()), part)) return true;
-  }
-  return false;
 }
 
 // A string value (REG_SZ or REG_EXPAND_SZ) of HKLM, unexpanded; nothing for
@@ -103,14 +104,20 @@ std::wstring VariableAt(std::wstring_view name, int depth) {
   }
   const struct {
     const wchar_t* variable;
+    const wchar_t* key;
     const wchar_t* value;
-  } folders[] = {{L"ProgramFiles", L"ProgramFilesDir"},
-                 {L"ProgramW6432", L"ProgramFilesDir"},
-                 {L"ProgramFiles(x86)", L"ProgramFilesDir (x86)"},
-                 {L"CommonProgramFiles", L"CommonFilesDir"}};
+  } folders[] = {{L"ProgramFiles", kWindowsKey, L"ProgramFilesDir"},
+                 {L"ProgramW6432", kWindowsKey, L"ProgramFilesDir"},
+                 {L"ProgramFiles(x86)", kWindowsKey, L"ProgramFilesDir (x86)"},
+                 {L"CommonProgramFiles", kWindowsKey, L"CommonFilesDir"},
+                 {L"CommonProgramW6432", kWindowsKey, L"CommonFilesDir"},
+                 {L"CommonProgramFiles(x86)", kWindowsKey, L"CommonFilesDir (x86)"},
+                 {L"ProgramData", kProfileListKey, L"ProgramData"},
+                 {L"ALLUSERSPROFILE", kProfileListKey, L"ProgramData"},
+                 {L"PUBLIC", kProfileListKey, L"Public"}};
   for (const auto& folder : folders) {
     if (SameName(name, folder.variable)) {
-      const std::optional<std::wstring> text = MachineString(kWindowsKey, folder.value);
+      const std::optional<std::wstring> text = MachineString(folder.key, folder.value);
       return text ? Expand(*text, depth + 1) : std::wstring();
     }
   }
@@ -169,14 +176,21 @@ std::wstring ProgramOfCommandLine(std::wstring_view command_line) {
 }
 
 bool IsCodeLoadingVariable(std::wstring_view name) {
-  for (const wchar_t* prefix : {L"COR_", L"CORECLR_", L"COMPlus_", L"DOTNET_", L"PYTHON"}) {
+  // The families of runtimes and libraries a program may carry whose
+  // variables name libraries, modules, plugins, drivers or start-up code to
+  // load, or files to write (a TLS key log).
+  for (const wchar_t* prefix :
+       {L"COR_", L"CORECLR_", L"COMPlus_", L"DOTNET_", L"PYTHON", L"QT_", L"QTWEBENGINE", L"QML_", L"QML2_",
+        L"OPENSSL_", L"PERL", L"RUBY", L"LUA_", L"TCL", L"TK_", L"NODE_", L"GST_", L"GIO_", L"GTK_", L"LIBGL_",
+        L"MESA_", L"GALLIUM_", L"MAGICK_", L"VK_"}) {
     if (StartsWithName(name, prefix)) return true;
   }
-  for (const wchar_t* whole : {L"JAVA_TOOL_OPTIONS", L"_JAVA_OPTIONS", L"JDK_JAVA_OPTIONS", L"NODE_OPTIONS",
-                               L"ELECTRON_RUN_AS_NODE", L"__COMPAT_LAYER"}) {
+  for (const wchar_t* whole : {L"JAVA_TOOL_OPTIONS", L"_JAVA_OPTIONS", L"JDK_JAVA_OPTIONS", L"JAVA_HOME", L"CLASSPATH",
+                               L"ELECTRON_RUN_AS_NODE", L"__COMPAT_LAYER", L"SSLKEYLOGFILE",
+                               L"PSExecutionPolicyPreference"}) {
     if (SameName(name, whole)) return true;
   }
-  return StartsWithName(name, L"QT_") && ContainsName(name, L"PLUGIN");
+  return false;
 }
 
 std::wstring MachineVariable(std::wstring_view name) {
@@ -199,8 +213,8 @@ std::wstring ChildEnvironment() {
       entries.push_back(std::move(entry));
     }
     for (const wchar_t* name : kMachineOnly) {
-      const std::optional<std::wstring> text = MachineString(kMachineEnvironmentKey, name);
-      if (text) entries.push_back(std::wstring(name) + L"=" + Expand(*text, 0));
+      const std::wstring value = VariableAt(name, 0);
+      if (!value.empty()) entries.push_back(std::wstring(name) + L"=" + value);
     }
     std::sort(entries.begin(), entries.end(), NameLess);
     std::wstring block;

@@ -25,10 +25,10 @@ std::wstring ProgramOfCommandLine(std::wstring_view command_line);
 // The environment block (UTF-16, CREATE_UNICODE_ENVIRONMENT) a child gets:
 // this process's own, without the per-drive current folders ("=C:=...")
 // and without the variables that name code to load (IsCodeLoadingVariable),
-// and with Path, ComSpec, PATHEXT and PSModulePath the machine's own, as
-// HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment holds
-// them (expanded with MachineVariable), in place of the user's; one of them
-// the machine lacks is left out. Sorted by name, as the system keeps one.
+// and with Path, ComSpec, PATHEXT, PSModulePath and the system's folders
+// (windir, SystemRoot, the Program Files and ProgramData folders) the
+// machine's own (MachineVariable) in place of the user's; one of them the
+// machine lacks is left out. Sorted by name, as the system keeps one.
 std::wstring ChildEnvironment();
 
 // Whether a variable of this name makes a program load code it names.
@@ -36,7 +36,8 @@ bool IsCodeLoadingVariable(std::wstring_view name);
 
 // The machine's value of a variable, for the expansion of the machine's
 // environment: the system's own folders (SystemRoot, windir, SystemDrive,
-// the Program Files folders) as the system gives them, else the machine's
+// the Program Files, ProgramData and Public folders) as the system and HKLM
+// give them, else the machine's
 // environment key (expanded the same way). Empty when the machine has none.
 std::wstring MachineVariable(std::wstring_view name);
 

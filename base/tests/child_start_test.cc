@@ -24,6 +24,7 @@
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 #include "testing/process/child_process.h"
+#include "testing/process/scoped_environment.h"
 
 // A namespace of its own: the program's sources are compiled together.
 namespace base::child_start_test {
@@ -105,34 +106,6 @@ std::string MachineValue(const wchar_t* name) {
   return WideToUtf8(std::wstring(expanded, length > 0 ? length - 1 : 0));
 }
 
-// Variables of this process for the life of the object, each given back its
-// earlier value (or none) afterwards.
-class PlantedEnvironment {
- public:
-  PlantedEnvironment() = default;
-  PlantedEnvironment(const PlantedEnvironment&) = delete;
-  PlantedEnvironment& operator=(const PlantedEnvironment&) = delete;
-  ~PlantedEnvironment() {
-    for (auto it = earlier_.rbegin(); it != earlier_.rend(); ++it) {
-      ::SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
-    }
-  }
-
-  bool Set(const std::wstring& name, const std::wstring& value) {
-    std::optional<std::wstring> earlier;
-    if (const DWORD size = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0); size > 0) {
-      std::wstring text(size, L'\0');
-      text.resize(::GetEnvironmentVariableW(name.c_str(), text.data(), size));
-      earlier = std::move(text);
-    }
-    earlier_.emplace_back(name, std::move(earlier));
-    return ::SetEnvironmentVariableW(name.c_str(), value.c_str()) != FALSE;
-  }
-
- private:
-  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> earlier_;
-};
-
 // This process's current folder for the life of the object.
 class CurrentFolder {
  public:
@@ -157,7 +130,20 @@ constexpr const wchar_t* kCodeLoading[] = {
     L"COR_ENABLE_PROFILING",  L"COR_PROFILER",         L"COR_PROFILER_PATH", L"CORECLR_PROFILER_PATH",
     L"COMPlus_EnableDiagnostics", L"DOTNET_STARTUP_HOOKS", L"JAVA_TOOL_OPTIONS", L"_JAVA_OPTIONS",
     L"JDK_JAVA_OPTIONS",      L"PYTHONPATH",           L"PYTHONSTARTUP",     L"NODE_OPTIONS",
-    L"ELECTRON_RUN_AS_NODE",  L"QT_PLUGIN_PATH",       L"QT_QPA_PLATFORM_PLUGIN_PATH", L"__COMPAT_LAYER"};
+    L"ELECTRON_RUN_AS_NODE",  L"QT_PLUGIN_PATH",       L"QT_QPA_PLATFORM_PLUGIN_PATH", L"__COMPAT_LAYER",
+    L"QT_OPENGL_DLL",         L"QTWEBENGINE_CHROMIUM_FLAGS", L"QML2_IMPORT_PATH", L"OPENSSL_CONF",
+    L"OPENSSL_MODULES",       L"PERL5OPT",             L"RUBYOPT",           L"LUA_CPATH",
+    L"TCL_LIBRARY",           L"NODE_PATH",            L"CLASSPATH",         L"GST_PLUGIN_PATH",
+    L"GIO_EXTRA_MODULES",     L"GTK_PATH",             L"LIBGL_DRIVERS_PATH", L"MESA_LOADER_DRIVER_OVERRIDE",
+    L"MAGICK_CODER_MODULE_PATH", L"VK_LAYER_PATH",     L"SSLKEYLOGFILE",     L"PSExecutionPolicyPreference"};
+
+// The system's folders, from which a child takes the system's programs and
+// libraries: each is planted as the user's folder and must reach a child as
+// the machine's.
+constexpr const wchar_t* kSystemFolders[] = {
+    L"windir",       L"SystemRoot",         L"ProgramFiles",            L"ProgramW6432",  L"ProgramFiles(x86)",
+    L"CommonProgramFiles", L"CommonProgramW6432", L"CommonProgramFiles(x86)", L"ProgramData", L"ALLUSERSPROFILE",
+    L"PUBLIC"};
 
 // A road by which this code starts a child, and the helper it starts.
 struct ChildRoad {
@@ -215,7 +201,7 @@ TEST_P(ChildStartTest, EveryChildStartsInItsProgramsFolderWithTheMachinesPath) {
   TempFolder users;  // the user's current folder, Path and shell
   TempFolder scratch;
   const std::wstring report_path = scratch.path() + L"\\report.txt";
-  PlantedEnvironment planted;
+  testing_process::ScopedEnvironment planted;
   ASSERT_TRUE(planted.Set(L"QL_CHILD_REPORT", report_path));
   ASSERT_TRUE(planted.Set(L"QL_CHILD_KEPT", L"kept"));
   wchar_t own_path[8192] = {};
@@ -225,6 +211,7 @@ TEST_P(ChildStartTest, EveryChildStartsInItsProgramsFolderWithTheMachinesPath) {
   ASSERT_TRUE(planted.Set(L"PATHEXT", L".QLX;.EXE"));
   ASSERT_TRUE(planted.Set(L"PSModulePath", users.path()));
   for (const wchar_t* name : kCodeLoading) ASSERT_TRUE(planted.Set(name, users.path() + L"\\planted"));
+  for (const wchar_t* name : kSystemFolders) ASSERT_TRUE(planted.Set(name, users.path()));
   // The shell's record of the user's current folder on another drive.
   ASSERT_TRUE(planted.Set(L"=Q:", L"Q:\\planted"));
   const CurrentFolder in_users(users.path());
@@ -245,6 +232,11 @@ TEST_P(ChildStartTest, EveryChildStartsInItsProgramsFolderWithTheMachinesPath) {
   for (const wchar_t* name : kCodeLoading) {
     EXPECT_FALSE(report.Get(WideToUtf8(name))) << WideToUtf8(name) << " reached the child";
   }
+  for (const wchar_t* name : kSystemFolders) {
+    const std::optional<std::string> value = report.Get(WideToUtf8(name));
+    if (value) EXPECT_EQ(*value, WideToUtf8(MachineVariable(name))) << WideToUtf8(name);
+  }
+  EXPECT_EQ(report.Get("windir").value_or("<none>"), WideToUtf8(MachineVariable(L"windir")));
   EXPECT_FALSE(report.Get("=Q:")) << "the user's current folder of Q: reached the child";
   EXPECT_EQ(report.Get("QL_CHILD_KEPT").value_or("<none>"), "kept") << "the rest of the environment goes along";
   EXPECT_EQ(text.find(WideToUtf8(users.path())), std::string::npos) << "the user's folder reached the child:\n"
@@ -261,7 +253,7 @@ TEST(ChildCommandShell, UserNamedShellIsNotRunByAChild) {
   TempFolder scratch;
   const std::wstring mark = scratch.path() + L"\\planted_ran.txt";
   const std::wstring echoed = scratch.path() + L"\\echoed.txt";
-  PlantedEnvironment planted;
+  testing_process::ScopedEnvironment planted;
   ASSERT_TRUE(planted.Set(L"QL_PLANTED_MARK", mark));
   ASSERT_TRUE(planted.Set(L"ComSpec", shell.path()));
 
