@@ -17,6 +17,7 @@
 #include "base/held_folder.h"
 #include "base/scoped_handle.h"
 #include "base/tests/access_lists.h"
+#include "base/tests/case_folder_test.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
 
@@ -33,19 +34,9 @@ using testing::OwnedByAdministrators;
 using testing::RemoveTreeOnHost;
 using testing::UnderWine;
 
-class AdminOnlyFolderTest : public ::testing::Test {
+class AdminOnlyFolderTest : public testing::CaseFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           (L"ql-admin-only-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-            Utf8ToWide(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!DeleteTree(dir_.wstring()).Succeeded()) RemoveTreeOnHost(dir_.wstring());
-  }
-
-  fs::path dir_;
+  AdminOnlyFolderTest() : CaseFolderTest(L"ql-admin-only-") {}
 };
 
 // Made, or found holding nothing but folders, the folder ends with the

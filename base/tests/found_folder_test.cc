@@ -22,6 +22,7 @@
 #include "base/held_folder.h"
 #include "base/scoped_handle.h"
 #include "base/tests/access_lists.h"
+#include "base/tests/case_folder_test.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
 
@@ -69,19 +70,9 @@ std::vector<std::wstring> OtherWritersOf(HANDLE handle) {
   return writers;
 }
 
-class FoundFolderTest : public ::testing::Test {
+class FoundFolderTest : public testing::CaseFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           (L"ql-found-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-            Utf8ToWide(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!DeleteTree(dir_.wstring()).Succeeded()) RemoveTreeOnHost(dir_.wstring());
-  }
-
-  fs::path dir_;
+  FoundFolderTest() : CaseFolderTest(L"ql-found-") {}
 };
 
 // The user makes the folder (and one in it), gives it a list that reads as

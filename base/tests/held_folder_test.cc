@@ -12,6 +12,7 @@
 
 #include "base/delete_tree.h"
 #include "base/tests/access_lists.h"
+#include "base/tests/case_folder_test.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
 
@@ -34,13 +35,12 @@ std::vector<std::wstring> Listing(const fs::path& folder) {
   return names;
 }
 
-class HeldFolderTest : public ::testing::Test {
+class HeldFolderTest : public testing::CaseFolderTest {
  protected:
+  HeldFolderTest() : CaseFolderTest(L"ql-held-folder-") {}
+
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           (L"ql-held-folder-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-            Utf8ToWide(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::create_directories(dir_);
+    CaseFolderTest::SetUp();
     root_ = dir_ / L"root";
     victim_ = dir_ / L"victim";
     fs::create_directories(root_);
@@ -58,7 +58,6 @@ class HeldFolderTest : public ::testing::Test {
     ASSERT_TRUE(IsReparsePoint(link.wstring()));
   }
 
-  fs::path dir_;
   fs::path root_;
   fs::path victim_;
 };

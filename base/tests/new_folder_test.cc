@@ -16,6 +16,7 @@
 #include "base/delete_tree.h"
 #include "base/scoped_handle.h"
 #include "base/tests/access_lists.h"
+#include "base/tests/case_folder_test.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
 
@@ -35,19 +36,9 @@ std::vector<std::wstring> NewFolderListing(const fs::path& folder) {
   return names;
 }
 
-class NewFolderTest : public ::testing::Test {
+class NewFolderTest : public testing::CaseFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           (L"ql-new-folder-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-            Utf8ToWide(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!DeleteTree(dir_.wstring()).Succeeded()) RemoveTreeOnHost(dir_.wstring());
-  }
-
-  fs::path dir_;
+  NewFolderTest() : CaseFolderTest(L"ql-new-folder-") {}
 };
 
 // Made with its list, through the parent's path or its handle, and held:

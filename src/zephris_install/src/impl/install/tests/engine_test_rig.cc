@@ -19,6 +19,7 @@
 #include "base/text_conversion.h"
 #include "net/web_api_endpoint.h"
 #include "net/web_request.h"
+#include "testing/process/scoped_environment.h"
 #include "testing/process/start_process.h"
 #include "testing/web_api/component_record.h"
 
@@ -40,35 +41,6 @@ void RigPost(const std::string& path_and_query, const std::string& body) {
 }
 
 constexpr wchar_t kShortTimings[] = LR"({"attempt_pause_ms":50,"stall_readings_per_shake":2,"stall_guard_s":3})";
-
-// Environment variables of this process for the life of the object, each
-// given back its earlier value (or none) afterwards: the probe inherits them,
-// the next case does not.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment() = default;
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-  ~ScopedEnvironment() {
-    for (auto it = earlier_.rbegin(); it != earlier_.rend(); ++it) {
-      ::SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
-    }
-  }
-
-  void Set(const std::wstring& name, const std::wstring& value) {
-    std::optional<std::wstring> earlier;
-    if (const DWORD size = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0); size > 0) {
-      std::wstring text(size, L'\0');
-      text.resize(::GetEnvironmentVariableW(name.c_str(), text.data(), size));
-      earlier = std::move(text);
-    }
-    earlier_.emplace_back(name, std::move(earlier));
-    ::SetEnvironmentVariableW(name.c_str(), value.c_str());
-  }
-
- private:
-  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> earlier_;
-};
 
 // The product's folder under the roaming application data, where the engine
 // keeps its cached component lists.
@@ -203,7 +175,7 @@ Outcome EngineTest::Run(const std::wstring& options, const std::wstring& act, Ti
   fs::remove(out);
   const fs::path log = dir_ / "Orvalis" / "Quillorane" / "engine.log";
   fs::remove(log);
-  ScopedEnvironment environment;
+  testing_process::ScopedEnvironment environment;
   environment.Set(L"QL_TEST_PRODUCT", product_);
   environment.Set(L"QL_TEST_LOG", L"engine");
   environment.Set(L"QL_ENGINE_ROOT", dir_.wstring());
