@@ -305,7 +305,14 @@ ScopedKernelHandle HoldIfSignedByOurSigner(const std::wstring& path, std::string
     PRODUCT_LOG("{} refused: {}: not held (error {})", what, WideToUtf8(path), ::GetLastError());
     return {};
   }
-  if (!SignedByOurSigner(path, what)) return {};
+  // Checked through the handle held, not by the name again: a name can be
+  // pointed elsewhere between two look-ups, the held file cannot change.
+  const SignerCheck check = CheckOurSignerOfOpenFile(file.Get(), path);
+  if (check.match != SignerMatch::kSameSigner) {
+    PRODUCT_LOG("{} refused: {}: {} (trust status {:#x})", what, WideToUtf8(path), SignerMatchName(check.match),
+                static_cast<unsigned long>(check.trust_status));
+    return {};
+  }
   return file;
 }
 

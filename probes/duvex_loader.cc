@@ -103,7 +103,7 @@ HMODULE DuvexLoader::Load(const wchar_t* folder, int& code) {
     code = kDuvexMissing;
     return nullptr;
   }
-  const base::SignerCheck signer = base::CheckOurSigner(path);
+  const base::SignerCheck signer = base::CheckOurSignerOfOpenFile(pinned.Get(), path);
   if (signer.match != base::SignerMatch::kSameSigner) {
     LogRefusedOnce(path, base::SignerMatchName(signer.match), static_cast<unsigned long>(signer.trust_status));
     code = kDuvexMissing;
