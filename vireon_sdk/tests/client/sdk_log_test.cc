@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "testing/telemetry/collector_rig.h"
@@ -185,8 +187,14 @@ TEST(SdkLogTest, MovesAFilePastEightMebibytesToTheBackupAndStartsAfresh) {
     Logger logger(path);
     // The first batch ("Start...") crosses the limit; wait for the rotation
     // before the next line, so the line lands in the new file.
+    // The rotation removes the older backup before it moves the log there:
+    // the name may be gone between two looks, which is not yet a result.
     ASSERT_TRUE(telemetry_rig::WaitFor(
-        [&] { return std::filesystem::exists(path + L".bak") && std::filesystem::file_size(path + L".bak") > 100; },
+        [&] {
+          std::error_code ec;
+          const std::uintmax_t size = std::filesystem::file_size(path + L".bak", ec);
+          return !ec && size > 100;
+        },
         std::chrono::seconds(10)));
     ASSERT_TRUE(telemetry_rig::WaitFor([&] { return std::filesystem::exists(path); }, std::chrono::seconds(10)));
     logger.Write(kLogInfo, "f.cc", "After", 1, 1, L"after rotation");
