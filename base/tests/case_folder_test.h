@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/delete_tree.h"
 #include "base/tests/reparse_points.h"
@@ -36,5 +38,15 @@ class CaseFolderTest : public ::testing::Test {
  private:
   std::wstring prefix_;
 };
+
+// The names a folder holds, sorted.
+inline std::vector<std::wstring> FolderListing(const std::filesystem::path& folder) {
+  std::vector<std::wstring> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().wstring());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace base::testing

@@ -25,15 +25,9 @@ using testing::LinkMade;
 using testing::MakeJunction;
 using testing::OpenUp;
 using testing::OtherWriters;
+using testing::FolderListing;
 using testing::RemoveTreeOnHost;
 using testing::GrantsEveryone;
-
-std::vector<std::wstring> Listing(const fs::path& folder) {
-  std::vector<std::wstring> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().wstring());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class HeldFolderTest : public testing::CaseFolderTest {
  protected:
@@ -85,7 +79,7 @@ TEST_F(HeldFolderTest, ALinkAtAnyLevelIsRefused) {
     EXPECT_FALSE(held.IsValid());
     EXPECT_EQ(held.refusal(), FolderRefusal::kLink);
     EXPECT_EQ(held.path(), L"");
-    EXPECT_EQ(Listing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
+    EXPECT_EQ(FolderListing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
     EXPECT_TRUE(fs::is_empty(victim_ / L"b"));
     ASSERT_TRUE(RemoveTreeOnHost((root_ / L"a").wstring()) || DeleteTree((root_ / L"a").wstring()).Succeeded());
   }
@@ -137,7 +131,7 @@ TEST_F(HeldFolderTest, PathsOutsideTheRootAreRefused) {
     SCOPED_TRACE(path.string());
     EXPECT_EQ(HoldFolder(root_.wstring(), path.wstring()).refusal(), FolderRefusal::kFailed);
   }
-  EXPECT_EQ(Listing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
+  EXPECT_EQ(FolderListing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
 }
 
 // Every element the call makes gets the list it was given, as the file
@@ -175,7 +169,7 @@ TEST_F(HeldFolderTest, EmptyFolderKeepsTheFolderAndEntersNoLink) {
 
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_FALSE(fs::exists(folder / L"sub"));
-  EXPECT_EQ(Listing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
+  EXPECT_EQ(FolderListing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
   // Wine cannot remove a host link: it stays, and says so.
   if (linked && IsReparsePoint((folder / L"link").wstring())) {
     EXPECT_FALSE(result.Succeeded());
@@ -189,7 +183,7 @@ TEST_F(HeldFolderTest, EmptyFolderLeavesALinkInItsPlaceAlone) {
   const fs::path link = root_ / L"link";
   Plant(link);
   EXPECT_FALSE(EmptyFolder(link.wstring()).Succeeded());
-  EXPECT_EQ(Listing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
+  EXPECT_EQ(FolderListing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
 }
 
 }  // namespace

@@ -28,13 +28,8 @@ using testing::LinkMade;
 using testing::MakeJunction;
 using testing::OpenUp;
 using testing::OtherWriters;
+using testing::FolderListing;
 using testing::RemoveTreeOnHost;
-
-std::vector<std::wstring> NewFolderListing(const fs::path& folder) {
-  std::vector<std::wstring> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().wstring());
-  return names;
-}
 
 class NewFolderTest : public testing::CaseFolderTest {
  protected:
@@ -91,9 +86,9 @@ TEST_F(NewFolderTest, WhatStandsThereAlreadyIsRefused) {
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   }
   EXPECT_EQ(OtherWriters(folder.wstring()), folder_writers);
-  EXPECT_EQ(NewFolderListing(folder), std::vector<std::wstring>{L"planted.dll"});
+  EXPECT_EQ(FolderListing(folder), std::vector<std::wstring>{L"planted.dll"});
   EXPECT_TRUE(fs::is_regular_file(dir_ / L"file"));
-  EXPECT_EQ(NewFolderListing(victim), std::vector<std::wstring>{L"precious.txt"});
+  EXPECT_EQ(FolderListing(victim), std::vector<std::wstring>{L"precious.txt"});
 }
 
 // A junction in place of the parent is refused: nothing is made in the
@@ -109,7 +104,7 @@ TEST_F(NewFolderTest, AParentThatIsAJunctionIsRefused) {
 
   EXPECT_FALSE(made.IsValid());
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
-  EXPECT_EQ(NewFolderListing(victim), std::vector<std::wstring>{L"precious.txt"});
+  EXPECT_EQ(FolderListing(victim), std::vector<std::wstring>{L"precious.txt"});
 }
 
 }  // namespace
