@@ -57,7 +57,7 @@ std::wstring ArgumentsText() {
   return line.substr(end);
 }
 
-DWORD RunRealSetup(const fs::path& real) {
+DWORD StartRealSetup(const fs::path& real) {
   std::wstring command = L"\"" + real.wstring() + L"\"" + ArgumentsText();
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -73,6 +73,20 @@ DWORD RunRealSetup(const fs::path& real) {
   DWORD code = 1;
   ::GetExitCodeProcess(process.Get(), &code);
   return code;
+}
+
+// On a loaded machine Wine now and then ends a program before its first
+// line: a library it loads gives up at start-up (STATUS_DLL_INIT_FAILED), and
+// nothing of the program has run. The real setup is then started once more,
+// as the user would; every other end is the real setup's own.
+constexpr DWORD kDllInitFailed = 0xC0000142;
+
+DWORD RunRealSetup(const fs::path& real) {
+  const DWORD code = StartRealSetup(real);
+  if (code != kDllInitFailed) return code;
+  std::fprintf(stderr, "held setup: %ls ended before its start (status 0x%08lx); started once more\n", real.c_str(),
+               code);
+  return StartRealSetup(real);
 }
 
 std::wstring Environment(const wchar_t* name) {

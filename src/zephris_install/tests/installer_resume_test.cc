@@ -604,7 +604,9 @@ TEST_P(KillAndResumeTest, TheRunAfterTheKillCompletesTheInstallWithoutFetchingHe
   const std::uintmax_t rerun_start = ProductLogSize();
   const std::optional<DWORD> second = RunInstaller(dir_ / L"archives", nullptr, &killed);
   const std::string log = ProductLogFrom(rerun_start);
-  ASSERT_EQ(second, std::optional<DWORD>(kResultSuccess)) << log;
+  // The real setup's record tells a setup that never ran from one that failed.
+  ASSERT_EQ(second, std::optional<DWORD>(kResultSuccess))
+      << log << "\nthe real setup's command lines:\n" << ReadFile(ComponentFolder() / L"Setup.real.cmdline.txt");
   ExpectByteExactInstall();
 
   const std::vector<Range> requests = GetRanges(FaultStats(key), archive_size_);
