@@ -1,6 +1,5 @@
 #include "base/process_util.h"
 
-#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <fmt/format.h>
@@ -131,8 +130,6 @@ struct Started {
 // decides by the file's class what to run, and the classes an elevated
 // process sees include the user's own (HKCU\Software\Classes), so a user could
 // put a command of theirs in the place of every program this process starts.
-// Only a program that asks for elevation this process does not have goes to
-// the shell, which asks for it; such a process has no rights above the user's.
 Started StartProgram(const std::wstring& file, const std::wstring& parameters, const std::wstring& working_dir,
                      int show_command) {
   std::wstring command_line = L"\"" + file + L"\"";
@@ -149,22 +146,10 @@ Started StartProgram(const std::wstring& file, const std::wstring& parameters, c
     ScopedKernelHandle thread(started.hThread);
     return {0, ScopedKernelHandle(started.hProcess)};
   }
-  // ERROR_ELEVATION_REQUIRED, which the headers of this tool chain lack.
-  constexpr DWORD kElevationRequired = 740;
-  const DWORD error = ::GetLastError();
-  if (error != kElevationRequired) return {error, {}};
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
-  info.lpVerb = L"open";
-  info.lpFile = file.c_str();
-  info.lpParameters = NullIfEmpty(parameters);
-  // The environment is not this process's to give here: the elevation
-  // builds the new process's own.
-  info.lpDirectory = NullIfEmpty(folder);
-  info.nShow = show_command;
-  if (!::ShellExecuteExW(&info)) return {::GetLastError(), {}};
-  return {0, ScopedKernelHandle(info.hProcess)};
+  // No second try through the shell, not even for a program that asks for
+  // more than this process has (ERROR_ELEVATION_REQUIRED): the shell would
+  // start it through the file classes the user may set in their own hive.
+  return {::GetLastError(), {}};
 }
 
 }  // namespace

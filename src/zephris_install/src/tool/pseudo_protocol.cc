@@ -72,11 +72,15 @@ std::string GetApkChannel() {
 
 bool LaunchInstallAndNoticeDownloader(std::string* url) {
   const GlobalConfig& config = GlobalConfig::Instance();
+  // The package name and the channel come from the command line and the
+  // record the user ran the installer with: encoded, neither can add a
+  // parameter of its own to what the client, started elevated, acts on. A
+  // package name reads the same either way.
   const std::string built = fmt::format(
       "Quillorane://app/installAndNoticeDownloader?vzt_downloader_channel_id={}&pkgname={}&game_type={}"
       "&apk_channel={}&silent=1&client_type={}",
-      config.channel_id.value_or(0), config.app_id.value_or(""), config.app_type.value_or(0), GetApkChannel(),
-      config.client_type.value_or(-1));
+      config.channel_id.value_or(0), base::UrlEncode(config.app_id.value_or("")), config.app_type.value_or(0),
+      base::UrlEncode(GetApkChannel()), config.client_type.value_or(-1));
   if (url) *url = built;
   return LaunchMarketEx(built);
 }
@@ -92,8 +96,8 @@ bool LaunchCallAppAutoAdaptiveEnv(std::string* url) {
   const std::string built = fmt::format(
       "Quillorane://app/callAppAutoAdaptiveEnv?vzt_downloader_channel_id={}&pkgname={}&game_type={}&extra_info={}"
       "&report_info={}&silent={}&app_pullup_type={}&client_type={}",
-      config.channel_id.value_or(0), config.app_id.value_or(""), config.app_type.value_or(0), extra_info, report_info,
-      silent, app_pullup, config.client_type.value_or(-1));
+      config.channel_id.value_or(0), base::UrlEncode(config.app_id.value_or("")), config.app_type.value_or(0),
+      extra_info, report_info, silent, app_pullup, config.client_type.value_or(-1));
   if (url) *url = built;
   return LaunchMarketEx(built);
 }

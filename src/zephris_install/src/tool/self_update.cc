@@ -248,6 +248,11 @@ bool Update() {
 bool StartNewInstaller() {
   if (g_new_installer_path.empty()) return false;
   const std::map<std::string, std::string> options = {{"disable-self-update", "1"}};
+  // Checked again, and held from that check until it has started: between
+  // the download and this start the file may have been changed, and what is
+  // started elevated is what was checked or nothing.
+  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(g_new_installer_path, "new installer");
+  if (!held) return false;
   return base::RunAndWait(g_new_installer_path, base::BuildOptionsCommandLine(options), false, L"",
                                SW_SHOWNORMAL) == 0;
 }

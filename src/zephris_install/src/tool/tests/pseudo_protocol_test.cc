@@ -69,12 +69,22 @@ TEST(PseudoProtocolUrl, BuiltFromConfigurationAndRecord) {
        "Quillorane://app/callAppAutoAdaptiveEnv?vzt_downloader_channel_id=2000&pkgname=&game_type=0&extra_info="
        "&report_info=&silent=0&app_pullup_type=0&client_type=-1",
        "Quillorane://client/windowActive?vzt_downloader_channel_id=2000&report_info=&silent=0&client_type=-1"},
-      {"app id with ampersand and blank, pull-up 2", 5, "a&b c", 1, 0, 2, 0, 2, R"({"report_info":"r"})",
-       "Quillorane://app/installAndNoticeDownloader?vzt_downloader_channel_id=5&pkgname=a&b c&game_type=1"
-       "&apk_channel=&silent=1&client_type=0",
-       "Quillorane://app/callAppAutoAdaptiveEnv?vzt_downloader_channel_id=5&pkgname=a&b c&game_type=1&extra_info="
+      // A parameter smuggled into the package name stays a part of its value.
+      {"app id with ampersand and blank, pull-up 2", 5, "a&silent=0 c", 1, 0, 2, 0, 2, R"({"report_info":"r"})",
+       "Quillorane://app/installAndNoticeDownloader?vzt_downloader_channel_id=5&pkgname=a%26silent%3D0%20c"
+       "&game_type=1&apk_channel=&silent=1&client_type=0",
+       "Quillorane://app/callAppAutoAdaptiveEnv?vzt_downloader_channel_id=5&pkgname=a%26silent%3D0%20c&game_type=1"
+       "&extra_info="
        "&report_info=%22r%22&silent=1&app_pullup_type=1&client_type=0",
        "Quillorane://client/windowActive?vzt_downloader_channel_id=5&report_info=%22r%22&silent=1&client_type=0"},
+      {"channel with a parameter in it", 5, "com.example_2.game-x", 1, 2, 1, 0, 0,
+       R"({"extra_info":{"apk_channel":"c&client_type=9"}})",
+       "Quillorane://app/installAndNoticeDownloader?vzt_downloader_channel_id=5&pkgname=com.example_2.game-x"
+       "&game_type=1&apk_channel=c%26client_type%3D9&silent=1&client_type=2",
+       "Quillorane://app/callAppAutoAdaptiveEnv?vzt_downloader_channel_id=5&pkgname=com.example_2.game-x&game_type=1"
+       "&extra_info=%7B%22apk_channel%22%3A%22c%26client_type%3D9%22%7D&report_info=&silent=0&app_pullup_type=0"
+       "&client_type=2",
+       "Quillorane://client/windowActive?vzt_downloader_channel_id=5&report_info=&silent=0&client_type=2"},
       {"install priority 1", 5, "p", 1, 2, 0, 1, 1, R"({"extra_info":"plain"})",
        "Quillorane://app/installAndNoticeDownloader?vzt_downloader_channel_id=5&pkgname=p&game_type=1"
        "&apk_channel=&silent=1&client_type=2",

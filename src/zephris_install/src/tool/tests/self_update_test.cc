@@ -313,6 +313,32 @@ TEST_F(SelfUpdateTest, DownloadsThroughRedirectAndStartsWithOnlyTheOption) {
   EXPECT_TRUE(DeleteOnceEnded(path)) << "the started installer did not end";
 }
 
+// What is started is checked when it starts: a file changed between the
+// update and the start (an unsigned program put under the checked name) is
+// not started.
+TEST_F(SelfUpdateTest, AnInstallerChangedAfterItsCheckIsNotStarted) {
+  Answer(Policy(1, FileUrl("/_rig/file/" + base::UrlEncode(KeepFile(SignedProgram())))));
+  ASSERT_TRUE(IsNeedSelfUpdate());
+  ASSERT_TRUE(Update());
+  const std::wstring path = NewInstallerPath();
+  const fs::path record = fs::temp_directory_path() / (marker_ + ".changed.args");
+  fs::remove(record);
+  {
+    std::ofstream swapped(fs::path(path), std::ios::binary | std::ios::trunc);
+    swapped << ReadFile(ipc_testing::ToWindowsPath(QL_RECORD_ARGS_EXE));
+    ASSERT_TRUE(swapped.flush());
+  }
+  ASSERT_TRUE(SetEnvironmentVariableW(L"QL_RECORD_ARGS", record.wstring().c_str()));
+  LogCapture log("self_update_changed");
+  EXPECT_FALSE(StartNewInstaller());
+  SetEnvironmentVariableW(L"QL_RECORD_ARGS", nullptr);
+  EXPECT_EQ(log.Count("refused"), 1u) << log.Text();
+  // The unsigned program would have left its arguments within moments.
+  EXPECT_TRUE(install_testing::WaitForFile(record.wstring(), 3000).empty()) << "the changed file was started";
+  fs::remove(record);
+  EXPECT_TRUE(DeleteOnceEnded(path));
+}
+
 // A download that does not end in a whole 2xx answer leaves nothing behind
 // that could be started.
 TEST_F(SelfUpdateTest, FailedDownloadsLeaveNothingToStart) {
