@@ -6,6 +6,7 @@
 
 #include <winternl.h>
 
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "base/guid_string.h"
 #include "base/new_folder.h"
 #include "base/nt_file.h"
+#include "base/own_folders.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 
@@ -284,8 +286,10 @@ ScopedKernelHandle MakeAnew(const Target& target, const std::vector<std::wstring
       ::SetLastError(error);
       return {};
     }
+    RememberOwnFolder(target.path + L'\\' + folder, sub.Get(), target.sddl);
     below.emplace_back(folder, std::move(sub));
   }
+  RememberOwnFolder(target.path, made.Get(), target.sddl);
   return made;
 }
 
@@ -296,11 +300,15 @@ ScopedKernelHandle MakeAnew(const Target& target, const std::vector<std::wstring
 // right to change the list keeps that right. So the folder found is not
 // used: it is renamed away, and what an old handle changes from then on is
 // that one.
-ScopedKernelHandle Replace(const Target& target, ScopedKernelHandle look, const FoundContent& content, bool keep) {
+// `judging` is let go once the new folder is made and known as this
+// process's own: what was renamed away is nobody's concern but this call's.
+ScopedKernelHandle Replace(const Target& target, ScopedKernelHandle look, const FoundContent& content, bool keep,
+                           std::unique_lock<std::mutex>& judging) {
   const std::wstring aside = RenameAway(target, std::move(look));
   if (aside.empty()) return {};
   ScopedKernelHandle made = MakeAnew(target, keep ? content.folders : std::vector<std::wstring>{});
   const DWORD error = ::GetLastError();
+  judging.unlock();
   if (content.only_folders) {
     RemoveEmptyFolders(aside, content);
   } else if (!DeleteTree(aside).Succeeded()) {
@@ -341,21 +349,49 @@ ScopedKernelHandle Refused(const std::wstring& path, const char* what, DWORD err
   return {};
 }
 
+// One folder is judged at a time in this process: a thread that finds a
+// folder another thread is making, replacing or taking over finds it once
+// that is done and known as this process's own, not half-way. Never
+// destroyed: detached threads may still make folders while the process
+// exits.
+std::mutex& Judging() {
+  static std::mutex* const judging = new std::mutex();
+  return *judging;
+}
+
 ScopedKernelHandle Own(const Target& target) {
+  std::unique_lock judging(Judging());
   ScopedKernelHandle made = CreateFolderHeld(target.parent, target.name, target.sddl);
-  if (made) return made;
+  if (made) {
+    RememberOwnFolder(target.path, made.Get(), target.sddl);
+    return made;
+  }
   if (::GetLastError() != ERROR_ALREADY_EXISTS) return Refused(target.path, "not created", ::GetLastError());
 
-  // Found there: whoever made it may hold a handle on it opened before,
-  // with every right. It is never used as found.
   ScopedKernelHandle look = OpenFolderIn(target.parent, target.name, target.path);
   if (!look) {
     const DWORD error = ::GetLastError();
     return Refused(target.path, error == ERROR_DIRECTORY ? "not a plain folder" : "not opened", error);
   }
+  // This process's own since it made or took it over: no handle of anybody
+  // else's predates its list, and what it holds, this process's threads
+  // may be writing there right now. Taken as it is.
+  switch (FindOwnFolder(target.path, look.Get(), target.parent, target.sddl)) {
+    case OwnFolderMatch::kOwn:
+      return look;
+    case OwnFolderMatch::kOwnOtherList:
+      if (!SetOwnList(look.Get(), target)) return Refused(target.path, "access list not set", ::GetLastError());
+      RememberOwnFolder(target.path, look.Get(), target.sddl);
+      return look;
+    case OwnFolderMatch::kNotOwn:
+      break;
+  }
+
+  // Found there: whoever made it may hold a handle on it opened before,
+  // with every right. It is never used as found.
   const FoundContent content = LookInto(target.path);
   // Nothing but folders: nothing of anybody's is lost when it is made anew.
-  if (content.only_folders) return Replace(target, std::move(look), content, true);
+  if (content.only_folders) return Replace(target, std::move(look), content, true, judging);
 
   PSECURITY_DESCRIPTOR raw = nullptr;
   ScopedLocalMemory before;
@@ -369,11 +405,12 @@ ScopedKernelHandle Own(const Target& target) {
     // Nobody but administrators and the system could have changed it: a
     // folder of the installer's from an earlier run, with what it keeps.
     if (!SetOwnList(look.Get(), target)) return Refused(target.path, "access list not set", ::GetLastError());
+    RememberOwnFolder(target.path, look.Get(), target.sddl);
     return look;
   }
   if (target.found_files == FoundFiles::kReplaced) {
     // What it holds is written anew every time: nothing of it is kept.
-    return Replace(target, std::move(look), content, false);
+    return Replace(target, std::move(look), content, false, judging);
   }
   // What it holds may be the user's own, and may be what they left for the
   // elevated installer to run or load: neither used nor removed. Its list

@@ -23,7 +23,10 @@ extern const wchar_t kAdminOnlyFolderSddl[];
 // A folder found at `path` is never used as found: whoever made it may still
 // hold a handle opened on it before, and access is checked when a handle is
 // opened, so such a handle keeps the right to change the list whatever list
-// the folder is given. One that holds nothing but folders is renamed away
+// the folder is given. Only the very folder this process made there, or took
+// over, in this run (base/own_folders.h) is held as it is, its list set anew
+// when another one is asked for: nobody's handle predates that list, and
+// this process's other threads may be using it. One that holds nothing but folders is renamed away
 // beside itself (and removed) and made anew, each folder it held made anew
 // in it the same way. One that holds a file, a link or a name paths cannot
 // reach is kept, with the owner and list given again, only when nobody but

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/nt_file.h"
+#include "base/own_folders.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
@@ -360,7 +361,11 @@ class TreeDeleter {
       }
     }
     const NTSTATUS status = MarkForDeletion(handle);
-    if (NT_SUCCESS(status) || IsGone(status)) return;
+    if (NT_SUCCESS(status) || IsGone(status)) {
+      // Its id may be given to a folder made later, by anybody.
+      if (!file) ForgetOwnFolder(static_cast<uint64_t>(what.id));
+      return;
+    }
     if (read_only) (void)SetAttributes(handle, what.attributes);
     Fail(path, status, "not removed");
   }

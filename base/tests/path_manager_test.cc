@@ -10,12 +10,14 @@
 #include <vector>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "base/delete_tree.h"
 #include "base/system_folders.h"
 #include "base/tests/access_lists.h"
 #include "base/tests/reparse_points.h"
 #include "base/tests/settings_test_util.h"
+#include "base/tests/start_latch.h"
 #include "base/text_conversion.h"
 
 namespace {
@@ -208,6 +210,106 @@ TEST_F(PathManagerTest, AHeldClientFolderStaysInPlace) {
   const std::wstring away = install.wstring() + L"-away";
   EXPECT_TRUE(::MoveFileW(install.c_str(), away.c_str()));
   ::MoveFileW(away.c_str(), install.c_str());
+}
+
+// Volume and file id of the folder at `path`; 0 when there is none.
+uint64_t IdOfFolderAt(const fs::path& path) {
+  const base::ScopedKernelHandle folder(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!folder || !::GetFileInformationByHandle(folder.Get(), &info)) return 0;
+  return (uint64_t{info.dwVolumeSerialNumber} << 40) ^ (uint64_t{info.nFileIndexHigh} << 32) ^ info.nFileIndexLow;
+}
+
+// The names in each of `folders` that a takeover gives a folder it renames
+// away.
+std::vector<std::wstring> RenamedAwayIn(const std::vector<fs::path>& folders) {
+  std::vector<std::wstring> aside;
+  for (const fs::path& folder : folders) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename().wstring().find(L".replaced-") != std::wstring::npos) {
+        aside.push_back(entry.path().wstring());
+      }
+    }
+  }
+  return aside;
+}
+
+// The install folders are asked for over and over while an install runs.
+// Made (and taken over) by the first question, each later one finds them as
+// they are: the same folders, none made anew in its place.
+TEST_F(PathManagerTest, InstallFoldersMadeInThisRunAreFoundAgainAsTheyAre) {
+  SetString(HKEY_LOCAL_MACHINE, paths().GetRegistryKey(ComponentKind::kClient), L"Version", L"9.1.0.3");
+  const fs::path drive = temp_.path() / L"drive";
+  const fs::path install = drive / product_.name();
+  SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", install.wstring());
+  const std::vector<fs::path> folders = {install, install / L"Application", install / L"Application" / L"9.1.0.3"};
+  ASSERT_EQ(paths().GetComponentDir(ComponentKind::kClient), folders[2].wstring());
+  std::vector<uint64_t> made;
+  for (const fs::path& folder : folders) made.push_back(IdOfFolderAt(folder));
+
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(paths().GetInstallPath(), folders[0].wstring());
+    EXPECT_EQ(paths().GetComponentInstallDir(ComponentKind::kClient), folders[1].wstring());
+    EXPECT_EQ(paths().GetComponentDir(ComponentKind::kClient), folders[2].wstring());
+    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).path(), folders[2].wstring());
+  }
+  for (size_t i = 0; i < folders.size(); ++i) {
+    EXPECT_EQ(IdOfFolderAt(folders[i]), made[i]) << folders[i].string();
+  }
+  EXPECT_EQ(RenamedAwayIn({drive, install, folders[1]}), std::vector<std::wstring>{});
+}
+
+// While one thread holds the image folder (and the install folder above it),
+// several others ask for the install folders at once and then write into the
+// install folder. None is refused for the hold, and every file written is in
+// the install folder, the same one throughout.
+TEST_F(PathManagerTest, ThreadsAskingForTheInstallFolderWhileAnotherHoldsItGetIt) {
+  constexpr int kThreads = 4;
+  const fs::path install = temp_.path() / L"drive" / product_.name();
+  SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", install.wstring());
+  base::HeldFolder held = paths().HoldComponentDir(ComponentKind::kImage);
+  ASSERT_TRUE(held.IsValid());
+  const uint64_t made = IdOfFolderAt(install);
+
+  test_util::StartLatch start(kThreads);
+  test_util::StartLatch looked(kThreads);
+  struct Answers {
+    std::wstring install;
+    std::wstring client;
+    std::wstring image;
+    bool client_held = false;
+  };
+  std::vector<Answers> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      answers[i].install = paths().GetInstallPath();
+      answers[i].client = paths().GetComponentInstallDir(ComponentKind::kClient);
+      answers[i].image = paths().GetComponentDir(ComponentKind::kImage);
+      answers[i].client_held = paths().HoldComponentDir(ComponentKind::kClient).IsValid();
+      // Every look is over before anything is written: a folder that held a
+      // file when it was looked at would have been kept in any case.
+      looked.arrive_and_wait();
+      std::ofstream(install / (L"thread-" + std::to_wstring(i) + L".txt")) << i;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::ofstream(install / L"holder.txt") << "held";
+
+  for (int i = 0; i < kThreads; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(answers[i].install, install.wstring());
+    EXPECT_EQ(answers[i].client, (install / L"Application").wstring());
+    EXPECT_EQ(answers[i].image, (install / L"Image").wstring());
+    EXPECT_TRUE(answers[i].client_held);
+    EXPECT_TRUE(fs::is_regular_file(install / (L"thread-" + std::to_wstring(i) + L".txt")));
+  }
+  EXPECT_TRUE(fs::is_regular_file(install / L"holder.txt"));
+  EXPECT_EQ(IdOfFolderAt(install), made);
+  EXPECT_EQ(RenamedAwayIn({install.parent_path(), install}), std::vector<std::wstring>{});
 }
 
 // The user's version may name an older version folder, still there with
