@@ -43,6 +43,21 @@ void ArchiveCreator::WriteArchiveFile(const std::wstring& archive_path, UpdateCa
   }
 }
 
+void ArchiveCreator::WriteArchiveInto(HANDLE archive_file, UpdateCallback& callback) const {
+  if (volume_size_ != 0) throw ArchiveException("Unsupported operation!", 50);
+  ComPtr<IOutArchive> out_archive = CreateOutArchive();
+  ComPtr<COutFileStream> file(new COutFileStream);
+  if (!file->Attach(archive_file)) {
+    throw ArchiveException(L"Cannot use the output archive file", ::GetLastError(), Win32Error::kConvert);
+  }
+  RunUpdate(out_archive.Get(), file.Get(), callback);
+  // The caller's handle keeps the file open, so no close of ours is the last
+  // place where data the system could not write behind shows: the flush is.
+  if (!::FlushFileBuffers(archive_file)) {
+    throw ArchiveException(L"Cannot flush output archive file", ::GetLastError(), Win32Error::kConvert);
+  }
+}
+
 ComPtr<IOutArchive> ArchiveCreator::CreateOutArchive() const {
   ComPtr<IOutArchive> out_archive;
   Library().CreateArchiveObject(format_.ClassId(), IID_IOutArchive, out_archive.ReceiveVoid());

@@ -27,6 +27,12 @@ class ArchiveCreator : public ArchiveHandler {
 
   // Writes `archive_path` from what `callback` offers; throws ArchiveException.
   void WriteArchiveFile(const std::wstring& archive_path, UpdateCallback& callback) const;
+  // Writes the archive into the new, empty file the caller holds open in
+  // `archive_file` (for reading and writing) and keeps: no name is opened,
+  // so nothing put at the file's name meanwhile takes the archive. Not for
+  // archives in volumes, which are files of their own. Throws
+  // ArchiveException.
+  void WriteArchiveInto(HANDLE archive_file, UpdateCallback& callback) const;
 
  protected:
   ComPtr<IOutArchive> CreateOutArchive() const;

@@ -27,6 +27,16 @@ bool FileHandle::Open(const std::wstring& path, DWORD access, DWORD share, DWORD
   return handle_.IsValid();
 }
 
+bool FileHandle::Duplicate(HANDLE file) {
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return false;
+  }
+  handle_.Reset(copy);
+  return true;
+}
+
 bool FileHandle::Close() noexcept {
   if (!handle_.IsValid()) return true;
   // The wrapper's own close cannot report a failure; a written file's close
@@ -143,6 +153,12 @@ bool COutFileStream::Open(const std::wstring& path, DWORD creation_disposition) 
   written_ = 0;
   write_error_ = S_OK;
   return file_.Open(path, GENERIC_WRITE, FILE_SHARE_READ, creation_disposition);
+}
+
+bool COutFileStream::Attach(HANDLE file) {
+  written_ = 0;
+  write_error_ = S_OK;
+  return file_.Duplicate(file);
 }
 
 HRESULT COutFileStream::Close() noexcept { return file_.Close() ? S_OK : LastErrorResult(); }

@@ -34,6 +34,9 @@ class FileHandle {
   bool IsOpen() const noexcept { return handle_.IsValid(); }
   HANDLE Get() const noexcept { return handle_.Get(); }
   bool Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition);
+  // A handle of its own to the file `file` is open on (the same file, its
+  // sharing and its position); `file` stays the caller's.
+  bool Duplicate(HANDLE file);
   bool Close() noexcept;
   bool Seek(int64_t offset, DWORD origin, uint64_t* new_position) noexcept;
 
@@ -78,6 +81,9 @@ class COutFileStream final : public IOutStream, public CMyUnknownImp {
   // ERROR_FILE_EXISTS when one is there).
   bool Create(const std::wstring& path, bool create_always);
   bool Open(const std::wstring& path, DWORD creation_disposition);
+  // Writes into the file the caller holds open in `file` (for writing), from
+  // its position on, rather than into one opened by name.
+  bool Attach(HANDLE file);
   HRESULT Close() noexcept;
   bool SetModificationTime(const FILETIME& mtime) noexcept;
   uint64_t WrittenSize() const noexcept { return written_; }

@@ -18,19 +18,30 @@ std::optional<std::string> ReadFileBytes(const std::wstring& path, size_t max_by
   const ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::nullopt;
+  return ReadHandleBytes(file.Get(), max_bytes);
+}
+
+std::optional<std::string> ReadHandleBytes(HANDLE file, size_t max_bytes) {
   // The size is a first guess only: a writer of another process may go on.
   LARGE_INTEGER size = {};
   std::string bytes;
-  if (::GetFileSizeEx(file.Get(), &size) && size.QuadPart > 0 && size.QuadPart < (1LL << 31)) {
+  if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
     if (static_cast<uint64_t>(size.QuadPart) > max_bytes) return std::nullopt;
-    bytes.reserve(static_cast<size_t>(size.QuadPart));
+    if (size.QuadPart < (1LL << 31)) bytes.reserve(static_cast<size_t>(size.QuadPart));
   }
   constexpr DWORD kChunk = 1 << 16;
   for (;;) {
     const size_t held = bytes.size();
     bytes.resize(held + kChunk);
+    // Read at its offset: the handle's own position is not this read's.
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(held));
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(held) >> 32);
     DWORD read = 0;
-    if (!::ReadFile(file.Get(), bytes.data() + held, kChunk, &read, nullptr)) return std::nullopt;
+    if (!::ReadFile(file, bytes.data() + held, kChunk, &read, &at)) {
+      if (::GetLastError() != ERROR_HANDLE_EOF) return std::nullopt;
+      read = 0;
+    }
     bytes.resize(held + read);
     if (read == 0) return bytes;
     if (bytes.size() > max_bytes) return std::nullopt;

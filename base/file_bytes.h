@@ -2,6 +2,8 @@
 // file: shared for reading and writing with other processes.
 #pragma once
 
+#include <windows.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,12 @@ std::optional<std::string> ReadFileBytes(const std::wstring& path);
 // The same, but nothing when the file holds more than `max_bytes`: no more
 // than that is ever read into memory, whatever a writer does meanwhile.
 std::optional<std::string> ReadFileBytes(const std::wstring& path, size_t max_bytes);
+// The whole file open in `file` (with read access), from its first byte
+// wherever the handle's position stood (the read moves it); nothing when it
+// holds more than `max_bytes` or cannot be read. The handle stays the
+// caller's: a file held since it was written is read as it was held, never
+// by its name again.
+std::optional<std::string> ReadHandleBytes(HANDLE file, size_t max_bytes);
 
 // Makes `path` hold exactly `bytes` (created, or emptied first). A link or a
 // second name of another file at `path` is removed as itself first, and the

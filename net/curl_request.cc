@@ -2,11 +2,14 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "base/file_bytes.h"
 #include "base/file_entry.h"
@@ -221,10 +224,29 @@ HttpResult CurlDownload(const std::string& url, const std::wstring& target_path,
   return result;
 }
 
-HttpResult CurlUploadMultipart(const std::string& url, const std::wstring& file_path,
+HttpResult CurlUploadMultipart(const std::string& url, HANDLE file, uint64_t max_bytes,
                                const CurlUploadLimits& limits) {
   HttpResult result;
-  const std::string bytes = base::ReadFileBytes(file_path).value_or(std::string());
+  std::string bytes;
+  if (file != nullptr && file != INVALID_HANDLE_VALUE) {
+    // Nothing of a file over its cap is read into memory, nor of one that
+    // grows past it while it is read.
+    LARGE_INTEGER size = {};
+    const size_t cap = static_cast<size_t>(std::min<uint64_t>(max_bytes, SIZE_MAX));
+    if (::GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) > max_bytes) {
+      result.error_code = CURLE_FILESIZE_EXCEEDED;
+      PRODUCT_LOG("upload to {} refused: the file holds {} bytes, over its cap of {}", url, size.QuadPart, max_bytes);
+      return result;
+    }
+    std::optional<std::string> read = base::ReadHandleBytes(file, cap);
+    if (!read) {
+      result.error_code = CURLE_READ_ERROR;
+      PRODUCT_LOG("upload to {} refused: the file could not be read whole within its cap of {} bytes", url,
+                  max_bytes);
+      return result;
+    }
+    bytes = std::move(*read);
+  }
   RequestMonitor monitor(url, bytes);
 
   // No total time (0): only a transfer that stands (nearly) still ends.
@@ -244,7 +266,7 @@ HttpResult CurlUploadMultipart(const std::string& url, const std::wstring& file_
   };
   add_text("cache-control:", "no-cache");
   add_text("content-type:", "multipart/form-data");
-  // A missing or empty file has no buffer to send: the form then holds the
+  // No file, or an empty one, has no buffer to send: the form then holds the
   // two text parts only, as the server has always received it.
   if (!bytes.empty()) {
     curl_mimepart* part = curl_mime_addpart(mime.get());

@@ -66,8 +66,14 @@ HttpResult CurlDownload(const std::string& url, const std::wstring& target_path,
                         const CurlTimeouts& timeouts = kCurlDownloadTimeouts);
 // Parts: "cache-control:" = "no-cache", "content-type:" = "multipart/form-data"
 // and, when the file has bytes, "file" (file name "data") with all of them.
-// The answer's body is kept in HttpResult::body.
-HttpResult CurlUploadMultipart(const std::string& url, const std::wstring& file_path,
+// The file is read through `file`, from its first byte, and never opened here
+// by a name: what a caller wrote into a folder others can write is sent only
+// as the file it holds. `file` stays the caller's; without one (null) the form
+// holds the two text parts only. A file of more than `max_bytes` is neither
+// read nor sent (CURLE_FILESIZE_EXCEEDED), nor one that cannot be read whole
+// (CURLE_READ_ERROR): nothing is asked of the server then. The answer's body
+// is kept in HttpResult::body.
+HttpResult CurlUploadMultipart(const std::string& url, HANDLE file, uint64_t max_bytes,
                                const CurlUploadLimits& limits = {});
 
 HttpResult WinHttpPostSigned(const std::string& url, const std::string& body);

@@ -17,6 +17,7 @@
 #include "archive/seven_zip_library.h"
 #include "archive/tests/test_util.h"
 #include "archive/update_callback.h"
+#include "base/scoped_handle.h"
 
 namespace arc {
 namespace {
@@ -138,6 +139,34 @@ TEST_F(ArchiveCompressTest, PacksListedFilesUnderTheirBareNames) {
   EXPECT_EQ(ReadFileBytes(dir / L"out\\empty.dat"), "");
   EXPECT_EQ(testing::FileTimeValue(testing::ModificationTime(dir / L"out\\log.txt")),
             testing::FileTimeValue(testing::ModificationTime(dir / L"in\\log.txt")));
+}
+
+// Into a file its caller holds open, the archive goes through that handle
+// alone: the file's name, moved away meanwhile, is not opened again, and the
+// handle stays open for the caller.
+TEST_F(ArchiveCompressTest, PacksIntoAFileHeldOpenByItsHandle) {
+  TempDir dir;
+  WriteFileBytes(dir / L"log.txt", "log line\r\n");
+  const std::wstring named = dir / L"named.7z";
+  const std::wstring moved = dir / L"moved.7z";
+  base::ScopedKernelHandle file(::CreateFileW(named.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file.IsValid());
+  ASSERT_TRUE(::MoveFileW(named.c_str(), moved.c_str()));
+
+  ArchiveCompressor compressor(library_, ArchiveFormats::SevenZipFormat);
+  compressor.CompressFileListInto({dir / L"log.txt"}, file.Get());
+
+  LARGE_INTEGER size = {};
+  EXPECT_TRUE(::GetFileSizeEx(file.Get(), &size)) << "the caller's handle was closed";
+  EXPECT_GT(size.QuadPart, 0);
+  file.Close();
+  EXPECT_FALSE(Exists(named));
+  EXPECT_EQ(StoredPaths(compressor, moved), (std::vector<std::wstring>{L"log.txt"}));
+  ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
+  extractor.ExtractArchive(moved, dir / L"out");
+  EXPECT_EQ(ReadFileBytes(dir / L"out\\log.txt"), "log line\r\n");
 }
 
 TEST_F(ArchiveCompressTest, SameNamesFromTwoFoldersAndEmptyLists) {

@@ -84,6 +84,29 @@ TEST_F(FileBytesTest, ABoundedReadGivesNothingForALargerFile) {
   EXPECT_EQ(ReadFileBytes(path, 0), "");
 }
 
+// Through a handle the file is read from its first byte wherever the handle
+// stood, within its bound as by name.
+TEST_F(FileBytesTest, AHandleIsReadFromItsFirstByteWithinItsBound) {
+  const fs::path path = dir_ / L"held.bin";
+  const std::string bytes = Big();
+  ASSERT_TRUE(WriteFileBytes(path, bytes));
+  const ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file);
+  LARGE_INTEGER middle = {};
+  middle.QuadPart = static_cast<LONGLONG>(bytes.size() / 2);
+  ASSERT_TRUE(::SetFilePointerEx(file.Get(), middle, nullptr, FILE_BEGIN));
+  EXPECT_EQ(ReadHandleBytes(file.Get(), bytes.size()), bytes);
+  EXPECT_EQ(ReadHandleBytes(file.Get(), bytes.size() - 1), std::nullopt);
+
+  const fs::path empty = dir_ / L"empty.bin";
+  ASSERT_TRUE(WriteFileBytes(empty, ""));
+  const ScopedKernelHandle empty_file(::CreateFileW(empty.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(empty_file);
+  EXPECT_EQ(ReadHandleBytes(empty_file.Get(), 0), "");
+}
+
 TEST_F(FileBytesTest, WritingEmptiesALongerFileFirst) {
   const fs::path path = dir_ / L"shorter.txt";
   std::ofstream(path, std::ios::binary) << std::string(10000, 'x');

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/scoped_handle.h"
 #include "net/web_request.h"
 #include "testing/http/loopback_server.h"
 
@@ -71,8 +72,11 @@ TEST_F(UploadLimitsTest, OnlyAnUploadThatStandsStillIsGivenUp) {
     SCOPED_TRACE(c.name);
     http_rig::LoopbackServer server(R"({"code":0})", "application/json", c.pace);
     const auto started = std::chrono::steady_clock::now();
-    const HttpResult r = CurlUploadMultipart(server.Url("/upload/callback_log?remote_path=x"), file.wstring(),
-                                             kShortLimits);
+    const base::ScopedKernelHandle held(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.IsValid());
+    const HttpResult r = CurlUploadMultipart(server.Url("/upload/callback_log?remote_path=x"), held.Get(),
+                                             bytes.size(), kShortLimits);
     const auto took = std::chrono::steady_clock::now() - started;
     if (c.arrives) {
       EXPECT_EQ(r.error_code, 0);
@@ -91,6 +95,45 @@ TEST_F(UploadLimitsTest, OnlyAnUploadThatStandsStillIsGivenUp) {
       // Given up by the low-speed limit, long before the server lets go of
       // the connection (two minutes).
       EXPECT_LT(took, seconds(90)) << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+    }
+  }
+}
+
+// The file goes out as read through the caller's handle, from its first byte
+// wherever the handle stood, up to the cap it is given: one byte over, and
+// nothing of it is read or sent, and the server is not even asked.
+TEST_F(UploadLimitsTest, AFileOverItsCapIsNotSent) {
+  std::string bytes;
+  const fs::path file = Package(70000, &bytes);
+  struct Case {
+    const char* name;
+    uint64_t cap;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"at the cap", bytes.size(), true},
+      {"one byte over", bytes.size() - 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http_rig::LoopbackServer server(R"({"code":0})", "application/json");
+    const base::ScopedKernelHandle held(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.IsValid());
+    LARGE_INTEGER end = {};
+    ASSERT_TRUE(::SetFilePointerEx(held.Get(), end, nullptr, FILE_END));
+
+    const HttpResult r =
+        CurlUploadMultipart(server.Url("/upload/callback_log?remote_path=x"), held.Get(), c.cap, kShortLimits);
+
+    if (c.sent) {
+      EXPECT_EQ(r.error_code, 0);
+      EXPECT_EQ(r.http_code, 200);
+      EXPECT_NE(server.LastBody().find(bytes), std::string::npos) << server.LastBody().size() << " bytes arrived";
+    } else {
+      EXPECT_EQ(r.error_code, CURLE_FILESIZE_EXCEEDED);
+      EXPECT_EQ(r.http_code, 0);
+      EXPECT_EQ(server.Connections(), 0);
     }
   }
 }

@@ -16,6 +16,7 @@
 
 #include "base/path_manager.h"
 #include "base/registry.h"
+#include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 #include "net/web_api_endpoint.h"
 #include "vireon_sdk/src/report/vireon_client.h"
@@ -225,7 +226,11 @@ TEST_F(WebRequestTest, MultipartUploadIsKeptByTheService) {
   std::ofstream(file, std::ios::binary) << bytes;
   const std::string remote = "diag/" + std::to_string(::GetCurrentProcessId()) + ".zip";
 
-  const HttpResult r = CurlUploadMultipart(Origin() + "/upload/callback_log?remote_path=" + remote, file.wstring());
+  const base::ScopedKernelHandle held(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held.IsValid());
+  const HttpResult r =
+      CurlUploadMultipart(Origin() + "/upload/callback_log?remote_path=" + remote, held.Get(), bytes.size());
   ASSERT_EQ(r.http_code, 200) << r.header;
   ASSERT_EQ(r.error_code, 0);
   const json answer = json::parse(r.body, nullptr, false);
@@ -241,9 +246,9 @@ TEST_F(WebRequestTest, MultipartUploadIsKeptByTheService) {
   EXPECT_EQ(record["parts"]["content-type:"], "multipart/form-data");
 }
 
+// A file its caller could not open: no handle.
 TEST_F(WebRequestTest, UploadOfAMissingFileSendsTheTextPartsOnly) {
-  const HttpResult r = CurlUploadMultipart(Origin() + "/upload/callback_log?remote_path=none",
-                                           (dir_ / "absent.zip").wstring());
+  const HttpResult r = CurlUploadMultipart(Origin() + "/upload/callback_log?remote_path=none", nullptr, 0);
   ASSERT_EQ(r.http_code, 200);
   const std::string id = json::parse(r.body)["data"]["id"].get<std::string>();
   const json record = json::parse(ReadFile(fs::path(Env("QL_WEB_API_STATE")) / "uploads" / (id + ".json")));

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/scoped_handle.h"
 #include "net/web_api_endpoint.h"
 #include "net/web_request.h"
 #include "report/request_events.h"
@@ -103,6 +104,9 @@ class RequestEventsTest : public testing::Test {
 TEST_F(RequestEventsTest, EachRequestReportsItsOutcome) {
   const fs::path upload = dir_ / "package.7z";
   std::ofstream(upload, std::ios::binary) << NoiseText(200000);
+  const base::ScopedKernelHandle upload_file(::CreateFileW(upload.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(upload_file.IsValid());
   struct Case {
     const char* what;
     std::string url;
@@ -143,7 +147,7 @@ TEST_F(RequestEventsTest, EachRequestReportsItsOutcome) {
       // Nothing listens on port 1: a transport error, and the event still
       // fits its frame although the package is far larger than one.
       {"upload, refused", "http://127.0.0.1:1/upload/callback_log?remote_path=x",
-       [&](const std::string& u) { return net::CurlUploadMultipart(u, upload.wstring()); }, true, "-1", "Post",
+       [&](const std::string& u) { return net::CurlUploadMultipart(u, upload_file.Get(), net::kMaxAnswerBytes); }, true, "-1", "Post",
        NoiseText(200000).substr(0, kRequestEventTextBytes), "0", nullptr},
   };
   std::vector<const Case*> reported;

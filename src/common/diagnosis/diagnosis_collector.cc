@@ -289,7 +289,10 @@ std::wstring SevenZipLibraryPath(base::HeldFolder& client, base::ScopedKernelHan
   return base::PathIn(ProductFolder(paths.GetArchiveEngineDir(), L"<archive engine folder>"), L"7za.dll");
 }
 
-bool PackWorkFolder(const base::HeldFolder& work, const std::wstring& package) {
+// The package, written through the handle of a new file made in the held
+// `package_folder`; empty when it was not written (and then not left there).
+base::ScopedKernelHandle PackWorkFolder(const base::HeldFolder& work, const base::HeldFolder& package_folder,
+                                        const std::wstring& package) {
   base::HeldFolder client;
   base::ScopedKernelHandle held;
   const std::wstring library_path = SevenZipLibraryPath(client, held);
@@ -297,8 +300,9 @@ bool PackWorkFolder(const base::HeldFolder& work, const std::wstring& package) {
   // for some other 7za.dll: without our own copy there is no package.
   if (library_path.empty() || !Exists(library_path)) {
     PRODUCT_LOG("diagnosis package not written: no 7-Zip library at {}", base::WideToUtf8(library_path));
-    return false;
+    return {};
   }
+  base::ScopedKernelHandle package_file;
   try {
     arc::SevenZipLibrary library(library_path);
     arc::ArchiveCompressor compressor(library, arc::ArchiveFormats::SevenZipFormat);
@@ -319,11 +323,14 @@ bool PackWorkFolder(const base::HeldFolder& work, const std::wstring& package) {
       holds.push_back(std::move(file));
       files.push_back(entry.path);
     });
-    compressor.CompressFileList(files, package);
-    return true;
+    package_file = NewPackageFile(package_folder, base::FileNameOf(package));
+    if (!package_file) return {};
+    compressor.CompressFileListInto(files, package_file.Get());
+    return package_file;
   } catch (const arc::ArchiveException& e) {
     PRODUCT_LOG("diagnosis package not written: {} ({:#x})", e.what(), static_cast<uint32_t>(e.ErrorCode()));
-    return false;
+    DiscardPackageFile(package_file);
+    return {};
   }
 }
 
@@ -373,7 +380,8 @@ class WorkFolderLock {
   bool owned_ = false;
 };
 
-CollectResult Collect(const std::wstring& package, const std::vector<std::wstring>& extra_files) {
+CollectResult Collect(const std::wstring& package, const std::vector<std::wstring>& extra_files,
+                      DiagnosisPackage* written_package) {
   auto& paths = base::PathManager::GetInstance();
   // The package's folder is one of the user's, held from their profile
   // folder on: a link at any element, the temporary folder and the maker's
@@ -382,7 +390,7 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
   // (another user's, the system's) is none of theirs.
   const std::wstring folder = base::ParentPath(package);
   const std::wstring temp = base::UserTempRoot();
-  const base::HeldFolder package_folder = base::HoldUserFolder(folder);
+  base::HeldFolder package_folder = base::HoldUserFolder(folder);
   if (!package_folder) {
     PRODUCT_LOG("diagnosis not collected: {} is no safe folder", base::WideToUtf8(folder));
     return CollectResult::kNotWritten;
@@ -406,7 +414,7 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
   }
 
   t_links_met = 0;
-  bool written = false;
+  base::ScopedKernelHandle written;
   try {
     WriteDiagnosisLog(work_dir);
     ExportEventLogs(work_dir);
@@ -434,7 +442,7 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
                   ProductFolder(paths.GetAppDataDir(base::AppDataDirKind::kContextMenu), L"<context menu folder>"),
                   work_dir);
     CopyExtraFiles(extra_files, work_dir);
-    written = PackWorkFolder(work, package);
+    written = PackWorkFolder(work, package_folder, package);
   } catch (const std::exception& e) {
     // The collection runs on a detached thread: nothing may escape it.
     PRODUCT_LOG("diagnosis collection stopped: {}", e.what());
@@ -443,11 +451,12 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
   work.Release();
   (void)base::DeleteTree(work_dir);
   if (!written) return CollectResult::kNotWritten;
-  if (t_links_met != 0) {
-    PRODUCT_LOG("diagnosis package written without what {} links stood for", t_links_met);
-    return CollectResult::kWrittenWithoutLinks;
+  const CollectResult result = t_links_met == 0 ? CollectResult::kWritten : CollectResult::kWrittenWithoutLinks;
+  if (t_links_met != 0) PRODUCT_LOG("diagnosis package written without what {} links stood for", t_links_met);
+  if (written_package != nullptr) {
+    *written_package = DiagnosisPackage(std::move(package_folder), std::move(written), package);
   }
-  return CollectResult::kWritten;
+  return result;
 }
 
 }  // namespace
@@ -552,9 +561,10 @@ void ExportEventLogs(const std::wstring& work_dir) {
   }
 }
 
-CollectResult CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files) {
+CollectResult CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files,
+                               DiagnosisPackage* written) {
   try {
-    return Collect(package_path, extra_files);
+    return Collect(package_path, extra_files, written);
   } catch (const std::exception& e) {
     PRODUCT_LOG("diagnosis collection failed: {}", e.what());
     return CollectResult::kNotWritten;

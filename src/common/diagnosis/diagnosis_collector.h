@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "src/common/diagnosis/diagnosis_package.h"
+
 namespace diagnosis {
 
 // Extra files larger than this (or of exactly this size) are left out.
@@ -39,7 +41,11 @@ enum class CollectResult {
 // within a minute is not written. Nothing of the user's, the lock included,
 // is followed: what they put into the work folder is not packed unless it is
 // a plain file of one name.
-CollectResult CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files);
+// The package is written through a handle to a new file made at its path
+// (DiagnosisPackage). Given `written`, a written package stays held there,
+// with its folders, for its upload; else it is let go.
+CollectResult CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files,
+                               DiagnosisPackage* written = nullptr);
 
 // The minute above, shortened by tests (zero puts it back).
 void SetWorkFolderWaitForTesting(std::chrono::milliseconds wait);

@@ -3,12 +3,12 @@
 #include <windows.h>
 
 #include <ctime>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "base/file_entry.h"
 #include "base/newer_windows_api.h"
 #include "base/path_manager.h"
 #include "base/path_text.h"
@@ -91,9 +91,11 @@ void DiagnosisUploadThread(std::string remote_path, std::wstring package_path, U
   // Nothing may leave a detached thread: it would end the process.
   try {
     // A package without what planted links stood for still helps; the log
-    // says what was left out.
-    if (CollectDiagnosis(package_path, {}) == CollectResult::kNotWritten) return;
-    if (Upload(remote_path, package_path) && on_uploaded) on_uploaded(remote_path);
+    // says what was left out. It stays held from its writing to its upload:
+    // its name lies in the user's temporary folder.
+    DiagnosisPackage package;
+    if (CollectDiagnosis(package_path, {}, &package) == CollectResult::kNotWritten) return;
+    if (Upload(remote_path, package) && on_uploaded) on_uploaded(remote_path);
   } catch (const std::exception& e) {
     PRODUCT_LOG("diagnosis upload stopped: {}", e.what());
   } catch (...) {
@@ -102,9 +104,28 @@ void DiagnosisUploadThread(std::string remote_path, std::wstring package_path, U
 }
 
 bool Upload(const std::string& remote_path, const std::wstring& package_path, const net::CurlUploadLimits& limits) {
-  if (!base::EntryExists(package_path)) return false;
+  const DiagnosisPackage package = OpenDiagnosisPackage(package_path);
+  if (!package) return false;
+  return Upload(remote_path, package, limits);
+}
+
+bool Upload(const std::string& remote_path, const DiagnosisPackage& package, const net::CurlUploadLimits& limits) {
+  if (!package) return false;
+  // Asked again through the handle: a name given to the package since it was
+  // written is no business of the upload's.
+  const std::optional<uint64_t> size = package.PlainSize();
+  if (!size) {
+    PRODUCT_LOG("diagnosis package not uploaded: {} is no longer a plain file of one name",
+                base::WideToUtf8(package.path()));
+    return false;
+  }
+  if (*size > kMaxPackageBytes) {
+    PRODUCT_LOG("diagnosis package not uploaded: {} holds {} bytes, over the cap of {}",
+                base::WideToUtf8(package.path()), *size, kMaxPackageBytes);
+    return false;
+  }
   const std::string url = net::WebApiUrl(fmt::format(fmt::runtime(net::kPathUploadLog), remote_path));
-  const net::HttpResult result = net::CurlUploadMultipart(url, package_path, limits);
+  const net::HttpResult result = net::CurlUploadMultipart(url, package.file(), kMaxPackageBytes, limits);
   if (net::RequestFailed(result)) {
     PRODUCT_LOG("upload diagnosis fail, error code [{}], http code [{}]", result.error_code, result.http_code);
     return false;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/web_request.h"
+#include "src/common/diagnosis/diagnosis_package.h"
 
 namespace diagnosis {
 
@@ -45,10 +46,17 @@ std::string StartDiagnosisUpload(UploadedCallback on_uploaded = {});
 // then tell `on_uploaded` when it arrived.
 void DiagnosisUploadThread(std::string remote_path, std::wstring package_path, UploadedCallback on_uploaded = {});
 
-// Posts the package to the web API's upload path; true when it was taken.
-// A missing package gives false without a log record. `limits`: when the
-// transfer is given up (the installer's own by default); a package that keeps
-// moving is never cut for its length.
+// Posts the package to the web API's upload path, read through its held
+// handle; true when it was taken. A package that is no longer a plain file
+// of one name, or holds more than kMaxPackageBytes, is not sent: one line of
+// the product log, and false. `limits`: when the transfer is given up (the
+// installer's own by default); a package that keeps moving is never cut for
+// its length.
+bool Upload(const std::string& remote_path, const DiagnosisPackage& package,
+            const net::CurlUploadLimits& limits = {});
+// The same for a package written before at `package_path`, held first as
+// OpenDiagnosisPackage holds it. A missing package gives false without a log
+// record.
 bool Upload(const std::string& remote_path, const std::wstring& package_path,
             const net::CurlUploadLimits& limits = {});
 

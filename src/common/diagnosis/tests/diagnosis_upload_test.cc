@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/file_bytes.h"
 #include "base/product_log.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/string_util.h"
+#include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
 #include "net/web_api_endpoint.h"
 #include "net/web_request.h"
@@ -148,6 +150,142 @@ TEST_F(UploadTest, ConnectionFailureLogsTheTransferError) {
   const std::string logged = StopLog();
   const std::regex line(R"(\[Upload\]: upload diagnosis fail, error code \[([1-9][0-9]*)\], http code \[0\])");
   EXPECT_TRUE(std::regex_search(logged, line)) << logged;
+}
+
+// Between the collection and the upload the package lies in the user's
+// temporary folder, open to them. Whatever they do there meanwhile (put a
+// second name of a file only administrators may read, or a symbolic link to
+// it, at the package's name; swap the product's or the maker's folder for a
+// junction to a folder holding such a file under the package's name), the
+// upload sends the package that was written, and not a byte of the victim.
+class PlantedPackageTest : public UploadTest {
+ protected:
+  void TearDown() override { PutFoldersBack(); }
+  void PutFoldersBack() {
+    // The host removes a link Wine cannot remove; rm does not follow it.
+    for (const auto& [link, moved] : swapped_) {
+      base::testing::RemoveTreeOnHost(link.wstring());
+      ::MoveFileW(moved.c_str(), link.c_str());
+    }
+    swapped_.clear();
+  }
+  fs::path admin() const { return machine_.root() / L"admin"; }
+
+  // The bytes at `name`, read sharing everything: the held package is open
+  // for its own removal, which a reader that does not share deleting meets.
+  static std::string ReadSharingAll(const fs::path& name) {
+    const base::ScopedKernelHandle file(::CreateFileW(name.c_str(), GENERIC_READ,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return {};
+    return base::ReadHandleBytes(file.Get(), kMaxPackageBytes).value_or(std::string());
+  }
+
+  // Frees the name as a user would: by the system, whose sharing rules
+  // decide whether it can go. False when it could not.
+  static bool FreeName(const fs::path& name) { return ::DeleteFileW(name.c_str()) != FALSE; }
+  // Moves the folder away and puts a junction to `target` in its place.
+  bool SwapFolder(const fs::path& folder, const fs::path& target) {
+    const fs::path moved = folder.wstring() + L"-moved";
+    if (!::MoveFileW(folder.c_str(), moved.c_str())) return false;
+    swapped_.emplace_back(folder, moved);
+    return base::testing::MakeJunction(folder.wstring(), target.wstring()) != base::testing::LinkMade::kNone;
+  }
+
+  std::vector<std::pair<fs::path, fs::path>> swapped_;
+};
+
+TEST_F(PlantedPackageTest, WhatIsPutAtThePackagesNameIsNotUploaded) {
+  machine_.PlantSevenZipLibrary();
+  WriteFile(machine_.product_temp() / L"launcher.log", "launcher");
+  const std::string victim_bytes = "admin only: the victim's bytes";
+  enum class Plant { kSecondName, kSymbolicLink, kProductFolderJunction, kMakerFolderJunction };
+  const struct {
+    const char* what;
+    Plant plant;
+  } cases[] = {
+      {"second name", Plant::kSecondName},
+      {"symbolic link", Plant::kSymbolicLink},
+      {"junction at the product folder", Plant::kProductFolderJunction},
+      {"junction at the maker folder", Plant::kMakerFolderJunction},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring name = L"QuilloraneDiagnosis-" + std::to_wstring(++index) + L".7z";
+    const fs::path package = machine_.product_temp() / name;
+    const fs::path victim = admin() / name;
+    // What a junction at either folder would lead the package's name to.
+    WriteFile(victim, victim_bytes);
+    WriteFile(admin() / L"maker" / L"Quillorane" / name, victim_bytes);
+    DiagnosisPackage held;
+    ASSERT_EQ(CollectDiagnosis(package.wstring(), {}, &held), CollectResult::kWritten);
+    const std::string written = ReadSharingAll(package);
+    ASSERT_FALSE(written.empty());
+
+    switch (c.plant) {
+      case Plant::kSecondName:
+        if (FreeName(package)) ::CreateHardLinkW(package.c_str(), victim.c_str(), nullptr);
+        break;
+      case Plant::kSymbolicLink:
+        if (FreeName(package) &&
+            base::testing::MakeFileSymlink(package.wstring(), victim.wstring()) == base::testing::LinkMade::kNone) {
+          base::testing::MakeHostSymlink(package.wstring(), victim.wstring());
+        }
+        break;
+      case Plant::kProductFolderJunction:
+        SwapFolder(machine_.product_temp(), admin());
+        break;
+      case Plant::kMakerFolderJunction:
+        SwapFolder(machine_.user_temp() / L"Orvalis", admin() / L"maker");
+        break;
+    }
+    const std::string remote = Remote("planted-" + std::to_string(index));
+    EXPECT_TRUE(Upload(remote, held));
+    held = DiagnosisPackage();
+
+    const std::optional<fs::path> stored = StoredUpload(remote);
+    ASSERT_TRUE(stored.has_value());
+    const std::string sent = ReadFile(*stored);
+    EXPECT_EQ(sent.find(victim_bytes), std::string::npos) << "the victim was uploaded";
+    EXPECT_EQ(sent, written);
+    PutFoldersBack();
+  }
+}
+
+// Another name given to the package since it was written makes it no plain
+// file of one name: it is not sent, and the log says why.
+TEST_F(PlantedPackageTest, APackageGivenASecondNameIsNotUploaded) {
+  machine_.PlantSevenZipLibrary();
+  const fs::path package = machine_.product_temp() / L"QuilloraneDiagnosis-7.7z";
+  DiagnosisPackage held;
+  ASSERT_EQ(CollectDiagnosis(package.wstring(), {}, &held), CollectResult::kWritten);
+  ASSERT_TRUE(::CreateHardLinkW((machine_.product_temp() / L"second.7z").c_str(), package.c_str(), nullptr))
+      << ::GetLastError();
+  const std::string remote = Remote("second-name");
+  StartLog("diagnosis_upload_second_name");
+
+  EXPECT_FALSE(Upload(remote, held));
+
+  const std::string logged = StopLog();
+  EXPECT_NE(logged.find("diagnosis package not uploaded: "), std::string::npos) << logged;
+  EXPECT_FALSE(StoredUpload(remote).has_value());
+}
+
+// A package over the cap is neither read into memory nor sent: one line of
+// the log, and false.
+TEST_F(UploadTest, APackageOverTheCapIsNotUploaded) {
+  const fs::path package = machine_.root() / L"big.7z";
+  WriteSizedFile(package, kMaxPackageBytes + 1);
+  const std::string remote = Remote("over-cap");
+  StartLog("diagnosis_upload_over_cap");
+
+  EXPECT_FALSE(Upload(remote, package.wstring()));
+
+  const std::string logged = StopLog();
+  EXPECT_NE(logged.find("over the cap of " + std::to_string(kMaxPackageBytes)), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("upload diagnosis fail"), std::string::npos) << logged;
+  EXPECT_FALSE(StoredUpload(remote).has_value());
 }
 
 // The first start collects and uploads under the path it returns; a start
