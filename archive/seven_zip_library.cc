@@ -6,11 +6,16 @@
 
 namespace arc {
 
-SevenZipLibrary::SevenZipLibrary(const std::wstring& dll_path) {
-  module_.Reset(::LoadLibraryW(dll_path.c_str()));
+SevenZipLibrary::SevenZipLibrary(const std::wstring& dll_path)
+    : SevenZipLibrary(dll_path, [](HANDLE) { return true; }) {}
+
+SevenZipLibrary::SevenZipLibrary(const std::wstring& dll_path, const base::HeldFileCheck& check) {
+  const base::HeldLibraryLoad load = base::LoadHeldLibrary(dll_path, check);
+  module_.Reset(load.module);
   if (!module_.IsValid()) {
-    const DWORD error = ::GetLastError();
-    throw ArchiveException("Cannot load 7-zip library (error " + std::to_string(error) + ")",
+    const DWORD error = load.error != 0 ? load.error : static_cast<DWORD>(ERROR_MOD_NOT_FOUND);
+    throw ArchiveException(std::string("Cannot load 7-zip library: ") + base::LibraryRefusalName(load.refusal) +
+                               " (error " + std::to_string(error) + ")",
                            HResultFromWin32(error));
   }
   create_object_ = reinterpret_cast<CreateObjectFunc>(

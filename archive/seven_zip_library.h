@@ -8,13 +8,23 @@
 #include <string>
 
 #include "archive/seven_zip_interfaces.h"
+#include "base/held_library.h"
 #include "base/scoped_handle.h"
 
 namespace arc {
 
 class SevenZipLibrary {
  public:
-  // Loads the library and resolves "CreateObject"; throws ArchiveException.
+  // Loads the library at the full path `dll_path` and resolves
+  // "CreateObject"; throws ArchiveException. The engine runs in whatever
+  // process loads it, elevated as well: its folders from the drive's root
+  // on and the file itself are held from before `check` judges the file
+  // (through the handle that holds it) until it is loaded, so no folder on
+  // the way can be swapped in between (base/held_library.h). A link on the
+  // way, or a file the check turns down, loads nothing.
+  SevenZipLibrary(const std::wstring& dll_path, const base::HeldFileCheck& check);
+  // The same for an engine whose folder only administrators can write, held
+  // the same way, whose file nothing else vouches for.
   explicit SevenZipLibrary(const std::wstring& dll_path);
   virtual ~SevenZipLibrary() = default;
   SevenZipLibrary(const SevenZipLibrary&) = delete;

@@ -31,8 +31,8 @@ bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 // folder. One that may traverse the folder does, for as long as it is open.
 constexpr DWORD kHoldAccess = FILE_READ_ATTRIBUTES | FILE_TRAVERSE;
 
-HeldFolder Refuse(FolderRefusal why, const std::wstring& path, const char* what, DWORD error) {
-  PRODUCT_LOG("folder refused, {}: {} (error {})", what, WideToUtf8(path), error);
+HeldFolder Refuse(FolderRefusal why, const std::wstring& path, const char* what, DWORD error, bool quiet) {
+  if (!quiet) PRODUCT_LOG("folder refused, {}: {} (error {})", what, WideToUtf8(path), error);
   ::SetLastError(error);
   return HeldFolder::Refused(why);
 }
@@ -73,7 +73,7 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
   const std::wstring root = WithoutTrailingSeparators(root_path);
   const std::wstring target = WithoutTrailingSeparators(path);
   if (root.empty() || !IsAtOrBelow(root, target)) {
-    return Refuse(FolderRefusal::kFailed, path, "not below its root", ERROR_BAD_PATHNAME);
+    return Refuse(FolderRefusal::kFailed, path, "not below its root", ERROR_BAD_PATHNAME, how.quiet);
   }
 
   HeldFolder held;
@@ -81,7 +81,7 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
   // is held all the same, so that it stays the folder the walk started in.
   ScopedKernelHandle root_handle(::CreateFileW(root.c_str(), kHoldAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!root_handle) return Refuse(FolderRefusal::kFailed, root, "root not opened", ::GetLastError());
+  if (!root_handle) return Refuse(FolderRefusal::kFailed, root, "root not opened", ::GetLastError(), how.quiet);
   held.chain_.push_back(std::move(root_handle));
 
   std::wstring current = root;
@@ -93,7 +93,9 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     if (end == at) break;
     const std::wstring name(target.data() + at, end - at);
     at = end;
-    if (!IsPlainName(name)) return Refuse(FolderRefusal::kFailed, path, "not a plain path", ERROR_BAD_PATHNAME);
+    if (!IsPlainName(name)) {
+      return Refuse(FolderRefusal::kFailed, path, "not a plain path", ERROR_BAD_PATHNAME, how.quiet);
+    }
     if (current.back() != L'\\') current += L'\\';
     current += name;
     const bool last = at >= target.size() || target.find_first_not_of(L"\\/", at) == std::wstring::npos;
@@ -117,7 +119,7 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
           PRODUCT_LOG("folder made with its own access list: {}", WideToUtf8(current));
         }
         if (!element && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-          return Refuse(FolderRefusal::kFailed, current, "not created", ::GetLastError());
+          return Refuse(FolderRefusal::kFailed, current, "not created", ::GetLastError(), how.quiet);
         }
       }
       if (!element) element = OpenFolderIn(parent, name, current, kHoldAccess);
@@ -130,9 +132,9 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
         return HeldFolder::Refused(FolderRefusal::kMissing);
       }
       if (error == ERROR_DIRECTORY || !IsRealFolder(own)) {
-        return Refuse(FolderRefusal::kLink, current, "a link or no folder", ERROR_DIRECTORY);
+        return Refuse(FolderRefusal::kLink, current, "a link or no folder", ERROR_DIRECTORY, how.quiet);
       }
-      return Refuse(FolderRefusal::kFailed, current, "not held", error);
+      return Refuse(FolderRefusal::kFailed, current, "not held", error, how.quiet);
     }
     held.chain_.push_back(std::move(element));
   }

@@ -47,6 +47,9 @@ struct FolderCreation {
   // (base/admin_only_folder.h): made anew when it holds only folders, kept
   // when it holds files only when others could not have changed it.
   const wchar_t* leaf_sddl = nullptr;
+  // A refusal is left to the caller to log (one that asks again and again
+  // for what may not be there logs it once), not logged here.
+  bool quiet = false;
 };
 
 class HeldFolder {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/failure_boundary.h"
-#include "base/library_search.h"
+#include "base/held_library.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
@@ -94,25 +94,35 @@ HMODULE DuvexLoader::Load(const wchar_t* folder, int& code) {
   // The folder is the one the installer was started from, which the user
   // can write, and the installer runs elevated: a library there runs only
   // when the installer's own signer signed it, else it is as good as absent.
-  // The file stays open without write or delete sharing from the check until
-  // it is mapped, so it cannot be swapped in between.
-  const base::ScopedKernelHandle pinned(
-      ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!pinned) {
-    LogRefusedOnce(path, "file cannot be held", ::GetLastError());
-    code = kDuvexMissing;
-    return nullptr;
+  // Its folders, from the drive's root on, and the file stay held from the
+  // check until it is loaded, so that neither the file nor a folder above it
+  // (the user's own download folder) can be swapped in between; what it
+  // imports comes from the system folder, never from beside it.
+  base::SignerCheck signer;
+  const base::HeldLibraryLoad load = base::LoadHeldLibrary(path, [&](HANDLE file) {
+    signer = base::CheckOurSignerOfOpenFile(file, path);
+    return signer.match == base::SignerMatch::kSameSigner;
+  });
+  switch (load.refusal) {
+    case base::LibraryRefusal::kNone:
+      module_.Reset(load.module);
+      code = kDuvexOk;
+      break;
+    case base::LibraryRefusal::kRefused:
+      LogRefusedOnce(path, base::SignerMatchName(signer.match), static_cast<unsigned long>(signer.trust_status));
+      code = kDuvexMissing;
+      break;
+    case base::LibraryRefusal::kNotLoaded:
+      code = kDuvexLoadFailed;
+      break;
+    case base::LibraryRefusal::kMissing:
+      code = kDuvexMissing;
+      break;
+    default:
+      LogRefusedOnce(path, base::LibraryRefusalName(load.refusal), load.error);
+      code = kDuvexMissing;
+      break;
   }
-  const base::SignerCheck signer = base::CheckOurSignerOfOpenFile(pinned.Get(), path);
-  if (signer.match != base::SignerMatch::kSameSigner) {
-    LogRefusedOnce(path, base::SignerMatchName(signer.match), static_cast<unsigned long>(signer.trust_status));
-    code = kDuvexMissing;
-    return nullptr;
-  }
-  // Its folder is the installer's, which the user can write: what it imports
-  // comes from the system folder, never from beside it.
-  module_.Reset(base::LoadLibraryImportingFromSystemFolder(path));
-  code = module_ ? kDuvexOk : kDuvexLoadFailed;
   return module_.Get();
 }
 

@@ -24,7 +24,7 @@ enum DuvexCode : int {
   kDuvexOk = 0,
   kDuvexNoModuleName = 1,
   kDuvexNoFolderInName = 2,
-  kDuvexMissing = 3,  // also a library not signed by the installer's signer
+  kDuvexMissing = 3,  // also a library not signed by the installer's signer, or behind a link
   kDuvexLoadFailed = 4,
   kDuvexNoInitExport = 5,
   kDuvexInitRejected = 6,
@@ -44,8 +44,8 @@ class DuvexLoader {
 
   // Loads "duvex.dll" from `folder` (empty: the installer's own folder; null:
   // kDuvexNoFolder). A library already loaded gives kDuvexOk. One without a
-  // valid signature of the running program's signer is not loaded and gives
-  // kDuvexMissing.
+  // valid signature of the running program's signer, or one reached through
+  // a junction or link on the way, is not loaded and gives kDuvexMissing.
   HMODULE Load(const wchar_t* folder, int& code);
   // Loads and initialises the library once ("a1"); a DuvexCode.
   int Init(std::map<std::string, std::string> options, bool flag, const wchar_t* folder);

@@ -11,6 +11,7 @@
 #include "archive/input_archive.h"
 #include "archive/seven_zip_library.h"
 #include "archive/tests/test_util.h"
+#include "base/tests/reparse_points.h"
 
 namespace arc {
 namespace {
@@ -196,23 +197,59 @@ TEST_F(ArchiveExtractTest, InputArchiveQueries) {
 
 TEST(SevenZipLibraryTest, LoadFailuresNameTheWindowsError) {
   struct Case {
-    const wchar_t* path;
+    std::wstring path;
     const char* message;
     uint32_t win32_error;
   };
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const TempDir empty;
   const Case cases[] = {
-      {L"no-such-engine.dll", "Cannot load 7-zip library (error 126)", ERROR_MOD_NOT_FOUND},
+      // A bare name is not looked for along the search path.
+      {L"no-such-engine.dll", "Cannot load 7-zip library: not held (error 161)", ERROR_BAD_PATHNAME},
+      {empty / L"no-such-engine.dll", "Cannot load 7-zip library: missing (error 2)", ERROR_FILE_NOT_FOUND},
       // A real library that does not export CreateObject.
-      {L"version.dll", "Cannot get CreateObject (error 127)", ERROR_PROC_NOT_FOUND},
+      {std::wstring(system) + L"\\version.dll", "Cannot get CreateObject (error 127)", ERROR_PROC_NOT_FOUND},
   };
   for (const Case& c : cases) {
     try {
       SevenZipLibrary library(c.path);
-      ADD_FAILURE() << "loaded " << c.path;
+      ADD_FAILURE() << "loaded " << WideToUtf8(c.path);
     } catch (const ArchiveException& e) {
       EXPECT_STREQ(e.what(), c.message);
       EXPECT_EQ(e.ErrorCode(), HResultFromWin32(c.win32_error));
     }
+  }
+}
+
+// The engine runs in the elevated installer: one reached through a junction,
+// at its own folder or at one above it, is not loaded, neither by the
+// junction's name nor by the name of the copy it leads to.
+TEST(SevenZipLibraryTest, AnEngineBehindAJunctionIsNotLoaded) {
+  const TempDir dir;
+  const std::wstring real = dir / L"real";
+  ASSERT_TRUE(::CreateDirectoryW(real.c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW((real + L"\\engine").c_str(), nullptr));
+  const std::wstring copy = real + L"\\engine\\7za.dll";
+  ASSERT_TRUE(::CopyFileW(EnginePath().c_str(), copy.c_str(), TRUE));
+  const struct {
+    const char* what;
+    std::wstring link;
+    std::wstring target;
+    std::wstring asked;
+  } cases[] = {
+      {"at the engine's folder", dir / L"via", real + L"\\engine", dir / L"via\\7za.dll"},
+      {"one folder above", dir / L"via", real, dir / L"via\\engine\\7za.dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(base::testing::MakeJunction(c.link, c.target), base::testing::LinkMade::kNone);
+    ASSERT_TRUE(Exists(c.asked));
+    const ArchiveException e = Failure([&] { SevenZipLibrary library(c.asked); });
+    EXPECT_NE(std::string(e.what()).find("a link on the way"), std::string::npos) << e.what();
+    EXPECT_EQ(::GetModuleHandleW(c.asked.c_str()), nullptr);
+    EXPECT_EQ(::GetModuleHandleW(copy.c_str()), nullptr);
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(c.link));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/process_util.h"
+#include "base/tests/reparse_points.h"
 #include "base/product_log.h"
 #include "probes/tests/probe_rig.h"
 #include "testing/process/child_process.h"
@@ -225,6 +226,59 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedCase{"SignedStandInBesideAPlantedImport", QL_DUVEX_DOUBLE, false, kDuvexOk, false, kDoubleId,
                     L"dwmapi.dll"}),
     [](const testing::TestParamInfo<PlantedCase>& info) { return std::string(info.param.name); });
+
+// A signed duvex.dll reached through a junction on the way (at its own
+// folder or at one above it, which the user who owns the folder could swap
+// in after the check) is as good as absent: nothing is loaded, neither by
+// the junction's name nor by the name of the file it leads to.
+TEST_F(DuvexTest, ALibraryBehindAJunctionIsNotLoaded) {
+  const testing_process::TempFolder temp;
+  const std::filesystem::path dir(temp.path());
+  const std::filesystem::path real = dir / L"real";
+  std::filesystem::create_directories(real / L"lib");
+  const std::filesystem::path copy = real / L"lib" / L"duvex.dll";
+  ASSERT_TRUE(std::filesystem::copy_file(testing_process::DosPath(QL_DUVEX_DOUBLE), copy));
+  const struct {
+    const char* what;
+    std::filesystem::path target;
+    std::filesystem::path asked;  // the folder the library is looked for in
+  } cases[] = {
+      {"at the library's folder", real / L"lib", dir / L"via"},
+      {"one folder above", real, dir / L"via" / L"lib"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path link = dir / L"via";
+    ASSERT_NE(base::testing::MakeJunction(link.wstring(), c.target.wstring()), base::testing::LinkMade::kNone);
+    ASSERT_TRUE(std::filesystem::exists(c.asked / L"duvex.dll"));
+    DuvexLoader loader;
+    int code = -1;
+    EXPECT_EQ(loader.Load(c.asked.c_str(), code), nullptr);
+    EXPECT_EQ(code, kDuvexMissing);
+    EXPECT_EQ(::GetModuleHandleW((c.asked / L"duvex.dll").c_str()), nullptr);
+    EXPECT_EQ(::GetModuleHandleW(copy.c_str()), nullptr);
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(link.wstring()));
+  }
+}
+
+// While the library loads, neither its folder nor the one above it can be
+// renamed away to put another in its place: a library of our signer that
+// tries so from its start is refused for the sharing the held folders deny.
+TEST_F(DuvexTest, TheFoldersAboveCannotBeRenamedWhileTheLibraryLoads) {
+  const testing_process::TempFolder temp;
+  const std::filesystem::path folder = std::filesystem::path(temp.path()) / L"outer" / L"inner";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(std::filesystem::copy_file(testing_process::DosPath(QL_DUVEX_RENAMER), folder / L"duvex.dll"));
+  DuvexLoader loader;
+  int code = -1;
+  const HMODULE module = loader.Load(folder.c_str(), code);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(code, kDuvexOk);
+  const auto* errors = reinterpret_cast<const DWORD*>(::GetProcAddress(module, "QlRenameOnLoadErrors"));
+  ASSERT_NE(errors, nullptr);
+  EXPECT_EQ(errors[0], static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "the library's folder";
+  EXPECT_EQ(errors[1], static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "the folder above it";
+}
 
 struct EscapeCase {
   const char* name;

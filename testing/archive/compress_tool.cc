@@ -19,7 +19,15 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   try {
-    const arc::SevenZipLibrary library(argv[1]);
+    // The engine is named as the test gives it (a host path, under Wine);
+    // the archive layer loads only a full path on a drive.
+    wchar_t engine[MAX_PATH] = {};
+    const DWORD length = ::GetFullPathNameW(argv[1], MAX_PATH, engine, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+      std::fputs("the engine's path is too long\n", stderr);
+      return 2;
+    }
+    const arc::SevenZipLibrary library(engine);
     arc::ArchiveCompressor compressor(library, arc::ArchiveFormats::SevenZipFormat);
     compressor.CompressFileList(std::vector<std::wstring>(argv + 3, argv + argc), argv[2]);
   } catch (const arc::ArchiveException& e) {

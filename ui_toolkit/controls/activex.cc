@@ -5,9 +5,12 @@
 #include <cwchar>
 #include <new>
 
+#include "base/held_library.h"
 #include "base/library_search.h"
+#include "base/product_log.h"
 #include "base/scoped_handle.h"
 #include "base/signature_check.h"
+#include "base/text_conversion.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/unknown_impl.h"
@@ -24,16 +27,30 @@ RECT MovedToOrigin(RECT rc) {
 
 // The control's own module, named by the skin. A bare name is a system
 // control and comes from the system folder alone, never from the program's
-// folder (a download folder anyone may write); a full path is that file, with
-// its helpers beside it, when this program's signer signed it (the program
-// runs elevated, and the file's folder is not its own). A relative path would
-// be found from the current folder, so it loads nothing; nor does a refused
-// file. The control then comes from its registration.
+// folder (a download folder anyone may write); a full path is that file when
+// this program's signer signed it (the program runs elevated, and the file's
+// folder is not its own), loaded while its folders from the drive's root on
+// and the file itself are held, so that no folder on the way can be swapped
+// for a junction after the check; what it imports comes from the system
+// folder only. A relative path would be found from the current folder, so it
+// loads nothing; nor does a refused file. The control then comes from its
+// registration.
 HMODULE LoadControlModule(const wchar_t* name) {
   if (std::wcspbrk(name, L"\\/:") == nullptr) return base::LoadSystemLibrary(name);
-  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(name, "control module");
-  if (!held) return nullptr;
-  return base::LoadLibraryWithItsFolder(name);
+  const std::wstring path = name;
+  base::SignerCheck signer;
+  const base::HeldLibraryLoad load = base::LoadHeldLibrary(path, [&](HANDLE file) {
+    signer = base::CheckOurSignerOfOpenFile(file, path);
+    return signer.match == base::SignerMatch::kSameSigner;
+  });
+  if (load.refusal == base::LibraryRefusal::kRefused) {
+    PRODUCT_LOG("control module refused: {}: {} (trust status {:#x})", base::WideToUtf8(path),
+                base::SignerMatchName(signer.match), static_cast<unsigned long>(signer.trust_status));
+  } else if (load.refusal != base::LibraryRefusal::kNone) {
+    PRODUCT_LOG("control module not loaded: {}: {} (error {})", base::WideToUtf8(path),
+                base::LibraryRefusalName(load.refusal), load.error);
+  }
+  return load.module;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -275,37 +276,49 @@ void ForEachVersionEntry(const std::wstring& app_dir, const std::function<void(c
 // The 7-Zip library: the client's copy when the installer's signer signed it
 // (the client's folder is not the installer's, and the library is loaded into
 // this elevated process), else the one the installer writes from its
-// resources, in a folder only administrators can write to. The client's copy
-// stays in `held` from its check until it is loaded, and its folders in
-// `client` from before its look until then.
-std::wstring SevenZipLibraryPath(base::HeldFolder& client, base::ScopedKernelHandle& held) {
+// resources, in a folder only administrators can write to. Either is loaded
+// with its folders from the drive's root on and the file itself held from
+// its check until it is loaded (arc::SevenZipLibrary). Empty when neither
+// loads: loading a bare or missing name would let the loader search the
+// system for some other 7za.dll, and without our own copy there is no
+// package.
+std::unique_ptr<arc::SevenZipLibrary> LoadSevenZipLibrary() {
   auto& paths = base::PathManager::GetInstance();
-  client = paths.HoldComponentDir(base::ComponentKind::kClient);
-  const std::wstring client_copy = base::PathIn(ProductFolder(client.path(), L"<client folder>"), L"7za.dll");
-  if (!client_copy.empty() && Exists(client_copy)) {
-    held = base::HoldIfSignedByOurSigner(client_copy, "client 7-Zip library");
-    if (held) return client_copy;
+  {
+    // The client's folders stay held from before the look until the load.
+    const base::HeldFolder client = paths.HoldComponentDir(base::ComponentKind::kClient);
+    const std::wstring client_copy = base::PathIn(ProductFolder(client.path(), L"<client folder>"), L"7za.dll");
+    if (!client_copy.empty() && Exists(client_copy)) {
+      base::SignerCheck signer;
+      try {
+        return std::make_unique<arc::SevenZipLibrary>(client_copy, [&](HANDLE file) {
+          signer = base::CheckOurSignerOfOpenFile(file, client_copy);
+          return signer.match == base::SignerMatch::kSameSigner;
+        });
+      } catch (const arc::ArchiveException& e) {
+        PRODUCT_LOG("client 7-Zip library refused: {}: {} ({}, trust status {:#x})", base::WideToUtf8(client_copy),
+                    e.what(), base::SignerMatchName(signer.match), static_cast<unsigned long>(signer.trust_status));
+      }
+    }
   }
-  return base::PathIn(ProductFolder(paths.GetArchiveEngineDir(), L"<archive engine folder>"), L"7za.dll");
+  const std::wstring engine = base::PathIn(ProductFolder(paths.GetArchiveEngineDir(), L"<archive engine folder>"),
+                                           L"7za.dll");
+  if (engine.empty() || !Exists(engine)) {
+    PRODUCT_LOG("diagnosis package not written: no 7-Zip library at {}", base::WideToUtf8(engine));
+    return nullptr;
+  }
+  return std::make_unique<arc::SevenZipLibrary>(engine);
 }
 
 // The package, written through the handle of a new file made in the held
 // `package_folder`; empty when it was not written (and then not left there).
 base::ScopedKernelHandle PackWorkFolder(const base::HeldFolder& work, const base::HeldFolder& package_folder,
                                         const std::wstring& package) {
-  base::HeldFolder client;
-  base::ScopedKernelHandle held;
-  const std::wstring library_path = SevenZipLibraryPath(client, held);
-  // Loading a bare or missing name would let the loader search the system
-  // for some other 7za.dll: without our own copy there is no package.
-  if (library_path.empty() || !Exists(library_path)) {
-    PRODUCT_LOG("diagnosis package not written: no 7-Zip library at {}", base::WideToUtf8(library_path));
-    return {};
-  }
   base::ScopedKernelHandle package_file;
   try {
-    arc::SevenZipLibrary library(library_path);
-    arc::ArchiveCompressor compressor(library, arc::ArchiveFormats::SevenZipFormat);
+    const std::unique_ptr<arc::SevenZipLibrary> library = LoadSevenZipLibrary();
+    if (!library) return {};
+    arc::ArchiveCompressor compressor(*library, arc::ArchiveFormats::SevenZipFormat);
     // The work folder lies in the user's folder: what the user put in it
     // during the collection would be packed too. Each file is packed only as
     // a plain file of one name, held while it is packed: a second name of a

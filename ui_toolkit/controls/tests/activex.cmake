@@ -10,7 +10,7 @@ target_link_options(test_ole_control PRIVATE -static -static-libgcc -static-libs
 ql_add_gtest(ui_activex_test
   PROGRAM ui_controls_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/activex_test.cc
-  LIBS ql_ui_skin_test_support
+  LIBS ql_ui_skin_test_support ql_testing_process
   ENV "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=")
 add_dependencies(ui_controls_tests test_ole_control)
 # The program plays the installer and the control module is its maker's:

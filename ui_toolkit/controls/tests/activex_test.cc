@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "base/tests/reparse_points.h"
 #include "ui_toolkit/controls/activex.h"
 #include "ui_toolkit/controls/flash.h"
 #include "ui_toolkit/controls/tests/test_ole_control.h"
@@ -323,6 +324,45 @@ TEST_F(ActiveXTest, AModuleChangedAfterSigningIsNotLoaded) {
     EXPECT_EQ(nullptr, ::GetModuleHandleW(altered.c_str())) << "the changed module was loaded";
   }
   ::DeleteFileW(altered.c_str());
+}
+
+// A signed module named by a path with a junction on the way (at its own
+// folder or at one above it, which the folder's owner could swap in after
+// the check) is not loaded: neither by the junction's name nor by the name
+// of the copy it leads to.
+TEST_F(ActiveXTest, AModuleBehindAJunctionIsNotLoaded) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+  const std::filesystem::path dir =
+      std::filesystem::path(temp) / (L"ql_ax_junction_" + std::to_wstring(::GetCurrentProcessId()));
+  const std::filesystem::path real = dir / L"real";
+  std::filesystem::create_directories(real / L"module");
+  const std::filesystem::path copy = real / L"module" / L"test_ole_control.dll";
+  ASSERT_TRUE(::CopyFileW(ControlDll().c_str(), copy.c_str(), FALSE));
+  const struct {
+    const char* what;
+    std::filesystem::path target;
+    std::filesystem::path asked;
+  } cases[] = {
+      {"at the module's folder", real / L"module", dir / L"via" / L"test_ole_control.dll"},
+      {"one folder above", real, dir / L"via" / L"module" / L"test_ole_control.dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path link = dir / L"via";
+    ASSERT_NE(base::testing::MakeJunction(link.wstring(), c.target.wstring()), base::testing::LinkMade::kNone);
+    ASSERT_TRUE(std::filesystem::exists(c.asked));
+    {
+      CActiveXUI ax;
+      ax.SetModuleName(c.asked.c_str());
+      ax.SetDelayCreate(false);
+      EXPECT_TRUE(ax.SetCLSID(kTestOleWindowlessClsid));
+      EXPECT_EQ(nullptr, ::GetModuleHandleW(c.asked.c_str())) << "loaded through the junction";
+      EXPECT_EQ(nullptr, ::GetModuleHandleW(copy.c_str())) << "loaded through the junction";
+    }
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(link.wstring()));
+  }
+  EXPECT_TRUE(base::testing::RemoveTreeOnHost(dir.wstring()));
 }
 
 TEST_F(ActiveXTest, InvisibleAtRunTimeIsCreatedButNotActivated) {

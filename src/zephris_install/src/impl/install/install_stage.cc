@@ -13,6 +13,7 @@
 #include "base/command_line.h"
 #include "base/delete_tree.h"
 #include "base/file_entry.h"
+#include "base/held_library.h"
 #include "base/oem_counter.h"
 #include "base/path_text.h"
 #include "base/oem_table.h"
@@ -82,7 +83,7 @@ bool ComponentInstalls::SetPreRegistry() {
 
 bool ComponentInstalls::ReleaseUnzipTool() {
   const std::wstring& unzip_tool_path = run_.host().unzip_tool_path();
-  const DWORD code = WriteUnzipTool(unzip_tool_path);
+  const DWORD code = WriteUnzipTool(unzip_tool_path, &unzip_tool_);
   if (code != 0) {
     GlobalConfig& config = GlobalConfig::Instance();
     config.error_message = base::WideToUtf8(unzip_tool_path);
@@ -169,7 +170,10 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
       return false;
     }
     try {
-      const arc::SevenZipLibrary library(unzip_tool_path);
+      // The engine is loaded elevated: only the file this run wrote, which
+      // nobody could have changed since in its admin-only folder, and no
+      // other put in its place.
+      const arc::SevenZipLibrary library(unzip_tool_path, base::IsTheFile(unzip_tool_));
       arc::ArchiveExtractor extractor(library, arc::ArchiveFormats::SevenZipFormat);
       extractor.ExtractArchive(run_.ArchivePath(component), folder);
       if (attempt > 1) {

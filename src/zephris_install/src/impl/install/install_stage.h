@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/client_update_info.h"
+#include "base/held_library.h"
 #include "src/zephris_install/src/impl/install/component_folder.h"
 
 class InstallRun;
@@ -36,4 +37,6 @@ class ComponentInstalls {
   void SetAutoStart();
 
   InstallRun& run_;
+  // The archive engine this run wrote: the one file it loads as the engine.
+  base::FileIdentity unzip_tool_;
 };

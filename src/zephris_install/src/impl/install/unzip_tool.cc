@@ -49,7 +49,7 @@ std::span<const uint8_t> CarriedPackedEngine() {
 
 // Unpacked in full and checked before anything is written: a damaged
 // resource leaves no file that the stage could take for the engine.
-DWORD UnpackAndWrite(std::span<const uint8_t> packed, const std::wstring& path) {
+DWORD UnpackAndWrite(std::span<const uint8_t> packed, const std::wstring& path, base::FileIdentity* identity) {
   std::optional<std::vector<uint8_t>> engine;
   try {
     engine = UnpackUnzipTool(packed);
@@ -83,12 +83,13 @@ DWORD UnpackAndWrite(std::span<const uint8_t> packed, const std::wstring& path) 
     }
     rest = rest.subspan(written);
   }
+  if (identity != nullptr) *identity = base::IdentityOfFile(file.Get());
   return 0;
 }
 
 }  // namespace
 
-DWORD WriteUnzipTool(const std::wstring& path) {
+DWORD WriteUnzipTool(const std::wstring& path, base::FileIdentity* written) {
   base::ScopedKernelHandle folder;
   if (const DWORD error = PrepareTarget(path, folder); error != 0) return error;
   const std::span<const uint8_t> packed = CarriedPackedEngine();
@@ -98,11 +99,11 @@ DWORD WriteUnzipTool(const std::wstring& path) {
     PRODUCT_LOG("archive engine not written: this program carries none");
     return ERROR_RESOURCE_DATA_NOT_FOUND;
   }
-  return UnpackAndWrite(packed, path);
+  return UnpackAndWrite(packed, path, written);
 }
 
-DWORD WriteUnzipTool(std::span<const uint8_t> packed, const std::wstring& path) {
+DWORD WriteUnzipTool(std::span<const uint8_t> packed, const std::wstring& path, base::FileIdentity* written) {
   base::ScopedKernelHandle folder;
   if (const DWORD error = PrepareTarget(path, folder); error != 0) return error;
-  return UnpackAndWrite(packed, path);
+  return UnpackAndWrite(packed, path, written);
 }

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_exception.h"
+#include "archive/seven_zip_library.h"
 #include "base/delete_tree.h"
+#include "base/held_library.h"
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
 #include "testing/process/child_process.h"
 
@@ -71,6 +74,28 @@ TEST_F(UnzipToolTest, CarriedEngineIsWrittenByteForByte) {
 
   EXPECT_EQ(ReadBytes(target()), engine_);
   EXPECT_LT(packed_.size(), engine_.size() / 2);
+}
+
+// The engine is loaded as the one this program wrote only while it is that
+// very file: another put in its place afterwards, even with the same bytes,
+// is not loaded.
+TEST_F(UnzipToolTest, OnlyTheWrittenEngineIsLoadedAsIt) {
+  base::FileIdentity written;
+  ASSERT_EQ(WriteUnzipTool(target().wstring(), &written), 0u);
+  ASSERT_TRUE(written.IsKnown());
+  { const arc::SevenZipLibrary library(target().wstring(), base::IsTheFile(written)); }
+  // Made before the written one goes, so that it cannot be given its number.
+  const fs::path other = target().parent_path() / L"other.dll";
+  fs::copy_file(target(), other);
+  ASSERT_TRUE(::MoveFileExW(other.c_str(), target().c_str(), MOVEFILE_REPLACE_EXISTING)) << ::GetLastError();
+  ASSERT_EQ(ReadBytes(target()), engine_);
+  try {
+    const arc::SevenZipLibrary library(target().wstring(), base::IsTheFile(written));
+    ADD_FAILURE() << "another file was loaded as the written engine";
+  } catch (const arc::ArchiveException& e) {
+    EXPECT_NE(std::string(e.what()).find("refused by its check"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(::GetModuleHandleW(target().c_str()), nullptr);
 }
 
 // A packed engine cut short or damaged anywhere is refused with the failure

@@ -1,0 +1,136 @@
+#include "base/held_library.h"
+
+#include <winternl.h>
+
+#include <string_view>
+
+#include "base/held_folder.h"
+#include "base/library_search.h"
+#include "base/new_folder.h"
+#include "base/nt_file.h"
+#include "base/scoped_handle.h"
+
+namespace base {
+namespace {
+
+// NtCreateFile's disposition and options (ntifs.h, which mingw lacks in part).
+constexpr ULONG kOpenLibraryFile = 0x00000001;  // FILE_OPEN
+constexpr ULONG kLibraryFileOptions = 0x00000040 /* FILE_NON_DIRECTORY_FILE */ |
+                                 0x00000020 /* FILE_SYNCHRONOUS_IO_NONALERT */ |
+                                 0x00200000 /* FILE_OPEN_REPARSE_POINT */;
+
+bool IsFileNotLink(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+HeldLibraryLoad NotLoaded(LibraryRefusal why, DWORD error) {
+  ::SetLastError(error);
+  return {nullptr, why, error};
+}
+
+LibraryRefusal LibraryRefusalOf(FolderRefusal why) {
+  switch (why) {
+    case FolderRefusal::kMissing:
+      return LibraryRefusal::kMissing;
+    case FolderRefusal::kLink:
+      return LibraryRefusal::kLink;
+    default:
+      return LibraryRefusal::kNotHeld;
+  }
+}
+
+// Opens the file `name` of the held folder `folder` for reading, sharing
+// reading alone: while the handle lives nobody can write it, rename it away
+// or delete it, and the loader, which only reads, can still map it. A link of
+// that name is refused, never followed; `path` (its full path) is asked by
+// name before and after, as Wine opens a link's target in spite of being told
+// not to but shows the link itself by name.
+HeldLibraryLoad HoldLibraryFile(HANDLE folder, std::wstring_view name, const std::wstring& path,
+                                ScopedKernelHandle& held) {
+  const DWORD before = ::GetFileAttributesW(path.c_str());
+  if (before == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return NotLoaded(missing ? LibraryRefusal::kMissing : LibraryRefusal::kNotHeld, error);
+  }
+  if (!IsFileNotLink(before)) return NotLoaded(LibraryRefusal::kLink, ERROR_CANT_RESOLVE_FILENAME);
+  HANDLE raw = nullptr;
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = nt::CreateFile(&raw, FILE_GENERIC_READ, folder, name, nullptr, 0, FILE_SHARE_READ,
+                                         kOpenLibraryFile, kLibraryFileOptions, &io);
+  if (!NT_SUCCESS(status)) {
+    const DWORD error = nt::ToWin32Error(status);
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return NotLoaded(missing ? LibraryRefusal::kMissing : LibraryRefusal::kNotHeld, error);
+  }
+  ScopedKernelHandle file(raw);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(file.Get(), &info)) return NotLoaded(LibraryRefusal::kNotHeld, ::GetLastError());
+  const DWORD after = ::GetFileAttributesW(path.c_str());
+  if (!IsFileNotLink(info.dwFileAttributes) || after == INVALID_FILE_ATTRIBUTES || !IsFileNotLink(after)) {
+    return NotLoaded(LibraryRefusal::kLink, ERROR_CANT_RESOLVE_FILENAME);
+  }
+  held = std::move(file);
+  return {nullptr, LibraryRefusal::kNone, 0};
+}
+
+}  // namespace
+
+const char* LibraryRefusalName(LibraryRefusal why) {
+  switch (why) {
+    case LibraryRefusal::kNone:
+      return "loaded";
+    case LibraryRefusal::kMissing:
+      return "missing";
+    case LibraryRefusal::kLink:
+      return "a link on the way";
+    case LibraryRefusal::kNotHeld:
+      return "not held";
+    case LibraryRefusal::kRefused:
+      return "refused by its check";
+    case LibraryRefusal::kNotLoaded:
+      return "not loaded";
+  }
+  return "unknown";
+}
+
+FileIdentity IdentityOfFile(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (file == nullptr || file == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file, &info)) return {};
+  return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+HeldFileCheck IsTheFile(FileIdentity expected) {
+  return [expected](HANDLE file) { return expected.IsKnown() && IdentityOfFile(file) == expected; };
+}
+
+HeldLibraryLoad LoadHeldLibrary(const std::wstring& path, const HeldFileCheck& check) {
+  const std::wstring root = VolumeRootOf(path);
+  const size_t last = path.find_last_of(L"\\/");
+  if (root.empty() || last == std::wstring::npos || last < 2 ||
+      !IsPlainName(std::wstring_view(path).substr(last + 1))) {
+    return NotLoaded(LibraryRefusal::kNotHeld, ERROR_BAD_PATHNAME);
+  }
+  FolderCreation how;
+  how.create = false;
+  how.quiet = true;
+  // Every folder from the root down stays held until the load has ended.
+  const HeldFolder folder = HoldFolder(root, last == 2 ? root : path.substr(0, last), how);
+  if (!folder) {
+    const DWORD error = ::GetLastError();
+    return NotLoaded(LibraryRefusalOf(folder.refusal()), error);
+  }
+  ScopedKernelHandle file;
+  if (HeldLibraryLoad held = HoldLibraryFile(folder.Get(), std::wstring_view(path).substr(last + 1), path, file);
+      held.refusal != LibraryRefusal::kNone) {
+    return held;
+  }
+  if (!check || !check(file.Get())) return NotLoaded(LibraryRefusal::kRefused, ERROR_ACCESS_DENIED);
+  // By the same path, every folder of which is held: the name leads to the
+  // file checked, which nobody can change while it is held.
+  const HMODULE module = LoadLibraryImportingFromSystemFolder(path);
+  if (module == nullptr) return NotLoaded(LibraryRefusal::kNotLoaded, ::GetLastError());
+  return {module, LibraryRefusal::kNone, 0};
+}
+
+}  // namespace base
