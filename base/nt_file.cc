@@ -5,20 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "base/ntdll_function.h"
+
 namespace base::nt {
 
 namespace {
-
-constexpr NTSTATUS kProcedureNotFound = static_cast<NTSTATUS>(0xC000007AL);  // STATUS_PROCEDURE_NOT_FOUND
-
-// ntdll.dll is mapped into every process before its first instruction: its
-// handle loads nothing and owns nothing.
-template <typename Fn>
-Fn NtdllFunction(const char* name) {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, name)));
-}
 
 using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                         PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);

@@ -1,8 +1,15 @@
 #include "base/registry.h"
 
+#include <iterator>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "base/key_walk.h"
+#include "base/nt_key.h"
+#include "base/product_log.h"
 #include "base/scoped_handle.h"
+#include "base/text_conversion.h"
 
 namespace base {
 namespace {
@@ -16,16 +23,59 @@ ScopedRegKey OpenForRead(HKEY root, std::wstring_view key_path) {
   return OpenRegKey(root, key_path, KEY_READ | KEY_WOW64_64KEY);
 }
 
-// Open for writing; create the key when that fails; and when creating fails
-// too (another writer may have just created it) try opening once more.
+// Writes reach only real keys: a link key on the path (one a user made in
+// their own hive, say) is neither entered nor written.
 ScopedRegKey OpenOrCreateForWrite(HKEY root, std::wstring_view key_path) {
-  if (ScopedRegKey key = OpenRegKey(root, key_path, KEY_WRITE)) return key;
-  HKEY created = nullptr;
-  if (::RegCreateKeyExW(root, Terminated(key_path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_READ | KEY_WRITE, nullptr, &created, nullptr) == ERROR_SUCCESS) {
-    return ScopedRegKey(created);
+  WalkedKey walked = WalkKeyPath(root, key_path, KEY_READ | KEY_WRITE, KeyWalkMode::kCreate);
+  if (walked.end == KeyWalkEnd::kKey) return std::move(walked.key);
+  if (walked.end == KeyWalkEnd::kLink || walked.end == KeyWalkEnd::kThroughLink) {
+    PRODUCT_LOG("registry key {} not written: a link key stands on its path", WideToUtf8(key_path));
   }
-  return OpenRegKey(root, key_path, KEY_WRITE);
+  return ScopedRegKey();
+}
+
+// The link key itself goes, so that the path is free again; its target is
+// no business of this side.
+bool RemoveLinkKey(HKEY link) {
+  const std::optional<std::wstring> name = nt::KeyName(link);
+  const NTSTATUS removed = nt::DeleteKey(link);
+  PRODUCT_LOG("link key {} found where a key was to be removed: {} the link alone",
+              WideToUtf8(name.value_or(L"?")), NT_SUCCESS(removed) ? "removed" : "could not remove");
+  return NT_SUCCESS(removed);
+}
+
+// Removes a real key that a walk reached, with everything below it, each
+// subkey opened as itself: a link below is removed as a key, never entered.
+// Always takes the first subkey: each pass removes it, so index 0 moves on.
+bool RemoveReachedTree(HKEY key) {
+  constexpr REGSAM kAccess = DELETE | KEY_ENUMERATE_SUB_KEYS;
+  std::wstring gone_before;  // a name that was already gone when looked for
+  wchar_t name[256];         // a key name holds at most 255 characters
+  for (;;) {
+    DWORD length = static_cast<DWORD>(std::size(name));
+    const LONG listed = ::RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (listed == ERROR_NO_MORE_ITEMS) break;
+    if (listed != ERROR_SUCCESS) return false;
+    const std::wstring child_name(name, length);
+    WalkedKey child = WalkChildKey(key, child_name, kAccess);
+    switch (child.end) {
+      case KeyWalkEnd::kKey:
+        if (!RemoveReachedTree(child.key.Get())) return false;
+        break;
+      case KeyWalkEnd::kLink:
+        if (!RemoveLinkKey(child.key.Get())) return false;
+        break;
+      case KeyWalkEnd::kMissing:
+        // Another remover was quicker; the same name listed again would mean
+        // it can be listed but not opened, and the loop would never end.
+        if (child_name == gone_before) return false;
+        gone_before = child_name;
+        break;
+      default:
+        return false;
+    }
+  }
+  return NT_SUCCESS(nt::DeleteKey(key));
 }
 
 // Reads a value that must be a REG_QWORD; anything longer than 8 bytes fails
@@ -114,26 +164,39 @@ bool WriteRegQword(HKEY root, std::wstring_view key_path, std::wstring_view valu
                           sizeof(value)) == ERROR_SUCCESS;
 }
 
-bool DeleteRegTree(HKEY root, std::wstring_view key_path) {
-  const std::wstring path = Terminated(key_path);
-  if (path.empty()) return false;
-  if (::RegDeleteKeyW(root, path.c_str()) == ERROR_SUCCESS) return true;
-
-  HKEY raw = nullptr;
-  const LONG opened = ::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &raw);
-  if (opened != ERROR_SUCCESS) return opened == ERROR_FILE_NOT_FOUND;
-  ScopedRegKey key(raw);
-
-  const std::wstring prefix = path.back() == L'\\' ? path : path + L'\\';
-  // Always take the first subkey: each pass deletes it, so index 0 moves on.
-  wchar_t name[MAX_PATH];
-  for (;;) {
-    DWORD length = MAX_PATH;
-    if (::RegEnumKeyExW(key.Get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    if (!DeleteRegTree(root, prefix + std::wstring(name, length))) break;
+bool DeleteRegValue(HKEY root, std::wstring_view key_path, std::wstring_view value_name) {
+  WalkedKey walked = WalkKeyPath(root, key_path, KEY_SET_VALUE, KeyWalkMode::kOpen);
+  switch (walked.end) {
+    case KeyWalkEnd::kMissing:
+      return true;
+    case KeyWalkEnd::kKey: {
+      const LONG removed = ::RegDeleteValueW(walked.key.Get(), Terminated(value_name).c_str());
+      return removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND;
+    }
+    case KeyWalkEnd::kLink:
+    case KeyWalkEnd::kThroughLink:
+      PRODUCT_LOG("value in registry key {} not removed: a link key stands on its path", WideToUtf8(key_path));
+      return false;
+    default:
+      return false;
   }
-  key.Close();
-  return ::RegDeleteKeyW(root, path.c_str()) == ERROR_SUCCESS;
+}
+
+bool DeleteRegTree(HKEY root, std::wstring_view key_path) {
+  WalkedKey walked = WalkKeyPath(root, key_path, DELETE | KEY_ENUMERATE_SUB_KEYS, KeyWalkMode::kOpen);
+  switch (walked.end) {
+    case KeyWalkEnd::kMissing:
+      return true;
+    case KeyWalkEnd::kKey:
+      return RemoveReachedTree(walked.key.Get());
+    case KeyWalkEnd::kLink:
+      return RemoveLinkKey(walked.key.Get());
+    case KeyWalkEnd::kThroughLink:
+      PRODUCT_LOG("registry key {} not removed: a link key stands on its path", WideToUtf8(key_path));
+      return false;
+    default:
+      return false;
+  }
 }
 
 }  // namespace base

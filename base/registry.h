@@ -16,7 +16,8 @@
 
 namespace base {
 
-// Opens an existing key; the wrapper is empty when that fails.
+// Opens an existing key; the wrapper is empty when that fails. The path is
+// followed as the registry follows it, links included: for reading only.
 ScopedRegKey OpenRegKey(HKEY root, std::wstring_view key_path, REGSAM access);
 
 // REG_SZ or REG_EXPAND_SZ (never expanded), cut at the first NUL. A value of
@@ -33,6 +34,11 @@ uint64_t ReadRegQword(HKEY root, std::wstring_view key_path, std::wstring_view v
 // REG_QWORD of that name under that key.
 bool HasHklmQword(std::wstring_view key_path, std::wstring_view value_name);
 
+// Writes and removals reach only real keys: the path is opened one element
+// at a time and a link key on it is not followed (see key_walk.h). A write
+// whose path holds a link fails, with a line in the log. The key path must
+// name a key below the root; the root itself is never written or removed.
+
 // Writes REG_SZ (up to the value's first NUL, plus the terminator). An empty
 // name writes the key's default value; an empty name with an empty value only
 // makes sure the key exists.
@@ -42,10 +48,15 @@ bool WriteRegString(HKEY root, std::wstring_view key_path, std::wstring_view val
 bool WriteRegQword(HKEY root, std::wstring_view key_path, std::wstring_view value_name,
                    uint64_t value);
 
+// Removes one value; a value or key that does not exist counts as removed.
+bool DeleteRegValue(HKEY root, std::wstring_view key_path, std::wstring_view value_name);
+
 // Removes the key with everything below it. A key that does not exist counts
 // as removed. Stops at the first subkey that cannot be removed (what went
 // before stays removed). An empty key path would name the root itself and is
-// refused.
+// refused. A link key met as the key itself or below it is removed as a key,
+// never entered: its target keeps all it holds. A path that passes through a
+// link above the key removes nothing and fails.
 bool DeleteRegTree(HKEY root, std::wstring_view key_path);
 
 }  // namespace base

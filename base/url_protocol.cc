@@ -9,7 +9,10 @@
 namespace base {
 
 bool RegisterUrlProtocol(std::wstring_view scheme, std::wstring_view description, std::wstring_view launcher_path) {
-  const std::wstring root(scheme);
+  // The machine's classes, named outright. Through HKEY_CLASSES_ROOT a write
+  // goes to the user's classes hive whenever the user has a key of that name
+  // there, and the user decides what such a key is (a link, for one).
+  const std::wstring root = L"Software\\Classes\\" + std::wstring(scheme);
   const std::wstring launcher(launcher_path);
   const std::wstring command = L"\"" + launcher + L"\" \"%1\"";
   struct Write {
@@ -28,7 +31,7 @@ bool RegisterUrlProtocol(std::wstring_view scheme, std::wstring_view description
   };
   bool all_written = true;
   for (const Write& write : writes) {
-    all_written = WriteRegString(HKEY_CLASSES_ROOT, write.key, write.name, write.data) && all_written;
+    all_written = WriteRegString(HKEY_LOCAL_MACHINE, write.key, write.name, write.data) && all_written;
   }
   return all_written;
 }

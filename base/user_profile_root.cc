@@ -1,19 +1,18 @@
 #include "base/user_profile_root.h"
 
 #include <windows.h>
-#include <sddl.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "base/product_log.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
+#include "base/token_user.h"
 
 namespace base {
 namespace {
@@ -27,23 +26,6 @@ struct CoTaskMemFreer {
 std::wstring WithoutTrailingSeparator(std::wstring path) {
   while (path.size() > 3 && path.back() == L'\\') path.pop_back();
   return path;
-}
-
-// The token user's SID as text ("S-1-5-21-...").
-std::wstring TokenUserSid() {
-  ScopedKernelHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return {};
-  DWORD size = 0;
-  ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return {};
-  std::vector<unsigned char> buffer(size);
-  if (!::GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size)) return {};
-  ScopedLocalMemory text;
-  if (!::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid,
-                                reinterpret_cast<wchar_t**>(text.Receive()))) {
-    return {};
-  }
-  return static_cast<const wchar_t*>(text.Get());
 }
 
 // The value of a system variable the profile list may name, from the

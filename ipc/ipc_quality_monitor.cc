@@ -5,7 +5,6 @@
 #include "base/json_number.h"
 #include "base/path_manager.h"
 #include "base/registry.h"
-#include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 
 namespace ipc {
@@ -135,9 +134,7 @@ std::string IpcQualityMonitor::Load(const wchar_t* value_name) {
   const std::wstring key_path = KeyPath();
   if (key_path.empty()) return std::string();
   const std::wstring text = base::ReadRegString(root_, key_path, value_name, kMissing);
-  if (base::ScopedRegKey key = base::OpenRegKey(root_, key_path, KEY_ALL_ACCESS)) {
-    ::RegDeleteValueW(key.Get(), value_name);
-  }
+  base::DeleteRegValue(root_, key_path, value_name);
   return base::WideToUtf8(text);
 }
 
