@@ -90,6 +90,23 @@ DWORD IsProcessRunning(std::wstring_view exe_name) {
   return found;
 }
 
+std::wstring ModuleFileName(HMODULE module) {
+  // A buffer of MAX_PATH would cut a deeper path short, and a cut path names
+  // another file: the program may be started from any folder its user makes.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::wstring();
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    // The longest path the system has: 32767 units and the terminator.
+    if (path.size() >= 32768) return std::wstring();
+    path.resize(path.size() * 2);
+  }
+}
+
 std::wstring GetCurrentModuleDir() {
   return NoThrowOr(std::wstring(), [] {
     HMODULE module = nullptr;
@@ -98,21 +115,14 @@ std::wstring GetCurrentModuleDir() {
                               reinterpret_cast<LPCWSTR>(&GetCurrentModuleDir), &module)) {
       return std::wstring();
     }
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(module, path, MAX_PATH);
-    if (length == 0) return std::wstring();
-    std::wstring full(path, length);
+    const std::wstring full = ModuleFileName(module);
     const std::size_t cut = full.find_last_of(L"\\/");
     return cut == std::wstring::npos ? std::wstring() : full.substr(0, cut);
   });
 }
 
 std::wstring GetModulePath() {
-  return NoThrowOr(std::wstring(), [] {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::wstring(path, length);
-  });
+  return NoThrowOr(std::wstring(), [] { return ModuleFileName(nullptr); });
 }
 
 std::wstring GetExeFileName() {

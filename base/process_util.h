@@ -24,6 +24,9 @@ std::vector<HANDLE> OpenProcessesByName(std::wstring_view exe_name);
 // 0 when there is none.
 DWORD IsProcessRunning(std::wstring_view exe_name);
 
+// Full path of `module` (nullptr: the process executable), however long;
+// empty when it cannot be told.
+std::wstring ModuleFileName(HMODULE module);
 // Folder of the module that holds this code, without a trailing backslash;
 // empty when it cannot be told.
 std::wstring GetCurrentModuleDir();

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/failure_boundary.h"
 #include "base/key_walk.h"
 #include "base/nt_key.h"
 #include "base/product_log.h"
@@ -105,31 +106,38 @@ ScopedRegKey OpenRegKey(HKEY root, std::wstring_view key_path, REGSAM access) {
 }
 
 std::wstring ReadRegString(HKEY root, std::wstring_view key_path, std::wstring_view value_name,
-                           std::wstring_view default_value) {
+                           std::wstring_view default_value, std::size_t max_chars) {
   const std::wstring fallback = Terminated(default_value);
-  ScopedRegKey key = OpenForRead(root, key_path);
-  if (!key) return fallback;
+  return NoThrowOr(fallback, [&] {
+    ScopedRegKey key = OpenForRead(root, key_path);
+    if (!key) return fallback;
 
-  const std::wstring name = Terminated(value_name);
-  DWORD type = REG_NONE;
-  DWORD size = 0;
-  if (::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return fallback;
-  if ((type != REG_SZ && type != REG_EXPAND_SZ) || size < sizeof(wchar_t)) return fallback;
+    const std::wstring name = Terminated(value_name);
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+      return fallback;
+    }
+    if ((type != REG_SZ && type != REG_EXPAND_SZ) || size < sizeof(wchar_t)) return fallback;
+    // The terminator aside; a text that grows between the two queries fails
+    // the second one.
+    if (size / sizeof(wchar_t) - 1 > max_chars) return fallback;
 
-  std::vector<wchar_t> buffer(size / sizeof(wchar_t), L'\0');
-  DWORD read_size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-  DWORD read_type = REG_NONE;
-  if (::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &read_type, reinterpret_cast<BYTE*>(buffer.data()),
-                         &read_size) != ERROR_SUCCESS) {
-    return fallback;
-  }
-  if (read_type != REG_SZ && read_type != REG_EXPAND_SZ) return fallback;
-  if (read_size % sizeof(wchar_t) != 0) return fallback;
-  if (read_size == 0) return std::wstring();
-  // A text stored without its terminator cannot be trusted to end where the
-  // writer meant it to.
-  if (buffer[read_size / sizeof(wchar_t) - 1] != L'\0') return fallback;
-  return std::wstring(buffer.data());
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t), L'\0');
+    DWORD read_size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    DWORD read_type = REG_NONE;
+    if (::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &read_type, reinterpret_cast<BYTE*>(buffer.data()),
+                           &read_size) != ERROR_SUCCESS) {
+      return fallback;
+    }
+    if (read_type != REG_SZ && read_type != REG_EXPAND_SZ) return fallback;
+    if (read_size % sizeof(wchar_t) != 0) return fallback;
+    if (read_size == 0) return std::wstring();
+    // A text stored without its terminator cannot be trusted to end where the
+    // writer meant it to.
+    if (buffer[read_size / sizeof(wchar_t) - 1] != L'\0') return fallback;
+    return std::wstring(buffer.data());
+  });
 }
 
 uint64_t ReadRegQword(HKEY root, std::wstring_view key_path, std::wstring_view value_name, uint64_t default_value) {

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,11 +21,18 @@ namespace base {
 // followed as the registry follows it, links included: for reading only.
 ScopedRegKey OpenRegKey(HKEY root, std::wstring_view key_path, REGSAM access);
 
+// The longest text a read takes unless its caller names a bound: the longest
+// path the system has. A value may hold far more (its size is bounded only by
+// the hive), and values under HKCU are written by the user.
+inline constexpr std::size_t kMaxRegStringChars = 32767;
+
 // REG_SZ or REG_EXPAND_SZ (never expanded), cut at the first NUL. A value of
 // another type, a stored text without its terminating NUL or with an odd byte
-// count, and any read error give `default_value`.
+// count, one longer than `max_chars` (before its terminator; told from its
+// size before anything of it is read), and any read error give
+// `default_value`.
 std::wstring ReadRegString(HKEY root, std::wstring_view key_path, std::wstring_view value_name,
-                           std::wstring_view default_value);
+                           std::wstring_view default_value, std::size_t max_chars = kMaxRegStringChars);
 
 // REG_QWORD only: a REG_DWORD or a text holding a number gives the default.
 uint64_t ReadRegQword(HKEY root, std::wstring_view key_path, std::wstring_view value_name,

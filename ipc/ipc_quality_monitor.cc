@@ -1,9 +1,14 @@
 #include "ipc/ipc_quality_monitor.h"
 
+#include <cstddef>
+#include <exception>
+
 #include <nlohmann/json.hpp>
 
+#include "base/bounded_json.h"
 #include "base/json_number.h"
 #include "base/path_manager.h"
+#include "base/product_log.h"
 #include "base/registry.h"
 #include "base/text_conversion.h"
 
@@ -13,6 +18,12 @@ namespace {
 constexpr wchar_t kSendValue[] = L"ipc_send_analysis";
 constexpr wchar_t kRecvValue[] = L"ipc_recv_analysis";
 constexpr wchar_t kMissing[] = L"DEFAULT_VALUE";
+// The longest stored figures taken. One entry is at most some 120
+// characters, and the installer counts three kinds of message sent and two
+// received, under one sender each: its own figures stay under 1 KB. The
+// value lies under HKCU, where its user writes: anything far longer is not
+// ours, and the figures start afresh.
+constexpr std::size_t kMaxStoredChars = 16 * 1024;
 
 nlohmann::json KeyJson(const QualityKey& key) {
   return nlohmann::json{{"from", key.from}, {"to", key.to}, {"msg_id", key.msg_id}};
@@ -27,14 +38,18 @@ QualityKey KeyFrom(const nlohmann::json& json) {
 template <typename Counters, typename Read>
 std::unordered_map<QualityKey, Counters, QualityKeyHash> ParseStats(const std::string& text, Read read) {
   std::unordered_map<QualityKey, Counters, QualityKeyHash> stats;
+  if (text.empty()) return stats;
   try {
-    const nlohmann::json parsed = nlohmann::json::parse(text);
+    const nlohmann::json parsed = base::ParseBoundedJson(text);
     if (!parsed.is_array()) return {};
     for (const nlohmann::json& entry : parsed) {
       if (!entry.is_array()) return {};
       stats.emplace(KeyFrom(entry.at(0)), read(entry.at(1)));
     }
-  } catch (const nlohmann::json::exception&) {
+  } catch (const std::exception& e) {
+    // The text is the user's to write: whatever it makes the parse throw,
+    // an allocation failure too, ends here.
+    PRODUCT_LOG("ipc figures not read, started afresh: {}", e.what());
     return {};
   }
   return stats;
@@ -133,8 +148,10 @@ std::wstring IpcQualityMonitor::KeyPath() const {
 std::string IpcQualityMonitor::Load(const wchar_t* value_name) {
   const std::wstring key_path = KeyPath();
   if (key_path.empty()) return std::string();
-  const std::wstring text = base::ReadRegString(root_, key_path, value_name, kMissing);
+  const std::wstring text = base::ReadRegString(root_, key_path, value_name, kMissing, kMaxStoredChars);
   base::DeleteRegValue(root_, key_path, value_name);
+  // None stored, or none of ours: nothing to add to.
+  if (text == kMissing) return std::string();
   return base::WideToUtf8(text);
 }
 

@@ -51,7 +51,7 @@ std::string ReadGraphicInfoString(std::wstring_view value_name, GraphicInfoSubke
   // The user's own value comes first, and goes on to the machine's values,
   // the reports and the web requests of this elevated process: one that is
   // no single short line counts as none.
-  std::wstring text = base::ReadRegString(HKEY_CURRENT_USER, key, value_name, L"");
+  std::wstring text = base::ReadRegString(HKEY_CURRENT_USER, key, value_name, L"", kMaxGraphicInfoText);
   if (!IsGraphicInfoText(text)) text.clear();
   if (text.empty()) text = base::ReadRegString(HKEY_LOCAL_MACHINE, key, value_name, L"");
   if (!IsGraphicInfoText(text)) text.clear();

@@ -105,6 +105,31 @@ TEST_F(RegistryTest, StringStoredWithoutItsNul) {
             platform_terminates ? L"abc" : L"default");
 }
 
+// A text longer than the read's bound gives the default, the bound counted
+// without the terminator; without a bound of the caller's, the longest path.
+TEST_F(RegistryTest, StringLongerThanTheBoundGivesTheDefault) {
+  struct Case {
+    std::size_t length;
+    std::size_t max_chars;  // 0: the default bound
+    bool read;
+  } cases[] = {
+      {16, 16, true},
+      {17, 16, false},
+      {base::kMaxRegStringChars, 0, true},
+      {base::kMaxRegStringChars + 1, 0, false},
+      {1000000, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << " units, bound " << c.max_chars);
+    const std::wstring text(c.length, L'x');
+    ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, key_, L"Long", text));
+    const std::wstring read = c.max_chars == 0
+                                  ? base::ReadRegString(HKEY_CURRENT_USER, key_, L"Long", L"default")
+                                  : base::ReadRegString(HKEY_CURRENT_USER, key_, L"Long", L"default", c.max_chars);
+    EXPECT_EQ(read, c.read ? text : L"default");
+  }
+}
+
 TEST_F(RegistryTest, MissingKeyOrValueGivesTheDefault) {
   EXPECT_EQ(base::ReadRegString(HKEY_CURRENT_USER, key_, L"V", L"fallback"), L"fallback");
   EXPECT_EQ(base::ReadRegQword(HKEY_CURRENT_USER, key_, L"V", 77), 77u);

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -9,6 +13,24 @@
 
 #include "base/registry.h"
 #include "base/text_conversion.h"
+
+// Every allocation of the program passes here. A case may count the
+// allocations its own thread makes, and make every one of them larger than a
+// limit fail, as on a machine short of memory; otherwise this is the usual
+// allocator.
+namespace allocation_watch {
+thread_local std::size_t count = 0;
+thread_local std::size_t limit = 0;  // 0: none
+}  // namespace allocation_watch
+
+void* operator new(std::size_t size) {
+  ++allocation_watch::count;
+  if (allocation_watch::limit != 0 && size > allocation_watch::limit) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace ipc {
 namespace {
@@ -146,6 +168,52 @@ TEST_F(QualityRegistryTest, LoadingRemovesTheValue) {
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded.at(QualityKey{1, 3, 2}).avg_cost, 5);
   EXPECT_EQ(Stored(L"ipc_recv_analysis"), "<none>");
+}
+
+// The stored figures lie under HKCU, where the user writes; whatever is
+// there, the save completes and keeps this run's figures alone.
+TEST_F(QualityRegistryTest, AHostileStoredValueLeavesOnlyThisRunsFigures) {
+  const std::wstring planted = LR"([[{"from":1,"msg_id":3,"to":2},{"success":7,"total":7}]])";
+  struct Case {
+    const char* what;
+    std::wstring stored;
+    std::size_t allocation_limit;
+  } cases[] = {
+      // Figures of ours in shape but far longer than ours ever are: not read.
+      {"over the cap", planted + std::wstring(20000, L' '), 0},
+      {"nested deep and over the cap", std::wstring(200000, L'['), 0},
+      // Within the cap, yet its parse runs out of memory.
+      {"an allocation fails in the parse", L"[" + [] {
+         std::wstring ones;
+         for (int i = 0; i < 7000; ++i) ones += L"1,";
+         return ones;
+       }() + L"1]",
+       64 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, key_, L"ipc_send_analysis", c.stored));
+    IpcQualityMonitor monitor(HKEY_CURRENT_USER, key_);
+    monitor.CountSend(kNotice, true);
+    allocation_watch::limit = c.allocation_limit;
+    EXPECT_NO_THROW(monitor.SaveSendAnalysis());
+    allocation_watch::limit = 0;
+    EXPECT_EQ(Stored(L"ipc_send_analysis"), R"([[{"from":10008,"msg_id":80001,"to":20001},{"success":1,"total":1}]])");
+  }
+}
+
+// A nested text within the cap costs no more than its first levels: the
+// parse stops at the nesting bound instead of building every level.
+TEST_F(QualityRegistryTest, ANestedStoredValueIsRefusedAtItsFirstLevels) {
+  ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, key_, L"ipc_send_analysis", std::wstring(16000, L'[')));
+  IpcQualityMonitor monitor(HKEY_CURRENT_USER, key_);
+  allocation_watch::count = 0;
+  const SendStatsMap loaded = monitor.LoadSendAnalysis();
+  const std::size_t allocations = allocation_watch::count;
+  EXPECT_TRUE(loaded.empty());
+  // Some hundreds for the bounded levels, the read and the log line; one
+  // level per character would make tens of thousands.
+  EXPECT_LT(allocations, 2000u);
 }
 
 }  // namespace

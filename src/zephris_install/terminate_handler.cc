@@ -18,11 +18,15 @@
 #include <cstdlib>
 #include <exception>
 
+#include "base/abrupt_end.h"
 #include "src/common/diagnosis/crash_handler.h"
 
 namespace __gnu_cxx {
 
 void __verbose_terminate_handler() {
+  // What the process holds that must not outlive it goes before anything
+  // else: the line below may itself fail in a process in this state.
+  base::RunAbruptEndCleanup();
   diagnosis::LogTermination();
   constexpr UINT kFailedFast = 0xC0000409;  // STATUS_STACK_BUFFER_OVERRUN, the fail-fast status
   ::TerminateProcess(::GetCurrentProcess(), kFailedFast);

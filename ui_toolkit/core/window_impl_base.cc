@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "base/abrupt_end.h"
 #include "ui_toolkit/core/control.h"
 #include "ui_toolkit/core/dpi_helper.h"
 
@@ -200,6 +201,9 @@ LRESULT WindowImplBase::OnSysCommand(UINT message, WPARAM wparam, LPARAM lparam,
 }
 
 void WindowImplBase::OnSkinLoadFailed(const CUiString& skin_file) {
+  // The process ends below without its own shutdown; its cleanup runs now,
+  // not after the box, which waits for the user.
+  base::RunAbruptEndCleanup();
   CUiString text(L"加载资源文件失败：");
   text += skin_file;
   ::MessageBoxW(nullptr, text.GetData(), L"SkinUI", MB_ICONHAND);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/path_manager.h"
@@ -234,6 +236,112 @@ TEST_F(InstallerProgramTest, StartUpLeavesTheDeviceIdAndTheRuleAndClearsInstallR
   EXPECT_LT(removed, end) << testing::PrintToString(calls);
   EXPECT_FALSE(settings_test::KeyExists(HKEY_CURRENT_USER,
                                         std::wstring(kNetFwStandInKey) + L"\\Rules\\Zephris Installer"));
+}
+
+std::wstring RuleKey() { return std::wstring(kNetFwStandInKey) + L"\\Rules\\Zephris Installer"; }
+
+DWORD RuleDword(const wchar_t* name) {
+  const settings_test::RawValue raw = settings_test::GetRawValue(HKEY_CURRENT_USER, RuleKey(), name);
+  DWORD value = 0xDEAD;
+  if (raw.found && raw.type == REG_DWORD && raw.bytes.size() == sizeof(value)) {
+    std::memcpy(&value, raw.bytes.data(), sizeof(value));
+  }
+  return value;
+}
+
+// A rule of the installer's name that an earlier run left (it never reached
+// its shutdown), since pointed at another program and narrowed: none of it
+// carries over into the rule of this run.
+TEST_F(InstallerProgramTest, ARuleLeftByAnEarlierRunIsReplacedWholeAtStartUp) {
+  settings_test::SetString(HKEY_CURRENT_USER, RuleKey(), L"ApplicationName",
+                           L"C:\\users\\someone\\Downloads\\QuilloraneInstaller.exe");
+  const std::pair<const wchar_t*, DWORD> left[] = {
+      {L"Action", 1}, {L"Enabled", 1}, {L"Profiles", 1}, {L"Direction", 2}, {L"Protocol", 6}};
+  for (const auto& [name, value] : left) settings_test::SetDword(HKEY_CURRENT_USER, RuleKey(), name, value);
+
+  std::optional<std::wstring> program;
+  std::vector<DWORD> properties;
+  EXPECT_EQ(RunInstaller(L"--install-ui 1", nullptr,
+                         [&](DWORD process_id) {
+                           if (WindowOf(process_id, L"zephris_install_sdk") == nullptr) return;
+                           if (!program) {
+                             program = ReadString(HKEY_CURRENT_USER, RuleKey(), L"ApplicationName")
+                                           .value_or(L"<no rule>");
+                             for (const wchar_t* name : {L"Action", L"Enabled", L"Profiles", L"Direction", L"Protocol"}) {
+                               properties.push_back(RuleDword(name));
+                             }
+                           }
+                           CancelSdkWindow(process_id);
+                         }),
+            0u);
+  ASSERT_TRUE(program) << "the window never showed";
+  EXPECT_EQ(*program, InstallerPath());
+  // Allow, enabled, every profile; inbound and any protocol, a new rule's own.
+  EXPECT_EQ(properties, (std::vector<DWORD>{1, 1, 0x7FFFFFFF, 1, 256})) << testing::PrintToString(netfw_rig::Calls());
+  EXPECT_FALSE(settings_test::KeyExists(HKEY_CURRENT_USER, RuleKey()));
+}
+
+// The system ends a program as the session ends once it has told its
+// windows; the installer's rule is gone by then. The end is told here and
+// the process left running, to be seen without its rule.
+TEST_F(InstallerProgramTest, TheSessionEndTakesTheRuleAway) {
+  bool told = false;
+  bool rule_before = false;
+  bool rule_after = true;
+  EXPECT_EQ(RunInstaller(L"--install-ui 1", nullptr,
+                         [&](DWORD process_id) {
+                           if (WindowOf(process_id, L"zephris_install_sdk") == nullptr) return;
+                           if (!told) {
+                             told = true;
+                             rule_before = settings_test::KeyExists(HKEY_CURRENT_USER, RuleKey());
+                             // Every top-level window of the process is told, as the system does.
+                             for (HWND window = ::FindWindowExW(nullptr, nullptr, nullptr, nullptr); window != nullptr;
+                                  window = ::FindWindowExW(nullptr, window, nullptr, nullptr)) {
+                               DWORD owner = 0;
+                               ::GetWindowThreadProcessId(window, &owner);
+                               if (owner != process_id) continue;
+                               DWORD_PTR answer = 0;
+                               ::SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 20000,
+                                                     &answer);
+                             }
+                             rule_after = settings_test::KeyExists(HKEY_CURRENT_USER, RuleKey());
+                           }
+                           CancelSdkWindow(process_id);
+                         }),
+            0u);
+  ASSERT_TRUE(told) << "the window never showed";
+  EXPECT_TRUE(rule_before);
+  EXPECT_FALSE(rule_after) << testing::PrintToString(netfw_rig::Calls());
+}
+
+// The stored IPC figures lie under HKCU, where the user writes, and are read
+// at shutdown: whatever they hold, the shutdown completes, the rule goes, and
+// only this run's figures are kept.
+TEST_F(InstallerProgramTest, HostileStoredIpcFiguresLeaveTheShutdownWhole) {
+  const std::wstring planted = LR"([[{"from":1,"msg_id":3,"to":2},{"success":7,"total":7}]])";
+  struct Case {
+    const char* what;
+    std::wstring stored;
+  } cases[] = {
+      {"figures of ours in shape, far longer than ours", planted + std::wstring(100000, L' ')},
+      {"nested deep", std::wstring(1000000, L'[')},
+  };
+  const std::wstring product_key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearProduct();
+    netfw_rig::ClearStandIn();
+    ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, product_key, L"ipc_send_analysis", c.stored));
+
+    EXPECT_EQ(RunInstaller(L"--install-ui 1", nullptr, CancelSdkWindow), 0u);
+
+    const std::vector<std::wstring> calls = netfw_rig::Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), L"Rules.Add"), calls.end()) << testing::PrintToString(calls);
+    EXPECT_FALSE(settings_test::KeyExists(HKEY_CURRENT_USER, RuleKey())) << testing::PrintToString(calls);
+    const std::wstring kept = ReadString(HKEY_CURRENT_USER, product_key, L"ipc_send_analysis").value_or(L"<none>");
+    EXPECT_LT(kept.size(), 4096u);
+    EXPECT_EQ(kept.find(LR"("from":1,)"), std::wstring::npos) << testing::PrintToString(kept.substr(0, 200));
+  }
 }
 
 TEST_F(InstallerProgramTest, AnInstallResourcesFolderInUseLeavesStartUpAlone) {

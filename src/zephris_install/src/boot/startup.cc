@@ -2,13 +2,18 @@
 
 #include <objbase.h>
 
+#include <atomic>
+#include <exception>
 #include <ios>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "base/abrupt_end.h"
 #include "base/path_manager.h"
+#include "base/process_util.h"
 #include "base/product_log.h"
+#include "base/session_end_watch.h"
 #include "base/single_instance.h"
 #include "base/system_probe.h"
 #include "base/text_conversion.h"
@@ -33,28 +38,40 @@ namespace {
 
 constexpr uint64_t kDefaultChannelId = 2000;
 
-std::wstring ModulePath() {
-  wchar_t path[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return path;
-}
-
 // One entry: the installer's own program. The rule's name is the same for
 // every installer, so only the one that runs may hold it: a start refused
 // because another installer runs, or one that handed over to a newer
 // installer, neither points the rule at itself nor takes it away on its way
 // out.
-bool g_firewall_rule_added = false;
+std::atomic<bool> g_firewall_rule_added{false};
 
-void AddFirewallRules() {
-  AddFirewallRule(kInstallerFirewallRule, ModulePath());
-  g_firewall_rule_added = true;
+// On every end the process can act on: the orderly shutdown, and the abrupt
+// ones (session end, uncaught exception, a toolkit that gives up). A rule
+// outliving the run lets in whatever program its user later puts at the
+// path, which lies in a folder the user writes.
+void RemoveFirewallRules() noexcept {
+  if (!g_firewall_rule_added.exchange(false)) return;
+  try {
+    RemoveFirewallRule(kInstallerFirewallRule);
+  } catch (const std::exception& e) {
+    PRODUCT_LOG("firewall rule not removed: {}", e.what());
+  }
 }
 
-void RemoveFirewallRules() {
-  if (!g_firewall_rule_added) return;
+void AddFirewallRules() {
+  const std::wstring path = base::ModuleFileName(nullptr);
+  // A rule without a program would let every program in.
+  if (path.empty()) {
+    PRODUCT_LOG("firewall rule not added: own path unknown");
+    return;
+  }
+  // A rule of this name left by an earlier run that never reached its
+  // shutdown goes first: nothing of it carries over into the rule made now.
   RemoveFirewallRule(kInstallerFirewallRule);
-  g_firewall_rule_added = false;
+  g_firewall_rule_added = true;
+  base::SetAbruptEndCleanup(&RemoveFirewallRules);
+  AddFirewallRule(kInstallerFirewallRule, path);
+  if (!base::StartSessionEndWatch(L"zephris_install_session")) PRODUCT_LOG("session end not watched");
 }
 
 // True when a newer installer was started in place of this one.
@@ -137,6 +154,12 @@ bool Initialize(HINSTANCE instance) {
 }
 
 void Shutdown() {
+  // First: what follows reads what the user may have written (the stored IPC
+  // figures among it), and should any of it end the process, the rule must
+  // already be gone.
+  RemoveFirewallRules();
+  base::SetAbruptEndCleanup(nullptr);
+  base::StopSessionEndWatch();
   if (g_request_preparation.joinable()) g_request_preparation.join();
   // Work still waiting for a frame runs now, so that what it reports is sent.
   first_frame::Release();
@@ -146,7 +169,6 @@ void Shutdown() {
     ::CoUninitialize();
     g_com_initialized = false;
   }
-  RemoveFirewallRules();
   // The worker hands what it still holds to the client, whose transport
   // then sends it within its exit wait or keeps it in the store.
   zephris_report::Reporter::Instance().Uninit();

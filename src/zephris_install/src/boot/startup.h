@@ -13,6 +13,6 @@ inline constexpr wchar_t kInstallerFirewallRule[] = L"Zephris Installer";
 // when the process is to end (a newer installer took over, or another
 // installer runs); the exit code is then 0.
 bool Initialize(HINSTANCE instance);
-// IPC, COM, firewall rule (when this run added it), telemetry and log, in
+// Firewall rule (when this run added it), IPC, COM, telemetry and log, in
 // that order; after a failed `Initialize` too.
 void Shutdown();

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "base/json_number.h"
+#include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
 #include "src/zephris_install/src/global_config/install_config_trailer.h"
@@ -67,20 +68,7 @@ bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size) {
 
 }  // namespace
 
-std::wstring OwnModulePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return std::wstring();
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    // Truncated: the installer may sit deeper than MAX_PATH.
-    if (path.size() >= 32768) return std::wstring();
-    path.resize(path.size() * 2);
-  }
-}
+std::wstring OwnModulePath() { return base::ModuleFileName(nullptr); }
 
 std::optional<std::string> ReadInstallConfig(const std::wstring& installer) {
   base::ScopedKernelHandle file(::CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
