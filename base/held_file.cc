@@ -87,6 +87,31 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
   return held;
 }
 
+std::optional<std::string> ReadHeldFile(const HeldFile& file, size_t max_bytes) {
+  if (!file) return std::nullopt;
+  std::string bytes;
+  uint64_t offset = 0;
+  char chunk[64 * 1024];
+  for (;;) {
+    // Positioned reads: whoever used the handle before leaves its file
+    // pointer wherever it left it.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(file.Get(), chunk, sizeof(chunk), &got, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      PRODUCT_LOG("held file not read: {}", ::GetLastError());
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    if (got > max_bytes - bytes.size()) return std::nullopt;
+    bytes.append(chunk, got);
+    offset += got;
+  }
+  return bytes;
+}
+
 HeldUserFile HoldUserFile(const std::wstring& root, const std::wstring& path, bool create, FileHold hold) {
   HeldUserFile held;
   const size_t last = path.find_last_of(L"\\/");

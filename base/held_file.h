@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/held_folder.h"
@@ -59,6 +60,12 @@ class HeldFile {
 // stays as it was.
 HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create,
                     FileHold hold = FileHold::kReadHold);
+
+// The whole content of a file held for reading (FileHold::kReadHold), read
+// through its handle from the start: the bytes of the file that was checked,
+// whatever its name leads to by now. Nothing when it holds more than
+// `max_bytes` (no more than that is ever read into memory) or cannot be read.
+std::optional<std::string> ReadHeldFile(const HeldFile& file, size_t max_bytes);
 
 // A file with its folder, held from `root` on (see HoldFolder; the folder is
 // made when missing).

@@ -1,12 +1,13 @@
-// Where image bytes come from: a module resource, the resource folder or
-// zip, or the name as a path of its own.
-#include <shlwapi.h>
-
+// Where image bytes come from: a module resource, an image the program
+// handed over as bytes, or the resource folder or zip. A name is never
+// opened as a path of its own: the elevated installer's windows would
+// otherwise paint whatever file a user put, or linked, at that name.
 #include <cstring>
 #include <vector>
 
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/gdiplus_include.h"
+#include "ui_toolkit/core/memory_images.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/resource_reader.h"
 #include "ui_toolkit/core/text_resource_manager.h"
@@ -32,11 +33,8 @@ bool FetchImageBytes(const wchar_t* name, const wchar_t* type, HINSTANCE instanc
   if (name == nullptr) return false;
   if (type != nullptr && type[0] != L'\0') return ReadModuleResource(name, type, instance, bytes);
   if (IS_INTRESOURCE(name) || name[0] == L'\0') return false;
-  if (ReadResource(CurrentResourceSource(), name, kMaxResourceSize, bytes) == ResourceReadUI::kOk) return true;
-  // Only a full path is tried as a file of its own: a relative name missing
-  // from the skin must not be picked up from whatever the current folder is.
-  if (::PathIsRelativeW(name)) return false;
-  return ReadFileBytes(name, kMaxResourceSize, bytes) == ResourceReadUI::kOk;
+  if (ReadMemoryImage(name, bytes)) return true;
+  return ReadResource(CurrentResourceSource(), name, kMaxResourceSize, bytes) == ResourceReadUI::kOk;
 }
 
 // A GDI+ image over a copy of the bytes in movable global memory; the

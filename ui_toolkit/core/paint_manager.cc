@@ -577,7 +577,8 @@ bool CPaintManagerUI::RemoveFont(int id, bool shared) {
 
 bool CPaintManagerUI::AddFontFile(const wchar_t* name) {
   std::vector<unsigned char> bytes;
-  if (!ReadResourceBytes(name, bytes) && !ReadWholeFile(name, bytes)) return false;
+  // From the skin only: a name is not opened as a path of its own.
+  if (!ReadResourceBytes(name, bytes)) return false;
   DWORD fonts = 0;
   HANDLE handle = ::AddFontMemResourceEx(bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &fonts);
   if (handle == nullptr) return false;

@@ -4,13 +4,12 @@
 
 #include <cstdint>
 #include <cwchar>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ui_toolkit/core/control.h"
 #include "ui_toolkit/core/dpi_helper.h"
+#include "ui_toolkit/core/memory_images.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/tests/image_bytes.h"
 #include "ui_toolkit/core/tests/prefix_dpi.h"
@@ -58,14 +57,13 @@ class DpiWindowTest : public ::testing::TestWithParam<int> {
                               {.name = "tone.png", .data = Strip({kRed})}})
                .bytes;
     CPaintManagerUI::SetResourceZipFromMemory(zip_.data(), static_cast<unsigned>(zip_.size()));
-    folder_ = std::filesystem::temp_directory_path() / (L"ql_dpi_" + std::to_wstring(::GetCurrentProcessId()));
-    std::filesystem::create_directories(folder_);
-    std::ofstream(folder_ / L"com.example.app.png", std::ios::binary) << Strip({kYellow});
+    // A downloaded picture is handed over as bytes, under a name with the
+    // dots of an app id.
+    const std::string handed = Strip({kYellow});
+    AddMemoryImage(kHandedOver, std::vector<unsigned char>(handed.begin(), handed.end()));
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  void TearDown() override { RemoveMemoryImage(kHandedOver); }
+  static constexpr wchar_t kHandedOver[] = L"memory:app_icon/1/com.example.app.png";
   // True when this process is the one to run the case's body.
   bool Here() { return GetParam() == 100 || testing::AtDpi(144); }
   // At 100 % the window is told its scale (the case runs wherever it is
@@ -75,7 +73,6 @@ class DpiWindowTest : public ::testing::TestWithParam<int> {
   static std::uint32_t Rgb(std::uint32_t argb) { return argb & 0xFFFFFF; }
 
   std::string zip_;
-  std::filesystem::path folder_;
 };
 
 // The height of |face| at |pixels| as the screen measures it.
@@ -154,7 +151,6 @@ TEST_P(DpiWindowTest, AWindowTakesTheScaleOfItsMonitor) {
 
 TEST_P(DpiWindowTest, ImageNamesWithSeveralDotsFindTheirVariantOrThePlainImage) {
   if (!Here()) return;
-  const std::wstring absolute = (folder_ / L"com.example.app.png").wstring();
   struct Case {
     std::wstring image;
     std::uint32_t at100;
@@ -162,7 +158,7 @@ TEST_P(DpiWindowTest, ImageNamesWithSeveralDotsFindTheirVariantOrThePlainImage) 
   } const cases[] = {
       {L"img.v2/plain.png", kRed, kRed},      // no variant: the plain image
       {L"img.v2/both.png", kGreen, kBlue},    // the 150 % variant where there is one
-      {absolute, kYellow, kYellow},           // dots in the file's own name
+      {kHandedOver, kYellow, kYellow},        // dots in the image's own name
       {L"tone@dark.png", kWhite, kWhite},     // an "@" that is no scale's marker: no image
   };
   std::wstring skin = L"<Window size=\"300,40\"><HorizontalLayout bkcolor=\"#FFFFFFFF\">";

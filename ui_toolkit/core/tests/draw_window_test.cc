@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui_toolkit/core/draw_engine.h"
+#include "ui_toolkit/core/memory_images.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/tests/image_bytes.h"
 #include "ui_toolkit/core/tests/memory_canvas.h"
@@ -180,24 +181,33 @@ class ImageSourceTest : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
-TEST_F(ImageSourceTest, ZippedSkinsFallBackOnlyToFullPaths) {
+// A name missing from the skin is never opened as a path of its own: the
+// elevated installer's windows would paint whatever a user put, or linked,
+// at that path. What the program downloads it hands over as bytes.
+TEST_F(ImageSourceTest, ZippedSkinsReadOnlyTheZipAndImagesHandedOver) {
   const std::string zip = testing::BuildZip({{.name = "in/zip.png", .data = testing::EncodePng({0xFF778899}, 1, 1)}}).bytes;
   CPaintManagerUI::SetResourcePath((folder_.wstring() + L"\\").c_str());
   CPaintManagerUI::SetResourceZipFromMemory(zip.data(), static_cast<unsigned>(zip.size()));
+  const std::string handed = testing::EncodePng({0xFF010203, 0xFF010203}, 2, 1);
+  AddMemoryImage(L"memory:handed/over.png", std::vector<unsigned char>(handed.begin(), handed.end()));
   struct Case {
     std::wstring name;
-    bool found;
+    int width;  // 0: no image
   } cases[] = {
-      {L"in\\ZIP.png", true},
-      {(folder_ / L"loose.png").wstring(), true},  // missing from the zip, present at its full path
-      {L"loose.png", false},                       // not in the zip: not read from the resource folder either
-      {L"cwd_only.png", false},                    // nor from the current folder
+      {L"in\\ZIP.png", 1},
+      {L"memory:handed/over.png", 2},
+      {(folder_ / L"loose.png").wstring(), 0},  // missing from the zip, present at its full path
+      {L"loose.png", 0},                        // not in the zip: not read from the resource folder either
+      {L"cwd_only.png", 0},                     // nor from the current folder
+      {L"memory:handed/other.png", 0},          // no image handed over by that name
   };
   for (const Case& c : cases) {
     ImageRecordUI* image = CUiDrawEngine::LoadImage(c.name.c_str());
-    EXPECT_EQ(c.found, image != nullptr) << testing::Narrow(c.name);
+    EXPECT_EQ(c.width, image != nullptr ? image->nX : 0) << testing::Narrow(c.name);
     CUiDrawEngine::FreeImage(image);
   }
+  RemoveMemoryImage(L"memory:handed/over.png");
+  EXPECT_EQ(nullptr, CUiDrawEngine::LoadImage(L"memory:handed/over.png")) << "removed with its name";
   EXPECT_EQ(nullptr, CUiDrawEngine::LoadImageById(7, L"NOSUCHTYPE"));
   ImageRecordUI* both = CUiDrawEngine::LoadImageWithGdiplus(L"in/zip.png");
   ASSERT_NE(nullptr, both);

@@ -13,19 +13,31 @@
 #include "base/user_profile_root.h"
 #include "net/web_request.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_folder.h"
+#include "src/zephris_install/src/wrapper/install_ui/kept_picture.h"
+#include "ui_toolkit/core/memory_images.h"
 
 namespace {
 
 bool Good(const net::HttpResult& result) { return !net::RequestFailed(result); }
 
+// Each set's images have names of their own: a window's image cache keeps
+// what it loaded by name, and no skin entry has a name of this form.
+std::atomic<unsigned> sets_made{0};
+
 }  // namespace
 
 CarouselPictures::CarouselPictures(const std::vector<std::string>& urls) {
-  for (const std::string& url : urls) {
+  const unsigned set = sets_made.fetch_add(1) + 1;
+  for (size_t i = 0; i < urls.size(); ++i) {
     auto picture = std::make_unique<Picture>();
-    picture->url = url;
+    picture->url = urls[i];
+    picture->image = fmt::format(L"memory:carousel/{}/carousel_{}.png", set, i);
     pictures_.push_back(std::move(picture));
   }
+}
+
+CarouselPictures::~CarouselPictures() {
+  for (const auto& picture : pictures_) SkinUI::RemoveMemoryImage(picture->image);
 }
 
 bool CarouselPictures::AllReady() const {
@@ -37,7 +49,7 @@ bool CarouselPictures::AllReady() const {
 }
 
 std::wstring CarouselPictures::PageImage(size_t page) const {
-  if (page < pictures_.size() && AllReady()) return pictures_[page]->path;
+  if (page < pictures_.size() && AllReady()) return pictures_[page]->image;
   return BuiltInCarouselImage(page);
 }
 
@@ -55,12 +67,16 @@ void CarouselPictures::Download(const std::wstring& folder) {
   if (!held || !base::EmptyFolder(held.path()).Succeeded()) return;
   for (size_t i = 0; i < pictures_.size(); ++i) {
     Picture& picture = *pictures_[i];
-    picture.path = folder + fmt::format(L"carousel_{}.png", i);
-    (void)base::RemoveEntry(picture.path);
-    bool downloaded = Good(net::CurlDownload(picture.url, picture.path, kMaxPictureBytes));
-    if (!downloaded) downloaded = Good(net::WinHttpDownload(picture.url, picture.path, kMaxPictureBytes));
-    const bool exists = base::IsFileAt(picture.path);
-    picture.ready.store(downloaded && exists, std::memory_order_release);
+    const std::wstring name = fmt::format(L"carousel_{}.png", i);
+    const std::wstring path = folder + name;
+    (void)base::RemoveEntry(path);
+    bool downloaded = Good(net::CurlDownload(picture.url, path, kMaxPictureBytes));
+    if (!downloaded) downloaded = Good(net::WinHttpDownload(picture.url, path, kMaxPictureBytes));
+    // Read now and kept: the window never opens the folder again, so
+    // nothing put there afterwards is ever shown.
+    if (downloaded && KeepDownloadedPicture(held, name, kMaxPictureBytes, picture.image)) {
+      picture.ready.store(true, std::memory_order_release);
+    }
   }
 }
 

@@ -1,11 +1,11 @@
 #include "src/zephris_install/src/wrapper/install_ui/sdk_window.h"
 
+#include <atomic>
 #include <cctype>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "base/file_entry.h"
 #include "base/path_manager.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
@@ -18,7 +18,9 @@
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_folder.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_texts.h"
+#include "src/zephris_install/src/wrapper/install_ui/kept_picture.h"
 #include "src/zephris_install/src/wrapper/install_ui/store_ui_brand.h"
+#include "ui_toolkit/core/memory_images.h"
 
 namespace {
 
@@ -51,7 +53,9 @@ SdkWindow::SdkWindow() {
   }
 }
 
-SdkWindow::~SdkWindow() = default;
+SdkWindow::~SdkWindow() {
+  if (!icon_image_.empty()) SkinUI::RemoveMemoryImage(icon_image_);
+}
 
 void SdkWindow::LoadAppDetail() {
   GlobalConfig& config = GlobalConfig::Instance();
@@ -72,14 +76,20 @@ void SdkWindow::LoadAppDetail() {
     PRODUCT_LOG("app icon not downloaded: not an http(s) address");
     return;
   }
-  // Held while the icon is written into it.
+  // Held while the icon is written into it and read back.
   const base::HeldFolder held = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kInstallResources);
   if (!held) return;
-  const std::wstring path = base::JoinPath(held.path(), fmt::format(L"{}.png", base::Utf8ToWide(app_id)));
+  const std::wstring name = fmt::format(L"{}.png", base::Utf8ToWide(app_id));
+  const std::wstring path = base::JoinPath(held.path(), name);
   // The app detail gives no size: an icon larger than this is no icon.
   constexpr uint64_t kMaxIconBytes = uint64_t{8} << 20;
   const net::HttpResult result = net::CurlDownload(detail->downloader_icon, path, kMaxIconBytes);
-  if (!net::RequestFailed(result) && base::IsFileAt(path)) icon_path_ = path;
+  if (net::RequestFailed(result)) return;
+  // The window paints the bytes read here, never the file: the folder is the
+  // user's to change once it is let go.
+  static std::atomic<unsigned> icons_kept{0};
+  const std::wstring image = fmt::format(L"memory:app_icon/{}/{}", icons_kept.fetch_add(1) + 1, name);
+  if (KeepDownloadedPicture(held, name, kMaxIconBytes, image)) icon_image_ = image;
 }
 
 void SdkWindow::InitWindow() {
@@ -100,7 +110,7 @@ void SdkWindow::ShowConfirmTexts() {
         fmt::format(L"电脑上运行【{}】需由{}提供移动应用引擎服务", title_, kProductDisplayName).c_str());
   }
   if (app_name_label_ != nullptr) app_name_label_->SetText(title_.c_str());
-  if (app_label_ != nullptr && !icon_path_.empty()) app_label_->SetBackgroundImage(icon_path_.c_str());
+  if (app_label_ != nullptr && !icon_image_.empty()) app_label_->SetBackgroundImage(icon_image_.c_str());
   if (install_btn_ != nullptr) install_btn_->SetText(action_verb_.c_str());
 }
 

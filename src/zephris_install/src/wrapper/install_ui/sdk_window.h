@@ -29,7 +29,9 @@ class SdkWindow : public InstallUI {
   void HandleInstallStatus(InstallStatus status) override;
   void HandleAppInstallState(InstallerAppInstallState state) override;
 
-  const std::wstring& icon_path() const { return icon_path_; }
+  // The app's icon as an image held in memory; empty when it was not
+  // downloaded.
+  const std::wstring& icon_image() const { return icon_image_; }
   const std::wstring& action_verb() const { return action_verb_; }
 
  protected:
@@ -52,7 +54,7 @@ class SdkWindow : public InstallUI {
   SkinUI::CLabelUI* app_label_ = nullptr;
   SkinUI::CLabelUI* app_name_label_ = nullptr;
   SkinUI::CButtonUI* cancel_btn_ = nullptr;
-  std::wstring icon_path_;
+  std::wstring icon_image_;
   bool download_seen_ = false;
   bool install_started_ = false;
 };

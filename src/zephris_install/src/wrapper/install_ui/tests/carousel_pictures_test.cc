@@ -1,21 +1,27 @@
-// The carousel's downloads against the HTTP rig's loopback servers, and the
-// choice of picture per page.
+// The carousel's downloads against the HTTP rig's loopback servers, the
+// choice of picture per page, and what the window paints once the download
+// folder, which is the user's, has been changed under it.
 #include "src/zephris_install/src/wrapper/install_ui/carousel_pictures.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "base/delete_tree.h"
 #include "base/path_manager.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
+#include "ui_toolkit/core/draw_engine.h"
+#include "ui_toolkit/core/memory_images.h"
+#include "ui_toolkit/core/tests/image_bytes.h"
 
 namespace {
 
@@ -24,6 +30,22 @@ namespace fs = std::filesystem;
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
+}
+
+// The bytes the window would be given for an image name.
+std::string ImageBytes(const std::wstring& name) {
+  std::vector<unsigned char> bytes;
+  if (!SkinUI::ReadMemoryImage(name.c_str(), bytes)) return {};
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The size the window's own loader decodes an image name to (0x0 when it
+// finds nothing).
+SIZE DecodedSize(const std::wstring& name) {
+  SkinUI::ImageRecordUI* image = SkinUI::CUiDrawEngine::LoadImage(name.c_str());
+  const SIZE size{image != nullptr ? image->nX : 0, image != nullptr ? image->nY : 0};
+  SkinUI::CUiDrawEngine::FreeImage(image);
+  return size;
 }
 
 class CarouselPicturesTest : public ::testing::Test {
@@ -60,9 +82,14 @@ TEST_F(CarouselPicturesTest, AWholeSetReplacesTheSkinPictures) {
 
   ASSERT_TRUE(pictures.AllReady());
   for (size_t page = 0; page < kCarouselPages; ++page) {
-    const std::wstring path = pictures.PageImage(page);
-    EXPECT_EQ(path, folder_ + L"carousel_" + std::to_wstring(page) + L".png");
-    EXPECT_EQ(fs::file_size(path), 1000u);
+    const std::wstring downloaded = folder_ + L"carousel_" + std::to_wstring(page) + L".png";
+    EXPECT_EQ(fs::file_size(downloaded), 1000u);
+    // The window gets the bytes that were downloaded, not the file's name.
+    const std::wstring image = pictures.PageImage(page);
+    EXPECT_NE(image, downloaded);
+    EXPECT_NE(image, BuiltInCarouselImage(page));
+    std::ifstream in(fs::path(downloaded), std::ios::binary);
+    EXPECT_EQ(ImageBytes(image), std::string(std::istreambuf_iterator<char>(in), {}));
   }
   EXPECT_FALSE(fs::exists(fs::path(folder_) / L"stale.png"));
 }
@@ -121,8 +148,8 @@ TEST_F(CarouselPicturesTest, AShortListCoversOnlyItsPages) {
   CarouselPictures pictures({Good(0), Good(1)});
   pictures.Download(folder_);
   ASSERT_TRUE(pictures.AllReady());
-  EXPECT_EQ(pictures.PageImage(0), folder_ + L"carousel_0.png");
-  EXPECT_EQ(pictures.PageImage(1), folder_ + L"carousel_1.png");
+  EXPECT_EQ(ImageBytes(pictures.PageImage(0)).size(), 1000u);
+  EXPECT_EQ(ImageBytes(pictures.PageImage(1)).size(), 1000u);
   EXPECT_EQ(pictures.PageImage(2), L"img/carousel_2.png");
   EXPECT_EQ(pictures.PageImage(3), L"img/carousel_3.png");
 }
@@ -131,6 +158,61 @@ TEST_F(CarouselPicturesTest, AnEmptyListNeverReplacesAnything) {
   CarouselPictures pictures({});
   EXPECT_FALSE(pictures.AllReady());
   EXPECT_EQ(pictures.PageImage(3), L"img/carousel_3.png");
+}
+
+// Once the pictures are downloaded, the user may put anything in their
+// folder: the picture's name made a second name (hard link) or a symbolic
+// link of a picture only an administrator may read, or the folder itself a
+// junction to a folder of such pictures. The window still paints the picture
+// that was downloaded, never the other one.
+TEST_F(CarouselPicturesTest, WhatTheUserPutsInTheFolderAfterTheDownloadIsNeverPainted) {
+  const std::wstring www = base::Utf8ToWide(Env("QL_HTTP_RIG_WWW"));
+  ASSERT_FALSE(www.empty());
+  const std::wstring served = L"carousel-" + std::to_wstring(::GetCurrentProcessId()) + L".png";
+  const std::string downloaded = SkinUI::testing::EncodePng(std::vector<uint32_t>(64 * 32, 0xFF2040A0), 64, 32);
+  std::ofstream(fs::path(www) / served, std::ios::binary) << downloaded;
+  const fs::path victim_folder = fs::temp_directory_path() / (L"ql-carousel-victim-" + std::to_wstring(::GetCurrentProcessId()));
+  fs::create_directories(victim_folder);
+  const fs::path victim = victim_folder / L"carousel_0.png";
+  std::ofstream(victim, std::ios::binary) << SkinUI::testing::EncodePng(std::vector<uint32_t>(7 * 3, 0xFFFF0000), 7, 3);
+  const fs::path picture = fs::path(folder_) / L"carousel_0.png";
+  const std::wstring folder = folder_.substr(0, folder_.size() - 1);
+
+  struct Case {
+    const char* what;
+    bool (*plant)(const fs::path& picture, const std::wstring& folder, const fs::path& victim);
+  } const cases[] = {
+      {"a second name of the victim",
+       [](const fs::path& picture, const std::wstring&, const fs::path& victim) {
+         return fs::remove(picture) && ::CreateHardLinkW(picture.c_str(), victim.c_str(), nullptr) != FALSE;
+       }},
+      {"a symbolic link to the victim",
+       [](const fs::path& picture, const std::wstring&, const fs::path& victim) {
+         return fs::remove(picture) && base::testing::MakeHostSymlink(picture.wstring(), victim.wstring());
+       }},
+      {"the folder a junction to the victim's",
+       [](const fs::path&, const std::wstring& folder, const fs::path& victim) {
+         std::error_code ignored;
+         fs::remove_all(folder, ignored);
+         return base::testing::MakeJunction(folder, victim.parent_path().wstring()) != base::testing::LinkMade::kNone;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CarouselPictures pictures({nginx_ + "/files/" + base::WideToUtf8(served)});
+    pictures.Download(folder_);
+    ASSERT_TRUE(pictures.AllReady());
+    const std::wstring image = pictures.PageImage(0);
+    ASSERT_TRUE(c.plant(picture, folder, victim));
+    // Read as the window reads it, on each paint that needs it anew.
+    const SIZE painted = DecodedSize(image);
+    EXPECT_EQ(painted.cx, 64);
+    EXPECT_EQ(painted.cy, 32);
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(folder)) << "the planted link stays";
+  }
+  std::error_code ignored;
+  fs::remove(fs::path(www) / served, ignored);
+  fs::remove_all(victim_folder, ignored);
 }
 
 TEST(CarouselFolderTest, TheFolderIsNamedAfterChannelAndAPlainAppId) {

@@ -69,7 +69,7 @@ class SdkWindowTest : public window_rig::WindowCase<SdkWindow> {
 TEST_F(SdkWindowTest, APlaceholderAppShowsTheRecordsNameAndTheSkinsPicture) {
   Open();
   EXPECT_EQ(window_->title(), L"Demo Game");
-  EXPECT_TRUE(window_->icon_path().empty());
+  EXPECT_TRUE(window_->icon_image().empty());
   EXPECT_EQ(run_->Text(L"title_label"), L"是否安装【Demo Game】");
   EXPECT_EQ(run_->Text(L"content_label"), L"电脑上运行【Demo Game】需由OrvalisQuillorane提供移动应用引擎服务");
   EXPECT_EQ(run_->Text(L"app_name_label"), L"Demo Game");
