@@ -1,6 +1,7 @@
 #include "base/own_folders.h"
 
 #include <windows.h>
+#include <sddl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/admin_only_folder.h"
 #include "base/guid_string.h"
 #include "base/new_folder.h"
 #include "base/nt_file.h"
@@ -63,13 +65,20 @@ bool SamePath(const std::wstring& left, const std::wstring& right) {
 // time counts: a folder then judged once more is judged as any other.
 bool KeepsCreationTime(HANDLE parent) {
   const std::wstring name = L"creation-probe-" + Utf8ToWide(NewGuidString());
+  // Admin-only from its creation: a user who reached it first could give it
+  // a time of their own and turn the question's answer for the whole volume.
+  ScopedLocalMemory descriptor;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnlyFolderSddl, SDDL_REVISION_1,
+                                                               descriptor.Receive(), nullptr)) {
+    return true;
+  }
   HANDLE raw = nullptr;
   IO_STATUS_BLOCK io{};
   constexpr ULONG kCreate = 0x00000002;  // FILE_CREATE
   constexpr ULONG kOptions = 0x00000001 /* FILE_DIRECTORY_FILE */ | 0x00000020 /* FILE_SYNCHRONOUS_IO_NONALERT */ |
                              0x00001000 /* FILE_DELETE_ON_CLOSE */ | 0x00004000 /* FILE_OPEN_FOR_BACKUP_INTENT */;
   if (!NT_SUCCESS(nt::CreateFile(&raw, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE | SYNCHRONIZE, parent,
-                                 name, nullptr, FILE_ATTRIBUTE_NORMAL, 0, kCreate, kOptions, &io))) {
+                                 name, descriptor.Get(), FILE_ATTRIBUTE_NORMAL, 0, kCreate, kOptions, &io))) {
     return true;
   }
   const ScopedKernelHandle probe(raw);

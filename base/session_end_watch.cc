@@ -4,6 +4,7 @@
 
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "base/abrupt_end.h"
 #include "base/failure_boundary.h"
@@ -31,7 +32,7 @@ LRESULT CALLBACK WatchProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
   }
 }
 
-void RunWatch(const wchar_t* window_class, std::promise<HWND>& made) {
+void RunWatch(const wchar_t* window_class, std::promise<HWND> made) {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof(wc);
@@ -58,7 +59,10 @@ bool StartSessionEndWatch(const wchar_t* window_class) {
   return NoThrowOr(false, [&] {
     std::promise<HWND> made;
     std::future<HWND> window = made.get_future();
-    g_thread = std::thread([window_class, &made] { RunWatch(window_class, made); });
+    // The promise goes with the thread: the starter may return as soon as
+    // the value is there, while set_value is still on its way out.
+    g_thread = std::thread(
+        [window_class](std::promise<HWND> promise) { RunWatch(window_class, std::move(promise)); }, std::move(made));
     g_window = window.get();
     if (g_window != nullptr) return true;
     g_thread.join();
