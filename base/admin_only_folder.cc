@@ -113,25 +113,13 @@ constexpr DWORD kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 // the question beside the one judged, under a name nobody can have taken
 // before, and gone when its handle is.
 bool KeepsNoOwner(HANDLE parent) {
-  const std::wstring name = L"owner-probe-" + Utf8ToWide(NewGuidString());
-  ScopedLocalMemory descriptor;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1,
-                                                               descriptor.Receive(), nullptr)) {
-    return false;
-  }
-  HANDLE raw = nullptr;
-  IO_STATUS_BLOCK io{};
-  constexpr ULONG kCreate = 0x00000002;  // FILE_CREATE
-  constexpr ULONG kOptions = 0x00000001 /* FILE_DIRECTORY_FILE */ | 0x00000020 /* FILE_SYNCHRONOUS_IO_NONALERT */ |
-                             0x00001000 /* FILE_DELETE_ON_CLOSE */ | 0x00004000 /* FILE_OPEN_FOR_BACKUP_INTENT */;
-  if (!NT_SUCCESS(nt::CreateFile(&raw, kNewFolderAccess | DELETE, parent, name, descriptor.Get(),
-                                 FILE_ATTRIBUTE_NORMAL, 0, kCreate, kOptions, &io))) {
-    return false;
-  }
-  const ScopedKernelHandle probe(raw);
-  BOOL defaulted = FALSE;
-  PSID set = nullptr;
-  ::GetSecurityDescriptorOwner(descriptor.Get(), &set, &defaulted);
+  const ScopedKernelHandle probe =
+      CreateProbeFolder(parent, L"owner-probe-", L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)", kNewFolderAccess);
+  if (!probe) return false;
+  alignas(SID) BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
+  DWORD sid_size = sizeof(administrators);
+  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sid_size)) return false;
+  const PSID set = administrators;
   (void)::SetSecurityInfo(probe.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, set, nullptr, nullptr, nullptr);
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR read = nullptr;

@@ -4,6 +4,7 @@
 #include <sddl.h>
 #include <winternl.h>
 
+#include "base/guid_string.h"
 #include "base/nt_file.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
@@ -98,6 +99,23 @@ ScopedKernelHandle CreateFolderHeld(HANDLE parent, std::wstring_view name, const
       PRODUCT_LOG("folder not made: {} (error {})", WideToUtf8(ShownName(parent, name)), error);
     }
     return NotMade(error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error);
+  }
+  return ScopedKernelHandle(raw);
+}
+
+ScopedKernelHandle CreateProbeFolder(HANDLE parent, std::wstring_view prefix, const wchar_t* sddl, DWORD access) {
+  ScopedLocalMemory descriptor;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.Receive(), nullptr)) {
+    return {};
+  }
+  const std::wstring name = std::wstring(prefix) + Utf8ToWide(NewGuidString());
+  constexpr ULONG kOptions = 0x00000001 /* FILE_DIRECTORY_FILE */ | 0x00000020 /* FILE_SYNCHRONOUS_IO_NONALERT */ |
+                             0x00001000 /* FILE_DELETE_ON_CLOSE */ | 0x00004000 /* FILE_OPEN_FOR_BACKUP_INTENT */;
+  HANDLE raw = nullptr;
+  IO_STATUS_BLOCK io{};
+  if (!NT_SUCCESS(nt::CreateFile(&raw, access | DELETE, parent, name, descriptor.Get(), FILE_ATTRIBUTE_NORMAL, 0,
+                                 kFileCreate, kOptions, &io))) {
+    return {};
   }
   return ScopedKernelHandle(raw);
 }

@@ -34,6 +34,14 @@ ScopedKernelHandle CreateFolderHeld(HANDLE parent, std::wstring_view name, const
 // call's time only.
 ScopedKernelHandle CreateFolderHeld(const std::wstring& parent, std::wstring_view name, const wchar_t* sddl);
 
+// Makes a folder of a name nobody can have taken before (`prefix` and a
+// GUID) in the folder held by `parent`, with the owner and list of `sddl`,
+// opened with `access` and without sharing, and gone once its handle is
+// closed: a folder to ask the file system a question of, beside the one the
+// answer is for. Empty when it could not be made (not logged: the caller
+// decides what an unasked question means).
+ScopedKernelHandle CreateProbeFolder(HANDLE parent, std::wstring_view prefix, const wchar_t* sddl, DWORD access);
+
 // Opens the existing folder `name` of the folder held by `parent` with
 // kNewFolderAccess and without delete sharing. A link or a file of that name
 // is refused (ERROR_DIRECTORY), never followed; a missing one is

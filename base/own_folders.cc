@@ -1,7 +1,6 @@
 #include "base/own_folders.h"
 
 #include <windows.h>
-#include <sddl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -11,11 +10,9 @@
 #include <vector>
 
 #include "base/admin_only_folder.h"
-#include "base/guid_string.h"
 #include "base/new_folder.h"
 #include "base/nt_file.h"
 #include "base/scoped_handle.h"
-#include "base/text_conversion.h"
 
 namespace base {
 namespace {
@@ -64,24 +61,12 @@ bool SamePath(const std::wstring& left, const std::wstring& right) {
 // does it show that one? When the question cannot be asked, the creation
 // time counts: a folder then judged once more is judged as any other.
 bool KeepsCreationTime(HANDLE parent) {
-  const std::wstring name = L"creation-probe-" + Utf8ToWide(NewGuidString());
   // Admin-only from its creation: a user who reached it first could give it
   // a time of their own and turn the question's answer for the whole volume.
-  ScopedLocalMemory descriptor;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnlyFolderSddl, SDDL_REVISION_1,
-                                                               descriptor.Receive(), nullptr)) {
-    return true;
-  }
-  HANDLE raw = nullptr;
+  const ScopedKernelHandle probe = CreateProbeFolder(parent, L"creation-probe-", kAdminOnlyFolderSddl,
+                                                     FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE);
+  if (!probe) return true;
   IO_STATUS_BLOCK io{};
-  constexpr ULONG kCreate = 0x00000002;  // FILE_CREATE
-  constexpr ULONG kOptions = 0x00000001 /* FILE_DIRECTORY_FILE */ | 0x00000020 /* FILE_SYNCHRONOUS_IO_NONALERT */ |
-                             0x00001000 /* FILE_DELETE_ON_CLOSE */ | 0x00004000 /* FILE_OPEN_FOR_BACKUP_INTENT */;
-  if (!NT_SUCCESS(nt::CreateFile(&raw, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE | SYNCHRONIZE, parent,
-                                 name, descriptor.Get(), FILE_ATTRIBUTE_NORMAL, 0, kCreate, kOptions, &io))) {
-    return true;
-  }
-  const ScopedKernelHandle probe(raw);
   // 2001-01-01, long before the probe was made; times of 0 stay as they are.
   constexpr LONGLONG kGiven = 126227808000000000;
   FILE_BASIC_INFO basic{};
