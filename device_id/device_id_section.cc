@@ -7,6 +7,7 @@
 
 #include "base/failure_boundary.h"
 #include "base/named_mutex.h"
+#include "base/process_util.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 
@@ -83,16 +84,8 @@ std::wstring SectionClaimMutexName(const void* section_address, std::string_view
                               static_cast<LPCWSTR>(section_address), &module)) {
       return std::wstring();
     }
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-      if (length == 0) return std::wstring();
-      if (length < path.size()) {
-        path.resize(length);
-        break;
-      }
-      path.resize(path.size() * 2);
-    }
+    const std::wstring path = base::ModuleFileName(module);
+    if (path.empty()) return std::wstring();
     base::ScopedKernelHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                 OPEN_EXISTING, 0, nullptr));

@@ -11,6 +11,7 @@
 
 #include "base/library_search.h"
 #include "base/newer_windows_api.h"
+#include "base/process_util.h"
 #include "base/product_log.h"
 #include "ui_toolkit/core/control.h"
 #include "ui_toolkit/core/dpi_helper.h"
@@ -178,11 +179,10 @@ void CPaintManagerUI::SetInstance(HINSTANCE instance) { Settings().instance = in
 
 CUiString CPaintManagerUI::GetInstancePath() {
   if (Settings().instance == nullptr) return CUiString();
-  wchar_t path[MAX_PATH + 1] = {};
-  ::GetModuleFileNameW(Settings().instance, path, MAX_PATH);
-  wchar_t* slash = wcsrchr(path, L'\\');
-  if (slash != nullptr) slash[1] = L'\0';
-  return CUiString(path);
+  std::wstring path = base::ModuleFileName(Settings().instance);
+  const size_t slash = path.rfind(L'\\');
+  if (slash != std::wstring::npos) path.resize(slash + 1);
+  return CUiString(path.c_str());
 }
 
 HINSTANCE CPaintManagerUI::GetResourceInstance() { return Settings().instance; }

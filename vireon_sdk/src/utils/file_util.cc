@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "base/process_util.h"
 #include "base/user_profile_root.h"
 
 namespace vireon::utils {
@@ -72,10 +73,9 @@ void AppendBackslash(std::wstring& path) {
 }
 
 std::wstring GetExeFileName() {
-  wchar_t path[MAX_PATH + 1] = {};
-  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (length == 0) return {};
-  return ::PathFindFileNameW(path);
+  const std::wstring path = base::ModuleFileName(nullptr);
+  if (path.empty()) return {};
+  return ::PathFindFileNameW(path.c_str());
 }
 
 }  // namespace vireon::utils

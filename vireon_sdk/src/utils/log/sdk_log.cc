@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/held_file.h"
+#include "base/process_util.h"
 #include "vireon_sdk/src/utils/guarded.h"
 #include "vireon_sdk/src/utils/string_conv.h"
 
@@ -43,11 +44,7 @@ std::string Cut(std::string_view text) { return std::string(text.substr(0, kMaxN
 
 // The executable's folder and "vireon_report.log".
 std::wstring DefaultLogPath() {
-  wchar_t module[MAX_PATH + 1] = {};
-  wchar_t full[MAX_PATH + 1] = {};
-  ::GetModuleFileNameW(nullptr, module, MAX_PATH);
-  ::GetFullPathNameW(module, MAX_PATH, full, nullptr);
-  std::wstring path = full;
+  std::wstring path = base::ModuleFileName(nullptr);
   const size_t slash = path.rfind(L'\\');
   path.resize(slash == std::wstring::npos ? 0 : slash);
   return path + L"\\vireon_report.log";
