@@ -72,6 +72,27 @@ ScopedKernelHandle OpenOwnFile(const std::wstring& path, DWORD disposition) {
 
 }  // namespace
 
+namespace {
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), part, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteNewFileBytes(const std::wstring& path, std::string_view bytes) {
+  (void)RemoveEntry(path);
+  const ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.IsValid() && WriteAll(file.Get(), bytes);
+}
+
 bool WriteFileBytes(const std::wstring& path, std::string_view bytes) {
   // The file may lie in a folder another user's process can write, where a
   // link or a second name of a file it could not write may stand under the
@@ -89,13 +110,7 @@ bool WriteFileBytes(const std::wstring& path, std::string_view bytes) {
     if (!file) return false;
   }
   if (!::SetEndOfFile(file.Get())) return false;
-  while (!bytes.empty()) {
-    const DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file.Get(), bytes.data(), part, &written, nullptr) || written == 0) return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
+  return WriteAll(file.Get(), bytes);
 }
 
 }  // namespace base

@@ -28,4 +28,11 @@ std::optional<std::string> ReadHandleBytes(HANDLE file, size_t max_bytes);
 // written.
 bool WriteFileBytes(const std::wstring& path, std::string_view bytes);
 
+// Writes `bytes` into a file this call makes at `path`, shared for reading
+// only while it is written. Whatever stands at the name (a file, a link, a
+// second name of another file) is removed as itself first; a name taken
+// again meanwhile fails the call rather than being opened. False when the
+// file could not be made or not every byte was written.
+bool WriteNewFileBytes(const std::wstring& path, std::string_view bytes);
+
 }  // namespace base

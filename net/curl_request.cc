@@ -85,6 +85,30 @@ size_t CurlWriteCapped(char* data, size_t size, size_t count, void* target) noex
   return put;
 }
 
+// A fetch's body in memory and the most bytes it may take, as CappedFile.
+struct CappedBody {
+  std::string* body;
+  uint64_t max_bytes;
+  bool over = false;
+};
+
+size_t CurlWriteCappedBody(char* data, size_t size, size_t count, void* target) noexcept {
+  auto& sink = *static_cast<CappedBody*>(target);
+  const size_t bytes = size * count;
+  if (bytes > sink.max_bytes - sink.body->size()) {
+    sink.over = true;
+    std::string().swap(*sink.body);
+    return 0;
+  }
+  try {
+    sink.body->append(data, bytes);
+    return bytes;
+  } catch (...) {
+    std::string().swap(*sink.body);
+    return 0;
+  }
+}
+
 // What every libcurl request shares: the URL, the header sink, the
 // time-outs and the certificate check against the machine's trusted roots.
 ScopedEasy NewEasy(const std::string& url, HttpResult& result, const CurlTimeouts& timeouts) {
@@ -116,14 +140,19 @@ ScopedEasy NewEasy(const std::string& url, HttpResult& result, const CurlTimeout
 
 // Runs the transfer and logs its failure once, naming it by `what`. A
 // download cut at its cap fails as a file over its size.
-void Perform(CURL* easy, HttpResult& result, const std::string& what, const CappedFile* capped = nullptr) {
+struct Cap {
+  uint64_t max_bytes;
+  const bool* over;
+};
+
+void Perform(CURL* easy, HttpResult& result, const std::string& what, std::optional<Cap> cap = std::nullopt) {
   result.error_code = static_cast<int32_t>(curl_easy_perform(easy));
   long code = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
   result.http_code = static_cast<int32_t>(code);
-  if (capped != nullptr && (capped->over || result.error_code == CURLE_FILESIZE_EXCEEDED)) {
+  if (cap && (*cap->over || result.error_code == CURLE_FILESIZE_EXCEEDED)) {
     result.error_code = CURLE_FILESIZE_EXCEEDED;
-    PRODUCT_LOG("{} refused: the answer is over its cap of {} bytes", what, capped->max_bytes);
+    PRODUCT_LOG("{} refused: the answer is over its cap of {} bytes", what, cap->max_bytes);
   } else if (result.error_code != 0)
     PRODUCT_LOG("{} failed: {} ({})", what, result.error_code,
                 curl_easy_strerror(static_cast<CURLcode>(result.error_code)));
@@ -218,8 +247,30 @@ HttpResult CurlDownload(const std::string& url, const std::wstring& target_path,
   }
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
-  Perform(e, result, "download of " + url, &capped);
+  Perform(e, result, "download of " + url, Cap{max_bytes, &capped.over});
   file.reset();
+  monitor.Finish(result);
+  return result;
+}
+
+HttpResult CurlFetch(const std::string& url, uint64_t max_bytes, const CurlTimeouts& timeouts) {
+  RequestMonitor monitor(url);
+  HttpResult result;
+  ScopedEasy easy = NewEasy(url, result, timeouts);
+  if (!easy) {
+    monitor.Finish(result);
+    return result;
+  }
+  CURL* e = easy.get();
+  const uint64_t cap = std::min<uint64_t>(max_bytes, kMaxAnswerBytes);
+  CappedBody sink{&result.body, cap};
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, CurlWriteCappedBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+  Perform(e, result, "fetch of " + url, Cap{cap, &sink.over});
+  if (result.error_code != 0) std::string().swap(result.body);
   monitor.Finish(result);
   return result;
 }

@@ -64,6 +64,14 @@ HttpResult CurlPost(const std::string& url, curl_slist* headers, const std::stri
 // (WinHTTP), and no byte beyond the bound reaches the file.
 HttpResult CurlDownload(const std::string& url, const std::wstring& target_path, uint64_t max_bytes,
                         const CurlTimeouts& timeouts = kCurlDownloadTimeouts);
+// A GET of a server-given URL kept in memory, for what is used from there at
+// once: HttpResult::body holds the answer's body, at most `max_bytes` (and
+// never more than kMaxAnswerBytes). A larger announced length or body fails
+// as the downloads do (CURLE_FILESIZE_EXCEEDED, WinHttpClient::
+// kErrorAnswerTooLarge) and keeps no byte of it. Nothing is written to disk:
+// the bytes a caller uses are the bytes the server sent.
+HttpResult CurlFetch(const std::string& url, uint64_t max_bytes, const CurlTimeouts& timeouts = kCurlDownloadTimeouts);
+HttpResult WinHttpFetch(const std::string& url, uint64_t max_bytes);
 // Parts: "cache-control:" = "no-cache", "content-type:" = "multipart/form-data"
 // and, when the file has bytes, "file" (file name "data") with all of them.
 // The file is read through `file`, from its first byte, and never opened here

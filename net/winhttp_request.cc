@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "net/request_observer.h"
@@ -39,6 +41,24 @@ HttpResult WinHttpGet(const std::wstring& url, const std::wstring& target_path, 
     PRODUCT_LOG("download of {} refused: the answer is over {} bytes or longer than it announced",
                 base::WideToUtf8(url), max_bytes);
   }
+  monitor.Finish(result);
+  return result;
+}
+
+HttpResult WinHttpFetch(const std::string& url, uint64_t max_bytes) {
+  RequestMonitor monitor(url);
+  HttpResult result;
+  WinHttpClient client(base::Utf8ToWide(url));
+  client.SetStrictCertificates(true);
+  client.SetMaxBodyBytes(std::min<uint64_t>(max_bytes, kMaxAnswerBytes));
+  client.SendRequest(true, L"GET");
+  result.header = base::WideToUtf8(client.ResponseHeaders());
+  result.http_code = StatusNumber(client);
+  result.error_code = static_cast<int32_t>(client.LastError());
+  if (client.LastError() == WinHttpClient::kErrorAnswerTooLarge) {
+    PRODUCT_LOG("fetch of {} refused: the answer is over {} bytes or longer than it announced", url, max_bytes);
+  }
+  if (!RequestFailed(result)) result.body = client.ResponseBytes();
   monitor.Finish(result);
   return result;
 }

@@ -1,5 +1,6 @@
 #include "src/zephris_install/src/wrapper/install_ui/carousel_pictures.h"
 
+#include <algorithm>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -11,14 +12,12 @@
 #include "base/path_text.h"
 #include "base/text_conversion.h"
 #include "base/user_profile_root.h"
-#include "net/web_request.h"
+#include "base/product_log.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_folder.h"
 #include "src/zephris_install/src/wrapper/install_ui/kept_picture.h"
 #include "ui_toolkit/core/memory_images.h"
 
 namespace {
-
-bool Good(const net::HttpResult& result) { return !net::RequestFailed(result); }
 
 // Each set's images have names of their own: a window's image cache keeps
 // what it loaded by name, and no skin entry has a name of this form.
@@ -28,7 +27,10 @@ std::atomic<unsigned> sets_made{0};
 
 CarouselPictures::CarouselPictures(const std::vector<std::string>& urls) {
   const unsigned set = sets_made.fetch_add(1) + 1;
-  for (size_t i = 0; i < urls.size(); ++i) {
+  if (urls.size() > kCarouselPages) {
+    PRODUCT_LOG("carousel list of {} pictures cut to the {} pages shown", urls.size(), kCarouselPages);
+  }
+  for (size_t i = 0; i < std::min(urls.size(), kCarouselPages); ++i) {
     auto picture = std::make_unique<Picture>();
     picture->url = urls[i];
     picture->image = fmt::format(L"memory:carousel/{}/carousel_{}.png", set, i);
@@ -68,13 +70,10 @@ void CarouselPictures::Download(const std::wstring& folder) {
   for (size_t i = 0; i < pictures_.size(); ++i) {
     Picture& picture = *pictures_[i];
     const std::wstring name = fmt::format(L"carousel_{}.png", i);
-    const std::wstring path = folder + name;
-    (void)base::RemoveEntry(path);
-    bool downloaded = Good(net::CurlDownload(picture.url, path, kMaxPictureBytes));
-    if (!downloaded) downloaded = Good(net::WinHttpDownload(picture.url, path, kMaxPictureBytes));
-    // Read now and kept: the window never opens the folder again, so
-    // nothing put there afterwards is ever shown.
-    if (downloaded && KeepDownloadedPicture(held, name, kMaxPictureBytes, picture.image)) {
+    (void)base::RemoveEntry(base::JoinPath(held.path(), name));
+    // The window paints what the server sent, never the folder: nothing a
+    // user puts there, during the download or after it, is ever shown.
+    if (DownloadPicture(picture.url, held, name, kMaxPictureBytes, PictureFallback::kWinHttp, picture.image)) {
       picture.ready.store(true, std::memory_order_release);
     }
   }

@@ -1,9 +1,9 @@
 // The install carousel's pictures: the four of the skin, or a set that the
 // install record lists and a background thread downloads. The downloaded set
 // is used only as a whole, once every picture of the list has arrived. The
-// folder they are downloaded into is the user's: each picture's bytes are
-// read once, through the handle of the file the download wrote, and handed
-// to the window as an image in memory (ui_toolkit/core/memory_images.h).
+// folder they are kept in is the user's: the window paints the bytes each
+// download received, handed to it as images in memory
+// (ui_toolkit/core/memory_images.h), and the files are copies it never reads.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,8 @@ inline constexpr size_t kCarouselPages = 4;
 
 class CarouselPictures {
  public:
+  // Only the first kCarouselPages addresses are kept: the window shows no
+  // more pages, and each picture may be megabytes held in memory.
   explicit CarouselPictures(const std::vector<std::string>& urls);
   CarouselPictures(const CarouselPictures&) = delete;
   CarouselPictures& operator=(const CarouselPictures&) = delete;
@@ -30,9 +32,9 @@ class CarouselPictures {
   // the skin's picture.
   std::wstring PageImage(size_t page) const;
 
-  // The thread body: resets `folder` and downloads each picture into it
-  // ("carousel_{i}.png"), through libcurl and then WinHTTP as a second try,
-  // and keeps what each download wrote.
+  // The thread body: resets `folder` and downloads each picture, through
+  // libcurl and then WinHTTP as a second try, keeping the bytes received for
+  // the window and a copy of them in the folder ("carousel_{i}.png").
   void Download(const std::wstring& folder);
 
  private:

@@ -3,16 +3,31 @@
 #include <optional>
 #include <vector>
 
-#include "base/held_file.h"
+#include "base/file_bytes.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
+#include "net/web_request.h"
 #include "ui_toolkit/core/memory_images.h"
 
-bool KeepDownloadedPicture(const base::HeldFolder& folder, const std::wstring& name, size_t max_bytes,
-                           const std::wstring& image) {
-  const base::HeldFile file = base::HoldFileIn(folder, name, false);
-  const std::optional<std::string> bytes = base::ReadHeldFile(file, max_bytes);
-  if (!bytes || bytes->empty()) {
+namespace {
+
+std::optional<std::string> Fetched(net::HttpResult result) {
+  if (net::RequestFailed(result) || result.body.empty()) return std::nullopt;
+  return std::move(result.body);
+}
+
+}  // namespace
+
+bool DownloadPicture(const std::string& url, const base::HeldFolder& folder, const std::wstring& name,
+                     uint64_t max_bytes, PictureFallback fallback, const std::wstring& image) {
+  if (!folder) return false;
+  std::optional<std::string> bytes = Fetched(net::CurlFetch(url, max_bytes));
+  if (!bytes && fallback == PictureFallback::kWinHttp) bytes = Fetched(net::WinHttpFetch(url, max_bytes));
+  if (!bytes) return false;
+  // The held folder keeps every element of the path where it was; the copy
+  // is a file made anew, never one found at the name.
+  if (!base::WriteNewFileBytes(base::JoinPath(folder.path(), name), *bytes)) {
     PRODUCT_LOG("downloaded picture not kept: {}", base::WideToUtf8(name));
     return false;
   }

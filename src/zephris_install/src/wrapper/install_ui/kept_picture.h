@@ -1,20 +1,25 @@
-// A picture the installer's windows show after downloading it into a folder
-// of the user's (their temporary folder). The window runs elevated and the
-// user may change that folder at any moment: replace the picture by a link
-// or a second name of a file only an administrator may read. So the bytes are
-// taken once, right after the download, through the handle of the file it
-// wrote, and the window paints them from memory, never opening the path.
+// A picture the installer's windows show after downloading it. The window
+// runs elevated, and the folder the picture is kept in is the user's (their
+// temporary folder): a user process may write into the file, or put a link
+// or a second name of a file only an administrator may read in its place,
+// at any moment after it was written. So the picture is fetched into memory
+// and the window paints those very bytes; the file is only a copy of them,
+// never read back.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "base/held_folder.h"
 
-// Reads the file `name` of the held `folder` (a plain file of one name, at
-// most `max_bytes`) through its handle and hands its bytes to the UI toolkit
-// as the in-memory image `image` (ui_toolkit/core/memory_images.h). False,
-// with nothing kept, when the file is a link, has another name, is empty,
-// too large or cannot be read.
-bool KeepDownloadedPicture(const base::HeldFolder& folder, const std::wstring& name, size_t max_bytes,
-                           const std::wstring& image);
+// Whether a picture that libcurl could not fetch is asked for once more over
+// WinHTTP.
+enum class PictureFallback { kNone, kWinHttp };
+
+// Fetches `url` (at most `max_bytes`), writes the bytes into a new file
+// `name` of the held `folder` (whatever stood there goes as itself first),
+// and hands the same bytes to the UI toolkit as the in-memory image `image`
+// (ui_toolkit/core/memory_images.h). False, with nothing kept, when no fetch
+// succeeded, nothing arrived, or the copy could not be written.
+bool DownloadPicture(const std::string& url, const base::HeldFolder& folder, const std::wstring& name,
+                     uint64_t max_bytes, PictureFallback fallback, const std::wstring& image);

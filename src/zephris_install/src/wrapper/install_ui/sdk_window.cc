@@ -76,20 +76,19 @@ void SdkWindow::LoadAppDetail() {
     PRODUCT_LOG("app icon not downloaded: not an http(s) address");
     return;
   }
-  // Held while the icon is written into it and read back.
+  // Held while the icon's copy is written into it.
   const base::HeldFolder held = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kInstallResources);
   if (!held) return;
   const std::wstring name = fmt::format(L"{}.png", base::Utf8ToWide(app_id));
-  const std::wstring path = base::JoinPath(held.path(), name);
   // The app detail gives no size: an icon larger than this is no icon.
   constexpr uint64_t kMaxIconBytes = uint64_t{8} << 20;
-  const net::HttpResult result = net::CurlDownload(detail->downloader_icon, path, kMaxIconBytes);
-  if (net::RequestFailed(result)) return;
-  // The window paints the bytes read here, never the file: the folder is the
-  // user's to change once it is let go.
+  // The window paints the bytes the server sent, never the file: the folder
+  // is the user's to change at any moment.
   static std::atomic<unsigned> icons_kept{0};
   const std::wstring image = fmt::format(L"memory:app_icon/{}/{}", icons_kept.fetch_add(1) + 1, name);
-  if (KeepDownloadedPicture(held, name, kMaxIconBytes, image)) icon_image_ = image;
+  if (DownloadPicture(detail->downloader_icon, held, name, kMaxIconBytes, PictureFallback::kNone, image)) {
+    icon_image_ = image;
+  }
 }
 
 void SdkWindow::InitWindow() {

@@ -19,6 +19,7 @@
 #include "base/path_manager.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
+#include "net/request_observer.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/memory_images.h"
 #include "ui_toolkit/core/tests/image_bytes.h"
@@ -213,6 +214,67 @@ TEST_F(CarouselPicturesTest, WhatTheUserPutsInTheFolderAfterTheDownloadIsNeverPa
   std::error_code ignored;
   fs::remove(fs::path(www) / served, ignored);
   fs::remove_all(victim_folder, ignored);
+}
+
+// Between the end of a download and the window's use of it, a user process
+// may write into the picture's file: it lies in the user's folder. Played
+// here by the request layer's observer, which runs on the downloading thread
+// once each exchange has ended, the user writes a picture of their own over
+// the file, over libcurl and over WinHTTP after libcurl failed. The window
+// still paints the bytes the server sent.
+TEST_F(CarouselPicturesTest, WhatTheUserWritesIntoTheDownloadBeforeItIsUsedIsNeverPainted) {
+  const std::wstring www = base::Utf8ToWide(Env("QL_HTTP_RIG_WWW"));
+  ASSERT_FALSE(www.empty());
+  const std::string pid = std::to_string(::GetCurrentProcessId());
+  const std::string served = "carousel-sent-" + pid + ".png";
+  std::ofstream(fs::path(www) / served, std::ios::binary)
+      << SkinUI::testing::EncodePng(std::vector<uint32_t>(64 * 32, 0xFF2040A0), 64, 32);
+  const std::string planted = SkinUI::testing::EncodePng(std::vector<uint32_t>(7 * 3, 0xFFFF0000), 7, 3);
+  const fs::path picture = fs::path(folder_) / L"carousel_0.png";
+
+  struct Case {
+    const char* what;
+    std::string url;
+  } const cases[] = {
+      {"over libcurl", nginx_ + "/files/" + served},
+      {"over WinHTTP", fault_ + "/files/" + served + "?key=carousel-sent-" + pid + "&status=503&times=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int plants = 0;
+    net::SetRequestObserver([&](const net::RequestRecord& request, const net::HttpResult&) {
+      if (request.url != c.url) return;
+      std::ofstream(picture, std::ios::binary | std::ios::trunc) << planted;
+      ++plants;
+    });
+    CarouselPictures pictures({c.url});
+    pictures.Download(folder_);
+    net::SetRequestObserver({});
+    EXPECT_GE(plants, 1);
+    ASSERT_TRUE(pictures.AllReady());
+    const SIZE painted = DecodedSize(pictures.PageImage(0));
+    EXPECT_EQ(painted.cx, 64);
+    EXPECT_EQ(painted.cy, 32);
+  }
+  std::error_code ignored;
+  fs::remove(fs::path(www) / served, ignored);
+}
+
+// The window shows four pages: a longer list is cut to them, and what lies
+// past them is never asked for, nor can it keep the set from being shown.
+TEST_F(CarouselPicturesTest, AListLongerThanThePagesIsCutToThem) {
+  std::vector<std::string> asked;
+  net::SetRequestObserver([&](const net::RequestRecord& request, const net::HttpResult&) {
+    asked.push_back(request.url);
+  });
+  CarouselPictures pictures({Good(0), Good(1), Good(2), Good(3), Missing(), Good(5)});
+  pictures.Download(folder_);
+  net::SetRequestObserver({});
+  EXPECT_EQ(pictures.size(), kCarouselPages);
+  EXPECT_EQ(asked, (std::vector<std::string>{Good(0), Good(1), Good(2), Good(3)}));
+  ASSERT_TRUE(pictures.AllReady());
+  for (size_t page = 0; page < kCarouselPages; ++page) EXPECT_EQ(ImageBytes(pictures.PageImage(page)).size(), 1000u);
+  EXPECT_FALSE(fs::exists(fs::path(folder_) / L"carousel_4.png"));
 }
 
 TEST(CarouselFolderTest, TheFolderIsNamedAfterChannelAndAPlainAppId) {
