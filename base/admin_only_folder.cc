@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/delete_tree.h"
+#include "base/file_entry.h"
 #include "base/guid_string.h"
 #include "base/new_folder.h"
 #include "base/nt_file.h"
@@ -189,9 +190,9 @@ FoundContent LookInto(const std::wstring& path) {
 // there since the look stays, theirs, beside the folder.
 void RemoveEmptyFolders(const std::wstring& aside, const FoundContent& content) {
   for (auto folder = content.folders.rbegin(); folder != content.folders.rend(); ++folder) {
-    (void)::RemoveDirectoryW((aside + L'\\' + *folder).c_str());
+    (void)RemoveEmptyFolder(aside + L'\\' + *folder);
   }
-  if (!::RemoveDirectoryW(aside.c_str())) {
+  if (!RemoveEmptyFolder(aside)) {
     PRODUCT_LOG("folder renamed away not removed: {} (error {})", WideToUtf8(aside), ::GetLastError());
   }
 }

@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "base/own_folders.h"
 #include "base/path_text.h"
+#include "base/scoped_handle.h"
 
 namespace base {
 namespace {
@@ -31,8 +33,25 @@ bool RemoveEntry(const std::wstring& path) {
   if (path.empty()) return false;
   const DWORD attributes = AttributesOf(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (IsFolderAttributes(attributes) && ::RemoveDirectoryW(path.c_str())) return true;
+  if (IsFolderAttributes(attributes) && RemoveEmptyFolder(path)) return true;
   return ::DeleteFileW(path.c_str()) != FALSE;
+}
+
+bool RemoveEmptyFolder(const std::wstring& path) {
+  if (path.empty()) return false;
+  // Its id is read through a handle held until the record is dropped: the
+  // folder, delete-pending meanwhile, keeps its id from any folder made in
+  // the meantime. The removal itself goes by name, which reaches a link
+  // itself, never its target.
+  const ScopedKernelHandle folder(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                                nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = folder.IsValid() && ::GetFileInformationByHandle(folder.Get(), &info);
+  if (!::RemoveDirectoryW(path.c_str())) return false;
+  if (known) ForgetOwnFolder((uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+  return true;
 }
 
 bool CreateFolderChain(const std::wstring& path) {

@@ -19,6 +19,13 @@ bool IsFileAt(const std::wstring& path);
 // nothing to remove or it could not be removed.
 bool RemoveEntry(const std::wstring& path);
 
+// Removes the empty folder `path` (never a link's target) and drops this
+// process's record of it as its own (base/own_folders.h): a file system may
+// give a removed folder's id to the next folder made, by anybody, which
+// would then pass for the recorded one. Every removal of a folder by name
+// goes through here. False when it was not removed.
+bool RemoveEmptyFolder(const std::wstring& path);
+
 // Makes the folder `path` and every missing folder above it. True when it is
 // a folder afterwards or was one already; false when an entry on the way is a
 // file, or a folder could not be made. "." and ".." names are walked over as

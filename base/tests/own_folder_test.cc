@@ -17,7 +17,9 @@
 
 #include "base/admin_only_folder.h"
 #include "base/delete_tree.h"
+#include "base/file_entry.h"
 #include "base/held_folder.h"
+#include "base/own_folders.h"
 #include "base/scoped_handle.h"
 #include "base/tests/access_lists.h"
 #include "base/tests/case_folder_test.h"
@@ -217,6 +219,52 @@ TEST_F(OwnFolderTest, AFolderPutInItsPlaceIsJudgedAsAnyFolderFound) {
         EXPECT_TRUE(testing::GrantsEveryone(folder.wstring())) << "kept as the user left it";
       }
     }
+  }
+}
+
+// A folder made in this run and then removed, by any road, may give its id
+// to the next folder made by anybody at its place: Wine's ids are the
+// host's inode numbers, which a file system may hand out again at once.
+// Such a folder is stood for here by the removed folder itself, held open
+// across its removal: found at that place with that id, it is no longer
+// taken as the process's own.
+TEST_F(OwnFolderTest, AFolderRemovedByAnyRoadIsNoLongerOwn) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> remove;
+  } roads[] = {
+      {"removed through the tree's deletion", [](const fs::path& path) {
+         ASSERT_TRUE(DeleteTree(path.wstring()).Succeeded());
+       }},
+      {"removed as an empty entry", [](const fs::path& path) { ASSERT_TRUE(RemoveEntry(path.wstring())); }},
+      {"removed as an empty folder", [](const fs::path& path) { ASSERT_TRUE(RemoveEmptyFolder(path.wstring())); }},
+      {"renamed away, then removed as an empty entry",
+       [](const fs::path& path) {
+         const std::wstring away = path.wstring() + L"-away";
+         ASSERT_TRUE(::MoveFileW(path.c_str(), away.c_str())) << ::GetLastError();
+         ASSERT_TRUE(RemoveEntry(away));
+       }},
+  };
+  const ScopedKernelHandle parent(::CreateFileW(dir_.c_str(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(parent.IsValid());
+  int n = 0;
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.what);
+    const fs::path folder = dir_ / std::to_wstring(++n);
+    ASSERT_TRUE(MakeAdminOnlyFolder(folder.wstring()).IsValid()) << ::GetLastError();
+    const ScopedKernelHandle same(::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(same.IsValid());
+    ASSERT_NE(FindOwnFolder(folder.wstring(), same.Get(), parent.Get(), kAdminOnlyFolderSddl),
+              OwnFolderMatch::kNotOwn);
+
+    road.remove(folder);
+
+    EXPECT_EQ(FindOwnFolder(folder.wstring(), same.Get(), parent.Get(), kAdminOnlyFolderSddl),
+              OwnFolderMatch::kNotOwn);
   }
 }
 
