@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/nt_file.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "base/user_profile_root.h"
@@ -49,16 +50,30 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
   }
   // Opened for reading when it is to be kept: a handle that only reads
   // attributes takes no part in sharing.
-  const DWORD access = hold == FileHold::kReadHold ? FILE_READ_DATA | FILE_READ_ATTRIBUTES : FILE_READ_ATTRIBUTES;
-  ScopedKernelHandle file(::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  const DWORD error = ::GetLastError();
-  if (!file) {
+  DWORD access = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  if (hold == FileHold::kReadHold) access |= FILE_READ_DATA;
+  if (hold == FileHold::kAppendHold) {
+    access |= FILE_APPEND_DATA | DELETE;
+    share |= FILE_SHARE_DELETE;
+  }
+  // Found or made in the held folder itself, not looked up by its path
+  // again: whatever becomes of that path meanwhile (an empty folder may be
+  // turned into a junction while it is held), the file is the folder's.
+  HANDLE opened = nullptr;
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = nt::CreateFile(
+      &opened, access, folder.Get(), name, nullptr, FILE_ATTRIBUTE_NORMAL, share, create ? FILE_OPEN_IF : FILE_OPEN,
+      FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &io);
+  if (!NT_SUCCESS(status)) {
+    const DWORD error = nt::ToWin32Error(status);
     held.refusal_ = error == ERROR_FILE_NOT_FOUND ? FolderRefusal::kMissing : FolderRefusal::kFailed;
     Refused(held.refusal_, path, "not opened");
+    ::SetLastError(error);
     return held;
   }
+  ScopedKernelHandle file(opened);
+  const bool made = io.Information == FILE_CREATED;
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file.Get(), &info)) {
     held.refusal_ = FolderRefusal::kFailed;
@@ -82,7 +97,7 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
   }
   held.file_ = std::move(file);
   held.refusal_ = FolderRefusal::kNone;
-  held.created_ = create && error != ERROR_ALREADY_EXISTS;
+  held.created_ = made;
   held.size_ = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return held;
 }

@@ -22,7 +22,7 @@ namespace base {
 std::wstring UserFileRoot(const std::wstring& path);
 
 // How a held file stays held (HoldFileIn).
-enum class FileHold { kReadHold, kCheckOnly };
+enum class FileHold { kReadHold, kCheckOnly, kAppendHold };
 
 class HeldFile {
  public:
@@ -57,7 +57,10 @@ class HeldFile {
 // shares no reading (the profile functions, a shell link's save, which
 // opens the file for itself alone) needs `kCheckOnly`: a handle that only reads attributes takes no part
 // in sharing, so the name is checked, not kept, and only the held folder
-// stays as it was.
+// stays as it was. With `kAppendHold` the handle appends, and may rename or
+// delete the file (base/nt_file.h): a writer that never uses the name again
+// after this call, so others may share everything, renaming included.
+// The file is found or made in the held folder's handle, not by its path.
 HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create,
                     FileHold hold = FileHold::kReadHold);
 

@@ -347,8 +347,16 @@ base::ScopedKernelHandle PackWorkFolder(const base::HeldFolder& work, const base
   }
 }
 
+// Each extra file is copied as CopyLogSource copies a log: its folders from
+// their root on held, real folders, while it is looked at and read. A caller
+// names the file, but the user may own every folder on its way and put a
+// junction at any of them.
 void CopyExtraFiles(const std::vector<std::wstring>& extra_files, const std::wstring& work_dir) {
   for (const std::wstring& path : extra_files) {
+    if (!base::IsAbsolutePath(path)) continue;
+    const std::wstring parent = base::ParentPath(path);
+    const base::HeldFolder held = HoldSource(base::UserFileRoot(parent), parent);
+    if (!held) continue;
     const std::optional<FolderEntry> own = OwnEntry(path);
     if (!own || !own->IsRegularFile()) continue;
     bool second_name = false;

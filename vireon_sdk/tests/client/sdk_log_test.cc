@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/scoped_handle.h"
+#include "base/tests/reparse_points.h"
 #include "testing/telemetry/collector_rig.h"
 #include "vireon_sdk/src/utils/log/sdk_log.h"
 
@@ -110,6 +112,154 @@ TEST(SdkLogTest, ALogOfTwoNamesIsNotWritten) {
     logger.Write(kLogInfo, "f", "g", 3, 3, L"planted");
   }
   EXPECT_EQ(ReadAll((victim / L"precious").wstring()), "precious");
+}
+
+namespace fs = std::filesystem;
+
+// The folder `folder` made, holding one file "precious": where the user's
+// junctions or second names would lead the elevated logger.
+fs::path MakeVictim(const fs::path& folder) {
+  fs::create_directories(folder);
+  std::ofstream(folder / L"precious", std::ios::binary) << "precious";
+  return folder;
+}
+
+// A log found past the limit at its start crosses it with its first batch:
+// the writer rotates before it writes "after", which then starts the new log.
+void LogPastTheLimit(const std::wstring& path) {
+  std::ofstream(fs::path(path), std::ios::binary) << std::string(Logger::kRotateBytes + 10, 'x');
+  Logger logger(path);
+  ASSERT_TRUE(telemetry_rig::WaitFor(
+      [&] {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(fs::path(path), ec);
+        return !ec && size < 4096;
+      },
+      std::chrono::seconds(10)));
+  logger.Write(kLogInfo, "f.cc", "After", 1, 1, L"after rotation");
+}
+
+// Every folder from the user's profile folder down to the log's is the
+// user's: a junction at the log's folder or at any folder above it would
+// take the log (and its rotation) into the folder it leads to.
+TEST(SdkLogTest, AJunctionAtOrAboveTheLogsFolderIsNotFollowed) {
+  telemetry_rig::TempDir dir;
+  const fs::path root = dir.path();
+  const fs::path up = root / L"up";
+  const fs::path victim = MakeVictim(up / L"logs");
+  const struct {
+    const wchar_t* what;
+    fs::path link;  // a junction to `target`
+    fs::path target;
+    fs::path log;
+  } cases[] = {
+      {L"the log's folder", root / L"at", victim, root / L"at" / L"vireon_report.log"},
+      {L"a folder above it", root / L"above", up, root / L"above" / L"logs" / L"vireon_report.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(base::WideToUtf8(c.what));
+    ASSERT_NE(base::testing::MakeJunction(c.link.wstring(), c.target.wstring()), base::testing::LinkMade::kNone);
+    {
+      Logger logger(c.log.wstring());
+      logger.Write(kLogInfo, "f", "g", 3, 3, L"planted");
+    }
+    EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim.wstring()));
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(c.link.wstring()));
+  }
+}
+
+// While the log is open its folders stay where they are: the user cannot
+// rename the log's folder (or one above it) away and put a junction in its
+// place for the rotation to write, remove and rename through.
+TEST(SdkLogTest, TheLogsFoldersCannotBeSwappedForAJunctionWhileItIsOpen) {
+  telemetry_rig::TempDir dir;
+  const fs::path root = dir.path();
+  const fs::path up = root / L"up";
+  const fs::path victim = MakeVictim(up / L"logs");
+  const struct {
+    const wchar_t* what;
+    fs::path swapped;  // renamed away, then a junction to `target`
+    fs::path target;
+    fs::path log;
+  } cases[] = {
+      {L"the log's folder", root / L"at", victim, root / L"at" / L"vireon_report.log"},
+      {L"a folder above it", root / L"above", up, root / L"above" / L"logs" / L"vireon_report.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(base::WideToUtf8(c.what));
+    fs::create_directories(c.log.parent_path());
+    const fs::path moved = c.swapped.wstring() + L"-moved";
+    bool swapped = false;
+    {
+      Logger logger(c.log.wstring());
+      ASSERT_TRUE(telemetry_rig::WaitFor([&] { return fs::exists(c.log); }, std::chrono::seconds(10)));
+      swapped = ::MoveFileW(c.swapped.c_str(), moved.c_str()) != FALSE;
+      if (swapped) {
+        ASSERT_NE(base::testing::MakeJunction(c.swapped.wstring(), c.target.wstring()),
+                  base::testing::LinkMade::kNone);
+      }
+      // Past the limit: the writer rotates, and a small log starts at the
+      // log's path, wherever that leads by then.
+      logger.Write(kLogInfo, "f.cc", "Big", 1, 1, std::wstring(Logger::kRotateBytes, L'y'));
+      ASSERT_TRUE(telemetry_rig::WaitFor(
+          [&] {
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(c.log, ec);
+            return !ec && size < 4096;
+          },
+          std::chrono::seconds(10)));
+      logger.Write(kLogInfo, "f.cc", "Late", 1, 1, L"late");
+    }
+    EXPECT_FALSE(swapped);
+    EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim.wstring()));
+    if (swapped) {
+      ASSERT_TRUE(base::testing::RemoveTreeOnHost(c.swapped.wstring()));
+    }
+  }
+}
+
+// The older backup the rotation replaces may be a link or a second name of a
+// file the user could not change: it is left as it is, nothing reaches what
+// it leads to, and the log starts afresh in place.
+TEST(SdkLogTest, ABackupThatIsALinkOrASecondNameIsLeftAsItIs) {
+  telemetry_rig::TempDir dir;
+  const fs::path root = dir.path();
+  const fs::path victim = MakeVictim(root / L"victim");
+  const fs::path log = root / L"logs" / L"vireon_report.log";
+  const fs::path backup = log.wstring() + L".bak";
+  const struct {
+    const wchar_t* what;
+    bool junction;  // else a second name of "precious"
+  } cases[] = {{L"a junction", true}, {L"a second name", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(base::WideToUtf8(c.what));
+    fs::create_directories(log.parent_path());
+    if (c.junction) {
+      ASSERT_NE(base::testing::MakeJunction(backup.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+    } else {
+      ASSERT_TRUE(::CreateHardLinkW(backup.c_str(), (victim / L"precious").c_str(), nullptr)) << ::GetLastError();
+    }
+    LogPastTheLimit(log.wstring());
+
+    EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim.wstring()));
+    if (c.junction) {
+      EXPECT_TRUE(base::testing::IsReparsePoint(backup.wstring()));
+    } else {
+      const base::ScopedKernelHandle planted(::CreateFileW(backup.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      BY_HANDLE_FILE_INFORMATION info{};
+      ASSERT_TRUE(planted.IsValid() && ::GetFileInformationByHandle(planted.Get(), &info)) << ::GetLastError();
+      EXPECT_EQ(info.nNumberOfLinks, 2u);
+    }
+    const std::string fresh = ReadAll(log.wstring());
+    EXPECT_LT(fresh.size(), 4096u);
+    EXPECT_NE(fresh.find("after rotation"), std::string::npos);
+    if (c.junction) {
+      ASSERT_TRUE(base::testing::RemoveTreeOnHost((root / L"logs").wstring()));
+    } else {
+      fs::remove_all(root / L"logs");
+    }
+  }
 }
 
 // Closing while the writer is busy with an earlier batch must still write

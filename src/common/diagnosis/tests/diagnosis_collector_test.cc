@@ -213,6 +213,7 @@ TEST_F(CollectorTest, MissingSevenZipLibraryFailsCleanlyAndRemovesTheOldPackage)
 class PlantedLinkTest : public CollectorTest {
  protected:
   fs::path secret() const { return machine_.root() / L"admin"; }
+  fs::path data_file() const { return machine_.root() / L"extra" / L"data.bin"; }
 
   void SetUp() override {
     machine_.PlantSevenZipLibrary();
@@ -478,6 +479,28 @@ TEST_F(PlantedLinkTest, ASecondNameAddedToTheWorkFolderIsNotPacked) {
   ASSERT_NE(result, CollectResult::kNotWritten);
   for (const std::string& entry : ListPackage(package())) {
     EXPECT_EQ(entry.find("planted"), std::string::npos) << entry;
+  }
+  ExpectSecretUntouched();
+}
+
+// A caller names each extra file, but the user may own the folders on its
+// way: a junction at any of them leads the collector to a file that is not
+// the user's to read, and it is left out.
+TEST_F(PlantedLinkTest, ALinkAboveAnExtraFileKeepsItOut) {
+  WriteFile(data_file(), "data");
+  const fs::path link = machine_.root() / L"extra" / L"planted";
+  Plant(link);
+  const std::wstring extra_files[] = {
+      (link / L"secret.log").wstring(),              // the link holds the file
+      (link / L"logs" / L"secret_deep.log").wstring(),  // the link lies further up
+  };
+  for (const std::wstring& extra : extra_files) {
+    SCOPED_TRACE(base::WideToUtf8(extra));
+    EXPECT_EQ(CollectDiagnosis(package().wstring(), {data_file().wstring(), extra}),
+              CollectResult::kWrittenWithoutLinks);
+    const std::vector<std::string> entries = ListPackage(package());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "data.bin"), entries.end());
+    for (const std::string& entry : entries) EXPECT_EQ(entry.find("secret"), std::string::npos) << entry;
   }
   ExpectSecretUntouched();
 }

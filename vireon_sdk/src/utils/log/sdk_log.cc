@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "base/held_file.h"
+#include "base/nt_file.h"
 #include "base/process_util.h"
 #include "vireon_sdk/src/utils/guarded.h"
 #include "vireon_sdk/src/utils/string_conv.h"
@@ -20,24 +22,86 @@ constexpr int64_t kUnixEpochIn100ns = 116444736000000000LL;
 std::atomic<bool> g_log_off{false};
 std::atomic<bool> g_closing{false};
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
+// The log lies beside the executable, in a folder its user chose (their
+// Downloads folder, say), and the elevated installer logs too. A junction at
+// any folder on the way, or a link or a second name of another file at the
+// log's name or its backup's, would take the lines, the rotation's rename
+// and its removal of the older backup to a file of the user's choosing.
+// Every folder from the profile folder (or the drive's root) down is held,
+// a real folder, while the log is open; the log is a plain file of one name
+// found or made in the held folder, and written, renamed and removed through
+// its handle only, never by its name again.
+struct LogFile {
+  base::HeldFolder folder;
+  base::HeldFile file;
+  std::wstring name;  // the log's name in the folder
 };
-using File = std::unique_ptr<FILE, FileCloser>;
 
-// Text mode: each "\n" is stored as a carriage return and a line feed. The
-// log lies beside the executable, in a folder its user chose, and the
-// elevated installer logs too: the file is opened only when it is a plain
-// file of one name (no link, no second name of another file), checked while
-// held; the open file then keeps its name, as the runtime shares no delete.
-File OpenLog(const std::wstring& path, const wchar_t* mode) {
+LogFile OpenLog(const std::wstring& path) {
+  LogFile log;
   const size_t slash = path.rfind(L'\\');
-  if (slash == std::wstring::npos) return File();
+  if (slash == std::wstring::npos) return log;
   const std::wstring folder_path = path.substr(0, slash);
-  const base::HeldFolder folder = base::HoldFolder(folder_path, folder_path, base::FolderCreation{false});
-  const base::HeldFile held = base::HoldFileIn(folder, path.substr(slash + 1), true);
-  if (!held) return File();
-  return File(::_wfopen(path.c_str(), mode));
+  base::FolderCreation existing;
+  existing.create = false;
+  log.folder = base::HoldFolder(base::UserFileRoot(folder_path), folder_path, existing);
+  log.name = path.substr(slash + 1);
+  if (log.folder) log.file = base::HoldFileIn(log.folder, log.name, true, base::FileHold::kAppendHold);
+  return log;
+}
+
+int64_t SizeOf(const LogFile& log) {
+  LARGE_INTEGER size{};
+  if (!log.file || !::GetFileSizeEx(log.file.Get(), &size)) return -1;
+  return size.QuadPart;
+}
+
+// The file goes when its last handle closes.
+bool MarkForDeletion(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
+}
+
+// Moves the log to "<name>.bak" beside it and closes it. An older backup is
+// removed first, through a handle of its own, and only when it is a plain
+// file of one name: one that is a link or a second name of another file is
+// left as it is, and the log itself is removed instead, so that it stays
+// bounded all the same. The rename never replaces what stands at the name.
+void Rotate(LogFile& log) {
+  if (!log.file) return;
+  const std::wstring backup = log.name + L".bak";
+  bool backup_free = false;
+  {
+    const base::HeldFile older = base::HoldFileIn(log.folder, backup, false, base::FileHold::kAppendHold);
+    backup_free = older ? MarkForDeletion(older.Get()) : older.refusal() == base::FolderRefusal::kMissing;
+  }
+  IO_STATUS_BLOCK io{};
+  if (!backup_free || !NT_SUCCESS(base::nt::RenameFile(log.file.Get(), log.folder.Get(), backup, false, &io))) {
+    MarkForDeletion(log.file.Get());
+  }
+  log.file = base::HeldFile();
+}
+
+// Written as the C runtime's text mode would: each "\n" as a carriage
+// return and a line feed.
+void WriteText(const LogFile& log, std::string_view text) {
+  if (!log.file || text.empty()) return;
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 32);
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  // The handle only appends: every write lands at the file's end, whoever
+  // else appends to it.
+  size_t at = 0;
+  while (at < lines.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(lines.size() - at, 1u << 20));
+    DWORD written = 0;
+    if (!::WriteFile(log.file.Get(), lines.data() + at, chunk, &written, nullptr) || written == 0) return;
+    at += written;
+  }
 }
 
 std::string Cut(std::string_view text) { return std::string(text.substr(0, kMaxNameLength)); }
@@ -48,16 +112,6 @@ std::wstring DefaultLogPath() {
   const size_t slash = path.rfind(L'\\');
   path.resize(slash == std::wstring::npos ? 0 : slash);
   return path + L"\\vireon_report.log";
-}
-
-int64_t FileSize(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-void WriteText(FILE* file, const std::string& text) {
-  if (file != nullptr) std::fwrite(text.data(), 1, text.size(), file);
 }
 
 }  // namespace
@@ -174,14 +228,8 @@ void Logger::Write(int32_t level, std::string_view file, std::string_view functi
   wake_.notify_one();
 }
 
-void Logger::Rotate(const std::wstring& path) {
-  const std::wstring backup = path + L".bak";
-  if (::GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES) ::DeleteFileW(backup.c_str());
-  ::MoveFileW(path.c_str(), backup.c_str());
-}
-
 void Logger::WriterLoop() {
-  File file = OpenLog(path_, L"a");
+  LogFile log = OpenLog(path_);
   for (;;) {
     std::deque<std::unique_ptr<LogRecord>> batch;
     // Read under the lock that took the batch: every line written before the
@@ -193,24 +241,23 @@ void Logger::WriterLoop() {
       batch.swap(queue_);
       last_batch = closing_.load();
     }
+    std::string text;
     for (const auto& record : batch) {
       // A line that cannot be formatted (no memory) is lost, not the writer.
       utils::Guarded(false, [&] {
-        WriteText(file.get(), FormatLogLine(*record) + "\n");
+        text += FormatLogLine(*record) + "\n";
         return true;
       });
     }
-    if (file) std::fflush(file.get());
+    WriteText(log, text);
     if (last_batch) break;
-    if (file && _ftelli64(file.get()) > kRotateBytes) {
-      file.reset();
-      Rotate(path_);
-      file = OpenLog(path_, L"w");
+    if (SizeOf(log) > kRotateBytes) {
+      Rotate(log);
+      if (log.folder) log.file = base::HoldFileIn(log.folder, log.name, true, base::FileHold::kAppendHold);
     }
   }
-  WriteText(file.get(), FormatDateTime(GetLocalDateTime()) + " End...\n");
-  file.reset();
-  if (FileSize(path_) > kRotateBytes) Rotate(path_);
+  WriteText(log, FormatDateTime(GetLocalDateTime()) + " End...\n");
+  if (SizeOf(log) > kRotateBytes) Rotate(log);
 }
 
 LogStatement::LogStatement(int32_t level, const char* file, const char* function, int32_t line)

@@ -1,7 +1,8 @@
 // The telemetry client's own diagnostic log, apart from the product log: the
 // file "vireon_report.log" beside the executable, written by one writer
 // thread from a queue and moved to "vireon_report.log.bak" once it passes
-// 8 MiB. It is a debug log: InitSDK switches it off for good unless the
+// 8 MiB (replacing an older backup only when that is a plain file of one
+// name; else the log starts afresh in place). It is a debug log: InitSDK switches it off for good unless the
 // configuration asks for debug mode.
 //
 //   VIREON_LOG(vireon::kLogError, "TransportMgr::InitDB") << "Storage init failed";
@@ -90,9 +91,6 @@ class Logger {
   void Close();
 
   const std::wstring& path() const { return path_; }
-
-  // The ".bak" copy replaces any older one; failures are ignored.
-  static void Rotate(const std::wstring& path);
 
  private:
   void WriterLoop();
