@@ -1,5 +1,6 @@
 #include "base/key_walk.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,40 +74,63 @@ ScopedRegKey UserClassesHiveNamedBy(HKEY link, REGSAM access) {
   return key;
 }
 
-// One element below `parent`, opened as itself. `parent_name` is the
-// parent's native name, or empty when `parent` is the caller's root (which
-// may be a predefined handle that has no name to ask for); one element below
-// a root is looked up there alone, so nothing can send it elsewhere.
+// The key a step starts from. A predefined root (HKEY_CURRENT_USER and the
+// like) is no handle the native calls take; it is named outright instead,
+// where it stands for one key whose name can be told.
+struct Parent {
+  HKEY key = nullptr;
+  std::wstring name;        // the native name; empty when it cannot be told
+  bool predefined = false;
+};
+
+bool IsPredefinedRoot(HKEY key) {
+  const auto value = reinterpret_cast<std::uintptr_t>(key);
+  return (value & ~std::uintptr_t{0xFFF}) == reinterpret_cast<std::uintptr_t>(HKEY_CLASSES_ROOT);
+}
+
+// The merged classes view and the other predefined roots stand for no one
+// key: they keep no name, and nothing is made below them.
+Parent RootOf(HKEY root) {
+  if (root == HKEY_LOCAL_MACHINE) return Parent{root, L"\\REGISTRY\\MACHINE", true};
+  if (root == HKEY_USERS) return Parent{root, L"\\REGISTRY\\USER", true};
+  if (root == HKEY_CURRENT_USER) {
+    const std::wstring sid = TokenUserSid();
+    return Parent{root, sid.empty() ? std::wstring() : L"\\REGISTRY\\USER\\" + sid, true};
+  }
+  if (IsPredefinedRoot(root)) return Parent{root, std::wstring(), true};
+  return Parent{root, nt::KeyName(root).value_or(std::wstring()), false};
+}
+
+// One element below `parent`, taken as itself: opened, or with `create`
+// made when missing. The make opens what stands there in the same step and
+// takes a link as itself, naming the key relative to the parent's handle or
+// outright below a predefined root. The Win32 call would follow a link at
+// the element, and one planted between a look and the make would send the
+// make on to the link's target, there to make a key. A parent whose name
+// cannot be told gets nothing made below it.
 struct Step {
   ScopedRegKey key;
   std::wstring name;
   KeyWalkEnd end = KeyWalkEnd::kFailed;
 };
 
-Step OpenElement(HKEY parent, const std::wstring& parent_name, const std::wstring& element, REGSAM access,
-                 bool create) {
+LONG TakeElement(const Parent& parent, const std::wstring& element, REGSAM access, bool create, ScopedRegKey* key) {
+  if (!create) return ::RegOpenKeyExW(parent.key, element.c_str(), REG_OPTION_OPEN_LINK, access, key->Receive());
+  if (parent.name.empty()) return ERROR_ACCESS_DENIED;
+  HKEY made = nullptr;
+  const NTSTATUS created =
+      parent.predefined
+          ? nt::CreateKeyNoFollow(&made, access, nullptr, parent.name + L"\\" + element, REG_OPTION_NON_VOLATILE,
+                                  nullptr)
+          : nt::CreateKeyNoFollow(&made, access, parent.key, element, REG_OPTION_NON_VOLATILE, nullptr);
+  if (!NT_SUCCESS(created)) return static_cast<LONG>(nt::ToWin32Error(created));
+  key->Reset(made);
+  return ERROR_SUCCESS;
+}
+
+Step OpenElement(const Parent& parent, const std::wstring& element, REGSAM access, bool create) {
   Step step;
-  LONG status = ::RegOpenKeyExW(parent, element.c_str(), REG_OPTION_OPEN_LINK, access, step.key.Receive());
-  if (status == ERROR_FILE_NOT_FOUND && create) {
-    if (!parent_name.empty()) {
-      HKEY made = nullptr;
-      const NTSTATUS created = nt::CreateKeyNoFollow(&made, access, parent, element, REG_OPTION_NON_VOLATILE, nullptr);
-      status = NT_SUCCESS(created) ? ERROR_SUCCESS : static_cast<LONG>(nt::ToWin32Error(created));
-      if (NT_SUCCESS(created)) step.key.Reset(made);
-    } else {
-      // Below a predefined root only the Win32 call can make a key, and it
-      // cannot take a link as itself: one that appeared since the open above
-      // would be followed. So the key is only made here, then opened again as
-      // itself like any other.
-      ScopedRegKey made;
-      status = ::RegCreateKeyExW(parent, element.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
-                                 made.Receive(), nullptr);
-      made.Close();
-      if (status == ERROR_SUCCESS) {
-        status = ::RegOpenKeyExW(parent, element.c_str(), REG_OPTION_OPEN_LINK, access, step.key.Receive());
-      }
-    }
-  }
+  const LONG status = TakeElement(parent, element, access, create, &step.key);
   if (status == ERROR_FILE_NOT_FOUND) {
     step.end = KeyWalkEnd::kMissing;
     return step;
@@ -118,7 +142,7 @@ Step OpenElement(HKEY parent, const std::wstring& parent_name, const std::wstrin
   // Opened as itself, the element is its parent's child by name. Any other
   // name means the parent became a link after it was looked at, and the open
   // went on to the link's target.
-  if (!parent_name.empty() && !SameKeyName(*name, parent_name + L"\\" + element)) {
+  if (!parent.name.empty() && !SameKeyName(*name, parent.name + L"\\" + element)) {
     step.key.Close();
     step.end = KeyWalkEnd::kThroughLink;
     return step;
@@ -135,13 +159,13 @@ WalkedKey WalkKeyPath(HKEY root, std::wstring_view path, REGSAM access, KeyWalkM
   if (elements.empty()) return WalkedKey();
   const bool create = mode == KeyWalkMode::kCreate;
 
+  Parent parent = RootOf(root);
   ScopedRegKey current;
-  std::wstring current_name;
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const bool last = i + 1 == elements.size();
     const REGSAM want =
         (last ? access : (create ? KEY_CREATE_SUB_KEY : 0)) | KEY_QUERY_VALUE | KEY_WOW64_64KEY;
-    Step step = OpenElement(i == 0 ? root : current.Get(), current_name, elements[i], want, create);
+    Step step = OpenElement(parent, elements[i], want, create);
     switch (step.end) {
       case KeyWalkEnd::kKey:
         break;
@@ -159,7 +183,7 @@ WalkedKey WalkKeyPath(HKEY root, std::wstring_view path, REGSAM access, KeyWalkM
         return WalkedKey{ScopedRegKey(), step.end};
     }
     current = std::move(step.key);
-    current_name = std::move(step.name);
+    parent = Parent{current.Get(), std::move(step.name), false};
   }
   return WalkedKey{std::move(current), KeyWalkEnd::kKey};
 }
@@ -170,7 +194,15 @@ WalkedKey WalkChildKey(HKEY parent, std::wstring_view name, REGSAM access) {
   if (!parent_name || parent_name->empty() || element.empty() || element.find(L'\\') != std::wstring::npos) {
     return WalkedKey();
   }
-  Step step = OpenElement(parent, *parent_name, element, access | KEY_QUERY_VALUE | KEY_WOW64_64KEY, false);
+  Step step = OpenElement(Parent{parent, *parent_name, false}, element,
+                          access | KEY_QUERY_VALUE | KEY_WOW64_64KEY, false);
+  return WalkedKey{std::move(step.key), step.end};
+}
+
+WalkedKey MakeChildKey(HKEY parent, std::wstring_view name, REGSAM access) {
+  const std::wstring element(name.substr(0, name.find(L'\0')));
+  if (element.empty() || element.find(L'\\') != std::wstring::npos) return WalkedKey();
+  Step step = OpenElement(RootOf(parent), element, access | KEY_QUERY_VALUE | KEY_WOW64_64KEY, true);
   return WalkedKey{std::move(step.key), step.end};
 }
 

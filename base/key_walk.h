@@ -37,7 +37,7 @@ struct WalkedKey {
 
 enum class KeyWalkMode {
   kOpen,    // a missing element ends the walk (kMissing)
-  kCreate,  // a missing element is made as a real, non-volatile key
+  kCreate,  // a missing element is made as a real, non-volatile key (MakeChildKey)
 };
 
 // `access` is what the last key is opened with; the walk adds KEY_QUERY_VALUE
@@ -50,5 +50,13 @@ WalkedKey WalkKeyPath(HKEY root, std::wstring_view path, REGSAM access, KeyWalkM
 // One element below `parent`, a real key that a walk reached: opened as
 // itself, never made. For going through a tree key by key.
 WalkedKey WalkChildKey(HKEY parent, std::wstring_view name, REGSAM access);
+
+// The step a creating walk takes at each element: one element below
+// `parent` (a predefined root or a real key), made as a real key when
+// missing and opened when there, in one call that takes a link standing
+// there as itself (kLink): its target is neither opened nor made, however
+// late the link appeared. Fails below a predefined root that stands for no
+// one key (the merged classes view).
+WalkedKey MakeChildKey(HKEY parent, std::wstring_view name, REGSAM access);
 
 }  // namespace base

@@ -45,38 +45,75 @@ bool RemoveLinkKey(HKEY link) {
   return NT_SUCCESS(removed);
 }
 
+// The subkeys a key holds at the moment of asking; nothing when it cannot
+// be asked.
+std::optional<DWORD> SubkeyCount(HKEY key) {
+  DWORD count = 0;
+  if (::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return count;
+}
+
+// Up to `count` names of subkeys, listed before any of them is removed.
+std::optional<std::vector<std::wstring>> SubkeyNames(HKEY key, DWORD count) {
+  std::vector<std::wstring> names;
+  wchar_t name[256];  // a key name holds at most 255 characters
+  for (DWORD index = 0; index < count; ++index) {
+    DWORD length = static_cast<DWORD>(std::size(name));
+    const LONG listed = ::RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (listed == ERROR_NO_MORE_ITEMS) break;
+    if (listed != ERROR_SUCCESS) return std::nullopt;
+    names.emplace_back(name, length);
+  }
+  return names;
+}
+
+// A user process can add subkeys under a key of its own hive as fast as
+// they are removed, for as long as it likes. Each pass removes the subkeys
+// the key held when it began; a pass that begins with no fewer of them than
+// the one before has gained nothing, and the removal gives up.
+constexpr int kTreeRemovalPasses = 8;
+
 // Removes a real key that a walk reached, with everything below it, each
 // subkey opened as itself: a link below is removed as a key, never entered.
-// Always takes the first subkey: each pass removes it, so index 0 moves on.
 bool RemoveReachedTree(HKEY key) {
-  constexpr REGSAM kAccess = DELETE | KEY_ENUMERATE_SUB_KEYS;
-  std::wstring gone_before;  // a name that was already gone when looked for
-  wchar_t name[256];         // a key name holds at most 255 characters
-  for (;;) {
-    DWORD length = static_cast<DWORD>(std::size(name));
-    const LONG listed = ::RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (listed == ERROR_NO_MORE_ITEMS) break;
-    if (listed != ERROR_SUCCESS) return false;
-    const std::wstring child_name(name, length);
-    WalkedKey child = WalkChildKey(key, child_name, kAccess);
-    switch (child.end) {
-      case KeyWalkEnd::kKey:
-        if (!RemoveReachedTree(child.key.Get())) return false;
-        break;
-      case KeyWalkEnd::kLink:
-        if (!RemoveLinkKey(child.key.Get())) return false;
-        break;
-      case KeyWalkEnd::kMissing:
-        // Another remover was quicker; the same name listed again would mean
-        // it can be listed but not opened, and the loop would never end.
-        if (child_name == gone_before) return false;
-        gone_before = child_name;
-        break;
-      default:
-        return false;
+  std::optional<DWORD> before;
+  for (int pass = 0; pass < kTreeRemovalPasses; ++pass) {
+    const std::optional<DWORD> count = SubkeyCount(key);
+    if (!count) return false;
+    if (*count == 0) {
+      if (NT_SUCCESS(nt::DeleteKey(key))) return true;
+      // A subkey that came between the count and the removal is one more
+      // pass's; anything else is a failure of its own.
+      const std::optional<DWORD> now = SubkeyCount(key);
+      if (!now || *now == 0) return false;
+      continue;
+    }
+    if (before && *count >= *before) break;
+    before = count;
+    const std::optional<std::vector<std::wstring>> names = SubkeyNames(key, *count);
+    if (!names) return false;
+    for (const std::wstring& name : *names) {
+      WalkedKey child = WalkChildKey(key, name, DELETE | KEY_ENUMERATE_SUB_KEYS);
+      switch (child.end) {
+        case KeyWalkEnd::kKey:
+          if (!RemoveReachedTree(child.key.Get())) return false;
+          break;
+        case KeyWalkEnd::kLink:
+          if (!RemoveLinkKey(child.key.Get())) return false;
+          break;
+        case KeyWalkEnd::kMissing:
+          break;  // another remover was quicker
+        default:
+          return false;
+      }
     }
   }
-  return NT_SUCCESS(nt::DeleteKey(key));
+  const std::optional<std::wstring> name = nt::KeyName(key);
+  PRODUCT_LOG("registry key {} not removed: its subkeys kept coming back", WideToUtf8(name.value_or(L"?")));
+  return false;
 }
 
 // Reads a value that must be a REG_QWORD; anything longer than 8 bytes fails

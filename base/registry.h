@@ -64,7 +64,9 @@ bool DeleteRegValue(HKEY root, std::wstring_view key_path, std::wstring_view val
 // before stays removed). An empty key path would name the root itself and is
 // refused. A link key met as the key itself or below it is removed as a key,
 // never entered: its target keeps all it holds. A path that passes through a
-// link above the key removes nothing and fails.
+// link above the key removes nothing and fails. A key whose subkeys keep
+// coming back as they are removed (a user process can add them under a key
+// of its hive as fast as they go) is given up on, with a line in the log.
 bool DeleteRegTree(HKEY root, std::wstring_view key_path);
 
 }  // namespace base

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/key_walk.h"
 #include "base/scoped_handle.h"
 #include "base/tests/settings_test_util.h"
 
@@ -193,6 +194,71 @@ TEST_F(RegistryLinkTargetTest, AWriteThroughALinkToNothingMakesNoTarget) {
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, missing));
   EXPECT_TRUE(base::DeleteRegTree(HKEY_CURRENT_USER, link_));
   EXPECT_FALSE(LinkKeyExists(HKEY_CURRENT_USER, link_));
+}
+
+// The step that makes a key may meet a link at the element however late it
+// came (between a look that found nothing there and the make, say): it takes
+// the link as itself and makes nothing at the link's target, below a
+// predefined root as below a key's handle.
+class MakeKeyLinkTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    RemoveAll(HKEY_CURRENT_USER, top_);
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RemoveAll(root, base_);
+  }
+  const std::wstring top_ = settings_test::UniqueName(L"QlTestTop");  // right below HKEY_CURRENT_USER
+  const std::wstring base_ = L"SOFTWARE\\QlTest\\" + settings_test::UniqueName(L"RegistryLink");
+};
+
+TEST_F(MakeKeyLinkTest, TheMakeTakesALinkAsItselfAndMakesNoTarget) {
+  SetString(HKEY_LOCAL_MACHINE, base_, L"Here", L"1");
+  SetString(HKEY_CURRENT_USER, base_, L"Here", L"1");
+  const std::wstring missing = base_ + L"\\NotYet";
+  const std::wstring target = NativeName(HKEY_LOCAL_MACHINE, base_) + L"\\NotYet";
+  base::ScopedRegKey below;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, base_.c_str(), 0, KEY_READ, below.Receive()), ERROR_SUCCESS);
+  struct Case {
+    const char* what;
+    HKEY parent;
+    std::wstring name;
+    std::wstring link;  // below HKEY_CURRENT_USER
+  } cases[] = {
+      {"right below HKEY_CURRENT_USER", HKEY_CURRENT_USER, top_, top_},
+      {"below a key's handle", below.Get(), L"Link", base_ + L"\\Link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlantLink(HKEY_CURRENT_USER, c.link, target);
+
+    base::WalkedKey made = base::MakeChildKey(c.parent, c.name, KEY_READ);
+    EXPECT_EQ(made.end, base::KeyWalkEnd::kLink);
+    made.key.Close();
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, missing));
+    EXPECT_FALSE(base::WriteRegString(HKEY_CURRENT_USER, c.link + L"\\Sub", L"Planted", L"x"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, missing));
+    EXPECT_TRUE(LinkKeyExists(HKEY_CURRENT_USER, c.link));
+    RemoveAll(HKEY_CURRENT_USER, c.link);
+  }
+}
+
+// A missing element is made as a real key of its parent, and one that is
+// there is opened: below a predefined root as below a key's handle.
+TEST_F(MakeKeyLinkTest, TheMakeMakesAMissingKeyAndOpensOneThatIsThere) {
+  SetString(HKEY_CURRENT_USER, base_, L"Here", L"1");
+  base::ScopedRegKey below;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, base_.c_str(), 0, KEY_READ, below.Receive()), ERROR_SUCCESS);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "missing" : "there");
+    base::WalkedKey top = base::MakeChildKey(HKEY_CURRENT_USER, top_, KEY_READ);
+    EXPECT_EQ(top.end, base::KeyWalkEnd::kKey);
+    base::WalkedKey sub = base::MakeChildKey(below.Get(), L"Made", KEY_READ);
+    EXPECT_EQ(sub.end, base::KeyWalkEnd::kKey);
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, top_));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, base_ + L"\\Made"));
+  }
+  // The merged classes view stands for no one key: nothing is made there.
+  EXPECT_EQ(base::MakeChildKey(HKEY_CLASSES_ROOT, top_, KEY_READ).end, base::KeyWalkEnd::kFailed);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, top_));
 }
 
 // Software\Classes of a user's hive is, on Windows, the system's own link to

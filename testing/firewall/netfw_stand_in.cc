@@ -60,11 +60,17 @@ bool RuleExists(const std::wstring& name) {
   return ::RegOpenKeyExW(HKEY_CURRENT_USER, RuleKey(name).c_str(), 0, KEY_READ, key.Receive()) == ERROR_SUCCESS;
 }
 
-// Logs the call and tells whether the test asked it to fail.
+// Logs the call, waits when the test asked it to, and tells whether the test
+// asked it to fail.
 HRESULT Call(const std::wstring& method, const std::optional<std::wstring>& argument = std::nullopt) {
   std::wstring line = method;
   if (argument) line += L"(" + *argument + L")";
   WriteText(kNetFwStandInKey, L"Calls", ReadText(kNetFwStandInKey, L"Calls") + line + L"\n");
+  const std::wstring block = L";" + ReadText(kNetFwStandInKey, L"Block") + L";";
+  if (block.find(L";" + method + L";") != std::wstring::npos) {
+    const base::ScopedKernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, kNetFwStandInRelease));
+    if (release) ::WaitForSingleObject(release.Get(), INFINITE);
+  }
   const std::wstring fail = L";" + ReadText(kNetFwStandInKey, L"Fail") + L";";
   return fail.find(L";" + method + L";") != std::wstring::npos ? E_FAIL : S_OK;
 }

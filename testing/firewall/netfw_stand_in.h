@@ -3,6 +3,9 @@
 //   Calls  REG_SZ  every call made on the stand-in's objects, one per line,
 //                  as "<Object>.<method>" or "<Object>.<method>(<argument>)"
 //   Fail   REG_SZ  "<Object>.<method>" names, ";"-separated, that return E_FAIL
+//   Block  REG_SZ  "<Object>.<method>" names, ";"-separated, that wait, once
+//                  recorded, until the event kNetFwStandInRelease is set (for
+//                  ever when nobody sets it)
 //   Rules\<name>   one key per rule: "ApplicationName" (REG_SZ, absent when
 //                  the rule has none), "Action", "Profiles", "Enabled",
 //                  "Direction", "Protocol" (REG_DWORD)
@@ -12,3 +15,5 @@
 #pragma once
 
 inline constexpr wchar_t kNetFwStandInKey[] = L"Software\\QlTest\\NetFwStandIn";
+// A manual-reset event of the session.
+inline constexpr wchar_t kNetFwStandInRelease[] = L"Local\\QlNetFwStandInRelease";

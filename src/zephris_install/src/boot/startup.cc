@@ -2,14 +2,11 @@
 
 #include <objbase.h>
 
-#include <atomic>
-#include <exception>
 #include <ios>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
-#include "base/abrupt_end.h"
 #include "base/path_manager.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
@@ -24,12 +21,12 @@
 #include "src/common/diagnosis/crash_handler.h"
 #include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "src/zephris_install/src/boot/install_resources.h"
+#include "src/zephris_install/src/boot/installer_firewall_rule.h"
 #include "src/zephris_install/src/boot/installer_log_start.h"
 #include "src/zephris_install/src/boot/installer_report_source.h"
 #include "src/zephris_install/src/boot/skin_resources.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
-#include "src/zephris_install/src/tool/firewall_rule.h"
 #include "src/zephris_install/src/tool/self_update.h"
 #include "src/zephris_install/src/wrapper/message_box/tiny_message_box.h"
 #include "vireon_sdk/src/report/vireon_client.h"
@@ -37,42 +34,6 @@
 namespace {
 
 constexpr uint64_t kDefaultChannelId = 2000;
-
-// One entry: the installer's own program. The rule's name is the same for
-// every installer, so only the one that runs may hold it: a start refused
-// because another installer runs, or one that handed over to a newer
-// installer, neither points the rule at itself nor takes it away on its way
-// out.
-std::atomic<bool> g_firewall_rule_added{false};
-
-// On every end the process can act on: the orderly shutdown, and the abrupt
-// ones (session end, uncaught exception, a toolkit that gives up). A rule
-// outliving the run lets in whatever program its user later puts at the
-// path, which lies in a folder the user writes.
-void RemoveFirewallRules() noexcept {
-  if (!g_firewall_rule_added.exchange(false)) return;
-  try {
-    RemoveFirewallRule(kInstallerFirewallRule);
-  } catch (const std::exception& e) {
-    PRODUCT_LOG("firewall rule not removed: {}", e.what());
-  }
-}
-
-void AddFirewallRules() {
-  const std::wstring path = base::ModuleFileName(nullptr);
-  // A rule without a program would let every program in.
-  if (path.empty()) {
-    PRODUCT_LOG("firewall rule not added: own path unknown");
-    return;
-  }
-  // A rule of this name left by an earlier run that never reached its
-  // shutdown goes first: nothing of it carries over into the rule made now.
-  RemoveFirewallRule(kInstallerFirewallRule);
-  g_firewall_rule_added = true;
-  base::SetAbruptEndCleanup(&RemoveFirewallRules);
-  AddFirewallRule(kInstallerFirewallRule, path);
-  if (!base::StartSessionEndWatch(L"zephris_install_session")) PRODUCT_LOG("session end not watched");
-}
 
 // True when a newer installer was started in place of this one.
 bool HandOverToNewerInstaller() {
@@ -148,7 +109,7 @@ bool Initialize(HINSTANCE instance) {
   if (AnotherInstallerRuns()) return false;
   // Only now that no other installer runs. Nothing before needed it: the
   // rule lets traffic in to the program, and the requests so far went out.
-  AddFirewallRules();
+  AddInstallerFirewallRule();
   RemoveInstallResources();
   return true;
 }
@@ -157,8 +118,7 @@ void Shutdown() {
   // First: what follows reads what the user may have written (the stored IPC
   // figures among it), and should any of it end the process, the rule must
   // already be gone.
-  RemoveFirewallRules();
-  base::SetAbruptEndCleanup(nullptr);
+  RemoveInstallerFirewallRule();
   base::StopSessionEndWatch();
   if (g_request_preparation.joinable()) g_request_preparation.join();
   // Work still waiting for a frame runs now, so that what it reports is sent.

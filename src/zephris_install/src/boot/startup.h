@@ -5,9 +5,6 @@
 
 #include <string>
 
-// The rule that lets the running installer through the firewall while it runs.
-inline constexpr wchar_t kInstallerFirewallRule[] = L"Zephris Installer";
-
 // Log, folders, configuration, telemetry, self update, crash handler, COM,
 // IPC, the single-instance check and the firewall rule, in that order. False
 // when the process is to end (a newer installer took over, or another

@@ -2,7 +2,11 @@
 
 #include <objbase.h>
 
+#include <cstdint>
 #include <string_view>
+
+#include "base/product_log.h"
+#include "base/text_conversion.h"
 
 namespace {
 
@@ -78,46 +82,71 @@ bool CheckFirewallRule(netfw::INetFwRule* rule, const std::wstring& application_
   return true;
 }
 
-void CreateFirewallRule(netfw::INetFwRules* rules, const std::wstring& name, const std::wstring& application_path) {
+HRESULT CreateFirewallRule(netfw::INetFwRules* rules, const std::wstring& name,
+                           const std::wstring& application_path) {
   base::ScopedComPtr<netfw::INetFwRule> rule;
-  if (FAILED(::CoCreateInstance(netfw::kClsidNetFwRule, nullptr, CLSCTX_INPROC_SERVER, netfw::kIidINetFwRule,
-                                reinterpret_cast<void**>(rule.Receive()))) ||
-      !rule) {
-    return;
-  }
+  const HRESULT created = ::CoCreateInstance(netfw::kClsidNetFwRule, nullptr, CLSCTX_INPROC_SERVER,
+                                             netfw::kIidINetFwRule, reinterpret_cast<void**>(rule.Receive()));
+  if (FAILED(created)) return created;
+  if (!rule) return E_POINTER;
   const base::ScopedBstr bstr_name = MakeBstr(name);
   const base::ScopedBstr bstr_path = MakeBstr(application_path);
+  if (!bstr_name || !bstr_path) return E_OUTOFMEMORY;
   // Direction, protocol, ports and addresses keep a new rule's defaults.
   rule.Get()->put_Name(bstr_name.Get());
   rule.Get()->put_ApplicationName(bstr_path.Get());
   rule.Get()->put_Action(netfw::NET_FW_ACTION_ALLOW);
   rule.Get()->put_Profiles(netfw::NET_FW_PROFILE2_ALL);
   rule.Get()->put_Enabled(VARIANT_TRUE);
-  rules->Add(rule.Get());
+  return rules->Add(rule.Get());
 }
 
-void DeleteFirewallRule(netfw::INetFwRules* rules, const std::wstring& name) {
+HRESULT DeleteFirewallRule(netfw::INetFwRules* rules, const std::wstring& name) {
   const base::ScopedBstr bstr_name = MakeBstr(name);
-  if (bstr_name) rules->Remove(bstr_name.Get());
+  if (!bstr_name) return E_OUTOFMEMORY;
+  return rules->Remove(bstr_name.Get());
 }
 
-void AddFirewallRule(const std::wstring& name, const std::wstring& application_path) {
+bool AddFirewallRule(const std::wstring& name, const std::wstring& application_path) {
   const FirewallComScope com;
-  if (!com.usable()) return;
+  if (!com.usable()) {
+    PRODUCT_LOG("firewall rule {} not added: COM unusable on this thread", base::WideToUtf8(name));
+    return false;
+  }
   const base::ScopedComPtr<netfw::INetFwRules> rules = GetFirewallRules();
-  if (!rules) return;
+  if (!rules) {
+    PRODUCT_LOG("firewall rule {} not added: no firewall policy", base::WideToUtf8(name));
+    return false;
+  }
   if (const base::ScopedComPtr<netfw::INetFwRule> rule = FindFirewallRule(rules.Get(), name)) {
-    if (CheckFirewallRule(rule.Get(), application_path)) return;
+    if (CheckFirewallRule(rule.Get(), application_path)) return true;
+    // A failed removal shows as a failed Add of the new rule below.
     DeleteFirewallRule(rules.Get(), name);
   }
-  CreateFirewallRule(rules.Get(), name, application_path);
+  const HRESULT created = CreateFirewallRule(rules.Get(), name, application_path);
+  if (FAILED(created)) {
+    PRODUCT_LOG("firewall rule {} not added: {:#010x}", base::WideToUtf8(name), static_cast<uint32_t>(created));
+    return false;
+  }
+  return true;
 }
 
-void RemoveFirewallRule(const std::wstring& name) {
+bool RemoveFirewallRule(const std::wstring& name) {
   const FirewallComScope com;
-  if (!com.usable()) return;
+  if (!com.usable()) {
+    PRODUCT_LOG("firewall rule {} not removed: COM unusable on this thread", base::WideToUtf8(name));
+    return false;
+  }
   const base::ScopedComPtr<netfw::INetFwRules> rules = GetFirewallRules();
-  if (!rules) return;
-  if (FindFirewallRule(rules.Get(), name)) DeleteFirewallRule(rules.Get(), name);
+  if (!rules) {
+    PRODUCT_LOG("firewall rule {} not removed: no firewall policy", base::WideToUtf8(name));
+    return false;
+  }
+  if (!FindFirewallRule(rules.Get(), name)) return true;
+  const HRESULT removed = DeleteFirewallRule(rules.Get(), name);
+  if (FAILED(removed)) {
+    PRODUCT_LOG("firewall rule {} not removed: {:#010x}", base::WideToUtf8(name), static_cast<uint32_t>(removed));
+    return false;
+  }
+  return true;
 }
-

@@ -20,6 +20,7 @@
 
 #include "base/registry.h"
 #include "base/tests/settings_test_util.h"
+#include "src/zephris_install/src/tool/tests/log_capture.h"
 #include "testing/firewall/netfw_stand_in.h"
 #include "testing/firewall/netfw_stand_in_rig.h"
 #include "testing/process/child_process.h"
@@ -228,6 +229,54 @@ TEST_F(FirewallRuleTest, FailuresOfTheFirewallObjectsLeaveTheFirewallAsItWas) {
 
     // Removing after a failed start must not fail either.
     RemoveFirewallRule(kFirewallRuleName);
+  }
+}
+
+// A rule left behind lets in whatever program its user later puts at its
+// path: a failure is logged, once, and told by the result; a success is not
+// logged.
+TEST_F(FirewallRuleTest, AFailureIsLoggedOnceAndToldByTheResult) {
+  struct Case {
+    const char* what;
+    bool remove;  // or add
+    bool rule_before;
+    bool class_missing;
+    std::wstring fail;
+    bool result;
+    const char* line;  // nullptr: none
+  } cases[] = {
+      {"removed", true, true, false, L"", true, nullptr},
+      {"nothing to remove", true, false, false, L"", true, nullptr},
+      {"removal refused", true, true, false, L"Rules.Remove", false,
+       "firewall rule Zephris Installer not removed: 0x80004005"},
+      {"no policy at the removal", true, true, true, L"", false,
+       "firewall rule Zephris Installer not removed: no firewall policy"},
+      {"no rule collection at the removal", true, true, false, L"Policy.get_Rules", false,
+       "firewall rule Zephris Installer not removed: no firewall policy"},
+      {"added", false, false, false, L"", true, nullptr},
+      {"Add refused", false, false, false, L"Rules.Add", false,
+       "firewall rule Zephris Installer not added: 0x80004005"},
+      {"no policy at the start", false, false, true, L"", false,
+       "firewall rule Zephris Installer not added: no firewall policy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    netfw_rig::ClearStandIn();
+    netfw_rig::RegisterServers(c.class_missing ? L"C:\\windows\\system32\\ql_no_such_netfw.dll"
+                                                : testing_process::DosPath(QL_NETFW_STAND_IN));
+    if (c.rule_before) StoreRule({.application = kPath});
+    Fail(c.fail);
+    install_testing::LogCapture log("firewall_rule");
+    ASSERT_TRUE(log.started());
+
+    const bool result = c.remove ? RemoveFirewallRule(kFirewallRuleName) : AddFirewallRule(kFirewallRuleName, kPath);
+
+    EXPECT_EQ(result, c.result);
+    const std::string text = log.Text();
+    EXPECT_EQ(log.Count("firewall rule"), c.line == nullptr ? 0u : 1u) << text;
+    if (c.line != nullptr) {
+      EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    }
   }
 }
 
