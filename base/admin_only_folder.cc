@@ -406,6 +406,60 @@ ScopedKernelHandle Own(const Target& target) {
   return Refused(target.path, "others could change it and it holds more than folders", ERROR_DIR_NOT_EMPTY);
 }
 
+// Whether the folder held by `folder` already has the owner and the
+// protected list of `sddl`, entry for entry: holding it as it is changes
+// nothing of it. On a file system that keeps no owner of its own, the owner
+// it shows every folder stands for the one given.
+bool HasOwnerAndListOf(HANDLE folder, HANDLE parent, const wchar_t* sddl) {
+  ScopedLocalMemory wanted;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, wanted.Receive(), nullptr)) {
+    return false;
+  }
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &raw) != ERROR_SUCCESS) {
+    return false;
+  }
+  const ScopedLocalMemory found(raw);
+  PSID found_owner = nullptr;
+  PSID wanted_owner = nullptr;
+  PACL found_dacl = nullptr;
+  PACL wanted_dacl = nullptr;
+  BOOL found_present = FALSE;
+  BOOL wanted_present = FALSE;
+  BOOL defaulted = FALSE;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorOwner(raw, &found_owner, &defaulted) ||
+      !::GetSecurityDescriptorOwner(wanted.Get(), &wanted_owner, &defaulted) ||
+      !::GetSecurityDescriptorDacl(raw, &found_present, &found_dacl, &defaulted) ||
+      !::GetSecurityDescriptorDacl(wanted.Get(), &wanted_present, &wanted_dacl, &defaulted) ||
+      !::GetSecurityDescriptorControl(raw, &control, &revision)) {
+    return false;
+  }
+  if (!found_present || found_dacl == nullptr || !wanted_present || wanted_dacl == nullptr ||
+      (control & SE_DACL_PROTECTED) == 0 || found_dacl->AceCount != wanted_dacl->AceCount) {
+    return false;
+  }
+  for (DWORD i = 0; i < wanted_dacl->AceCount; ++i) {
+    void* left = nullptr;
+    void* right = nullptr;
+    if (!::GetAce(found_dacl, i, &left) || !::GetAce(wanted_dacl, i, &right)) return false;
+    const auto* found_header = static_cast<const ACE_HEADER*>(left);
+    const auto* wanted_header = static_cast<const ACE_HEADER*>(right);
+    if (found_header->AceType != ACCESS_ALLOWED_ACE_TYPE || wanted_header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
+        found_header->AceFlags != wanted_header->AceFlags) {
+      return false;
+    }
+    auto* found_ace = static_cast<ACCESS_ALLOWED_ACE*>(left);
+    auto* wanted_ace = static_cast<ACCESS_ALLOWED_ACE*>(right);
+    if (found_ace->Mask != wanted_ace->Mask || !SameSid(&found_ace->SidStart, &wanted_ace->SidStart)) return false;
+  }
+  // Asked last: the question about the file system makes a folder beside
+  // this one, which no folder of another list warrants.
+  return SameSid(found_owner, wanted_owner) || (KeepsNoOwner(parent) && SameSid(found_owner, Token().user()));
+}
+
 ScopedKernelHandle OwnAt(const std::wstring& path_text, const wchar_t* sddl, FoundFiles found_files) {
   std::wstring path = path_text;
   while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
@@ -427,6 +481,32 @@ ScopedKernelHandle OwnFolderIn(HANDLE parent, const std::wstring& path, const wc
   const std::wstring name = last == std::wstring::npos ? path : path.substr(last + 1);
   if (!IsPlainName(name)) return Refused(path, "no plain name", ERROR_BAD_PATHNAME);
   return Own({parent, path, name, sddl, found_files});
+}
+
+ScopedKernelHandle MakeNewAdminOnlyFolderIn(HANDLE parent, const std::wstring& path) {
+  const size_t last = path.find_last_of(L"\\/");
+  const std::wstring name = last == std::wstring::npos ? path : path.substr(last + 1);
+  if (!IsPlainName(name)) return Refused(path, "no plain name", ERROR_BAD_PATHNAME);
+  std::unique_lock judging(Judging());
+  ScopedKernelHandle made = CreateFolderHeld(parent, name, kAdminOnlyFolderSddl);
+  if (made) {
+    RememberOwnFolder(path, made.Get(), kAdminOnlyFolderSddl);
+    return made;
+  }
+  if (::GetLastError() != ERROR_ALREADY_EXISTS) return Refused(path, "not created", ::GetLastError());
+  ScopedKernelHandle look = OpenFolderIn(parent, name, path);
+  if (!look) {
+    const DWORD error = ::GetLastError();
+    return Refused(path, error == ERROR_DIRECTORY ? "not a plain folder" : "not opened", error);
+  }
+  if (FindOwnFolder(path, look.Get(), parent, kAdminOnlyFolderSddl) == OwnFolderMatch::kOwn) return look;
+  if (HasOwnerAndListOf(look.Get(), parent, kAdminOnlyFolderSddl)) {
+    RememberOwnFolder(path, look.Get(), kAdminOnlyFolderSddl);
+    return look;
+  }
+  // Somebody's folder, or the system's: neither its owner, its list, its
+  // name nor what it holds is any business of a path given from outside.
+  return Refused(path, "found, left as it is", ERROR_ALREADY_EXISTS);
 }
 
 ScopedKernelHandle MakeAdminOnlyFolder(const std::wstring& path) {
