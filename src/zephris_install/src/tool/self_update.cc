@@ -299,14 +299,17 @@ bool Update() {
     DeleteLeftover(path);
     return false;
   }
+  bool newer = false;
   {
-    // Held from here on: nobody changes it between the reading and the look.
+    // Held while it is read: nobody changes it between the reading and the
+    // look. Let go before an older one is deleted.
     const base::ScopedKernelHandle held(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!held || !IsNewerInstaller(path)) {
-      DeleteLeftover(path);
-      return false;
-    }
+    newer = held && IsNewerInstaller(path);
+  }
+  if (!newer) {
+    DeleteLeftover(path);
+    return false;
   }
   g_new_installer_path = path;
   return true;
