@@ -406,58 +406,67 @@ ScopedKernelHandle Own(const Target& target) {
   return Refused(target.path, "others could change it and it holds more than folders", ERROR_DIR_NOT_EMPTY);
 }
 
-// Whether the folder held by `folder` already has the owner and the
-// protected list of `sddl`, entry for entry: holding it as it is changes
-// nothing of it. On a file system that keeps no owner of its own, the owner
-// it shows every folder stands for the one given.
-bool HasOwnerAndListOf(HANDLE folder, HANDLE parent, const wchar_t* sddl) {
-  ScopedLocalMemory wanted;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, wanted.Receive(), nullptr)) {
-    return false;
-  }
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                        nullptr, nullptr, nullptr, &raw) != ERROR_SUCCESS) {
-    return false;
-  }
-  const ScopedLocalMemory found(raw);
-  PSID found_owner = nullptr;
-  PSID wanted_owner = nullptr;
-  PACL found_dacl = nullptr;
-  PACL wanted_dacl = nullptr;
-  BOOL found_present = FALSE;
-  BOOL wanted_present = FALSE;
-  BOOL defaulted = FALSE;
+// The owner, the control flags and the list of the folder held by `folder`
+// as the file system shows them; none when unread.
+struct ShownSecurity {
+  ScopedLocalMemory descriptor;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
+};
+
+bool ReadShown(HANDLE folder, ShownSecurity& shown) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &shown.owner,
+                        nullptr, &shown.dacl, nullptr, &raw) != ERROR_SUCCESS) {
+    return false;
+  }
+  shown.descriptor.Reset(raw);
   DWORD revision = 0;
-  if (!::GetSecurityDescriptorOwner(raw, &found_owner, &defaulted) ||
-      !::GetSecurityDescriptorOwner(wanted.Get(), &wanted_owner, &defaulted) ||
-      !::GetSecurityDescriptorDacl(raw, &found_present, &found_dacl, &defaulted) ||
-      !::GetSecurityDescriptorDacl(wanted.Get(), &wanted_present, &wanted_dacl, &defaulted) ||
-      !::GetSecurityDescriptorControl(raw, &control, &revision)) {
-    return false;
-  }
-  if (!found_present || found_dacl == nullptr || !wanted_present || wanted_dacl == nullptr ||
-      (control & SE_DACL_PROTECTED) == 0 || found_dacl->AceCount != wanted_dacl->AceCount) {
-    return false;
-  }
-  for (DWORD i = 0; i < wanted_dacl->AceCount; ++i) {
-    void* left = nullptr;
-    void* right = nullptr;
-    if (!::GetAce(found_dacl, i, &left) || !::GetAce(wanted_dacl, i, &right)) return false;
-    const auto* found_header = static_cast<const ACE_HEADER*>(left);
-    const auto* wanted_header = static_cast<const ACE_HEADER*>(right);
-    if (found_header->AceType != ACCESS_ALLOWED_ACE_TYPE || wanted_header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
-        found_header->AceFlags != wanted_header->AceFlags) {
+  return ::GetSecurityDescriptorControl(raw, &shown.control, &revision) && shown.owner != nullptr &&
+         shown.dacl != nullptr;
+}
+
+bool SameList(const ACL* left, const ACL* right) {
+  if (left->AceCount != right->AceCount) return false;
+  for (DWORD i = 0; i < left->AceCount; ++i) {
+    void* a = nullptr;
+    void* b = nullptr;
+    if (!::GetAce(const_cast<ACL*>(left), i, &a) || !::GetAce(const_cast<ACL*>(right), i, &b)) return false;
+    const auto* ha = static_cast<const ACE_HEADER*>(a);
+    const auto* hb = static_cast<const ACE_HEADER*>(b);
+    if (ha->AceType != ACCESS_ALLOWED_ACE_TYPE || hb->AceType != ACCESS_ALLOWED_ACE_TYPE ||
+        ha->AceFlags != hb->AceFlags) {
       return false;
     }
-    auto* found_ace = static_cast<ACCESS_ALLOWED_ACE*>(left);
-    auto* wanted_ace = static_cast<ACCESS_ALLOWED_ACE*>(right);
-    if (found_ace->Mask != wanted_ace->Mask || !SameSid(&found_ace->SidStart, &wanted_ace->SidStart)) return false;
+    auto* ea = static_cast<ACCESS_ALLOWED_ACE*>(a);
+    auto* eb = static_cast<ACCESS_ALLOWED_ACE*>(b);
+    if (ea->Mask != eb->Mask || !SameSid(&ea->SidStart, &eb->SidStart)) return false;
   }
-  // Asked last: the question about the file system makes a folder beside
-  // this one, which no folder of another list warrants.
-  return SameSid(found_owner, wanted_owner) || (KeepsNoOwner(parent) && SameSid(found_owner, Token().user()));
+  return true;
+}
+
+// Whether the folder held by `folder` shows exactly what a folder made now
+// beside it with the owner and list of `sddl` shows: holding it as it is
+// changes nothing of it. Compared with such a folder rather than with the
+// text, so that a file system that keeps lists its own way (as host mode
+// bits, with the running account as owner) answers the same for a folder
+// made with that list in an earlier run. Only a folder owned by the owner
+// asked for, or by the account this process runs as, is compared: for
+// another (the system's installer service owns the system's folders)
+// nothing is made beside it.
+bool HasOwnerAndListOf(HANDLE folder, HANDLE parent, const wchar_t* sddl) {
+  ShownSecurity found;
+  if (!ReadShown(folder, found)) return false;
+  alignas(SID) BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
+  DWORD sid_size = sizeof(administrators);
+  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sid_size)) return false;
+  if (!SameSid(found.owner, administrators) && !SameSid(found.owner, Token().user())) return false;
+  const ScopedKernelHandle probe = CreateProbeFolder(parent, L"list-probe-", sddl, kNewFolderAccess);
+  ShownSecurity made;
+  if (!probe || !ReadShown(probe.Get(), made)) return false;
+  return SameSid(found.owner, made.owner) &&
+         (found.control & SE_DACL_PROTECTED) == (made.control & SE_DACL_PROTECTED) && SameList(found.dacl, made.dacl);
 }
 
 ScopedKernelHandle OwnAt(const std::wstring& path_text, const wchar_t* sddl, FoundFiles found_files) {

@@ -325,16 +325,33 @@ TEST_P(GivenArchiveFolderTest, AnExistingFolderIsLeftAsFound) {
   EXPECT_EQ(base::FileMd5Hex(archives / "client.7z"), base::FileMd5Hex(RigArchive("engine-test-client")))
       << outcome.log;
   if (c.sddl == nullptr) {
-    // Made by the installer: admin-only from its creation.
-    EXPECT_NE(OwnerAndList(given).find(L"D:P"), std::wstring::npos) << OwnerAndList(given);
+    EXPECT_FALSE(fs::exists(ComponentDir() / "client.7z"));
     return;
   }
   EXPECT_FALSE(fs::exists(given / "client.7z"));
   EXPECT_EQ(OwnerAndList(given), list_before);
   EXPECT_EQ(Identity(given), identity_before) << "renamed away and made anew";
   EXPECT_EQ(Entries(given), entries_before);
-  if (std::string(c.content) == "file") EXPECT_EQ(ReadFile(given / L"mine.txt"), "the user's own");
+  if (std::string(c.content) == "file") {
+    EXPECT_EQ(ReadFile(given / L"mine.txt"), "the user's own");
+  }
   EXPECT_NE(outcome.log.find("archive folder given exists"), std::string::npos) << outcome.log;
+}
+
+// The folder an earlier run made, admin-only, is the installer's own: a run
+// given it again (a download resumed) keeps its archives there.
+class GivenFolderAgainTest : public EngineTest {};
+
+TEST_F(GivenFolderAgainTest, TheFolderAnEarlierRunMadeIsUsedAgain) {
+  const fs::path given = dir_ / L"given";
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+  const std::wstring options = std::wstring(kDownloadOnly) + L" --download-directory \"" + given.wstring() + L"\"";
+  ASSERT_EQ(Run(options, L"", Timings::kShort).exit_code, 0);
+  ASSERT_TRUE(fs::remove(given / "client.7z"));
+  const Outcome again = Run(options, L"", Timings::kShort);
+  ASSERT_EQ(again.exit_code, 0) << again.log;
+  EXPECT_EQ(base::FileMd5Hex(given / "client.7z"), base::FileMd5Hex(RigArchive("engine-test-client"))) << again.log;
+  EXPECT_FALSE(fs::exists(ComponentDir() / "client.7z")) << again.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
