@@ -407,6 +407,69 @@ ScopedKernelHandle Own(const Target& target) {
   return Refused(target.path, "others could change it and it holds more than folders", ERROR_DIR_NOT_EMPTY);
 }
 
+// The owner, the control flags and the list of the folder held by `folder`
+// as the file system shows them; none when unread.
+struct ShownSecurity {
+  ScopedLocalMemory descriptor;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+};
+
+bool ReadShown(HANDLE folder, ShownSecurity& shown) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &shown.owner,
+                        nullptr, &shown.dacl, nullptr, &raw) != ERROR_SUCCESS) {
+    return false;
+  }
+  shown.descriptor.Reset(raw);
+  DWORD revision = 0;
+  return ::GetSecurityDescriptorControl(raw, &shown.control, &revision) && shown.owner != nullptr &&
+         shown.dacl != nullptr;
+}
+
+bool SameList(const ACL* left, const ACL* right) {
+  if (left->AceCount != right->AceCount) return false;
+  for (DWORD i = 0; i < left->AceCount; ++i) {
+    void* a = nullptr;
+    void* b = nullptr;
+    if (!::GetAce(const_cast<ACL*>(left), i, &a) || !::GetAce(const_cast<ACL*>(right), i, &b)) return false;
+    const auto* ha = static_cast<const ACE_HEADER*>(a);
+    const auto* hb = static_cast<const ACE_HEADER*>(b);
+    if (ha->AceType != ACCESS_ALLOWED_ACE_TYPE || hb->AceType != ACCESS_ALLOWED_ACE_TYPE ||
+        ha->AceFlags != hb->AceFlags) {
+      return false;
+    }
+    auto* ea = static_cast<ACCESS_ALLOWED_ACE*>(a);
+    auto* eb = static_cast<ACCESS_ALLOWED_ACE*>(b);
+    if (ea->Mask != eb->Mask || !SameSid(&ea->SidStart, &eb->SidStart)) return false;
+  }
+  return true;
+}
+
+// Whether the folder held by `folder` shows exactly what a folder made now
+// beside it with the owner and list of `sddl` shows: holding it as it is
+// changes nothing of it. Compared with such a folder rather than with the
+// text, so that a file system that keeps lists its own way (as host mode
+// bits, with the running account as owner) answers the same for a folder
+// made with that list in an earlier run. Only a folder owned by the owner
+// asked for, or by the account this process runs as, is compared: for
+// another (the system's installer service owns the system's folders)
+// nothing is made beside it.
+bool HasOwnerAndListOf(HANDLE folder, HANDLE parent, const wchar_t* sddl) {
+  ShownSecurity found;
+  if (!ReadShown(folder, found)) return false;
+  alignas(SID) BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
+  DWORD sid_size = sizeof(administrators);
+  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sid_size)) return false;
+  if (!SameSid(found.owner, administrators) && !SameSid(found.owner, Token().user())) return false;
+  const ScopedKernelHandle probe = CreateProbeFolder(parent, L"list-probe-", sddl, kNewFolderAccess);
+  ShownSecurity made;
+  if (!probe || !ReadShown(probe.Get(), made)) return false;
+  return SameSid(found.owner, made.owner) &&
+         (found.control & SE_DACL_PROTECTED) == (made.control & SE_DACL_PROTECTED) && SameList(found.dacl, made.dacl);
+}
+
 ScopedKernelHandle OwnAt(const std::wstring& path_text, const wchar_t* sddl, FoundFiles found_files) {
   std::wstring path = path_text;
   while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
@@ -428,6 +491,32 @@ ScopedKernelHandle OwnFolderIn(HANDLE parent, const std::wstring& path, const wc
   const std::wstring name = last == std::wstring::npos ? path : path.substr(last + 1);
   if (!IsPlainName(name)) return Refused(path, "no plain name", ERROR_BAD_PATHNAME);
   return Own({parent, path, name, sddl, found_files});
+}
+
+ScopedKernelHandle MakeNewAdminOnlyFolderIn(HANDLE parent, const std::wstring& path) {
+  const size_t last = path.find_last_of(L"\\/");
+  const std::wstring name = last == std::wstring::npos ? path : path.substr(last + 1);
+  if (!IsPlainName(name)) return Refused(path, "no plain name", ERROR_BAD_PATHNAME);
+  std::unique_lock judging(Judging());
+  ScopedKernelHandle made = CreateFolderHeld(parent, name, kAdminOnlyFolderSddl);
+  if (made) {
+    RememberOwnFolder(path, made.Get(), kAdminOnlyFolderSddl);
+    return made;
+  }
+  if (::GetLastError() != ERROR_ALREADY_EXISTS) return Refused(path, "not created", ::GetLastError());
+  ScopedKernelHandle look = OpenFolderIn(parent, name, path);
+  if (!look) {
+    const DWORD error = ::GetLastError();
+    return Refused(path, error == ERROR_DIRECTORY ? "not a plain folder" : "not opened", error);
+  }
+  if (FindOwnFolder(path, look.Get(), parent, kAdminOnlyFolderSddl) == OwnFolderMatch::kOwn) return look;
+  if (HasOwnerAndListOf(look.Get(), parent, kAdminOnlyFolderSddl)) {
+    RememberOwnFolder(path, look.Get(), kAdminOnlyFolderSddl);
+    return look;
+  }
+  // Somebody's folder, or the system's: neither its owner, its list, its
+  // name nor what it holds is any business of a path given from outside.
+  return Refused(path, "found, left as it is", ERROR_ALREADY_EXISTS);
 }
 
 ScopedKernelHandle MakeAdminOnlyFolder(const std::wstring& path) {

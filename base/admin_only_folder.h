@@ -55,6 +55,17 @@ ScopedKernelHandle MakeFolderWithOwnList(const std::wstring& path, const wchar_t
 // product's folder, which a user may have made before the first install.
 ScopedKernelHandle TakeOverFolder(const std::wstring& path, const wchar_t* sddl);
 
+// For a folder that a caller's untrusted word names (a path on the command
+// line): the folder `path` in the folder held by `parent`, made admin-only
+// from its creation on. What stands there already is never taken over: a
+// folder of somebody's, the system's own included, keeps its owner, list,
+// name and content. Only two found there are held as they are: the one this
+// process made there in this run, and one that already has the admin-only
+// owner and list (made so by an earlier run; nothing of it changes). Any
+// other found is refused with ERROR_ALREADY_EXISTS, anything but a folder
+// with ERROR_DIRECTORY.
+ScopedKernelHandle MakeNewAdminOnlyFolderIn(HANDLE parent, const std::wstring& path);
+
 // What becomes of a folder found where one is made that holds more than
 // folders and that others could change.
 enum class FoundFiles {

@@ -104,7 +104,12 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     const HANDLE parent = held.chain_.back().Get();
 
     ScopedKernelHandle element;
-    if (last && (how.admin_only_leaf || how.work_leaf || how.leaf_sddl != nullptr)) {
+    if (last && how.new_admin_only_leaf) {
+      element = MakeNewAdminOnlyFolderIn(parent, current);
+      if (!element && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+        return Refuse(FolderRefusal::kFound, current, "found, not taken", ERROR_ALREADY_EXISTS, true);
+      }
+    } else if (last && (how.admin_only_leaf || how.work_leaf || how.leaf_sddl != nullptr)) {
       // Made with its list and held by the handle that made it, or found and
       // judged (base/admin_only_folder.h).
       element = how.leaf_sddl != nullptr && !how.admin_only_leaf && !how.work_leaf

@@ -29,6 +29,7 @@ enum class FolderRefusal {
   kMissing,  // an element does not exist (and was not to be made)
   kLink,     // an element is a junction, a symbolic link or a file
   kFailed,   // anything else: no root, a path outside it, an error
+  kFound,    // the last element, to be made new, was found there (and left as it is)
 };
 
 struct FolderCreation {
@@ -42,6 +43,10 @@ struct FolderCreation {
   // The last element, found or made, becomes admin-only as a folder whose
   // content is written anew every time (MakeAdminOnlyWorkFolder).
   bool work_leaf = false;
+  // The last element is made admin-only by this call and is none found
+  // there (MakeNewAdminOnlyFolderIn): for a path given from outside, whose
+  // folder, when it exists, is somebody's and stays as it is.
+  bool new_admin_only_leaf = false;
   // Else, when set: the last element is made with this owner and access
   // list, or one found there is judged as TakeOverFolder judges it
   // (base/admin_only_folder.h): made anew when it holds only folders, kept

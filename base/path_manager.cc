@@ -148,22 +148,24 @@ std::wstring_view LastElement(std::wstring_view path) {
 }
 
 // A version names a folder: anything but one to four numeric parts could
-// lead the path out of the component's folder ("..\..\x").
+// lead the path out of the component's folder ("..\..\x"), and a part of
+// any length would make of the folder's name whatever a user wants it to be.
 bool IsVersion(std::wstring_view text) {
   constexpr size_t kMaxParts = 4;
+  constexpr size_t kMaxPartDigits = 10;
   size_t parts = 1;
-  bool part_has_digit = false;
+  size_t part_digits = 0;
   for (const wchar_t c : text) {
     if (c == L'.') {
-      if (!part_has_digit || ++parts > kMaxParts) return false;
-      part_has_digit = false;
+      if (part_digits == 0 || ++parts > kMaxParts) return false;
+      part_digits = 0;
     } else if (c >= L'0' && c <= L'9') {
-      part_has_digit = true;
+      if (++part_digits > kMaxPartDigits) return false;
     } else {
       return false;
     }
   }
-  return part_has_digit;
+  return part_digits != 0;
 }
 
 std::wstring ProgramFilesFolder() { return GetFolderPath(CSIDL_PROGRAM_FILES).value_or(kDefaultProgramFiles); }
@@ -374,9 +376,21 @@ bool PathManager::SetExperimentId(std::string_view experiment_id_utf8) const {
                         Utf8ToWide(experiment_id_utf8.data(), static_cast<int>(experiment_id_utf8.size())));
 }
 
+std::wstring PathManager::FindMachineComponentDir(ComponentKind kind) const {
+  if (kind != ComponentKind::kClient && kind != ComponentKind::kMinaroRuntime && kind != ComponentKind::kTikoApplet) {
+    return std::wstring();
+  }
+  const std::wstring install = InstallPathValue();
+  if (install.empty()) return install;
+  return Join(Join(install, kComponentNames[static_cast<int>(kind)].folder), GetMachineComponentVersion(kind));
+}
+
+// What this answers decides whether the elevated installer installs, repairs
+// or replaces the client's files: the folder is the one the machine's
+// version names, and it is looked at, never made.
 bool PathManager::HasClientFiles() const {
-  if (GetComponentVersion(ComponentKind::kClient) == kDefaultVersion) return false;
-  const std::wstring folder = GetComponentDir(ComponentKind::kClient);
+  if (GetMachineComponentVersion(ComponentKind::kClient) == kDefaultVersion) return false;
+  const std::wstring folder = FindMachineComponentDir(ComponentKind::kClient);
   if (folder.empty()) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) {

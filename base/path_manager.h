@@ -124,6 +124,12 @@ class PathManager {
   // this elevated process runs or loads code from (HoldComponentDir) is not
   // the user's to choose.
   std::wstring GetMachineComponentVersion(ComponentKind kind) const;
+  // The working folder of a versioned kind (the client, the runtime, the
+  // applet) as the machine's version names it, nothing made; empty for other
+  // kinds. For the looks that decide what the elevated installer writes: the
+  // user's own version may name an older folder that is still there, or one
+  // not yet made that a getter would make.
+  std::wstring FindMachineComponentDir(ComponentKind kind) const;
   int32_t GetChannelId() const;  // low 32 bits of the stored QWORD
   bool IsApiDebugMode() const;   // the QWORD "api_debug_mode" is exactly 1 in HKCU or HKLM
   bool SetExperimentId(std::string_view experiment_id_utf8) const;

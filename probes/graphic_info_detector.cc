@@ -90,7 +90,10 @@ std::string ClassifyGpuVendor(std::string_view vendor, std::string_view renderer
 }
 
 std::wstring GetQuilloranixPath() {
-  const std::wstring folder = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
+  // Looked at where it is run from (the folder the machine's version names),
+  // and never made: a user's version would have the elevated process make
+  // a folder of their naming in the install folder.
+  const std::wstring folder = base::PathManager::GetInstance().FindMachineComponentDir(base::ComponentKind::kClient);
   if (folder.empty()) return std::wstring();
   const std::wstring path = folder + L"\\" + kQuilloranixName;
   return base::EntryExists(path) ? path : std::wstring();

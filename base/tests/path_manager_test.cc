@@ -329,6 +329,10 @@ TEST_F(PathManagerTest, TheFolderCodeIsRunFromIsNamedByTheMachinesVersion) {
       {L"4.0.0.1", nullptr, L"4.0.0.1", L"1.0.0.0"},
       {nullptr, L"5.0.0.1", L"5.0.0.1", L"5.0.0.1"},
       {L"4.0.0.1", L"..\\..\\x", L"4.0.0.1", L"1.0.0.0"},
+      // A part of any length would name whatever folder the user wants.
+      {L"4.0.0.12345678901", L"5.0.0.1", L"5.0.0.1", L"5.0.0.1"},
+      {L"4.0.0.1", L"5.0.0.12345678901", L"4.0.0.1", L"1.0.0.0"},
+      {L"4.0.0.1234567890", L"5.0.0.1", L"4.0.0.1234567890", L"5.0.0.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.user ? base::WideToUtf8(c.user) : "-") << " / "
@@ -834,8 +838,10 @@ TEST_F(PathManagerTest, ClientFilesMustAllBeThere) {
   EXPECT_FALSE(paths().HasClientFiles()) << "no version";
   SetString(HKEY_LOCAL_MACHINE, paths().GetRegistryKey(ComponentKind::kClient), L"Version", L"4.0.0.1");
   const fs::path folder = fs::path(install_path()) / "Application" / "4.0.0.1";
+  EXPECT_FALSE(paths().HasClientFiles()) << "no folder";
+  EXPECT_FALSE(fs::exists(folder)) << "asking made the versioned folder";
+  fs::create_directories(folder);
   EXPECT_FALSE(paths().HasClientFiles()) << "empty folder";
-  EXPECT_TRUE(fs::is_directory(folder)) << "asking made the versioned folder";
 
   std::ofstream(folder / "Quillorane.exe") << "MZ";
   EXPECT_FALSE(paths().HasClientFiles()) << "only Quillorane.exe";
@@ -844,6 +850,54 @@ TEST_F(PathManagerTest, ClientFilesMustAllBeThere) {
 
   SetString(HKEY_CURRENT_USER, paths().GetRegistryKey(ComponentKind::kClient), L"Version", L"1.0.0.0");
   EXPECT_TRUE(paths().HasClientFiles()) << "the user's default version defers to the machine's";
+}
+
+// Whether the client is installed decides whether the elevated installer
+// installs or repairs it: the folder looked at is the one the machine's
+// version names, whatever the user's version says, and looking makes no
+// folder. The user's version may name an older folder still holding both
+// programs, or one not there, which asking would have made in the install
+// folder.
+TEST_F(PathManagerTest, ClientFilesAreLookedForWhereTheMachinesVersionSays) {
+  const std::wstring client = paths().GetRegistryKey(ComponentKind::kClient);
+  const fs::path versions = fs::path(install_path()) / "Application";
+  struct Case {
+    const char* what;
+    const wchar_t* user;       // nullptr: no value
+    const wchar_t* machine;    // nullptr: no value
+    const wchar_t* with_files; // the version folder holding both programs, or nullptr
+    bool installed;
+  };
+  const Case cases[] = {
+      {"the user's version names an old folder with the programs", L"4.0.0.1", L"5.0.0.1", L"4.0.0.1", false},
+      {"no machine version, the user's folder has the programs", L"4.0.0.1", nullptr, L"4.0.0.1", false},
+      {"the user's version names a folder not there", L"4.0.0.9", L"5.0.0.1", L"5.0.0.1", true},
+      {"the machine's version alone", nullptr, L"5.0.0.1", L"5.0.0.1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::DeleteRegTree(HKEY_CURRENT_USER, client);
+    base::DeleteRegTree(HKEY_LOCAL_MACHINE, client);
+    std::error_code ignored;
+    fs::remove_all(versions, ignored);
+    if (c.user) SetString(HKEY_CURRENT_USER, client, L"Version", c.user);
+    if (c.machine) SetString(HKEY_LOCAL_MACHINE, client, L"Version", c.machine);
+    if (c.with_files) {
+      fs::create_directories(versions / c.with_files);
+      std::ofstream(versions / c.with_files / "Quillorane.exe") << "MZ";
+      std::ofstream(versions / c.with_files / "QuilloraneEmulator.exe") << "MZ";
+    }
+    std::vector<std::wstring> before;
+    for (const auto& entry : fs::directory_iterator(versions, ignored)) before.push_back(entry.path().filename());
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(paths().HasClientFiles(), c.installed);
+    EXPECT_EQ(paths().FindMachineComponentDir(ComponentKind::kClient),
+              (versions / (c.machine ? c.machine : L"1.0.0.0")).wstring());
+    std::vector<std::wstring> after;
+    for (const auto& entry : fs::directory_iterator(versions, ignored)) after.push_back(entry.path().filename());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before) << "a folder was made";
+  }
 }
 
 }  // namespace

@@ -337,7 +337,9 @@ class InstallerResumeTest : public ::testing::Test {
     const DWORD pid = ::GetCurrentProcessId();
     dir_ = fs::temp_directory_path() / (L"QlResume" + std::to_wstring(pid));
     fs::remove_all(dir_);
-    fs::create_directories(dir_ / L"archives");
+    // The archive folder is the installer's to make: one found there it
+    // would leave alone.
+    fs::create_directories(dir_);
     // Seven digits from 4, apart from the engine tests' channels; the fault
     // server's keys are made from it too.
     ASSERT_TRUE(claim_.claimed()) << "no free channel";

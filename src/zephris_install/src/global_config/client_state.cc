@@ -25,7 +25,10 @@ bool ComputeClientIntact() {
   const uint64_t brand =
       base::ReadRegQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 0);
   if (brand != kStoreUiBrand) return true;
-  const std::wstring library = base::PathIn(paths.GetComponentDir(base::ComponentKind::kClient), L"store_ui_dll.dll");
+  // The folder the machine's version names, looked at and never made: the
+  // answer leads the elevated installer to replace the client's library.
+  const std::wstring library =
+      base::PathIn(paths.FindMachineComponentDir(base::ComponentKind::kClient), L"store_ui_dll.dll");
   return !library.empty() && base::EntryExists(library);
 }
 

@@ -3,10 +3,14 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <array>
+#include <charconv>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -128,6 +132,60 @@ void DeleteLeftover(const std::wstring& path) {
   }
 }
 
+using Version = std::array<uint32_t, 4>;
+
+// "a.b.c.d" (one to four numbers, each of at most five digits); missing
+// parts count as 0.
+std::optional<Version> ParseVersion(std::string_view text) {
+  Version version{};
+  size_t part = 0;
+  while (true) {
+    const size_t dot = text.find('.');
+    const std::string_view number = text.substr(0, dot);
+    if (part >= version.size() || number.empty() || number.size() > 5) return std::nullopt;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), version[part]);
+    if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+    ++part;
+    if (dot == std::string_view::npos) return version;
+    text.remove_prefix(dot + 1);
+  }
+}
+
+// The file version of the program at `path`, from its version resource.
+std::optional<Version> FileVersionOf(const std::wstring& path) {
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  if (size == 0) return std::nullopt;
+  std::vector<BYTE> block(size);
+  if (!::GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return std::nullopt;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr ||
+      length < sizeof(VS_FIXEDFILEINFO) || fixed->dwSignature != VS_FFI_SIGNATURE) {
+    return std::nullopt;
+  }
+  return Version{HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+                 LOWORD(fixed->dwFileVersionLS)};
+}
+
+// Whether the program at `path` is newer than this installer. A stale or
+// forged answer may name an older installer of the same signer, with the
+// flaws this one has mended: only a newer one takes over, and one whose
+// version is unknown is not known to be newer. The caller holds the file
+// without write or delete sharing, so what is read is what is started.
+bool IsNewerInstaller(const std::wstring& path) {
+  const std::string own_text = GlobalConfig::Instance().version.value_or("1.0.0.0");
+  const std::optional<Version> own = ParseVersion(own_text);
+  const std::optional<Version> found = FileVersionOf(path);
+  if (!own || !found || !(*found > *own)) {
+    PRODUCT_LOG("new installer not started, not newer: {}.{}.{}.{} (this installer {})",
+                found ? (*found)[0] : 0, found ? (*found)[1] : 0, found ? (*found)[2] : 0, found ? (*found)[3] : 0,
+                own_text.substr(0, 32));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 
@@ -241,6 +299,18 @@ bool Update() {
     DeleteLeftover(path);
     return false;
   }
+  bool newer = false;
+  {
+    // Held while it is read: nobody changes it between the reading and the
+    // look. Let go before an older one is deleted.
+    const base::ScopedKernelHandle held(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    newer = held && IsNewerInstaller(path);
+  }
+  if (!newer) {
+    DeleteLeftover(path);
+    return false;
+  }
   g_new_installer_path = path;
   return true;
 }
@@ -252,7 +322,7 @@ bool StartNewInstaller() {
   // the download and this start the file may have been changed, and what is
   // started elevated is what was checked or nothing.
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(g_new_installer_path, "new installer");
-  if (!held) return false;
+  if (!held || !IsNewerInstaller(g_new_installer_path)) return false;
   return base::RunAndWait(g_new_installer_path, base::BuildOptionsCommandLine(options), false, L"",
                                SW_SHOWNORMAL) == 0;
 }

@@ -101,12 +101,33 @@ std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
   return info;
 }
 
+// The archive folder may come from the command line, which the user's own
+// process writes. The product's data folder and what lies below it are the
+// installer's, taken over whoever made them; any other folder the installer
+// makes itself, admin-only from its creation, or leaves alone: an existing
+// one is somebody's (a folder of the user's, the system's own), and neither
+// its owner, its list, its name nor its content is changed. The archives
+// then go to the data folder's, as if no folder had been given.
 bool InstallRun::HoldArchiveFolder() {
   if (archive_folder_) return true;
-  const std::wstring folder = GlobalConfig::Instance().component_dir;
+  GlobalConfig& config = GlobalConfig::Instance();
+  std::wstring folder = config.component_dir;
   base::FolderCreation how;
-  how.admin_only_leaf = true;
+  if (base::IsAtOrBelow(config.data_dir, folder)) {
+    how.admin_only_leaf = true;
+  } else {
+    how.new_admin_only_leaf = true;
+  }
   archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
+  if (archive_folder_.refusal() == base::FolderRefusal::kFound) {
+    folder = base::JoinPath(config.data_dir, L"Component");
+    PRODUCT_LOG("archive folder given exists and is not the installer's, left as it is; archives go to {}",
+                base::WideToUtf8(folder));
+    config.component_dir = folder;
+    how = {};
+    how.admin_only_leaf = true;
+    archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
+  }
   if (!archive_folder_) {
     PRODUCT_LOG("archive folder not made safe: {}", base::WideToUtf8(folder));
     return false;

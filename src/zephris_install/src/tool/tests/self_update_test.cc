@@ -477,4 +477,63 @@ TEST_F(SelfUpdateTest, OnlyAnInstallerOfTheSameSignerIsStarted) {
   fs::remove(record);
 }
 
+// A stale or forged answer may name an older installer of the same signer:
+// only one newer than the running installer is started, whatever its
+// signature. The signed program carries version 9.0.0.0; the running
+// installer's version is set per case.
+TEST_F(SelfUpdateTest, OnlyANewerInstallerIsStarted) {
+  struct Case {
+    const char* own_version;
+    bool started;
+  };
+  const Case cases[] = {{"10.0.0.0", false}, {"9.0.0.0", false}, {"9.0.0.1", false}, {"8.9.65535.2", true}};
+  const std::optional<std::string> own_before = GlobalConfig::Instance().version;
+  const std::string name = KeepFile(SignedProgram());
+  const fs::path record = fs::temp_directory_path() / (marker_ + ".args");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"QL_RECORD_ARGS", record.wstring().c_str()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.own_version);
+    fs::remove(record);
+    GlobalConfig::Instance().version = c.own_version;
+    Answer(Policy(1, FileUrl("/_rig/file/" + base::UrlEncode(name))));
+    ASSERT_TRUE(IsNeedSelfUpdate());
+    LogCapture log("self_update_older");
+    EXPECT_EQ(Update(), c.started);
+    EXPECT_EQ(log.Count("new installer not started, not newer: 9.0.0.0"), c.started ? 0u : 1u) << log.Text();
+    EXPECT_EQ(InstallerFiles().size(), c.started ? 1u : 0u);
+    EXPECT_EQ(StartNewInstaller(), c.started);
+    if (c.started) {
+      EXPECT_FALSE(install_testing::WaitForFile(record.wstring(), 20000).empty());
+      EXPECT_TRUE(DeleteOnceEnded(NewInstallerPath())) << "the started installer did not end";
+    } else {
+      EXPECT_TRUE(install_testing::WaitForFile(record.wstring(), 2000).empty()) << "an older installer was started";
+    }
+  }
+  GlobalConfig::Instance().version = own_before;
+  SetEnvironmentVariableW(L"QL_RECORD_ARGS", nullptr);
+  fs::remove(record);
+}
+
+// The version is looked at again when the update starts: an installer that
+// the running one no longer counts as older by then is not started.
+TEST_F(SelfUpdateTest, TheVersionIsLookedAtAgainAtTheStart) {
+  const std::optional<std::string> own_before = GlobalConfig::Instance().version;
+  GlobalConfig::Instance().version = "1.0.0.0";
+  Answer(Policy(1, FileUrl("/_rig/file/" + base::UrlEncode(KeepFile(SignedProgram())))));
+  ASSERT_TRUE(IsNeedSelfUpdate());
+  ASSERT_TRUE(Update());
+  const fs::path record = fs::temp_directory_path() / (marker_ + ".args");
+  fs::remove(record);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"QL_RECORD_ARGS", record.wstring().c_str()));
+  GlobalConfig::Instance().version = "9.0.0.0";
+  LogCapture log("self_update_start_version");
+  EXPECT_FALSE(StartNewInstaller());
+  EXPECT_EQ(log.Count("not newer"), 1u) << log.Text();
+  EXPECT_TRUE(install_testing::WaitForFile(record.wstring(), 2000).empty()) << "an older installer was started";
+  GlobalConfig::Instance().version = own_before;
+  SetEnvironmentVariableW(L"QL_RECORD_ARGS", nullptr);
+  fs::remove(record);
+  EXPECT_TRUE(DeleteOnceEnded(NewInstallerPath()));
+}
+
 }  // namespace

@@ -147,8 +147,12 @@ int main() {
   // The test's own folders instead of the machine's largest drive.
   config.install_dir = (root / L"install").wstring();
   config.data_dir = (root / L"data").wstring();
-  if (!config.cmd.exist(L"download-directory")) config.component_dir = root / L"data" / L"Component";
-  std::filesystem::create_directories(config.component_dir);
+  // A folder given on the command line is the installer's to make, or to
+  // leave as the case planted it.
+  if (!config.cmd.exist(L"download-directory")) {
+    config.component_dir = root / L"data" / L"Component";
+    std::filesystem::create_directories(config.component_dir);
+  }
 
   // As the entry point does; the engine cleans up.
   curl_global_init(CURL_GLOBAL_ALL);

@@ -2,8 +2,14 @@
 // test modes and the fault server: download-only runs (nothing is unpacked
 // or registered), each in a process of its own.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +235,138 @@ TEST_F(DownloadControlTest, UnknownSizesGiveZeroPercent) {
   }
   EXPECT_GT(progress, 0u) << "a slow download reports its progress";
 }
+
+// The folder given on the command line is the user's word, and the run is
+// elevated. A folder that does not exist yet the installer makes, admin-only;
+// one that exists it leaves exactly as found (owner, list, name, content),
+// whatever list it has, and the archives go to the data folder's own.
+struct GivenFolderCase {
+  const char* name;
+  const wchar_t* sddl;    // the planted folder's owner and list; null: none planted
+  const char* content;    // "file": a file of the user's in it; "folder": a folder
+  bool archives_there;    // the download went into the given folder
+};
+
+void PrintTo(const GivenFolderCase& c, std::ostream* os) { *os << c.name; }
+
+// The owner and list of `path` as text; empty when unread.
+std::wstring OwnerAndList(const fs::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  wchar_t* text = nullptr;
+  std::wstring result;
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    result = text;
+    ::LocalFree(text);
+  }
+  ::LocalFree(descriptor);
+  return result;
+}
+
+// The volume and file id of `path`: the very folder, not one of its name.
+std::string Identity(const fs::path& path) {
+  const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL read = ::GetFileInformationByHandle(file, &info);
+  ::CloseHandle(file);
+  if (!read) return {};
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+         std::to_string(info.nFileIndexLow);
+}
+
+std::vector<std::wstring> Entries(const fs::path& folder) {
+  std::vector<std::wstring> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().wstring());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class GivenArchiveFolderTest : public EngineTest, public testing::WithParamInterface<GivenFolderCase> {};
+
+TEST_P(GivenArchiveFolderTest, AnExistingFolderIsLeftAsFound) {
+  const GivenFolderCase& c = GetParam();
+  const fs::path given = dir_ / L"given";
+  std::wstring list_before;
+  std::string identity_before;
+  std::vector<std::wstring> entries_before;
+  if (c.sddl != nullptr) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    const BOOL made = ::CreateDirectoryW(given.c_str(), &attributes);
+    ::LocalFree(descriptor);
+    ASSERT_TRUE(made) << ::GetLastError();
+    if (std::string(c.content) == "file") {
+      std::ofstream(given / L"mine.txt", std::ios::binary) << "the user's own";
+    } else {
+      fs::create_directories(given / L"mine");
+    }
+    list_before = OwnerAndList(given);
+    identity_before = Identity(given);
+    entries_before = Entries(given);
+    ASSERT_FALSE(list_before.empty());
+    ASSERT_FALSE(identity_before.empty());
+  }
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+
+  const Outcome outcome =
+      Run(std::wstring(kDownloadOnly) + L" --download-directory \"" + given.wstring() + L"\"", L"", Timings::kShort);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+  const fs::path archives = c.archives_there ? given : ComponentDir();
+  EXPECT_EQ(base::FileMd5Hex(archives / "client.7z"), base::FileMd5Hex(RigArchive("engine-test-client")))
+      << outcome.log;
+  if (c.sddl == nullptr) {
+    EXPECT_FALSE(fs::exists(ComponentDir() / "client.7z"));
+    return;
+  }
+  EXPECT_FALSE(fs::exists(given / "client.7z"));
+  EXPECT_EQ(OwnerAndList(given), list_before);
+  EXPECT_EQ(Identity(given), identity_before) << "renamed away and made anew";
+  EXPECT_EQ(Entries(given), entries_before);
+  if (std::string(c.content) == "file") {
+    EXPECT_EQ(ReadFile(given / L"mine.txt"), "the user's own");
+  }
+  EXPECT_NE(outcome.log.find("archive folder given exists"), std::string::npos) << outcome.log;
+}
+
+// The folder an earlier run made, admin-only, is the installer's own: a run
+// given it again (a download resumed) keeps its archives there.
+class GivenFolderAgainTest : public EngineTest {};
+
+TEST_F(GivenFolderAgainTest, TheFolderAnEarlierRunMadeIsUsedAgain) {
+  const fs::path given = dir_ / L"given";
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+  const std::wstring options = std::wstring(kDownloadOnly) + L" --download-directory \"" + given.wstring() + L"\"";
+  ASSERT_EQ(Run(options, L"", Timings::kShort).exit_code, 0);
+  ASSERT_TRUE(fs::remove(given / "client.7z"));
+  const Outcome again = Run(options, L"", Timings::kShort);
+  ASSERT_EQ(again.exit_code, 0) << again.log;
+  EXPECT_EQ(base::FileMd5Hex(given / "client.7z"), base::FileMd5Hex(RigArchive("engine-test-client"))) << again.log;
+  EXPECT_FALSE(fs::exists(ComponentDir() / "client.7z")) << again.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GivenArchiveFolderTest,
+    testing::Values(
+        // Nobody but the system and administrators may change it: a folder
+        // like the system's own, which a take-over would re-own.
+        GivenFolderCase{"TrustedWritersOnly", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;WD)",
+                        "file", false},
+        // Everybody may change them: a take-over would rename it away and
+        // make it anew, or refuse it and fail the run.
+        GivenFolderCase{"OthersWriteHoldingAFile", L"D:P(A;OICI;FA;;;WD)", "file", false},
+        GivenFolderCase{"OthersWriteHoldingAFolder", L"D:P(A;OICI;FA;;;WD)", "folder", false},
+        GivenFolderCase{"NotThere", nullptr, "", true}),
+    [](const testing::TestParamInfo<GivenFolderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace engine_testing
