@@ -48,46 +48,68 @@ step() {
 # A link of Wine's made a real folder.
 own_folder() { rm "$1" && mkdir "$1"; }
 step "starting the prefix (wineboot)" "$wine" wineboot -i
+# The registry settings below are gathered into one file that a single
+# regedit imports: each "wine reg add" starts a Wine process of its own, a
+# second or more apiece on a busy machine.
+settings=$(mktemp "${TMPDIR:-/tmp}/ql-wine-prefix-settings.XXXXXX")
+runner=$(mktemp "${TMPDIR:-/tmp}/ql-wine-prefix-run.XXXXXX")
+trap 'rm -f "$runner" "$settings" "$settings.reg"' EXIT
+printf 'Windows Registry Editor Version 5.00\n' >"$settings"
+# reg_text <text>: <text> as a quoted string of a .reg file.
+reg_text() { local t=${1//\\/\\\\}; printf '"%s"' "${t//\"/\\\"}"; }
+# setting <key> <name> <type> <value>: adds a value to the file; the key is
+# written the way "reg" takes it (HKCU\..., HKLM\...). Types: sz, dword,
+# multi_sz (a single string).
+setting() {
+  local key=$1 name=$2 type=$3 value=$4 data
+  key=${key/#HKCU\\/HKEY_CURRENT_USER\\}
+  key=${key/#HKLM\\/HKEY_LOCAL_MACHINE\\}
+  case $type in
+    sz) data=$(reg_text "$value") ;;
+    dword) data=$(printf 'dword:%08x' "$value") ;;
+    multi_sz) data="hex(7):$(printf '%s\0\0' "$value" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 |
+                 tr -s ' \n' ',' | sed 's/^,//; s/,$//')" ;;
+  esac
+  printf '\n[%s]\n%s=%s\n' "$key" "$(reg_text "$name")" "$data" >>"$settings"
+}
 # The skins name Chinese UI fonts; map them to the CJK font Debian ships.
 for face in "Microsoft YaHei" "微软雅黑" "SimSun" "宋体"; do
-  step "mapping the font $face" "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "WenQuanYi Micro Hei" /f
+  setting 'HKCU\Software\Wine\Fonts\Replacements' "$face" sz "WenQuanYi Micro Hei"
 done
 # Wine's GDI+ does not find the replacement by its Chinese name and draws
 # with its generic sans-serif face, Liberation Sans, instead (the layered
 # skinned windows draw text through GDI+); linking that face to the CJK font
 # gives it the Chinese glyphs.
-step "linking Liberation Sans to the CJK font" \
-  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v "Liberation Sans" \
-  /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f
+setting 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' "Liberation Sans" \
+  multi_sz "wqy-microhei.ttc,WenQuanYi Micro Hei"
 # Xvfb has no window manager: Wine would wait two seconds for one to withdraw
 # each top-level window it hides. Windows the X server does not manage are
 # hidden at once, as on a desktop.
-step "leaving windows unmanaged" "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
+setting 'HKCU\Software\Wine\X11 Driver' Managed sz N
 # Z: is Wine's view of the Linux root and would look like a fixed disk to the
 # install-drive choice; in the rig it is a network drive.
-step "making Z: a network drive" "$wine" reg add 'HKLM\Software\Wine\Drives' /v 'z:' /d network /f
+setting 'HKLM\Software\Wine\Drives' 'z:' sz network
 # Wine's HID and USB bus drivers poll the host for devices from a thread that
 # sleeps a few milliseconds at a time for as long as the prefix's wineserver
 # runs: about 2 % of a core for each Wine slot of the test run, and the rig
 # has no such device for them to find. They are not loaded.
 for driver in winebus.sys wineusb.sys; do
-  step "leaving out $driver" "$wine" reg add 'HKCU\Software\Wine\DllOverrides' /v "$driver" /d '' /f
+  setting 'HKCU\Software\Wine\DllOverrides' "$driver" sz ''
 done
 # Wine's service manager stops a service whose program has not come up
 # within ServicesPipeTimeout: on a busy machine (a test run on two loaded
 # cores) the driver host of the virtualisation probe's driver missed it, the
 # probe never reached the driver, and the case failed. A Windows machine
 # waits for a driver's start; the rig waits two minutes.
-step "giving services time to start" "$wine" reg add 'HKLM\System\CurrentControlSet\Control' \
-  /v ServicesPipeTimeout /t REG_DWORD /d 120000 /f
+setting 'HKLM\System\CurrentControlSet\Control' ServicesPipeTimeout dword 120000
 # Wine's automatic debugger (winedbg, also its default when none is named)
 # races a crashed program's end: now and then the program ends with status 0
 # and a test that crashed counts as passed. A debugger that cannot start
 # leaves the crash to end the program with the exception's code, as on a
 # Windows machine without a debugger; the "Unhandled ..." line still shows.
 aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
-step "naming no debugger" "$wine" reg add "$aedebug" /v Debugger /d 'quillorane-rig-no-debugger.exe %ld %ld' /f
-step "naming no debugger" "$wine" reg add "$aedebug" /v Auto /d 1 /f
+setting "$aedebug" Debugger sz 'quillorane-rig-no-debugger.exe %ld %ld'
+setting "$aedebug" Auto sz 1
 # Wine makes the user's shell folders (Desktop, Documents, ...) links to the
 # host's home folder: a shell link a test saves on the desktop would land
 # there, in a folder that every prefix on the machine shares and that no
@@ -98,20 +120,23 @@ for folder in "$users_dir"/*; do
 done
 # The project's test CA is a trusted root, as the web API stand-in's
 # certificate needs.
-runner=$(mktemp "${TMPDIR:-/tmp}/ql-wine-prefix-run.XXXXXX")
-trap 'rm -f "$runner"' EXIT
 printf '#!/bin/sh\nexec %s "$@"\n' "$wine" >"$runner"
 chmod +x "$runner"
 step "trusting the test CA" bash "$here/../testing/web_api/trust-ca.sh" "$runner" \
   "$here/../testing/web_api/certs/ca.pem" "$prefix/.quillorane-test-ca"
 # The reinstall engine's tests run the context-menu steps of a Windows 10
 # system; the prefix's own default is older.
-step "telling reinstall_test.exe it runs on Windows 10" \
-  "$wine" reg add 'HKCU\Software\Wine\AppDefaults\reinstall_test.exe' /v Version /d win10 /f
+setting 'HKCU\Software\Wine\AppDefaults\reinstall_test.exe' Version sz win10
 # Wine runs its own build of a system program ahead of a file of that name in
 # the system folder; the diagnostic tool's stand-in put there must run itself.
-step "running the diagnostic tool's stand-in" \
-  "$wine" reg add 'HKCU\Software\Wine\DllOverrides' /v dxdiag.exe /d native /f
+setting 'HKCU\Software\Wine\DllOverrides' dxdiag.exe sz native
+# The names of the fonts are not ASCII: the file is UTF-16, as regedit reads
+# a version 5 file with a byte-order mark.
+{ printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$settings"; } >"$settings.reg"
+step "writing the rig's registry settings" "$wine" regedit /S "Z:${settings//\//\\}.reg"
+# regedit reports nothing when a line of the file is refused: the last value
+# written shows the whole file went in.
+step "checking the rig's registry settings" "$wine" reg query 'HKCU\Software\Wine\DllOverrides' /v dxdiag.exe
 step "putting the system library stand-ins in place" put_system_doubles
 # Let the registry reach the disk, but never hang on a wineserver that another
 # run keeps alive (-p): it saves the registry when it ends anyway.
