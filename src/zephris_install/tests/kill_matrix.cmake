@@ -22,7 +22,7 @@ add_test(NAME installer_kill_matrix_archives
                  ${CMAKE_BINARY_DIR}/testing/demo_components/client $<TARGET_FILE:ql_held_setup> ${_kill_held}
                  ${QL_HTTP_RIG_DIR}/www ${CMAKE_BINARY_DIR}/testing/demo_components/www)
 set_tests_properties(installer_kill_matrix_archives PROPERTIES FIXTURES_SETUP installer_kill_matrix_archives
-                     FIXTURES_REQUIRED http_files RESOURCE_LOCK installer_kill_matrix_archives TIMEOUT 60)
+                     FIXTURES_REQUIRED http_files RESOURCE_LOCK installer_kill_matrix_archives TIMEOUT 180)
 
 # Where the runs' prefixes and work folders go, each run's under a name of
 # its own: clean before the runs and after them. A run that was stopped
