@@ -10,7 +10,7 @@ add_test(NAME installer_e2e_archives
          COMMAND bash -c "cp \"$1/client.7z\" \"$2/e2e-client.7z\" && cp \"$1/engine.7z\" \"$2/e2e-engine.7z\""
                  copy ${_e2e_demo} ${QL_HTTP_RIG_DIR}/www)
 set_tests_properties(installer_e2e_archives PROPERTIES FIXTURES_SETUP installer_e2e_archives
-                     FIXTURES_REQUIRED http_files RESOURCE_LOCK installer_e2e_archives TIMEOUT 60)
+                     FIXTURES_REQUIRED http_files RESOURCE_LOCK installer_e2e_archives TIMEOUT 180)
 
 # One test program of the installer against the whole rig: a stamped copy of
 # the installer, the firewall stand-in, the rig peers and the demo archives.

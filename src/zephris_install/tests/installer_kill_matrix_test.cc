@@ -88,9 +88,9 @@ bool PollUntil(const std::function<bool()>& done, std::chrono::steady_clock::dur
   return true;
 }
 
-// A Wine prefix of its own for the installer (made by the ctest fixture
-// from the rig's), driven through shell scripts that run outside Wine: Wine
-// starts a program that is not a Windows one as a host process.
+// A Wine prefix of its own for the installer (a copy of the rig's that the
+// case makes and removes), driven through shell scripts that run outside
+// Wine: Wine starts a program that is not a Windows one as a host process.
 class SecondPrefix {
  public:
   SecondPrefix(std::string prefix, std::string work) : prefix_(std::move(prefix)), work_(std::move(work)) {}
@@ -143,6 +143,24 @@ class SecondPrefix {
   std::optional<int> Run(const std::string& name, const std::string& script) const {
     if (!Start(name, script)) return std::nullopt;
     return Wait(name, kRunDeadline);
+  }
+
+  // The prefix made afresh as a copy of `rig` (the rig's prefix, as the
+  // machine names it), without the rig's marks of a running slot. A prefix
+  // is about 700 MB (Wine's own DLLs): where the file system can, the copy
+  // shares their blocks. False when the copy failed.
+  bool CopyFrom(const std::string& rig) const {
+    return Run("copy", "/usr/lib/wine/wineserver -k 2>/dev/null; /usr/lib/wine/wineserver -w 2>/dev/null\n"
+                       "rm -rf " + Quoted(prefix_) + " && cp -a --reflink=auto " + Quoted(rig) + " " +
+                           Quoted(prefix_) + " && rm -f " + Quoted(prefix_) + "/.ql-*") == 0;
+  }
+
+  // The prefix gone, with its wineserver. Removed from outside Wine: seen
+  // from Windows, the prefix's drive links (z: to the machine's root) are
+  // folders, whose contents a removal from there would go into.
+  bool Remove() const {
+    return Run("remove", "/usr/lib/wine/wineserver -k 2>/dev/null; /usr/lib/wine/wineserver -w 2>/dev/null\n"
+                         "rm -rf " + Quoted(prefix_)) == 0;
   }
 
   // A Windows program of the prefix, as a line of a script.
@@ -272,14 +290,19 @@ class InstallerKillMatrixTest : public ::testing::Test {
  protected:
   void SetUp() override {
     base::PathManager::GetInstance().Init(L"Quillorane");
-    const std::string prefix = EnvUtf8("QL_KILL_MATRIX_PREFIX");
-    ASSERT_TRUE(fs::exists(OnZ(prefix + "/system.reg"))) << "no second prefix at " << prefix;
-    const DWORD pid = ::GetCurrentProcessId();
-    const std::string work = EnvUtf8("QL_KILL_MATRIX_WORK") + "/" + std::to_string(pid);
+    // The runs of this program go side by side, each in a Wine slot of its
+    // own, whose process ids may be another slot's too: a run's folders are
+    // named after its place among the runs.
+    const std::string index = EnvUtf8("GTEST_SHARD_INDEX");
+    const std::string run = "run" + (index.empty() ? std::string("0") : index);
+    const std::string work = EnvUtf8("QL_KILL_MATRIX_WORK") + "/" + run;
     std::error_code ignored;
     fs::remove_all(OnZ(work), ignored);
     fs::create_directories(OnZ(work));
-    second_.emplace(prefix, work);
+    second_.emplace(EnvUtf8("QL_KILL_MATRIX_PREFIX") + "/" + run, work);
+    ASSERT_TRUE(second_->CopyFrom(EnvUtf8("QL_KILL_MATRIX_RIG_PREFIX")))
+        << "the rig's prefix could not be copied to " << second_->prefix();
+    ASSERT_TRUE(fs::exists(OnZ(second_->prefix() + "/system.reg"))) << "no second prefix at " << second_->prefix();
     // Seven digits of its own, as the other installer tests: the web API's
     // answer and the fault server's keys are matched on it.
     ASSERT_TRUE(claim_.claimed()) << "no free channel";
@@ -308,6 +331,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
       second_->EndEverything();
       ClearProduct();
       second_->EndEverything();
+      EXPECT_TRUE(second_->Remove()) << "the second prefix stays at " << second_->prefix();
       std::error_code ignored;
       fs::remove_all(OnZ(second_->work()), ignored);
     }

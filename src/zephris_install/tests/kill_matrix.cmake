@@ -4,7 +4,9 @@
 # the rig's, made by a fixture) whose wineserver the test ends for a power
 # cut; the test itself runs in the rig's prefix as the other e2e tests do and
 # drives the copy through host shell scripts. It reads that prefix's
-# registry through testing/install_state.
+# registry through testing/install_state. Each run of the program makes its
+# own copy and removes it afterwards, so that the runs go side by side on
+# the test run's Wine slots: as many copies at once as runs hold a slot.
 include(${PROJECT_SOURCE_DIR}/testing/http/rig.cmake)
 include(${PROJECT_SOURCE_DIR}/testing/web_api/port.cmake)
 
@@ -20,18 +22,24 @@ add_test(NAME installer_kill_matrix_archives
                  ${CMAKE_BINARY_DIR}/testing/demo_components/client $<TARGET_FILE:ql_held_setup> ${_kill_held}
                  ${QL_HTTP_RIG_DIR}/www ${CMAKE_BINARY_DIR}/testing/demo_components/www)
 set_tests_properties(installer_kill_matrix_archives PROPERTIES FIXTURES_SETUP installer_kill_matrix_archives
-                     FIXTURES_REQUIRED http_files RESOURCE_LOCK installer_kill_matrix_archives TIMEOUT 60)
+                     FIXTURES_REQUIRED http_files RESOURCE_LOCK installer_kill_matrix_archives TIMEOUT 180)
 
-# The installer's own prefix: a copy of the rig's, without the rig's marks of
-# a running slot; removed with its wineserver afterwards. A prefix is about
-# 700 MB (Wine's own DLLs): where the file system can, the copy shares their
-# blocks.
-add_test(NAME installer_kill_matrix_prefix
-         COMMAND bash -c "WINEPREFIX=\"$1\" /usr/lib/wine/wineserver -k 2>/dev/null; rm -rf \"$1\" \"$2\" && cp -a --reflink=auto \"$0\" \"$1\" && rm -f \"$1\"/.ql-* && mkdir -p \"$2\""
-                 ${QL_WINEPREFIX} ${_kill_prefix} ${_kill_work})
-add_test(NAME installer_kill_matrix_prefix_removed
-         COMMAND bash -c "WINEPREFIX=\"$0\" /usr/lib/wine/wineserver -k 2>/dev/null; WINEPREFIX=\"$0\" /usr/lib/wine/wineserver -w; rm -rf \"$0\" \"$1\""
-                 ${_kill_prefix} ${_kill_work})
+# Where the runs' prefixes and work folders go, each run's under a name of
+# its own: clean before the runs and after them. A run that was stopped
+# (its time-out) may have left its copy, with a wineserver still up in it.
+# A prefix is about 700 MB (Wine's own DLLs): where the file system can, a
+# copy shares their blocks.
+set(_kill_sweep [=[
+for prefix in "$0"/*/; do
+  [ -d "$prefix" ] || continue
+  WINEPREFIX="${prefix%/}" /usr/lib/wine/wineserver -k 2>/dev/null
+  WINEPREFIX="${prefix%/}" /usr/lib/wine/wineserver -w 2>/dev/null
+done
+rm -rf "$0" "$1"
+]=])
+add_test(NAME installer_kill_matrix_prefix COMMAND bash -c "${_kill_sweep} mkdir -p \"$0\" \"$1\""
+                                                   ${_kill_prefix} ${_kill_work})
+add_test(NAME installer_kill_matrix_prefix_removed COMMAND bash -c "${_kill_sweep}" ${_kill_prefix} ${_kill_work})
 set_tests_properties(installer_kill_matrix_prefix PROPERTIES FIXTURES_SETUP installer_kill_matrix_prefix
                      RESOURCE_LOCK installer_kill_matrix_prefix TIMEOUT 120)
 set_tests_properties(installer_kill_matrix_prefix_removed PROPERTIES FIXTURES_CLEANUP installer_kill_matrix_prefix
@@ -42,8 +50,9 @@ ql_add_gtest(installer_kill_matrix_test
   SOURCES installer_kill_matrix_test.cc
   LIBS ql_net ql_base ql_install_record_stamp ql_testing_process ql_testing_telemetry
   FIXTURES web_api http_fault http_files installer_kill_matrix_archives installer_kill_matrix_prefix
-  LOCKS collector8081 installer_kill_matrix_prefix
+  LOCKS collector8081
   ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
+      QL_KILL_MATRIX_RIG_PREFIX=${QL_WINEPREFIX}
       QL_KILL_MATRIX_PREFIX=${_kill_prefix} QL_KILL_MATRIX_WORK=${_kill_work}
   # Six runs of two kill cases each and the two installers' run, each with a
   # clean install of its own: all twelve kill cases in one run outlasted ten

@@ -22,7 +22,7 @@ add_test(NAME installer_resume_archive
                  ${CMAKE_BINARY_DIR}/testing/demo_components/client $<TARGET_FILE:ql_held_setup> ${_resume_held}
                  ${CMAKE_CURRENT_SOURCE_DIR}/make-resume-archive.sh ${QL_HTTP_RIG_DIR}/www ${_resume_work})
 set_tests_properties(installer_resume_archive PROPERTIES FIXTURES_SETUP installer_resume_archive
-                     FIXTURES_REQUIRED http_files RESOURCE_LOCK installer_resume_archive TIMEOUT 60)
+                     FIXTURES_REQUIRED http_files RESOURCE_LOCK installer_resume_archive TIMEOUT 180)
 
 add_test(NAME installer_small_disk_mount
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/resume-disk.sh mount ${QL_WINEPREFIX} ${_resume_disk})

@@ -28,8 +28,10 @@ add_test(NAME engine_archives
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/make-archives.sh ${QL_HTTP_RIG_DIR}/www
                  ${_setups}/ours/Setup.exe ${CMAKE_CURRENT_BINARY_DIR}/archive_work ${_setups}/foreign/Setup.exe
                  $<TARGET_FILE:engine_test_setup>)
+# Packing took 40-60 s beside the other fixtures and the first runs of a
+# loaded test run (each archive fixture alike): the time-out is for a hang.
 set_tests_properties(engine_archives PROPERTIES FIXTURES_SETUP engine_archives FIXTURES_REQUIRED http_files
-                     RESOURCE_LOCK engine_archives TIMEOUT 60)
+                     RESOURCE_LOCK engine_archives TIMEOUT 180)
 
 set(_engine_test_env ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=)
 set(_engine_test_fixtures web_api http_nginx http_fault engine_archives)
