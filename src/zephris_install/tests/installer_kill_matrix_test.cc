@@ -575,9 +575,14 @@ class InstallerKillGroupTest : public InstallerKillMatrixTest, public ::testing:
     // again at the same fraction of the run that ended, and at most half the
     // one it missed.
     bool running = false;
+    bool wine_refused = false;
     std::chrono::milliseconds ended_after{};
     for (int attempt = 0; attempt < 3 && !running; ++attempt) {
-      if (attempt > 0) {
+      if (wine_refused) {
+        std::cout << kill.name << ": Wine could not start the setup (error 1359): the run again\n";
+        ASSERT_TRUE(second_->EndEverything());
+        ClearProduct();
+      } else if (attempt > 0) {
         const auto again = std::min(instant / 2, std::chrono::milliseconds(static_cast<int64_t>(
                                                      fraction * static_cast<double>(ended_after.count()))));
         std::cout << kill.name << ": the run ended " << ended_after.count() << " ms in, before "
@@ -592,6 +597,12 @@ class InstallerKillGroupTest : public InstallerKillMatrixTest, public ::testing:
       ASSERT_TRUE(PollUntil([&] { return reached() || second_->Ended("first"); }, kRunDeadline));
       running = !second_->Ended("first");
       ended_after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      // On a loaded machine Wine now and then fails a process's start before
+      // any of its code runs (ERROR_INTERNAL_ERROR), and the installer rightly
+      // fails the setup it could not start: such a run says nothing of the
+      // kill, and is made again.
+      wine_refused = !running && LogFrom(log_start).find("execute setup fail, code: 1359") != std::string::npos;
+      if (wine_refused) continue;
       if (kill.step != Step::kInstant) break;
       // The run may also end between that look and the kill.
       if (running) {

@@ -390,8 +390,12 @@ TEST_F(InstallerProgramTest, AnotherInstallerEndsTheStartWithExitCode0OnEveryRoa
     fs::path client_folder;
     if (c.client_files) {
       base::PathManager& paths = base::PathManager::GetInstance();
-      ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient),
-                                       L"Version", L"5.0.0.1"));
+      // As the client's setup leaves it: the machine's version names the
+      // folder the installer looks in, the user's the same.
+      for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        ASSERT_TRUE(base::WriteRegString(root, paths.GetRegistryKey(base::ComponentKind::kClient), L"Version",
+                                         L"5.0.0.1"));
+      }
       client_folder = paths.GetComponentDir(base::ComponentKind::kClient);
       for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) {
         std::ofstream(client_folder / file) << "client";
