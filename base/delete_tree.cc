@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/new_folder.h"
 #include "base/nt_file.h"
 #include "base/own_folders.h"
 #include "base/product_log.h"
@@ -388,6 +389,56 @@ DeleteTreeResult DeleteTree(const std::wstring& path) noexcept {
   } catch (...) {
     // Only an allocation can throw here; what is left is unknown.
     return {1};
+  }
+}
+
+std::size_t RemoveEmptyFoldersIn(HANDLE folder, const std::wstring& path,
+                                 const std::vector<std::wstring>& below) noexcept {
+  try {
+    constexpr DWORD kAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE;
+    // Each folder held, in the order given: a folder's holder is held before it.
+    std::vector<std::pair<std::wstring, ScopedKernelHandle>> held;
+    std::size_t left = 0;
+    for (const std::wstring& relative : below) {
+      const std::size_t last = relative.find_last_of(L'\\');
+      HANDLE parent = folder;
+      if (last != std::wstring::npos) {
+        const std::wstring_view holder(relative.data(), last);
+        parent = nullptr;
+        for (const auto& [name, handle] : held) {
+          if (name == holder) parent = handle.Get();
+        }
+      }
+      // A holder that was not held (a link, or gone) leaves what it holds.
+      ScopedKernelHandle opened =
+          parent == nullptr ? ScopedKernelHandle()
+                            : OpenFolderIn(parent, std::wstring_view(relative).substr(last + 1),
+                                           path + L'\\' + relative, kAccess);
+      if (!opened) ++left;
+      held.emplace_back(relative, std::move(opened));
+    }
+    const auto remove = [&left](HANDLE handle) {
+      BY_HANDLE_FILE_INFORMATION info;
+      const bool known = ::GetFileInformationByHandle(handle, &info) != FALSE;
+      // A folder that holds anything refuses its deletion; the file system
+      // checks that, not a listing that may be out of date at once.
+      if (!NT_SUCCESS(tree_walk::MarkForDeletion(handle))) {
+        ++left;
+        return;
+      }
+      // Its id may be given to a folder made later, by anybody.
+      if (known) ForgetOwnFolder((uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+    };
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+      // Closed once marked: the folder goes, and its holder is empty next.
+      if (it->second) remove(it->second.Get());
+      it->second.Reset();
+    }
+    remove(folder);
+    if (left != 0) PRODUCT_LOG("empty folders not removed: {} left of {}", left, WideToUtf8(path));
+    return left;
+  } catch (...) {
+    return below.size() + 1;
   }
 }
 
