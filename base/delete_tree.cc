@@ -134,14 +134,6 @@ NTSTATUS SetAttributes(HANDLE handle, DWORD attributes) {
   return nt::SetInformationFile(handle, &basic, sizeof(basic), FileBasicInformation, &io);
 }
 
-// The object goes when its last handle closes; nobody can open it meanwhile.
-NTSTATUS MarkForDeletion(HANDLE handle) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  IO_STATUS_BLOCK io{};
-  return nt::SetInformationFile(handle, &disposition, sizeof(disposition), FileDispositionInformation, &io);
-}
-
 constexpr ULONG kOpenOptions = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
 // Every folder of the walk is held without delete sharing from its listing
 // to its own deletion: nobody can rename it away and put a link in its place.
@@ -361,7 +353,7 @@ class TreeDeleter {
         return Fail(path, static_cast<DWORD>(ERROR_ACCESS_DENIED), "read-only with other names");
       }
     }
-    const NTSTATUS status = MarkForDeletion(handle);
+    const NTSTATUS status = nt::MarkForDeletion(handle);
     if (NT_SUCCESS(status) || IsGone(status)) {
       // Its id may be given to a folder made later, by anybody.
       if (!file) ForgetOwnFolder(static_cast<uint64_t>(what.id));
@@ -422,7 +414,7 @@ std::size_t RemoveEmptyFoldersIn(HANDLE folder, const std::wstring& path,
       const bool known = ::GetFileInformationByHandle(handle, &info) != FALSE;
       // A folder that holds anything refuses its deletion; the file system
       // checks that, not a listing that may be out of date at once.
-      if (!NT_SUCCESS(tree_walk::MarkForDeletion(handle))) {
+      if (!NT_SUCCESS(nt::MarkForDeletion(handle))) {
         ++left;
         return;
       }

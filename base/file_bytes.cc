@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/file_entry.h"
+#include "base/held_file.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -90,6 +91,12 @@ bool WriteNewFileBytes(const std::wstring& path, std::string_view bytes) {
   (void)RemoveEntry(path);
   const ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.IsValid() && WriteAll(file.Get(), bytes);
+}
+
+bool WriteNewFileBytes(const HeldFolder& folder, const std::wstring& name, std::string_view bytes) {
+  (void)RemoveFileIn(folder, name);
+  const ScopedKernelHandle file = CreateNewFileIn(folder, name, GENERIC_WRITE);
   return file.IsValid() && WriteAll(file.Get(), bytes);
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/held_folder.h"
+
 namespace base {
 
 // The whole file as it stands; nothing when it cannot be opened or read.
@@ -34,5 +36,11 @@ bool WriteFileBytes(const std::wstring& path, std::string_view bytes);
 // again meanwhile fails the call rather than being opened. False when the
 // file could not be made or not every byte was written.
 bool WriteNewFileBytes(const std::wstring& path, std::string_view bytes);
+
+// The same for the file `name` of the held `folder`, removed and made in the
+// folder's handle, never by its path (base/held_file.h): whatever the path
+// leads to by now gets nothing. What stands at the name goes only when it is
+// a plain file of that one name; anything else stays and fails the call.
+bool WriteNewFileBytes(const HeldFolder& folder, const std::wstring& name, std::string_view bytes);
 
 }  // namespace base
