@@ -87,13 +87,6 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 
 }  // namespace
 
-bool WriteNewFileBytes(const std::wstring& path, std::string_view bytes) {
-  (void)RemoveEntry(path);
-  const ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.IsValid() && WriteAll(file.Get(), bytes);
-}
-
 bool WriteNewFileBytes(const HeldFolder& folder, const std::wstring& name, std::string_view bytes) {
   (void)RemoveFileIn(folder, name);
   const ScopedKernelHandle file = CreateNewFileIn(folder, name, GENERIC_WRITE);
