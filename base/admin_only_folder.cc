@@ -104,7 +104,8 @@ bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID s
 
 namespace {
 
-constexpr DWORD kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Renamed away and then emptied through the handle that renamed it.
+constexpr DWORD kDeleteAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE;
 
 // Whether the file system shows the account this process runs as, not the
 // owner it was given, as a folder's owner. Such a file system keeps no owner
@@ -185,18 +186,6 @@ FoundContent LookInto(const std::wstring& path) {
   return content;
 }
 
-// Removes the folders of `content` renamed away to `aside`, each deepest
-// first, and `aside` itself, only where they are empty: what anybody put
-// there since the look stays, theirs, beside the folder.
-void RemoveEmptyFolders(const std::wstring& aside, const FoundContent& content) {
-  for (auto folder = content.folders.rbegin(); folder != content.folders.rend(); ++folder) {
-    (void)RemoveEmptyFolder(aside + L'\\' + *folder);
-  }
-  if (!RemoveEmptyFolder(aside)) {
-    PRODUCT_LOG("folder renamed away not removed: {} (error {})", WideToUtf8(aside), ::GetLastError());
-  }
-}
-
 struct Target {
   HANDLE parent;
   std::wstring path;  // the folder's full path
@@ -209,13 +198,20 @@ std::wstring Sibling(const Target& target, const std::wstring& name) {
   return target.path.substr(0, target.path.size() - target.name.size()) + name;
 }
 
+// The folder found at a target, renamed away: its new path, and the handle
+// that renamed it, held without delete sharing.
+struct Aside {
+  std::wstring path;
+  ScopedKernelHandle folder;
+};
+
 // Renames the folder found at the target away beside itself, under a name
 // nobody can have taken before (a GUID: a name made of the process id and
 // the clock a user can make first, many times over). `look` is the handle
 // it was looked at through: the rename goes to that very folder or to none.
 // Empty when it could not be renamed (a handle without delete sharing keeps
 // it in place).
-std::wstring RenameAway(const Target& target, ScopedKernelHandle look) {
+Aside RenameAway(const Target& target, ScopedKernelHandle look) {
   BY_HANDLE_FILE_INFORMATION looked;
   if (!::GetFileInformationByHandle(look.Get(), &looked)) return {};
   // The installer's own handle would keep the rename out.
@@ -239,7 +235,7 @@ std::wstring RenameAway(const Target& target, ScopedKernelHandle look) {
     ::SetLastError(error);
     return {};
   }
-  return Sibling(target, aside);
+  return {Sibling(target, aside), std::move(folder)};
 }
 
 // Makes the target's folder with its list from its creation on, and each
@@ -293,15 +289,23 @@ ScopedKernelHandle MakeAnew(const Target& target, const std::vector<std::wstring
 // process's own: what was renamed away is nobody's concern but this call's.
 ScopedKernelHandle Replace(const Target& target, ScopedKernelHandle look, const FoundContent& content, bool keep,
                            std::unique_lock<std::mutex>& judging) {
-  const std::wstring aside = RenameAway(target, std::move(look));
-  if (aside.empty()) return {};
+  Aside aside = RenameAway(target, std::move(look));
+  if (aside.path.empty()) return {};
   ScopedKernelHandle made = MakeAnew(target, keep ? content.folders : std::vector<std::wstring>{});
   const DWORD error = ::GetLastError();
   judging.unlock();
+  // The folder renamed away is still its maker's: they may put a link at
+  // any name in it, and its path may lead elsewhere by now. Its folders are
+  // reached through the handle that renamed it, never by path; what
+  // anybody put there since the look stays, theirs, beside the folder.
   if (content.only_folders) {
-    RemoveEmptyFolders(aside, content);
-  } else if (!DeleteTree(aside).Succeeded()) {
-    PRODUCT_LOG("folder renamed away not removed: {}", WideToUtf8(aside));
+    (void)RemoveEmptyFoldersIn(aside.folder.Get(), aside.path, content.folders);
+  } else {
+    // The walk finds the folder in its parent's listing, as itself or as
+    // the link put there since, and holds what it walks; this handle would
+    // keep it from removing the folder.
+    aside.folder.Reset();
+    if (!DeleteTree(aside.path).Succeeded()) PRODUCT_LOG("folder renamed away not removed: {}", WideToUtf8(aside.path));
   }
   if (!made) {
     ::SetLastError(error);

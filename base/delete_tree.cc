@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/new_folder.h"
 #include "base/nt_file.h"
 #include "base/own_folders.h"
 #include "base/product_log.h"
@@ -131,14 +132,6 @@ NTSTATUS SetAttributes(HANDLE handle, DWORD attributes) {
   basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
   IO_STATUS_BLOCK io{};
   return nt::SetInformationFile(handle, &basic, sizeof(basic), FileBasicInformation, &io);
-}
-
-// The object goes when its last handle closes; nobody can open it meanwhile.
-NTSTATUS MarkForDeletion(HANDLE handle) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  IO_STATUS_BLOCK io{};
-  return nt::SetInformationFile(handle, &disposition, sizeof(disposition), FileDispositionInformation, &io);
 }
 
 constexpr ULONG kOpenOptions = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
@@ -360,7 +353,7 @@ class TreeDeleter {
         return Fail(path, static_cast<DWORD>(ERROR_ACCESS_DENIED), "read-only with other names");
       }
     }
-    const NTSTATUS status = MarkForDeletion(handle);
+    const NTSTATUS status = nt::MarkForDeletion(handle);
     if (NT_SUCCESS(status) || IsGone(status)) {
       // Its id may be given to a folder made later, by anybody.
       if (!file) ForgetOwnFolder(static_cast<uint64_t>(what.id));
@@ -388,6 +381,56 @@ DeleteTreeResult DeleteTree(const std::wstring& path) noexcept {
   } catch (...) {
     // Only an allocation can throw here; what is left is unknown.
     return {1};
+  }
+}
+
+std::size_t RemoveEmptyFoldersIn(HANDLE folder, const std::wstring& path,
+                                 const std::vector<std::wstring>& below) noexcept {
+  try {
+    constexpr DWORD kAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE;
+    // Each folder held, in the order given: a folder's holder is held before it.
+    std::vector<std::pair<std::wstring, ScopedKernelHandle>> held;
+    std::size_t left = 0;
+    for (const std::wstring& relative : below) {
+      const std::size_t last = relative.find_last_of(L'\\');
+      HANDLE parent = folder;
+      if (last != std::wstring::npos) {
+        const std::wstring_view holder(relative.data(), last);
+        parent = nullptr;
+        for (const auto& [name, handle] : held) {
+          if (name == holder) parent = handle.Get();
+        }
+      }
+      // A holder that was not held (a link, or gone) leaves what it holds.
+      ScopedKernelHandle opened =
+          parent == nullptr ? ScopedKernelHandle()
+                            : OpenFolderIn(parent, std::wstring_view(relative).substr(last + 1),
+                                           path + L'\\' + relative, kAccess);
+      if (!opened) ++left;
+      held.emplace_back(relative, std::move(opened));
+    }
+    const auto remove = [&left](HANDLE handle) {
+      BY_HANDLE_FILE_INFORMATION info;
+      const bool known = ::GetFileInformationByHandle(handle, &info) != FALSE;
+      // A folder that holds anything refuses its deletion; the file system
+      // checks that, not a listing that may be out of date at once.
+      if (!NT_SUCCESS(nt::MarkForDeletion(handle))) {
+        ++left;
+        return;
+      }
+      // Its id may be given to a folder made later, by anybody.
+      if (known) ForgetOwnFolder((uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+    };
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+      // Closed once marked: the folder goes, and its holder is empty next.
+      if (it->second) remove(it->second.Get());
+      it->second.Reset();
+    }
+    remove(folder);
+    if (left != 0) PRODUCT_LOG("empty folders not removed: {} left of {}", left, WideToUtf8(path));
+    return left;
+  } catch (...) {
+    return below.size() + 1;
   }
 }
 

@@ -11,8 +11,11 @@
 // is left and counted.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace base {
 
@@ -34,5 +37,18 @@ DeleteTreeResult DeleteTree(const std::wstring& path) noexcept;
 // can put another in its place between a removal and a new creation. A link
 // or file at `path` is left alone and counts as a failure.
 DeleteTreeResult EmptyFolder(const std::wstring& path) noexcept;
+
+// Removes the empty folders `below` of the folder held by `folder` (paths
+// relative to it, each listed after the folder that holds it), deepest
+// first, and then `folder` itself when it too is empty; `folder` must have
+// been opened with DELETE and the right to traverse it. Each is opened
+// relative to the handle of the folder that holds it, never through a link,
+// and deleted through its own handle: whatever the folder's path, or a path
+// below it, leads to by now is never reached. A link, a file or a folder
+// that still holds anything is left as it is, and so is all below it.
+// `path` is the folder's full path as it was, asked by name as well (Wine
+// opens a link's target in spite of being told not to, but shows the link
+// by name) and named in the log. Returns the number of folders left.
+std::size_t RemoveEmptyFoldersIn(HANDLE folder, const std::wstring& path, const std::vector<std::wstring>& below) noexcept;
 
 }  // namespace base

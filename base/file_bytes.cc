@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/file_entry.h"
+#include "base/held_file.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -86,10 +87,9 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 
 }  // namespace
 
-bool WriteNewFileBytes(const std::wstring& path, std::string_view bytes) {
-  (void)RemoveEntry(path);
-  const ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+bool WriteNewFileBytes(const HeldFolder& folder, const std::wstring& name, std::string_view bytes) {
+  (void)RemoveFileIn(folder, name);
+  const ScopedKernelHandle file = CreateNewFileIn(folder, name, GENERIC_WRITE);
   return file.IsValid() && WriteAll(file.Get(), bytes);
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/held_folder.h"
+
 namespace base {
 
 // The whole file as it stands; nothing when it cannot be opened or read.
@@ -28,11 +30,13 @@ std::optional<std::string> ReadHandleBytes(HANDLE file, size_t max_bytes);
 // written.
 bool WriteFileBytes(const std::wstring& path, std::string_view bytes);
 
-// Writes `bytes` into a file this call makes at `path`, shared for reading
-// only while it is written. Whatever stands at the name (a file, a link, a
-// second name of another file) is removed as itself first; a name taken
-// again meanwhile fails the call rather than being opened. False when the
-// file could not be made or not every byte was written.
-bool WriteNewFileBytes(const std::wstring& path, std::string_view bytes);
+// Writes `bytes` into a new file `name` that this call makes in the held
+// `folder`, shared for reading only while it is written. The name is removed
+// and made in the folder's handle, never by its path (base/held_file.h):
+// whatever the path leads to by now gets nothing. What stands at the name
+// goes first only when it is a plain file of that one name; anything else
+// stays and fails the call, and so does a name taken again meanwhile. False
+// when the file could not be made or not every byte was written.
+bool WriteNewFileBytes(const HeldFolder& folder, const std::wstring& name, std::string_view bytes);
 
 }  // namespace base

@@ -102,6 +102,69 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
   return held;
 }
 
+namespace {
+
+bool IsNameInFolder(const std::wstring& name) {
+  return !name.empty() && name.find_first_of(L"\\/:") == std::wstring::npos && name != L"." && name != L"..";
+}
+
+std::wstring PathIn(const HeldFolder& folder, const std::wstring& name) {
+  std::wstring path = folder.path();
+  if (path.empty() || path.back() != L'\\') path += L'\\';
+  return path + name;
+}
+
+}  // namespace
+
+bool RemoveFileIn(const HeldFolder& folder, const std::wstring& name) {
+  if (!folder || !IsNameInFolder(name)) return false;
+  HANDLE opened = nullptr;
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = nt::CreateFile(
+      &opened, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, folder.Get(), name, nullptr, 0,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+      FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &io);
+  if (!NT_SUCCESS(status)) {
+    ::SetLastError(nt::ToWin32Error(status));
+    return false;
+  }
+  const ScopedKernelHandle file(opened);
+  BY_HANDLE_FILE_INFORMATION info;
+  // By name as well: Wine opens a link's target in spite of the flag but
+  // shows the link itself by name.
+  const DWORD by_name = ::GetFileAttributesW(PathIn(folder, name).c_str());
+  if (!::GetFileInformationByHandle(file.Get(), &info) || !IsPlainFile(info.dwFileAttributes) ||
+      info.nNumberOfLinks != 1 || by_name == INVALID_FILE_ATTRIBUTES || !IsPlainFile(by_name)) {
+    Refused(FolderRefusal::kLink, PathIn(folder, name), "not removed, a link, no file or a file with another name");
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  const NTSTATUS removed = nt::MarkForDeletion(file.Get());
+  if (!NT_SUCCESS(removed)) {
+    ::SetLastError(nt::ToWin32Error(removed));
+    return false;
+  }
+  return true;
+}
+
+ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const std::wstring& name, DWORD access) {
+  if (!folder || !IsNameInFolder(name)) {
+    ::SetLastError(ERROR_BAD_PATHNAME);
+    return {};
+  }
+  HANDLE opened = nullptr;
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status =
+      nt::CreateFile(&opened, access | SYNCHRONIZE, folder.Get(), name, nullptr, FILE_ATTRIBUTE_NORMAL,
+                     FILE_SHARE_READ, FILE_CREATE,
+                     FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &io);
+  if (!NT_SUCCESS(status)) {
+    ::SetLastError(nt::ToWin32Error(status));
+    return {};
+  }
+  return ScopedKernelHandle(opened);
+}
+
 std::optional<std::string> ReadHeldFile(const HeldFile& file, size_t max_bytes) {
   if (!file) return std::nullopt;
   std::string bytes;

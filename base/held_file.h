@@ -64,6 +64,17 @@ class HeldFile {
 HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create,
                     FileHold hold = FileHold::kReadHold);
 
+// Removes the file `name` of the held `folder`, found in the folder's handle
+// and deleted through its own handle, only when it is a plain file of that
+// one name: a link stays (never anything it leads to), and so do a folder
+// and a file with another name besides. False when nothing was removed.
+bool RemoveFileIn(const HeldFolder& folder, const std::wstring& name);
+
+// Makes the file `name` in the held `folder`, found or made in the folder's
+// handle, never by its path: shared for reading only, and none found there
+// (ERROR_FILE_EXISTS), a link of that name included. Empty when refused.
+ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const std::wstring& name, DWORD access);
+
 // The whole content of a file held for reading (FileHold::kReadHold), read
 // through its handle from the start: the bytes of the file that was checked,
 // whatever its name leads to by now. Nothing when it holds more than

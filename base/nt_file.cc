@@ -80,6 +80,13 @@ NTSTATUS RenameFile(HANDLE file, HANDLE root, std::wstring_view name, bool repla
   return SetInformationFile(file, info, static_cast<ULONG>(buffer.size()), FileRenameInformation, io);
 }
 
+NTSTATUS MarkForDeletion(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  IO_STATUS_BLOCK io{};
+  return SetInformationFile(file, &disposition, sizeof(disposition), FileDispositionInformation, &io);
+}
+
 DWORD ToWin32Error(NTSTATUS status) {
   static const auto convert = NtdllFunction<RtlNtStatusToDosErrorFn>("RtlNtStatusToDosError");
   return convert == nullptr ? ERROR_GEN_FAILURE : static_cast<DWORD>(convert(status));

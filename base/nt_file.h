@@ -42,6 +42,12 @@ NTSTATUS SetInformationFile(HANDLE file, void* buffer, ULONG length, FILE_INFORM
 // replaced only when `replace` says so.
 NTSTATUS RenameFile(HANDLE file, HANDLE root, std::wstring_view name, bool replace, IO_STATUS_BLOCK* io);
 
+// Marks `file` (opened with DELETE) to be deleted when its last handle
+// closes, through FileDispositionInformation: the very object held goes,
+// never another one found by its name. A folder that still holds anything
+// refuses.
+NTSTATUS MarkForDeletion(HANDLE file);
+
 // RtlNtStatusToDosError: the Win32 error that SetLastError should carry.
 DWORD ToWin32Error(NTSTATUS status);
 

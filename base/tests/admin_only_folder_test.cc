@@ -186,5 +186,68 @@ TEST_F(AdminOnlyFolderTest, AFolderThatCannotBeRenamedAwayIsRefused) {
   EXPECT_EQ(names, std::vector<std::wstring>{L"Quillorane"});
 }
 
+
+// A folder found holding only folders is renamed away and emptied after a
+// new one is made. The one renamed away is still its maker's: they may put
+// a junction at a folder's name in it, or, had it not been held, rename it
+// away and put one at its name. The elevated removal reaches only what the
+// handle that renamed it holds: an empty folder the junction leads to stays.
+// With no link put there, the empty folders go.
+TEST_F(AdminOnlyFolderTest, RemovingAFolderRenamedAwayFollowsNoLinkPutInIt) {
+  struct Case {
+    const char* what;
+    // Swaps a link in once the folder is held; returns where the empty
+    // folders that must stay are (none: nothing swapped in).
+    std::function<fs::path(const fs::path& aside, const fs::path& victim)> swap;
+  };
+  const Case cases[] = {
+      {"no link", [](const fs::path&, const fs::path&) { return fs::path(); }},
+      {"a junction at the folder's own name",
+       [this](const fs::path& aside, const fs::path& victim) {
+         fs::create_directories(victim / L"a" / L"b");
+         EXPECT_TRUE(::MoveFileW(aside.c_str(), (dir_ / L"moved").c_str()));
+         EXPECT_NE(MakeJunction(aside.wstring(), victim.wstring()), LinkMade::kNone) << "the link was not made";
+         return victim / L"a" / L"b";
+       }},
+      {"a junction at a folder's name in it",
+       [](const fs::path& aside, const fs::path& victim) {
+         fs::create_directories(victim / L"b");
+         fs::remove(aside / L"a" / L"b");
+         fs::remove(aside / L"a");
+         EXPECT_NE(MakeJunction((aside / L"a").wstring(), victim.wstring()), LinkMade::kNone)
+             << "the link was not made";
+         return victim / L"b";
+       }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path aside = dir_ / (L"aside" + std::to_wstring(++round));
+    const fs::path victim = dir_ / (L"victim" + std::to_wstring(round));
+    fs::create_directories(aside / L"a" / L"b");
+    // Shared for deletion here only so that the case can rename it away.
+    ScopedKernelHandle held(::CreateFileW(aside.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(held.IsValid());
+    const fs::path kept = c.swap(aside, victim);
+    if (!kept.empty()) {
+      ASSERT_TRUE(fs::is_directory(kept));
+      ASSERT_TRUE(IsReparsePoint(aside.wstring()) || IsReparsePoint((aside / L"a").wstring()));
+    }
+
+    const size_t left = RemoveEmptyFoldersIn(held.Get(), aside.wstring(), {L"a", L"a\\b"});
+    held.Reset();
+
+    if (kept.empty()) {
+      EXPECT_EQ(left, 0u);
+      EXPECT_FALSE(fs::exists(aside)) << "the empty folders were not removed";
+    } else {
+      EXPECT_TRUE(fs::is_directory(kept)) << "an empty folder behind the link was removed";
+      EXPECT_TRUE(fs::is_directory(victim));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace base

@@ -6,8 +6,8 @@
 #include <fmt/xchar.h>
 
 #include "base/delete_tree.h"
+#include "base/held_file.h"
 #include "base/held_folder.h"
-#include "base/file_entry.h"
 #include "base/path_manager.h"
 #include "base/path_text.h"
 #include "base/text_conversion.h"
@@ -70,7 +70,7 @@ void CarouselPictures::Download(const std::wstring& folder) {
   for (size_t i = 0; i < pictures_.size(); ++i) {
     Picture& picture = *pictures_[i];
     const std::wstring name = fmt::format(L"carousel_{}.png", i);
-    (void)base::RemoveEntry(base::JoinPath(held.path(), name));
+    (void)base::RemoveFileIn(held, name);
     // The window paints what the server sent, never the folder: nothing a
     // user puts there, during the download or after it, is ever shown.
     if (DownloadPicture(picture.url, held, name, kMaxPictureBytes, PictureFallback::kWinHttp, picture.image)) {

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/file_bytes.h"
-#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "net/web_request.h"
@@ -25,9 +24,10 @@ bool DownloadPicture(const std::string& url, const base::HeldFolder& folder, con
   std::optional<std::string> bytes = Fetched(net::CurlFetch(url, max_bytes));
   if (!bytes && fallback == PictureFallback::kWinHttp) bytes = Fetched(net::WinHttpFetch(url, max_bytes));
   if (!bytes) return false;
-  // The held folder keeps every element of the path where it was; the copy
-  // is a file made anew, never one found at the name.
-  if (!base::WriteNewFileBytes(base::JoinPath(folder.path(), name), *bytes)) {
+  // The held folder keeps every element of the path where it was, but an
+  // emptied one may still be made a mount point: the copy is made anew in
+  // the folder's handle, never by its path, and never one found at the name.
+  if (!base::WriteNewFileBytes(folder, name, *bytes)) {
     PRODUCT_LOG("downloaded picture not kept: {}", base::WideToUtf8(name));
     return false;
   }

@@ -17,7 +17,8 @@
 enum class PictureFallback { kNone, kWinHttp };
 
 // Fetches `url` (at most `max_bytes`), writes the bytes into a new file
-// `name` of the held `folder` (whatever stood there goes as itself first),
+// `name` of the held `folder`, made in the folder's handle (a plain file that
+// stood there goes first; anything else stays and keeps the copy out),
 // and hands the same bytes to the UI toolkit as the in-memory image `image`
 // (ui_toolkit/core/memory_images.h). False, with nothing kept, when no fetch
 // succeeded, nothing arrived, or the copy could not be written.

@@ -260,6 +260,33 @@ TEST_F(CarouselPicturesTest, WhatTheUserWritesIntoTheDownloadBeforeItIsUsedIsNev
   fs::remove(fs::path(www) / served, ignored);
 }
 
+// While a picture downloads, a user process may put a junction at its name
+// in the folder, leading to an empty folder of anybody's. Making the copy
+// removes what stood there only when it is a plain file of that one name:
+// the folder the junction leads to stays, and the copy is not kept.
+TEST_F(CarouselPicturesTest, AJunctionPutAtThePicturesNameLeadsNoRemovalIntoItsTarget) {
+  const fs::path victim =
+      fs::temp_directory_path() / (L"ql-carousel-empty-victim-" + std::to_wstring(::GetCurrentProcessId()));
+  fs::create_directories(victim);
+  const fs::path picture = fs::path(folder_) / L"carousel_0.png";
+  const std::string url = Good(0);
+  bool planted = false;
+  net::SetRequestObserver([&](const net::RequestRecord& request, const net::HttpResult&) {
+    if (request.url != url || planted) return;
+    planted = base::testing::MakeJunction(picture.wstring(), victim.wstring()) != base::testing::LinkMade::kNone;
+  });
+  CarouselPictures pictures({url});
+  pictures.Download(folder_);
+  net::SetRequestObserver({});
+
+  EXPECT_TRUE(planted) << "the link was not made";
+  EXPECT_TRUE(fs::is_directory(victim)) << "the folder behind the junction was removed";
+  EXPECT_FALSE(pictures.AllReady());
+  ASSERT_TRUE(base::testing::RemoveTreeOnHost(folder_.substr(0, folder_.size() - 1))) << "the planted link stays";
+  std::error_code ignored;
+  fs::remove_all(victim, ignored);
+}
+
 // The window shows four pages: a longer list is cut to them, and what lies
 // past them is never asked for, nor can it keep the set from being shown.
 TEST_F(CarouselPicturesTest, AListLongerThanThePagesIsCutToThem) {
