@@ -76,9 +76,55 @@ std::optional<std::vector<std::wstring>> SubkeyNames(HKEY key, DWORD count) {
 // the one before has gained nothing, and the removal gives up.
 constexpr int kTreeRemovalPasses = 8;
 
+// That bound is each key's, and every subkey a user adds back brings passes
+// of its own: one who adds back all but one subkey per pass at every level
+// of a tree keeps the removal going for as long as they like. So the whole
+// removal opens at most this many keys, links included, and gives up after
+// them. The product's trees hold some dozens.
+constexpr int kTreeRemovalKeys = 4096;
+
+// The product's trees are a few levels deep; the registry itself stops at
+// 512 (not every registry does). A tree deeper than this below the removed
+// key is a user's making, and each level is one more frame of the walk.
+constexpr int kTreeRemovalDepth = 256;
+
+// What one removal has left to spend, shared by every level of its walk.
+class TreeRemoval {
+ public:
+  explicit TreeRemoval(HKEY top) : top_(top) {}
+
+  // One more key met; false once the removal has met as many as it takes.
+  bool TakeKey() {
+    if (keys_left_ > 0) {
+      --keys_left_;
+      return true;
+    }
+    GiveUp("keys met", kTreeRemovalKeys);
+    return false;
+  }
+
+  // Whether keys `depth` levels below the removed key may be entered.
+  bool Deeper(int depth) {
+    if (depth <= kTreeRemovalDepth) return true;
+    GiveUp("levels below it", kTreeRemovalDepth);
+    return false;
+  }
+
+ private:
+  // Called once at most: every level of the walk returns at once after it.
+  void GiveUp(const char* what, int bound) {
+    const std::optional<std::wstring> name = nt::KeyName(top_);
+    PRODUCT_LOG("registry key {} not removed: more than {} {}", WideToUtf8(name.value_or(L"?")), bound, what);
+  }
+
+  HKEY top_;
+  int keys_left_ = kTreeRemovalKeys;
+};
+
 // Removes a real key that a walk reached, with everything below it, each
 // subkey opened as itself: a link below is removed as a key, never entered.
-bool RemoveReachedTree(HKEY key) {
+// `depth` counts the levels below the removed key.
+bool RemoveReachedTree(HKEY key, TreeRemoval& removal, int depth) {
   std::optional<DWORD> before;
   for (int pass = 0; pass < kTreeRemovalPasses; ++pass) {
     const std::optional<DWORD> count = SubkeyCount(key);
@@ -93,13 +139,15 @@ bool RemoveReachedTree(HKEY key) {
     }
     if (before && *count >= *before) break;
     before = count;
+    if (!removal.Deeper(depth + 1)) return false;
     const std::optional<std::vector<std::wstring>> names = SubkeyNames(key, *count);
     if (!names) return false;
     for (const std::wstring& name : *names) {
+      if (!removal.TakeKey()) return false;
       WalkedKey child = WalkChildKey(key, name, DELETE | KEY_ENUMERATE_SUB_KEYS);
       switch (child.end) {
         case KeyWalkEnd::kKey:
-          if (!RemoveReachedTree(child.key.Get())) return false;
+          if (!RemoveReachedTree(child.key.Get(), removal, depth + 1)) return false;
           break;
         case KeyWalkEnd::kLink:
           if (!RemoveLinkKey(child.key.Get())) return false;
@@ -232,8 +280,10 @@ bool DeleteRegTree(HKEY root, std::wstring_view key_path) {
   switch (walked.end) {
     case KeyWalkEnd::kMissing:
       return true;
-    case KeyWalkEnd::kKey:
-      return RemoveReachedTree(walked.key.Get());
+    case KeyWalkEnd::kKey: {
+      TreeRemoval removal(walked.key.Get());
+      return removal.TakeKey() && RemoveReachedTree(walked.key.Get(), removal, 0);
+    }
     case KeyWalkEnd::kLink:
       return RemoveLinkKey(walked.key.Get());
     case KeyWalkEnd::kThroughLink:

@@ -66,7 +66,9 @@ bool DeleteRegValue(HKEY root, std::wstring_view key_path, std::wstring_view val
 // never entered: its target keeps all it holds. A path that passes through a
 // link above the key removes nothing and fails. A key whose subkeys keep
 // coming back as they are removed (a user process can add them under a key
-// of its hive as fast as they go) is given up on, with a line in the log.
+// of its hive as fast as they go) is given up on, with a line in the log;
+// so is a tree that would have the removal meet more than a few thousand
+// keys in all, or go more than a few hundred levels below the key.
 bool DeleteRegTree(HKEY root, std::wstring_view key_path);
 
 }  // namespace base

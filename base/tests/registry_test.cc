@@ -262,6 +262,119 @@ TEST_F(RegistryTest, DeleteTreeEndsWhileSubkeysKeepComing) {
   EXPECT_EQ(logged, !removed) << text;
 }
 
+// What the product log got while `body` ran.
+template <typename Body>
+std::string LoggedWhile(const wchar_t* name, Body body) {
+  base::ProductLogger& log = base::ProductLogger::GetInstance();
+  EXPECT_EQ(log.Start(base::WideToUtf8(settings_test::UniqueName(name)), std::ios::trunc),
+            base::LogStartResult::kStarted);
+  const std::filesystem::path log_path = log.path();
+  body();
+  log.Stop();
+  std::string text;
+  {
+    std::ifstream in(log_path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::error_code ignored;
+  std::filesystem::remove(log_path, ignored);
+  return text;
+}
+
+// Nine subkeys of 460 subkeys each: more than a removal meets in all. A user
+// thread puts each subkey back, filled again, when the removal has taken it,
+// all but one on each round (the next round begins with one fewer, as the
+// per-key bound wants to see): the whole tree again and again, with nothing
+// but the number of rounds a key may take to end it. The removal may take
+// the tree about once, so what the user had to add back stays below the
+// tree's size twice over.
+TEST_F(RegistryTest, DeleteTreeEndsWhileTheWholeTreeKeepsComingBack) {
+  constexpr int kSubkeys = 9;
+  constexpr int kLeaves = 460;
+  constexpr unsigned kTreeKeys = kSubkeys * (kLeaves + 1);
+  const std::wstring grown = key_ + L"\\Grown";
+  base::ScopedRegKey top;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, grown.c_str(), 0, nullptr, 0, KEY_CREATE_SUB_KEY | KEY_READ,
+                              nullptr, top.Receive(), nullptr),
+            ERROR_SUCCESS);
+  const auto subkey = [](int i) { return L"C" + std::to_wstring(i); };
+  // The subkey with all its leaves; the number of keys made.
+  const auto fill = [&](int i) {
+    unsigned made_keys = 0;
+    base::ScopedRegKey made;
+    if (::RegCreateKeyExW(top.Get(), subkey(i).c_str(), 0, nullptr, 0, KEY_CREATE_SUB_KEY, nullptr,
+                          made.Receive(), nullptr) != ERROR_SUCCESS) {
+      return made_keys;
+    }
+    ++made_keys;
+    for (int leaf = 0; leaf < kLeaves; ++leaf) {
+      base::ScopedRegKey made_leaf;
+      if (::RegCreateKeyExW(made.Get(), (L"L" + std::to_wstring(leaf)).c_str(), 0, nullptr, 0, KEY_READ, nullptr,
+                            made_leaf.Receive(), nullptr) == ERROR_SUCCESS) {
+        ++made_keys;
+      }
+    }
+    return made_keys;
+  };
+  for (int i = 0; i < kSubkeys; ++i) ASSERT_EQ(fill(i), kLeaves + 1u);
+
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned> added_back{0};
+  bool removed = true;
+  const std::string text = LoggedWhile(L"registry_grown_tree", [&] {
+    std::thread user([&] {
+      // The rounds each subkey is put back: the last one never.
+      int rounds_left[kSubkeys];
+      for (int i = 0; i < kSubkeys; ++i) rounds_left[i] = kSubkeys - 1 - i;
+      // Stops by itself once it has put back the tree twice over, so that a
+      // removal that never gives up still ends.
+      while (!stop.load() && added_back.load() < 2 * kTreeKeys) {
+        for (int i = 0; i < kSubkeys; ++i) {
+          if (rounds_left[i] == 0 || KeyExists(HKEY_CURRENT_USER, grown + L"\\" + subkey(i))) continue;
+          --rounds_left[i];
+          added_back += fill(i);
+        }
+      }
+    });
+    removed = base::DeleteRegTree(HKEY_CURRENT_USER, grown);
+    stop = true;
+    user.join();
+  });
+  top.Reset();
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, grown.c_str());
+
+  EXPECT_FALSE(removed);
+  EXPECT_NE(text.find("not removed: more than"), std::string::npos) << text;
+  EXPECT_LT(added_back.load(), 2 * kTreeKeys);
+}
+
+// The product's trees are a few levels deep; a chain of keys far deeper is a
+// user's. Each level is one more frame of the walk.
+TEST_F(RegistryTest, DeleteTreeGoesOnlySoDeep) {
+  struct Case {
+    int levels;  // below the removed key
+    bool removed;
+  };
+  for (const Case& c : {Case{256, true}, Case{257, false}, Case{400, false}}) {
+    SCOPED_TRACE(c.levels);
+    const std::wstring deep = key_ + L"\\Deep";
+    std::wstring path = deep;
+    for (int level = 0; level < c.levels; ++level) path += L"\\d";
+    base::ScopedRegKey made;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_READ, nullptr, made.Receive(),
+                                nullptr),
+              ERROR_SUCCESS);
+    made.Reset();
+    bool removed = !c.removed;
+    const std::string text =
+        LoggedWhile(L"registry_deep_tree", [&] { removed = base::DeleteRegTree(HKEY_CURRENT_USER, deep); });
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, deep.c_str());
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, deep.c_str());
+    EXPECT_EQ(removed, c.removed);
+    EXPECT_EQ(text.find("levels below it") != std::string::npos, !c.removed) << text;
+  }
+}
+
 TEST_F(RegistryTest, ViewsThatAreNotTerminatedAreReadUpToTheirEnd) {
   // A view into a longer text must name only its own characters.
   const std::wstring longer = key_ + L"\\Sub" + L"Extra";
