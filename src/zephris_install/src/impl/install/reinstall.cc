@@ -42,7 +42,8 @@ constexpr wchar_t kAssistantContextMenu[] = L"ZephrisAiAssistantContextMenu.dll"
 // file is checked in is the one it runs from. Without the client's folder
 // nothing is run or loaded.
 void RunClientProgram(const wchar_t* name, const std::wstring& parameters) {
-  const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
+  const base::HeldFolder client =
+      base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
   const std::wstring program = base::PathIn(client.path(), name);
   if (program.empty()) return;
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program, "client program");
@@ -51,7 +52,8 @@ void RunClientProgram(const wchar_t* name, const std::wstring& parameters) {
 }
 
 void RegisterClientLibrary(const wchar_t* name, bool unregister) {
-  const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
+  const base::HeldFolder client =
+      base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
   const std::wstring library = base::PathIn(client.path(), name);
   if (library.empty()) return;
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(library, "client COM library");
@@ -64,7 +66,8 @@ void RegisterClientLibrary(const wchar_t* name, bool unregister) {
 // where it is registered from: the folder the machine's version names, not
 // the one the user's own version may name.
 bool AssistantContextMenuPresent() {
-  const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
+  const base::HeldFolder client =
+      base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
   return base::EntryExists(base::PathIn(client.path(), kAssistantContextMenu));
 }
 
