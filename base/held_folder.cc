@@ -104,7 +104,10 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     const HANDLE parent = held.chain_.back().Get();
 
     ScopedKernelHandle element;
-    if (last && how.new_admin_only_leaf) {
+    const bool missing_leaf = last && !how.create && ::GetFileAttributesW(current.c_str()) == INVALID_FILE_ATTRIBUTES;
+    if (missing_leaf) {
+      // Not to be made: judged below as any missing element is.
+    } else if (last && how.new_admin_only_leaf) {
       element = MakeNewAdminOnlyFolderIn(parent, current);
       if (!element && ::GetLastError() == ERROR_ALREADY_EXISTS) {
         return Refuse(FolderRefusal::kFound, current, "found, not taken", ERROR_ALREADY_EXISTS, true);

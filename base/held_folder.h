@@ -33,7 +33,9 @@ enum class FolderRefusal {
 };
 
 struct FolderCreation {
-  bool create = true;  // missing elements are made
+  // Missing elements are made. When not, no element is, the last one by the
+  // rules below included: those judge only a folder found there.
+  bool create = true;
   // The access list every element that this call makes gets from its
   // creation on; null: what the parent hands down.
   const wchar_t* created_sddl = nullptr;

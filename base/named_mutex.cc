@@ -69,4 +69,23 @@ bool AcquireNamedMutex(std::string_view name, bool global) {
   return someone_else;
 }
 
+void ReleaseNamedMutex(std::string_view name, bool global) {
+  MutexRegistry& registry = Registry();
+  try {
+    const std::string full_name = std::string(global ? "Global\\" : "") + std::string(name);
+    ScopedKernelHandle handle;
+    {
+      std::lock_guard<std::mutex> hold(registry.lock);
+      const auto found = registry.handles.find(full_name);
+      if (found == registry.handles.end()) return;
+      handle = std::move(found->second);
+      registry.handles.erase(found);
+    }
+    // Not owned (another holder made it first): closing is all there is.
+    if (handle) ::ReleaseMutex(handle.Get());
+  } catch (...) {
+    // The mark stays; a successor then counts this process as another one.
+  }
+}
+
 }  // namespace base

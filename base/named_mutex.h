@@ -19,4 +19,9 @@ SECURITY_ATTRIBUTES* GetNullDaclSecurityAttributes();
 // kept open until the process ends; the answer is then false.
 bool AcquireNamedMutex(std::string_view name, bool global);
 
+// Lets the mutex this process took with AcquireNamedMutex go, from the
+// thread that took it: the mark is cleared (for a successor this process
+// starts). Nothing when this process holds no such mutex.
+void ReleaseNamedMutex(std::string_view name, bool global);
+
 }  // namespace base

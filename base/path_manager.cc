@@ -103,12 +103,24 @@ std::wstring Created(std::wstring folder, const std::wstring& root, const Folder
   return folder;
 }
 
+// The path Created would hand out for `folder`, looked at and not made: a
+// link on the way gives nothing, whatever else stands there is handed out as
+// it is (or as it is not).
+std::wstring Found(std::wstring folder, const std::wstring& root) {
+  if (folder.empty()) return folder;
+  const std::wstring from = root.empty() ? VolumeRootOf(folder) : root;
+  if (!from.empty() && IsAtOrBelow(from, folder) && LinkOnTheWay(from, folder)) return std::wstring();
+  return folder;
+}
+
 // What Created makes, held: every element from the drive on (or from `root`)
 // stays open without delete sharing, in place, while the caller keeps it.
 // Refused wherever Created would hand out nothing, and also where it would
 // hand out a path it could not hold: code is run from a held folder or not at
 // all.
-HeldFolder HeldCreated(const std::wstring& folder, const std::wstring& root, const FolderCreation& how = {}) {
+HeldFolder HeldCreated(const std::wstring& folder, const std::wstring& root, FolderCreation how = {},
+                       bool create = true) {
+  how.create = create;
   const std::wstring from = root.empty() ? VolumeRootOf(folder) : root;
   if (folder.empty() || from.empty() || !IsAtOrBelow(from, folder)) {
     PRODUCT_LOG("folder not held, no root of its own: {}", WideToUtf8(folder));
@@ -223,9 +235,9 @@ std::wstring PathManager::GetInstallPath() const {
   return Created(std::move(folder), {}, how);
 }
 
-HeldFolder PathManager::HoldInstallPath() const {
+HeldFolder PathManager::HoldInstallPath(bool create) const {
   const std::wstring folder = InstallPathValue();
-  return HeldCreated(folder, {}, InstallPathCreation(folder));
+  return HeldCreated(folder, {}, InstallPathCreation(folder), create);
 }
 
 std::wstring PathManager::GetDataRoot() const {
@@ -252,31 +264,36 @@ std::wstring PathManager::GetComponentInstallDir(ComponentKind kind) const {
 
 // Each step is made and held while the one before it is still held: no
 // element of the path can be swapped between the steps either.
-HeldFolder PathManager::HoldComponentInstallDir(ComponentKind kind) const {
+HeldFolder PathManager::HoldComponentInstallDir(ComponentKind kind, bool create) const {
   if (!IsValidKind(kind)) return HeldFolder::Refused(FolderRefusal::kFailed);
   if (kind == ComponentKind::kBox) {
-    return HeldCreated(Join(ProgramFilesFolder(), L"QuilloraneBox"), ProgramFilesFolder());
+    return HeldCreated(Join(ProgramFilesFolder(), L"QuilloraneBox"), ProgramFilesFolder(), {}, create);
   }
   const wchar_t* const name = kComponentNames[static_cast<int>(kind)].folder;
-  HeldFolder install = HoldInstallPath();
+  HeldFolder install = HoldInstallPath(create);
   if (!install || *name == L'\0') return install;
-  return HeldCreated(Join(install.path(), name), {}, TakenOverFolderCreation());
+  return HeldCreated(Join(install.path(), name), {}, TakenOverFolderCreation(), create);
 }
 
-HeldFolder PathManager::HoldComponentDir(ComponentKind kind) const {
+HeldFolder PathManager::HoldComponentDir(ComponentKind kind) const { return HoldComponentDir(kind, true); }
+
+HeldFolder PathManager::HoldExistingComponentDir(ComponentKind kind) const { return HoldComponentDir(kind, false); }
+
+HeldFolder PathManager::HoldComponentDir(ComponentKind kind, bool create) const {
   switch (kind) {
     case ComponentKind::kClient:
     case ComponentKind::kMinaroRuntime:
     case ComponentKind::kTikoApplet: {
-      HeldFolder component = HoldComponentInstallDir(kind);
+      HeldFolder component = HoldComponentInstallDir(kind, create);
       if (!component) return component;
-      return HeldCreated(Join(component.path(), GetMachineComponentVersion(kind)), {}, TakenOverFolderCreation());
+      return HeldCreated(Join(component.path(), GetMachineComponentVersion(kind)), {}, TakenOverFolderCreation(),
+                         create);
     }
     case ComponentKind::kBox:
     case ComponentKind::kImage:
     case ComponentKind::kLudrix:
     case ComponentKind::kKesmoEngine:
-      return HoldComponentInstallDir(kind);
+      return HoldComponentInstallDir(kind, create);
     default:
       return HeldFolder::Refused(FolderRefusal::kFailed);
   }
@@ -299,6 +316,50 @@ std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
     case ComponentKind::kLudrix:
     case ComponentKind::kKesmoEngine:
       return GetComponentInstallDir(kind);
+    default:
+      return std::wstring();
+  }
+}
+
+std::wstring PathManager::FindInstallPath() const { return Found(InstallPathValue(), {}); }
+
+std::wstring PathManager::FindDataRoot() const {
+  return Found(ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"QuilloraneData", kDefaultDataRoot), {});
+}
+
+std::wstring PathManager::FindDataAppDir() const {
+  return Found(Join(ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"QuilloraneData", kDefaultDataRoot), L"app"), {});
+}
+
+std::wstring PathManager::FindArchiveEngineDir() const {
+  return Found(Join(Join(Join(ProgramFilesFolder(), kMakerName), L"ArchiveEngine"), product_name_),
+               ProgramFilesFolder());
+}
+
+std::wstring PathManager::FindComponentInstallDir(ComponentKind kind) const {
+  if (!IsValidKind(kind)) return std::wstring();
+  if (kind == ComponentKind::kBox) return Found(Join(ProgramFilesFolder(), L"QuilloraneBox"), ProgramFilesFolder());
+  const std::wstring install = FindInstallPath();
+  if (install.empty()) return install;
+  return Found(Join(install, kComponentNames[static_cast<int>(kind)].folder), {});
+}
+
+// Named by GetComponentVersion, as GetComponentDir names it: the user's own
+// version is what a report of the client's folder has always said.
+std::wstring PathManager::FindComponentDir(ComponentKind kind) const {
+  switch (kind) {
+    case ComponentKind::kClient:
+    case ComponentKind::kMinaroRuntime:
+    case ComponentKind::kTikoApplet: {
+      const std::wstring component = FindComponentInstallDir(kind);
+      if (component.empty()) return component;
+      return Found(Join(component, GetComponentVersion(kind)), {});
+    }
+    case ComponentKind::kBox:
+    case ComponentKind::kImage:
+    case ComponentKind::kLudrix:
+    case ComponentKind::kKesmoEngine:
+      return FindComponentInstallDir(kind);
     default:
       return std::wstring();
   }

@@ -4,8 +4,9 @@
 // folder itself.
 //
 // Every operation that returns a folder also creates it (with its parents)
-// when nothing stands at that path yet; creation errors are ignored and the
-// path is returned anyway. Nothing is created through a link: each element
+// when nothing stands at that path yet, but for the looks (Find...,
+// HoldExistingComponentDir); creation errors are ignored and the path is
+// returned anyway. Nothing is created through a link: each element
 // below the folder's trusted root (the drive, Program Files, the user's
 // application-data or temporary folder) must be a real folder, and a folder
 // with a link at any such element is handed out empty: every caller refuses
@@ -100,6 +101,24 @@ class PathManager {
   // A versioned folder is named by GetMachineComponentVersion.
   // Refused when any element could not be made, taken over or held.
   HeldFolder HoldComponentDir(ComponentKind kind) const;
+  // The same folder, held as HoldComponentDir holds it, for a caller that
+  // only looks for something there to run, load or read: no element is made
+  // (refused as missing where one is not there). Elements found are taken
+  // over as HoldComponentDir takes them over.
+  HeldFolder HoldExistingComponentDir(ComponentKind kind) const;
+
+  // The folders the getters above and GetArchiveEngineDir hand out, named
+  // the same way but only looked up: nothing is made or taken over. For a
+  // caller that reports a path or reads what stands there: a getter would
+  // make an empty folder (one the user's own version names, say) in the
+  // install folder, and take over one a user made there. Empty where the
+  // getter would hand out nothing for a link on the way.
+  std::wstring FindInstallPath() const;
+  std::wstring FindDataRoot() const;
+  std::wstring FindDataAppDir() const;
+  std::wstring FindArchiveEngineDir() const;
+  std::wstring FindComponentInstallDir(ComponentKind kind) const;
+  std::wstring FindComponentDir(ComponentKind kind) const;
 
   std::wstring GetAppDataDir(AppDataDirKind kind) const;
   // Empty (and nothing created) when the temporary folder is unknown, or
@@ -145,8 +164,9 @@ class PathManager {
   // The install folder from the registry and how it is made (see GetInstallPath).
   std::wstring InstallPathValue() const;
   FolderCreation InstallPathCreation(const std::wstring& folder) const;
-  HeldFolder HoldInstallPath() const;
-  HeldFolder HoldComponentInstallDir(ComponentKind kind) const;
+  HeldFolder HoldInstallPath(bool create) const;
+  HeldFolder HoldComponentInstallDir(ComponentKind kind, bool create) const;
+  HeldFolder HoldComponentDir(ComponentKind kind, bool create) const;
 
   std::wstring product_key_;
   std::wstring product_name_;

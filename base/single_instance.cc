@@ -11,6 +11,10 @@ namespace {
 constexpr char kInstallerMutex[] = "QuilloraneInstaller.exe";
 constexpr int kDownloadOnlyAction = 1;
 
+bool InGlobalNamespace(int install_action, bool elevated) {
+  return install_action == kDownloadOnlyAction ? elevated : true;
+}
+
 }  // namespace
 
 std::string InstallerMutexName(uint64_t channel_id, int install_action) {
@@ -20,8 +24,15 @@ std::string InstallerMutexName(uint64_t channel_id, int install_action) {
 
 bool CheckInstallerSingleInstance(uint64_t channel_id, int install_action, bool elevated) {
   return NoThrowOr(false, [&] {
-    const bool global = install_action == kDownloadOnlyAction ? elevated : true;
-    return AcquireNamedMutex(InstallerMutexName(channel_id, install_action), global);
+    return AcquireNamedMutex(InstallerMutexName(channel_id, install_action),
+                             InGlobalNamespace(install_action, elevated));
+  });
+}
+
+void ReleaseInstallerSingleInstance(uint64_t channel_id, int install_action, bool elevated) {
+  NoThrowOr(0, [&] {
+    ReleaseNamedMutex(InstallerMutexName(channel_id, install_action), InGlobalNamespace(install_action, elevated));
+    return 0;
   });
 }
 

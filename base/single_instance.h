@@ -15,4 +15,8 @@ std::string InstallerMutexName(uint64_t channel_id, int install_action);
 // other installer shares the one global mark.
 bool CheckInstallerSingleInstance(uint64_t channel_id, int install_action, bool elevated);
 
+// Clears the mark CheckInstallerSingleInstance set (on the same thread), for
+// a newer installer this one starts in its place.
+void ReleaseInstallerSingleInstance(uint64_t channel_id, int install_action, bool elevated);
+
 }  // namespace base

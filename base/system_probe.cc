@@ -339,7 +339,7 @@ LargestFixedDrive ChooseLargestFixedDrive(DeviceIo& io) {
 
 int32_t QueryImageVolumeBusType(DeviceIo& io) {
   return NoThrowOr(int32_t{0}, [&] {
-    const std::wstring image_dir = PathManager::GetInstance().GetComponentDir(ComponentKind::kImage);
+    const std::wstring image_dir = PathManager::GetInstance().FindComponentDir(ComponentKind::kImage);
     const std::wstring root = RootNameOf(image_dir);
     if (root.empty()) return int32_t{0};
     const auto bus_type =
@@ -352,7 +352,7 @@ int32_t MeasureVdiImageDiscType(DeviceIo& io) {
   const int32_t disc_type = NoThrowOr(int32_t{0}, [&] {
     DiskDriveMap map = EnumFixedDrives(io);
     ChooseSsdInstallDrive(map, false, io);
-    const std::wstring image_dir = PathManager::GetInstance().GetComponentDir(ComponentKind::kImage);
+    const std::wstring image_dir = PathManager::GetInstance().FindComponentDir(ComponentKind::kImage);
     const std::wstring root = RootNameOf(image_dir);
     if (map.ssd_letters.empty() || root.empty()) return int32_t{0};
     const wchar_t image_letter = static_cast<wchar_t>(::towlower(root[0]));

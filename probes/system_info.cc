@@ -111,7 +111,7 @@ SystemInfoList BuildSystemInfoText(std::string_view opengl_version) {
     list.emplace_back(L"\u663E\u5361\u578B\u53F7", BuildGpuListText());
     list.emplace_back(L"OpenGL\u7248\u672C", base::Utf8ToWide(opengl_version));
     list.emplace_back(L"OrvalisQuillorane\u7248\u672C", paths.GetProductVersion());
-    list.emplace_back(L"OrvalisQuillorane\u8DEF\u5F84", paths.GetComponentDir(base::ComponentKind::kClient));
+    list.emplace_back(L"OrvalisQuillorane\u8DEF\u5F84", paths.FindComponentDir(base::ComponentKind::kClient));
     list.emplace_back(L"\u6027\u80FD\u914D\u7F6E", ReadPerformanceMode());
     return list;
   });

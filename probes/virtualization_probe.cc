@@ -53,7 +53,7 @@ bool StartDriverService(const std::wstring& driver_path) {
 // the user's own version (HKCU) may name another folder of theirs, and what
 // this elevated process loads into the kernel is not the user's to pick.
 base::HeldFolder ClientDriverFolder() {
-  return base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
+  return base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
 }
 
 }  // namespace

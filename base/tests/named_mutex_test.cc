@@ -69,6 +69,20 @@ TEST(AcquireNamedMutexTest, AnotherProcessSeesOurMarkAndWeSeeItsMark) {
   EXPECT_TRUE(AcquireNamedMutex(theirs, false));
 }
 
+// A successor this process starts finds no mark once it is let go; one
+// never taken, or let go already, is nothing to let go.
+TEST(AcquireNamedMutexTest, AMarkLetGoIsNoLongerSeen) {
+  const std::string name = MutexName("released");
+  ASSERT_FALSE(AcquireNamedMutex(name, false));
+  ReleaseNamedMutex(name, false);
+  ReleaseNamedMutex(name, false);
+  ReleaseNamedMutex(MutexName("never"), false);
+  ChildProcess successor(PeerCommand(name, false));
+  ASSERT_TRUE(successor.started());
+  EXPECT_EQ(successor.ReadLine(), "other=0");
+  EXPECT_TRUE(AcquireNamedMutex(name, false));
+}
+
 TEST(AcquireNamedMutexTest, TheMarkEndsWithItsProcess) {
   const std::string name = MutexName("ends");
   {

@@ -107,6 +107,42 @@ TEST_F(PathManagerTest, ComponentFoldersUnderTheInstallPath) {
   }
 }
 
+// The looks name the folders the getters would hand out and make none of
+// them; the held look finds a folder only once it stands.
+TEST_F(PathManagerTest, TheLooksNameTheGettersFoldersAndMakeNone) {
+  SetString(HKEY_LOCAL_MACHINE, paths().GetRegistryKey(ComponentKind::kClient), L"Version", L"9.1.0.3");
+  SetString(HKEY_CURRENT_USER, paths().GetRegistryKey(ComponentKind::kClient), L"Version", L"8.0.0.2");
+  SetString(HKEY_CURRENT_USER, paths().GetRegistryKey(ComponentKind::kTikoApplet), L"Version", L"2.0.0.0");
+  const std::wstring root = install_path();
+  const struct {
+    ComponentKind kind;
+    std::wstring install_dir;
+    std::wstring working_dir;
+  } cases[] = {
+      {ComponentKind::kProduct, root + L"\\Data", L""},
+      {ComponentKind::kClient, root + L"\\Application", root + L"\\Application\\8.0.0.2"},
+      {ComponentKind::kImage, root + L"\\Image", root + L"\\Image"},
+      {ComponentKind::kMinaroRuntime, root + L"\\MinaroRuntime", root + L"\\MinaroRuntime\\1.0.0.0"},
+      {ComponentKind::kTikoApplet, root + L"\\TikoApplet", root + L"\\TikoApplet\\2.0.0.0"},
+      {ComponentKind::kNimbrelRuntime, root + L"\\OskanLaunch", L""},
+      {ComponentKind::kKesmoEngine, root + L"\\KesmoEngine", root + L"\\KesmoEngine"},
+  };
+  EXPECT_EQ(paths().FindInstallPath(), root);
+  for (const auto& c : cases) {
+    const int kind = static_cast<int>(c.kind);
+    EXPECT_EQ(paths().FindComponentInstallDir(c.kind), c.install_dir) << kind;
+    EXPECT_EQ(paths().FindComponentDir(c.kind), c.working_dir) << kind;
+  }
+  const base::HeldFolder missing = paths().HoldExistingComponentDir(ComponentKind::kClient);
+  EXPECT_EQ(missing.refusal(), base::FolderRefusal::kMissing);
+  EXPECT_FALSE(fs::exists(root)) << "a folder was made";
+
+  // Made by the install: the held look finds the machine's version folder.
+  const std::wstring made = paths().HoldComponentDir(ComponentKind::kClient).path();
+  EXPECT_EQ(made, root + L"\\Application\\9.1.0.3");
+  EXPECT_EQ(paths().HoldExistingComponentDir(ComponentKind::kClient).path(), made);
+}
+
 TEST_F(PathManagerTest, WorkingFolderOfAComponentWithoutOneCreatesNothing) {
   fs::remove_all(install_path());
   EXPECT_EQ(paths().GetComponentDir(ComponentKind::kProduct), L"");

@@ -190,6 +190,15 @@ TEST_F(OpenglCheckTest, MissingCheckerStoresNothing) {
   EXPECT_EQ(GetOpenglDemoResult(), kOpenglDemoResultNone);
 }
 
+// Nothing installed: no checker, and no folder made to look for one in,
+// neither the client's version folder nor any above it.
+TEST_F(OpenglCheckTest, NoClientFolderIsMadeToLookForTheChecker) {
+  fs::remove_all(fs::path(install_.path()) / L"Application");
+  EXPECT_EQ(RunOpenglChecker(), 0);
+  EXPECT_FALSE(Stored());
+  EXPECT_FALSE(fs::exists(fs::path(install_.path()) / L"Application")) << "the client's folder was made";
+}
+
 TEST_F(OpenglCheckTest, CheckerRunsOncePerProcess) {
   PlantChecker(4);
   EXPECT_EQ(RunOpenglChecker(), 4);

@@ -381,6 +381,35 @@ TEST_F(BuildSystemInfoTextTest, NineLabelsInOrderWithTheirProbes) {
   EXPECT_EQ(list[8].second, L"\u4F4E");  // low
 }
 
+// The section names the client's folder by the user's own version, as it
+// always did, but only names it: the elevated installer that writes it makes
+// no folder in the install folder for it, neither the one that version names
+// (which a user may point anywhere a version can) nor any above it.
+TEST_F(BuildSystemInfoTextTest, TheClientsFolderIsNamedNotMade) {
+  ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, ProductKey(), L"InstallPath", install_.wstring()));
+  const std::wstring client_key = ProductKey() + L"\\QuilloraneEmulator";
+  ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, client_key, L"Version", L"3.0.0.1"));
+  ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, client_key, L"Version", L"2.8.0.71"));
+  struct Case {
+    const char* what;
+    bool machines_folder_stands;  // the install as the client's setup left it
+  };
+  for (const Case c : {Case{"nothing installed", false}, Case{"the machine's version installed", true}}) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    std::filesystem::remove_all(install_, ec);
+    if (c.machines_folder_stands) std::filesystem::create_directories(install_ / L"Application" / L"3.0.0.1");
+
+    const SystemInfoList list = BuildSystemInfoText("");
+
+    ASSERT_EQ(list.size(), 9u);
+    EXPECT_EQ(list[7].second, install_.wstring() + L"\\Application\\2.8.0.71");
+    EXPECT_FALSE(std::filesystem::exists(install_ / L"Application" / L"2.8.0.71"));
+    EXPECT_EQ(std::filesystem::exists(install_ / L"Application"), c.machines_folder_stands);
+    EXPECT_EQ(std::filesystem::exists(install_), c.machines_folder_stands);
+  }
+}
+
 TEST_F(BuildSystemInfoTextTest, BrokenUtf8OpenglVersionIsConvertedNotRefused) {
   const SystemInfoList list = BuildSystemInfoText(std::string("\xFF\xFE\x00gl", 5));
   ASSERT_EQ(list.size(), 9u);

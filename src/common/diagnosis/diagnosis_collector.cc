@@ -286,8 +286,12 @@ std::unique_ptr<arc::SevenZipLibrary> LoadSevenZipLibrary() {
   auto& paths = base::PathManager::GetInstance();
   {
     // The client's folders stay held from before the look until the load.
-    const base::HeldFolder client = paths.HoldComponentDir(base::ComponentKind::kClient);
-    const std::wstring client_copy = base::PathIn(ProductFolder(client.path(), L"<client folder>"), L"7za.dll");
+    const base::HeldFolder client = paths.HoldExistingComponentDir(base::ComponentKind::kClient);
+    // No client folder holds no copy; one refused for another reason is noted.
+    const std::wstring client_folder = client.refusal() == base::FolderRefusal::kMissing
+                                           ? std::wstring()
+                                           : ProductFolder(client.path(), L"<client folder>");
+    const std::wstring client_copy = base::PathIn(client_folder, L"7za.dll");
     if (!client_copy.empty() && Exists(client_copy)) {
       base::SignerCheck signer;
       try {
@@ -301,7 +305,7 @@ std::unique_ptr<arc::SevenZipLibrary> LoadSevenZipLibrary() {
       }
     }
   }
-  const std::wstring engine = base::PathIn(ProductFolder(paths.GetArchiveEngineDir(), L"<archive engine folder>"),
+  const std::wstring engine = base::PathIn(ProductFolder(paths.FindArchiveEngineDir(), L"<archive engine folder>"),
                                            L"7za.dll");
   if (engine.empty() || !Exists(engine)) {
     PRODUCT_LOG("diagnosis package not written: no 7-Zip library at {}", base::WideToUtf8(engine));
@@ -441,22 +445,22 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
     ExportEventLogs(work_dir);
     CollectSetupLogs(work_dir);
     const std::wstring app_dir =
-        ProductFolder(paths.GetComponentInstallDir(base::ComponentKind::kClient), L"<client folder>");
+        ProductFolder(paths.FindComponentInstallDir(base::ComponentKind::kClient), L"<client folder>");
     CollectZephrisLogs(app_dir, work_dir);
     CollectEngineLogs(app_dir, work_dir);
     CopyLogFolder("[abox]",
-                  base::PathIn(ProductFolder(paths.GetComponentDir(base::ComponentKind::kBox), L"<box folder>"),
+                  base::PathIn(ProductFolder(paths.FindComponentDir(base::ComponentKind::kBox), L"<box folder>"),
                                L"logs"),
                   work_dir);
     CopyLogFolder("[image]",
-                  base::PathIn(ProductFolder(paths.GetComponentDir(base::ComponentKind::kImage), L"<image folder>"),
+                  base::PathIn(ProductFolder(paths.FindComponentDir(base::ComponentKind::kImage), L"<image folder>"),
                                L"logs"),
                   work_dir);
-    CopyLogFolder("[kesmo]", base::PathIn(ProductFolder(paths.GetDataAppDir(), L"<data app folder>"), L"logs"),
+    CopyLogFolder("[kesmo]", base::PathIn(ProductFolder(paths.FindDataAppDir(), L"<data app folder>"), L"logs"),
                   work_dir);
     CollectTempLogs(work_dir);
     if (!temp.empty()) CopyLogSource("[render]", temp, base::JoinPath(temp, L"AndroidEmulator"), work_dir);
-    CopyLogFolder("[minaro]", base::PathIn(ProductFolder(paths.GetDataRoot(), L"<data folder>"), L"minaro_data\\log"),
+    CopyLogFolder("[minaro]", base::PathIn(ProductFolder(paths.FindDataRoot(), L"<data folder>"), L"minaro_data\\log"),
                   work_dir);
     if (!temp.empty()) CopyLogSource("[cloud_sdk]", temp, base::JoinPath(temp, L"tarvenul"), work_dir);
     CopyLogSource("[context_menu]", base::TokenKnownFolder(FOLDERID_RoamingAppData),
@@ -508,7 +512,7 @@ void CopyLogFolder(std::string_view tag, const std::wstring& source, const std::
 
 void CollectSetupLogs(const std::wstring& work_dir) {
   const std::wstring root =
-      base::PathIn(ProductFolder(base::PathManager::GetInstance().GetDataRoot(), L"<data folder>"), L"Component");
+      base::PathIn(ProductFolder(base::PathManager::GetInstance().FindDataRoot(), L"<data folder>"), L"Component");
   if (root.empty()) return;
   const base::HeldFolder held = HoldSource(SourceRoot(root, {}), root);
   if (!held) return;
@@ -539,7 +543,7 @@ void CollectEngineLogs(const std::wstring& app_dir, const std::wstring& work_dir
     });
   });
   const std::wstring data_app =
-      ProductFolder(base::PathManager::GetInstance().GetDataAppDir(), L"<data app folder>");
+      ProductFolder(base::PathManager::GetInstance().FindDataAppDir(), L"<data app folder>");
   if (data_app.empty()) return;
   const base::HeldFolder held = HoldSource(SourceRoot(data_app, {}), data_app);
   if (!held) return;

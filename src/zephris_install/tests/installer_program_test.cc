@@ -440,4 +440,43 @@ TEST_F(InstallerProgramTest, AnotherInstallerEndsTheStartWithExitCode0OnEveryRoa
   }
 }
 
+// Two installers started at once: the one that finds the other's mark
+// writes nothing of the product's before it ends, neither the registry
+// values of a fresh machine (the other's channel and install source stay
+// as the other wrote them) nor a folder of the install (its looks at the
+// install folder make none). The mark is this process's, taken as the
+// first installer takes it; the install folder's and the values' absence
+// are what the other left.
+TEST_F(InstallerProgramTest, AnotherInstallerWritesNothingOfTheProductsBeforeItEnds) {
+  ASSERT_FALSE(base::CheckInstallerSingleInstance(2000, 0, true));
+  const fs::path install = base::PathManager::GetInstance().FindInstallPath();
+  ASSERT_FALSE(install.empty());
+  const std::wstring product_key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct);
+  struct Case {
+    const wchar_t* arguments;
+    bool box_shown;
+  } cases[] = {
+      {L"--mode 2", false},
+      {L"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.arguments)));
+    ClearProduct();
+    std::error_code ignored;
+    fs::remove_all(install, ignored);
+    ASSERT_FALSE(fs::exists(install));
+    log_start_ = installer_test::ProductLogSize();
+    bool box_answered = false;
+
+    EXPECT_EQ(RunInstaller(c.arguments, &box_answered), 0u);
+
+    EXPECT_EQ(box_answered, c.box_shown);
+    const std::string log = NewLog();
+    EXPECT_EQ(log.find("another installer is running") != std::string::npos, c.box_shown) << log;
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, product_key, L"InstallSource"), std::nullopt);
+    EXPECT_FALSE(settings_test::GetRawValue(HKEY_LOCAL_MACHINE, product_key, L"ChannelId").found);
+    EXPECT_FALSE(fs::exists(install)) << "the install folder was made";
+  }
+}
+
 }  // namespace

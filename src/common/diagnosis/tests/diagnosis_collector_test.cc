@@ -207,6 +207,32 @@ TEST_F(CollectorTest, MissingSevenZipLibraryFailsCleanlyAndRemovesTheOldPackage)
   EXPECT_NE(logged.find("diagnosis package not written: no 7-Zip library at "), std::string::npos) << logged;
 }
 
+// The collection only reads the product's folders: on a machine where none
+// of them stands yet (the client's versions named in the registry, the
+// user's own among them), it makes none, in the install folder or elsewhere.
+TEST_F(CollectorTest, TheCollectionMakesNoFolderItOnlyReads) {
+  const std::wstring client_key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient);
+  ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, client_key, L"Version", L"4.4.4.5"));
+  ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, client_key, L"Version", L"4.4.4.4"));
+  WriteFile(machine_.product_temp() / L"zephris_install.log", "installer");
+  struct Case {
+    const char* what;
+    bool engine_planted;
+    CollectResult result;
+  };
+  for (const Case c : {Case{"no archive engine", false, CollectResult::kNotWritten},
+                       Case{"the archive engine where the install writes it", true, CollectResult::kWritten}}) {
+    SCOPED_TRACE(c.what);
+    if (c.engine_planted) machine_.PlantSevenZipLibrary();
+
+    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), c.result);
+
+    EXPECT_FALSE(fs::exists(machine_.install_dir())) << "the install folder was made";
+    EXPECT_FALSE(fs::exists(machine_.data_root())) << "the data folder was made";
+    EXPECT_EQ(fs::exists(machine_.archive_engine_dir()), c.engine_planted);
+  }
+}
+
 // Folders the collector reads from are open to the user, who may plant links
 // there to admin-only logs; the folder the links point at must neither reach
 // the package nor lose anything.

@@ -109,7 +109,7 @@ TestMachine::~TestMachine() {
   fs::remove_all(engine_dir, ec);
 }
 
-fs::path TestMachine::archive_engine_dir() const { return base::PathManager::GetInstance().GetArchiveEngineDir(); }
+fs::path TestMachine::archive_engine_dir() const { return base::PathManager::GetInstance().FindArchiveEngineDir(); }
 
 std::wstring TestMachine::product_key() const {
   return base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct);

@@ -35,28 +35,46 @@ namespace {
 
 constexpr uint64_t kDefaultChannelId = 2000;
 
-// True when a newer installer was started in place of this one.
-bool HandOverToNewerInstaller() {
+// True when another installer runs; else this one holds the mark from now
+// on. Asked on every road: client files may be those of an install that
+// another installer is still carrying out, and two installers over the same
+// component folders undo each other's work. Asked before this one writes
+// anything of the product's: the registry values of a fresh machine, the
+// self update's folder, the product's folders its looks would make.
+bool TakeInstallerMark() {
+  const GlobalConfig& config = GlobalConfig::Instance();
+  return base::CheckInstallerSingleInstance(config.channel_id.value_or(kDefaultChannelId), config.install_action,
+                                            base::IsProcessElevated());
+}
+
+void ReleaseInstallerMark() {
+  const GlobalConfig& config = GlobalConfig::Instance();
+  base::ReleaseInstallerSingleInstance(config.channel_id.value_or(kDefaultChannelId), config.install_action,
+                                       base::IsProcessElevated());
+}
+
+// True when a newer installer was started in place of this one. The mark
+// goes first, so that the newer one finds none; a start that fails takes it
+// back, and `another_runs` says whether another installer took it meanwhile.
+bool HandOverToNewerInstaller(bool& another_runs) {
   if (!IsNeedSelfUpdate()) return false;
   ReportInstallerUpdate(0, true);
-  if (Update() && StartNewInstaller()) {
-    ReportInstallerUpdate(1, true);
-    PRODUCT_LOG("self update, exit...");
-    return true;
+  if (Update()) {
+    ReleaseInstallerMark();
+    if (StartNewInstaller()) {
+      ReportInstallerUpdate(1, true);
+      PRODUCT_LOG("self update, exit...");
+      return true;
+    }
+    another_runs = TakeInstallerMark();
   }
   ReportInstallerUpdate(1, false);
   return false;
 }
 
-// True when another installer runs. Asked on every road: client files may
-// be those of an install that another installer is still carrying out, and
-// two installers over the same component folders undo each other's work.
-bool AnotherInstallerRuns() {
+// Another installer runs: this one says so and ends its start.
+void EndForAnotherInstaller() {
   GlobalConfig& config = GlobalConfig::Instance();
-  if (!base::CheckInstallerSingleInstance(config.channel_id.value_or(kDefaultChannelId), config.install_action,
-                                          base::IsProcessElevated())) {
-    return false;
-  }
   config.install_result_code = kResultAnotherInstaller;
   if (config.install_mode.value_or(0) != 2) {
     PRODUCT_LOG("another installer is running");
@@ -65,7 +83,6 @@ bool AnotherInstallerRuns() {
     if (const HWND other = ::FindWindowW(L"zephris_install", nullptr)) ::ShowWindow(other, SW_SHOWNORMAL);
   }
   ReportInstallError({});
-  return true;
 }
 
 bool g_com_initialized = false;
@@ -82,7 +99,9 @@ bool Initialize(HINSTANCE instance) {
   PRODUCT_LOG("[cmd]: {}", base::WideToUtf8(::GetCommandLineW()));
   base::PathManager::GetInstance().Init(L"Quillorane");
   GlobalConfig& config = GlobalConfig::Instance();
-  config.Init();
+  config.Read();
+  bool another_runs = TakeInstallerMark();
+  if (!another_runs) config.RememberInstallSource();
   if (config.install_mode.value_or(0) == 2) {
     try {
       g_request_preparation = std::jthread(net::PrepareForRequests);
@@ -96,7 +115,7 @@ bool Initialize(HINSTANCE instance) {
   first_frame::Hold();
   ConnectInstallerReport();
   InitReport();
-  if (!config.disable_self_update && HandOverToNewerInstaller()) return false;
+  if (!another_runs && !config.disable_self_update && HandOverToNewerInstaller(another_runs)) return false;
   ::AddVectoredExceptionHandler(0, diagnosis::ExceptionHandler);
   InitSkinResources(instance);
   if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
@@ -106,7 +125,12 @@ bool Initialize(HINSTANCE instance) {
   }
   ipc::IpcManager::Instance().Init(config.install_action == 1 ? ipc::kClientInstallerDownloader
                                                               : ipc::kClientInstaller);
-  if (AnotherInstallerRuns()) return false;
+  // Said only now: the message box needs the skins, the report the
+  // telemetry.
+  if (another_runs) {
+    EndForAnotherInstaller();
+    return false;
+  }
   // Only now that no other installer runs. Nothing before needed it: the
   // rule lets traffic in to the program, and the requests so far went out.
   AddInstallerFirewallRule();

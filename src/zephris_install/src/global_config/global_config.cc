@@ -50,12 +50,19 @@ GlobalConfig::GlobalConfig(const std::vector<std::wstring>& arguments) {
 }
 
 void GlobalConfig::Init() {
+  Read();
+  RememberInstallSource();
+}
+
+void GlobalConfig::Read() {
   InitInstallConfig(*this);
   InitInstallPaths(*this);
   ParseCmd(*this);
   ParsePseudoProtocol(*this);
   PRODUCT_LOG("install version: {}", version.value());
+}
 
+void GlobalConfig::RememberInstallSource() {
   if (IsClientInstalled()) return;
   // A fresh machine: remember where this install came from.
   PRODUCT_LOG("set channel id: {}", channel_id.value());

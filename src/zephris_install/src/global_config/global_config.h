@@ -38,8 +38,14 @@ struct GlobalConfig : InstallRecord {
 
   // Start-up completion: install record, install folders, command-line
   // overrides, pseudo-protocol query, and on a fresh machine the channel and
-  // the install source in the registry.
+  // the install source in the registry. Read and then RememberInstallSource.
   void Init();
+  // All of Init that only reads: nothing is written.
+  void Read();
+  // On a fresh machine, the channel and the install source in the registry.
+  // Only the installer that goes on to install may: another one's would
+  // replace what the first wrote for the install it carries out.
+  void RememberInstallSource();
 
   // The declared options, their parse errors (which nothing reads) and the
   // arguments that were not options.

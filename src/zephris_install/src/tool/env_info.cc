@@ -144,7 +144,7 @@ uint64_t FileTimeToUnixSeconds(const FILETIME& time) {
 // through the local zone would shift it by an hour across a daylight-saving
 // change, so it is converted directly.
 uint64_t ReadInstallFolderTime() {
-  const std::wstring path = PathManager::GetInstance().GetInstallPath();
+  const std::wstring path = PathManager::GetInstance().FindInstallPath();
   if (path.empty()) return 0;
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;

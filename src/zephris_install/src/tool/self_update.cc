@@ -3,8 +3,6 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <array>
-#include <charconv>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,6 +16,7 @@
 #include "base/admin_only_folder.h"
 #include "base/bounded_json.h"
 #include "base/command_line.h"
+#include "base/file_version.h"
 #include "base/json_number.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
@@ -132,41 +131,7 @@ void DeleteLeftover(const std::wstring& path) {
   }
 }
 
-using Version = std::array<uint32_t, 4>;
-
-// "a.b.c.d" (one to four numbers, each of at most five digits); missing
-// parts count as 0.
-std::optional<Version> ParseVersion(std::string_view text) {
-  Version version{};
-  size_t part = 0;
-  while (true) {
-    const size_t dot = text.find('.');
-    const std::string_view number = text.substr(0, dot);
-    if (part >= version.size() || number.empty() || number.size() > 5) return std::nullopt;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), version[part]);
-    if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-    ++part;
-    if (dot == std::string_view::npos) return version;
-    text.remove_prefix(dot + 1);
-  }
-}
-
-// The file version of the program at `path`, from its version resource.
-std::optional<Version> FileVersionOf(const std::wstring& path) {
-  DWORD ignored = 0;
-  const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
-  if (size == 0) return std::nullopt;
-  std::vector<BYTE> block(size);
-  if (!::GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return std::nullopt;
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  if (!::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr ||
-      length < sizeof(VS_FIXEDFILEINFO) || fixed->dwSignature != VS_FFI_SIGNATURE) {
-    return std::nullopt;
-  }
-  return Version{HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
-                 LOWORD(fixed->dwFileVersionLS)};
-}
+using Version = base::FileVersion;
 
 // Whether the program at `path` is newer than this installer. A stale or
 // forged answer may name an older installer of the same signer, with the
@@ -175,8 +140,8 @@ std::optional<Version> FileVersionOf(const std::wstring& path) {
 // without write or delete sharing, so what is read is what is started.
 bool IsNewerInstaller(const std::wstring& path) {
   const std::string own_text = GlobalConfig::Instance().version.value_or("1.0.0.0");
-  const std::optional<Version> own = ParseVersion(own_text);
-  const std::optional<Version> found = FileVersionOf(path);
+  const std::optional<Version> own = base::ParseFileVersion(own_text);
+  const std::optional<Version> found = base::FileVersionOf(path);
   if (!own || !found || !(*found > *own)) {
     PRODUCT_LOG("new installer not started, not newer: {}.{}.{}.{} (this installer {})",
                 found ? (*found)[0] : 0, found ? (*found)[1] : 0, found ? (*found)[2] : 0, found ? (*found)[3] : 0,

@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <future>
+#include <optional>
 #include <vector>
 
 #include "base/file_entry.h"
+#include "base/file_version.h"
 #include "base/held_file.h"
 #include "base/held_folder.h"
 #include "base/path_manager.h"
@@ -42,7 +44,8 @@ constexpr wchar_t kAssistantContextMenu[] = L"ZephrisAiAssistantContextMenu.dll"
 // file is checked in is the one it runs from. Without the client's folder
 // nothing is run or loaded.
 void RunClientProgram(const wchar_t* name, const std::wstring& parameters) {
-  const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
+  const base::HeldFolder client =
+      base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
   const std::wstring program = base::PathIn(client.path(), name);
   if (program.empty()) return;
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program, "client program");
@@ -51,7 +54,8 @@ void RunClientProgram(const wchar_t* name, const std::wstring& parameters) {
 }
 
 void RegisterClientLibrary(const wchar_t* name, bool unregister) {
-  const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
+  const base::HeldFolder client =
+      base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
   const std::wstring library = base::PathIn(client.path(), name);
   if (library.empty()) return;
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(library, "client COM library");
@@ -64,7 +68,8 @@ void RegisterClientLibrary(const wchar_t* name, bool unregister) {
 // where it is registered from: the folder the machine's version names, not
 // the one the user's own version may name.
 bool AssistantContextMenuPresent() {
-  const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
+  const base::HeldFolder client =
+      base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
   return base::EntryExists(base::PathIn(client.path(), kAssistantContextMenu));
 }
 
@@ -165,6 +170,20 @@ bool CopyHeldFile(HANDLE source, const std::wstring& to) {
   }
 }
 
+// The library the client of `version` loads is the one built with it: the
+// backup is the user's to replace, and an older library of the same signer
+// (one with a flaw mended since) passes the signer's check as well as the
+// right one does. Its version resource must name the client folder's version.
+bool IsClientFolderVersion(const std::wstring& library, const std::wstring& version) {
+  const std::optional<base::FileVersion> wanted = base::ParseFileVersion(version);
+  const std::optional<base::FileVersion> found = base::FileVersionOf(library);
+  if (wanted && found && *wanted == *found) return true;
+  PRODUCT_LOG("store-UI library copy refused: version {}.{}.{}.{}, the client folder's {}", found ? (*found)[0] : 0,
+              found ? (*found)[1] : 0, found ? (*found)[2] : 0, found ? (*found)[3] : 0,
+              base::WideToUtf8(version.substr(0, 48)));
+  return false;
+}
+
 }  // namespace
 
 // The backup lies in the user's application data, which any process of the
@@ -175,8 +194,9 @@ bool CopyHeldFile(HANDLE source, const std::wstring& to) {
 // a check by name would look at what the link leads to when it is read, and
 // a second name lets the file change under another name the installer does
 // not hold. It becomes a library of the client's folder only when the
-// installer's signer signed it: the copy is checked where the user cannot
-// reach it, under a name of its own, before it takes the library's name.
+// installer's signer signed it and it is of the client folder's version:
+// the copy is checked where the user cannot reach it, under a name of its
+// own, before it takes the library's name.
 // The library is code the client loads: it goes into the folder the client
 // runs from, the one the machine's version names (the user's own version may
 // name another folder, or one not yet made that this process would make and
@@ -186,6 +206,9 @@ bool RestoreStoreUiDll() {
   const std::wstring backup =
       base::PathIn(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kSelf), L"zephris.bak");
   const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
+  // The version that names the folder held above.
+  const std::wstring client_version =
+      base::PathManager::GetInstance().GetMachineComponentVersion(base::ComponentKind::kClient);
   const std::wstring library = base::PathIn(client.path(), L"store_ui_dll.dll");
   const std::wstring staged = base::PathIn(client.path(), L"store_ui_dll.dll.restore");
   DWORD error = 0;
@@ -220,11 +243,21 @@ bool RestoreStoreUiDll() {
           return false;
         },
         kRestoreAttempts, kRestoreIntervalMs);
-    if (copied && !refused && !base::SignedByOurSigner(staged, "store-UI library copy")) {
-      error = kBackupNotSignedError;
-    } else if (copied && !refused) {
-      restored = MoveFileExW(staged.c_str(), library.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-      if (!restored) error = GetLastError();
+    if (copied && !refused) {
+      // Held without write sharing from the checks to the rename: the
+      // library that takes its name is the copy that was checked.
+      base::ScopedKernelHandle checked(::CreateFileW(staged.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!checked) {
+        error = GetLastError();
+      } else if (!base::SignedByOurSigner(staged, "store-UI library copy")) {
+        error = kBackupNotSignedError;
+      } else if (!IsClientFolderVersion(staged, client_version)) {
+        error = kBackupOtherVersionError;
+      } else {
+        restored = MoveFileExW(staged.c_str(), library.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        if (!restored) error = GetLastError();
+      }
     }
     if (!restored) DeleteFileW(staged.c_str());
   }

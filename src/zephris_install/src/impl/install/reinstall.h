@@ -50,12 +50,16 @@ inline constexpr int32_t kBackupNotSignedError = 577;
 // The detail of a restore refused because the backup is a link, lies behind
 // one, or is a file with another name besides: ERROR_CANT_ACCESS_FILE.
 inline constexpr int32_t kBackupReachedThroughALinkError = 1920;
+// The detail of a restore refused because the backup's version is not the
+// client folder's: ERROR_OLD_WIN_VERSION ("requires a newer version").
+inline constexpr int32_t kBackupOtherVersionError = 1150;
 
 // Copies the backup over the client's store-UI library when the installer's
-// signer signed it: 10 copy attempts, 1 s apart. When that fails, the result
-// code becomes the setup failure (unless one is set already) with the copy's
-// system error, kBackupNotSignedError or kBackupReachedThroughALinkError, as
-// its detail.
+// signer signed it and its version is the client folder's: 10 copy attempts,
+// 1 s apart. When that fails, the result code becomes the setup failure
+// (unless one is set already) with the copy's system error,
+// kBackupNotSignedError, kBackupOtherVersionError or
+// kBackupReachedThroughALinkError, as its detail.
 bool RestoreStoreUiDll();
 // Both always true: the extensions' own results are not ours to judge.
 bool RegisterContextMenus();

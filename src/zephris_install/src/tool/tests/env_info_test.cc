@@ -58,6 +58,20 @@ TEST(EnvInfoTest, InstallTimeIsTheFoldersCreationTimeInUtc) {
   }
 }
 
+// Before anything is installed there is no install time: the record the
+// start-up's first request carries reads the install folder's time, and
+// makes no install folder to read it from.
+TEST(EnvInfoTest, NoInstallFolderGivesNoInstallTimeAndIsNotMade) {
+  ScopedTestProduct product;
+  settings_test::ScopedTempDir folder;
+  const std::filesystem::path install = folder.path() / L"Quillorane";
+  settings_test::SetString(HKEY_LOCAL_MACHINE, product.key(), L"InstallPath", install.wstring());
+  for (const uint64_t read : {ReadInstallFolderTime(), GetEnvInfo().vzt_install_time}) {
+    EXPECT_EQ(read, 0u);
+    EXPECT_FALSE(std::filesystem::exists(install)) << "the install folder was made";
+  }
+}
+
 TEST(EnvInfoTest, PerCallFieldsFollowTheRegistry) {
   ScopedTestProduct product;
   const std::wstring settings = base::PathManager::GetInstance().GetSettingsKey();

@@ -40,8 +40,11 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillorane";
-// The backup the client keeps is its library as the maker signed it.
+// A client library as the maker signed it.
 fs::path SignedLibrary() { return ipc_testing::ToWindowsPath(QL_SIGNED_COM_STUB_DLL); }
+// The backup the client keeps is its store-UI library as the maker signed
+// it, of the client folder's version (5.6.7.8).
+fs::path StoreUiLibrary() { return ipc_testing::ToWindowsPath(QL_SIGNED_STORE_UI_DLL); }
 
 class RecordingNotify : public IInstallNotify {
  public:
@@ -118,7 +121,7 @@ class ReinstallTest : public ::testing::Test {
     RemoveShellTraces();
   }
 
-  void WriteBackup() { fs::copy_file(SignedLibrary(), backup_, fs::copy_options::overwrite_existing); }
+  void WriteBackup() { fs::copy_file(StoreUiLibrary(), backup_, fs::copy_options::overwrite_existing); }
 
   // A rig peer as the client, recording the show requests.
   void StartClientPeer() {
@@ -160,7 +163,7 @@ TEST_F(ReinstallTest, RestoresTheLibraryAndRecreatesTheIntegration) {
   EXPECT_EQ(engine.stage(), kStatusCompleted);
   EXPECT_EQ(notify_->codes(), (std::vector<int32_t>{kStatusStarted, kStatusInstallStarted, kStatusInstallFinished,
                                                     kStatusCompleted}));
-  EXPECT_EQ(ReadFile(client_dir_ / L"store_ui_dll.dll"), ReadFile(SignedLibrary()));
+  EXPECT_EQ(ReadFile(client_dir_ / L"store_ui_dll.dll"), ReadFile(StoreUiLibrary()));
   EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
   EXPECT_TRUE(fs::exists(DesktopLink()));
   EXPECT_TRUE(fs::exists(StartMenuLink()));
@@ -258,6 +261,44 @@ TEST_F(ReinstallTest, ABackupTheInstallersSignerDidNotSignIsNotRestored) {
   }
 }
 
+// The maker signed every store-UI library it ever shipped, those with flaws
+// mended since among them: a backup the user put in place of the client's own
+// passes the signer's check whatever its version. Only a library of the
+// version the client folder has is restored, whatever version the user's own
+// registry value names; the run fails with the refusal's detail, without a
+// copy left behind.
+TEST_F(ReinstallTest, ABackupOfAnotherVersionThanTheClientsIsNotRestored) {
+  struct Case {
+    const char* what;
+    fs::path library;
+    const wchar_t* user_version;
+  };
+  const Case cases[] = {
+      {"an older library", ipc_testing::ToWindowsPath(QL_SIGNED_OLDER_STORE_UI_DLL), L"5.6.7.8"},
+      {"an older library, the user's version naming it", ipc_testing::ToWindowsPath(QL_SIGNED_OLDER_STORE_UI_DLL),
+       L"5.0.0.1"},
+      {"a library without a version", SignedLibrary(), L"5.6.7.8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::copy_file(c.library, backup_, fs::copy_options::overwrite_existing);
+    settings_test::SetString(HKEY_CURRENT_USER,
+                             base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient), L"Version",
+                             c.user_version);
+    GlobalConfig::Instance().install_result_code = 0;
+    GlobalConfig::Instance().detail_code_0 = 0;
+    install_testing::LogCapture log("reinstall_other_version_backup");
+
+    EXPECT_FALSE(RestoreStoreUiDll());
+
+    EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultSetupFailed);
+    EXPECT_EQ(GlobalConfig::Instance().detail_code_0, kBackupOtherVersionError);
+    EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
+    EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
+    EXPECT_EQ(log.Count("restore store ui dll fail, error: 1150"), 1u) << log.Text();
+  }
+}
+
 // The backup is read by its name in a folder any process of the user can
 // fill: the signed library reached there through a link, or through a second
 // name of a file the user keeps changing under another name, is not the
@@ -272,12 +313,12 @@ TEST_F(ReinstallTest, ABackupReachedThroughALinkIsNotRestored) {
   const Case cases[] = {
       {"a second name of a signed library elsewhere",
        [](const fs::path& backup, const fs::path& elsewhere) {
-         fs::copy_file(SignedLibrary(), elsewhere / L"library.dll", fs::copy_options::overwrite_existing);
+         fs::copy_file(StoreUiLibrary(), elsewhere / L"library.dll", fs::copy_options::overwrite_existing);
          return ::CreateHardLinkW(backup.c_str(), (elsewhere / L"library.dll").c_str(), nullptr) != FALSE;
        }},
       {"a link to a signed library elsewhere, or, where the file system makes none to a file, to a folder",
        [](const fs::path& backup, const fs::path& elsewhere) {
-         fs::copy_file(SignedLibrary(), elsewhere / L"zephris.bak", fs::copy_options::overwrite_existing);
+         fs::copy_file(StoreUiLibrary(), elsewhere / L"zephris.bak", fs::copy_options::overwrite_existing);
          if (base::testing::MakeFileSymlink(backup.wstring(), (elsewhere / L"zephris.bak").wstring()) !=
              base::testing::LinkMade::kNone) {
            return true;
@@ -321,7 +362,7 @@ TEST_F(ReinstallTest, TheRestoreWritesNoOtherFileThroughASecondName) {
   EXPECT_TRUE(RestoreStoreUiDll());
 
   EXPECT_TRUE(ReadFile(victim) == "admin-only bytes") << "the library was copied into the other file";
-  EXPECT_TRUE(ReadFile(client_dir_ / L"store_ui_dll.dll") == ReadFile(SignedLibrary()));
+  EXPECT_TRUE(ReadFile(client_dir_ / L"store_ui_dll.dll") == ReadFile(StoreUiLibrary()));
   EXPECT_FALSE(fs::exists(staged));
 }
 
@@ -349,7 +390,7 @@ TEST_P(StoreUiRestoreFolderTest, TheLibraryGoesToTheMachinesVersionFolder) {
 
   EXPECT_TRUE(RestoreStoreUiDll());
 
-  EXPECT_TRUE(ReadFile(client_dir_ / L"store_ui_dll.dll") == ReadFile(SignedLibrary()))
+  EXPECT_TRUE(ReadFile(client_dir_ / L"store_ui_dll.dll") == ReadFile(StoreUiLibrary()))
       << "the folder the client runs from got no library";
   EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
   EXPECT_FALSE(fs::exists(users_folder / L"store_ui_dll.dll"));
