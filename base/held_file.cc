@@ -195,7 +195,7 @@ ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, Hel
   existing.create = false;
   HeldFolder folder = HoldFolder(UserFileRoot(path), parent, existing);
   if (!folder) {
-    ::SetLastError(ERROR_ACCESS_DENIED);
+    ::SetLastError(folder.refusal() == FolderRefusal::kMissing ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return {};
   }
   const std::wstring name = path.substr(last + 1);
