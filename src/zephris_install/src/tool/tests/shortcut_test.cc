@@ -188,11 +188,11 @@ TEST_F(ShortcutTest, AJunctionAtTheLinksNameLeadsNoRemovalIntoItsTarget) {
   fs::create_directories(dir / L"Desktop");
   ASSERT_NE(base::testing::MakeJunction((dir / L"Desktop" / L"a.lnk").wstring(), victim.wstring()),
             base::testing::LinkMade::kNone);
-  ShortcutSpec spec;
-  spec.target_path = LauncherPath(product).wstring();
-  spec.link_path = L"a.lnk";
+  ShortcutSpec shortcut;
+  shortcut.target_path = LauncherPath(product).wstring();
+  shortcut.link_path = L"a.lnk";
 
-  EXPECT_FALSE(PlaceShortcutIn(dir.wstring(), (dir / L"Desktop").wstring(), spec, false));
+  EXPECT_FALSE(PlaceShortcutIn(dir.wstring(), (dir / L"Desktop").wstring(), shortcut, false));
 
   EXPECT_TRUE(fs::is_directory(victim)) << "the folder behind the junction was removed";
   ASSERT_TRUE(base::testing::RemoveTreeOnHost(dir.wstring()));
