@@ -250,20 +250,11 @@ ScopedKernelHandle MakeAnew(const Target& target, const std::vector<std::wstring
   }
   // Each folder is made in the one made before it that holds it, so no path
   // below the new folder is looked up by name.
-  std::vector<std::pair<std::wstring, ScopedKernelHandle>> below;
+  FoldersBelow below;
   for (const std::wstring& folder : folders) {
-    const size_t last = folder.find_last_of(L'\\');
-    HANDLE parent = made.Get();
-    if (last != std::wstring::npos) {
-      const std::wstring_view holder(folder.data(), last);
-      parent = nullptr;
-      for (const auto& [path, handle] : below) {
-        if (path == holder) parent = handle.Get();
-      }
-    }
+    const HolderAndName at = HolderIn(made.Get(), below, folder);
     ScopedKernelHandle sub =
-        parent == nullptr ? ScopedKernelHandle()
-                          : CreateFolderHeld(parent, std::wstring_view(folder).substr(last + 1), target.sddl);
+        at.holder == nullptr ? ScopedKernelHandle() : CreateFolderHeld(at.holder, at.name, target.sddl);
     if (!sub) {
       const DWORD error = ::GetLastError();
       PRODUCT_LOG("folder not made anew, a folder it held: {}\\{} (error {})", WideToUtf8(target.path),

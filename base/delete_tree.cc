@@ -389,23 +389,14 @@ std::size_t RemoveEmptyFoldersIn(HANDLE folder, const std::wstring& path,
   try {
     constexpr DWORD kAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE;
     // Each folder held, in the order given: a folder's holder is held before it.
-    std::vector<std::pair<std::wstring, ScopedKernelHandle>> held;
+    FoldersBelow held;
     std::size_t left = 0;
     for (const std::wstring& relative : below) {
-      const std::size_t last = relative.find_last_of(L'\\');
-      HANDLE parent = folder;
-      if (last != std::wstring::npos) {
-        const std::wstring_view holder(relative.data(), last);
-        parent = nullptr;
-        for (const auto& [name, handle] : held) {
-          if (name == holder) parent = handle.Get();
-        }
-      }
+      const HolderAndName at = HolderIn(folder, held, relative);
       // A holder that was not held (a link, or gone) leaves what it holds.
-      ScopedKernelHandle opened =
-          parent == nullptr ? ScopedKernelHandle()
-                            : OpenFolderIn(parent, std::wstring_view(relative).substr(last + 1),
-                                           path + L'\\' + relative, kAccess);
+      ScopedKernelHandle opened = at.holder == nullptr
+                                      ? ScopedKernelHandle()
+                                      : OpenFolderIn(at.holder, at.name, path + L'\\' + relative, kAccess);
       if (!opened) ++left;
       held.emplace_back(relative, std::move(opened));
     }

@@ -116,7 +116,13 @@ std::wstring PathIn(const HeldFolder& folder, const std::wstring& name) {
 
 }  // namespace
 
-bool RemoveFileIn(const HeldFolder& folder, const std::wstring& name) {
+namespace {
+
+// The file `name` of the held `folder`, opened in the folder's handle to be
+// deleted through its own, and marked: a plain file, or, when `other_names`
+// allows it, one name of a file with others. A link, a folder, and a file
+// the attribute makes read-only, stay: clearing it would change every name.
+bool RemoveName(const HeldFolder& folder, const std::wstring& name, bool other_names) {
   if (!folder || !IsNameInFolder(name)) return false;
   HANDLE opened = nullptr;
   IO_STATUS_BLOCK io{};
@@ -134,7 +140,7 @@ bool RemoveFileIn(const HeldFolder& folder, const std::wstring& name) {
   // shows the link itself by name.
   const DWORD by_name = ::GetFileAttributesW(PathIn(folder, name).c_str());
   if (!::GetFileInformationByHandle(file.Get(), &info) || !IsPlainFile(info.dwFileAttributes) ||
-      info.nNumberOfLinks != 1 || by_name == INVALID_FILE_ATTRIBUTES || !IsPlainFile(by_name)) {
+      (info.nNumberOfLinks != 1 && !other_names) || by_name == INVALID_FILE_ATTRIBUTES || !IsPlainFile(by_name)) {
     Refused(FolderRefusal::kLink, PathIn(folder, name), "not removed, a link, no file or a file with another name");
     ::SetLastError(ERROR_ACCESS_DENIED);
     return false;
@@ -145,6 +151,18 @@ bool RemoveFileIn(const HeldFolder& folder, const std::wstring& name) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool RemoveFileIn(const HeldFolder& folder, const std::wstring& name) { return RemoveName(folder, name, false); }
+
+bool FreeNameIn(const HeldFolder& folder, const std::wstring& name) {
+  if (RemoveName(folder, name, true)) return true;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+  ::SetLastError(error);
+  return false;
 }
 
 ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const std::wstring& name, DWORD access) {
@@ -163,6 +181,39 @@ ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const std::wstring&
     return {};
   }
   return ScopedKernelHandle(opened);
+}
+
+ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, HeldFolder* held) {
+  const size_t last = path.find_last_of(L"\\/");
+  if (last == std::wstring::npos || last + 1 == path.size()) {
+    PRODUCT_LOG("file refused, no folder and name: {}", WideToUtf8(path));
+    ::SetLastError(ERROR_BAD_PATHNAME);
+    return {};
+  }
+  const std::wstring parent = path.substr(0, last == 2 && path[1] == L':' ? last + 1 : last);
+  FolderCreation existing;
+  existing.create = false;
+  HeldFolder folder = HoldFolder(UserFileRoot(path), parent, existing);
+  if (!folder) {
+    ::SetLastError(folder.refusal() == FolderRefusal::kMissing ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+    return {};
+  }
+  const std::wstring name = path.substr(last + 1);
+  if (!FreeNameIn(folder, name)) {
+    const DWORD error = ::GetLastError();
+    PRODUCT_LOG("file refused, its name is not free: {} (error {})", WideToUtf8(path), error);
+    ::SetLastError(error);
+    return {};
+  }
+  ScopedKernelHandle file = CreateNewFileIn(folder, name, access);
+  if (!file) {
+    const DWORD error = ::GetLastError();
+    PRODUCT_LOG("file not made: {} (error {})", WideToUtf8(path), error);
+    ::SetLastError(error);
+    return {};
+  }
+  if (held != nullptr) *held = std::move(folder);
+  return file;
 }
 
 std::optional<std::string> ReadHeldFile(const HeldFile& file, size_t max_bytes) {

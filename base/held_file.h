@@ -70,10 +70,26 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
 // and a file with another name besides. False when nothing was removed.
 bool RemoveFileIn(const HeldFolder& folder, const std::wstring& name);
 
+// Frees the name `name` of the held `folder` for a new file: nothing there,
+// or a plain file, or one name of a file with others, which goes as itself
+// (the file stays under its other names, its bytes and attributes as they
+// were). Found in the folder's handle and deleted through its own handle,
+// never by its path. A link, a folder and a read-only file stay (false, the
+// reason in GetLastError): the name is not free.
+bool FreeNameIn(const HeldFolder& folder, const std::wstring& name);
+
 // Makes the file `name` in the held `folder`, found or made in the folder's
 // handle, never by its path: shared for reading only, and none found there
 // (ERROR_FILE_EXISTS), a link of that name included. Empty when refused.
 ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const std::wstring& name, DWORD access);
+
+// Makes a new file at `path` for `access`, in its folder held from
+// UserFileRoot(path) on (never made here): a link at any folder on the way
+// refuses it, and what stands at the file's name goes as FreeNameIn takes it
+// or stays and refuses it. Nothing is looked up by the composed path after
+// the folder is held. `held`, when given, gets the folder, for a caller that
+// renames or removes the file later. Empty when refused (logged).
+ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, HeldFolder* held = nullptr);
 
 // The whole content of a file held for reading (FileHold::kReadHold), read
 // through its handle from the start: the bytes of the file that was checked,

@@ -145,4 +145,15 @@ ScopedKernelHandle OpenFolderIn(HANDLE parent, std::wstring_view name, const std
   return OpenPlainFolder(parent, name, path, access);
 }
 
+HolderAndName HolderIn(HANDLE top, const FoldersBelow& below, std::wstring_view relative) {
+  const size_t last = relative.find_last_of(L'\\');
+  if (last == std::wstring_view::npos) return {top, relative};
+  const std::wstring_view holder = relative.substr(0, last);
+  HANDLE found = nullptr;
+  for (const auto& [path, handle] : below) {
+    if (path == holder) found = handle.Get();
+  }
+  return {found, relative.substr(last + 1)};
+}
+
 }  // namespace base

@@ -9,6 +9,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/scoped_handle.h"
 
@@ -53,6 +55,21 @@ ScopedKernelHandle OpenFolderIn(HANDLE parent, std::wstring_view name, const std
 // Opens the existing plain folder `path` (a full path) the same way: a link
 // or a file there is refused (ERROR_DIRECTORY), never followed.
 ScopedKernelHandle OpenFolderAt(const std::wstring& path, DWORD access = kNewFolderAccess);
+
+// Folders below a held folder, each by its path relative to that folder,
+// with the handle it was made or opened with (empty when it was not).
+using FoldersBelow = std::vector<std::pair<std::wstring, ScopedKernelHandle>>;
+
+// Where the folder `relative` (below the folder held by `top`) is reached
+// relative to a handle: its last name, and the handle of the folder that
+// holds it, which is `top` for a name alone, else the one of `below` named
+// by the rest of `relative` (listed before it), and null when that one is
+// not there or was not held: what it holds is then left alone.
+struct HolderAndName {
+  HANDLE holder;
+  std::wstring_view name;
+};
+HolderAndName HolderIn(HANDLE top, const FoldersBelow& below, std::wstring_view relative);
 
 // Whether `name` is one plain name a folder can be made or found under: not
 // empty, no separator or stream, not "." or "..", and no trailing dot or

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "base/file_bytes.h"
-#include "base/file_entry.h"
+#include "base/held_file.h"
 #include "base/product_log.h"
 #include "net/request_observer.h"
 #include "net/root_certificates.h"
@@ -160,17 +160,17 @@ void Perform(CURL* easy, HttpResult& result, const std::string& what, std::optio
 
 // A download's folder may be one its user writes (their temporary folder),
 // where a second name of a file the user could not write, or a link, may wait
-// under the target's name: opened by that name, the download would write into
-// that file. Whatever stands there goes as itself, and the target is a new
-// file or none (errno set).
+// under the target's name, or at a folder on the way: opened or removed by
+// that name, the download would reach into the link's target. The target is
+// made new in its folder held from the user's root on, or not at all (errno
+// set).
 ScopedFile NewTargetFile(const std::wstring& path) {
-  (void)base::RemoveEntry(path);
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  base::ScopedKernelHandle file = base::CreateNewUserFile(path, GENERIC_WRITE);
+  if (!file) {
     errno = ::GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EACCES;
     return nullptr;
   }
+  const HANDLE handle = file.Take();
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (descriptor == -1) {
     ::CloseHandle(handle);

@@ -6,7 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "base/file_entry.h"
+#include "base/held_file.h"
+#include "base/nt_file.h"
+#include "base/path_text.h"
 #include "net/http_result.h"
 #include "net/text_pattern.h"
 
@@ -55,14 +57,16 @@ class WinHttpClient::FileSink final : public BodySink {
  public:
   explicit FileSink(std::wstring path) : path_(std::move(path)) {}
   ~FileSink() override { Discard(); }
-  // The partial file lies beside the target, in a folder its user may write:
-  // a second name of another file, or a link, left at its name goes as
-  // itself, and the body goes into a new file or none.
+  // The partial file lies beside the target, in a folder its user may write,
+  // where a second name of another file, or a link, may stand at its name or
+  // at a folder on the way: the body goes into a new file made in the folder
+  // held from the user's root on, or into none. The folder stays held, and
+  // the file is renamed and removed through its own handle, never by a path
+  // composed after the check.
   bool Reset() override {
-    file_.Close();
-    (void)base::RemoveEntry(path_);
-    file_.Reset(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    Discard();
+    committed_ = false;
+    file_ = base::CreateNewUserFile(path_, GENERIC_WRITE | DELETE, &folder_);
     return file_.IsValid();
   }
   bool Append(const char* data, size_t size) override {
@@ -75,23 +79,33 @@ class WinHttpClient::FileSink final : public BodySink {
     }
     return true;
   }
-  // Moves the finished file onto `target`.
+  // Renames the finished file onto `target`, a name in the same folder.
   bool CommitTo(const std::wstring& target) {
-    file_.Close();
-    if (!::MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!file_ || base::ParentPath(target) != base::ParentPath(path_)) {
+      ::SetLastError(ERROR_INVALID_HANDLE);
       return false;
+    }
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = base::nt::RenameFile(file_.Get(), folder_.Get(), base::FileNameOf(target), true, &io);
+    if (!NT_SUCCESS(status)) {
+      ::SetLastError(base::nt::ToWin32Error(status));
+      return false;
+    }
+    file_.Close();
+    folder_.Release();
     committed_ = true;
     return true;
   }
   void Discard() {
-    if (committed_) return;
+    if (!committed_ && file_) (void)base::nt::MarkForDeletion(file_.Get());
     file_.Close();
-    ::DeleteFileW(path_.c_str());
+    folder_.Release();
     committed_ = true;
   }
 
  private:
   std::wstring path_;
+  base::HeldFolder folder_;
   base::ScopedKernelHandle file_;
   bool committed_ = false;
 };

@@ -9,7 +9,6 @@
 
 #include "base/failure_boundary.h"
 #include "base/file_bytes.h"
-#include "base/file_entry.h"
 #include "base/held_file.h"
 #include "base/path_manager.h"
 #include "base/path_text.h"
@@ -66,7 +65,10 @@ std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
   // The report's folder is the user's temporary folder, and the tool writes
   // the report by its name with this program's rights: a second name of
   // another file, or a link, left there would take the report into that file.
-  // Whatever stands there goes as itself; the report is a new plain file of
+  // A plain file there goes, and so does a second name (the file keeps its
+  // others), found in the held folder's handle and never by the composed
+  // path, which a link at the report's name would lead into its target; a
+  // link stays, and there is no report. The report is a new plain file of
   // one name, held (sharing writing, not deleting) while the tool writes it.
   const base::HeldFolder folder = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot);
   // No product folder (unknown, or a link stands in the way): no report,
@@ -74,7 +76,7 @@ std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
   if (!folder) return {};
   const std::wstring name = DxdiagReportFileName(base::GetExeFileName());
   const std::wstring report_path = base::JoinPath(folder.path(), name);
-  (void)base::RemoveEntry(report_path);
+  if (!base::FreeNameIn(folder, name)) return {};
   const base::HeldFile report_file = base::HoldFileIn(folder, name, true);
   if (!report_file || !report_file.created()) return {};
   // Quoted: a user folder with a blank would otherwise end the path early.

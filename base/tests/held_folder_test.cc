@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/delete_tree.h"
+#include "base/held_file.h"
 #include "base/tests/access_lists.h"
 #include "base/tests/case_folder_test.h"
 #include "base/tests/reparse_points.h"
@@ -184,6 +186,67 @@ TEST_F(HeldFolderTest, EmptyFolderLeavesALinkInItsPlaceAlone) {
   Plant(link);
   EXPECT_FALSE(EmptyFolder(link.wstring()).Succeeded());
   EXPECT_EQ(FolderListing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
+}
+
+// Freeing a name for a new file takes away what stands there as itself: a
+// plain file, or one name of a file with others, whose other name keeps its
+// bytes. A junction (here to an empty folder, which a removal by name would
+// take with it under Wine) and a folder stay, and the name is not free.
+TEST_F(HeldFolderTest, FreeingANameTakesOnlyAFileNameAway) {
+  enum class Planted { kNothing, kPlainFile, kSecondName, kJunction, kFolder };
+  const struct {
+    const char* what;
+    Planted planted;
+    bool freed;
+  } cases[] = {
+      {"nothing", Planted::kNothing, true},          {"a plain file", Planted::kPlainFile, true},
+      {"a second name", Planted::kSecondName, true}, {"a junction", Planted::kJunction, false},
+      {"a folder", Planted::kFolder, false},
+  };
+  const fs::path empty = dir_ / L"empty";
+  fs::create_directories(empty);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring name = L"entry" + std::to_wstring(++n);
+    const fs::path at = root_ / name;
+    switch (c.planted) {
+      case Planted::kNothing: break;
+      case Planted::kPlainFile: std::ofstream(at) << "old"; break;
+      case Planted::kSecondName:
+        ASSERT_TRUE(::CreateHardLinkW(at.c_str(), (victim_ / L"precious.txt").c_str(), nullptr));
+        break;
+      case Planted::kJunction:
+        ASSERT_NE(MakeJunction(at.wstring(), empty.wstring()), LinkMade::kNone);
+        break;
+      case Planted::kFolder: fs::create_directories(at / L"inside"); break;
+    }
+    const HeldFolder held = HoldFolder(dir_.wstring(), root_.wstring());
+    ASSERT_TRUE(held);
+
+    EXPECT_EQ(FreeNameIn(held, name), c.freed);
+
+    EXPECT_EQ(testing::Exists(at.wstring()), !c.freed);
+    EXPECT_TRUE(fs::is_directory(empty)) << "the folder behind the junction was removed";
+    std::ifstream in(victim_ / L"precious.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  }
+}
+
+// A new file in a user's folder is made only in its folder held from the
+// root down: a junction at a folder on the way refuses it, and nothing lands
+// where the junction leads.
+TEST_F(HeldFolderTest, ANewUserFileIsNeverMadeBehindALink) {
+  Plant(root_ / L"a");
+  EXPECT_FALSE(CreateNewUserFile((root_ / L"a" / L"new.bin").wstring(), GENERIC_WRITE));
+  EXPECT_FALSE(testing::Exists((victim_ / L"new.bin").wstring()));
+
+  fs::create_directories(root_ / L"plain");
+  HeldFolder folder;
+  ScopedKernelHandle made = CreateNewUserFile((root_ / L"plain" / L"new.bin").wstring(), GENERIC_WRITE, &folder);
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(folder);
+  EXPECT_TRUE(fs::is_regular_file(root_ / L"plain" / L"new.bin"));
 }
 
 }  // namespace

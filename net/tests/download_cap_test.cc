@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/tests/reparse_points.h"
 #include "net/web_request.h"
 #include "testing/process/child_process.h"
 
@@ -99,6 +100,27 @@ TEST(DownloadTargetTest, ASecondNameAtTheTargetIsNotWrittenThrough) {
       EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "admin-only bytes") << "written through";
       std::error_code ec;
       EXPECT_EQ(fs::file_size(target, ec), 1000u);
+    }
+  }
+}
+
+// A junction at the target's name or at the name its bytes first go to,
+// leading to an empty folder of anybody's, stays a link: no removal goes
+// through it into that folder.
+TEST(DownloadTargetTest, AJunctionAtTheTargetLeadsNoRemovalIntoItsTarget) {
+  const testing_process::TempFolder folder;
+  int n = 0;
+  for (const CappedDownloadStack& stack : kDownloadStacks) {
+    for (const wchar_t* suffix : {L"", L".part"}) {
+      SCOPED_TRACE(std::string(stack.name) + (*suffix != L'\0' ? " at the partial file" : " at the target"));
+      const fs::path target = fs::path(folder.path()) / ("junction_" + std::to_string(++n) + ".png");
+      const fs::path victim = fs::path(folder.path()) / ("empty_victim_" + std::to_string(n));
+      fs::create_directories(victim);
+      const std::wstring planted = target.wstring() + suffix;
+      ASSERT_NE(base::testing::MakeJunction(planted, victim.wstring()), base::testing::LinkMade::kNone);
+      (void)stack.download(FaultServerFile("tiny.bin"), target.wstring(), 1000);
+      EXPECT_TRUE(fs::is_directory(victim)) << "the folder behind the junction was removed";
+      EXPECT_TRUE(base::testing::RemoveTreeOnHost(planted)) << "the planted link stays";
     }
   }
 }

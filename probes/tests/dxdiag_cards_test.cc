@@ -11,6 +11,7 @@
 
 #include "base/path_manager.h"
 #include "base/scoped_handle.h"
+#include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
 #include "probes/tests/probe_rig.h"
 #include "testing/process/child_process.h"
@@ -214,6 +215,21 @@ TEST_F(RunDxdiagTest, TheReportIsNotWrittenThroughASecondName) {
   EXPECT_EQ(RunDxdiag(), kOneCard);
 
   EXPECT_TRUE(probe_rig::ReadFileBytes(victim) == "precious") << "the report went into the other file";
+}
+
+// A junction left at the report's name, leading to an empty folder of
+// anybody's, stays a link: nothing is removed through it, and there is no
+// report.
+TEST_F(RunDxdiagTest, AJunctionAtTheReportsNameLeadsNoRemovalIntoItsTarget) {
+  const std::wstring victim = log_folder_.path() + L"\\empty-victim";
+  ASSERT_TRUE(::CreateDirectoryW(victim.c_str(), nullptr));
+  ASSERT_NE(base::testing::MakeJunction(DxdiagReportPath(), victim), base::testing::LinkMade::kNone);
+  probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + Fixture("dxdiag_one_card.txt"));
+
+  EXPECT_TRUE(RunDxdiag().empty());
+
+  EXPECT_TRUE(std::filesystem::is_directory(victim)) << "the folder behind the junction was removed";
+  EXPECT_TRUE(base::testing::RemoveTreeOnHost(DxdiagReportPath())) << "the planted link stays";
 }
 
 TEST_F(RunDxdiagTest, ATemporaryFolderWithABlankStillGetsTheReport) {

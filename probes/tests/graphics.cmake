@@ -65,7 +65,7 @@ target_link_options(ZephrisStore_detector_exit PRIVATE -municode)
 set_target_properties(ZephrisStore_detector_exit PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/store_rig)
 
 ql_add_gtest(ZephrisStore_probes_test
-  CASES 32
+  CASES 33
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dxdiag_cards_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/card_scan_test.cc

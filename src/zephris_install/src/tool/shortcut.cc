@@ -59,9 +59,11 @@ bool PlaceShortcutIn(const std::wstring& root, const std::wstring& folder, Short
   }
   const std::wstring name = shortcut.link_path;
   shortcut.link_path = base::JoinPath(folder, name);
-  // A link of that name goes as itself, never its target.
+  // What stands at the name goes as itself, found in the held folder's
+  // handle: by the composed path, a junction there would lead the removal
+  // into its target. A link stays, and no shortcut is saved.
   if (::GetFileAttributesW(shortcut.link_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    (void)base::RemoveEntry(shortcut.link_path);
+    if (!base::FreeNameIn(held, name)) return false;
   } else if (only_if_present) {
     return true;
   }

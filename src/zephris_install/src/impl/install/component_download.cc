@@ -73,6 +73,8 @@ bool ComponentDownloader::DoDownload(const std::wstring& path, const data::Compo
       config.install_result_code = kResultStoppedDuringDownload;
       return false;
     }
+    // By its path: the archive folder is admin-only and held since the
+    // stage began, and ClearArchiveNames left no link or second name in it.
     if (PathExists(path)) {
       (void)base::RemoveEntry(path);
     }

@@ -87,6 +87,9 @@ bool ComponentDownloads::CheckComponentCache() {
     }
     std::string local;
     if (!run_.CheckAndHoldArchive(path, component.md5, &local)) {
+      // By its path: the archive folder is admin-only and held since the
+      // stage began, and ClearArchiveNames left no link or second name in
+      // it, so the name leads to the installer's own file.
       (void)base::RemoveEntry(path);
       result = false;
       continue;

@@ -138,17 +138,19 @@ bool InstallRun::HoldArchiveFolder() {
 // The archive folder may have been made and filled by a user before it was
 // taken over: taking it over changes its list, not what it holds. A link, or
 // a second name of a file the user could not write, left under a name the
-// download writes would carry the download's bytes into that file. Such an
-// entry goes as itself (a second name removed leaves its file as it was);
-// the download then starts anew.
+// download writes would carry the download's bytes into that file. A second
+// name goes as itself (its file stays as it was under its other names) and
+// the download starts anew; a link stays, and the stage stops.
 bool InstallRun::ClearArchiveNames(const data::Component& component) {
   if (!archive_folder_) return false;
   const std::wstring archive = base::Utf8ToWide(component.name + ".7z");
   for (const std::wstring& name : {archive, archive + L".courier", archive + L".dlindex"}) {
     const base::HeldFile held = base::HoldFileIn(archive_folder_, name, false);
     if (held.refusal() != base::FolderRefusal::kLink) continue;
+    // In the held folder's handle: by its composed path, the removal of a
+    // junction would reach into the junction's target.
     const std::wstring path = base::JoinPath(archive_folder_.path(), name);
-    if (!base::RemoveEntry(path)) {
+    if (!base::FreeNameIn(archive_folder_, name)) {
       PRODUCT_LOG("archive folder entry not removed, error {}: {}", ::GetLastError(), base::WideToUtf8(path));
       return false;
     }

@@ -9,6 +9,7 @@
 #include "base/file_entry.h"
 #include "base/file_version.h"
 #include "base/held_file.h"
+#include "base/nt_file.h"
 #include "base/held_folder.h"
 #include "base/path_manager.h"
 #include "base/path_text.h"
@@ -31,6 +32,9 @@ namespace {
 
 constexpr int kRestoreAttempts = 10;
 constexpr int kRestoreIntervalMs = 1000;
+// The name the library is copied to and checked under before it takes its
+// own, in the client's folder.
+constexpr wchar_t kStagedName[] = L"store_ui_dll.dll.restore";
 constexpr uint64_t kClientQueryTimeoutMs = 2000;
 
 constexpr wchar_t kContextMenuProgram[] = L"win11_context_menu\\PCvztContextMenuApp.exe";
@@ -140,17 +144,17 @@ bool SwitchToNormalMode(const std::wstring& main_version, const ReinstallOptions
 
 namespace {
 
-// Copies what the held file `source` holds, from its start, into a new file
-// at `to`: nothing may stand there. False (the reason in GetLastError), and
-// no file left at `to`, when the copy did not complete.
-bool CopyHeldFile(HANDLE source, const std::wstring& to) {
-  base::ScopedKernelHandle target(
-      ::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+// Copies what the held file `source` holds, from its start, into the new
+// file `name` made in the held `folder`, never by a composed path: nothing
+// may stand there. False (the reason in GetLastError), and no file left
+// there, when the copy did not complete.
+bool CopyHeldFile(HANDLE source, const base::HeldFolder& folder, const std::wstring& name) {
+  base::ScopedKernelHandle target = base::CreateNewFileIn(folder, name, GENERIC_WRITE | DELETE);
   if (!target) return false;
   const auto failed = [&] {
     const DWORD error = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
+    (void)base::nt::MarkForDeletion(target.Get());
     target.Close();
-    ::DeleteFileW(to.c_str());
     ::SetLastError(error);
     return false;
   };
@@ -210,7 +214,7 @@ bool RestoreStoreUiDll() {
   const std::wstring client_version =
       base::PathManager::GetInstance().GetMachineComponentVersion(base::ComponentKind::kClient);
   const std::wstring library = base::PathIn(client.path(), L"store_ui_dll.dll");
-  const std::wstring staged = base::PathIn(client.path(), L"store_ui_dll.dll.restore");
+  const std::wstring staged = base::PathIn(client.path(), kStagedName);
   DWORD error = 0;
   bool restored = false;
   if (backup.empty() || !client || library.empty()) {
@@ -237,12 +241,22 @@ bool RestoreStoreUiDll() {
             refused = why != base::FolderRefusal::kMissing;
             return refused;
           }
-          (void)base::RemoveEntry(staged);
-          if (CopyHeldFile(held.Get(), staged)) return true;
+          // Freed in the client folder's handle: by its composed path, a
+          // junction left at the name would lead the removal into its target.
+          // A link stays a link: no attempt frees the name.
+          if (!base::FreeNameIn(client, kStagedName)) {
+            error = GetLastError();
+            refused = true;
+            return true;
+          }
+          if (CopyHeldFile(held.Get(), client, kStagedName)) return true;
           error = GetLastError();
           return false;
         },
         kRestoreAttempts, kRestoreIntervalMs);
+    // From the copy on, the staged file is reached by its path: the client's
+    // folder is admin-only since it was taken over and stays held until the
+    // library has its name, so nobody else can put anything at that name.
     if (copied && !refused) {
       // Held without write sharing from the checks to the rename: the
       // library that takes its name is the copy that was checked.
@@ -259,7 +273,8 @@ bool RestoreStoreUiDll() {
         if (!restored) error = GetLastError();
       }
     }
-    if (!restored) DeleteFileW(staged.c_str());
+    // Only the copy this call made; anything else at the name stays.
+    if (copied && !refused && !restored) DeleteFileW(staged.c_str());
   }
   if (!restored) {
     PRODUCT_LOG("restore store ui dll fail, error: {}", error);

@@ -173,6 +173,31 @@ TEST_F(ShortcutTest, NoLinkIsSavedInAFolderBehindALink) {
   }
 }
 
+// A junction at the shortcut's own name, leading to an empty folder of
+// anybody's, stays a link: no removal goes through it, and no shortcut is
+// saved.
+TEST_F(ShortcutTest, AJunctionAtTheLinksNameLeadsNoRemovalIntoItsTarget) {
+  shell_test::ScopedShellProduct product;
+  product.SetClientType(0);
+  PlantLauncher(product);
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  const fs::path dir = fs::path(temp) / (L"ql-desktop-empty-" + std::to_wstring(::GetCurrentProcessId()));
+  const fs::path victim = dir / L"victim";
+  fs::create_directories(victim);
+  fs::create_directories(dir / L"Desktop");
+  ASSERT_NE(base::testing::MakeJunction((dir / L"Desktop" / L"a.lnk").wstring(), victim.wstring()),
+            base::testing::LinkMade::kNone);
+  ShortcutSpec shortcut;
+  shortcut.target_path = LauncherPath(product).wstring();
+  shortcut.link_path = L"a.lnk";
+
+  EXPECT_FALSE(PlaceShortcutIn(dir.wstring(), (dir / L"Desktop").wstring(), shortcut, false));
+
+  EXPECT_TRUE(fs::is_directory(victim)) << "the folder behind the junction was removed";
+  ASSERT_TRUE(base::testing::RemoveTreeOnHost(dir.wstring()));
+}
+
 // A failed install leaves no launcher behind: no link may point at it, and
 // the desktop mark stays free for a later install that succeeds.
 TEST_F(ShortcutTest, LinksAreMadeOnlyToALauncherThatIsThere) {

@@ -244,6 +244,25 @@ TEST_P(PlantedHardLinkTest, TheDownloadWritesNoOtherFileThroughASecondName) {
 INSTANTIATE_TEST_SUITE_P(Names, PlantedHardLinkTest,
                          testing::Values("client.7z.courier", "client.7z.dlindex", "client.7z"));
 
+// A junction left at the archive's name in the archive folder a user made
+// before the installer took it over, leading to an empty folder of
+// anybody's, stays a link: nothing is removed through it, and the download
+// stage stops.
+TEST_F(InstallEngineTest, AJunctionAtTheArchivesNameLeadsNoRemovalIntoItsTarget) {
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+  const fs::path victim = dir_ / "empty-victim";
+  fs::create_directories(victim);
+  { std::ofstream(ComponentDir() / "kept.txt") << "a file: the folder is kept as found"; }
+  const fs::path planted = ComponentDir() / "client.7z";
+  ASSERT_NE(base::testing::MakeJunction(planted.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+
+  const Outcome outcome = Run(L"");
+
+  EXPECT_NE(outcome.exit_code, 0) << outcome.log;
+  EXPECT_TRUE(fs::is_directory(victim)) << "the folder behind the junction was removed";
+  ASSERT_TRUE(base::testing::RemoveTreeOnHost(planted.wstring()));
+}
+
 // The list cached in the user's own files is as hostile as anything the user
 // can write: a name that climbs out of the component folder must not make
 // this elevated engine empty, unpack into or run anything there, whichever

@@ -366,6 +366,24 @@ TEST_F(ReinstallTest, TheRestoreWritesNoOtherFileThroughASecondName) {
   EXPECT_FALSE(fs::exists(staged));
 }
 
+// A junction left at the name the restore copies to, leading to an empty
+// folder of anybody's, stays a link: nothing is removed through it, and
+// nothing is copied there.
+TEST_F(ReinstallTest, AJunctionAtTheStagedNameLeadsNoRemovalIntoItsTarget) {
+  WriteBackup();
+  const fs::path victim = temp_.path() / L"empty-victim";
+  fs::create_directories(victim);
+  const fs::path staged = client_dir_ / L"store_ui_dll.dll.restore";
+  ASSERT_NE(base::testing::MakeJunction(staged.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
+
+  EXPECT_FALSE(RestoreStoreUiDll());
+
+  EXPECT_TRUE(fs::is_directory(victim)) << "the folder behind the junction was removed";
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(victim, ec)) << "the library was copied through the junction";
+  ASSERT_TRUE(base::testing::RemoveTreeOnHost(staged.wstring()));
+}
+
 // The user's own version (HKCU) names another version folder than the
 // machine's (HKLM), the one the client runs from: one that stands (an older
 // version's), or one not yet made. The library is restored where the client
