@@ -20,13 +20,20 @@ std::string FileMd5Hex(const std::wstring& path) {
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return kNoDigest;
+  return FileMd5Hex(file.Get());
+}
 
+std::string FileMd5Hex(HANDLE file) {
+  const LARGE_INTEGER start{};
+  if (file == nullptr || file == INVALID_HANDLE_VALUE || !::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    return kNoDigest;
+  }
   const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kChunkSize]);
   if (!buffer) return kNoDigest;
   Md5Context context;
   for (;;) {
     DWORD read = 0;
-    if (!::ReadFile(file.Get(), buffer.get(), kChunkSize, &read, nullptr)) return kNoDigest;
+    if (!::ReadFile(file, buffer.get(), kChunkSize, &read, nullptr)) return kNoDigest;
     if (read == 0) break;
     context.Update(buffer.get(), read);
   }

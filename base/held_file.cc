@@ -52,7 +52,8 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
   // attributes takes no part in sharing.
   DWORD access = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
   ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  if (hold == FileHold::kReadHold) access |= FILE_READ_DATA;
+  if (hold == FileHold::kReadHold || hold == FileHold::kUnchangedHold) access |= FILE_READ_DATA;
+  if (hold == FileHold::kUnchangedHold) share = FILE_SHARE_READ;
   if (hold == FileHold::kAppendHold) {
     access |= FILE_APPEND_DATA | DELETE;
     share |= FILE_SHARE_DELETE;

@@ -22,7 +22,7 @@ namespace base {
 std::wstring UserFileRoot(const std::wstring& path);
 
 // How a held file stays held (HoldFileIn).
-enum class FileHold { kReadHold, kCheckOnly, kAppendHold };
+enum class FileHold { kReadHold, kCheckOnly, kAppendHold, kUnchangedHold };
 
 class HeldFile {
  public:
@@ -60,6 +60,10 @@ class HeldFile {
 // stays as it was. With `kAppendHold` the handle appends, and may rename or
 // delete the file (base/nt_file.h): a writer that never uses the name again
 // after this call, so others may share everything, renaming included.
+// With `kUnchangedHold` it is open for reading and shared for reading only:
+// while it is held nobody can write, rename or delete it, and a handle that
+// may already write it (one opened before the folder became the installer's)
+// makes the hold fail. For a file checked once and then used as checked.
 // The file is found or made in the held folder's handle, not by its path.
 HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create,
                     FileHold hold = FileHold::kReadHold);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/file_entry.h"
+#include "base/file_md5.h"
 #include "base/held_file.h"
 #include "base/oem_table.h"
 #include "base/path_text.h"
@@ -102,26 +103,33 @@ std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
 }
 
 // The archive folder may come from the command line, which the user's own
-// process writes. The product's data folder and what lies below it are the
-// installer's, taken over whoever made them; any other folder the installer
-// makes itself, admin-only from its creation, or leaves alone: an existing
-// one is somebody's (a folder of the user's, the system's own), and neither
-// its owner, its list, its name nor its content is changed. The archives
-// then go to the data folder's, as if no folder had been given.
+// process writes. The data folder's "Component" and what lies below it are
+// the installer's, taken over whoever made them; any other folder the
+// installer makes itself, admin-only from its creation, in a folder that
+// exists, or leaves alone: an existing one is somebody's (a folder of the
+// user's, the system's own, one of the product's other programs in the data
+// folder), and neither its owner, its list, its name nor its content is
+// changed; nor does the installer make folders on the way to it, where the
+// user could not. The archives then go to the data folder's, as if no
+// folder had been given.
 bool InstallRun::HoldArchiveFolder() {
   if (archive_folder_) return true;
   GlobalConfig& config = GlobalConfig::Instance();
   std::wstring folder = config.component_dir;
   base::FolderCreation how;
-  if (base::IsAtOrBelow(config.data_dir, folder)) {
+  if (base::IsAtOrBelow(base::JoinPath(config.data_dir, L"Component"), folder)) {
     how.admin_only_leaf = true;
   } else {
+    how.create = false;
     how.new_admin_only_leaf = true;
   }
   archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
-  if (archive_folder_.refusal() == base::FolderRefusal::kFound) {
+  if (how.new_admin_only_leaf && (archive_folder_.refusal() == base::FolderRefusal::kFound ||
+                                  archive_folder_.refusal() == base::FolderRefusal::kMissing)) {
+    const bool found = archive_folder_.refusal() == base::FolderRefusal::kFound;
     folder = base::JoinPath(config.data_dir, L"Component");
-    PRODUCT_LOG("archive folder given exists and is not the installer's, left as it is; archives go to {}",
+    PRODUCT_LOG("archive folder given {}, left as it is; archives go to {}",
+                found ? "exists and is not the installer's" : "lies in a folder that does not exist",
                 base::WideToUtf8(folder));
     config.component_dir = folder;
     how = {};
@@ -163,19 +171,34 @@ std::wstring InstallRun::ArchivePath(const data::Component& component) const {
 }
 
 bool InstallRun::CheckAndHoldArchive(const std::wstring& path, const std::string& md5, std::string* local) {
-  base::ScopedKernelHandle held = HoldArchive(path);
+  if (local) *local = "null";
+  // Only an archive of the held folder: a path of any other folder could
+  // lead anywhere by the time it is unpacked.
+  const size_t separator = path.find_last_of(L"\\/");
+  const std::wstring name = separator == std::wstring::npos ? std::wstring() : path.substr(separator + 1);
+  if (!archive_folder_ || name.empty() || base::JoinPath(archive_folder_.path(), name) != path) {
+    PRODUCT_LOG("archive not in the held archive folder: {}", base::WideToUtf8(path));
+    return false;
+  }
+  // A file that could change after its check would be unpacked as it is
+  // then, not as it was checked: one that cannot be held unchanged (a
+  // handle that may write it is open somewhere) is not taken.
+  base::HeldFile held = base::HoldFileIn(archive_folder_, name, false, base::FileHold::kUnchangedHold);
+  if (!held) {
+    if (held.refusal() != base::FolderRefusal::kMissing) {
+      PRODUCT_LOG("archive not held unchanged, error {}: {}", ::GetLastError(), base::WideToUtf8(path));
+    }
+    return false;
+  }
   // The downloader hashed the file it just delivered while writing it; held
   // now and unchanged since, the file needs no second pass.
   std::string delivered = courier_ ? courier_->deliveredMd5(base::WideToUtf8(path)) : std::string();
   // Reported in the form the file hash gives (upper-case hex).
   for (char& c : delivered) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (held && !delivered.empty()) {
-    if (local) *local = delivered;
-    if (!Md5TextMatches(delivered, md5)) return false;
-  } else if (!ArchiveMd5Matches(path, md5, local)) {
-    return false;
-  }
-  if (held) held_archives_[path] = std::move(held);
+  const std::string hashed = delivered.empty() ? base::FileMd5Hex(held.Get()) : delivered;
+  if (local) *local = hashed;
+  if (!Md5TextMatches(hashed, md5)) return false;
+  held_archives_[path] = std::move(held);
   return true;
 }
 

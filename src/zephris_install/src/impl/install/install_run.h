@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/client_update_info.h"
+#include "base/held_file.h"
 #include "base/held_folder.h"
 #include "base/scoped_handle.h"
 #include "downloader/courier.h"
@@ -63,7 +64,11 @@ class InstallRun {
   bool ClearArchiveNames(const data::Component& component);
   std::wstring ArchivePath(const data::Component& component) const;
   // Checks the archive's MD5 and, when it matches, keeps it held until it is
-  // unpacked, so that the install stage need not read it a second time.
+  // unpacked, so that the install stage need not read it a second time. The
+  // archive is the plain file of its one name in the held archive folder,
+  // held so that nobody can change it, and hashed through that handle; one
+  // that cannot be held so fails the check ("null" in `local` when it was
+  // not read at all).
   bool CheckAndHoldArchive(const std::wstring& path, const std::string& md5, std::string* local);
   bool IsHeld(const std::wstring& path) const { return held_archives_.contains(path); }
   void ReleaseArchive(const std::wstring& path) { held_archives_.erase(path); }
@@ -110,5 +115,5 @@ class InstallRun {
   std::unique_ptr<courier::Courier> courier_;
   // Archives whose MD5 matched in this run, held from the check to their
   // extraction (install task thread only).
-  std::map<std::wstring, base::ScopedKernelHandle> held_archives_;
+  std::map<std::wstring, base::HeldFile> held_archives_;
 };

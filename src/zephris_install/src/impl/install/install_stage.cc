@@ -47,6 +47,15 @@ int32_t ComponentInstalls::InstallStage() {
   StageHost& host = run_.host();
   host.NotifyInstallStart();
   if (!run_.RequestCompInfo()) return host.BadExit("request compinfo fail");
+  // An install-only run unpacks archives an earlier run left: from the same
+  // held, admin-only folder the download stage writes to, never by a path
+  // the command line gave that could lead anywhere.
+  if (!run_.HoldArchiveFolder()) {
+    GlobalConfig& config = GlobalConfig::Instance();
+    config.install_result_code = kResultExtractFailed;
+    config.detail_code_0 = static_cast<int32_t>(::GetLastError());
+    return host.BadExit("archive folder not safe");
+  }
   if (!SetPreRegistry()) return host.BadExit("set pre registery fail");
   PRODUCT_LOG("set pre registery success");
   if (!ReleaseUnzipTool()) return host.BadExit("release 7za fail");

@@ -40,7 +40,7 @@ set(_engine_test_fixtures web_api http_nginx http_fault engine_archives)
 # and URL protocol. Every run tells the machine's IPC peers of its progress
 # and errors, which a test's stand-in for the SDK process would hear as its own.
 ql_add_gtest(install_engine_test
-  CASES 37
+  CASES 39
   PROGRAM install_tests
   SOURCES tests/install_engine_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base
@@ -52,7 +52,7 @@ ql_add_gtest(install_engine_test
 # Download-only runs: nothing shared but the servers and the IPC peers.
 # Several cases wait out fifteen attempts 2 s apart.
 ql_add_gtest(install_engine_download_test
-  CASES 29
+  CASES 30
   PROGRAM install_tests
   SOURCES tests/install_engine_download_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base

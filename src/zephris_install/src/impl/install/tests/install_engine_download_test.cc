@@ -354,6 +354,32 @@ TEST_F(GivenFolderAgainTest, TheFolderAnEarlierRunMadeIsUsedAgain) {
   EXPECT_FALSE(fs::exists(ComponentDir() / "client.7z")) << again.log;
 }
 
+// Neither a folder on the way to the given one, where the user may not make
+// one, nor a folder of the product's other programs in the data folder is
+// made or taken over: only the data folder's "Component" is the installer's
+// whoever made it.
+TEST_F(GivenFolderAgainTest, NoFolderOnTheWayIsMadeAndNoOtherDataFolderTakenOver) {
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+  const fs::path missing = dir_ / L"missing";
+  const fs::path app = dir_ / L"data" / L"app";
+  fs::create_directories(app);
+  std::ofstream(app / L"settings.ini", std::ios::binary) << "the program's own";
+  const std::wstring app_list = OwnerAndList(app);
+  ASSERT_FALSE(app_list.empty());
+  for (const fs::path& given : {missing / L"given", app}) {
+    const Outcome outcome =
+        Run(std::wstring(kDownloadOnly) + L" --download-directory \"" + given.wstring() + L"\"", L"", Timings::kShort);
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+    EXPECT_EQ(base::FileMd5Hex(ComponentDir() / "client.7z"), base::FileMd5Hex(RigArchive("engine-test-client")))
+        << outcome.log;
+    EXPECT_FALSE(fs::exists(given / "client.7z")) << given;
+    ASSERT_TRUE(fs::remove(ComponentDir() / "client.7z"));
+  }
+  EXPECT_FALSE(fs::exists(missing)) << "a folder on the way was made";
+  EXPECT_EQ(OwnerAndList(app), app_list) << "taken over";
+  EXPECT_EQ(ReadFile(app / L"settings.ini"), "the program's own");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, GivenArchiveFolderTest,
     testing::Values(

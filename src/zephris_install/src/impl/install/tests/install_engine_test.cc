@@ -11,6 +11,7 @@
 
 #include "base/file_md5.h"
 #include "base/registry.h"
+#include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 #include "base/tests/reparse_points.h"
 #include "src/zephris_install/src/impl/install/tests/engine_test_rig.h"
@@ -148,6 +149,46 @@ TEST_F(InstallEngineTest, ArchiveChangedSinceTheDownloadIsNotExtracted) {
   EXPECT_EQ(outcome.out["error_message_1"], base::FileMd5Hex(RigArchive("engine-test-engine")));
   EXPECT_FALSE(fs::exists(ClientFolder())) << "nothing unpacked";
   EXPECT_EQ(outcome.StatusCodes().back(), 100);
+}
+
+// An install-only run takes its archives from the folder the download stage
+// writes, held and admin-only: a given folder that is a junction fails the
+// run as it fails a download, and an archive that a handle may still write while it is
+// checked is not unpacked.
+TEST_F(InstallEngineTest, InstallOnlyUnpacksNothingThroughAGivenLink) {
+  const fs::path victim = dir_ / "victim";
+  fs::create_directories(victim);
+  fs::copy_file(RigArchive("engine-test-client"), victim / "client.7z");
+  const fs::path given = dir_ / "given";
+  const base::testing::LinkMade made = base::testing::MakeJunction(given.wstring(), victim.wstring());
+  ASSERT_NE(made, base::testing::LinkMade::kNone);
+  PlantCachedList(json::array({Component("client", 1, "engine-test-client")}));
+
+  const Outcome outcome =
+      Run(L"--install-action 2 --sdk-product enginetest --download-directory \"" + given.wstring() + L"\"");
+  // The host removes the link it made; rm does not follow it.
+  if (made == base::testing::LinkMade::kHost) ASSERT_TRUE(base::testing::RemoveTreeOnHost(given.wstring()));
+  EXPECT_EQ(outcome.exit_code, 5) << outcome.log;
+  EXPECT_EQ(outcome.out["detail_code_0"], ERROR_DIRECTORY);
+  EXPECT_FALSE(fs::exists(ClientFolder())) << "unpacked through the link";
+  EXPECT_TRUE(fs::exists(victim / "client.7z"));
+  EXPECT_NE(outcome.log.find("archive folder not made safe"), std::string::npos) << outcome.log;
+}
+
+TEST_F(InstallEngineTest, AnArchiveAHandleMayStillWriteIsNotUnpacked) {
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+  ASSERT_EQ(Run(L"--install-action 1 --sdk-product enginetest").exit_code, 0);
+  const fs::path archive = ComponentDir() / "client.7z";
+  const base::ScopedKernelHandle writer(::CreateFileW(archive.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(writer) << ::GetLastError();
+
+  const Outcome outcome = Run(L"--install-action 2 --sdk-product enginetest");
+  EXPECT_EQ(outcome.exit_code, 7) << outcome.log;
+  EXPECT_EQ(outcome.out["detail_code_0"], 1);
+  EXPECT_FALSE(fs::exists(ClientFolder())) << "unpacked while it could still change";
+  EXPECT_NE(outcome.log.find("archive not held unchanged"), std::string::npos) << outcome.log;
 }
 
 // A folder link that a user planted at "Component\<name>" and that cannot
