@@ -4,7 +4,6 @@
 
 #include <thread>
 
-#include "base/file_entry.h"
 #include "base/product_log.h"
 #include "ipc/ipc_query.h"
 #include "report/install_report.h"
@@ -87,10 +86,7 @@ bool ComponentDownloads::CheckComponentCache() {
     }
     std::string local;
     if (!run_.CheckAndHoldArchive(path, component.md5, &local)) {
-      // By its path: the archive folder is admin-only and held since the
-      // stage began, and ClearArchiveNames left no link or second name in
-      // it, so the name leads to the installer's own file.
-      (void)base::RemoveEntry(path);
+      (void)run_.RemoveArchive(component);
       result = false;
       continue;
     }

@@ -170,6 +170,10 @@ std::wstring InstallRun::ArchivePath(const data::Component& component) const {
   return base::JoinPath(GlobalConfig::Instance().component_dir, base::Utf8ToWide(component.name + ".7z"));
 }
 
+bool InstallRun::RemoveArchive(const data::Component& component) {
+  return archive_folder_ && base::FreeNameIn(archive_folder_, base::Utf8ToWide(component.name + ".7z"));
+}
+
 bool InstallRun::CheckAndHoldArchive(const std::wstring& path, const std::string& md5, std::string* local) {
   if (local) *local = "null";
   // Only an archive of the held folder: a path of any other folder could

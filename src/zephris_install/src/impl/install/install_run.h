@@ -63,6 +63,9 @@ class InstallRun {
   // an entry stays.
   bool ClearArchiveNames(const data::Component& component);
   std::wstring ArchivePath(const data::Component& component) const;
+  // Removes the component's archive from the held archive folder, found in
+  // the folder's handle, never by its path. False when nothing was removed.
+  bool RemoveArchive(const data::Component& component);
   // Checks the archive's MD5 and, when it matches, keeps it held until it is
   // unpacked, so that the install stage need not read it a second time. The
   // archive is the plain file of its one name in the held archive folder,

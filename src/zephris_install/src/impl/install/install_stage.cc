@@ -12,7 +12,6 @@
 #include "archive/seven_zip_library.h"
 #include "base/command_line.h"
 #include "base/delete_tree.h"
-#include "base/file_entry.h"
 #include "base/held_library.h"
 #include "base/oem_counter.h"
 #include "base/path_text.h"
@@ -139,7 +138,7 @@ bool ComponentInstalls::InstallComps() {
       zephris_report::Reporter::Instance().Report("engine_installed", params);
     }
     if (config.install_ui == 1) {
-      (void)base::RemoveEntry(run_.ArchivePath(component));
+      (void)run_.RemoveArchive(component);
     }
     PRODUCT_LOG("install success {}", component.name);
   }
