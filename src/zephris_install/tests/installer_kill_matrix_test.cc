@@ -336,8 +336,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
   void TearDown() override {
     RigPost("/_rig/answer?match=" + base::UrlEncode(match_), "");
     if (second_) {
-      second_->EndEverything();
-      ClearProduct();
+      // The prefix goes as a whole, with whatever the product left in it.
       second_->EndEverything();
       EXPECT_TRUE(second_->Remove()) << "the second prefix stays at " << second_->prefix();
       std::error_code ignored;
