@@ -165,8 +165,16 @@ class SecondPrefix {
 
   // A Windows program of the prefix, as a line of a script.
   static std::string Wine(const std::string& program_and_arguments) {
-    return "/usr/lib/wine/wine64 " + program_and_arguments + " </dev/null >/dev/null 2>&1";
+    return ServerKeptUp() + "/usr/lib/wine/wine64 " + program_and_arguments + " </dev/null >/dev/null 2>&1";
   }
+
+  // What goes before a Windows program in a script: the prefix's wineserver
+  // started to stay up until a power cut or the prefix's removal ends it. One
+  // that a program starts ends Wine's services soon after the last program
+  // of the prefix ended, and itself after them: the case's next program then
+  // waits for all of them to start again, 5 s and more on a loaded machine.
+  // When the server already runs, this leaves it be.
+  static std::string ServerKeptUp() { return "/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1; "; }
 
   // The prefix's wineserver and every program it runs, ended: the power cut.
   // A program whose start was under way at the kill (its Wine loader not
@@ -328,8 +336,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
   void TearDown() override {
     RigPost("/_rig/answer?match=" + base::UrlEncode(match_), "");
     if (second_) {
-      second_->EndEverything();
-      ClearProduct();
+      // The prefix goes as a whole, with whatever the product left in it.
       second_->EndEverything();
       EXPECT_TRUE(second_->Remove()) << "the second prefix stays at " << second_->prefix();
       std::error_code ignored;
@@ -344,7 +351,8 @@ class InstallerKillMatrixTest : public ::testing::Test {
     fs::remove_all(second_->DriveC(L"QlKillMatrixArchives"), ignored);
     // What the tool says of a folder it could not remove goes to the failure.
     const std::string said = second_->work() + "/clear.err";
-    EXPECT_EQ(second_->Run("clear", "/usr/lib/wine/wine64 " + Quoted(QL_INSTALL_STATE_EXE) +
+    EXPECT_EQ(second_->Run("clear", SecondPrefix::ServerKeptUp() + "/usr/lib/wine/wine64 " +
+                                        Quoted(QL_INSTALL_STATE_EXE) +
                                         " clear use-test-web-api </dev/null >/dev/null 2>" + Quoted(said)),
               0)
         << ReadFile(OnZ(said));
