@@ -221,47 +221,6 @@ TEST_F(RegistryTest, DeleteTreeRefusesTheRootItself) {
 // A user process can add subkeys under a key of its own hive as fast as
 // they are removed, for as long as it likes: the removal of such a key still
 // ends, and says whether the key went (with a line in the log when not).
-TEST_F(RegistryTest, DeleteTreeEndsWhileSubkeysKeepComing) {
-  const std::wstring busy = key_ + L"\\Busy";
-  ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, busy, L"v", L"1"));
-  base::ScopedRegKey parent;
-  ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, busy.c_str(), 0, KEY_CREATE_SUB_KEY, parent.Receive()),
-            ERROR_SUCCESS);
-  base::ProductLogger& log = base::ProductLogger::GetInstance();
-  ASSERT_EQ(log.Start(base::WideToUtf8(settings_test::UniqueName(L"registry_busy_tree")), std::ios::trunc),
-            base::LogStartResult::kStarted);
-  const std::filesystem::path log_path = log.path();
-
-  std::atomic<bool> stop{false};
-  std::atomic<unsigned> added{0};
-  std::thread adder([&] {
-    for (unsigned n = 0; !stop.load(); ++n) {
-      base::ScopedRegKey made;
-      if (::RegCreateKeyExW(parent.Get(), (L"Added" + std::to_wstring(n)).c_str(), 0, nullptr, 0, KEY_READ,
-                            nullptr, made.Receive(), nullptr) == ERROR_SUCCESS) {
-        ++added;
-      }
-    }
-  });
-  // Under way before the removal begins.
-  while (added.load() < 100) std::this_thread::yield();
-  const bool removed = base::DeleteRegTree(HKEY_CURRENT_USER, busy);
-  stop = true;
-  adder.join();
-  log.Stop();
-  std::string text;
-  {
-    std::ifstream in(log_path, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::error_code ignored;
-  std::filesystem::remove(log_path, ignored);
-
-  EXPECT_EQ(removed, !KeyExists(HKEY_CURRENT_USER, busy));
-  const bool logged = text.find("not removed: its subkeys kept coming back") != std::string::npos;
-  EXPECT_EQ(logged, !removed) << text;
-}
-
 // What the product log got while `body` ran.
 template <typename Body>
 std::string LoggedWhile(const wchar_t* name, Body body) {
@@ -279,6 +238,37 @@ std::string LoggedWhile(const wchar_t* name, Body body) {
   std::error_code ignored;
   std::filesystem::remove(log_path, ignored);
   return text;
+}
+
+TEST_F(RegistryTest, DeleteTreeEndsWhileSubkeysKeepComing) {
+  const std::wstring busy = key_ + L"\\Busy";
+  ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, busy, L"v", L"1"));
+  base::ScopedRegKey parent;
+  ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, busy.c_str(), 0, KEY_CREATE_SUB_KEY, parent.Receive()),
+            ERROR_SUCCESS);
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned> added{0};
+  bool removed = false;
+  const std::string text = LoggedWhile(L"registry_busy_tree", [&] {
+    std::thread adder([&] {
+      for (unsigned n = 0; !stop.load(); ++n) {
+        base::ScopedRegKey made;
+        if (::RegCreateKeyExW(parent.Get(), (L"Added" + std::to_wstring(n)).c_str(), 0, nullptr, 0, KEY_READ,
+                              nullptr, made.Receive(), nullptr) == ERROR_SUCCESS) {
+          ++added;
+        }
+      }
+    });
+    // Under way before the removal begins.
+    while (added.load() < 100) std::this_thread::yield();
+    removed = base::DeleteRegTree(HKEY_CURRENT_USER, busy);
+    stop = true;
+    adder.join();
+  });
+
+  EXPECT_EQ(removed, !KeyExists(HKEY_CURRENT_USER, busy));
+  const bool logged = text.find("not removed: its subkeys kept coming back") != std::string::npos;
+  EXPECT_EQ(logged, !removed) << text;
 }
 
 // Nine subkeys of 460 subkeys each: more than a removal meets in all. A user
