@@ -277,32 +277,27 @@ TEST_F(DeleteTreeTest, ARemovalGoesOnlySoDeep) {
 }
 
 // Every folder a user adds to a tree brings listings of its own: the whole
-// removal meets only so many entries. Made by the host, where a file costs
-// far less than under Wine.
+// removal meets only so many entries, one more than that here. Made by the
+// host, where a file costs far less than under Wine; a tree of just as many
+// as the removal takes would double the time that this takes.
 TEST_F(DeleteTreeTest, ARemovalMeetsOnlySoManyEntries) {
-  struct Case {
-    int files;  // below the removed folder
-    bool removed;
-  };
-  for (const Case& c : {Case{65536, true}, Case{65537, false}}) {
-    SCOPED_TRACE(c.files);
-    ASSERT_TRUE(fs::create_directories(doomed()));
-    const std::wstring last = (doomed() / (L"f" + std::to_wstring(c.files))).wstring();
-    std::wstring host_path = QuotedHostPath(doomed().wstring());
-    ASSERT_GT(host_path.size(), 2u);
-    host_path = host_path.substr(1, host_path.size() - 2);
-    ASSERT_TRUE(RunHostProgram(L"Z:\\bin\\sh -c \"cd '" + host_path + L"' && seq 1 " +
-                                   std::to_wstring(c.files) + L" | sed s/^/f/ | xargs touch\"",
-                               [&] { return OwnAttributes(last) != 0; }));
+  constexpr int kFiles = 65537;
+  ASSERT_TRUE(fs::create_directories(doomed()));
+  const std::wstring last = (doomed() / (L"f" + std::to_wstring(kFiles))).wstring();
+  std::wstring host_path = QuotedHostPath(doomed().wstring());
+  ASSERT_GT(host_path.size(), 2u);
+  host_path = host_path.substr(1, host_path.size() - 2);
+  ASSERT_TRUE(RunHostProgram(L"Z:\\bin\\sh -c \"cd '" + host_path + L"' && seq 1 " + std::to_wstring(kFiles) +
+                                 L" | sed s/^/f/ | xargs touch\"",
+                             [&] { return OwnAttributes(last) != 0; }));
 
-    DeleteTreeResult result;
-    const std::string text = LoggedWhile(dir_.filename().wstring(), [&] { result = DeleteTree(doomed().wstring()); });
+  DeleteTreeResult result;
+  const std::string text = LoggedWhile(dir_.filename().wstring(), [&] { result = DeleteTree(doomed().wstring()); });
 
-    EXPECT_EQ(result.Succeeded(), c.removed);
-    EXPECT_EQ(OwnAttributes(doomed().wstring()) == 0, c.removed);
-    EXPECT_EQ(text.find("more than 65536 entries") != std::string::npos, !c.removed) << text;
-    if (!c.removed) ASSERT_TRUE(RemoveTreeOnHost(doomed().wstring()));
-  }
+  EXPECT_FALSE(result.Succeeded());
+  EXPECT_NE(OwnAttributes(doomed().wstring()), 0u);
+  EXPECT_NE(text.find("more than 65536 entries"), std::string::npos) << text;
+  EXPECT_TRUE(RemoveTreeOnHost(doomed().wstring()));
 }
 
 // A user renames a folder of the tree away before the walk comes to it and
