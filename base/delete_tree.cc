@@ -64,9 +64,12 @@ EntryKey KeyOf(const Entry& entry) {
 }
 
 // A folder's entries (without "." and ".."), listed from its start through
-// the held handle; with a `pattern`, only those matching it.
-NTSTATUS List(HANDLE folder, std::vector<Entry>* entries, std::wstring_view pattern = {}) {
+// the held handle; with a `pattern`, only those matching it. A folder of
+// more than `most` entries is not listed to its end: `*too_many` says so.
+NTSTATUS List(HANDLE folder, std::vector<Entry>* entries, std::size_t most, bool* too_many,
+              std::wstring_view pattern = {}) {
   entries->clear();
+  *too_many = false;
   // Aligned for the records; room for many entries of the longest name.
   std::vector<std::int64_t> buffer(64 * 1024 / sizeof(std::int64_t));
   const ULONG length = static_cast<ULONG>(buffer.size() * sizeof(std::int64_t));
@@ -81,6 +84,10 @@ NTSTATUS List(HANDLE folder, std::vector<Entry>* entries, std::wstring_view patt
       const auto* record = reinterpret_cast<const FILE_ID_FULL_DIR_INFORMATION*>(at);
       const std::wstring_view name(record->FileName, record->FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..") {
+        if (entries->size() == most) {
+          *too_many = true;
+          return kSuccess;
+        }
         entries->push_back({std::wstring(name), record->FileAttributes, record->FileId.QuadPart});
       }
       if (record->NextEntryOffset == 0) break;
@@ -173,6 +180,21 @@ struct Frame {
 // listings, and counted.
 constexpr int kMaxListings = 8;
 
+// That bound is each folder's, and every folder a user adds to a tree they
+// can write to brings listings of its own: one who keeps adding folders
+// keeps the removal going for as long as they like. So the whole removal
+// meets at most this many entries below the removed folder, and gives up
+// after them. The product removes its own folders (an unpacked component,
+// the install's resources, the diagnosis work folder), which hold some
+// thousands at most.
+constexpr std::size_t kMaxEntries = 65536;
+
+// Those folders are a few levels deep, and were made with paths of at most
+// MAX_PATH characters, two of them at least for each level. A folder
+// deeper than this below the removed one is a user's making; each level is
+// one more held handle and path of the walk.
+constexpr std::size_t kMaxDepth = 128;
+
 class TreeDeleter {
  public:
   TreeDeleter(const std::wstring& root, bool keep_root) : root_(root), keep_root_(keep_root) {}
@@ -181,6 +203,12 @@ class TreeDeleter {
     if (root_.empty()) return {};
     TakeRoot();
     Walk();
+    // Whatever is still held is let go as it is.
+    stack_.clear();
+    if (given_up_ != nullptr) {
+      PRODUCT_LOG("cannot remove {}: more than {} {} below it", WideToUtf8(root_), given_up_bound_, given_up_);
+      return {failures_ + 1};
+    }
     if (failures_ != 0) {
       PRODUCT_LOG("cannot remove {}: {} entries left, first {} ({}, error {})", WideToUtf8(root_), failures_,
                   WideToUtf8(first_failed_path_), first_reason_, first_error_);
@@ -198,6 +226,13 @@ class TreeDeleter {
   }
   void Fail(const std::wstring& path, NTSTATUS status, const char* reason) {
     Fail(path, nt::ToWin32Error(status), reason);
+  }
+
+  // Ends the walk: the removal has met all it takes.
+  void GiveUp(const char* what, std::size_t bound) {
+    if (given_up_ != nullptr) return;
+    given_up_ = what;
+    given_up_bound_ = bound;
   }
 
   // The root is found in its parent's listing and opened relative to the
@@ -231,7 +266,8 @@ class TreeDeleter {
                                      kHoldSharing, FILE_OPEN, FILE_DIRECTORY_FILE | kOpenOptions, &io);
     if (NT_SUCCESS(status)) parent.Reset(handle);
     std::vector<Entry> found;
-    if (NT_SUCCESS(status)) status = List(parent.Get(), &found, name);
+    bool more = false;
+    if (NT_SUCCESS(status)) status = List(parent.Get(), &found, 1, &more, name);
     if (!NT_SUCCESS(status) || found.empty()) {
       if (NT_SUCCESS(status) || IsGone(status)) {
         // Nothing there: done, but there is no folder to empty.
@@ -249,6 +285,8 @@ class TreeDeleter {
   void Take(HANDLE parent, const std::wstring& parent_path, const Entry& entry, bool keep) {
     const std::wstring path = Join(parent_path, entry.name);
     if (keep && !IsPlainFolder(entry.attributes)) return Fail(path, static_cast<DWORD>(ERROR_DIRECTORY), "a link or no folder");
+    // The folder would be held `stack_.size()` levels below the removed one.
+    if (IsPlainFolder(entry.attributes) && stack_.size() > kMaxDepth) return GiveUp("levels", kMaxDepth);
     ScopedKernelHandle opened;
     NTSTATUS status;
     bool deletable = !keep;
@@ -295,7 +333,7 @@ class TreeDeleter {
   // meanwhile goes too), and removed through its handle when nothing new
   // shows.
   void Walk() {
-    while (!stack_.empty()) {
+    while (!stack_.empty() && given_up_ == nullptr) {
       Frame& top = stack_.back();
       if (top.next < top.entries.size()) {
         const Entry entry = std::move(top.entries[top.next++]);
@@ -305,16 +343,24 @@ class TreeDeleter {
         continue;
       }
       if (top.listings < kMaxListings && Relist(top)) continue;
+      if (given_up_ != nullptr) break;
       Finish(top);
       stack_.pop_back();
     }
   }
 
-  // True when the folder shows entries not met before.
+  // True when the folder shows entries not met before. Those count against
+  // the whole removal's entries: a listing of more than it has left is not
+  // even kept.
   bool Relist(Frame& frame) {
     ++frame.listings;
     std::vector<Entry> listed;
-    const NTSTATUS status = List(frame.folder.Get(), &listed);
+    bool too_many = false;
+    const NTSTATUS status = List(frame.folder.Get(), &listed, entries_left_ + frame.seen.size(), &too_many);
+    if (too_many) {
+      GiveUp("entries", kMaxEntries);
+      return false;
+    }
     if (!NT_SUCCESS(status)) {
       Fail(frame.path, status, "not listed");
       frame.listings = kMaxListings;
@@ -325,6 +371,11 @@ class TreeDeleter {
     for (Entry& entry : listed) {
       if (!frame.seen.contains(KeyOf(entry))) frame.entries.push_back(std::move(entry));
     }
+    if (frame.entries.size() > entries_left_) {
+      GiveUp("entries", kMaxEntries);
+      return false;
+    }
+    entries_left_ -= frame.entries.size();
     return !frame.entries.empty();
   }
 
@@ -366,6 +417,9 @@ class TreeDeleter {
   const std::wstring& root_;
   const bool keep_root_;
   std::vector<Frame> stack_;
+  std::size_t entries_left_ = kMaxEntries;
+  const char* given_up_ = nullptr;  // what the removal met too many of
+  std::size_t given_up_bound_ = 0;
   std::size_t failures_ = 0;
   std::wstring first_failed_path_;
   DWORD first_error_ = ERROR_SUCCESS;

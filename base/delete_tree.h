@@ -29,13 +29,16 @@ struct DeleteTreeResult {
 // link): its attribute is every name's, so it is left and counted. Nothing
 // at `path` counts as success. Every entry that stays is
 // counted, the walk goes on with the rest, and one line of the product log
-// names the first failure.
+// names the first failure. A tree that holds more than 65536 entries, or
+// folders more than 128 levels below `path`, is no tree the product made:
+// the removal gives up at that point with one line in the log, and fails.
 DeleteTreeResult DeleteTree(const std::wstring& path) noexcept;
 
 // Removes what the folder `path` holds, the same way, and keeps the folder
 // itself: a folder the caller holds open is emptied in place, so that nobody
 // can put another in its place between a removal and a new creation. A link
-// or file at `path` is left alone and counts as a failure.
+// or file at `path` is left alone and counts as a failure; so does a tree
+// beyond the bounds above.
 DeleteTreeResult EmptyFolder(const std::wstring& path) noexcept;
 
 // Removes the empty folders `below` of the folder held by `folder` (paths

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "base/product_log.h"
 #include "base/scoped_handle.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
@@ -26,7 +27,9 @@ using testing::LinkMade;
 using testing::MakeFileSymlink;
 using testing::MakeJunction;
 using testing::OwnAttributes;
+using testing::QuotedHostPath;
 using testing::RemoveTreeOnHost;
+using testing::RunHostProgram;
 
 void Write(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -64,6 +67,20 @@ std::uint64_t LastWrite(const fs::path& folder) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(folder.c_str(), GetFileExInfoStandard, &data)) return 0;
   return (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+// What the product log got while `body` ran.
+template <typename Body>
+std::string LoggedWhile(const std::wstring& name, Body body) {
+  ProductLogger& log = ProductLogger::GetInstance();
+  EXPECT_EQ(log.Start(WideToUtf8(name), std::ios::trunc), LogStartResult::kStarted);
+  const fs::path log_path = log.path();
+  body();
+  log.Stop();
+  const std::string text = Read(log_path);
+  std::error_code ignored;
+  fs::remove(log_path, ignored);
+  return text;
 }
 
 // A folder to delete next to a folder that must survive it.
@@ -226,6 +243,61 @@ TEST_F(DeleteTreeTest, ATreeFortyLevelsDeepGoesWhole) {
   EXPECT_TRUE(DeleteTree(doomed().wstring()).Succeeded());
 
   EXPECT_EQ(OwnAttributes(doomed().wstring()), 0u);
+}
+
+// The product's trees are a few levels deep; a chain of folders far deeper
+// is a user's, and each level is one more folder the walk holds.
+TEST_F(DeleteTreeTest, ARemovalGoesOnlySoDeep) {
+  struct Case {
+    int levels;  // of folders below the removed one
+    bool removed;
+  };
+  for (const Case& c : {Case{128, true}, Case{129, false}}) {
+    SCOPED_TRACE(c.levels);
+    std::wstring path = L"\\\\?\\" + doomed().wstring();
+    ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr)) << ::GetLastError();
+    for (int level = 0; level < c.levels; ++level) {
+      path += L"\\d";
+      ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr)) << level << " error " << ::GetLastError();
+    }
+    ScopedKernelHandle bottom(::CreateFileW((path + L"\\bottom.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(bottom.IsValid()) << ::GetLastError();
+    bottom.Close();
+
+    DeleteTreeResult result;
+    const std::string text = LoggedWhile(dir_.filename().wstring(), [&] { result = DeleteTree(doomed().wstring()); });
+
+    EXPECT_EQ(result.Succeeded(), c.removed);
+    EXPECT_EQ(OwnAttributes(doomed().wstring()) == 0, c.removed);
+    EXPECT_EQ(text.find("more than 128 levels") != std::string::npos, !c.removed) << text;
+    EXPECT_EQ(Read(precious_file()), "precious");
+    if (!c.removed) ASSERT_TRUE(RemoveTreeOnHost(doomed().wstring()));
+  }
+}
+
+// Every folder a user adds to a tree brings listings of its own: the whole
+// removal meets only so many entries, one more than that here. Made by the
+// host, where a file costs far less than under Wine; a tree of just as many
+// as the removal takes would double the time that this takes.
+TEST_F(DeleteTreeTest, ARemovalMeetsOnlySoManyEntries) {
+  constexpr int kFiles = 65537;
+  ASSERT_TRUE(fs::create_directories(doomed()));
+  const std::wstring last = (doomed() / (L"f" + std::to_wstring(kFiles))).wstring();
+  std::wstring host_path = QuotedHostPath(doomed().wstring());
+  ASSERT_GT(host_path.size(), 2u);
+  host_path = host_path.substr(1, host_path.size() - 2);
+  ASSERT_TRUE(RunHostProgram(L"Z:\\bin\\sh -c \"cd '" + host_path + L"' && seq 1 " + std::to_wstring(kFiles) +
+                                 L" | sed s/^/f/ | xargs touch\"",
+                             [&] { return OwnAttributes(last) != 0; }));
+
+  DeleteTreeResult result;
+  const std::string text = LoggedWhile(dir_.filename().wstring(), [&] { result = DeleteTree(doomed().wstring()); });
+
+  EXPECT_FALSE(result.Succeeded());
+  EXPECT_NE(OwnAttributes(doomed().wstring()), 0u);
+  EXPECT_NE(text.find("more than 65536 entries"), std::string::npos) << text;
+  EXPECT_TRUE(RemoveTreeOnHost(doomed().wstring()));
 }
 
 // A user renames a folder of the tree away before the walk comes to it and

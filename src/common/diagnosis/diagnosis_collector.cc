@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -64,6 +65,39 @@ void NoteLink(const std::wstring& path) {
   if (t_links_met++ == 0) PRODUCT_LOG("diagnosis: link left out: {}", base::WideToUtf8(path));
 }
 
+// The folders walked are the user's to shape: a chain of folders thousands
+// deep (paths reach 32767 characters) or a folder of millions of entries
+// would take the collection's stack, or its time, without end. The
+// product's log trees are a few levels deep, and a walk runs within
+// another at most twice (a component's logs within the walk of the
+// components, a folder copied whole within a log folder's walk): some ten
+// levels in all, far below this bound of the walks this thread is inside
+// of at once, each a few frames of its stack.
+constexpr int kMaxWalkDepth = 64;
+// The product's log folders hold some hundreds of files. The walks of one
+// collection list at most this many entries between them, which also keeps
+// the work folder well within what its removal takes.
+constexpr std::size_t kMaxWalkEntries = 16384;
+
+thread_local int t_walk_depth = 0;
+thread_local std::size_t t_walk_entries_left = kMaxWalkEntries;
+// Walks cut short at a bound on this thread: what lay beyond is left out,
+// and the package is no full collection then either.
+thread_local std::size_t t_walks_cut = 0;
+
+void NoteWalkCut(const std::wstring& folder, const char* bound) {
+  if (t_walks_cut++ == 0) PRODUCT_LOG("diagnosis: walk cut short at {}: {}", base::WideToUtf8(folder), bound);
+}
+
+// One more walk this thread is inside of, for the scope of the object.
+class WalkLevel {
+ public:
+  WalkLevel() { ++t_walk_depth; }
+  ~WalkLevel() { --t_walk_depth; }
+  WalkLevel(const WalkLevel&) = delete;
+  WalkLevel& operator=(const WalkLevel&) = delete;
+};
+
 // A product folder as the path manager hands it out: empty when a link
 // stands on its way, which the collection counts as a link left out.
 std::wstring ProductFolder(std::wstring folder, std::wstring_view what) {
@@ -76,10 +110,12 @@ std::wstring ProductFolder(std::wstring folder, std::wstring_view what) {
 // folder is held while it is listed, so that it cannot be swapped for a link
 // under the walk. A folder that cannot be listed is left out and logged; the
 // walk goes on with the rest, so one unreadable folder never ends a
-// collection.
+// collection. Beyond the bounds above, nothing more is listed.
 void WalkFolder(const std::wstring& folder, bool recursive, const std::function<void(const FolderEntry&)>& visit) {
   // A relative path would list the current folder instead.
   if (!base::IsAbsolutePath(folder)) return;
+  if (t_walk_depth >= kMaxWalkDepth) return NoteWalkCut(folder, "too deep");
+  const WalkLevel level;
   bool link = false;
   const base::ScopedKernelHandle held = base::HoldPlainFolder(folder, &link);
   if (!held) {
@@ -104,6 +140,8 @@ void WalkFolder(const std::wstring& folder, bool recursive, const std::function<
   do {
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
+    if (t_walk_entries_left == 0) return NoteWalkCut(folder, "too many entries");
+    --t_walk_entries_left;
     FolderEntry entry{base::JoinPath(folder, data.cFileName), data.dwFileAttributes};
     if (entry.IsLink()) NoteLink(entry.path);
     visit(entry);
@@ -330,6 +368,9 @@ base::ScopedKernelHandle PackWorkFolder(const base::HeldFolder& work, const base
     // user's package.
     std::vector<std::wstring> files;
     std::vector<base::HeldFile> holds;
+    // The work folder holds no more than the sources' walks copied: a
+    // listing of its own.
+    t_walk_entries_left = kMaxWalkEntries;
     WalkFolder(work.path(), false, [&](const FolderEntry& entry) {
       if (!entry.IsRegularFile()) return;
       base::HeldFile file = base::HoldFileIn(work, base::FileNameOf(entry.path), false);
@@ -439,6 +480,8 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
   }
 
   t_links_met = 0;
+  t_walks_cut = 0;
+  t_walk_entries_left = kMaxWalkEntries;
   base::ScopedKernelHandle written;
   try {
     WriteDiagnosisLog(work_dir);
@@ -476,8 +519,15 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
   work.Release();
   (void)base::DeleteTree(work_dir);
   if (!written) return CollectResult::kNotWritten;
-  const CollectResult result = t_links_met == 0 ? CollectResult::kWritten : CollectResult::kWrittenWithoutLinks;
-  if (t_links_met != 0) PRODUCT_LOG("diagnosis package written without what {} links stood for", t_links_met);
+  CollectResult result = CollectResult::kWritten;
+  if (t_walks_cut != 0) {
+    result = CollectResult::kWrittenCutShort;
+    PRODUCT_LOG("diagnosis package written without what lay beyond {} walks cut short", t_walks_cut);
+  }
+  if (t_links_met != 0) {
+    result = CollectResult::kWrittenWithoutLinks;
+    PRODUCT_LOG("diagnosis package written without what {} links stood for", t_links_met);
+  }
   if (written_package != nullptr) {
     *written_package = DiagnosisPackage(std::move(package_folder), std::move(written), package);
   }

@@ -8,7 +8,9 @@
 // copies ignored, and a folder walk that fails stops that source only.
 // The folders read from are open to the user: a junction or symbolic link in
 // them, in place of a source, or at any element of a source's path, is
-// neither followed nor copied.
+// neither followed nor copied. Nor is a walk of them taken further than 64
+// folders down (walks within walks counted together), nor past 16384
+// entries listed by the whole collection.
 #pragma once
 
 #include <chrono>
@@ -30,6 +32,11 @@ enum class CollectResult {
   // Written, but links were met where logs were looked for, and what they
   // stood for is not in the package (the log names the first).
   kWrittenWithoutLinks,
+  // Written, but a folder walked was deeper, or the folders walked held more
+  // entries, than a collection goes through, and what lay beyond is not in
+  // the package (the log names the first such folder). Links met as well
+  // give kWrittenWithoutLinks.
+  kWrittenCutShort,
 };
 
 // Builds the package at `package_path`. Every element of the package's folder

@@ -115,6 +115,50 @@ TEST_F(CollectorTest, PackageIsFlatAndHoldsEverySourceUnderItsTag) {
   EXPECT_TRUE(dup == "first" || dup == "second") << dup;
 }
 
+// The log folders are the user's to shape. A chain of folders far deeper
+// than any log tree is walked only so far down: the log folder is one walk,
+// each folder below it one more, and a collection goes 64 walks deep. The
+// sources after it are still collected, and the package says it is no full
+// collection.
+TEST_F(CollectorTest, AWalkGoesOnlySoDeep) {
+  machine_.PlantSevenZipLibrary();
+  constexpr int kLevels = 70;
+  constexpr int kLevelsKept = 63;
+  fs::path folder = machine_.data_root() / L"app" / L"logs";
+  for (int level = 1; level <= kLevels; ++level) {
+    folder /= L"d";
+    WriteFile(folder / (L"at" + std::to_wstring(level) + L".log"), "deep");
+  }
+  WriteFile(machine_.product_temp() / L"zephris_install.log", "installer");
+
+  ASSERT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenCutShort);
+
+  const std::set<std::string> entries = AsSet(ListPackage(package()));
+  for (int level = 1; level <= kLevels; ++level) {
+    EXPECT_EQ(entries.contains("[kesmo]at" + std::to_string(level) + ".log"), level <= kLevelsKept) << level;
+  }
+  EXPECT_TRUE(entries.contains("[temp-install]zephris_install.log"));
+}
+
+// A log folder of more entries than the walks of a whole collection list:
+// the sources before it are whole, and the package says it is no full
+// collection. The host makes the files, where each costs far less than
+// under Wine.
+TEST_F(CollectorTest, TheWalksListOnlySoManyEntries) {
+  machine_.PlantSevenZipLibrary();
+  WriteFile(machine_.data_root() / L"app" / L"logs" / L"kesmo.log", "kesmo");
+  const fs::path crowded = machine_.data_root() / L"minaro_data" / L"log";
+  fs::create_directories(crowded);
+  const ShellResult made = RunShell("cd '" + UnixPath(crowded) + "' && seq 1 16385 | sed 's/^/n/' | xargs touch");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+
+  ASSERT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenCutShort);
+
+  const std::set<std::string> entries = AsSet(ListPackage(package()));
+  EXPECT_TRUE(entries.contains("[kesmo]kesmo.log"));
+  EXPECT_EQ(RunShell("rm -rf '" + UnixPath(crowded) + "'").exit_code, 0);
+}
+
 TEST_F(CollectorTest, DiagnosisLogHasItsLinesInOrder) {
   auto& paths = base::PathManager::GetInstance();
   ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, machine_.product_key(), L"Version", L"3.2.1.0"));
