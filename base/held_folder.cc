@@ -104,7 +104,8 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     const HANDLE parent = held.chain_.back().Get();
 
     ScopedKernelHandle element;
-    const bool missing_leaf = last && !how.create && ::GetFileAttributesW(current.c_str()) == INVALID_FILE_ATTRIBUTES;
+    const bool missing_leaf = last && !how.create && !how.new_admin_only_leaf &&
+                              ::GetFileAttributesW(current.c_str()) == INVALID_FILE_ATTRIBUTES;
     if (missing_leaf) {
       // Not to be made: judged below as any missing element is.
     } else if (last && how.new_admin_only_leaf) {

@@ -34,7 +34,8 @@ enum class FolderRefusal {
 
 struct FolderCreation {
   // Missing elements are made. When not, no element is, the last one by the
-  // rules below included: those judge only a folder found there.
+  // rules below included (those judge only a folder found there), but for a
+  // last element to be made new (`new_admin_only_leaf`).
   bool create = true;
   // The access list every element that this call makes gets from its
   // creation on; null: what the parent hands down.
@@ -47,7 +48,8 @@ struct FolderCreation {
   bool work_leaf = false;
   // The last element is made admin-only by this call and is none found
   // there (MakeNewAdminOnlyFolderIn): for a path given from outside, whose
-  // folder, when it exists, is somebody's and stays as it is.
+  // folder, when it exists, is somebody's and stays as it is. Made whatever
+  // `create` says, which then speaks only of the elements above it.
   bool new_admin_only_leaf = false;
   // Else, when set: the last element is made with this owner and access
   // list, or one found there is judged as TakeOverFolder judges it
