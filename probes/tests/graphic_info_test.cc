@@ -420,6 +420,10 @@ TEST_F(GraphicInfoDetectorTest, ReadersTakeWholeSnapshotsWhileTheFactsChange) {
     // a torn read would show a class that does not fit the vendor.
     EXPECT_EQ(info.vendor_class, ClassifyGpuVendor(info.opengl_vendor, info.opengl_renderer));
     ++checked;
+    // A reader that takes the lock again at once can keep the writer from it
+    // for minutes on a loaded machine (the lock is not fair): the writer
+    // gets its turn between snapshots.
+    std::this_thread::yield();
   }
   writer.join();
   EXPECT_GT(checked, 0);
