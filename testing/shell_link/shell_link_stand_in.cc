@@ -7,8 +7,10 @@
 #include <propsys.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <shlwapi.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -19,26 +21,118 @@ constexpr PROPERTYKEY kAppUserModelIdKey = {
 
 bool SameKey(REFPROPERTYKEY a, REFPROPERTYKEY b) { return a.fmtid == b.fmtid && a.pid == b.pid; }
 
-std::wstring ReadId(const std::wstring& path, bool& found) {
-  wchar_t value[1024];
+// The property store data block of a link, as Windows writes it: size,
+// signature, one serialized property storage of the AppUserModel format with
+// one value (id 5, VT_LPWSTR), the storage list's empty end.
+constexpr uint32_t kPropertyStoreBlock = 0xA0000009;
+constexpr uint32_t kStorageVersion = 0x53505331;  // "1SPS"
+constexpr uint16_t kLpwstr = 0x1F;
+
+void Put32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
+uint32_t Get32(const std::string& in, size_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, in.data() + at, 4);
+  return v;
+}
+
+std::string IdBlock(const std::wstring& id) {
+  const uint32_t chars = static_cast<uint32_t>(id.size() + 1);
+  const uint32_t text_bytes = (chars * 2 + 3) & ~3u;
+  std::string value;
+  Put32(value, 0);  // size, below
+  Put32(value, kAppUserModelIdKey.pid);
+  value.push_back('\0');
+  const uint16_t type[2] = {kLpwstr, 0};
+  value.append(reinterpret_cast<const char*>(type), 4);
+  Put32(value, chars);
+  value.append(reinterpret_cast<const char*>(id.c_str()), chars * 2);
+  value.resize(value.size() + (text_bytes - chars * 2), '\0');
+  const uint32_t value_size = static_cast<uint32_t>(value.size());
+  std::memcpy(value.data(), &value_size, 4);
+
+  std::string storage;
+  Put32(storage, static_cast<uint32_t>(4 + 4 + 16 + value.size() + 4));
+  Put32(storage, kStorageVersion);
+  storage.append(reinterpret_cast<const char*>(&kAppUserModelIdKey.fmtid), 16);
+  storage += value;
+  Put32(storage, 0);  // no more values
+
+  std::string block;
+  Put32(block, static_cast<uint32_t>(8 + storage.size() + 4));
+  Put32(block, kPropertyStoreBlock);
+  block += storage;
+  Put32(block, 0);  // no more storages
+  return block;
+}
+
+// Finds this rig's block in `bytes`, takes it out and reads the id from it.
+bool TakeIdBlock(std::string& bytes, std::wstring& id) {
+  for (size_t at = 0; at + 8 <= bytes.size(); ++at) {
+    if (Get32(bytes, at + 4) != kPropertyStoreBlock) continue;
+    const uint32_t size = Get32(bytes, at);
+    if (size < 8 + 4 + 4 + 16 + 4 + 4 + 1 + 4 + 4 || size > bytes.size() - at) continue;
+    const size_t storage = at + 8;
+    if (Get32(bytes, storage + 4) != kStorageVersion ||
+        std::memcmp(bytes.data() + storage + 8, &kAppUserModelIdKey.fmtid, 16) != 0) {
+      continue;
+    }
+    const size_t value = storage + 24;
+    uint16_t type = 0;
+    std::memcpy(&type, bytes.data() + value + 9, 2);
+    const uint32_t chars = Get32(bytes, value + 13);
+    if (Get32(bytes, value + 4) != kAppUserModelIdKey.pid || type != kLpwstr || chars == 0 ||
+        value + 17 + chars * 2 > at + size) {
+      continue;
+    }
+    id.assign(reinterpret_cast<const wchar_t*>(bytes.data() + value + 17), chars - 1);
+    bytes.erase(at, size);
+    return true;
+  }
+  return false;
+}
+
+std::wstring PlantValue(const wchar_t* name) {
+  wchar_t value[MAX_PATH * 2];
   DWORD size = sizeof(value);
-  found = ::RegGetValueW(HKEY_CURRENT_USER, kShellLinkStandInKey, path.c_str(), RRF_RT_REG_SZ, nullptr, value,
-                         &size) == ERROR_SUCCESS;
-  return found ? std::wstring(value) : std::wstring();
+  if (::RegGetValueW(HKEY_CURRENT_USER, kShellLinkStandInKey, name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  return value;
 }
 
-void WriteId(const std::wstring& path, const std::wstring& id) {
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, kShellLinkStandInKey, path.c_str(), REG_SZ, id.c_str(),
-                    static_cast<DWORD>((id.size() + 1) * sizeof(wchar_t)));
+// The user's move between the check of the link's name and its save.
+void PlantSecondName() {
+  const std::wstring name = PlantValue(kPlantNameValue);
+  const std::wstring target = PlantValue(kPlantTargetValue);
+  if (name.empty() || target.empty()) return;
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kShellLinkStandInKey, kPlantNameValue);
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kShellLinkStandInKey, kPlantTargetValue);
+  // Renamed away, as a handle that only read its attributes allows (a
+  // deletion would wait for that handle), then let go.
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  const std::wstring away = std::wstring(temp) + L"ql-planted-away-" + std::to_wstring(::GetCurrentProcessId()) +
+                            L"-" + std::to_wstring(::GetTickCount64());
+  if (::MoveFileW(name.c_str(), away.c_str())) ::DeleteFileW(away.c_str());
+  ::CreateHardLinkW(name.c_str(), target.c_str(), nullptr);
 }
 
-class Link final : public IShellLinkW, public IPersistFile, public IPropertyStore {
+std::string ReadAll(IStream* stream) {
+  std::string bytes;
+  char chunk[4096];
+  ULONG got = 0;
+  while (SUCCEEDED(stream->Read(chunk, sizeof(chunk), &got)) && got > 0) bytes.append(chunk, got);
+  return bytes;
+}
+
+class Link final : public IShellLinkW, public IPersistFile, public IPersistStream, public IPropertyStore {
  public:
   explicit Link(IShellLinkW* inner) : inner_(inner) {
-    inner_->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&inner_file_));
+    inner_->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&inner_stream_));
   }
   ~Link() {
-    if (inner_file_) inner_file_->Release();
+    if (inner_stream_) inner_stream_->Release();
     inner_->Release();
   }
 
@@ -49,8 +143,11 @@ class Link final : public IShellLinkW, public IPersistFile, public IPropertyStor
     if (iid == IID_IUnknown || iid == IID_IShellLinkW) {
       *out = static_cast<IShellLinkW*>(this);
     } else if (iid == IID_IPersistFile || iid == IID_IPersist) {
-      if (inner_file_ == nullptr) return E_NOINTERFACE;
+      if (inner_stream_ == nullptr) return E_NOINTERFACE;
       *out = static_cast<IPersistFile*>(this);
+    } else if (iid == IID_IPersistStream) {
+      if (inner_stream_ == nullptr) return E_NOINTERFACE;
+      *out = static_cast<IPersistStream*>(this);
     } else if (iid == IID_IPropertyStore) {
       *out = static_cast<IPropertyStore*>(this);
     } else {
@@ -98,29 +195,82 @@ class Link final : public IShellLinkW, public IPersistFile, public IPropertyStor
   HRESULT STDMETHODCALLTYPE Resolve(HWND window, DWORD flags) override { return inner_->Resolve(window, flags); }
   HRESULT STDMETHODCALLTYPE SetPath(LPCWSTR file) override { return inner_->SetPath(file); }
 
-  // IPersistFile: Wine's, with the id loaded and saved beside it
-  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override { return inner_file_->GetClassID(id); }
-  HRESULT STDMETHODCALLTYPE IsDirty() override { return id_dirty_ ? S_OK : inner_file_->IsDirty(); }
-  HRESULT STDMETHODCALLTYPE Load(LPCOLESTR path, DWORD mode) override {
-    const HRESULT hr = inner_file_->Load(path, mode);
+  // IPersist, for both persistences
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override { return inner_stream_->GetClassID(id); }
+  HRESULT STDMETHODCALLTYPE IsDirty() override { return id_dirty_ ? S_OK : inner_stream_->IsDirty(); }
+
+  // IPersistStream: Wine's bytes, with the id's block before their end
+  HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
+    if (stream == nullptr) return E_POINTER;
+    std::string bytes = ReadAll(stream);
+    std::wstring id;
+    const bool found = TakeIdBlock(bytes, id);
+    IStream* wine = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    if (wine == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = inner_stream_->Load(wine);
+    wine->Release();
     if (SUCCEEDED(hr)) {
-      id_ = ReadId(path, has_id_);
-      pending_ = id_;
-      has_pending_ = has_id_;
+      id_ = pending_ = id;
+      has_id_ = has_pending_ = found;
       id_dirty_ = false;
     }
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL clear_dirty) override {
+    if (stream == nullptr) return E_POINTER;
+    PlantSecondName();
+    IStream* wine = ::SHCreateMemStream(nullptr, 0);
+    if (wine == nullptr) return E_OUTOFMEMORY;
+    HRESULT hr = inner_stream_->Save(wine, clear_dirty);
+    std::string bytes;
+    if (SUCCEEDED(hr)) {
+      const LARGE_INTEGER start{};
+      wine->Seek(start, STREAM_SEEK_SET, nullptr);
+      bytes = ReadAll(wine);
+    }
+    wine->Release();
+    if (FAILED(hr)) return hr;
+    if (has_id_) {
+      if (bytes.size() < 4 || Get32(bytes, bytes.size() - 4) != 0) return E_UNEXPECTED;
+      bytes.insert(bytes.size() - 4, IdBlock(id_));
+    }
+    ULONG wrote = 0;
+    hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &wrote);
+    if (FAILED(hr)) return hr;
+    if (wrote != bytes.size()) return STG_E_MEDIUMFULL;
+    if (clear_dirty) id_dirty_ = false;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
+    const HRESULT hr = inner_stream_->GetSizeMax(size);
+    if (SUCCEEDED(hr) && has_id_) size->QuadPart += IdBlock(id_).size();
+    return hr;
+  }
+
+  // IPersistFile: the stream's bytes in the file at the path
+  HRESULT STDMETHODCALLTYPE Load(LPCOLESTR path, DWORD) override {
+    IStream* file = nullptr;
+    HRESULT hr = ::SHCreateStreamOnFileW(path, STGM_READ | STGM_SHARE_DENY_WRITE, &file);
+    if (FAILED(hr)) return hr;
+    hr = Load(file);
+    file->Release();
     return hr;
   }
   HRESULT STDMETHODCALLTYPE Save(LPCOLESTR path, BOOL remember) override {
-    const HRESULT hr = inner_file_->Save(path, remember);
-    if (SUCCEEDED(hr) && has_id_ && path != nullptr) {
-      WriteId(path, id_);
-      id_dirty_ = false;
-    }
+    if (path == nullptr) return E_INVALIDARG;
+    PlantSecondName();
+    IStream* file = nullptr;
+    HRESULT hr = ::SHCreateStreamOnFileW(path, STGM_CREATE | STGM_WRITE | STGM_SHARE_EXCLUSIVE, &file);
+    if (FAILED(hr)) return hr;
+    hr = Save(file, remember);
+    file->Release();
     return hr;
   }
-  HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR path) override { return inner_file_->SaveCompleted(path); }
-  HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* path) override { return inner_file_->GetCurFile(path); }
+  HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* path) override {
+    *path = nullptr;
+    return S_FALSE;
+  }
 
   // IPropertyStore: only the AppUserModel id
   HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override {
@@ -162,7 +312,7 @@ class Link final : public IShellLinkW, public IPersistFile, public IPropertyStor
  private:
   std::atomic<ULONG> count_{1};
   IShellLinkW* inner_;
-  IPersistFile* inner_file_ = nullptr;
+  IPersistStream* inner_stream_ = nullptr;
   std::wstring id_, pending_;
   bool has_id_ = false, has_pending_ = false, id_dirty_ = false;
 };

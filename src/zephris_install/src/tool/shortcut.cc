@@ -16,6 +16,7 @@
 #include "base/registry.h"
 #include "base/registry_stamp.h"
 #include "base/scoped_handle.h"
+#include "base/shell_link_file.h"
 #include "base/text_conversion.h"
 #include "base/user_profile_root.h"
 #include "src/zephris_install/src/tool/uninstall_entry.h"
@@ -67,11 +68,9 @@ bool PlaceShortcutIn(const std::wstring& root, const std::wstring& folder, Short
   } else if (only_if_present) {
     return true;
   }
-  // The shell link's save opens the file for itself alone: checked, not
-  // kept.
-  const base::HeldFile file = base::HoldFileIn(held, name, true, base::FileHold::kCheckOnly);
-  if (!file) return false;
-  return SaveShellLink(shortcut);
+  // Never the shell link's own save by the path: the name it opens could by
+  // then be a second name of another file, or lead out of the folder.
+  return SaveShellLinkIn(held, name, shortcut);
 }
 
 bool PlaceShortcutOnDesktop(ShortcutSpec& shortcut, bool only_if_present) {
@@ -130,21 +129,38 @@ bool CreateDesktopShortcut() {
   return true;
 }
 
-bool SaveShellLink(const ShortcutSpec& shortcut) {
-  const ShellComScope com;
+namespace {
+
+// The link's object with the fields given; empty when the shell has none.
+base::ScopedComPtr<IShellLinkW> MakeShellLink(const ShortcutSpec& shortcut) {
   base::ScopedComPtr<IShellLinkW> link;
   if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(link.Receive()))) ||
       !link) {
-    return false;
+    return {};
   }
   link.Get()->SetPath(shortcut.target_path.c_str());
   link.Get()->SetDescription(shortcut.description.c_str());
   if (!shortcut.arguments.empty()) link.Get()->SetArguments(shortcut.arguments.c_str());
   if (!shortcut.icon_location.empty()) link.Get()->SetIconLocation(shortcut.icon_location.c_str(), 0);
-  base::ScopedComPtr<IPersistFile> file;
-  if (link.Get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Receive())) != S_OK || !file) {
-    return false;
-  }
-  return file.Get()->Save(shortcut.link_path.c_str(), TRUE) == S_OK;
+  return link;
+}
+
+}  // namespace
+
+bool SaveShellLinkIn(const base::HeldFolder& folder, const std::wstring& name, const ShortcutSpec& shortcut) {
+  const ShellComScope com;
+  const base::ScopedComPtr<IShellLinkW> link = MakeShellLink(shortcut);
+  return link && SUCCEEDED(base::SaveShellLinkIn(link.Get(), folder, name));
+}
+
+bool SaveShellLink(const ShortcutSpec& shortcut) {
+  const size_t last = shortcut.link_path.find_last_of(L"\\/");
+  if (last == std::wstring::npos) return false;
+  const std::wstring folder = shortcut.link_path.substr(0, last);
+  base::FolderCreation existing;
+  existing.create = false;
+  const base::HeldFolder held = base::HoldFolder(base::UserFileRoot(shortcut.link_path), folder, existing);
+  if (!held) return false;
+  return SaveShellLinkIn(held, shortcut.link_path.substr(last + 1), shortcut);
 }

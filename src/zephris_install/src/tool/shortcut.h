@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "base/held_folder.h"
+
 // One shell link. `link_path` holds the file name until a folder strategy
 // makes it the full path.
 struct ShortcutSpec {
@@ -47,6 +49,11 @@ bool CreateDesktopShortcut();
 std::wstring GetShortcutName();
 void SaveLastShortcutName(const std::wstring& name);
 
-// Writes the link file. Opens a COM apartment of its own when the calling
-// thread has none.
+// Writes the link as the new file `name` of the held `folder`, its bytes
+// made in memory and written through the new file's own handle
+// (base/shell_link_file.h); `shortcut.link_path` is not used. Opens a COM
+// apartment of its own when the calling thread has none.
+bool SaveShellLinkIn(const base::HeldFolder& folder, const std::wstring& name, const ShortcutSpec& shortcut);
+// The same at `shortcut.link_path`, whose folder must exist: held from
+// base::UserFileRoot on, as a user file's folder is.
 bool SaveShellLink(const ShortcutSpec& shortcut);

@@ -13,6 +13,7 @@
 
 #include "base/held_file.h"
 #include "base/path_text.h"
+#include "base/shell_link_file.h"
 #include "base/user_profile_root.h"
 #include "src/zephris_install/src/toast/toast_lib/toast_apis.h"
 #include "src/zephris_install/src/toast/toast_lib/toast_document.h"
@@ -221,14 +222,20 @@ namespace {
 
 // The shortcut lies in the user's own folders and the installer that shows
 // toasts runs elevated: the shortcut's folders, from the profile folder on,
-// are held and the file checked to be a plain file of one name while it is
-// loaded or saved, so that no link there carries the save elsewhere.
-base::HeldUserFile HoldShortcut(const wchar_t* path, bool create) {
+// are held (made when missing) and the file checked to be a plain file of one
+// name. It is read through the held handle and written as a new file through
+// a handle of its own, never by its path: a name renamed away, a second name
+// of another file or a mount point put there after the check gets nothing.
+base::HeldUserFile HoldShortcut(const wchar_t* path) {
   const std::wstring profile = base::TokenProfileFolder();
   if (profile.empty()) return {};
-  // The shell link's save opens the file for itself alone: checked, not
-  // kept.
-  return base::HoldUserFile(profile, path, create, base::FileHold::kCheckOnly);
+  return base::HoldUserFile(profile, path, false, base::FileHold::kReadHold);
+}
+
+base::HeldFolder HoldShortcutFolder(const wchar_t* path) {
+  const std::wstring profile = base::TokenProfileFolder();
+  if (profile.empty()) return {};
+  return base::HoldFolder(profile, base::ParentPath(path));
 }
 
 }  // namespace
@@ -317,16 +324,14 @@ HRESULT ToastManager::validateShortcut(bool* was_changed) {
   wchar_t path[MAX_PATH];
   HRESULT hr = GetStartMenuShortcutPath(app_name_, path);
   if (FAILED(hr)) return hr;
-  const base::HeldUserFile held = HoldShortcut(path, false);
+  base::HeldUserFile held = HoldShortcut(path);
   if (!held) return E_FAIL;
 
   ScopedComPtr<IShellLinkW> link;
   hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                           reinterpret_cast<void**>(link.Receive()));
   if (FAILED(hr)) return hr;
-  ScopedComPtr<IPersistFile> file;
-  if (FAILED(hr = As(link.Get(), file))) return hr;
-  if (FAILED(hr = file.Get()->Load(path, STGM_READWRITE))) return hr;
+  if (FAILED(hr = base::LoadShellLinkFrom(link.Get(), held.file))) return hr;
   ScopedComPtr<IPropertyStore> store;
   if (FAILED(hr = As(link.Get(), store))) return hr;
   ScopedPropVariant value;
@@ -340,8 +345,10 @@ HRESULT ToastManager::validateShortcut(bool* was_changed) {
   if (FAILED(hr = fresh.SetString(aumid_))) return hr;
   if (FAILED(hr = store.Get()->SetValue(kAppUserModelIdKey, fresh.value))) return hr;
   if (FAILED(hr = store.Get()->Commit())) return hr;
-  if (SUCCEEDED(file.Get()->IsDirty())) hr = file.Get()->Save(path, TRUE);
-  return hr;
+  // The checked file is let go (its hold shares no deletion) and replaced
+  // by a new one in the same held folder.
+  held.file = base::HeldFile();
+  return base::SaveShellLinkIn(link.Get(), held.folder, base::FileNameOf(path));
 }
 
 HRESULT ToastManager::createShellLink() {
@@ -369,11 +376,9 @@ HRESULT ToastManager::createShellLink() {
   if (FAILED(hr = value.SetString(aumid_))) return hr;
   if (FAILED(hr = store.Get()->SetValue(kAppUserModelIdKey, value.value))) return hr;
   if (FAILED(hr = store.Get()->Commit())) return hr;
-  ScopedComPtr<IPersistFile> file;
-  if (FAILED(hr = As(link.Get(), file))) return hr;
-  const base::HeldUserFile held = HoldShortcut(path, true);
+  const base::HeldFolder held = HoldShortcutFolder(path);
   if (!held) return E_ACCESSDENIED;
-  return file.Get()->Save(path, TRUE);
+  return base::SaveShellLinkIn(link.Get(), held, base::FileNameOf(path));
 }
 
 ScopedComPtr<abi::IToastNotifier> ToastManager::getNotifier(bool* ok) {

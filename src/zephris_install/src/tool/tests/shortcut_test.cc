@@ -25,7 +25,10 @@
 #include "base/tests/reparse_points.h"
 #include "base/tests/settings_test_util.h"
 #include "src/zephris_install/src/tool/tests/shell_test_product.h"
+#include "testing/process/child_process.h"
 #include "testing/shell_link/link_reader.h"
+#include "testing/shell_link/shell_link_stand_in.h"
+#include "testing/shell_link/stand_in_registration.h"
 
 namespace {
 
@@ -169,6 +172,48 @@ TEST_F(ShortcutTest, NoLinkIsSavedInAFolderBehindALink) {
       EXPECT_TRUE(ReadLink(dir / c.desktop / L"a.lnk"));
     }
     EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim.wstring()));
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(dir.wstring()));
+  }
+}
+
+// A user who makes the link's name a second name of another file while the
+// link is saved (the rig's shell link plants it as its save starts) gets
+// nothing written into that file: the link is saved as a file of its own.
+TEST_F(ShortcutTest, ASecondNamePlantedWhileTheLinkIsSavedIsNeverWrittenThrough) {
+  shell_test::ScopedShellProduct product;
+  product.SetClientType(0);
+  PlantLauncher(product);
+  const shell_link_testing::ScopedShellLinkStandIn stand_in(testing_process::DosPath(QL_SHELL_LINK_STAND_IN));
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  const fs::path dir = fs::path(temp) / (L"ql-desktop-save-" + std::to_wstring(::GetCurrentProcessId()));
+  const fs::path victim = dir / L"victim";
+  const struct {
+    const char* name;
+    bool present;
+  } cases[] = {{"no link there", false}, {"a link there", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(victim);
+    fs::create_directories(dir / L"Desktop");
+    std::ofstream(victim / L"precious", std::ios::binary) << "precious";
+    if (c.present) std::ofstream(dir / L"Desktop" / L"a.lnk", std::ios::binary) << "an old link";
+    settings_test::SetString(HKEY_CURRENT_USER, kShellLinkStandInKey, kPlantNameValue,
+                             (dir / L"Desktop" / L"a.lnk").wstring());
+    settings_test::SetString(HKEY_CURRENT_USER, kShellLinkStandInKey, kPlantTargetValue,
+                             (victim / L"precious").wstring());
+    ShortcutSpec spec;
+    spec.target_path = LauncherPath(product).wstring();
+    spec.arguments = L"--from \"2\" ";
+    spec.link_path = L"a.lnk";
+
+    EXPECT_TRUE(PlaceShortcutIn(dir.wstring(), (dir / L"Desktop").wstring(), spec, false));
+
+    EXPECT_FALSE(settings_test::GetRawValue(HKEY_CURRENT_USER, kShellLinkStandInKey, kPlantNameValue).found)
+        << "the save never started";
+    EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim.wstring()));
+    EXPECT_EQ(ReadLink(dir / L"Desktop" / L"a.lnk"),
+              (LinkFields{.target = spec.target_path, .arguments = spec.arguments, .icon_index = 0}));
     ASSERT_TRUE(base::testing::RemoveTreeOnHost(dir.wstring()));
   }
 }

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <propsys.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -25,10 +26,12 @@
 #include <vector>
 
 #include "base/registry.h"
+#include "base/shell_link_file.h"
 #include "base/tests/reparse_points.h"
 #include "base/tests/settings_test_util.h"
 #include "src/zephris_install/src/toast/toast_lib/tests/toast_rig.h"
 #include "testing/shell_link/shell_link_stand_in.h"
+#include "testing/shell_link/stand_in_registration.h"
 
 namespace {
 
@@ -37,6 +40,10 @@ using ToastLib::ToastManager;
 using ToastLib::ToastTemplate;
 
 constexpr wchar_t kAppName[] = L"QlToastTest安装器";
+
+// System.AppUserModel.ID
+constexpr PROPERTYKEY kAppUserModelIdKey = {
+    {0x9f4c2855, 0x9f79, 0x4b39, {0xa8, 0xd0, 0xe1, 0xd4, 0x2d, 0xe1, 0xd5, 0xf3}}, 5};
 
 // What one handler was told, shared with the test so it outlives the handler.
 struct Calls {
@@ -226,7 +233,9 @@ TEST_F(ToastManagerTest, UnreadableShortcutIsReplaced) {
 // The shortcut lies in the user's own folders and the manager runs in the
 // elevated installer: a link at a folder on the way from the profile, or a
 // second name of another file at the shortcut, is neither loaded nor saved
-// through, and what it leads to stays as it was.
+// through, and what it leads to stays as it was. Such a second name goes as
+// itself and the shortcut is saved as a file of its own, as on the desktop;
+// behind a link at a folder no shortcut is saved.
 TEST_F(ToastManagerTest, AShortcutBehindALinkIsNeitherLoadedNorSaved) {
   wchar_t temp[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, temp);
@@ -236,10 +245,11 @@ TEST_F(ToastManagerTest, AShortcutBehindALinkIsNeitherLoadedNorSaved) {
   const struct {
     fs::path link;
     bool junction;
+    ToastLib::ShortcutResult result;
   } cases[] = {
-      {programs, true},
-      {dir / L"roaming" / L"Microsoft", true},
-      {programs / (std::wstring(kAppName) + L".lnk"), false},
+      {programs, true, ToastLib::kShortcutCreateFailed},
+      {dir / L"roaming" / L"Microsoft", true, ToastLib::kShortcutCreateFailed},
+      {programs / (std::wstring(kAppName) + L".lnk"), false, ToastLib::kShortcutCreated},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link.string());
@@ -255,7 +265,12 @@ TEST_F(ToastManagerTest, AShortcutBehindALinkIsNeitherLoadedNorSaved) {
       const toast_testing::ScopedProgramsFolder planted(programs.wstring());
       ASSERT_TRUE(planted.set());
       Manager manager;
-      EXPECT_EQ(manager.createShortcut(), ToastLib::kShortcutCreateFailed);
+      EXPECT_EQ(manager.createShortcut(), c.result);
+      // No ASSERT here: the planted tree must go whatever happens.
+      LinkFields fields;
+      const bool read = c.result == ToastLib::kShortcutCreated && ReadLink(LinkPath(), fields);
+      EXPECT_EQ(read, c.result == ToastLib::kShortcutCreated);
+      if (read) EXPECT_EQ(fs::path(fields.target), fs::path(ProgramPath()));
     }
     EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim.wstring()));
     ASSERT_TRUE(base::testing::RemoveTreeOnHost(dir.wstring()));
@@ -291,44 +306,50 @@ TEST_F(ToastManagerTest, RequireExistingPolicyNeverWritesAShortcut) {
 // with it registered is undone first.
 class ShortcutIdTest : public ToastManagerTest {
  protected:
-  static constexpr wchar_t kBackupKey[] = L"Software\\QlTest\\ShellLinkClassBackup";
-  static std::wstring Server() { return std::wstring(kShellLinkClassKey) + L"\\InprocServer32"; }
-
   void SetUp() override {
     ToastManagerTest::SetUp();
-    if (!settings_test::KeyExists(HKEY_CURRENT_USER, kBackupKey)) {
-      for (const wchar_t* name : {L"", L"ThreadingModel"}) {
-        const settings_test::RawValue value = settings_test::GetRawValue(HKEY_LOCAL_MACHINE, Server(), name);
-        ASSERT_TRUE(value.found);
-        settings_test::SetString(HKEY_CURRENT_USER, kBackupKey, *name ? name : L"Server",
-                                 settings_test::RawText(value));
-      }
-    }
-    base::DeleteRegTree(HKEY_CURRENT_USER, kShellLinkStandInKey);
-    settings_test::SetString(HKEY_LOCAL_MACHINE, Server(), L"", testing_process::DosPath(QL_SHELL_LINK_STAND_IN));
-    settings_test::SetString(HKEY_LOCAL_MACHINE, Server(), L"ThreadingModel", L"Both");
+    stand_in_.emplace(testing_process::DosPath(QL_SHELL_LINK_STAND_IN));
   }
   void TearDown() override {
-    for (const wchar_t* name : {L"", L"ThreadingModel"}) {
-      const settings_test::RawValue value =
-          settings_test::GetRawValue(HKEY_CURRENT_USER, kBackupKey, *name ? name : L"Server");
-      ASSERT_TRUE(value.found);
-      settings_test::SetString(HKEY_LOCAL_MACHINE, Server(), name, settings_test::RawText(value));
-    }
-    base::DeleteRegTree(HKEY_CURRENT_USER, kBackupKey);
-    base::DeleteRegTree(HKEY_CURRENT_USER, kShellLinkStandInKey);
+    stand_in_.reset();
     ToastManagerTest::TearDown();
   }
 
-  // The id the link keeps, as the rig's link stores it.
+  // The id the link keeps, read from the link file through the rig's link.
   static std::optional<std::wstring> StoredId() {
-    const settings_test::RawValue value =
-        settings_test::GetRawValue(HKEY_CURRENT_USER, kShellLinkStandInKey, LinkPath().wstring());
-    if (!value.found) return std::nullopt;
-    return settings_test::RawText(value);
+    base::ScopedComPtr<IPropertyStore> store = LoadedLink();
+    if (!store) return std::nullopt;
+    PROPVARIANT value;
+    ::PropVariantInit(&value);
+    std::optional<std::wstring> id;
+    if (SUCCEEDED(store.Get()->GetValue(kAppUserModelIdKey, &value)) && value.vt == VT_LPWSTR) id = value.pwszVal;
+    ::PropVariantClear(&value);
+    return id;
   }
+  // Another id saved into the link file, as another program could.
   static void PlantId(const std::wstring& id) {
-    settings_test::SetString(HKEY_CURRENT_USER, kShellLinkStandInKey, LinkPath().wstring(), id);
+    base::ScopedComPtr<IPropertyStore> store = LoadedLink();
+    ASSERT_TRUE(store);
+    PROPVARIANT value;
+    ::PropVariantInit(&value);
+    value.vt = VT_LPWSTR;
+    value.pwszVal = const_cast<wchar_t*>(id.c_str());
+    ASSERT_HRESULT_SUCCEEDED(store.Get()->SetValue(kAppUserModelIdKey, value));
+    ASSERT_HRESULT_SUCCEEDED(store.Get()->Commit());
+    base::ScopedComPtr<IPersistFile> file;
+    ASSERT_HRESULT_SUCCEEDED(store.Get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Receive())));
+    ASSERT_HRESULT_SUCCEEDED(file.Get()->Save(LinkPath().c_str(), TRUE));
+  }
+  static base::ScopedComPtr<IPropertyStore> LoadedLink() {
+    base::ScopedComPtr<IPersistFile> file;
+    base::ScopedComPtr<IPropertyStore> store;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistFile,
+                                  reinterpret_cast<void**>(file.Receive()))) ||
+        FAILED(file.Get()->Load(LinkPath().c_str(), STGM_READ)) ||
+        FAILED(file.Get()->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(store.Receive())))) {
+      return {};
+    }
+    return store;
   }
   // An old time on the link, so that a rewrite shows.
   static fs::file_time_type Age() {
@@ -336,6 +357,8 @@ class ShortcutIdTest : public ToastManagerTest {
     fs::last_write_time(LinkPath(), old);
     return old;
   }
+
+  std::optional<shell_link_testing::ScopedShellLinkStandIn> stand_in_;
 };
 
 TEST_F(ShortcutIdTest, CreatedShortcutCarriesTheId) {
@@ -366,6 +389,119 @@ TEST_F(ShortcutIdTest, ShortcutWithAnotherIdIsRepairedInPlace) {
     ASSERT_TRUE(ReadLink(LinkPath(), fields));
     EXPECT_EQ(fs::path(fields.target), fs::path(ProgramPath()));
     fs::remove(LinkPath());
+  }
+}
+
+// The installer runs elevated and the shortcut lies in the user's own
+// folders: a user who makes the shortcut's name a second name of another
+// file while the shortcut is saved (the rig's link plants it as its save
+// starts) gets nothing written into that file, and the shortcut is saved as
+// a file of its own.
+TEST_F(ShortcutIdTest, ASecondNamePlantedWhileTheShortcutIsSavedIsNeverWrittenThrough) {
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  const fs::path victim = fs::path(temp) / (L"ql-toast-save-" + std::to_wstring(::GetCurrentProcessId()));
+  const struct {
+    const char* name;
+    bool present;
+    ToastLib::ShortcutResult result;
+  } cases[] = {
+      {"a new shortcut", false, ToastLib::kShortcutCreated},
+      {"a shortcut with another id", true, ToastLib::kShortcutRepaired},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(LinkPath(), ignored);
+    fs::remove_all(victim, ignored);  // a case that stopped early left it
+    fs::create_directories(victim);
+    std::ofstream(victim / L"precious", std::ios::binary) << "precious";
+    Manager manager;
+    if (c.present) {
+      ASSERT_EQ(manager.createShortcut(), ToastLib::kShortcutCreated);
+      PlantId(L"Other.App");
+    }
+    settings_test::SetString(HKEY_CURRENT_USER, kShellLinkStandInKey, kPlantNameValue, LinkPath().wstring());
+    settings_test::SetString(HKEY_CURRENT_USER, kShellLinkStandInKey, kPlantTargetValue,
+                             (victim / L"precious").wstring());
+
+    EXPECT_EQ(manager.createShortcut(), c.result);
+
+    EXPECT_FALSE(settings_test::GetRawValue(HKEY_CURRENT_USER, kShellLinkStandInKey, kPlantNameValue).found)
+        << "the save never started";
+    EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim.wstring()));
+    EXPECT_EQ(StoredId(), std::wstring(kAppName));
+    LinkFields fields;
+    const bool read = ReadLink(LinkPath(), fields);
+    EXPECT_TRUE(read);
+    if (read) EXPECT_EQ(fs::path(fields.target), fs::path(ProgramPath()));
+    fs::remove_all(victim, ignored);
+  }
+}
+
+// The shortcut's bytes are made in memory and written through a handle of
+// its own: they are the bytes the link's own file save writes, and load to
+// the same link, the id included, with Wine's link and with the rig's.
+TEST_F(ToastManagerTest, ALinkMadeInMemoryIsTheLinkItsFileSaveWrites) {
+  settings_test::ScopedTempDir temp;
+  for (const bool rig : {false, true}) {
+    SCOPED_TRACE(rig ? "the rig's link" : "Wine's link");
+    std::optional<shell_link_testing::ScopedShellLinkStandIn> stand_in;
+    if (rig) stand_in.emplace(testing_process::DosPath(QL_SHELL_LINK_STAND_IN));
+    base::ScopedComPtr<IShellLinkW> link;
+    ASSERT_HRESULT_SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                                reinterpret_cast<void**>(link.Receive())));
+    ASSERT_HRESULT_SUCCEEDED(link.Get()->SetPath(L"C:\\windows\\notepad.exe"));
+    ASSERT_HRESULT_SUCCEEDED(link.Get()->SetArguments(L"--from \"2\" 畅玩"));
+    ASSERT_HRESULT_SUCCEEDED(link.Get()->SetWorkingDirectory(L"C:\\windows"));
+    ASSERT_HRESULT_SUCCEEDED(link.Get()->SetDescription(L"说明"));
+    ASSERT_HRESULT_SUCCEEDED(link.Get()->SetIconLocation(L"C:\\windows\\notepad.exe", 1));
+    base::ScopedComPtr<IPropertyStore> store;
+    ASSERT_HRESULT_SUCCEEDED(link.Get()->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(store.Receive())));
+    PROPVARIANT id;
+    ::PropVariantInit(&id);
+    id.vt = VT_LPWSTR;
+    id.pwszVal = const_cast<wchar_t*>(kAppName);
+    ASSERT_HRESULT_SUCCEEDED(store.Get()->SetValue(kAppUserModelIdKey, id));
+    ASSERT_HRESULT_SUCCEEDED(store.Get()->Commit());
+
+    const std::optional<std::string> made = base::ShellLinkBytes(link.Get());
+    ASSERT_TRUE(made);
+    base::ScopedComPtr<IPersistFile> file;
+    ASSERT_HRESULT_SUCCEEDED(link.Get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Receive())));
+    const fs::path saved = temp.path() / L"saved.lnk";
+    ASSERT_HRESULT_SUCCEEDED(file.Get()->Save(saved.c_str(), TRUE));
+    std::ifstream in(saved, std::ios::binary);
+    EXPECT_EQ(*made, std::string(std::istreambuf_iterator<char>(in), {}));
+
+    base::ScopedComPtr<IShellLinkW> loaded;
+    ASSERT_HRESULT_SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                                reinterpret_cast<void**>(loaded.Receive())));
+    ASSERT_HRESULT_SUCCEEDED(base::LoadShellLinkBytes(loaded.Get(), *made));
+    wchar_t text[MAX_PATH];
+    int index = -1;
+    ASSERT_HRESULT_SUCCEEDED(loaded.Get()->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH));
+    EXPECT_EQ(std::wstring(text), L"C:\\windows\\notepad.exe");
+    ASSERT_HRESULT_SUCCEEDED(loaded.Get()->GetArguments(text, MAX_PATH));
+    EXPECT_EQ(std::wstring(text), L"--from \"2\" 畅玩");
+    ASSERT_HRESULT_SUCCEEDED(loaded.Get()->GetWorkingDirectory(text, MAX_PATH));
+    EXPECT_EQ(std::wstring(text), L"C:\\windows");
+    ASSERT_HRESULT_SUCCEEDED(loaded.Get()->GetDescription(text, MAX_PATH));
+    EXPECT_EQ(std::wstring(text), L"说明");
+    ASSERT_HRESULT_SUCCEEDED(loaded.Get()->GetIconLocation(text, MAX_PATH, &index));
+    EXPECT_EQ(std::wstring(text), L"C:\\windows\\notepad.exe");
+    EXPECT_EQ(index, 1);
+    if (rig) {
+      base::ScopedComPtr<IPropertyStore> loaded_store;
+      ASSERT_HRESULT_SUCCEEDED(
+          loaded.Get()->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(loaded_store.Receive())));
+      PROPVARIANT value;
+      ::PropVariantInit(&value);
+      ASSERT_HRESULT_SUCCEEDED(loaded_store.Get()->GetValue(kAppUserModelIdKey, &value));
+      ASSERT_EQ(value.vt, VT_LPWSTR);
+      EXPECT_EQ(std::wstring(value.pwszVal), kAppName);
+      ::PropVariantClear(&value);
+    }
   }
 }
 
