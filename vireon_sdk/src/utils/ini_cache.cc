@@ -2,21 +2,88 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "base/held_file.h"
+#include "base/nt_file.h"
+#include "base/path_text.h"
+#include "base/product_log.h"
+#include "base/text_conversion.h"
+#include "vireon_sdk/src/utils/ini_text.h"
 
 namespace vireon {
 namespace {
 
 // The files lie in the user's application data, and the elevated installer
-// reports too: every folder below that root (UserFileRoot) is held and the
-// file checked to be plain and of one name while it is read or written by
-// name, and a link anywhere there is neither read nor written through.
-base::HeldUserFile HoldIniFile(const std::wstring& file, bool create) {
+// reports too. Every folder below that root (UserFileRoot) is held, and the
+// file is read only through a handle that holds it as a plain file of one
+// name, and written only as a new file made in the held folder and renamed
+// onto its name: nothing is ever opened by the file's path, so whatever the
+// user puts at that name meanwhile (a second name of another file, a link)
+// is replaced as itself, never written through.
+base::HeldFolder HoldIniFolder(const std::wstring& file, bool create) {
   const std::wstring root = base::UserFileRoot(file);
-  if (root.empty()) return {};
-  // The profile functions write sharing no reading: the file is checked
-  // right before each read and write, its folders stay held.
-  return base::HoldUserFile(root, file, create, base::FileHold::kCheckOnly);
+  const std::wstring folder = base::ParentPath(file);
+  if (root.empty() || folder.empty()) return {};
+  base::FolderCreation how;
+  how.create = create;
+  // A file never written yet is asked for on every event: not logged.
+  how.quiet = !create;
+  return base::HoldFolder(root, folder, how);
+}
+
+// What stands at the file's name, read through the handle that held it.
+struct IniRead {
+  bool usable = false;  // nothing there, or a plain file of one name within the cap
+  IniText text;
+};
+
+IniRead ReadIni(const base::HeldFolder& folder, const std::wstring& name) {
+  IniRead read;
+  if (!folder) return read;
+  const base::HeldFile held = base::HoldFileIn(folder, name, false, base::FileHold::kReadHold);
+  if (!held) {
+    read.usable = held.refusal() == base::FolderRefusal::kMissing;
+    return read;
+  }
+  const std::optional<std::string> bytes = base::ReadHeldFile(held, IniCache::kMaxFileBytes);
+  if (!bytes) {
+    PRODUCT_LOG("ini file not read, over {} bytes or unreadable: {}", IniCache::kMaxFileBytes,
+                base::WideToUtf8(folder.path() + L"\\" + name));
+    return read;
+  }
+  read.usable = true;
+  read.text = IniText::FromBytes(*bytes);
+  return read;
+}
+
+// Replaces the file `name` of the held `folder` with `bytes` in one step: a
+// reader sees the old file or the new one, never a part.
+bool ReplaceIni(const base::HeldFolder& folder, const std::wstring& name, const std::string& bytes) {
+  // One name per process, freed first: a process that ended before its
+  // rename leaves at most one such file, which the next with its id removes.
+  const std::wstring staged = name + L"." + std::to_wstring(::GetCurrentProcessId()) + L".new";
+  if (!base::FreeNameIn(folder, staged)) return false;
+  base::ScopedKernelHandle file = base::CreateNewFileIn(folder, staged, GENERIC_WRITE | DELETE);
+  if (!file) return false;
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    DWORD written = 0;
+    if (!::WriteFile(file.Get(), rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) {
+      (void)base::nt::MarkForDeletion(file.Get());
+      return false;
+    }
+    rest.remove_prefix(written);
+  }
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = base::nt::RenameFile(file.Get(), folder.Get(), name, true, &io);
+  if (!NT_SUCCESS(status)) {
+    PRODUCT_LOG("ini file not replaced: {} (error {})", base::WideToUtf8(folder.path() + L"\\" + name),
+                base::nt::ToWin32Error(status));
+    (void)base::nt::MarkForDeletion(file.Get());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -32,14 +99,11 @@ std::wstring IniCache::Read(const std::wstring& file, const std::wstring& sectio
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   Keys& keys = files_[file][section];
   if (const auto it = keys.find(key); it != keys.end()) return it->second.value;
-  wchar_t buffer[260] = {};
-  if (const base::HeldUserFile held = HoldIniFile(file, false)) {
-    ::GetPrivateProfileStringW(section.c_str(), key.c_str(), default_value.c_str(), buffer, 259, file.c_str());
-  } else {
-    default_value.copy(buffer, 259);
-  }
+  const IniRead read = ReadIni(HoldIniFolder(file, false), base::FileNameOf(file));
+  std::wstring value = read.text.Get(section, key).value_or(default_value);
+  if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
   Entry& entry = keys[key];
-  entry.value = buffer;
+  entry.value = std::move(value);
   return entry.value;
 }
 
@@ -54,15 +118,26 @@ void IniCache::Write(const std::wstring& file, const std::wstring& section, cons
 void IniCache::Flush() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (auto& [file, sections] : files_) {
-    base::HeldUserFile held;
+    bool changed = false;
+    for (const auto& [section, keys] : sections) {
+      for (const auto& [key, entry] : keys) changed = changed || entry.changed;
+    }
+    if (!changed) continue;
+    // Read again right before the write: values other programs keep in the
+    // same file stay as they are now.
+    const base::HeldFolder folder = HoldIniFolder(file, true);
+    const std::wstring name = base::FileNameOf(file);
+    IniRead read = ReadIni(folder, name);
     for (auto& [section, keys] : sections) {
       for (auto& [key, entry] : keys) {
         if (!entry.changed) continue;
         entry.changed = false;
-        if (!held) held = HoldIniFile(file, true);
-        if (held) ::WritePrivateProfileStringW(section.c_str(), key.c_str(), entry.value.c_str(), file.c_str());
+        read.text.Set(section, key, entry.value);
       }
     }
+    // A file that cannot be read as it is (a link, a second name, one over
+    // the cap) stays as it is.
+    if (read.usable) (void)ReplaceIni(folder, name, read.text.ToBytes());
   }
 }
 

@@ -23,7 +23,11 @@
 namespace vireon {
 namespace {
 
+// As a program started afresh reads it: the profile functions keep what they
+// read and trust it while the file's time of last write stays the same, and
+// the client replaces the file within one tick of that clock.
 std::wstring ProfileValue(const std::wstring& file, const wchar_t* section, const wchar_t* key) {
+  ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, file.c_str());
   wchar_t value[260] = {};
   ::GetPrivateProfileStringW(section, key, L"<none>", value, 259, file.c_str());
   return value;
