@@ -22,7 +22,7 @@ namespace base {
 std::wstring UserFileRoot(const std::wstring& path);
 
 // How a held file stays held (HoldFileIn).
-enum class FileHold { kReadHold, kCheckOnly, kAppendHold, kUnchangedHold };
+enum class FileHold { kReadHold, kAppendHold, kUnchangedHold };
 
 class HeldFile {
  public:
@@ -53,11 +53,10 @@ class HeldFile {
 // folder, or a file with another name besides this one. With `kReadHold` it
 // stays open for reading without delete sharing: nobody can rename it away
 // and put a link in its place while the caller writes it by its path, and
-// whoever opens it by name sharing reading opens it as before. A writer that
-// shares no reading (the profile functions, a shell link's save, which
-// opens the file for itself alone) needs `kCheckOnly`: a handle that only reads attributes takes no part
-// in sharing, so the name is checked, not kept, and only the held folder
-// stays as it was. With `kAppendHold` the handle appends, and may rename or
+// whoever opens it by name sharing reading opens it as before. A name only
+// checked and then handed to a writer that opens it again by path would
+// prove nothing: the user could put another file at it in between. With
+// `kAppendHold` the handle appends, and may rename or
 // delete the file (base/nt_file.h): a writer that never uses the name again
 // after this call, so others may share everything, renaming included.
 // With `kUnchangedHold` it is open for reading and shared for reading only:
