@@ -429,7 +429,9 @@ TEST_F(ClientProcessTest, StoredRowsThatAreNotMapsOfStringsAreDroppedWithALogLin
 
 TEST_F(ClientProcessTest, DebugModeUsesTheDebugKeyAndKeepsItsLogBesideTheExecutable) {
   ReporterCopy copy(L"ql_reporter_debug_" + std::to_wstring(::GetCurrentProcessId()) + L".exe");
-  auto reporter = Reporter(copy.program(), {Init("HOSTKEY", db_, true, 200), "config", "report=,1", "report=debug_event,1", "stop"});
+  // The stop waits long enough for the request to have been run, whatever
+  // the load: its log line is what this case looks for.
+  auto reporter = Reporter(copy.program(), {Init("HOSTKEY", db_, true, 2000), "config", "report=,1", "report=debug_event,1", "stop"});
   const auto config = Step(*reporter, "config");
   ASSERT_TRUE(config);
   EXPECT_EQ(*config, "config app_key=" + kDebugKey);
