@@ -100,7 +100,7 @@ class GraphicInfoDetector {
   GraphicInfo Snapshot() const;
 
   // Prepares and runs the client's OpenGL check: 1000, or what the second
-  // (shell) run gave; ERROR_ACCESS_DENIED, with nothing run, when the
+  // run gave (both restricted); ERROR_ACCESS_DENIED, with nothing run, when the
   // program is not signed by this program's signer.
   uint32_t FetchOpenglInfo();
   // Reloads the OpenGL facts; true when they are complete.

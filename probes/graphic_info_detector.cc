@@ -197,7 +197,12 @@ uint32_t GraphicInfoDetector::FetchOpenglInfo() {
   uint32_t exit_code = 0;
   base::RunRestricted(path, arguments, &exit_code);
   if (exit_code == kCheckSucceeded && LoadOpenglInfo()) return kCheckSucceeded;
-  return base::RunAndWaitBrief(path, arguments, L"");
+  // The second try is restricted too: whether it comes at all is decided by
+  // values in the user's own hive, which the user can empty or lock at will
+  // to have the client's program run with this process's rights.
+  uint32_t second_exit_code = 0;
+  const DWORD error = base::RunRestricted(path, arguments, &second_exit_code);
+  return error != 0 ? error : second_exit_code;
 }
 
 bool GraphicInfoDetector::LoadOpenglInfo() {

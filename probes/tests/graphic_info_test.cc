@@ -73,8 +73,8 @@ class GraphicInfoDetectorTest : public ProductFixture {
 constexpr wchar_t kRtxAnswer[] =
     L"answer:1000:NVIDIA Corporation|NVIDIA GeForce RTX 3060/PCIe/SSE2|4.6.0 NVIDIA 537.13|4|6";
 
-// An unsigned Quilloranix.exe planted in the client's folder is started
-// neither with the restricted token nor through the shell.
+// An unsigned Quilloranix.exe planted in the client's folder is not started
+// at all, neither the first time nor the second.
 TEST_F(GraphicInfoDetectorTest, AnUnsignedClientExecutableIsNotStarted) {
   const std::wstring path = InstallQuilloranix();
   ASSERT_TRUE(::CopyFileW(testing_process::DosPath(QL_UNSIGNED_QUILLORANIX_DOUBLE_PATH).c_str(), path.c_str(), FALSE));
@@ -123,7 +123,7 @@ TEST_F(GraphicInfoDetectorTest, FirstPassRunsTheCheckOnceWhenItAnswersCompletely
   EXPECT_EQ(info.vendor_class, "NVIDIA");
 
   const std::vector<std::string> starts = QuilloranixStarts();
-  ASSERT_EQ(starts.size(), 1u);  // the restricted run answered: no shell run
+  ASSERT_EQ(starts.size(), 1u);  // the first run answered: no second one
   EXPECT_NE(starts[0].find("--check-opengl-process \"probes_graphic_info_test.exe\""), std::string::npos)
       << starts[0];
   EXPECT_GE(Stamp(), before);
@@ -150,12 +150,16 @@ void PrintTo(const SecondRunCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckRunsTest : public GraphicInfoDetectorTest, public testing::WithParamInterface<SecondRunCase> {};
 
-TEST_P(CheckRunsTest, TheCheckRunsAgainThroughTheShellUnlessItAnsweredCompletely) {
+// The values the user's own hive holds decide whether the check runs a
+// second time, so neither run may carry this process's administrator rights.
+TEST_P(CheckRunsTest, TheCheckRunsAgainUnlessItAnsweredCompletelyAndNeverAsAdministrator) {
   InstallQuilloranix();
   probe_rig::SetEnv(L"QL_QUILLORANIX_DOUBLE", GetParam().answer);
   GraphicInfoDetector detector;
   detector.Detect();
-  EXPECT_EQ(QuilloranixStarts().size(), GetParam().starts);
+  const std::vector<std::string> starts = QuilloranixStarts();
+  EXPECT_EQ(starts.size(), GetParam().starts);
+  for (const std::string& line : starts) EXPECT_NE(line.find("|admin=0"), std::string::npos) << line;
   EXPECT_TRUE(detector.Snapshot().ready);
   EXPECT_NE(Stamp(), 0u);  // written whatever the check gave
 }
@@ -250,7 +254,7 @@ TEST_F(GraphicInfoDetectorTest, AWaiterBehindAHangingCheckStartsNoSecondOne) {
   detector.DetectAndWait();  // waits for the running refresh, then reads the store
   probe.join();
   EXPECT_TRUE(detector.Snapshot().ready);
-  EXPECT_EQ(QuilloranixStarts().size(), 2u);  // the restricted run and the shell run, once
+  EXPECT_EQ(QuilloranixStarts().size(), 2u);  // the first run and the second, once
 }
 
 TEST_F(GraphicInfoDetectorTest, AnEmptyCurrentUserTextFallsBackToTheMachineText) {

@@ -1,5 +1,7 @@
 // A stand-in of the client's executable for its OpenGL check. Each start is
-// appended to the file QL_QUILLORANIX_LOG as "<pid>|<command line>".
+// appended to the file QL_QUILLORANIX_LOG as "<pid>|<command line>|admin=<0|1>",
+// the last saying whether its token counts as a member of the Administrators
+// group.
 // QL_QUILLORANIX_DOUBLE says what it does:
 //   "answer:<exit>:<vendor>|<renderer>|<version>|<major>|<minor>"
 //        writes the five values under HKCU\<QL_QUILLORANIX_KEY>, exits <exit>
@@ -31,13 +33,23 @@ std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator) {
   }
 }
 
+bool IsAdminMember() {
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof(sid);
+  BOOL member = FALSE;
+  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return false;
+  if (!::CheckTokenMembership(nullptr, sid, &member)) return false;
+  return member != FALSE;
+}
+
 void Log() {
   const std::wstring path = Env(L"QL_QUILLORANIX_LOG");
   if (path.empty()) return;
   const HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
-  const std::wstring line = std::to_wstring(::GetCurrentProcessId()) + L"|" + ::GetCommandLineW() + L"\n";
+  const std::wstring line = std::to_wstring(::GetCurrentProcessId()) + L"|" + ::GetCommandLineW() + L"|admin=" +
+                            (IsAdminMember() ? L"1" : L"0") + L"\n";
   const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0,
                                           nullptr, nullptr);
   std::string utf8(bytes, '\0');
