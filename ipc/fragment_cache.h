@@ -1,11 +1,20 @@
 // Joins messages that travel as runs of 64-byte ring elements. Fragments of
-// different messages may alternate; each message is keyed by its message
-// id, and a fragment is taken only at the offset its `remain` gives, so a
-// message with a missing piece is dropped rather than handed out with a hole.
+// different messages and of different writers may alternate; each message is
+// keyed by the connection id of the endpoint that wrote it and its message
+// id, so one writer's fragments never join or spoil another writer's
+// message, and a fragment is taken only at the offset its `remain` gives, so
+// a message with a missing piece is dropped rather than handed out with a
+// hole.
+//
+// Whoever can write to the ring decides how many messages stay unfinished
+// and how long each claims to be. The bytes held for unfinished messages are
+// therefore bounded as a whole: a message that would pass the budget as it
+// opens or grows makes room by dropping the messages fed least recently; a
+// message that cannot fit even alone is dropped itself.
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <list>
 #include <unordered_map>
 
 #include "ipc/shm_buffer.h"
@@ -18,36 +27,65 @@ class FragmentCache {
   static constexpr size_t kPruneAbove = 1024;
   // ... of those whose ids lie this far from a new message's id.
   static constexpr uint32_t kPruneDistance = 8192;
+  // The bytes all unfinished messages of one cache may hold together: a
+  // message of the longest size a channel takes (64 MiB) joined whole, beside
+  // 16 MiB for others joined meanwhile (4096 messages at their first block of
+  // 4 KiB, four times what the pruning by count lets stand).
+  static constexpr uint64_t kDefaultBudget = 80ull << 20;
 
-  FragmentCache() = default;
+  explicit FragmentCache(uint64_t budget = kDefaultBudget) : budget_(budget) {}
   FragmentCache(const FragmentCache&) = delete;
   FragmentCache& operator=(const FragmentCache&) = delete;
   ~FragmentCache() { Clear(); }
 
   enum class Outcome { kPending, kComplete, kDropped };
 
-  // Takes one fragment of message `msg_id` (`data` holds its 64 bytes, of
-  // which min(64, remain + 64) count). A message id without an entry opens
-  // one when the fragment is not the message's last; `opens` says whether an
-  // unknown id may open an entry at all.
-  Outcome Add(uint32_t msg_id, int32_t remain, const uint8_t* data, bool opens, uint64_t max_size, ShmBuffer* out);
+  // Takes one fragment of message `msg_id` written by connection `conn_id`
+  // (`data` holds its 64 bytes, of which min(64, remain + 64) count). A
+  // message without an entry opens one when the fragment is not the
+  // message's last; `opens` says whether an unknown message may open an
+  // entry at all.
+  Outcome Add(uint32_t conn_id, uint32_t msg_id, int32_t remain, const uint8_t* data, bool opens, uint64_t max_size,
+              ShmBuffer* out);
 
-  bool Contains(uint32_t msg_id) const { return entries_.count(msg_id) != 0; }
+  bool Contains(uint32_t conn_id, uint32_t msg_id) const { return entries_.count(KeyOf(conn_id, msg_id)) != 0; }
   size_t size() const { return entries_.size(); }
+  // Bytes allocated for the unfinished messages now.
+  uint64_t held() const { return held_; }
+  uint64_t budget() const { return budget_; }
+  // Unfinished messages dropped so far because the budget was reached.
+  uint64_t budget_drops() const { return budget_drops_; }
   void Clear();
 
  private:
+  using Key = uint64_t;
+  static Key KeyOf(uint32_t conn_id, uint32_t msg_id) { return (uint64_t{conn_id} << 32) | msg_id; }
+  static uint32_t MsgIdOf(Key key) { return static_cast<uint32_t>(key); }
+
   struct Entry {
     uint64_t total = 0;
     uint64_t filled = 0;
     uint64_t capacity = 0;
     uint8_t* bytes = nullptr;
+    std::list<Key>::iterator age;  // its place in order_
   };
-  bool Append(Entry& entry, const uint8_t* data, uint64_t count);
-  void Drop(uint32_t msg_id);
-  void Prune(uint32_t msg_id);
+  using Entries = std::unordered_map<Key, Entry>;
 
-  std::unordered_map<uint32_t, Entry> entries_;
+  bool Append(Entries::iterator entry, const uint8_t* data, uint64_t count);
+  // Drops messages fed less recently than `keep` until `more` bytes fit.
+  bool MakeRoom(Entries::iterator keep, uint64_t more);
+  void Drop(Entries::iterator entry);
+  void Prune(uint32_t msg_id);
+  void NoteBudgetDrop();
+
+  Entries entries_;
+  std::list<Key> order_;  // least recently fed first
+  uint64_t budget_;
+  uint64_t held_ = 0;
+  uint64_t budget_drops_ = 0;
+  // Set once the budget has been reported reached; cleared when the held
+  // bytes come down to half of it, so an ongoing flood writes one line.
+  bool budget_reported_ = false;
 };
 
 }  // namespace ipc

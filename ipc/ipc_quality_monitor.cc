@@ -127,7 +127,19 @@ void IpcQualityMonitor::CountSend(const QualityKey& key, bool accepted) {
 
 void IpcQualityMonitor::CountRecv(const QualityKey& key, int64_t cost_us) {
   std::lock_guard<std::mutex> lock(recv_lock_);
-  AddRecvSample(recv_[key], cost_us);
+  auto found = recv_.find(key);
+  if (found == recv_.end()) {
+    if (recv_.size() >= kMaxRecvKeys) {
+      if (!recv_full_reported_) {
+        recv_full_reported_ = true;
+        PRODUCT_LOG("ipc figures hold {} kinds of received message: packets of further kinds go uncounted",
+                    kMaxRecvKeys);
+      }
+      return;
+    }
+    found = recv_.emplace(key, RecvStats{}).first;
+  }
+  AddRecvSample(found->second, cost_us);
 }
 
 SendStatsMap IpcQualityMonitor::send_stats() const {

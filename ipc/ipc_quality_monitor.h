@@ -60,6 +60,14 @@ void AddRecvSample(RecvStats& stats, int64_t cost_us);
 
 class IpcQualityMonitor {
  public:
+  // The most (sender, addressee, message) keys received packets are counted
+  // under. The keys come from the packets, which any process of the user can
+  // write, so without a bound one writer could grow the figures without end;
+  // past it, packets of new keys go uncounted. The product's programs use a
+  // few dozen keys, and 128 entries stay within the stored text that is read
+  // back.
+  static constexpr size_t kMaxRecvKeys = 128;
+
   // Keeps its values under HKEY_CURRENT_USER and the product's key.
   IpcQualityMonitor();
   // Keeps its values under the given key (tests).
@@ -88,6 +96,7 @@ class IpcQualityMonitor {
   mutable std::mutex recv_lock_;
   SendStatsMap send_;
   RecvStatsMap recv_;
+  bool recv_full_reported_ = false;
 };
 
 }  // namespace ipc

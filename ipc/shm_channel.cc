@@ -475,7 +475,7 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
       return {};
     }
 
-    if (!channel->fragments_.Contains(element.msg_id) && size <= kElementDataSize) {
+    if (!channel->fragments_.Contains(element.conn_id, element.msg_id) && size <= kElementDataSize) {
       if (!opens) continue;
       void* copy = std::malloc(static_cast<size_t>(size));
       if (copy == nullptr) continue;
@@ -483,8 +483,8 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
       return ShmBuffer(copy, static_cast<uint64_t>(size), &ReleaseHeap);
     }
     ShmBuffer joined;
-    if (channel->fragments_.Add(element.msg_id, element.remain, element.data, opens, kMaxMessageSize, &joined) ==
-        FragmentCache::Outcome::kComplete) {
+    if (channel->fragments_.Add(element.conn_id, element.msg_id, element.remain, element.data, opens, kMaxMessageSize,
+                                &joined) == FragmentCache::Outcome::kComplete) {
       return joined;
     }
   }

@@ -26,6 +26,9 @@ namespace ipc {
 
 // Messages longer than this are refused by senders and dropped by receivers.
 constexpr uint64_t kMaxMessageSize = 64ull << 20;
+// A message of the longest size fits in a receiver's budget for the
+// messages it joins from fragments.
+static_assert(FragmentCache::kDefaultBudget >= kMaxMessageSize);
 
 class ShmChannel;
 // Runs (once, then it is cleared) inside the next send of a chunk message of

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -121,6 +122,27 @@ class QualityRegistryTest : public testing::Test {
 
   std::wstring key_;
 };
+
+// A writer to the channel that makes up a new sender, addressee and message
+// number for every packet: the figures keep a bounded number of kinds, those
+// counted first go on counting, and what is saved is read back whole.
+TEST_F(QualityRegistryTest, PacketsOfEndlesslyNewKindsAreCountedUnderBoundedKeys) {
+  IpcQualityMonitor monitor(HKEY_CURRENT_USER, key_);
+  monitor.CountRecv(kNotice, 10);
+  for (int32_t i = 0; i < 5000; ++i) {
+    monitor.CountRecv(QualityKey{INT32_MIN + i, INT32_MIN, INT32_MIN}, INT64_MIN + 1);
+  }
+  monitor.CountRecv(kNotice, 30);
+  const RecvStatsMap counted = monitor.recv_stats();
+  EXPECT_EQ(counted.size(), IpcQualityMonitor::kMaxRecvKeys);
+  ASSERT_EQ(counted.count(kNotice), 1u);
+  EXPECT_EQ(counted.at(kNotice).total, 2u);
+  EXPECT_EQ(counted.at(kNotice).avg_cost, 20);
+
+  monitor.SaveRecvAnalysis();
+  IpcQualityMonitor later(HKEY_CURRENT_USER, key_);
+  EXPECT_EQ(later.LoadRecvAnalysis().size(), IpcQualityMonitor::kMaxRecvKeys);
+}
 
 TEST_F(QualityRegistryTest, FirstSaveWritesTheInMemoryFigures) {
   IpcQualityMonitor monitor(HKEY_CURRENT_USER, key_);

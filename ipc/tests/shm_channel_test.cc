@@ -417,6 +417,29 @@ TEST(ShmChannelTest, DamagedElementsAreDroppedAndReceivingGoesOn) {
   EXPECT_EQ(receiver.Recv(), "");
 }
 
+// Two writers of other programs whose messages carry the same message id
+// (the counter is theirs to write), fragments alternating: each message is
+// joined from its own writer's fragments.
+TEST(ShmChannelTest, WritersWithTheSameMessageIdGetTheirOwnMessagesJoined) {
+  const std::string name = UniqueName("chan");
+  Endpoint receiver(name, true);
+  Endpoint sender(name, false);
+  ShmHandle counter;
+  ASSERT_TRUE(counter.Acquire("__AC_CONN__" + name, 4));
+  const uint32_t id = std::atomic_ref<uint32_t>(*static_cast<uint32_t*>(counter.view())).fetch_add(1);
+  const std::string messages[] = {Bytes(192, 'A'), Bytes(192, 'B')};
+  const uint32_t writers[] = {sender.channel.conn_id() + 1000, sender.channel.conn_id() + 2000};
+  for (size_t at = 0; at < 192; at += 64) {
+    for (int w = 0; w < 2; ++w) {
+      ASSERT_TRUE(PushElement(sender.ring(), FragmentContent(writers[w], id, static_cast<int32_t>(192 - 64 - at),
+                                                             messages[w].data() + at, 64)));
+    }
+  }
+  EXPECT_TRUE(receiver.Recv() == messages[0]);
+  EXPECT_TRUE(receiver.Recv() == messages[1]);
+  EXPECT_EQ(receiver.Recv(), "");
+}
+
 // Another program's forced write takes the oldest slot of a full ring the
 // moment after a receiver took the chunk element in it, before the receive
 // returns: it moved the epoch as its first step, before the receiver began
