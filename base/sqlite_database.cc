@@ -1,11 +1,13 @@
 #include "base/sqlite_database.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <windows.h>
 
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,39 @@ int WriteVersion(const std::wstring& path) {
   return header[18];
 }
 
+// Far above any value the product stores (a web answer is at most 8 MB) and
+// any statement it runs or schema it creates; a row or a schema text beyond
+// them is read as an error rather than into memory.
+constexpr int kMaxValueBytes = 16 << 20;
+constexpr int kMaxStatementBytes = 64 << 10;
+
+// The file is the user's, and so is its schema. The engine is built without
+// triggers, views and generated columns (a schema holding one is malformed
+// to it), but CHECK constraints and indexes on expressions remain, and they
+// would call the connection's functions whenever a statement of the
+// product's touches the table: the schema may call none that is not declared
+// harmless. Each page's cells are checked when the page is read, not only
+// the cell that a statement reaches, and the file is read, never mapped.
+void HardenUserConnection(SQLite::Database& database) {
+  sqlite3* db = database.getHandle();
+  const struct {
+    int option;
+    int value;
+  } settings[] = {
+      {SQLITE_DBCONFIG_DEFENSIVE, 1},
+      {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+  };
+  for (const auto& setting : settings) {
+    int now = -1;
+    if (sqlite3_db_config(db, setting.option, setting.value, &now) != SQLITE_OK || now != setting.value) {
+      throw std::runtime_error(fmt::format("connection option {} not set", setting.option));
+    }
+  }
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, kMaxStatementBytes);
+  database.exec("PRAGMA trusted_schema=OFF;PRAGMA cell_size_check=ON;PRAGMA mmap_size=0;");
+}
+
 }  // namespace
 
 SqliteHandle OpenUserSqliteFile(const std::wstring& path, bool make_folder) {
@@ -67,6 +102,11 @@ SqliteHandle OpenUserSqliteFile(const std::wstring& path, bool make_folder) {
   const int version = store->files.front().size() == 0 ? 0 : WriteVersion(path);
   try {
     store->database.emplace(WideToUtf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kSqliteBusyTimeoutMs);
+    HardenUserConnection(*store->database);
+    // Before anything reads the schema: a schema's call of a function is
+    // judged when the schema is read, and one the connection does not know
+    // yet would pass unjudged.
+    RegisterSqlPower(*store->database);
     int persist = 1;
     sqlite3_file_control(store->database->getHandle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     // Into WAL through no journal at all (MEMORY to WAL passes through OFF):
@@ -97,7 +137,6 @@ void OpenSqliteDatabase(SqliteHandle& db, const std::wstring& path, const std::s
   db = OpenUserSqliteFile(path, true);
   if (!db) return;
   try {
-    RegisterSqlPower(*db);
     db->exec(create_statement);
     db->exec("PRAGMA synchronous=FULL;");
   } catch (...) {

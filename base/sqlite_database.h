@@ -25,7 +25,10 @@ inline constexpr int kSqliteBusyTimeoutMs = 5000;
 // (base/held_file.h `UserFileRoot`) and the three files too, each a plain
 // file of one name; the WAL file is kept at close rather than deleted (it is
 // held). A link at any of them, or anywhere below the root, refuses the
-// store: empty, as a damaged file leaves it.
+// store: empty, as a damaged file leaves it. The connection runs none of the
+// file's own code (triggers, views, schema calls of functions that are not
+// harmless), checks every cell of a page it reads, and reads no value longer
+// than 16 MB: a file the user has crafted answers with errors.
 SqliteHandle OpenUserSqliteFile(const std::wstring& path, bool make_folder);
 
 // OpenUserSqliteFile, then runs `create_statement` and sets full synchronous

@@ -30,5 +30,6 @@ if(WIN32)
       install_state_store_test.cc
       oem_counter_test.cc
       oem_table_test.cc
+      sqlite_database_test.cc
     LIBS ql_base)
 endif()
