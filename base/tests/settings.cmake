@@ -31,5 +31,6 @@ if(WIN32)
       oem_counter_test.cc
       oem_table_test.cc
       sqlite_database_test.cc
-    LIBS ql_base)
+    LIBS ql_base
+    CASES 42)
 endif()
