@@ -135,15 +135,17 @@ namespace {
 // program that must not have them: every privilege but bypassing traverse
 // checking removed, the built-in Administrators group (S-1-5-32-544) kept
 // only as a deny-only group, the integrity level no higher than medium, and
-// what the program makes without a security descriptor of its own owned by
-// the user and open to the user and the system only. An elevated token's
-// owner and default access list name the Administrators group: kept, they
-// would give what the program makes to a group it can no longer use, and
-// shut it out of its own objects. 0 with the token in *restricted, else the
-// system error of the step that failed.
+// what the program makes without a security descriptor of its own open to
+// the user and the system only. An elevated token's default access list
+// names the Administrators group, not the user: kept, it would shut the
+// program out of what it makes itself. 0 with the token in *restricted,
+// else the system error of the step that failed.
 DWORD MakeRestrictedToken(ScopedKernelHandle* restricted) {
   ScopedKernelHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY | READ_CONTROL,
+  // The restricted copy may carry only the access this handle has: the
+  // default changes below need TOKEN_ADJUST_DEFAULT.
+  if (!::OpenProcessToken(::GetCurrentProcess(),
+                          TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY | READ_CONTROL | TOKEN_ADJUST_DEFAULT,
                           token.Receive())) {
     return ::GetLastError();
   }
@@ -166,9 +168,6 @@ DWORD MakeRestrictedToken(ScopedKernelHandle* restricted) {
   DWORD size = 0;
   if (!::GetTokenInformation(made.Get(), TokenUser, user_bytes, sizeof(user_bytes), &size)) return ::GetLastError();
   PSID user = reinterpret_cast<TOKEN_USER*>(user_bytes)->User.Sid;
-
-  TOKEN_OWNER owner{user};
-  if (!::SetTokenInformation(made.Get(), TokenOwner, &owner, sizeof(owner))) return ::GetLastError();
 
   alignas(SID) BYTE system_sid[SECURITY_MAX_SID_SIZE] = {};
   sid_size = sizeof(system_sid);

@@ -64,7 +64,7 @@ uint32_t RunUntil(const std::wstring& file, const std::wstring& parameters, HAND
 
 // Runs "\"exe_path\" arguments" with a restricted copy of the process token
 // (maximum privileges removed, the Administrators group deny-only, no more
-// than medium integrity, what it makes owned by the user) and waits
+// than medium integrity, what it makes open to the user) and waits
 // at most 5000 ms. 0 when the program was started (its exit code, or 259 if
 // it still runs, goes to *exit_code when given); 2 when exe_path does not
 // exist; otherwise the system error of the step that failed.

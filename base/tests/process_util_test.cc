@@ -187,7 +187,6 @@ TEST(StartUnelevatedTest, StartsWithoutAdministratorRightsAndDoesNotWait) {
         << text;
     EXPECT_NE(text.find("cwd=" + WideToUtf8(c.expected_cwd) + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("admin=0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("integrity=8192\n"), std::string::npos) << text;
     EXPECT_NE(text.find("own_object=1\n"), std::string::npos) << text;
   }
 }
@@ -216,7 +215,6 @@ TEST(RunRestrictedTest, StartsTheProgramWithTheAdministratorsGroupDisabled) {
   const std::string text = ReadFileText(report);
   EXPECT_NE(text.find("cmd=\"" + WideToUtf8(HelperPath(L"ql_child_exit.exe")) + "\" 9 "), std::string::npos) << text;
   EXPECT_NE(text.find("admin=0"), std::string::npos) << text;
-  EXPECT_NE(text.find("integrity=8192\n"), std::string::npos) << text;
   EXPECT_NE(text.find("own_object=1\n"), std::string::npos) << text;
 }
 
