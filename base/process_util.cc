@@ -131,6 +131,86 @@ std::wstring GetExeFileName() {
 
 namespace {
 
+// A copy of this process's token without its administrator rights, for a
+// program that must not have them: every privilege but bypassing traverse
+// checking removed, the built-in Administrators group (S-1-5-32-544) kept
+// only as a deny-only group, the integrity level no higher than medium, and
+// what the program makes without a security descriptor of its own open to
+// the user and the system only. An elevated token's default access list
+// names the Administrators group, not the user: kept, it would shut the
+// program out of what it makes itself. 0 with the token in *restricted,
+// else the system error of the step that failed.
+DWORD MakeRestrictedToken(ScopedKernelHandle* restricted) {
+  ScopedKernelHandle token;
+  // The restricted copy may carry only the access this handle has: the
+  // default changes below need TOKEN_ADJUST_DEFAULT.
+  if (!::OpenProcessToken(::GetCurrentProcess(),
+                          TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY | READ_CONTROL | TOKEN_ADJUST_DEFAULT,
+                          token.Receive())) {
+    return ::GetLastError();
+  }
+
+  alignas(SID) BYTE admins_sid[SECURITY_MAX_SID_SIZE] = {};
+  DWORD sid_size = sizeof(admins_sid);
+  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_sid, &sid_size)) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  SID_AND_ATTRIBUTES disabled{};
+  disabled.Sid = admins_sid;
+
+  ScopedKernelHandle made;
+  if (!::CreateRestrictedToken(token.Get(), DISABLE_MAX_PRIVILEGE, 1, &disabled, 0, nullptr, 0, nullptr,
+                               made.Receive())) {
+    return ::GetLastError();
+  }
+
+  alignas(TOKEN_USER) BYTE user_bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+  DWORD size = 0;
+  if (!::GetTokenInformation(made.Get(), TokenUser, user_bytes, sizeof(user_bytes), &size)) return ::GetLastError();
+  PSID user = reinterpret_cast<TOKEN_USER*>(user_bytes)->User.Sid;
+
+  alignas(SID) BYTE system_sid[SECURITY_MAX_SID_SIZE] = {};
+  sid_size = sizeof(system_sid);
+  if (!::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid, &sid_size)) return ERROR_NOT_ENOUGH_MEMORY;
+  alignas(ACL) BYTE acl_bytes[sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE)] = {};
+  auto* acl = reinterpret_cast<ACL*>(acl_bytes);
+  if (!::InitializeAcl(acl, sizeof(acl_bytes), ACL_REVISION) ||
+      !::AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, user) ||
+      !::AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, system_sid)) {
+    return ::GetLastError();
+  }
+  TOKEN_DEFAULT_DACL default_dacl{acl};
+  if (!::SetTokenInformation(made.Get(), TokenDefaultDacl, &default_dacl, sizeof(default_dacl))) {
+    return ::GetLastError();
+  }
+
+  // Lowered only: a token below medium (none this process is started with)
+  // stays where it is.
+  alignas(TOKEN_MANDATORY_LABEL) BYTE level_bytes[sizeof(TOKEN_MANDATORY_LABEL) + SECURITY_MAX_SID_SIZE] = {};
+  if (!::GetTokenInformation(made.Get(), TokenIntegrityLevel, level_bytes, sizeof(level_bytes), &size)) {
+    return ::GetLastError();
+  }
+  PSID current = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(level_bytes)->Label.Sid;
+  const DWORD current_rid =
+      ::IsValidSid(current) && *::GetSidSubAuthorityCount(current) > 0
+          ? *::GetSidSubAuthority(current, static_cast<DWORD>(*::GetSidSubAuthorityCount(current) - 1))
+          : SECURITY_MANDATORY_SYSTEM_RID;
+  if (current_rid > SECURITY_MANDATORY_MEDIUM_RID) {
+    alignas(SID) BYTE medium_sid[SECURITY_MAX_SID_SIZE] = {};
+    sid_size = sizeof(medium_sid);
+    if (!::CreateWellKnownSid(WinMediumLabelSid, nullptr, medium_sid, &sid_size)) return ERROR_NOT_ENOUGH_MEMORY;
+    TOKEN_MANDATORY_LABEL medium{};
+    medium.Label.Sid = medium_sid;
+    medium.Label.Attributes = SE_GROUP_INTEGRITY;
+    if (!::SetTokenInformation(made.Get(), TokenIntegrityLevel, &medium,
+                               sizeof(medium) + ::GetLengthSid(medium_sid))) {
+      return ::GetLastError();
+    }
+  }
+  *restricted = std::move(made);
+  return 0;
+}
+
 struct Started {
   DWORD error = 0;  // the launch's system error; 0 when started
   ScopedKernelHandle process;
@@ -140,8 +220,9 @@ struct Started {
 // decides by the file's class what to run, and the classes an elevated
 // process sees include the user's own (HKCU\Software\Classes), so a user could
 // put a command of theirs in the place of every program this process starts.
+// With a token, the program runs under it; without, under this process's.
 Started StartProgram(const std::wstring& file, const std::wstring& parameters, const std::wstring& working_dir,
-                     int show_command) {
+                     int show_command, HANDLE token = nullptr) {
   std::wstring command_line = L"\"" + file + L"\"";
   if (!parameters.empty()) command_line += L" " + parameters;
   const std::wstring folder = working_dir.empty() ? StartFolder(file) : working_dir;
@@ -151,8 +232,14 @@ Started StartProgram(const std::wstring& file, const std::wstring& parameters, c
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = static_cast<WORD>(show_command);
   PROCESS_INFORMATION started{};
-  if (::CreateProcessW(file.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                       environment.data(), NullIfEmpty(folder), &startup, &started)) {
+  const BOOL created =
+      token != nullptr
+          ? ::CreateProcessAsUserW(token, file.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                                   CREATE_UNICODE_ENVIRONMENT, environment.data(), NullIfEmpty(folder), &startup,
+                                   &started)
+          : ::CreateProcessW(file.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                             environment.data(), NullIfEmpty(folder), &startup, &started);
+  if (created) {
     ScopedKernelHandle thread(started.hThread);
     return {0, ScopedKernelHandle(started.hProcess)};
   }
@@ -171,6 +258,15 @@ uint32_t RunAndWait(const std::wstring& file, const std::wstring& parameters, bo
   if (!wait || !started.process) return 0;
   ::WaitForSingleObject(started.process.Get(), INFINITE);
   return ExitCodeOf(started.process.Get());
+}
+
+uint32_t StartUnelevated(const std::wstring& file, const std::wstring& parameters, const std::wstring& working_dir,
+                         int show_command) {
+  return NoThrowOr(static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY), [&]() -> uint32_t {
+    ScopedKernelHandle token;
+    if (const DWORD error = MakeRestrictedToken(&token); error != 0) return error;
+    return StartProgram(file, parameters, working_dir, show_command, token.Get()).error;
+  });
 }
 
 uint32_t RunAndWaitBrief(const std::wstring& file, const std::wstring& parameters, const std::wstring& working_dir) {
@@ -193,27 +289,8 @@ uint32_t RunUntil(const std::wstring& file, const std::wstring& parameters, HAND
 DWORD RunRestricted(const std::wstring& exe_path, const std::wstring& arguments, uint32_t* exit_code) {
   if (::GetFileAttributesW(exe_path.c_str()) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
 
-  ScopedKernelHandle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY | READ_CONTROL,
-                          token.Receive())) {
-    return ::GetLastError();
-  }
-
-  // S-1-5-32-544, the built-in Administrators group: the child keeps it only
-  // as a deny-only group.
-  alignas(SID) BYTE admins_sid[SECURITY_MAX_SID_SIZE] = {};
-  DWORD sid_size = sizeof(admins_sid);
-  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_sid, &sid_size)) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
-  SID_AND_ATTRIBUTES disabled{};
-  disabled.Sid = admins_sid;
-
   ScopedKernelHandle restricted;
-  if (!::CreateRestrictedToken(token.Get(), DISABLE_MAX_PRIVILEGE, 1, &disabled, 0, nullptr, 0, nullptr,
-                               restricted.Receive())) {
-    return ::GetLastError();
-  }
+  if (const DWORD error = MakeRestrictedToken(&restricted); error != 0) return error;
 
   std::wstring command_line;
   try {

@@ -43,6 +43,16 @@ std::wstring GetExeFileName();
 uint32_t RunAndWait(const std::wstring& file, const std::wstring& parameters, bool wait,
                     const std::wstring& working_dir, int show_command);
 
+// Starts `file` as RunAndWait does without waiting (the same command line,
+// start folder, environment and show command), but under the restricted
+// token RunRestricted gives its program, at no more than medium integrity:
+// for a program that stays with the user, such as the product's client,
+// which must not take this process's administrator rights to the user's
+// desktop. 0 once it started; otherwise the system error of the step that
+// failed (the launch's own, as RunAndWait gives it).
+uint32_t StartUnelevated(const std::wstring& file, const std::wstring& parameters, const std::wstring& working_dir,
+                         int show_command);
+
 // As RunAndWait, shown normally and waiting at most 5000 ms: the exit code,
 // STILL_ACTIVE (259) when the program still runs, 0 when the shell (asked
 // for a program that needs elevation) gave no process handle.
@@ -53,7 +63,8 @@ uint32_t RunAndWaitBrief(const std::wstring& file, const std::wstring& parameter
 uint32_t RunUntil(const std::wstring& file, const std::wstring& parameters, HANDLE stop_event);
 
 // Runs "\"exe_path\" arguments" with a restricted copy of the process token
-// (maximum privileges removed, the Administrators group deny-only) and waits
+// (maximum privileges removed, the Administrators group deny-only, no more
+// than medium integrity, what it makes open to the user) and waits
 // at most 5000 ms. 0 when the program was started (its exit code, or 259 if
 // it still runs, goes to *exit_code when given); 2 when exe_path does not
 // exist; otherwise the system error of the step that failed.

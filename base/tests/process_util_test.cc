@@ -11,6 +11,7 @@
 #include <fmt/xchar.h>
 #include <gtest/gtest.h>
 
+#include "base/named_mutex.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
@@ -144,6 +145,60 @@ TEST(RunProgramTest, BriefRunGivesStillActiveAfterFiveSeconds) {
   }
 }
 
+// A program started for the user: not waited for, and without this
+// process's administrator rights, in whichever folder it is given or its own.
+TEST(StartUnelevatedTest, StartsWithoutAdministratorRightsAndDoesNotWait) {
+  TempFolder work;
+  struct Case {
+    const char* what;
+    std::wstring working_dir;  // empty: the program's own folder
+    std::wstring expected_cwd;
+  };
+  const Case cases[] = {
+      {"given folder", work.path(), work.path()},
+      {"own folder", L"", std::filesystem::path(HelperPath(L"ql_child_exit.exe")).parent_path().wstring()},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring report = fmt::format(L"{}\\report{}.txt", work.path(), n);
+    const std::wstring release_name = fmt::format(L"Local\\ql_unelevated_{}_{}", ::GetCurrentProcessId(), n++);
+    // Made open to every token: the child's restricted one must wait on it.
+    ScopedKernelHandle release(::CreateEventW(GetNullDaclSecurityAttributes(), TRUE, FALSE, release_name.c_str()));
+    ASSERT_TRUE(release);
+    const std::wstring parameters = L"6 " + Quoted(report) + L" " + release_name;
+    ASSERT_EQ(StartUnelevated(HelperPath(L"ql_child_exit.exe"), parameters, c.working_dir, SW_HIDE), 0u);
+    ASSERT_TRUE(WaitForFile(report, std::chrono::seconds(60)));
+    const std::string text = ReadFileText(report);
+    // Returned while the program still runs: it ends only once released.
+    const std::size_t pid_at = text.find("pid=");
+    ASSERT_NE(pid_at, std::string::npos) << text;
+    ScopedKernelHandle child(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                           static_cast<DWORD>(std::stoul(text.substr(pid_at + 4)))));
+    ASSERT_TRUE(child);
+    EXPECT_EQ(::WaitForSingleObject(child.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ::SetEvent(release.Get());
+    ASSERT_EQ(::WaitForSingleObject(child.Get(), 120000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD exit_code = 0;
+    ::GetExitCodeProcess(child.Get(), &exit_code);
+    EXPECT_EQ(exit_code, 6u);
+
+    EXPECT_NE(text.find("cmd=\"" + WideToUtf8(HelperPath(L"ql_child_exit.exe")) + "\" 6 \""), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("cwd=" + WideToUtf8(c.expected_cwd) + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("admin=0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("own_object=1\n"), std::string::npos) << text;
+  }
+}
+
+TEST(StartUnelevatedTest, AFailedLaunchGivesTheSystemErrorAsRunAndWaitDoes) {
+  TempFolder work;
+  const std::wstring missing = work.path() + L"\\missing.exe";
+  const uint32_t code = StartUnelevated(missing, L"", L"", SW_HIDE);
+  EXPECT_NE(code, 0u);
+  EXPECT_EQ(code, RunAndWait(missing, L"", false, L"", SW_HIDE));
+}
+
 TEST(RunRestrictedTest, MissingProgramGivesFileNotFound) {
   TempFolder work;
   uint32_t exit_code = 77;
@@ -160,6 +215,7 @@ TEST(RunRestrictedTest, StartsTheProgramWithTheAdministratorsGroupDisabled) {
   const std::string text = ReadFileText(report);
   EXPECT_NE(text.find("cmd=\"" + WideToUtf8(HelperPath(L"ql_child_exit.exe")) + "\" 9 "), std::string::npos) << text;
   EXPECT_NE(text.find("admin=0"), std::string::npos) << text;
+  EXPECT_NE(text.find("own_object=1\n"), std::string::npos) << text;
 }
 
 TEST(RunRestrictedTest, ExitCodeIsOptional) {

@@ -74,8 +74,8 @@ bool LaunchInstallAndNoticeDownloader(std::string* url) {
   const GlobalConfig& config = GlobalConfig::Instance();
   // The package name and the channel come from the command line and the
   // record the user ran the installer with: encoded, neither can add a
-  // parameter of its own to what the client, started elevated, acts on. A
-  // package name reads the same either way.
+  // parameter of its own to what the client acts on. A package name reads
+  // the same either way.
   const std::string built = fmt::format(
       "Quillorane://app/installAndNoticeDownloader?vzt_downloader_channel_id={}&pkgname={}&game_type={}"
       "&apk_channel={}&silent=1&client_type={}",
@@ -140,8 +140,12 @@ bool LaunchMarketEx(const std::string& url) {
   // from the check until it has started.
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program, "client program");
   if (!held) return false;
+  // The client stays on the user's desktop long after the install, reading
+  // what the user's own processes can write (its settings, its data, what is
+  // dropped on its windows): it runs without the installer's administrator
+  // rights, as it would have had the user started it.
   const uint32_t error =
-      base::RunAndWait(program, base::BuildOptionsCommandLine(options), false, L"", SW_SHOWNORMAL);
+      base::StartUnelevated(program, base::BuildOptionsCommandLine(options), L"", SW_SHOWNORMAL);
   if (error != 0) {
     PRODUCT_LOG("execute store fail, error_code: {}, protocol_string: {}", error, url);
     return false;

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/named_mutex.h"
 #include "base/path_manager.h"
+#include "base/scoped_handle.h"
 #include "base/string_util.h"
 #include "base/tests/settings_test_util.h"
 #include "ipc/ipc_packet.h"
@@ -169,7 +171,11 @@ class PseudoProtocolLaunchTest : public ::testing::Test {
     record_ = temp_.path() / L"args.txt";
     ASSERT_TRUE(SetEnvironmentVariableW(L"QL_RECORD_ARGS", record_.c_str()));
   }
-  void TearDown() override { SetEnvironmentVariableW(L"QL_RECORD_ARGS", nullptr); }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"QL_RECORD_ARGS", nullptr);
+    SetEnvironmentVariableW(L"QL_RECORD_TOKEN", nullptr);
+    SetEnvironmentVariableW(L"QL_RECORD_HOLD", nullptr);
+  }
 
   // The rig's command-line recorder as the installed client, signed by the
   // installer's signer unless asked otherwise.
@@ -266,6 +272,52 @@ TEST_F(PseudoProtocolLaunchTest, ClientStartsWithTheUrl) {
     const std::string line = install_testing::WaitForFile(record_.wstring(), 20000);
     EXPECT_EQ(install_testing::ArgumentsOf(line), c.arguments) << line;
   }
+}
+
+// The client stays on the user's desktop after the install: it runs
+// without the installer's administrator rights, and the launch returns while
+// it runs.
+TEST_F(PseudoProtocolLaunchTest, ClientRunsWithoutTheInstallersAdministratorRights) {
+  InstallClient();
+  const fs::path token = temp_.path() / L"token.txt";
+  const std::wstring hold = L"Local\\ql_pp_client_hold_" + std::to_wstring(GetCurrentProcessId());
+  // Open to every token: the client's restricted one waits on it.
+  base::ScopedKernelHandle release(CreateEventW(base::GetNullDaclSecurityAttributes(), TRUE, FALSE, hold.c_str()));
+  ASSERT_TRUE(release);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"QL_RECORD_TOKEN", token.c_str()));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"QL_RECORD_HOLD", hold.c_str()));
+  GlobalConfig::Instance().pullup_type = 2;
+  const std::string url = "Quillorane://client/windowActive?vzt_downloader_channel_id=3";
+  LogCapture log("pseudo_protocol_unelevated");
+  EXPECT_TRUE(LaunchMarketEx(url));
+  const std::string line = install_testing::WaitForFile(record_.wstring(), 20000);
+  EXPECT_EQ(install_testing::ArgumentsOf(line), "--from \"1002\" --pseudo-protocol \"" + url + "\" --silent \"\"")
+      << line;
+  const std::string facts = install_testing::WaitForFile(token.wstring(), 20000);
+  EXPECT_NE(facts.find("admin=0\n"), std::string::npos) << facts;
+  const size_t pid_at = facts.find("pid=");
+  ASSERT_NE(pid_at, std::string::npos) << facts;
+  base::ScopedKernelHandle client(
+      OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(facts.substr(pid_at + 4)))));
+  ASSERT_TRUE(client);
+  EXPECT_EQ(WaitForSingleObject(client.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the launch waited for the client";
+  SetEvent(release.Get());
+  EXPECT_EQ(WaitForSingleObject(client.Get(), 120000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(log.Text().find(" fail"), std::string::npos) << log.Text();
+}
+
+// A client that its signer signed but that the system cannot start (a
+// library under the client's name): false, with the launch's error and the
+// URL in the log, as for any launch that failed.
+TEST_F(PseudoProtocolLaunchTest, AClientThatCannotStartIsNotLaunched) {
+  InstallClient(QL_SIGNED_LIBRARY);
+  const std::string url = "Quillorane://client/windowActive?vzt_downloader_channel_id=4";
+  LogCapture log("pseudo_protocol_start_fail");
+  EXPECT_FALSE(LaunchMarketEx(url));
+  EXPECT_EQ(log.Count("execute store fail, error_code: " + std::to_string(ERROR_BAD_EXE_FORMAT) +
+                      ", protocol_string: " + url),
+            1u)
+      << log.Text();
 }
 
 // No client to start, or one its signer did not sign: false, nothing runs,
