@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/cert_handles.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
@@ -17,46 +18,12 @@
 namespace base {
 namespace {
 
-struct CertStoreTraits {
-  using Handle = HCERTSTORE;
-  static Handle Null() noexcept { return nullptr; }
-  static bool IsValid(Handle h) noexcept { return h != nullptr; }
-  static void Close(Handle h) noexcept { ::CertCloseStore(h, 0); }
-};
-
-struct CryptMsgTraits {
-  using Handle = HCRYPTMSG;
-  static Handle Null() noexcept { return nullptr; }
-  static bool IsValid(Handle h) noexcept { return h != nullptr; }
-  static void Close(Handle h) noexcept { ::CryptMsgClose(h); }
-};
-
-struct CertContextTraits {
-  using Handle = PCCERT_CONTEXT;
-  static Handle Null() noexcept { return nullptr; }
-  static bool IsValid(Handle h) noexcept { return h != nullptr; }
-  static void Close(Handle h) noexcept { ::CertFreeCertificateContext(h); }
-};
-
-using ScopedCertStore = ScopedHandle<CertStoreTraits>;
-using ScopedCryptMsg = ScopedHandle<CryptMsgTraits>;
-using ScopedCertContext = ScopedHandle<CertContextTraits>;
-
 // Answers of the trust provider that mean "there is no signature to judge",
 // as opposed to one that does not hold.
 bool MeansUnsigned(long status) {
   return status == TRUST_E_NOSIGNATURE || status == TRUST_E_SUBJECT_FORM_UNKNOWN ||
          status == TRUST_E_PROVIDER_UNKNOWN;
 }
-
-struct CertChainTraits {
-  using Handle = PCCERT_CHAIN_CONTEXT;
-  static Handle Null() noexcept { return nullptr; }
-  static bool IsValid(Handle h) noexcept { return h != nullptr; }
-  static void Close(Handle h) noexcept { ::CertFreeCertificateChain(h); }
-};
-
-using ScopedCertChain = ScopedHandle<CertChainTraits>;
 
 ScopedCertContext ParseCertificate(const std::string& der) {
   return ScopedCertContext(::CertCreateCertificateContext(

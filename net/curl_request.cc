@@ -111,6 +111,10 @@ size_t CurlWriteCappedBody(char* data, size_t size, size_t count, void* target) 
 
 // What every libcurl request shares: the URL, the header sink, the
 // time-outs and the certificate check against the machine's trusted roots.
+// libcurl takes a proxy from the environment (https_proxy and the like),
+// which the user chooses: kept for users who reach the servers only through
+// one. With the machine's roots alone, such a proxy can keep an answer away
+// but not forge one.
 ScopedEasy NewEasy(const std::string& url, HttpResult& result, const CurlTimeouts& timeouts) {
   EnsureCurlGlobal();
   ScopedEasy easy(curl_easy_init());

@@ -1,6 +1,7 @@
 #include "net/winhttp_client.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
 #include <new>
 #include <optional>
@@ -9,7 +10,10 @@
 #include "base/held_file.h"
 #include "base/nt_file.h"
 #include "base/path_text.h"
+#include "base/product_log.h"
+#include "base/text_conversion.h"
 #include "net/http_result.h"
+#include "net/root_certificates.h"
 #include "net/text_pattern.h"
 
 namespace net {
@@ -162,6 +166,15 @@ std::wstring Decode(const std::string& bytes, UINT code_page, DWORD flags) {
   return text;
 }
 
+// The host of `url`; empty when it cannot be split.
+std::wstring HostOf(const std::wstring& url) {
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  if (!::WinHttpCrackUrl(url.c_str(), 0, 0, &parts) || parts.lpszHostName == nullptr) return {};
+  return std::wstring(parts.lpszHostName, parts.dwHostNameLength);
+}
+
 bool IsSuccessStatus(const std::wstring& status) {
   return status.size() == 3 && status[0] == L'2' && std::iswdigit(status[1]) && std::iswdigit(status[2]);
 }
@@ -252,6 +265,13 @@ bool WinHttpClient::Exchange(bool raw, const std::wstring& verb_text, BodySink& 
                                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                    secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request.IsValid()) return false;
+  secure_ = secure && strict_certificates_;
+  if (secure_) {
+    // Every server of the exchange, the first and each one a redirect leads
+    // to, is judged as it is reached (see OnStatus).
+    ::WinHttpSetStatusCallback(request.Get(), &WinHttpClient::OnStatus,
+                               WINHTTP_CALLBACK_FLAG_SEND_REQUEST | WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
+  }
   // The wait for the answer's headers is bounded by the receive time-out too
   // (Wine keeps it apart from the session's time-outs).
   DWORD response_timeout = static_cast<DWORD>(timeouts_.receive);
@@ -272,6 +292,9 @@ bool WinHttpClient::Exchange(bool raw, const std::wstring& verb_text, BodySink& 
     // An attempt starts clean: a failure of an earlier one must not make a
     // later, complete exchange look failed.
     last_error_ = 0;
+    hop_host_ = host_;
+    servers_judged_ = 0;
+    server_refusal_ = 0;
     if (!headers_added) {
       headers_added = true;
       if (!extra_headers_.empty() &&
@@ -303,6 +326,8 @@ bool WinHttpClient::Exchange(bool raw, const std::wstring& verb_text, BodySink& 
       Record(::GetLastError());
       if (!SendWithDiscoveredProxy(request.Get())) continue;
     }
+    // The body goes to no server the machine does not trust.
+    if (RefusedServer()) return false;
     if (!post_data_.empty()) {
       DWORD written = 0;
       if (!::WinHttpWriteData(request.Get(), post_data_.data(), static_cast<DWORD>(post_data_.size()), &written))
@@ -312,6 +337,8 @@ bool WinHttpClient::Exchange(bool raw, const std::wstring& verb_text, BodySink& 
       Record(::GetLastError());
       continue;
     }
+    // Nothing of an answer from a server the machine does not trust is kept.
+    if (RefusedServer()) return false;
 
     response_text_.clear();
     ReadHeaders(request.Get());
@@ -332,13 +359,65 @@ bool WinHttpClient::Exchange(bool raw, const std::wstring& verb_text, BodySink& 
 }
 
 bool WinHttpClient::SendOnce(HINTERNET request) {
+  // The context is what the status callback gets back: this client.
   return ::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                              static_cast<DWORD>(post_data_.size()), 0) != FALSE;
+                              static_cast<DWORD>(post_data_.size()), reinterpret_cast<DWORD_PTR>(this)) != FALSE;
+}
+
+// WinHTTP's own check takes the running user's roots as well as the
+// machine's; the installer trusts what its libcurl requests trust, the
+// machine's alone. Called on the thread of the exchange, once the connection
+// to each server (the first, and each one a redirect leads to) is secured and
+// before the request goes out to it. A redirect away from HTTPS reaches a
+// server without a certificate, which is refused as well.
+void CALLBACK WinHttpClient::OnStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID information,
+                                      DWORD length) {
+  auto* client = reinterpret_cast<WinHttpClient*>(context);
+  if (client == nullptr) return;
+  if (status == WINHTTP_CALLBACK_STATUS_REDIRECT) {
+    const auto* target = static_cast<const wchar_t*>(information);
+    // The length is given in characters by some versions and in bytes by
+    // others; the text ends at its terminating zero either way.
+    client->hop_host_ = target != nullptr ? HostOf(std::wstring(target, ::wcsnlen(target, length))) : std::wstring();
+    return;
+  }
+  if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) return;
+  ++client->servers_judged_;
+  PCCERT_CONTEXT certificate = nullptr;
+  DWORD size = sizeof(certificate);
+  uint32_t verdict = static_cast<uint32_t>(CERT_E_CHAINING);
+  if (::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) && certificate) {
+    verdict = ServerCertificateTrust(certificate, client->hop_host_);
+    ::CertFreeCertificateContext(certificate);
+  }
+  if (verdict != 0 && client->server_refusal_ == 0) {
+    client->server_refusal_ = verdict;
+    client->refused_host_ = client->hop_host_;
+  }
+}
+
+// After a send, and again after the answer's headers (a redirect reaches
+// other servers): true when a server of the exchange was refused, or none
+// could be judged. The exchange then ends without a status.
+bool WinHttpClient::RefusedServer() {
+  if (!secure_ || (server_refusal_ == 0 && servers_judged_ > 0)) return false;
+  PRODUCT_LOG("the certificate of {} is not one the machine trusts: {:#x}{}", base::WideToUtf8(refused_host_),
+              server_refusal_, servers_judged_ == 0 ? " (not judged)" : "");
+  response_headers_.clear();
+  response_text_.clear();
+  response_bytes_.clear();
+  status_text_.clear();
+  Record(ERROR_WINHTTP_SECURE_FAILURE);
+  return true;
 }
 
 // After a failed send: the current user's Internet settings may name an
 // automatic-configuration script (send again through the proxy it gives) or a
-// proxy list (used from the next attempt on).
+// proxy list (used from the next attempt on). The user chooses these, and a
+// user's proxy sees the traffic; it is kept for users who can reach the
+// servers only through one. HTTPS servers are still judged by the machine's
+// roots alone (OnStatus), so such a proxy can keep an answer away, not forge
+// one.
 bool WinHttpClient::SendWithDiscoveredProxy(HINTERNET request) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
   if (!::WinHttpGetIEProxyConfigForCurrentUser(&settings)) {

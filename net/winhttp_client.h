@@ -59,6 +59,11 @@ class WinHttpClient {
   void SetExtraHeaders(std::wstring headers) { extra_headers_ = std::move(headers); }
   void SetRequestCookies(std::wstring cookies) { request_cookies_ = std::move(cookies); }
   void SetTimeouts(const WinHttpTimeouts& timeouts) { timeouts_ = timeouts; }
+  // Off: an HTTPS server's certificate is not checked at all (an unknown
+  // authority, another name and dates outside the validity pass). On: every
+  // HTTPS server of the exchange must pass the machine's roots for its host
+  // (net/root_certificates.h), or the exchange ends with
+  // ERROR_WINHTTP_SECURE_FAILURE and no status.
   void SetStrictCertificates(bool strict) { strict_certificates_ = strict; }
   void SetKeepCharset(bool keep) { keep_charset_ = keep; }
   // The most body bytes the answer may have. A larger announced length, more
@@ -86,6 +91,9 @@ class WinHttpClient {
 
   bool Exchange(bool raw, const std::wstring& verb, BodySink& sink);
   bool SendOnce(HINTERNET request);
+  static void CALLBACK OnStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID information,
+                                DWORD length);
+  bool RefusedServer();
   bool SendWithDiscoveredProxy(HINTERNET request);
   void ReadHeaders(HINTERNET request);
   void ParseHeaders();
@@ -117,6 +125,13 @@ class WinHttpClient {
   std::wstring proxy_password_;
   std::wstring redirect_location_;
   WinHttpTimeouts timeouts_;
+  // The HTTPS servers of the current attempt: the host the next one is
+  // judged for, how many were judged, and the first refusal with its host.
+  bool secure_ = false;
+  std::wstring hop_host_;
+  int servers_judged_ = 0;
+  uint32_t server_refusal_ = 0;
+  std::wstring refused_host_;
 };
 
 // The first captured part of every match of `pattern` in `text`, in order of

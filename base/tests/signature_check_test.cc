@@ -5,10 +5,8 @@
 #include "base/signature_check.h"
 
 #include <windows.h>
-#include <wincrypt.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +20,7 @@
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 #include "testing/process/child_process.h"
+#include "testing/process/user_trusted_root.h"
 
 namespace base {
 namespace {
@@ -98,59 +97,6 @@ TEST(SignatureCheck, ComparesTheSignersOfRealFiles) {
   EXPECT_TRUE(SignerCertificate(unsigned_program).empty());
 }
 
-// A root certificate in the running user's own store, as any program of the
-// user may put one there (an entry of their registry hive, in the form the
-// system's registry store keeps); taken out again at the end.
-class UserTrustedRoot {
- public:
-  explicit UserTrustedRoot(const std::string& pem) {
-    DWORD size = 0;
-    if (!::CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr,
-                                &size, nullptr, nullptr)) {
-      return;
-    }
-    std::string der(size, '\0');
-    if (!::CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
-                                reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr)) {
-      return;
-    }
-    der.resize(size);
-    BYTE hash[20] = {};
-    DWORD hash_size = sizeof(hash);
-    if (!::CryptHashCertificate(0, CALG_SHA1, 0, reinterpret_cast<const BYTE*>(der.data()),
-                                static_cast<DWORD>(der.size()), hash, &hash_size)) {
-      return;
-    }
-    std::wstring thumbprint;
-    for (DWORD i = 0; i < hash_size; ++i) {
-      wchar_t digits[3];
-      std::swprintf(digits, 3, L"%02X", hash[i]);
-      thumbprint += digits;
-    }
-    std::string blob;
-    for (const uint32_t word : {32u, 1u, static_cast<uint32_t>(der.size())}) {
-      for (int i = 0; i < 4; ++i) blob.push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
-    }
-    blob += der;
-    key_ = L"Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\" + thumbprint;
-    ScopedRegKey entry;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, entry.Receive(),
-                          nullptr) != ERROR_SUCCESS) {
-      return;
-    }
-    planted_ = ::RegSetValueExW(entry.Get(), L"Blob", 0, REG_BINARY, reinterpret_cast<const BYTE*>(blob.data()),
-                                static_cast<DWORD>(blob.size())) == ERROR_SUCCESS;
-  }
-  ~UserTrustedRoot() {
-    if (!key_.empty()) DeleteRegTree(HKEY_CURRENT_USER, key_);
-  }
-  bool planted() const { return planted_; }
-
- private:
-  std::wstring key_;
-  bool planted_ = false;
-};
-
 // A user who makes a root of our issuer's names in their own store, and with
 // it a code-signing certificate of our signer's names, has a signature the
 // trust provider accepts for them (the premise, checked first; Wine's takes
@@ -159,7 +105,7 @@ class UserTrustedRoot {
 TEST(SignatureCheck, ARootOfTheUsersOwnVouchesForNoSignerOfOurs) {
   const std::wstring impostor = testing_process::DosPath(QL_IMPOSTOR_LIBRARY);
   const std::wstring self = GetModulePath();
-  const UserTrustedRoot root(ReadFile(testing_process::DosPath(QL_IMPOSTOR_ROOT)));
+  const testing_process::UserTrustedRoot root(ReadFile(testing_process::DosPath(QL_IMPOSTOR_ROOT)));
   ASSERT_TRUE(root.planted());
   ASSERT_EQ(VerifyEmbeddedSignature(impostor), 0) << "the user's own root is taken by the trust provider";
   for (const SignerCheck& check : {CheckOurSigner(impostor), CheckSameSigner(impostor, self)}) {

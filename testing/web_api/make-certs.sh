@@ -5,6 +5,9 @@
 #   server.pem / server.key         api.quillorane.test, issued by the test CA
 #   other_host.pem / other_host.key other.quillorane.test, issued by the test CA
 #   unknown_issuer.pem / .key       api.quillorane.test, issued by a CA nobody trusts
+#   user_root_ca.pem / .key         a root the tests put in the running user's own
+#                                   store only, never the machine's
+#   user_root_server.pem / .key     api.quillorane.test, issued by that root
 #   code_signing.pem / .key         signs the test programs, issued by the test CA
 #   foreign_signing.pem / .key      another signer, issued by the same CA
 #   renewed_signing.pem / .key      the code signer's next certificate: same
@@ -62,5 +65,12 @@ fi
 if missing unknown_issuer; then
   make_ca "$tmp/rogue.key" "$tmp/rogue.pem" "/O=Nobody/CN=Untrusted Test Root CA"
   issue "$tmp/rogue.key" "$tmp/rogue.pem" "$out/unknown_issuer.key" "$out/unknown_issuer.pem" api.quillorane.test
+fi
+if missing user_root_ca; then
+  make_ca "$out/user_root_ca.key" "$out/user_root_ca.pem" "/O=Somebody else/CN=User Test Root CA"
+fi
+if missing user_root_server; then
+  issue "$out/user_root_ca.key" "$out/user_root_ca.pem" "$out/user_root_server.key" "$out/user_root_server.pem" \
+    api.quillorane.test
 fi
 echo "certificates written to $out"

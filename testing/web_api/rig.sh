@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Starts and stops the web API stand-in for the tests (ctest fixtures) and
 # for `make run`.
-#   rig.sh start DIR PORT SERVER COMPONENTS URL_BASE   (listeners on PORT, PORT+1, PORT+2)
+#   rig.sh start DIR PORT SERVER COMPONENTS URL_BASE   (listeners on PORT to PORT+3)
 #   rig.sh stop  DIR
 # PORT serves api.quillorane.test with the test CA's certificate; PORT+1 the
 # same endpoints with a certificate for another name, PORT+2 with one from an
-# issuer nobody trusts.
+# issuer nobody trusts, PORT+3 with one from a root the tests trust in the
+# user's own store only.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 certs=$here/certs
@@ -24,6 +25,7 @@ case ${1:-} in
       --components "$components" --url-base "$url_base" --state "$dir/state" \
       --extra "$((port + 1)):$certs/other_host.pem:$certs/other_host.key" \
       --extra "$((port + 2)):$certs/unknown_issuer.pem:$certs/unknown_issuer.key" \
+      --extra "$((port + 3)):$certs/user_root_server.pem:$certs/user_root_server.key" \
       < /dev/null > "$dir/web_api.log" 2>&1 &
     echo $! > "$dir/web_api.pid"
     deadline=$((SECONDS + 10))
