@@ -2,9 +2,27 @@
 
 #include "archive/archive_exception.h"
 #include "archive/file_system.h"
+#include "base/held_folder.h"
 #include "base/scoped_handle.h"
 
 namespace arc {
+namespace {
+
+// The trees the archive layer packs are a product's folders: a few levels
+// deep and some thousands of entries at most. A deeper chain of folders, or
+// a folder of millions of entries, is a user's making that would take the
+// listing's stack, memory and time without end; the bounds are those of the
+// product's removal of a tree (base/delete_tree.h).
+constexpr size_t kMaxListingDepth = 128;
+constexpr size_t kMaxListedEntries = 65536;
+
+bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+[[noreturn]] void RefuseLink(const std::wstring& path) {
+  throw ArchiveException(L"'" + path + L"' is a link!", HResultFromWin32(ERROR_CANT_ACCESS_FILE));
+}
+
+}  // namespace
 
 bool WildcardMatch(const std::wstring& pattern, const std::wstring& name) {
   if (pattern.empty()) return true;
@@ -35,10 +53,30 @@ DiskItemIndexer::DiskItemIndexer(const DiskItem& folder, const std::wstring& fil
 
 void DiskItemIndexer::ListDirectory(std::vector<DiskItem>& result, bool recursive,
                                     const std::wstring& prefix) const {
+  if (IsLink(folder_.Attributes())) RefuseLink(folder_.Path());
+  size_t entries_left = kMaxListedEntries;
+  ListBelow(result, recursive, prefix, 0, entries_left);
+}
+
+void DiskItemIndexer::ListBelow(std::vector<DiskItem>& result, bool recursive, const std::wstring& prefix,
+                                size_t depth, size_t& entries_left) const {
   const std::wstring& folder_path = folder_.Path();
   std::wstring entry_folder = folder_path;
   if (!prefix.empty()) entry_folder += L"\\" + prefix;
   const std::wstring listing_path = entry_folder + L"\\*";
+  if (depth > kMaxListingDepth) {
+    throw ArchiveException(L"'" + entry_folder + L"' lies more than " + std::to_wstring(kMaxListingDepth) +
+                               L" folders deep!",
+                           HResultFromWin32(ERROR_FILENAME_EXCED_RANGE));
+  }
+
+  // Held, without delete sharing, from before its listing until all below
+  // it is listed: the listing by path reaches this folder and no link put
+  // in its place.
+  bool link = false;
+  const base::ScopedKernelHandle held = base::HoldPlainFolder(entry_folder, &link);
+  if (link) RefuseLink(entry_folder);
+  if (!held) throw ArchiveException(L"Invalid path '" + listing_path + L"'", ::GetLastError(), Win32Error::kConvert);
 
   WIN32_FIND_DATAW entry{};
   base::ScopedFindHandle find(::FindFirstFileW(listing_path.c_str(), &entry));
@@ -55,12 +93,20 @@ void DiskItemIndexer::ListDirectory(std::vector<DiskItem>& result, bool recursiv
   do {
     DiskItem item(entry_folder, entry, archive_folder);
     if (item.IsDots()) continue;
+    // A link is no entry of the tree: what it leads to may be anything.
+    if (IsLink(item.Attributes())) RefuseLink(item.Path());
+    if (entries_left == 0) {
+      throw ArchiveException(L"'" + folder_path + L"' holds more than " + std::to_wstring(kMaxListedEntries) +
+                                 L" entries!",
+                             HResultFromWin32(ERROR_NOT_ENOUGH_QUOTA));
+    }
+    --entries_left;
     const std::wstring name = item.Name();
     const bool matched = WildcardMatch(filter_, name);
     const bool is_dir = item.IsDir();
     if (matched) result.push_back(std::move(item));
     if (is_dir && (recursive || matched)) {
-      ListDirectory(result, true, prefix.empty() ? name : prefix + L"\\" + name);
+      ListBelow(result, true, prefix.empty() ? name : prefix + L"\\" + name, depth + 1, entries_left);
     }
   } while (::FindNextFileW(find.Get(), &entry));
 }

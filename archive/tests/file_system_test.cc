@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <ostream>
 
 #include "archive/archive_exception.h"
 #include "archive/disk_item.h"
 #include "archive/disk_item_indexer.h"
 #include "archive/tests/test_util.h"
+#include "base/tests/reparse_points.h"
 
 namespace arc {
 namespace {
@@ -217,6 +220,103 @@ TEST(DiskItemIndexerTest, ListsFoldersAndMatchesWildcards) {
     EXPECT_EQ(WildcardMatch(m.pattern, m.name), m.matches) << m.pattern << " / " << m.name;
   }
 }
+
+// What a user who can write a folder may plant in a tree the archive layer
+// lists: a link, in the tree or in the tree's place, a chain of folders far
+// deeper, or a folder of more entries, than any the product packs. Each
+// planting returns the path to list (empty: it failed); `victim` holds one
+// file, "precious", that no listing may reach.
+struct PlantedTreeCase {
+  const char* name;
+  std::function<std::wstring(const std::wstring& dir, const std::wstring& victim)> plant;
+  uint32_t refusal;  // the Win32 error of the refusal; 0: listed
+  size_t listed = 0;  // entries, when listed
+};
+
+void PrintTo(const PlantedTreeCase& c, std::ostream* os) { *os << c.name; }
+
+// A chain of `levels` folders below `dir`\root, made through a long path.
+std::wstring PlantChain(const std::wstring& dir, int levels) {
+  std::wstring path = L"\\\\?\\" + dir + L"\\root";
+  if (!::CreateDirectoryW(path.c_str(), nullptr)) return {};
+  for (int level = 0; level < levels; ++level) {
+    path += L"\\d";
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) return {};
+  }
+  return dir + L"\\root";
+}
+
+class PlantedTreeTest : public ::testing::TestWithParam<PlantedTreeCase> {};
+
+TEST_P(PlantedTreeTest, IsRefusedOrListedWhole) {
+  const PlantedTreeCase& c = GetParam();
+  TempDir dir;
+  const std::wstring victim = dir / L"victim";
+  ASSERT_TRUE(CreateDirectoryTree(victim));
+  WriteFileBytes(victim + L"\\precious", "precious");
+  const std::wstring root = c.plant(dir.Path(), victim);
+  ASSERT_FALSE(root.empty()) << "not planted";
+
+  std::vector<DiskItem> listed;
+  bool refused = false;
+  try {
+    DiskItemIndexer(DiskItem(root), L"").ListDirectory(listed, true, L"");
+  } catch (const ArchiveException& e) {
+    refused = true;
+    EXPECT_EQ(e.ErrorCode(), HResultFromWin32(c.refusal)) << e.what();
+  }
+  EXPECT_EQ(refused, c.refusal != 0);
+  if (!refused) {
+    EXPECT_EQ(listed.size(), c.listed);
+  }
+  // What was listed before the refusal holds nothing the link led to.
+  for (const DiskItem& item : listed) EXPECT_NE(item.Name(), L"precious") << "listed through the link";
+  // The host removes what Wine cannot: a link it made, and long chains.
+  if (c.refusal != 0 || c.listed > 64) {
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(dir.Path() + L"\\root"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantedTreeTest,
+    ::testing::Values(
+        PlantedTreeCase{"JunctionInTheTree",
+                        [](const std::wstring& dir, const std::wstring& victim) {
+                          if (!CreateDirectoryTree(dir + L"\\root\\inner")) return std::wstring();
+                          WriteFileBytes(dir + L"\\root\\a.txt", "a");
+                          const auto made = base::testing::MakeJunction(dir + L"\\root\\inner\\link", victim);
+                          return made == base::testing::LinkMade::kNone ? std::wstring() : dir + L"\\root";
+                        },
+                        ERROR_CANT_ACCESS_FILE},
+        PlantedTreeCase{"JunctionInTheTreesPlace",
+                        [](const std::wstring& dir, const std::wstring& victim) {
+                          const auto made = base::testing::MakeJunction(dir + L"\\root", victim);
+                          return made == base::testing::LinkMade::kNone ? std::wstring() : dir + L"\\root";
+                        },
+                        ERROR_CANT_ACCESS_FILE},
+        PlantedTreeCase{"ChainAtTheBound",
+                        [](const std::wstring& dir, const std::wstring&) { return PlantChain(dir, 128); }, 0, 128},
+        PlantedTreeCase{"ChainBeyondTheBound",
+                        [](const std::wstring& dir, const std::wstring&) { return PlantChain(dir, 129); },
+                        ERROR_FILENAME_EXCED_RANGE},
+        // Made by the host, where a file costs far less than under Wine.
+        PlantedTreeCase{"MoreEntriesThanTheBound",
+                        [](const std::wstring& dir, const std::wstring&) {
+                          constexpr int kFiles = 65537;
+                          const std::wstring root = dir + L"\\root";
+                          if (!CreateDirectoryTree(root)) return std::wstring();
+                          std::wstring host = base::testing::QuotedHostPath(root);
+                          if (host.size() < 2) return std::wstring();
+                          host = host.substr(1, host.size() - 2);
+                          const std::wstring last = root + L"\\f" + std::to_wstring(kFiles);
+                          const bool made = base::testing::RunHostProgram(
+                              L"Z:\\bin\\sh -c \"cd '" + host + L"' && seq 1 " + std::to_wstring(kFiles) +
+                                  L" | sed s/^/f/ | xargs touch\"",
+                              [&] { return Exists(last); });
+                          return made ? root : std::wstring();
+                        },
+                        ERROR_NOT_ENOUGH_QUOTA}),
+    [](const ::testing::TestParamInfo<PlantedTreeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace arc

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -87,6 +88,22 @@ thread_local std::size_t t_walks_cut = 0;
 
 void NoteWalkCut(const std::wstring& folder, const char* bound) {
   if (t_walks_cut++ == 0) PRODUCT_LOG("diagnosis: walk cut short at {}: {}", base::WideToUtf8(folder), bound);
+}
+
+// What the walks of one collection may still copy between them
+// (kMaxCopiedBytes), and the files copied cut short, or left out, at a bound
+// on this thread: the package is no full collection then either.
+thread_local std::uint64_t t_copy_bytes_left = kMaxCopiedBytes;
+thread_local std::size_t t_files_cut = 0;
+
+void NoteFileCut(const std::wstring& path, std::uint64_t size, std::uint64_t kept) {
+  if (t_files_cut++ != 0) return;
+  if (kept == 0) {
+    PRODUCT_LOG("diagnosis: {} ({} bytes) left out: the collection copied all it copies", base::WideToUtf8(path),
+                size);
+  } else {
+    PRODUCT_LOG("diagnosis: {} cut to its last {} of {} bytes", base::WideToUtf8(path), kept, size);
+  }
 }
 
 // One more walk this thread is inside of, for the scope of the object.
@@ -212,21 +229,33 @@ SourceFile OpenFileOfOneName(const std::wstring& path, bool* second_name) {
   return {std::move(file), (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, info};
 }
 
-// The source's bytes into a new file at `to`: nothing is written over. As
-// the C runtime would copy them, the copy takes none of the source's
-// attributes; `with_attributes`, it takes them and its times, as the system's
-// file copy would.
-void CopyBytes(const SourceFile& source, const std::wstring& to, bool with_attributes) {
+// At most `count` of the source's bytes, from `offset` on, into a new file
+// at `to`: nothing is written over. Read through the handle the source was
+// checked on, and no further than the caller counted: the source's writer
+// may go on writing while it is copied. As the C runtime would copy them,
+// the copy takes none of the source's attributes; `with_attributes`, it
+// takes them and its times, as the system's file copy would.
+void CopyBytes(const SourceFile& source, std::uint64_t offset, std::uint64_t count, const std::wstring& to,
+               bool with_attributes) {
   const base::ScopedKernelHandle target(
       ::CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!target) return;
   std::vector<char> buffer(1 << 16);
-  for (;;) {
+  for (std::uint64_t done = 0; done < count;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    const auto want = static_cast<DWORD>(std::min<std::uint64_t>(buffer.size(), count - done));
     DWORD read = 0;
-    if (!::ReadFile(source.file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return;
+    if (!::ReadFile(source.file.Get(), buffer.data(), want, &read, &at)) {
+      if (::GetLastError() != ERROR_HANDLE_EOF) return;
+      read = 0;
+    }
+    // Made shorter since it was opened: what it still held is copied.
     if (read == 0) break;
     DWORD written = 0;
     if (!::WriteFile(target.Get(), buffer.data(), read, &written, nullptr) || written != read) return;
+    done += read;
   }
   if (!with_attributes) return;
   FILE_BASIC_INFO basic{};
@@ -247,11 +276,21 @@ void CopyBytes(const SourceFile& source, const std::wstring& to, bool with_attri
 // the elevated collector files that are not the user's to read. Links are
 // neither copied nor entered, and a copied file is never followed through one
 // nor taken by a second name.
+// Of a log larger than a collection copies, or than it may still copy, the
+// newest bytes are what support reads: its end, as it was when it was
+// opened, is copied.
 void CopyFileItself(const std::wstring& from, const std::wstring& to) {
   bool second_name = false;
   const SourceFile source = OpenFileOfOneName(from, &second_name);
   if (second_name) NoteLink(from);
-  if (source.file) CopyBytes(source, to, true);
+  if (!source.file) return;
+  const std::uint64_t kept = std::min({source.size, kMaxLogFileBytes, t_copy_bytes_left});
+  if (kept < source.size) {
+    NoteFileCut(from, source.size, kept);
+    if (kept == 0) return;
+  }
+  t_copy_bytes_left -= kept;
+  CopyBytes(source, source.size - kept, kept, to, true);
 }
 
 // The standard copy: a file only when the target does not exist yet, a
@@ -408,7 +447,13 @@ void CopyExtraFiles(const std::vector<std::wstring>& extra_files, const std::wst
     const SourceFile source = OpenFileOfOneName(path, &second_name);
     if (second_name) NoteLink(path);
     if (!source.file || source.size >= kMaxExtraFileBytes) continue;
-    CopyBytes(source, base::JoinPath(work_dir, base::FileNameOf(path)), false);
+    // Whole or not at all: the caller asked for this file, not for a part.
+    if (source.size > t_copy_bytes_left) {
+      NoteFileCut(path, source.size, 0);
+      continue;
+    }
+    t_copy_bytes_left -= source.size;
+    CopyBytes(source, 0, source.size, base::JoinPath(work_dir, base::FileNameOf(path)), false);
   }
 }
 
@@ -482,6 +527,8 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
   t_links_met = 0;
   t_walks_cut = 0;
   t_walk_entries_left = kMaxWalkEntries;
+  t_files_cut = 0;
+  t_copy_bytes_left = kMaxCopiedBytes;
   base::ScopedKernelHandle written;
   try {
     WriteDiagnosisLog(work_dir);
@@ -523,6 +570,10 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
   if (t_walks_cut != 0) {
     result = CollectResult::kWrittenCutShort;
     PRODUCT_LOG("diagnosis package written without what lay beyond {} walks cut short", t_walks_cut);
+  }
+  if (t_files_cut != 0) {
+    result = CollectResult::kWrittenCutShort;
+    PRODUCT_LOG("diagnosis package written with {} files cut short or left out", t_files_cut);
   }
   if (t_links_met != 0) {
     result = CollectResult::kWrittenWithoutLinks;

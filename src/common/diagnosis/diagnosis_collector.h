@@ -10,7 +10,10 @@
 // them, in place of a source, or at any element of a source's path, is
 // neither followed nor copied. Nor is a walk of them taken further than 64
 // folders down (walks within walks counted together), nor past 16384
-// entries listed by the whole collection.
+// entries listed by the whole collection. Nor is more copied of them than
+// the bounds below: a log file as large, or growing, as its writer likes
+// would have the elevated collection read and write without end, and fill
+// the disk with what no package could hold.
 #pragma once
 
 #include <chrono>
@@ -26,6 +29,17 @@ namespace diagnosis {
 // Extra files larger than this (or of exactly this size) are left out.
 inline constexpr std::uintmax_t kMaxExtraFileBytes = 52428800;
 
+// The most of one log file a collection copies: its newest bytes, the end of
+// the file as it was when it was opened. The product's logs grow by some MiB
+// a day, the installer's own across every run; more than the bound of an
+// extra file is no log support reads through.
+inline constexpr std::uint64_t kMaxLogFileBytes = kMaxExtraFileBytes;
+// The most a collection copies from the folders it reads, all files
+// together. The package is sent only up to 128 MiB (kMaxPackageBytes), and
+// logs, all text, pack to a small part of that: more would not reach the
+// support, only fill the disk while the package is made.
+inline constexpr std::uint64_t kMaxCopiedBytes = std::uint64_t{512} << 20;
+
 enum class CollectResult {
   kNotWritten,
   kWritten,
@@ -34,8 +48,10 @@ enum class CollectResult {
   kWrittenWithoutLinks,
   // Written, but a folder walked was deeper, or the folders walked held more
   // entries, than a collection goes through, and what lay beyond is not in
-  // the package (the log names the first such folder). Links met as well
-  // give kWrittenWithoutLinks.
+  // the package (the log names the first such folder); or a log file was
+  // larger than a collection copies, or the files together were, and the
+  // package holds its newest bytes only, or not it at all (the log names
+  // the first such file). Links met as well give kWrittenWithoutLinks.
   kWrittenCutShort,
 };
 

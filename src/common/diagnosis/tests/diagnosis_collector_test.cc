@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -157,6 +159,78 @@ TEST_F(CollectorTest, TheWalksListOnlySoManyEntries) {
   const std::set<std::string> entries = AsSet(ListPackage(package()));
   EXPECT_TRUE(entries.contains("[kesmo]kesmo.log"));
   EXPECT_EQ(RunShell("rm -rf '" + UnixPath(crowded) + "'").exit_code, 0);
+}
+
+// A log file of `size` bytes (zeros, made without writing them) that
+// begins with "oldest" and ends with "newest".
+void WriteMarkedLog(const fs::path& path, uint64_t size) {
+  WriteSizedFile(path, size);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file << "oldest";
+  file.seekp(static_cast<std::streamoff>(size - 6));
+  file << "newest";
+  ASSERT_TRUE(file.good()) << path;
+}
+
+// A log file is the user's to make as large as they like: the elevated
+// collection copies no more of one than its newest kMaxLogFileBytes, read
+// from its end as it was when opened, and says the package is cut short.
+TEST_F(CollectorTest, ALogLargerThanACollectionCopiesIsCutToItsNewestBytes) {
+  machine_.PlantSevenZipLibrary();
+  struct Case {
+    const wchar_t* name;
+    uint64_t size;
+    uint64_t kept;
+  };
+  const Case cases[] = {
+      {L"small.log", 4096, 4096},
+      {L"at_bound.log", kMaxLogFileBytes, kMaxLogFileBytes},
+      {L"beyond.log", kMaxLogFileBytes + 4096, kMaxLogFileBytes},
+  };
+  const fs::path logs = machine_.data_root() / L"app" / L"logs";
+  for (const Case& c : cases) WriteMarkedLog(logs / c.name, c.size);
+
+  ASSERT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenCutShort);
+
+  const std::map<std::string, uint64_t> sizes = PackageSizes(package());
+  const fs::path out = machine_.root() / L"out";
+  ExtractPackage(package(), out);
+  for (const Case& c : cases) {
+    const std::string entry = "[kesmo]" + base::WideToUtf8(c.name);
+    SCOPED_TRACE(entry);
+    ASSERT_TRUE(sizes.contains(entry));
+    EXPECT_EQ(sizes.at(entry), c.kept);
+    const std::string copied = ReadFile(out / (L"[kesmo]" + std::wstring(c.name)));
+    ASSERT_EQ(copied.size(), c.kept);
+    EXPECT_EQ(copied.substr(copied.size() - 6), "newest");
+    EXPECT_EQ(copied.substr(0, 6) == "oldest", c.kept == c.size);
+  }
+}
+
+// Nor do the files of a collection together take more than kMaxCopiedBytes
+// of the disk: a log folder of many files at that bound gives as many whole
+// as fit, the newest bytes of the next one, and nothing of the rest.
+TEST_F(CollectorTest, TheFilesOfACollectionAreCopiedOnlySoFar) {
+  machine_.PlantSevenZipLibrary();
+  constexpr uint64_t kWhole = kMaxCopiedBytes / kMaxLogFileBytes;
+  constexpr uint64_t kFiles = kWhole + 2;
+  const fs::path logs = machine_.data_root() / L"app" / L"logs";
+  for (uint64_t i = 0; i < kFiles; ++i) WriteMarkedLog(logs / (L"l" + std::to_wstring(i) + L".log"), kMaxLogFileBytes);
+
+  ASSERT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenCutShort);
+
+  std::vector<uint64_t> copied;
+  uint64_t total = 0;
+  for (const auto& [entry, size] : PackageSizes(package())) {
+    if (entry.rfind("[kesmo]l", 0) != 0) continue;
+    copied.push_back(size);
+    total += size;
+  }
+  std::sort(copied.rbegin(), copied.rend());
+  std::vector<uint64_t> expected(kWhole, kMaxLogFileBytes);
+  expected.push_back(kMaxCopiedBytes - kWhole * kMaxLogFileBytes);
+  EXPECT_EQ(copied, expected);
+  EXPECT_EQ(total, kMaxCopiedBytes);
 }
 
 TEST_F(CollectorTest, DiagnosisLogHasItsLinesInOrder) {

@@ -212,6 +212,25 @@ std::vector<std::string> ListPackage(const fs::path& package) {
   return entries;
 }
 
+std::map<std::string, uint64_t> PackageSizes(const fs::path& package) {
+  const HostCopy copy(package);
+  const ShellResult listed = RunShell("LC_ALL=C.UTF-8 7zz l -slt '" + copy.unix_path() + "'");
+  EXPECT_EQ(listed.exit_code, 0) << listed.output;
+  std::map<std::string, uint64_t> sizes;
+  std::istringstream lines(listed.output);
+  std::string line;
+  std::string path;
+  bool in_entries = false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "----------") in_entries = true;
+    if (!in_entries) continue;
+    if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
+    if (line.rfind("Size = ", 0) == 0 && !path.empty()) sizes[path] = std::stoull(line.substr(7));
+  }
+  return sizes;
+}
+
 void ExtractPackage(const fs::path& package, const fs::path& folder) {
   const HostCopy copy(package);
   const ShellResult extracted =

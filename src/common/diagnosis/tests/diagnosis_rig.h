@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ ShellResult RunShell(const std::string& script);
 // The entries of a 7z archive as 7zz lists them (paths, in archive order);
 // fails the test when 7zz does not accept the archive.
 std::vector<std::string> ListPackage(const fs::path& package);
+// The size of each file entry of a 7z archive, by its path.
+std::map<std::string, uint64_t> PackageSizes(const fs::path& package);
 // 7zz extracts the archive into `folder`.
 void ExtractPackage(const fs::path& package, const fs::path& folder);
 

@@ -147,8 +147,16 @@ namespace {
 // Copies what the held file `source` holds, from its start, into the new
 // file `name` made in the held `folder`, never by a composed path: nothing
 // may stand there. False (the reason in GetLastError), and no file left
-// there, when the copy did not complete.
-bool CopyHeldFile(HANDLE source, const base::HeldFolder& folder, const std::wstring& name) {
+// there, when the copy did not complete, and with ERROR_FILE_TOO_LARGE when
+// the source holds more than `max_bytes`, before its size is read or while
+// its writer goes on.
+bool CopyHeldFile(HANDLE source, const base::HeldFolder& folder, const std::wstring& name, uint64_t max_bytes) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(source, &size)) return false;
+  if (static_cast<uint64_t>(size.QuadPart) > max_bytes) {
+    ::SetLastError(ERROR_FILE_TOO_LARGE);
+    return false;
+  }
   base::ScopedKernelHandle target = base::CreateNewFileIn(folder, name, GENERIC_WRITE | DELETE);
   if (!target) return false;
   const auto failed = [&] {
@@ -161,10 +169,15 @@ bool CopyHeldFile(HANDLE source, const base::HeldFolder& folder, const std::wstr
   LARGE_INTEGER start{};
   if (!::SetFilePointerEx(source, start, nullptr, FILE_BEGIN)) return failed();
   std::vector<char> buffer(64 * 1024);
-  for (;;) {
+  for (uint64_t copied = 0;;) {
     DWORD read = 0;
     if (!::ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) return failed();
     if (read == 0) return true;
+    copied += read;
+    if (copied > max_bytes) {
+      ::SetLastError(ERROR_FILE_TOO_LARGE);
+      return failed();
+    }
     DWORD written = 0;
     for (DWORD at = 0; at < read; at += written) {
       if (!::WriteFile(target.Get(), buffer.data() + at, read - at, &written, nullptr) || written == 0) {
@@ -249,8 +262,14 @@ bool RestoreStoreUiDll() {
             refused = true;
             return true;
           }
-          if (CopyHeldFile(held.Get(), client, kStagedName)) return true;
+          if (CopyHeldFile(held.Get(), client, kStagedName, kMaxStoreUiBackupBytes)) return true;
           error = GetLastError();
+          // No later attempt finds a smaller file of the user's worth waiting for.
+          if (error == ERROR_FILE_TOO_LARGE) {
+            error = kBackupTooLargeError;
+            refused = true;
+            return true;
+          }
           return false;
         },
         kRestoreAttempts, kRestoreIntervalMs);

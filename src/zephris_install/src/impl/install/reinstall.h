@@ -3,6 +3,7 @@
 // stopped.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,12 +54,20 @@ inline constexpr int32_t kBackupReachedThroughALinkError = 1920;
 // The detail of a restore refused because the backup's version is not the
 // client folder's: ERROR_OLD_WIN_VERSION ("requires a newer version").
 inline constexpr int32_t kBackupOtherVersionError = 1150;
+// The detail of a restore refused because the backup holds more than
+// kMaxStoreUiBackupBytes: ERROR_FILE_TOO_LARGE.
+inline constexpr int32_t kBackupTooLargeError = 223;
+// The client's store-UI library is some MiB. The backup is the user's to
+// make as large, or to keep growing, as they like, and the elevated copy
+// would fill the disk of the client's folder with it: a backup of more than
+// this is no library of the maker's, and is not copied.
+inline constexpr uint64_t kMaxStoreUiBackupBytes = uint64_t{128} << 20;
 
 // Copies the backup over the client's store-UI library when the installer's
 // signer signed it and its version is the client folder's: 10 copy attempts,
 // 1 s apart. When that fails, the result code becomes the setup failure
 // (unless one is set already) with the copy's system error,
-// kBackupNotSignedError, kBackupOtherVersionError or
+// kBackupNotSignedError, kBackupOtherVersionError, kBackupTooLargeError or
 // kBackupReachedThroughALinkError, as its detail.
 bool RestoreStoreUiDll();
 // Both always true: the extensions' own results are not ours to judge.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -80,5 +81,12 @@ class EngineTest : public ::testing::Test {
 
 std::string ReadFile(const std::filesystem::path& path);
 size_t CountOf(const std::string& text, const std::string& what);
+
+// What shows that a folder was left as it was found: its owner and list as
+// text (empty when unread), its volume and file id (the very folder, not one
+// of its name; empty when unread), and the names it holds, sorted.
+std::wstring OwnerAndList(const std::filesystem::path& path);
+std::string Identity(const std::filesystem::path& path);
+std::vector<std::wstring> Entries(const std::filesystem::path& folder);
 
 }  // namespace engine_testing

@@ -40,7 +40,7 @@ set(_engine_test_fixtures web_api http_nginx http_fault engine_archives)
 # and URL protocol. Every run tells the machine's IPC peers of its progress
 # and errors, which a test's stand-in for the SDK process would hear as its own.
 ql_add_gtest(install_engine_test
-  CASES 39
+  CASES 41
   PROGRAM install_tests
   SOURCES tests/install_engine_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base

@@ -249,47 +249,6 @@ struct GivenFolderCase {
 
 void PrintTo(const GivenFolderCase& c, std::ostream* os) { *os << c.name; }
 
-// The owner and list of `path` as text; empty when unread.
-std::wstring OwnerAndList(const fs::path& path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return {};
-  }
-  wchar_t* text = nullptr;
-  std::wstring result;
-  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
-          descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr)) {
-    result = text;
-    ::LocalFree(text);
-  }
-  ::LocalFree(descriptor);
-  return result;
-}
-
-// The volume and file id of `path`: the very folder, not one of its name.
-std::string Identity(const fs::path& path) {
-  const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  BY_HANDLE_FILE_INFORMATION info{};
-  const BOOL read = ::GetFileInformationByHandle(file, &info);
-  ::CloseHandle(file);
-  if (!read) return {};
-  return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
-         std::to_string(info.nFileIndexLow);
-}
-
-std::vector<std::wstring> Entries(const fs::path& folder) {
-  std::vector<std::wstring> names;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-    names.push_back(entry.path().filename().wstring());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class GivenArchiveFolderTest : public EngineTest, public testing::WithParamInterface<GivenFolderCase> {};
 
 TEST_P(GivenArchiveFolderTest, AnExistingFolderIsLeftAsFound) {

@@ -2,6 +2,7 @@
 // nginx of the rig: every case runs the engine probe in a process of its own
 // with a product of the test's own.
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -174,6 +175,75 @@ TEST_F(InstallEngineTest, InstallOnlyUnpacksNothingThroughAGivenLink) {
   EXPECT_TRUE(fs::exists(victim / "client.7z"));
   EXPECT_NE(outcome.log.find("archive folder not made safe"), std::string::npos) << outcome.log;
 }
+
+// An install-only run given the folder of `--download-directory` again
+// takes the archives from the folder the download stage wrote: the one an
+// earlier download-only run made there, admin-only, is the installer's own
+// and is used again. One of that name that the user made, with a file of
+// theirs at the archive's name, is somebody's: it is left exactly as found
+// (owner, list, name, content) and nothing of it is unpacked; the archives
+// come from the data folder's own, where the download stage then put them.
+struct InstallOnlyGivenFolderCase {
+  const char* name;
+  bool users_folder;
+};
+
+void PrintTo(const InstallOnlyGivenFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class InstallOnlyGivenFolderTest : public InstallEngineTest,
+                                   public testing::WithParamInterface<InstallOnlyGivenFolderCase> {};
+
+TEST_P(InstallOnlyGivenFolderTest, UnpacksOnlyWhatTheDownloadStageWrote) {
+  const InstallOnlyGivenFolderCase& c = GetParam();
+  const fs::path given = dir_ / L"given";
+  const std::wstring given_option = L" --download-directory \"" + given.wstring() + L"\"";
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+  std::wstring list_before;
+  std::string identity_before;
+  std::vector<std::wstring> entries_before;
+  if (c.users_folder) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+                                                                       &descriptor, nullptr));
+    const base::ScopedLocalMemory owned(descriptor);
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    ASSERT_TRUE(::CreateDirectoryW(given.c_str(), &attributes)) << ::GetLastError();
+    // Not the archive the list names: unpacked, it would fail the run.
+    fs::copy_file(RigArchive("engine-test-engine"), given / "client.7z");
+    list_before = OwnerAndList(given);
+    identity_before = Identity(given);
+    entries_before = Entries(given);
+    ASSERT_FALSE(list_before.empty());
+    ASSERT_FALSE(identity_before.empty());
+    ASSERT_EQ(Run(L"--install-action 1 --sdk-product enginetest" + given_option).exit_code, 0);
+    ASSERT_TRUE(fs::exists(ComponentDir() / "client.7z"));
+  } else {
+    ASSERT_EQ(Run(L"--install-action 1 --sdk-product enginetest" + given_option).exit_code, 0);
+    ASSERT_TRUE(fs::exists(given / "client.7z"));
+    ASSERT_FALSE(fs::exists(ComponentDir() / "client.7z"));
+  }
+
+  // The web API now fails: the list can only come from the cache.
+  SetMode("error_code");
+  const Outcome install = Run(L"--install-action 2 --sdk-product enginetest" + given_option);
+  ASSERT_EQ(install.exit_code, 0) << install.log;
+  EXPECT_EQ(install.StatusCodes(), (std::vector<int>{1, 5, 6, 7, 8}));
+  EXPECT_TRUE(fs::exists(ClientFolder() / "Uninstall.exe"));
+  EXPECT_EQ(install.log.find("archive folder given exists") != std::string::npos, c.users_folder) << install.log;
+  if (c.users_folder) {
+    EXPECT_EQ(OwnerAndList(given), list_before) << "taken over";
+    EXPECT_EQ(Identity(given), identity_before) << "renamed away and made anew";
+    EXPECT_EQ(Entries(given), entries_before);
+    EXPECT_EQ(base::FileMd5Hex(given / "client.7z"), base::FileMd5Hex(RigArchive("engine-test-engine")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallOnlyGivenFolderTest,
+                         testing::Values(InstallOnlyGivenFolderCase{"MadeByAnEarlierRun", false},
+                                         InstallOnlyGivenFolderCase{"MadeByTheUser", true}),
+                         [](const testing::TestParamInfo<InstallOnlyGivenFolderCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(InstallEngineTest, AnArchiveAHandleMayStillWriteIsNotUnpacked) {
   AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));

@@ -348,6 +348,31 @@ TEST_F(ReinstallTest, ABackupReachedThroughALinkIsNotRestored) {
   }
 }
 
+// The backup is the user's to make as large as they like: one larger than
+// any library of the maker's is not copied into the client's folder, whose
+// disk the elevated copy would fill, nor tried again, and the run fails with
+// the refusal's detail, without a copy left behind.
+TEST_F(ReinstallTest, ABackupLargerThanAnyLibraryIsNotCopied) {
+  {
+    // Made without writing its bytes: all but the last are a hole.
+    std::ofstream out(backup_, std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(kMaxStoreUiBackupBytes));
+    out << 'x';
+  }
+  ASSERT_EQ(fs::file_size(backup_), kMaxStoreUiBackupBytes + 1);
+  GlobalConfig::Instance().install_result_code = 0;
+  GlobalConfig::Instance().detail_code_0 = 0;
+  install_testing::LogCapture log("reinstall_large_backup");
+
+  EXPECT_FALSE(RestoreStoreUiDll());
+
+  EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultSetupFailed);
+  EXPECT_EQ(GlobalConfig::Instance().detail_code_0, kBackupTooLargeError);
+  EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
+  EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
+  EXPECT_EQ(log.Count("restore store ui dll fail, error: 223"), 1u) << log.Text();
+}
+
 // The client's version folder may have been made by a user before the
 // installer took it over, with a second name of a file the user could not
 // write left in it under the name the restore copies to. Taking the folder
