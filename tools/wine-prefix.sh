@@ -15,11 +15,13 @@ stamp="$prefix/.quillorane-rig"
 system_doubles=("$@")
 
 # Copied only when changed: a program of a running test may hold the old one.
+# The new file is renamed onto the name, never written into the old one: the
+# copies of the prefix share its system files (tools/wine-prefix-copy.sh).
 put_system_doubles() {
-  local double
+  local double target
   for double in "${system_doubles[@]}"; do
-    cmp -s "$double" "$prefix/drive_c/windows/system32/$(basename "$double")" ||
-      cp "$double" "$prefix/drive_c/windows/system32/"
+    target=$prefix/drive_c/windows/system32/$(basename "$double")
+    cmp -s "$double" "$target" || { cp "$double" "$target.ql-new" && mv -f "$target.ql-new" "$target"; }
   done
 }
 

@@ -8,6 +8,9 @@
 #     starts them and writes the resource file ctest takes with
 #     --resource-spec-file; sets $wine_slots_spec. Returns 1, having said
 #     why, when a slot cannot start.
+#   check_wine_slots
+#     fails when a program wrote into a file the slots share with the rig's
+#     prefix (tools/wine-prefix-copy.sh).
 #   stop_wine_slots
 #     ends every slot's programs; the prefixes stay for a look afterwards.
 
@@ -106,9 +109,11 @@ start_wine_slots() {
   # no program runs in it (wine-exec holds this lock while one does).
   exec {lock}>"$base.run-lock"
   flock "$lock"
+  # The copies share Wine's own files with the rig's prefix: a full copy
+  # took 11 s on two loaded cores, and a run makes four or more.
   for ((slot = 0; slot < count; slot++)); do
-    rm -rf "${dir:?}/$slot"
-    cp -a "$base" "$dir/$slot" || { echo "wine slot $slot: cannot copy $base" >&2; failed=1; }
+    "$(dirname "${BASH_SOURCE[0]}")/wine-prefix-copy.sh" "$base" "$dir/$slot" ||
+      { echo "wine slot $slot: cannot copy $base" >&2; failed=1; }
   done
   exec {lock}>&-
   ((failed == 0)) || return 1
@@ -140,6 +145,17 @@ start_wine_slots() {
     done
     printf ']}]}\n'
   } >"$wine_slots_spec"
+  ((failed == 0))
+}
+
+# Fails, naming them, when a program of the run wrote into a file a slot
+# shares with the rig's prefix, and so into the rig's prefix and the later
+# runs' slots.
+check_wine_slots() {
+  local prefix failed=0
+  for prefix in "${wine_slots_prefixes[@]}"; do
+    "$(dirname "${BASH_SOURCE[0]}")/wine-prefix-copy.sh" --written "$prefix" || failed=1
+  done
   ((failed == 0))
 }
 

@@ -88,6 +88,21 @@ bool PollUntil(const std::function<bool()>& done, std::chrono::steady_clock::dur
   return true;
 }
 
+// The seconds a step of a run took, on the run's output: what the run spends
+// its time on, as a loaded machine stretches it.
+class StepTimer {
+ public:
+  explicit StepTimer(std::string what) : what_(std::move(what)), start_(std::chrono::steady_clock::now()) {}
+  void Done() const {
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+    std::cout << what_ << ": " << took.count() << " ms\n";
+  }
+
+ private:
+  std::string what_;
+  std::chrono::steady_clock::time_point start_;
+};
+
 // A Wine prefix of its own for the installer (a copy of the rig's that the
 // case makes and removes), driven through shell scripts that run outside
 // Wine: Wine starts a program that is not a Windows one as a host process.
@@ -147,12 +162,23 @@ class SecondPrefix {
 
   // The prefix made afresh as a copy of `rig` (the rig's prefix, as the
   // machine names it), without the rig's marks of a running slot. A prefix
-  // is about 700 MB (Wine's own DLLs): where the file system can, the copy
-  // shares their blocks. False when the copy failed.
+  // is about 700 MB, nearly all Wine's own files, which the copy shares with
+  // the rig's (tools/wine-prefix-copy.sh). False when the copy failed.
   bool CopyFrom(const std::string& rig) const {
     return Run("copy", "/usr/lib/wine/wineserver -k 2>/dev/null; /usr/lib/wine/wineserver -w 2>/dev/null\n"
-                       "rm -rf " + Quoted(prefix_) + " && cp -a --reflink=auto " + Quoted(rig) + " " +
-                           Quoted(prefix_) + " && rm -f " + Quoted(prefix_) + "/.ql-*") == 0;
+                       "/bin/bash " + Quoted(QL_WINE_PREFIX_COPY) + " " + Quoted(rig) + " " + Quoted(prefix_)) == 0;
+  }
+
+  // What was written into the files the prefix shares with the rig's, and so
+  // into the rig's prefix too; empty when nothing was.
+  std::string SharedFilesWritten() const {
+    const std::string said = work_ + "/shared-written.txt";
+    if (Run("shared-written", "/bin/bash " + Quoted(QL_WINE_PREFIX_COPY) + " --written " + Quoted(prefix_) + " 2>" +
+                                  Quoted(said)) == 0) {
+      return "";
+    }
+    const std::string text = ReadFile(OnZ(said));
+    return text.empty() ? "the check of the files shared with the rig's prefix did not run" : text;
   }
 
   // The prefix gone, with its wineserver. Removed from outside Wine: seen
@@ -308,9 +334,12 @@ class InstallerKillMatrixTest : public ::testing::Test {
     fs::remove_all(OnZ(work), ignored);
     fs::create_directories(OnZ(work));
     second_.emplace(EnvUtf8("QL_KILL_MATRIX_PREFIX") + "/" + run, work);
+    StepTimer copy("copy of the rig's prefix");
     ASSERT_TRUE(second_->CopyFrom(EnvUtf8("QL_KILL_MATRIX_RIG_PREFIX")))
         << "the rig's prefix could not be copied to " << second_->prefix();
+    copy.Done();
     ASSERT_TRUE(fs::exists(OnZ(second_->prefix() + "/system.reg"))) << "no second prefix at " << second_->prefix();
+    StepTimer ready("the installer stamped, the second prefix's Wine started and ended");
     // Seven digits of its own, as the other installer tests: the web API's
     // answer and the fault server's keys are matched on it.
     ASSERT_TRUE(claim_.claimed()) << "no free channel";
@@ -331,14 +360,18 @@ class InstallerKillMatrixTest : public ::testing::Test {
     ASSERT_EQ(log.rfind(L"C:\\", 0), 0u) << base::WideToUtf8(log);
     log_ = second_->DriveC(log.substr(3));
     ASSERT_TRUE(second_->EndEverything());
+    ready.Done();
   }
 
   void TearDown() override {
     RigPost("/_rig/answer?match=" + base::UrlEncode(match_), "");
     if (second_) {
       // The prefix goes as a whole, with whatever the product left in it.
+      StepTimer removal("end and removal of the second prefix");
       second_->EndEverything();
+      EXPECT_EQ(second_->SharedFilesWritten(), "");
       EXPECT_TRUE(second_->Remove()) << "the second prefix stays at " << second_->prefix();
+      removal.Done();
       std::error_code ignored;
       fs::remove_all(OnZ(second_->work()), ignored);
     }
@@ -514,6 +547,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
   // A clean install of the second prefix: its snapshot, and how long the run
   // took.
   json CleanInstall(std::chrono::milliseconds* took) {
+    StepTimer whole("clean install, its snapshot and the prefix's Wine ended");
     ClearProduct();
     AnswerComponents("clean" + std::to_string(channel_), "");
     const std::uintmax_t log_start = LogSize();
@@ -526,6 +560,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
     EXPECT_TRUE(clean.is_object() && !clean["files"].empty() && !clean["links"].empty())
         << "the clean install left too little to compare with: " << clean.dump(1);
     EXPECT_TRUE(second_->EndEverything());
+    whole.Done();
     return clean;
   }
 

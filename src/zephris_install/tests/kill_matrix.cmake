@@ -27,8 +27,8 @@ set_tests_properties(installer_kill_matrix_archives PROPERTIES FIXTURES_SETUP in
 # Where the runs' prefixes and work folders go, each run's under a name of
 # its own: clean before the runs and after them. A run that was stopped
 # (its time-out) may have left its copy, with a wineserver still up in it.
-# A prefix is about 700 MB (Wine's own DLLs): where the file system can, a
-# copy shares their blocks.
+# A copy shares Wine's own files with the rig's prefix
+# (tools/wine-prefix-copy.sh): removing it leaves those be.
 set(_kill_sweep [=[
 for prefix in "$0"/*/; do
   [ -d "$prefix" ] || continue
@@ -64,4 +64,5 @@ ql_add_gtest(installer_kill_matrix_test
 add_dependencies(installer_tests QuilloraneInstaller ql_demo_components ql_held_setup ql_install_state)
 target_compile_definitions(installer_tests PRIVATE
   QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>"
-  QL_INSTALL_STATE_EXE="$<TARGET_FILE:ql_install_state>")
+  QL_INSTALL_STATE_EXE="$<TARGET_FILE:ql_install_state>"
+  QL_WINE_PREFIX_COPY="${PROJECT_SOURCE_DIR}/tools/wine-prefix-copy.sh")
