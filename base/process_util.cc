@@ -260,12 +260,16 @@ uint32_t RunAndWait(const std::wstring& file, const std::wstring& parameters, bo
   return ExitCodeOf(started.process.Get());
 }
 
-uint32_t StartUnelevated(const std::wstring& file, const std::wstring& parameters, const std::wstring& working_dir,
-                         int show_command) {
+uint32_t RunUnelevated(const std::wstring& file, const std::wstring& parameters, bool wait,
+                       const std::wstring& working_dir, int show_command) {
   return NoThrowOr(static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY), [&]() -> uint32_t {
     ScopedKernelHandle token;
     if (const DWORD error = MakeRestrictedToken(&token); error != 0) return error;
-    return StartProgram(file, parameters, working_dir, show_command, token.Get()).error;
+    Started started = StartProgram(file, parameters, working_dir, show_command, token.Get());
+    if (started.error != 0) return started.error;
+    if (!wait || !started.process) return 0;
+    ::WaitForSingleObject(started.process.Get(), INFINITE);
+    return ExitCodeOf(started.process.Get());
   });
 }
 

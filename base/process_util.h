@@ -43,15 +43,13 @@ std::wstring GetExeFileName();
 uint32_t RunAndWait(const std::wstring& file, const std::wstring& parameters, bool wait,
                     const std::wstring& working_dir, int show_command);
 
-// Starts `file` as RunAndWait does without waiting (the same command line,
-// start folder, environment and show command), but under the restricted
-// token RunRestricted gives its program, at no more than medium integrity:
-// for a program that stays with the user, such as the product's client,
-// which must not take this process's administrator rights to the user's
-// desktop. 0 once it started; otherwise the system error of the step that
-// failed (the launch's own, as RunAndWait gives it).
-uint32_t StartUnelevated(const std::wstring& file, const std::wstring& parameters, const std::wstring& working_dir,
-                         int show_command);
+// As RunAndWait (the same command line, start folder, environment, show
+// command and results), but under the restricted token RunRestricted gives
+// its program, at no more than medium integrity: for a program of the
+// client's folder, such as the product's client, which must not take this
+// process's administrator rights to the user's desktop.
+uint32_t RunUnelevated(const std::wstring& file, const std::wstring& parameters, bool wait,
+                       const std::wstring& working_dir, int show_command);
 
 // As RunAndWait, shown normally and waiting at most 5000 ms: the exit code,
 // STILL_ACTIVE (259) when the program still runs, 0 when the shell (asked

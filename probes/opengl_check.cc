@@ -45,8 +45,9 @@ int32_t RunCheckerOnce() {
   // installer's signer did not sign is left as if it were absent.
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program, "OpenGL checker");
   if (!held) return 0;
-  const int32_t result =
-      static_cast<int32_t>(base::RunAndWait(program, L"", true, folder, SW_HIDE));
+  // Without this process's administrator rights: the checker is a program
+  // of the client's, which needs none of them.
+  const int32_t result = static_cast<int32_t>(base::RunUnelevated(program, L"", true, folder, SW_HIDE));
   if (!base::WriteRegQword(HKEY_LOCAL_MACHINE, paths.GetEnvKey(), kValueName, SignExtend(result))) {
     PRODUCT_LOG("writing the OpenGL check result {} failed", result);
   }

@@ -147,7 +147,7 @@ TEST(RunProgramTest, BriefRunGivesStillActiveAfterFiveSeconds) {
 
 // A program started for the user: not waited for, and without this
 // process's administrator rights, in whichever folder it is given or its own.
-TEST(StartUnelevatedTest, StartsWithoutAdministratorRightsAndDoesNotWait) {
+TEST(RunUnelevatedTest, StartsWithoutAdministratorRightsAndDoesNotWait) {
   TempFolder work;
   struct Case {
     const char* what;
@@ -167,7 +167,7 @@ TEST(StartUnelevatedTest, StartsWithoutAdministratorRightsAndDoesNotWait) {
     ScopedKernelHandle release(::CreateEventW(GetNullDaclSecurityAttributes(), TRUE, FALSE, release_name.c_str()));
     ASSERT_TRUE(release);
     const std::wstring parameters = L"6 " + Quoted(report) + L" " + release_name;
-    ASSERT_EQ(StartUnelevated(HelperPath(L"ql_child_exit.exe"), parameters, c.working_dir, SW_HIDE), 0u);
+    ASSERT_EQ(RunUnelevated(HelperPath(L"ql_child_exit.exe"), parameters, false, c.working_dir, SW_HIDE), 0u);
     ASSERT_TRUE(WaitForFile(report, std::chrono::seconds(60)));
     const std::string text = ReadFileText(report);
     // Returned while the program still runs: it ends only once released.
@@ -191,10 +191,20 @@ TEST(StartUnelevatedTest, StartsWithoutAdministratorRightsAndDoesNotWait) {
   }
 }
 
-TEST(StartUnelevatedTest, AFailedLaunchGivesTheSystemErrorAsRunAndWaitDoes) {
+// A program run for a result, such as the client's checker: waited for to
+// its end, its exit code given, and still without administrator rights.
+TEST(RunUnelevatedTest, WaitedForItGivesTheExitCode) {
+  TempFolder work;
+  const std::wstring report = work.path() + L"\\report.txt";
+  EXPECT_EQ(RunUnelevated(HelperPath(L"ql_child_exit.exe"), L"9 " + Quoted(report), true, L"", SW_HIDE), 9u);
+  const std::string text = ReadFileText(report);
+  EXPECT_NE(text.find("admin=0\n"), std::string::npos) << text;
+}
+
+TEST(RunUnelevatedTest, AFailedLaunchGivesTheSystemErrorAsRunAndWaitDoes) {
   TempFolder work;
   const std::wstring missing = work.path() + L"\\missing.exe";
-  const uint32_t code = StartUnelevated(missing, L"", L"", SW_HIDE);
+  const uint32_t code = RunUnelevated(missing, L"", false, L"", SW_HIDE);
   EXPECT_NE(code, 0u);
   EXPECT_EQ(code, RunAndWait(missing, L"", false, L"", SW_HIDE));
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -59,6 +60,10 @@ class OpenglCheckTest : public ::testing::Test {
     for (std::string line; std::getline(in, line);) ++lines;
     return lines;
   }
+  std::string RunsText() const {
+    std::ifstream in(fs::path(client_dir_) / L"runs.txt");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   bool Stored() const { return base::HasHklmQword(base::PathManager::GetInstance().GetEnvKey(), kValue); }
   uint64_t StoredValue() const {
     return base::ReadRegQword(HKEY_LOCAL_MACHINE, base::PathManager::GetInstance().GetEnvKey(), kValue, 0xDEAD);
@@ -91,6 +96,8 @@ TEST_F(OpenglCheckTest, FirstRunStartsTheCheckAndLaterRunsReadItsCode) {
   EXPECT_EQ(StoredValue(), 7u);
   EXPECT_EQ(GetOpenglDemoResult(), 7);
   EXPECT_EQ(Runs(), 1);
+  // A program of the client's folder: never run with this process's rights.
+  EXPECT_EQ(RunsText(), "run admin=0\n");
 }
 
 // The client's folder is the user's to write: an unsigned checker planted

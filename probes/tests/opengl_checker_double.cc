@@ -1,7 +1,8 @@
 // Stands in for the client's opengl_checker.exe. Beside itself it reads
 // exit_code.txt (the code to end with, 0 when absent); in its working folder
-// it appends one line to runs.txt per run; while hold.txt exists beside it,
-// it waits before ending.
+// it appends one line to runs.txt per run ("run admin=<0|1>", whether its
+// token counts as a member of the Administrators group); while hold.txt
+// exists beside it, it waits before ending.
 #include <windows.h>
 
 #include <filesystem>
@@ -17,6 +18,15 @@ std::wstring OwnFolder() {
   return folder.substr(0, folder.find_last_of(L"\\/"));
 }
 
+bool IsAdminMember() {
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof(sid);
+  BOOL member = FALSE;
+  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return false;
+  if (!::CheckTokenMembership(nullptr, sid, &member)) return false;
+  return member != FALSE;
+}
+
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
@@ -25,7 +35,7 @@ int main() {
   const std::wstring folder = OwnFolder();
   {
     std::ofstream runs("runs.txt", std::ios::app);
-    runs << "run\n";
+    runs << "run admin=" << (IsAdminMember() ? 1 : 0) << "\n";
   }
   while (Exists(folder + L"\\hold.txt")) ::Sleep(20);
   int code = 0;

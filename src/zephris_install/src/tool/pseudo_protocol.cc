@@ -145,7 +145,7 @@ bool LaunchMarketEx(const std::string& url) {
   // dropped on its windows): it runs without the installer's administrator
   // rights, as it would have had the user started it.
   const uint32_t error =
-      base::StartUnelevated(program, base::BuildOptionsCommandLine(options), L"", SW_SHOWNORMAL);
+      base::RunUnelevated(program, base::BuildOptionsCommandLine(options), false, L"", SW_SHOWNORMAL);
   if (error != 0) {
     PRODUCT_LOG("execute store fail, error_code: {}, protocol_string: {}", error, url);
     return false;
