@@ -367,8 +367,10 @@ bool WinHttpClient::SendOnce(HINTERNET request) {
 // WinHTTP's own check takes the running user's roots as well as the
 // machine's; the installer trusts what its libcurl requests trust, the
 // machine's alone. Called on the thread of the exchange, once the connection
-// to each server (the first, and each one a redirect leads to) is secured and
-// before the request goes out to it. A redirect away from HTTPS reaches a
+// to each server (the first, and each one a redirect leads to) is secured,
+// as the request's head goes out to it: a refusal keeps the body back and
+// every byte of the answer away (RefusedServer). The head holds nothing the
+// user could not read in this program. A redirect away from HTTPS reaches a
 // server without a certificate, which is refused as well.
 void CALLBACK WinHttpClient::OnStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID information,
                                       DWORD length) {
@@ -378,7 +380,11 @@ void CALLBACK WinHttpClient::OnStatus(HINTERNET request, DWORD_PTR context, DWOR
     const auto* target = static_cast<const wchar_t*>(information);
     // The length is given in characters by some versions and in bytes by
     // others; the text ends at its terminating zero either way.
-    client->hop_host_ = target != nullptr ? HostOf(std::wstring(target, ::wcsnlen(target, length))) : std::wstring();
+    const std::wstring location = target != nullptr ? std::wstring(target, ::wcsnlen(target, length)) : std::wstring();
+    const std::wstring host = HostOf(location);
+    // A location that is only a path stays on the server of the hop before;
+    // anything else without a host is judged against none, and fails.
+    if (!host.empty() || location.empty() || location[0] != L'/') client->hop_host_ = host;
     return;
   }
   if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) return;
