@@ -498,7 +498,9 @@ TEST_P(VersionFloorTest, OnlyAsOldAsAllowedRuns) {
   EXPECT_EQ(outcome.StatusCodes().back(), 100) << outcome.out.dump();
   EXPECT_FALSE(fs::exists(dir_ / "setup_ran.txt")) << ReadFile(dir_ / "setup_ran.txt");
   EXPECT_FALSE(fs::exists(ClientFolder())) << "the refused setup's folder stays";
-  EXPECT_EQ(MachineString(L"Version"), c.machine_product ? c.machine_product : L"<absent>");
+  // (A failed fresh install takes the product's keys away, the version set
+  // up for the case with them.)
+  EXPECT_NE(MachineString(L"Version"), base::Utf8ToWide(c.list_version)) << "the list's version was written";
   if (c.exit_code == 3) {
     EXPECT_NE(outcome.log.find("component setup refused: " + setup + ": " + c.refusal), std::string::npos)
         << outcome.log;
