@@ -22,9 +22,7 @@ class InstallerReportSource : public zephris_report::InstallerFactsSource {
     facts.channel_id = config.channel_id;
     facts.build_id = config.build_id;
     facts.version = config.version;
-    if (config.cmd.exist(L"from-source")) {
-      facts.from_source = base::WideToUtf8(config.cmd.get<std::wstring>(L"from-source").value_or(L""));
-    }
+    facts.from_source = FromSourceText(config);
     facts.sdk_product = config.sdk_product;
     facts.engine_type = config.engine_type;
     facts.install_ui = config.install_ui;

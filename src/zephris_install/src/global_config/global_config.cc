@@ -81,12 +81,27 @@ void ReadInstallConfig(GlobalConfig& config, const std::wstring& installer) {
 
 void ReadInstallConfig(GlobalConfig& config) { ReadInstallConfig(config, OwnModulePath()); }
 
+std::string FromSourceText(const GlobalConfig& config) {
+  if (!config.cmd.exist(L"from-source")) return {};
+  std::string text = base::WideToUtf8(config.cmd.get<std::wstring>(L"from-source").value_or(L""));
+  if (text.size() > kMaxInstallJsonBytes) text.clear();
+  return text;
+}
+
 void InitInstallConfig(GlobalConfig& config) {
+  std::size_t given = 0;
   if (config.cmd.exist(L"from-source")) {
-    config.install_json = base::WideToUtf8(config.cmd.get<std::wstring>(L"from-source").value_or(L""));
+    given = base::WideToUtf8(config.cmd.get<std::wstring>(L"from-source").value_or(L"")).size();
+    config.install_json = FromSourceText(config);
     config.report_json = config.install_json;
   } else {
     ReadInstallConfig(config);
+    given = config.install_json.size();
+  }
+  if (given > kMaxInstallJsonBytes) {
+    PRODUCT_LOG("install source of {} bytes not taken: longer than {}", given, kMaxInstallJsonBytes);
+    config.install_json.clear();
+    config.report_json.clear();
   }
   PRODUCT_LOG("install source: {}", config.install_json);
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -91,9 +92,21 @@ void ReadInstallConfig(GlobalConfig& config, const std::wstring& installer);
 // The same for the running installer's own file.
 void ReadInstallConfig(GlobalConfig& config);
 
+// The record's text is stored in HKLM ("InstallSource"), sent with every web
+// request and with the telemetry, and written to the log. The option's text
+// is the user's to make as long as a command line allows, and the stamp is
+// whatever the end of the installer's file says: a real record is a few
+// hundred bytes, and a longer text than this is not taken at all.
+inline constexpr std::size_t kMaxInstallJsonBytes = 8 * 1024;
+
+// The `from-source` text in UTF-8; empty when the option was not given, or
+// its text is longer than kMaxInstallJsonBytes.
+std::string FromSourceText(const GlobalConfig& config);
+
 // Chooses the record's text (`from-source`, else the stamped record), parses
 // it and takes its fields. A text that does not parse, or holds a key of a
-// type it does not accept, leaves every default in place.
+// type it does not accept, leaves every default in place; so does one longer
+// than kMaxInstallJsonBytes, which is then not kept either (one log line).
 void InitInstallConfig(GlobalConfig& config);
 
 // `rid` from the query of `client_pseudo_protocol`, when there is one.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "base/product_log.h"
 #include "base/text_conversion.h"
@@ -14,11 +15,24 @@ using ChannelOption = uint64_t;
 using TextOption = std::wstring;
 
 // Runs `apply` with the option's value when the option was given (with a
-// value of its type: a value that did not read counts as not given).
+// value of its type: a value that did not read counts as not given). A text
+// goes on to the telemetry, the web requests, the notices to the product's
+// other processes or the client's command line, and the user's command line
+// makes it as long as it likes: one longer than an install record may be
+// counts as not given.
 template <typename T, typename Apply>
 void IfGiven(const cmdline::parser& parser, const wchar_t* name, Apply&& apply) {
   if (!parser.exist(name)) return;
-  if (const std::optional<T> value = parser.get<T>(name)) apply(*value);
+  const std::optional<T> value = parser.get<T>(name);
+  if (!value) return;
+  if constexpr (std::is_same_v<T, TextOption>) {
+    if (const std::size_t bytes = base::WideToUtf8(*value).size(); bytes > kMaxInstallJsonBytes) {
+      PRODUCT_LOG("option {} of {} bytes not taken: longer than {}", base::WideToUtf8(name), bytes,
+                  kMaxInstallJsonBytes);
+      return;
+    }
+  }
+  apply(*value);
 }
 
 }  // namespace

@@ -200,6 +200,37 @@ TEST_F(GlobalConfigProcessTest, FromSourceReplacesTheStampedRecord) {
   EXPECT_EQ(MachineString(L"InstallSource"), LR"({"channel_id":777,"version":"7.7"})");
 }
 
+// HKLM's "InstallSource" holds the record's text: one longer than the bound,
+// from the option or from the stamp, is not taken and so not stored.
+TEST_F(GlobalConfigProcessTest, RecordLongerThanTheBoundIsNotStored) {
+  const std::string head = R"({"channel_id":777,"source_trace":")", tail = R"("})";
+  const std::string filler(kMaxInstallJsonBytes + 1 - head.size() - tail.size(), 'x');
+  const std::string long_record = head + filler + tail;
+  ASSERT_EQ(long_record.size(), kMaxInstallJsonBytes + 1);
+  struct Case {
+    const char* what;
+    std::string stamped;
+    std::wstring options;
+  } cases[] = {
+      {"option", kRecord, L"--from-source \"{\\\"channel_id\\\":777,\\\"source_trace\\\":\\\"" +
+                              base::Utf8ToWide(filler) + L"\\\"}\""},
+      {"stamp", long_record, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::DeleteRegTree(HKEY_LOCAL_MACHINE, key_);
+    ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, key_, L"InstallPath", (dir_ / "install").wstring()));
+    const nlohmann::json config = Run(Installer(c.stamped), c.options);
+    ASSERT_TRUE(config.is_object());
+    EXPECT_EQ(config["channel_id"], 2000) << "the defaults stay";
+    EXPECT_EQ(config["install_json"], "");
+    EXPECT_EQ(MachineString(L"InstallSource"), L"");
+    EXPECT_NE(log_.find("install source of " + std::to_string(kMaxInstallJsonBytes + 1) + " bytes not taken"),
+              std::string::npos)
+        << log_.substr(0, 4096);
+  }
+}
+
 TEST_F(GlobalConfigProcessTest, SupplyIdOfTheMakerWinsOnAFreshMachine) {
   {
     base::ScopedRegKey supply;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,33 @@ using global_config_test::LogCapture;
 GlobalConfig Config(std::vector<std::wstring> arguments) {
   arguments.insert(arguments.begin(), L"QuilloraneInstaller.exe");
   return GlobalConfig(arguments);
+}
+
+// Each text option goes on to the telemetry, web requests, notices or the
+// client's command line: one longer than the bound counts as not given.
+TEST(InstallOptionsTest, TextOptionLongerThanTheBoundIsNotTaken) {
+  struct Case {
+    const char* option;
+    std::string (*text)(const GlobalConfig&);
+  } cases[] = {
+      {"app-id", [](const GlobalConfig& config) { return config.app_id.value_or("<none>"); }},
+      {"pseudo-protocol", [](const GlobalConfig& config) { return config.client_pseudo_protocol.value_or("<none>"); }},
+      {"sdk-product", [](const GlobalConfig& config) { return config.sdk_product; }},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t bytes : {kMaxInstallJsonBytes, kMaxInstallJsonBytes + 1}) {
+      SCOPED_TRACE(testing::Message() << c.option << " " << bytes);
+      const bool taken = bytes <= kMaxInstallJsonBytes;
+      LogCapture log;
+      GlobalConfig config = Config({L"--" + std::wstring(c.option, c.option + std::strlen(c.option)),
+                                    std::wstring(bytes, L'a')});
+      const std::string before = c.text(config);
+      ParseCmd(config);
+      EXPECT_EQ(c.text(config), taken ? std::string(bytes, 'a') : before);
+      EXPECT_EQ(log.Contains(std::string("option ") + c.option + " of " + std::to_string(bytes) + " bytes not taken"),
+                !taken);
+    }
+  }
 }
 
 TEST(InstallOptionsTest, EveryOptionReachesItsField) {

@@ -237,6 +237,35 @@ TEST_F(InstallRecordTest, WithoutRecordTheDefaultsStay) {
   EXPECT_NE(lines.find(" raw: \n", magic), std::string::npos) << "an empty raw text\n" << lines;
 }
 
+// The record's text goes to HKLM, every web request, the telemetry and the
+// log: a from-source text longer than the bound is not taken (the defaults
+// stay, as for a text that does not parse), and the log says so once.
+TEST_F(InstallRecordTest, FromSourceLongerThanTheBoundIsNotTaken) {
+  // {"channel_id":777,"source_trace":"xxx…"} of exactly `bytes` bytes.
+  const auto record = [](std::size_t bytes) {
+    const std::wstring head = LR"({"channel_id":777,"source_trace":")", tail = LR"("})";
+    return head + std::wstring(bytes - head.size() - tail.size(), L'x') + tail;
+  };
+  struct Case {
+    std::size_t bytes;
+    bool taken;
+  } cases[] = {{64, true}, {kMaxInstallJsonBytes, true}, {kMaxInstallJsonBytes + 1, false}, {30000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    LogCapture log;
+    GlobalConfig config = Config({L"--from-source", record(c.bytes)});
+    InitInstallConfig(config);
+    const std::string lines = log.Lines();
+    EXPECT_EQ(config.channel_id, c.taken ? 777u : 2000u);
+    EXPECT_EQ(config.install_json.size(), c.taken ? c.bytes : 0u);
+    EXPECT_EQ(config.report_json, config.install_json);
+    EXPECT_EQ(FromSourceText(config), config.install_json);
+    const std::string refusal = "install source of " + std::to_string(c.bytes) + " bytes not taken";
+    EXPECT_EQ(lines.find(refusal) != std::string::npos, !c.taken) << lines;
+    if (!c.taken) EXPECT_EQ(lines.find(std::string(64, 'x')), std::string::npos) << "the refused text is logged";
+  }
+}
+
 TEST_F(InstallRecordTest, PseudoProtocolIsCutOutOfTheKeptText) {
   const std::wstring record =
       LR"({"client_pseudo_protocol":"zph://open?rid=77&app=x","display_name":"zph://open?rid=77&app=x"})";

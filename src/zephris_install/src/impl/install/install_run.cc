@@ -13,6 +13,7 @@
 #include "device_id/vireon_device_id.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install/component_archive.h"
+#include "src/zephris_install/src/impl/install/component_version_floor.h"
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
 #include "src/zephris_install/src/tool/client_update.h"
 
@@ -37,7 +38,7 @@ bool InstallRun::RequestCompInfo() {
     info = LoadClientUpdateInfo();
   } else if (host_.stage() == kStatusInstallStarted && !config.sdk_product.empty()) {
     info = oem_table().GetClientUpdateInfo(config.channel_id.value_or(0));
-    if (info) from_cache_ = true;
+    if (info) from_cache_ = list_from_user_files_ = true;
   }
   if (!info) {
     // An install-only run without a cached list has nothing to install: that
@@ -64,6 +65,18 @@ bool InstallRun::RequestCompInfo() {
     PRODUCT_LOG("component list experiment id refused");
     config.install_result_code = kResultUpdateResponseInvalid;
     return false;
+  }
+  // The list's version becomes the product's version in HKLM: one of the
+  // user's own lists may not take it below what the machine has installed.
+  if (list_from_user_files_) {
+    const std::optional<base::FileVersion> listed = base::ParseFileVersion(std::string_view(info->version));
+    const std::optional<base::FileVersion> installed = InstalledProductVersion();
+    if (!listed || (installed && *listed < *installed)) {
+      PRODUCT_LOG("component list version refused: {}: {}", info->version.substr(0, 64),
+                  listed ? "below the installed " + VersionText(*installed) : std::string("no version"));
+      config.install_result_code = kResultUpdateResponseInvalid;
+      return false;
+    }
   }
   config.zephris_main_version = info->version;
   exp_id_ = info->exp_id;
@@ -94,6 +107,7 @@ std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
   const uint64_t channel = config.channel_id.value_or(0);
   std::optional<data::ClientUpdateInfo> info;
   if (!config.sdk_product.empty()) info = oem_table().GetClientUpdateInfo(channel);
+  list_from_user_files_ = info.has_value();
   if (!info) {
     info = RequestClientUpdateInfo(
         [this](std::chrono::milliseconds pause) { return host_.SleepUnlessStopped(pause); }, rules_.attempt_pause);

@@ -45,6 +45,10 @@ class InstallRun {
   void AddDone(uint64_t size) { done_size_ += size; }
   // The list came from the cached entry, which the install stage removes.
   bool from_cache() const { return from_cache_; }
+  // The list came from the cache in the user's files, in either stage: what
+  // it names is the user's choice, held to the machine's installed versions
+  // (component_version_floor.h).
+  bool list_from_user_files() const { return list_from_user_files_; }
   const std::optional<std::string>& exp_id() const { return exp_id_; }
   // Opened at its first use by a run: its key is the device id, whose first
   // computation would otherwise delay the window that builds the engine.
@@ -101,6 +105,7 @@ class InstallRun {
   uint64_t total_size_ = 0;
   std::atomic<uint64_t> done_size_{0};
   bool from_cache_ = false;
+  bool list_from_user_files_ = false;
   std::atomic<bool> pause_notice_{false};
   std::optional<std::string> exp_id_;
   std::once_flag oem_table_once_;

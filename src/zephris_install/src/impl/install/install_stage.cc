@@ -26,6 +26,7 @@
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install/component_archive.h"
 #include "src/zephris_install/src/impl/install/component_programs.h"
+#include "src/zephris_install/src/impl/install/component_version_floor.h"
 #include "src/zephris_install/src/impl/install/install_run.h"
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
@@ -127,7 +128,7 @@ bool ComponentInstalls::InstallComps() {
     }
     PRODUCT_LOG("extract file success");
     if (!CheckComponentFiles(component, folder)) return false;
-    if (!ExecuteSetup(folder, held)) {
+    if (!ExecuteSetup(component, folder, held)) {
       if (component.type == data::ComponentType::kVirtualization) ReportEngineInstallFailed("execute setup error");
       return false;
     }
@@ -204,7 +205,8 @@ bool ComponentInstalls::CheckComponentFiles(const data::Component& component, co
                             base::JoinPath(folder, L"resources/icon/apk.ico")});
 }
 
-bool ComponentInstalls::ExecuteSetup(const std::wstring& folder, HeldComponentFolder& held) {
+bool ComponentInstalls::ExecuteSetup(const data::Component& component, const std::wstring& folder,
+                                     HeldComponentFolder& held) {
   const std::wstring program = base::JoinPath(folder, L"Setup.exe");
   // Neither the list nor the archive's checksum says who made the setup: the
   // cached list and the archive beside it are the user's own files. Only the
@@ -212,7 +214,19 @@ bool ComponentInstalls::ExecuteSetup(const std::wstring& folder, HeldComponentFo
   base::ScopedKernelHandle checked = base::HoldIfSignedByOurSigner(program, "component setup");
   // Nor of anything it loads from its folder, or installs from it: every
   // program image beside it must come from the same signer.
-  const ProgramRefusal refused = checked ? FindRefusedProgram(held, folder) : ProgramRefusal{program, {}};
+  ProgramRefusal refused = checked ? FindRefusedProgram(held, folder) : ProgramRefusal{program, {}};
+  // A signer signs every build it ever made, the old and flawed ones too:
+  // the setup must be no older than its list says, and a list of the user's
+  // no older than what the machine has (component_version_floor.h). The
+  // setup is held unchanged since its signature was checked, so the version
+  // read is that of the file run.
+  if (!refused) {
+    std::string reason = SetupVersionRefusal(component, program, run_.list_from_user_files());
+    if (!reason.empty()) {
+      PRODUCT_LOG("component setup refused: {}: {}", base::WideToUtf8(program), reason);
+      refused = {program, std::move(reason)};
+    }
+  }
   if (refused) {
     GlobalConfig& config = GlobalConfig::Instance();
     config.install_result_code = kResultSetupFailed;

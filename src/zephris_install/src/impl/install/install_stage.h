@@ -29,9 +29,10 @@ class ComponentInstalls {
   bool CheckArchiveBeforeExtract(const data::Component& component);
   bool CheckComponentFiles(const data::Component& component, const std::wstring& folder);
   // Runs the unpacked Setup.exe when this installer's signer signed it and
-  // every program image beside it (component_programs.h); otherwise releases
+  // every program image beside it (component_programs.h), and its version
+  // is not below the floor of component_version_floor.h; otherwise releases
   // `held` and removes the folder.
-  bool ExecuteSetup(const std::wstring& folder, HeldComponentFolder& held);
+  bool ExecuteSetup(const data::Component& component, const std::wstring& folder, HeldComponentFolder& held);
   bool SetPostRegistry();
   void RegisterUninstall();
   void SetAutoStart();

@@ -11,6 +11,11 @@ include(QlCodeSigning)
 # signed by the installer's signer, by a foreign one, and unsigned (as built).
 add_executable(engine_test_setup WIN32 tests/test_setup_main.cc)
 target_link_libraries(engine_test_setup PRIVATE ql_base)
+# Above every "2.0.0.<type>" the tests list: a list naming a higher version
+# finds the setup older than it says.
+include(QlFileVersion)
+set(QL_ENGINE_TEST_SETUP_VERSION 2.0.1.0)
+ql_add_file_version(engine_test_setup ${QL_ENGINE_TEST_SETUP_VERSION})
 set(_setups ${CMAKE_CURRENT_BINARY_DIR}/engine_test_setups)
 ql_add_signed_copy(engine_test_setup_ours TARGET engine_test_setup OUTPUT ${_setups}/ours/Setup.exe)
 ql_add_signed_copy(engine_test_setup_foreign TARGET engine_test_setup OUTPUT ${_setups}/foreign/Setup.exe
@@ -40,7 +45,7 @@ set(_engine_test_fixtures web_api http_nginx http_fault engine_archives)
 # and URL protocol. Every run tells the machine's IPC peers of its progress
 # and errors, which a test's stand-in for the SDK process would hear as its own.
 ql_add_gtest(install_engine_test
-  CASES 41
+  CASES 53
   PROGRAM install_tests
   SOURCES tests/install_engine_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base
@@ -85,4 +90,5 @@ ql_add_gtest(install_engine_ipc_test
 add_dependencies(install_tests engine_probe engine_test_setup engine_test_setup_ours engine_test_setup_foreign
                  ipc_peer)
 target_compile_definitions(install_tests PRIVATE
-  QL_ENGINE_PROBE="$<TARGET_FILE_NAME:engine_probe>" QL_IPC_PEER_EXE="$<TARGET_FILE:ipc_peer>")
+  QL_ENGINE_PROBE="$<TARGET_FILE_NAME:engine_probe>" QL_IPC_PEER_EXE="$<TARGET_FILE:ipc_peer>"
+  QL_ENGINE_TEST_SETUP_VERSION="${QL_ENGINE_TEST_SETUP_VERSION}")

@@ -516,6 +516,107 @@ INSTANTIATE_TEST_SUITE_P(
                          "signature invalid"}),
     [](const testing::TestParamInfo<RefusedSetupCase>& info) { return std::string(info.param.name); });
 
+// How old a component may be. A list cached in the user's files may name an
+// older signed build than the machine has: the machine's own HKLM record of
+// the installed component (never the user's HKCU copy) and of the product is
+// its floor. The web API's list may step back (the maker's rollback). On
+// every road the setup must be at least the version its list names (the
+// rig's setup is QL_ENGINE_TEST_SETUP_VERSION).
+struct VersionFloorCase {
+  const char* name;
+  Road road;  // kWebApi or kCachedRow
+  const wchar_t* machine_product;  // HKLM "Version" of the product; null: none
+  const wchar_t* machine_client;   // HKLM "Version" of the client's key; null: none
+  const wchar_t* user_client;      // HKCU "Version" of the client's key; null: none
+  const char* list_version;
+  const char* client_version;  // the version the list names for the client
+  int exit_code;
+  const char* refusal;  // what the log says after "refused: ", for a refusal
+};
+
+void PrintTo(const VersionFloorCase& c, std::ostream* os) { *os << c.name; }
+
+class VersionFloorTest : public InstallEngineTest, public testing::WithParamInterface<VersionFloorCase> {};
+
+TEST_P(VersionFloorTest, OnlyAsOldAsAllowedRuns) {
+  const VersionFloorCase& c = GetParam();
+  const std::wstring client_key = ProductKey() + L"\\QuilloraneEmulator";
+  if (c.machine_product) ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, ProductKey(), L"Version", c.machine_product));
+  if (c.machine_client) ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, client_key, L"Version", c.machine_client));
+  if (c.user_client) ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, client_key, L"Version", c.user_client));
+  json listed = Component("client", 1, "engine-test-client");
+  listed["version"] = c.client_version;
+  std::wstring options;
+  if (c.road == Road::kWebApi) {
+    AnswerComponents(json::array({listed}), c.list_version);
+  } else {
+    // The web API would answer with a client no older than the machine's:
+    // the row wins.
+    AnswerComponents(json::array({Component("client", 1, "engine-test-client")}), "9.0.0.0");
+    PlantCachedList(json::array({listed}), c.list_version);
+    options = L"--sdk-product enginetest";
+  }
+  const Outcome outcome = Run(options);
+
+  EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.log;
+  const std::string setup = base::WideToUtf8((ClientFolder() / "Setup.exe").wstring());
+  if (c.exit_code == 0) {
+    EXPECT_NE(ReadFile(dir_ / "setup_ran.txt").find(base::WideToUtf8(ClientFolder().wstring())), std::string::npos);
+    EXPECT_EQ(MachineString(L"Version"), base::Utf8ToWide(c.list_version));
+    return;
+  }
+  EXPECT_EQ(outcome.StatusCodes().back(), 100) << outcome.out.dump();
+  EXPECT_FALSE(fs::exists(dir_ / "setup_ran.txt")) << ReadFile(dir_ / "setup_ran.txt");
+  EXPECT_FALSE(fs::exists(ClientFolder())) << "the refused setup's folder stays";
+  // (A failed fresh install takes the product's keys away, the version set
+  // up for the case with them.)
+  EXPECT_NE(MachineString(L"Version"), base::Utf8ToWide(c.list_version)) << "the list's version was written";
+  if (c.exit_code == 3) {
+    EXPECT_NE(outcome.log.find("component setup refused: " + setup + ": " + c.refusal), std::string::npos)
+        << outcome.log;
+    EXPECT_EQ(outcome.out["error_message"], setup);
+  } else {
+    EXPECT_NE(outcome.log.find(std::string("component list version refused: ") + c.refusal), std::string::npos)
+        << outcome.log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionFloorTest,
+    testing::Values(
+        // The user's list below the machine's client: refused.
+        VersionFloorCase{"CachedBelowInstalled", Road::kCachedRow, nullptr, L"2.0.0.5", nullptr, "2.0.0.1", "2.0.0.1",
+                         3, "listed version 2.0.0.1 below the installed 2.0.0.5"},
+        VersionFloorCase{"CachedEqualToInstalled", Road::kCachedRow, nullptr, L"2.0.0.5", nullptr, "2.0.0.5",
+                         "2.0.0.5", 0, nullptr},
+        VersionFloorCase{"CachedAboveInstalled", Road::kCachedRow, L"2.0.0.5", L"2.0.0.5", nullptr, "2.0.0.7",
+                         "2.0.0.7", 0, nullptr},
+        // Only HKLM counts: the user's own value is no floor, and no
+        // machine value (or the "1.0.0.0" of none) is none.
+        VersionFloorCase{"CachedBelowTheUsersOwnOnly", Road::kCachedRow, nullptr, nullptr, L"9.0.0.0", "2.0.0.1",
+                         "2.0.0.1", 0, nullptr},
+        VersionFloorCase{"CachedOnAMachineOfNone", Road::kCachedRow, L"1.0.0.0", L"1.0.0.0", nullptr, "0.9.0.0",
+                         "0.9.0.0", 0, nullptr},
+        // The user's list below the machine's product: refused before
+        // anything is downloaded.
+        VersionFloorCase{"CachedListBelowInstalledProduct", Road::kCachedRow, L"3.0.0.0", nullptr, nullptr, "2.0.0.1",
+                         "2.0.0.1", 6, "2.0.0.1: below the installed 3.0.0.0"},
+        VersionFloorCase{"CachedListEqualToInstalledProduct", Road::kCachedRow, L"3.0.0.0", nullptr, nullptr,
+                         "3.0.0.0", "2.0.0.1", 0, nullptr},
+        // The maker's own answer may step back.
+        VersionFloorCase{"WebApiBelowInstalled", Road::kWebApi, L"3.0.0.0", L"2.0.0.5", nullptr, "2.0.0.1",
+                         "2.0.0.1", 0, nullptr},
+        // A listed new version wrapping an older setup, on either road.
+        VersionFloorCase{"WebApiSetupBelowListed", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.1.1", "2.0.1.1", 3,
+                         "file version " QL_ENGINE_TEST_SETUP_VERSION " below the listed 2.0.1.1"},
+        VersionFloorCase{"CachedSetupBelowListed", Road::kCachedRow, nullptr, nullptr, nullptr, "2.0.1.1", "2.0.1.1",
+                         3, "file version " QL_ENGINE_TEST_SETUP_VERSION " below the listed 2.0.1.1"},
+        VersionFloorCase{"WebApiSetupEqualToListed", Road::kWebApi, nullptr, nullptr, nullptr,
+                         QL_ENGINE_TEST_SETUP_VERSION, QL_ENGINE_TEST_SETUP_VERSION, 0, nullptr},
+        VersionFloorCase{"WebApiListedNoVersion", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.x", 3,
+                         "listed version is no version"}),
+    [](const testing::TestParamInfo<VersionFloorCase>& info) { return std::string(info.param.name); });
+
 // The signed setup of the same roads runs, and leaves its mark.
 TEST_F(InstallEngineTest, SignedSetupRunsAndLeavesItsMark) {
   AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
