@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "testing/process/admin_member.h"
+
 namespace {
 
 std::wstring OwnFolder() {
@@ -16,15 +18,6 @@ std::wstring OwnFolder() {
   ::GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring folder(path);
   return folder.substr(0, folder.find_last_of(L"\\/"));
-}
-
-bool IsAdminMember() {
-  BYTE sid[SECURITY_MAX_SID_SIZE];
-  DWORD size = sizeof(sid);
-  BOOL member = FALSE;
-  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return false;
-  if (!::CheckTokenMembership(nullptr, sid, &member)) return false;
-  return member != FALSE;
 }
 
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -35,7 +28,7 @@ int main() {
   const std::wstring folder = OwnFolder();
   {
     std::ofstream runs("runs.txt", std::ios::app);
-    runs << "run admin=" << (IsAdminMember() ? 1 : 0) << "\n";
+    runs << "run admin=" << (testing_process::IsAdminMember() ? 1 : 0) << "\n";
   }
   while (Exists(folder + L"\\hold.txt")) ::Sleep(20);
   int code = 0;

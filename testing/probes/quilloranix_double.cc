@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/process/admin_member.h"
+
 namespace {
 
 std::wstring Env(const wchar_t* name) {
@@ -33,15 +35,6 @@ std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator) {
   }
 }
 
-bool IsAdminMember() {
-  BYTE sid[SECURITY_MAX_SID_SIZE];
-  DWORD size = sizeof(sid);
-  BOOL member = FALSE;
-  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return false;
-  if (!::CheckTokenMembership(nullptr, sid, &member)) return false;
-  return member != FALSE;
-}
-
 void Log() {
   const std::wstring path = Env(L"QL_QUILLORANIX_LOG");
   if (path.empty()) return;
@@ -49,7 +42,7 @@ void Log() {
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   const std::wstring line = std::to_wstring(::GetCurrentProcessId()) + L"|" + ::GetCommandLineW() + L"|admin=" +
-                            (IsAdminMember() ? L"1" : L"0") + L"\n";
+                            (testing_process::IsAdminMember() ? L"1" : L"0") + L"\n";
   const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0,
                                           nullptr, nullptr);
   std::string utf8(bytes, '\0');

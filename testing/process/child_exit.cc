@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/scoped_handle.h"
+#include "testing/process/admin_member.h"
 
 namespace {
 
@@ -24,15 +25,6 @@ std::string Utf8(const wchar_t* text) {
   std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
   if (size > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
   return out;
-}
-
-bool IsAdminMember() {
-  BYTE sid[SECURITY_MAX_SID_SIZE];
-  DWORD size = sizeof(sid);
-  BOOL member = FALSE;
-  if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return false;
-  if (!::CheckTokenMembership(nullptr, sid, &member)) return false;
-  return member != FALSE;
 }
 
 DWORD IntegrityRid() {
@@ -74,7 +66,7 @@ int wmain(int argc, wchar_t** argv) {
     wchar_t folder[MAX_PATH] = {};
     ::GetCurrentDirectoryW(MAX_PATH, folder);
     const std::string report = "cwd=" + Utf8(folder) + "\ncmd=" + Utf8(::GetCommandLineW()) +
-                               "\nadmin=" + (IsAdminMember() ? "1" : "0") +
+                               "\nadmin=" + (testing_process::IsAdminMember() ? "1" : "0") +
                                "\nintegrity=" + std::to_string(IntegrityRid()) +
                                "\nown_object=" + (OpensItsOwnObject() ? "1" : "0") +
                                "\npid=" + std::to_string(::GetCurrentProcessId()) + "\n";
