@@ -30,9 +30,21 @@ FragmentCache::Outcome FragmentCache::Add(uint32_t conn_id, uint32_t msg_id, int
       return Outcome::kDropped;
     }
     if (entries_.size() > kPruneAbove) Prune(msg_id);
+    while (entries_.size() >= kMaxOpen) {
+      Drop(entries_.find(order_.front()));
+      ++crowd_drops_;
+    }
     found = entries_.emplace(key, Entry{}).first;
     found->second.total = static_cast<uint64_t>(total);
     found->second.age = order_.insert(order_.end(), key);
+    if (!MakeRoom(found, kMinCharge)) {
+      Drop(found);
+      ++budget_drops_;
+      NoteBudgetDrop();
+      return Outcome::kDropped;
+    }
+    held_ += kMinCharge;
+    found->second.charged = true;
     if (!Append(found, data, kFragment)) return Outcome::kDropped;
     return Outcome::kPending;
   }
@@ -62,7 +74,8 @@ bool FragmentCache::Append(Entries::iterator found, const uint8_t* data, uint64_
     uint64_t capacity = entry.capacity == 0 ? kFirstBlock : entry.capacity * 2;
     if (capacity < entry.filled + count) capacity = entry.filled + count;
     if (capacity > entry.total) capacity = entry.total;
-    if (!MakeRoom(found, capacity - entry.capacity)) {
+    const uint64_t more = ChargeOf(capacity) - ChargeOf(entry.capacity);
+    if (!MakeRoom(found, more)) {
       Drop(found);
       ++budget_drops_;
       NoteBudgetDrop();
@@ -74,7 +87,7 @@ bool FragmentCache::Append(Entries::iterator found, const uint8_t* data, uint64_
       return false;
     }
     entry.bytes = grown;
-    held_ += capacity - entry.capacity;
+    held_ += more;
     entry.capacity = capacity;
   }
   std::memcpy(entry.bytes + entry.filled, data, count);
@@ -106,18 +119,21 @@ void FragmentCache::NoteBudgetDrop() {
 void FragmentCache::Drop(Entries::iterator found) {
   Entry& entry = found->second;
   std::free(entry.bytes);
-  held_ -= entry.capacity;
+  if (entry.charged) held_ -= ChargeOf(entry.capacity);
   order_.erase(entry.age);
   entries_.erase(found);
 }
 
 void FragmentCache::Prune(uint32_t msg_id) {
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    const uint32_t id = MsgIdOf(it->first);
+  // The oldest fed go first: each step either drops one (paid for by its
+  // opening) or ends the walk, so a crowd of near ids costs one step a
+  // message rather than a walk over all of them.
+  while (!order_.empty()) {
+    ++prune_steps_;
+    const uint32_t id = MsgIdOf(order_.front());
     const uint32_t distance = id > msg_id ? id - msg_id : msg_id - id;
-    auto next = std::next(it);
-    if (distance > kPruneDistance) Drop(it);
-    it = next;
+    if (distance <= kPruneDistance) break;
+    Drop(entries_.find(order_.front()));
   }
 }
 

@@ -26,6 +26,9 @@ constexpr uint64_t kLongFragmentRun = kElementDataSize * kRingElements / 2;
 // Past this distance a message id counts as long finished, so the floor
 // that guards against half-seen messages follows the ids up.
 constexpr uint32_t kFloorReach = 1u << 30;
+// Writers whose floors moved that a receiver keeps apart; past that the one
+// it found first goes back to the common floor.
+constexpr size_t kMaxWriterFloors = 64;
 
 std::atomic<SendChunkHook> g_send_chunk_hook{nullptr};
 
@@ -104,6 +107,24 @@ void ShmChannel::SetFloor() {
   // their elements after it.
   has_floor_ = msg_counter() != nullptr;
   floor_ = has_floor_ ? std::atomic_ref<uint32_t>(*msg_counter()).load() : 0;
+  writer_floors_.clear();
+}
+
+bool ShmChannel::OpensAfterJoining(uint32_t conn_id, uint32_t msg_id) {
+  auto found = writer_floors_.find(conn_id);
+  const uint32_t floor = found != writer_floors_.end() ? found->second : floor_;
+  const auto ahead = static_cast<int32_t>(msg_id - floor);
+  if (ahead > static_cast<int32_t>(kFloorReach)) {
+    if (found != writer_floors_.end()) {
+      found->second = msg_id - kFloorReach;
+    } else {
+      if (writer_floors_.size() >= kMaxWriterFloors) writer_floors_.erase(writer_floors_.begin());
+      writer_floors_.emplace(conn_id, msg_id - kFloorReach);
+    }
+  }
+  // Numbered before this receiver joined: the message may have started
+  // before the cursor, so only a message already being joined goes on.
+  return ahead >= 0;
 }
 
 void ShmChannel::Resync() {
@@ -372,13 +393,7 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
     const int64_t size = int64_t{element.remain} + kElementDataSize;
     const bool own = channel->msg_counter() != nullptr && element.conn_id == channel->conn_id_;
     bool opens = true;
-    if (channel->has_floor_ && !own) {
-      const auto ahead = static_cast<int32_t>(element.msg_id - channel->floor_);
-      // Numbered before this receiver joined: the message may have started
-      // before the cursor, so only a message already being joined goes on.
-      opens = ahead >= 0;
-      if (ahead > static_cast<int32_t>(kFloorReach)) channel->floor_ = element.msg_id - kFloorReach;
-    }
+    if (channel->has_floor_ && !own) opens = channel->OpensAfterJoining(element.conn_id, element.msg_id);
     if (element.storage != 0) {
       const int32_t id = ChunkIdOf(element);
       // This receiver now holds the chunk for its bit: every way out below

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "ipc/chunk_storage.h"
 #include "ipc/fragment_cache.h"
@@ -102,6 +103,9 @@ class ShmChannel {
   void DropChunkCopy();
   bool Join();
   void SetFloor();
+  // Whether a message of writer `conn_id` numbered `msg_id` may start being
+  // taken: not when it was numbered before this receiver joined.
+  bool OpensAfterJoining(uint32_t conn_id, uint32_t msg_id);
   void Resync();
   uint32_t* msg_counter() const { return static_cast<uint32_t*>(msg_counter_.view()); }
 
@@ -119,6 +123,12 @@ class ShmChannel {
   bool receiving_ = false;  // connected as receiver and not disconnected
   bool has_floor_ = false;     // messages numbered below the floor may have started before joining
   uint32_t floor_ = 0;
+  // The floors of the writers whose ids went so far past floor_ that theirs
+  // followed them up. Each writer moves only its own: any writer may put any
+  // id in an element, and one far ahead must not make every other writer's
+  // messages look numbered before joining. Few writers ever get this far,
+  // so the map is capped.
+  std::unordered_map<uint32_t, uint32_t> writer_floors_;
   uint32_t resyncs_ = 0;
   uint32_t backlog_ = 0;  // elements written and not yet read, as of the last one taken
   uint64_t claim_epoch_ = 0;  // the epoch the last chunk element taken was claimed in

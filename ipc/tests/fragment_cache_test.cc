@@ -245,5 +245,81 @@ TEST(FragmentCacheTest, WritersOfTheSameMessageIdDoNotMix) {
   }
 }
 
+// A hostile writer opens message after message with one fragment each
+// (claiming 65 bytes), never ending any, under ever new writer ids or
+// message ids; two real writers' messages go on between its fragments, and
+// a message of the longest size comes after. The open messages stay few and
+// within the budget, each new one costs constant work, and the real
+// messages still join.
+struct FloodCase {
+  const char* name;
+  uint32_t conn_step;  // the writer id of the next flood message: + this
+  uint32_t id_step;    // its message id: + this
+  int openings;
+};
+
+const FloodCase kFloodCases[] = {
+    {"a new writer id each time, one message id", 1, 0, 20000},
+    {"a new writer id each time, message ids near each other", 1, 1, 20000},
+    {"one writer, message ids near each other", 0, 1, 20000},
+    {"one writer, message ids far apart", 0, 9000, 20000},
+};
+
+TEST(FragmentCacheTest, FloodOfOpeningsStaysBoundedAndRealMessagesJoin) {
+  for (const FloodCase& c : kFloodCases) {
+    SCOPED_TRACE(c.name);
+    FragmentCache cache;
+    uint8_t junk[64] = {};
+    ShmBuffer out;
+    uint32_t conn = 100000;
+    uint32_t id = 7;
+    size_t most = 0;
+    uint64_t most_held = 0;
+    const auto open_one = [&] {
+      EXPECT_EQ(cache.Add(conn, id, 1, junk, true, FragmentCache::kDefaultBudget, &out),
+                FragmentCache::Outcome::kPending);
+      conn += c.conn_step;
+      id += c.id_step;
+      most = std::max(most, cache.size());
+      most_held = std::max(most_held, cache.held());
+    };
+    const std::string first = Message(1024, 'r');
+    const std::string second = Message(1000, 's');
+    const auto a = Fragments(first);
+    const auto b = Fragments(second);
+    std::string got_first;
+    std::string got_second;
+    int opened = 0;
+    for (; opened < c.openings; ++opened) {
+      open_one();
+      // Past the first half, the real writers send a fragment every 16
+      // openings.
+      const int step = opened - c.openings / 2;
+      if (step < 0 || step % 16 != 0) continue;
+      const size_t piece = static_cast<size_t>(step / 16);
+      if (piece < a.size() && Feed(cache, 1, 40, a, piece, piece + 1, &out) == FragmentCache::Outcome::kComplete) {
+        got_first = Text(out);
+      }
+      if (piece < b.size() && Feed(cache, 2, 40, b, piece, piece + 1, &out) == FragmentCache::Outcome::kComplete) {
+        got_second = Text(out);
+      }
+    }
+    EXPECT_TRUE(got_first == first);
+    EXPECT_TRUE(got_second == second);
+    EXPECT_LE(most, FragmentCache::kMaxOpen);
+    EXPECT_LE(most_held, cache.budget());
+    EXPECT_GE(most_held, cache.size() * FragmentCache::kMinCharge);
+    // Pruning looks at each opening's message a bounded number of times.
+    EXPECT_LE(cache.prune_steps(), 2u * static_cast<uint64_t>(opened) + 64);
+
+    const std::string longest = Message(static_cast<size_t>(64ull << 20) - 64, 'L');
+    const auto parts = Fragments(longest);
+    EXPECT_EQ(Feed(cache, 3, 41, parts, 0, parts.size(), &out), FragmentCache::Outcome::kComplete);
+    EXPECT_TRUE(Text(out) == longest);
+    EXPECT_LE(cache.held(), cache.budget());
+    out.Reset();
+  }
+}
+
 }  // namespace
 }  // namespace ipc

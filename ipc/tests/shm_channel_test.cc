@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -438,6 +439,52 @@ TEST(ShmChannelTest, WritersWithTheSameMessageIdGetTheirOwnMessagesJoined) {
   EXPECT_TRUE(receiver.Recv() == messages[0]);
   EXPECT_TRUE(receiver.Recv() == messages[1]);
   EXPECT_EQ(receiver.Recv(), "");
+}
+
+// A writer of another program puts a message id far ahead of the counter in
+// its elements: the other writers' messages, numbered from the counter after
+// the receiver joined, still arrive.
+struct FarIdCase {
+  const char* name;
+  uint32_t ahead;    // the stranger's id: the counter's value + this
+  uint64_t size;     // its message's size (more than 64: fragments)
+};
+
+const FarIdCase kFarIdCases[] = {
+    {"just under half the id range ahead, one element", 0x7FFFFFFF, 14},
+    {"half as far again as the floor follows, one element", 0x60000000, 14},
+    {"just under half the id range ahead, fragments", 0x7FFFFFF0, 150},
+};
+
+TEST(ShmChannelTest, FarAheadMessageIdOfOneWriterDoesNotSilenceTheOthers) {
+  for (const FarIdCase& c : kFarIdCases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = UniqueName("chan");
+    Endpoint receiver(name, true);
+    Endpoint sender(name, false);
+    ShmHandle counter;
+    ASSERT_TRUE(counter.Acquire("__AC_CONN__" + name, 4));
+    std::atomic_ref<uint32_t> ids(*static_cast<uint32_t*>(counter.view()));
+    const uint32_t stranger = sender.channel.conn_id() + 1000;
+    const uint32_t other = sender.channel.conn_id() + 2000;
+    const std::string distant = Bytes(static_cast<size_t>(c.size), 'F');
+    for (uint64_t at = 0; at < c.size; at += 64) {
+      ASSERT_TRUE(PushElement(sender.ring(), FragmentContent(stranger, ids.load() + c.ahead,
+                                                             static_cast<int32_t>(c.size - 64 - at), distant.data() + at,
+                                                             std::min<uint64_t>(64, c.size - at))));
+    }
+    EXPECT_TRUE(receiver.Recv() == distant);
+    ASSERT_TRUE(sender.Send("pause"));
+    EXPECT_EQ(receiver.Recv(), "pause");
+    const std::string query = Bytes(200, 'Q');
+    const uint32_t id = ids.fetch_add(1);
+    for (size_t at = 0; at < query.size(); at += 64) {
+      ASSERT_TRUE(PushElement(sender.ring(), FragmentContent(other, id, static_cast<int32_t>(query.size() - 64 - at),
+                                                             query.data() + at, std::min<size_t>(64, query.size() - at))));
+    }
+    EXPECT_TRUE(receiver.Recv() == query);
+    EXPECT_EQ(receiver.Recv(), "");
+  }
 }
 
 // Another program's forced write takes the oldest slot of a full ring the
