@@ -530,6 +530,9 @@ TEST_F(IpcReceiverTest, BodiesAreReadOnlyWithinTheirHandlersBounds) {
   size_t marks = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Counted before sending: a handler thread left idle by an earlier case
+    // may have the message handled before the sends return.
+    const size_t before = inbox->packets().size();
     const std::string text = "{\"data\":" + c.body + ",\"from\":20002,\"from_process_id\":1,\"msg_id\":" +
                              std::to_string(c.msg_id) + ",\"to\":" + std::to_string(kClientVivoSdk) +
                              ",\"to_process_id\":0}";
@@ -539,7 +542,6 @@ TEST_F(IpcReceiverTest, BodiesAreReadOnlyWithinTheirHandlersBounds) {
                              std::to_string(kClientVivoSdk) + ",\"to_process_id\":0}";
     ASSERT_TRUE(ShmChannel::Send(2000, sender.channel(), mark.c_str(), mark.size() + 1));
     ++marks;
-    const size_t before = inbox->packets().size();
     ASSERT_TRUE(inbox->WaitFor(before + 1, std::chrono::seconds(10)));
     if (c.handled) ASSERT_TRUE(inbox->WaitFor(before + 2, std::chrono::seconds(10)));
   }
