@@ -2,6 +2,7 @@
 
 #include <process.h>
 
+#include <cstdio>
 #include <memory>
 #include <system_error>
 
@@ -23,29 +24,64 @@ HandlerThreads& HandlerThreads::Instance() {
   return *instance;
 }
 
-void HandlerThreads::Run(Body body, void* argument) {
+bool HandlerThreads::Run(Body body, void* argument) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (idle_ > 0) {
       --idle_;
       tasks_.push_back(Task{body, argument});
       queued_.store(tasks_.size());
+      refusing_ = false;
       // The spinning threads take as many tasks as there are of them, each
       // a task of its own; only tasks beyond those wake a sleeping thread.
       if (tasks_.size() > spinning_) work_.notify_one();
-      return;
+      return true;
     }
+    if (threads_ >= kMaxThreads) {
+      if (backlog_ >= kMaxQueued) {
+        ++refused_;
+        if (!refusing_) {
+          refusing_ = true;
+          std::fprintf(stderr, "ipc: %zu handlers busy and %zu tasks waiting: refusing more until one is taken\n",
+                       threads_, backlog_);
+        }
+        return false;
+      }
+      // A thread that comes free takes it; none waits to be woken.
+      ++backlog_;
+      tasks_.push_back(Task{body, argument});
+      queued_.store(tasks_.size());
+      refusing_ = false;
+      return true;
+    }
+    ++threads_;
+    refusing_ = false;
   }
   auto start = std::make_unique<Start>(Start{this, body, argument});
   const uintptr_t thread = ::_beginthreadex(nullptr, 0, &HandlerThreads::Worker, start.get(), 0, nullptr);
-  if (thread == 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  if (thread == 0) {
+    std::lock_guard<std::mutex> hold(lock_);
+    --threads_;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
   start.release();
   base::ScopedKernelHandle detached(reinterpret_cast<HANDLE>(thread));
+  return true;
 }
 
 size_t HandlerThreads::idle() const {
   std::lock_guard<std::mutex> hold(lock_);
   return idle_;
+}
+
+size_t HandlerThreads::threads() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return threads_;
+}
+
+uint64_t HandlerThreads::refused() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return refused_;
 }
 
 unsigned __stdcall HandlerThreads::Worker(void* argument) {
@@ -58,7 +94,17 @@ void HandlerThreads::Serve(Task task) {
   for (;;) {
     task.body(task.argument);
     std::unique_lock<std::mutex> hold(lock_);
-    if (idle_ >= kMaxIdle) return;
+    if (backlog_ > 0) {
+      --backlog_;
+      task = tasks_.front();
+      tasks_.pop_front();
+      queued_.store(tasks_.size());
+      continue;
+    }
+    if (idle_ >= kMaxIdle) {
+      --threads_;
+      return;
+    }
     ++idle_;
     ++spinning_;
     hold.unlock();
@@ -70,6 +116,7 @@ void HandlerThreads::Serve(Task task) {
     --spinning_;
     if (!work_.wait_for(hold, kIdleLife, [&] { return !tasks_.empty(); })) {
       --idle_;
+      --threads_;
       return;
     }
     // Run took this thread out of the idle count when it queued the task.

@@ -1,4 +1,4 @@
-// The threads that run message handlers and query answers. Each handed-over
+// The threads that run message handlers and query answers. A handed-over
 // task gets a thread that does nothing else meanwhile, so a handler may block
 // without holding up the receiver or another handler; but a thread that has
 // finished its task waits a while for the next one instead of ending. Under
@@ -6,6 +6,11 @@
 // else a message costs together. A thread that has come free first looks for
 // work without sleeping for a moment: waking a sleeping one took about
 // 0.1 ms under Wine, and messages mostly come close together.
+//
+// The tasks come from messages that any process of the user may write, so
+// neither the threads nor the tasks waiting for one are unbounded: past
+// kMaxThreads busy threads a task waits in a queue of kMaxQueued, and past
+// that it is refused.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -24,8 +30,14 @@ class HandlerThreads {
  public:
   using Body = unsigned(__stdcall*)(void*);
 
+  // Threads at most, busy or waiting for work. The installer handles a
+  // handful of message kinds, each quick; a few threads leave room for one
+  // that blocks.
+  static constexpr size_t kMaxThreads = 4;
+  // Tasks at most that wait for a thread to come free.
+  static constexpr size_t kMaxQueued = 64;
   // Threads kept waiting for work; one more that comes free ends.
-  static constexpr size_t kMaxIdle = 8;
+  static constexpr size_t kMaxIdle = kMaxThreads;
   // How long a free thread waits for work before it ends.
   static constexpr std::chrono::seconds kIdleLife{30};
   // How long a thread that has come free spins for work before it sleeps.
@@ -35,13 +47,20 @@ class HandlerThreads {
   // the process exits).
   static HandlerThreads& Instance();
 
-  // Runs `body(argument)` on a waiting thread, or on a new one when none
-  // waits. Throws std::system_error (resource unavailable, try again) when a
-  // thread is needed and cannot be created; `body` then does not run.
-  void Run(Body body, void* argument);
+  // Runs `body(argument)` on a waiting thread, on a new one while there are
+  // fewer than kMaxThreads, or later on the first that comes free. False,
+  // and `body` does not run, when kMaxQueued tasks wait already: the first
+  // such refusal after an accepted task leaves one line on stderr. Throws
+  // std::system_error (resource unavailable, try again) when a thread is
+  // needed and cannot be created; `body` then does not run either.
+  bool Run(Body body, void* argument);
 
   // Threads waiting for work now.
   size_t idle() const;
+  // Threads alive now, busy or waiting.
+  size_t threads() const;
+  // Tasks refused since the process started.
+  uint64_t refused() const;
 
  private:
   struct Task {
@@ -60,6 +79,14 @@ class HandlerThreads {
   // Waiting threads that spin rather than sleep: a task they can take
   // needs no wake-up.
   size_t spinning_ = 0;
+  // Threads started and not yet ended.
+  size_t threads_ = 0;
+  // Queued tasks that no waiting thread was promised: the first thread that
+  // comes free takes them. Never above 0 while a thread waits.
+  size_t backlog_ = 0;
+  uint64_t refused_ = 0;
+  // Refusing now: the next refusal leaves no line.
+  bool refusing_ = false;
   // The length of tasks_, for the spinning threads to look at unlocked.
   std::atomic<size_t> queued_{0};
 };

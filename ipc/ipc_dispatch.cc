@@ -54,8 +54,8 @@ void RunHandler(const char* what, int32_t id, Body&& body) {
 
 }  // namespace
 
-void StartDetachedThread(unsigned(__stdcall* body)(void*), void* argument) {
-  HandlerThreads::Instance().Run(body, argument);
+bool StartDetachedThread(unsigned(__stdcall* body)(void*), void* argument) {
+  return HandlerThreads::Instance().Run(body, argument);
 }
 
 bool Filtered(const std::shared_ptr<IpcPacket>& packet) {
@@ -76,7 +76,7 @@ bool IpcMsgHandler::Register(const MsgHandler& handler) {
 }
 
 bool IpcMsgHandler::Register(MsgId id, std::function<bool(std::shared_ptr<IpcPacket>)> handler) {
-  return Register(MsgHandler{id, std::move(handler)});
+  return Register(MsgHandler{id, std::move(handler), MessageBounds{}});
 }
 
 void IpcMsgHandler::Dispatch(std::shared_ptr<IpcPacket> packet) {
@@ -93,8 +93,19 @@ void IpcMsgHandler::Dispatch(std::shared_ptr<IpcPacket> packet) {
     // Entries never move nor go away, so the thread may keep a pointer.
     bundle = std::make_unique<HandlerBundle>(HandlerBundle{&found->second, std::move(packet)});
   }
-  StartDetachedThread(&HandlerThread, bundle.get());
-  bundle.release();
+  if (StartDetachedThread(&HandlerThread, bundle.get())) bundle.release();
+}
+
+std::optional<MessageBounds> IpcMsgHandler::Wants(const std::shared_ptr<IpcPacket>& head) {
+  if (!head || Filtered(head)) return std::nullopt;
+  if (head->response_channel && !head->response_channel->empty()) {
+    if (!IpcManager::Instance().query_responser()->AnswersAny()) return std::nullopt;
+    return MessageBounds{};
+  }
+  std::lock_guard<std::mutex> lock(lock_);
+  const auto found = handlers_.find(head->msg_id);
+  if (found == handlers_.end()) return std::nullopt;
+  return found->second.bounds;
 }
 
 unsigned __stdcall IpcMsgHandler::HandlerThread(void* argument) {
@@ -134,8 +145,12 @@ void IpcQueryResponser::HandleQuery(std::shared_ptr<IpcPacket> packet) {
     if (found == handlers_.end()) return;
     bundle = std::make_unique<ReplyBundle>(ReplyBundle{&found->second, std::move(packet), std::move(payload)});
   }
-  StartDetachedThread(&ReplyThread, bundle.get());
-  bundle.release();
+  if (StartDetachedThread(&ReplyThread, bundle.get())) bundle.release();
+}
+
+bool IpcQueryResponser::AnswersAny() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return !handlers_.empty();
 }
 
 unsigned __stdcall IpcQueryResponser::ReplyThread(void* argument) {

@@ -17,9 +17,20 @@
 
 namespace ipc {
 
+// What the receiver reads whole, at most, of a message that a handler will
+// be given: any process of the user may write to the elevated installer's
+// channel, and a parsed body takes several times the bytes of its text. The
+// installer's own messages and queries are a few hundred bytes of a dozen
+// values; a program that exchanges larger bodies says so when it registers.
+struct MessageBounds {
+  size_t max_text = 64 * 1024;  // bytes of the whole packet's text
+  size_t max_values = 1024;     // JSON values in it, containers included
+};
+
 struct MsgHandler {
   MsgId id = 0;
   std::function<bool(std::shared_ptr<IpcPacket>)> handler;
+  MessageBounds bounds;
 };
 
 struct QueryHandler {
@@ -42,6 +53,9 @@ class IpcQueryResponser {
   // Answers a query packet on a thread of its own. A malformed payload or an
   // unregistered query id gets no answer.
   void HandleQuery(std::shared_ptr<IpcPacket> packet);
+  // Whether any query is answered here: a query's id is in its body, so
+  // before the body is read this is all there is to ask.
+  bool AnswersAny();
 
  private:
   struct ReplyBundle;
@@ -60,6 +74,11 @@ class IpcMsgHandler {
   // handler on a thread of its own. Throws std::system_error when no thread can be
   // started.
   void Dispatch(std::shared_ptr<IpcPacket> packet);
+  // The bounds of reading the packet whole when Dispatch would give it to a
+  // handler or a query's answer (the query bounds are the default ones);
+  // nothing when Dispatch would drop it whatever its body. `head` is the
+  // packet as read without its body.
+  std::optional<MessageBounds> Wants(const std::shared_ptr<IpcPacket>& head);
 
  private:
   struct HandlerBundle;
@@ -70,8 +89,10 @@ class IpcMsgHandler {
 };
 
 // Starts `body` on a thread of its own (one that finished an earlier task
-// and waits for work, or a new one); throws std::system_error (resource
-// unavailable, try again) when none can be created.
-void StartDetachedThread(unsigned(__stdcall* body)(void*), void* argument);
+// and waits for work, or a new one), or queues it for the first of a
+// bounded number of threads that comes free (handler_threads.h). False when
+// the queue is full: `body` does not run. Throws std::system_error (resource
+// unavailable, try again) when no thread can be created.
+bool StartDetachedThread(unsigned(__stdcall* body)(void*), void* argument);
 
 }  // namespace ipc

@@ -149,6 +149,15 @@ IpcPacket TakePacket(nlohmann::json&& json) {
   return packet;
 }
 
+IpcPacket ReadPacketHead(std::string_view text) {
+  JsonHead head = ParseJsonHead(text,
+                                {"from", "to", "msg_id", "uac", "handle_self_ipc", "send_time_us", "unique_id",
+                                 "from_process_id", "to_process_id", "response_channel"},
+                                "data");
+  if (head.has_skipped) head.value["data"] = nullptr;
+  return TakePacket(std::move(head.value));
+}
+
 void AppendPacketText(const IpcPacket& packet, std::string& out, std::optional<uint64_t> send_time_us) {
   // The keys in ascending byte order, as the JSON library writes an object;
   // the body is written where it stands, not copied into an object first.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -87,6 +88,11 @@ void from_json(const nlohmann::json& json, IpcPacket& packet);
 
 // As from_json, taking the body out of `json` instead of copying it.
 IpcPacket TakePacket(nlohmann::json&& json);
+
+// The packet of a JSON text without its body (left null): what decides
+// whether the body is worth reading. Throws what reading the text whole
+// would throw.
+IpcPacket ReadPacketHead(std::string_view text);
 
 // Compact JSON text (strict UTF-8: invalid text throws the JSON library's
 // type error 316): the bytes the JSON library writes for to_json's object.

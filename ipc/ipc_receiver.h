@@ -34,6 +34,8 @@ class IpcReceiver {
 
   std::unique_ptr<IpcChannel> channel_;
   std::future<void> task_;
+  // Dropping messages too long for their handler: the next one leaves no line.
+  bool refusing_ = false;
 };
 
 }  // namespace ipc

@@ -221,9 +221,48 @@ void AppendJsonText(const json& value, std::string& out) {
   }
 }
 
-json ParseJsonText(std::string_view text) {
-  const std::vector<Cut> cuts = FindCuts(text);
-  if (cuts.empty()) return base::ParseBoundedJson(text);
+namespace {
+
+// The refusals of a bounded parse: nesting deeper than base::ParseBoundedJson
+// takes, and more values than the caller takes.
+class ParseBounds {
+ public:
+  explicit ParseBounds(size_t max_values) : max_values_(max_values) {}
+
+  void Opening(int depth) {
+    if (depth >= base::kMaxJsonDepth) {
+      throw json::parse_error::create(101, 0, fmt::format("nesting deeper than {} levels", base::kMaxJsonDepth),
+                                      nullptr);
+    }
+    Value();
+  }
+  void Value() {
+    if (++values_ > max_values_) {
+      throw json::parse_error::create(101, 0, fmt::format("more than {} values", max_values_), nullptr);
+    }
+  }
+
+ private:
+  size_t max_values_;
+  size_t values_ = 0;
+};
+
+json ParseWhole(std::string_view text, size_t max_values) {
+  if (max_values == SIZE_MAX) return base::ParseBoundedJson(text);
+  ParseBounds bounds(max_values);
+  const json::parser_callback_t bounded = [&](int depth, json::parse_event_t event, json&) {
+    if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) {
+      bounds.Opening(depth);
+    } else if (event == json::parse_event_t::value) {
+      bounds.Value();
+    }
+    return true;
+  };
+  return json::parse(text, bounded);
+}
+
+// The text with the contents of the cut strings left out.
+std::string CutText(std::string_view text, const std::vector<Cut>& cuts) {
   size_t cut_bytes = 0;
   for (const Cut& cut : cuts) cut_bytes += cut.end - cut.begin;
   std::string rest;
@@ -234,15 +273,115 @@ json ParseJsonText(std::string_view text) {
     from = cut.end;
   }
   rest.append(text.substr(from));
+  return rest;
+}
 
+// Reads a text through as events, building only the top-level members asked
+// for (see ParseJsonHead). String literals are counted as FindCuts counts
+// them, so that a cut one that is kept comes back from the original text.
+class HeadReader {
+ public:
+  HeadReader(std::string_view text, const std::vector<Cut>& cuts, std::initializer_list<std::string_view> members,
+             std::string_view skipped)
+      : text_(text), cuts_(cuts), members_(members), skipped_(skipped) {}
+
+  JsonHead Take() { return std::move(head_); }
+
+  bool null() { return Scalar(nullptr); }
+  bool boolean(bool value) { return Scalar(value); }
+  bool number_integer(json::number_integer_t value) { return Scalar(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return Scalar(value); }
+  bool number_float(json::number_float_t value, const std::string&) { return Scalar(value); }
+  bool binary(json::binary_t&) { return true; }
+  bool string(std::string& value) {
+    const size_t ordinal = ordinal_++;
+    const Cut* cut = nullptr;
+    if (next_cut_ < cuts_.size() && cuts_[next_cut_].ordinal == ordinal) {
+      cut = &cuts_[next_cut_++];
+      if (!value.empty()) throw CutMismatch{};
+    }
+    if (!Keeps()) return true;
+    if (cut != nullptr) return Put(std::string(text_.substr(cut->begin, cut->end - cut->begin)));
+    return Put(value);
+  }
+  bool key(std::string& name) {
+    ++ordinal_;
+    if (depth_ == 1) key_ = name;
+    return true;
+  }
+  bool start_object(size_t) { return Open(json::object()); }
+  bool start_array(size_t) { return Open(json::array()); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  template <typename Exception>
+  bool parse_error(size_t, const std::string&, const Exception& error) {
+    throw error;
+  }
+
+ private:
+  // A value that stands where Put keeps it: the top-level value itself, or
+  // a member of a top-level object, named in members_ or skipped_.
+  bool Keeps() const {
+    if (depth_ == 0) return true;
+    if (depth_ != 1 || !head_.value.is_object()) return false;
+    if (key_ == skipped_) return true;
+    for (std::string_view member : members_) {
+      if (key_ == member) return true;
+    }
+    return false;
+  }
+  bool Put(json value) {
+    if (depth_ == 0) {
+      head_.value = std::move(value);
+    } else if (key_ == skipped_) {
+      head_.has_skipped = true;
+    } else {
+      head_.value[key_] = std::move(value);
+    }
+    return true;
+  }
+  bool Scalar(json value) { return Keeps() ? Put(std::move(value)) : true; }
+  bool Open(json empty) {
+    bounds_.Opening(depth_);
+    if (Keeps()) Put(std::move(empty));
+    ++depth_;
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+
+  std::string_view text_;
+  const std::vector<Cut>& cuts_;
+  std::initializer_list<std::string_view> members_;
+  std::string_view skipped_;
+  ParseBounds bounds_{SIZE_MAX};  // the nesting bound only
+  JsonHead head_;
+  int depth_ = 0;
+  size_t ordinal_ = 0;
+  size_t next_cut_ = 0;
+  std::string key_;
+};
+
+}  // namespace
+
+json ParseJsonText(std::string_view text) { return ParseJsonText(text, SIZE_MAX); }
+
+json ParseJsonText(std::string_view text, size_t max_values) {
+  const std::vector<Cut> cuts = FindCuts(text);
+  if (cuts.empty()) return ParseWhole(text, max_values);
+  const std::string rest = CutText(text, cuts);
+
+  ParseBounds bounds(max_values);
   size_t ordinal = 0;
   size_t next_cut = 0;
   const json::parser_callback_t put_back = [&](int depth, json::parse_event_t event, json& parsed) {
-    // The nesting bound of base::ParseBoundedJson.
-    const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-    if (opens && depth >= base::kMaxJsonDepth) {
-      throw json::parse_error::create(101, 0, fmt::format("nesting deeper than {} levels", base::kMaxJsonDepth),
-                                      nullptr);
+    // The nesting bound of base::ParseBoundedJson, and the caller's count.
+    if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) {
+      bounds.Opening(depth);
+    } else if (event == json::parse_event_t::value) {
+      bounds.Value();
     }
     const bool literal =
         event == json::parse_event_t::key || (event == json::parse_event_t::value && parsed.is_string());
@@ -263,11 +402,30 @@ json ParseJsonText(std::string_view text) {
     if (next_cut != cuts.size()) throw CutMismatch{};
     return value;
   } catch (const CutMismatch&) {
-    return base::ParseBoundedJson(text);
+    return ParseWhole(text, max_values);
   } catch (const json::parse_error&) {
     // Refused: the whole text, as it came, gets the library's own word.
-    return base::ParseBoundedJson(text);
+    return ParseWhole(text, max_values);
   }
+}
+
+JsonHead ParseJsonHead(std::string_view text, std::initializer_list<std::string_view> members,
+                       std::string_view skipped) {
+  const std::vector<Cut> cuts = FindCuts(text);
+  if (!cuts.empty()) {
+    try {
+      HeadReader reader(text, cuts, members, skipped);
+      json::sax_parse(CutText(text, cuts), &reader);
+      return reader.Take();
+    } catch (const CutMismatch&) {
+    } catch (const json::parse_error&) {
+      // Refused: the whole text, as it came, gets the library's own word.
+    }
+  }
+  const std::vector<Cut> none;
+  HeadReader reader(text, none, members, skipped);
+  json::sax_parse(text, &reader);
+  return reader.Take();
 }
 
 }  // namespace ipc

@@ -8,6 +8,9 @@
 // once, at its size.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -25,5 +28,22 @@ void AppendJsonText(const nlohmann::json& value, std::string& out);
 // unescaping are cut out of the text before the library parses the rest,
 // and put in place whole.
 nlohmann::json ParseJsonText(std::string_view text);
+// The same, and a parse error as well for a text of more than `max_values`
+// values (containers and scalars; keys are not values): a text of many small
+// values takes many times its own bytes once parsed.
+nlohmann::json ParseJsonText(std::string_view text, size_t max_values);
+
+// What a reader needs of a top-level object before deciding whether to read
+// it whole: the members named in `members`, and whether `skipped` is one.
+// The text is read through, with ParseJsonText's errors for the same texts,
+// but a kept member that is an object or an array comes out empty, and what
+// lies below the top level is never built. Not an object: the top-level
+// value, emptied the same way.
+struct JsonHead {
+  nlohmann::json value;
+  bool has_skipped = false;
+};
+JsonHead ParseJsonHead(std::string_view text, std::initializer_list<std::string_view> members,
+                       std::string_view skipped);
 
 }  // namespace ipc

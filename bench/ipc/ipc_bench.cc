@@ -264,7 +264,10 @@ Inbox& IpcInbox() {
 }
 
 void ReceivePackets(Inbox* inbox) {
-  ipc::IpcManager::Instance().msg_handler()->Register(kBenchMessage, [inbox](std::shared_ptr<ipc::IpcPacket> packet) {
+  // Bodies of up to a megabyte and a few values: past the bounds a handler
+  // gets by default.
+  const ipc::MessageBounds bounds{ipc::kMaxMessageSize, 64};
+  ipc::IpcManager::Instance().msg_handler()->Register(ipc::MsgHandler{kBenchMessage, [inbox](std::shared_ptr<ipc::IpcPacket> packet) {
     std::vector<uint8_t> message;
     const auto head = packet->data.find("head");
     const auto text = packet->data.find("text");
@@ -277,7 +280,7 @@ void ReceivePackets(Inbox* inbox) {
     }
     inbox->Put(std::move(message));
     return true;
-  });
+  }, bounds});
 }
 
 int ChildIpc(const std::string& name) {

@@ -61,13 +61,17 @@ class CrossProcessTest : public FreshIpcManager {
  protected:
   void StartAsInstaller() {
     IpcManager& manager = IpcManager::Instance();
+    // The echoes carry messages of up to 1 MiB back: wider than a handler
+    // takes unless it says so.
     for (MsgId id : {2, 4}) {
-      manager.msg_handler()->Register(id, [this](std::shared_ptr<IpcPacket> packet) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        inbox_.push_back(packet);
-        changed_.notify_all();
-        return true;
-      });
+      manager.msg_handler()->Register(MsgHandler{id,
+                                                 [this](std::shared_ptr<IpcPacket> packet) {
+                                                   std::lock_guard<std::mutex> lock(mutex_);
+                                                   inbox_.push_back(packet);
+                                                   changed_.notify_all();
+                                                   return true;
+                                                 },
+                                                 MessageBounds{2u << 20, 1024}});
     }
     manager.Init(kClientInstaller);
   }

@@ -20,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tlhelp32.h>
+
 #include "base/scoped_handle.h"
+#include "ipc/handler_threads.h"
 #include "ipc/ipc_channel.h"
 #include "ipc/ipc_receiver.h"
 #include "ipc/shm_ring.h"
@@ -101,6 +104,18 @@ std::optional<size_t> OwnHandleCount() {
   const auto* table = reinterpret_cast<const Table*>(buffer.data());
   size_t own = 0;
   for (ULONG_PTR i = 0; i < table->count; ++i) own += table->entries[i].process_id == ::GetCurrentProcessId() ? 1 : 0;
+  return own;
+}
+
+// The threads of this process, as the system lists them.
+size_t OwnThreadCount() {
+  base::ScopedKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  size_t own = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Thread32First(snapshot.Get(), &entry); more; more = ::Thread32Next(snapshot.Get(), &entry)) {
+    own += entry.th32OwnerProcessID == ::GetCurrentProcessId() ? 1 : 0;
+  }
   return own;
 }
 
@@ -420,6 +435,132 @@ TEST_F(IpcReceiverTest, MalformedMessagesAreDroppedAndCountedNowhere) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received.at(QualityKey{20002, kClientPcvztAssistant, 1}).total, 1u);
   EXPECT_EQ(received.at(QualityKey{20002, kClientPcvztAssistant, 1}).avg_cost, 0);
+  manager.Uninit();
+}
+
+// Any process of the user may write to the elevated installer's channel: a
+// flood of messages (or queries) that a handler is registered for, while the
+// handlers block, takes a bounded number of threads and waits in a bounded
+// queue; what comes beyond that is dropped. Once the handlers return, every
+// message taken is handled.
+TEST_F(IpcDispatchTest, FloodWhileHandlersBlockTakesBoundedThreadsAndQueue) {
+  enum class Kind { kMessage, kQuery };
+  struct Case {
+    Kind kind;
+    size_t sent;
+  };
+  constexpr size_t kTaken = HandlerThreads::kMaxThreads + HandlerThreads::kMaxQueued;
+  const Case cases[] = {
+      {Kind::kMessage, HandlerThreads::kMaxThreads - 1},
+      {Kind::kMessage, kTaken},
+      {Kind::kMessage, kTaken + 40},
+      {Kind::kQuery, kTaken + 40},
+  };
+  IpcManager& manager = IpcManager::Instance();
+  manager.Init(kClientDornSdk);
+  base::ScopedKernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const HANDLE release_event = release.Get();
+  const auto handled = std::make_shared<std::atomic<size_t>>(0);
+  const auto inbox = std::make_shared<Inbox>();
+  ASSERT_TRUE(manager.msg_handler()->Register(1, [=](std::shared_ptr<IpcPacket> packet) {
+    ::WaitForSingleObject(release_event, INFINITE);
+    inbox->Put(packet);
+    return true;
+  }));
+  ASSERT_TRUE(manager.query_responser()->Register(2, [=](const json&) {
+    ::WaitForSingleObject(release_event, INFINITE);
+    inbox->Put(nullptr);
+    return json(nullptr);
+  }));
+  const size_t threads_before = OwnThreadCount();
+  size_t expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.kind == Kind::kQuery ? "query " : "message ") << c.sent);
+    ::ResetEvent(release_event);
+    for (size_t i = 0; i < c.sent; ++i) {
+      auto packet = FromElsewhere(kClientDornSdk, json(i));
+      if (c.kind == Kind::kQuery) {
+        packet->msg_id = kQueryMsgId;
+        packet->response_channel = "ipc_manager_test-nobody-reads-" + std::to_string(::GetCurrentProcessId());
+        packet->data = json{{"query_id", 2}, {"data", i}};
+      }
+      manager.msg_handler()->Dispatch(packet);
+    }
+    EXPECT_LE(OwnThreadCount(), threads_before + HandlerThreads::kMaxThreads) << "threads while handlers block";
+    expected += std::min(c.sent, kTaken);
+    ::SetEvent(release_event);
+    ASSERT_TRUE(inbox->WaitFor(expected, std::chrono::seconds(30)));
+    EXPECT_EQ(inbox->packets().size(), expected);
+  }
+  manager.Uninit();
+}
+
+// The body of a message is read only for a handler that wants it, and only
+// within that handler's bounds; every message read is counted all the same.
+TEST_F(IpcReceiverTest, BodiesAreReadOnlyWithinTheirHandlersBounds) {
+  struct Case {
+    const char* name;
+    MsgId msg_id;
+    std::string body;
+    bool handled;
+  };
+  std::string many = "[0";
+  for (int i = 0; i < 2000; ++i) many += ",0";
+  many += "]";
+  const MessageBounds wide{1 << 20, 4096};
+  const Case cases[] = {
+      {"small", 1, "{\"k\":\"v\"}", true},
+      {"text past the default bound", 1, json(std::string(70 * 1024, 'a')).dump(), false},
+      {"values past the default bound", 1, many, false},
+      {"text within wider bounds", 2, json(std::string(70 * 1024, 'a')).dump(), true},
+      {"values within wider bounds", 2, many, true},
+      {"no handler", 3, many, false},
+  };
+  IpcManager& manager = IpcManager::Instance();
+  manager.Init(kClientVivoSdk);
+  const auto inbox = std::make_shared<Inbox>();
+  const auto put = [inbox](std::shared_ptr<IpcPacket> packet) {
+    inbox->Put(packet);
+    return true;
+  };
+  ASSERT_TRUE(manager.msg_handler()->Register(1, put));
+  ASSERT_TRUE(manager.msg_handler()->Register(MsgHandler{2, put, wide}));
+  ASSERT_TRUE(manager.msg_handler()->Register(4, put));
+  IpcChannel sender(ClientTypeName(kClientVivoSdk), true, false);
+  size_t marks = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Counted before sending: a handler thread left idle by an earlier case
+    // may have the message handled before the sends return.
+    const size_t before = inbox->packets().size();
+    const std::string text = "{\"data\":" + c.body + ",\"from\":20002,\"from_process_id\":1,\"msg_id\":" +
+                             std::to_string(c.msg_id) + ",\"to\":" + std::to_string(kClientVivoSdk) +
+                             ",\"to_process_id\":0}";
+    ASSERT_TRUE(ShmChannel::Send(2000, sender.channel(), text.c_str(), text.size() + 1));
+    // A mark after each: the receiver takes messages in order.
+    const std::string mark = "{\"data\":null,\"from\":20002,\"from_process_id\":1,\"msg_id\":4,\"to\":" +
+                             std::to_string(kClientVivoSdk) + ",\"to_process_id\":0}";
+    ASSERT_TRUE(ShmChannel::Send(2000, sender.channel(), mark.c_str(), mark.size() + 1));
+    ++marks;
+    ASSERT_TRUE(inbox->WaitFor(before + 1, std::chrono::seconds(10)));
+    if (c.handled) ASSERT_TRUE(inbox->WaitFor(before + 2, std::chrono::seconds(10)));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<std::string> handled;
+  for (const auto& packet : inbox->packets()) {
+    if (packet->msg_id == 4) continue;
+    handled.push_back(packet->msg_id == 1 && packet->data.is_object() ? "small"
+                      : packet->data.is_string()                       ? "text"
+                                                                       : "values");
+  }
+  std::sort(handled.begin(), handled.end());
+  EXPECT_EQ(handled, (std::vector<std::string>{"small", "text", "values"}));
+  const RecvStatsMap received = manager.quality_monitor()->recv_stats();
+  for (MsgId id : {1, 2, 3, 4}) {
+    EXPECT_EQ(received.count(QualityKey{20002, kClientVivoSdk, id}), 1u) << id;
+  }
+  EXPECT_EQ(received.at(QualityKey{20002, kClientVivoSdk, 1}).total, 3u);
+  EXPECT_EQ(received.at(QualityKey{20002, kClientVivoSdk, 4}).total, marks);
   manager.Uninit();
 }
 

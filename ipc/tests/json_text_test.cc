@@ -188,6 +188,83 @@ TEST(JsonTextTest, LongStringIsReadIntoAKeptBuffer) {
   EXPECT_EQ(value["text"], text);
 }
 
+// A text of many small values is refused past the caller's count, whether
+// or not long strings were cut out of it first.
+TEST(JsonTextTest, RefusesMoreValuesThanAsked) {
+  struct Case {
+    std::string text;
+    size_t max_values;
+    bool taken;
+  };
+  const std::string long_string = "\"" + Long(2000) + "\"";
+  const Case cases[] = {
+      {"[1,2,3]", 4, true},
+      {"[1,2,3]", 3, false},
+      {"[{},{},{}]", 4, true},
+      {"[{},{},{}]", 3, false},
+      {"{\"a\":[],\"b\":\"x\"}", 3, true},
+      {"{\"a\":[],\"b\":\"x\"}", 2, false},
+      {"[" + long_string + ",1]", 3, true},
+      {"[" + long_string + ",1,[]]", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    if (c.taken) {
+      EXPECT_EQ(ParseJsonText(c.text, c.max_values), json::parse(c.text));
+    } else {
+      EXPECT_THROW(ParseJsonText(c.text, c.max_values), json::parse_error);
+    }
+  }
+}
+
+// The head of a packet's text: its addressing as the whole text gives it,
+// without its body, and refused where the whole text is refused.
+TEST(JsonTextTest, PacketHeadIsThePacketWithoutItsBody) {
+  const std::string long_channel = Long(3000);
+  std::string many = "[0";
+  for (int i = 0; i < 5000; ++i) many += ",{}";
+  many += "]";
+  const std::string bodies[] = {
+      "null",
+      many,
+      "{\"k\":[[],{},\"" + Long(5000) + "\"]}",
+      "\"" + Long(100000) + "\"",
+  };
+  for (const std::string& body : bodies) {
+    for (const std::string& channel : {std::string(), std::string("short"), long_channel}) {
+      std::string text = "{\"data\":" + body + ",\"from\":20001,\"msg_id\":7,\"to\":10008,\"unique_id\":\"u\"";
+      if (!channel.empty()) text += ",\"response_channel\":\"" + channel + "\"";
+      text += ",\"extra\":[1,2,{\"x\":\"" + Long(1000) + "\"}]}";
+      SCOPED_TRACE(text.substr(0, 60));
+      IpcPacket whole;
+      try {
+        whole = TakePacket(json::parse(text));
+      } catch (const json::exception&) {
+        EXPECT_ANY_THROW(ReadPacketHead(text));
+        continue;
+      }
+      const IpcPacket head = ReadPacketHead(text);
+      whole.data = nullptr;
+      EXPECT_EQ(json(head), json(whole));
+    }
+  }
+  const std::string refused[] = {
+      "{}",
+      "[]",
+      "{\"from\":1,\"to\":2,\"msg_id\":3}",
+      "{\"data\":[1,,2],\"from\":1,\"to\":2,\"msg_id\":3}",
+      "{\"data\":null,\"from\":[1],\"to\":2,\"msg_id\":3}",
+      "{\"data\":\"" + Long(1000) + "\",\"from\":1,\"to\":2,\"msg_id\":3,\"unique_id\":{}}",
+      "{\"data\":" + std::string(100, '[') + std::string(100, ']') + ",\"from\":1,\"to\":2,\"msg_id\":3}",
+      "{\"data\":null,\"from\":1,\"to\":2,\"msg_id\":3} x",
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text.substr(0, 60));
+    EXPECT_ANY_THROW(TakePacket(base::ParseBoundedJson(text)));
+    EXPECT_ANY_THROW(ReadPacketHead(text));
+  }
+}
+
 TEST(JsonTextTest, PacketTextIsTheLibrarysTextOfItsObject) {
   IpcPacket plain;
   IpcPacket full(kClientInstaller, kClientPcvztSdk, kMsgAppInstallNotice, json{{"text", Long(70000)}, {"n", 2}}, true);

@@ -38,9 +38,15 @@ bool Reply(const std::shared_ptr<ipc::IpcPacket>& to, ipc::MsgId msg_id, const j
 
 void RegisterHandlers(ipc::ClientType type) {
   auto& manager = ipc::IpcManager::Instance();
-  manager.msg_handler()->Register(1, [](std::shared_ptr<ipc::IpcPacket> packet) {
-    return Reply(packet, 2, json{{"echo", packet->data}, {"pid", ::GetCurrentProcessId()}});
-  });
+  // Echoes messages of up to 1 MiB: wider than a handler takes unless it
+  // says so.
+  manager.msg_handler()->Register(ipc::MsgHandler{1,
+                                                  [](std::shared_ptr<ipc::IpcPacket> packet) {
+                                                    return Reply(packet, 2,
+                                                                 json{{"echo", packet->data},
+                                                                      {"pid", ::GetCurrentProcessId()}});
+                                                  },
+                                                  ipc::MessageBounds{2u << 20, 1024}});
   manager.msg_handler()->Register(3, [](std::shared_ptr<ipc::IpcPacket> packet) {
     const int count = packet->data.at("count").get<int>();
     const std::string pad(packet->data.value("size", 0), 'x');
