@@ -26,7 +26,15 @@ HandlerThreads& HandlerThreads::Instance() {
 
 bool HandlerThreads::Run(Body body, void* argument) {
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(lock_);
+    // A burst that outruns the busy threads holds up the one who hands the
+    // tasks over (the ring's reader, whose senders then wait for room in the
+    // ring) rather than lose what a peer sent; only handlers that stay busy
+    // for the whole wait make it refuse.
+    if (idle_ == 0 && threads_ >= kMaxThreads && backlog_ >= kMaxQueued) {
+      room_.wait_for(hold, kRoomWait,
+                     [&] { return idle_ > 0 || threads_ < kMaxThreads || backlog_ < kMaxQueued; });
+    }
     if (idle_ > 0) {
       --idle_;
       tasks_.push_back(Task{body, argument});
@@ -99,13 +107,16 @@ void HandlerThreads::Serve(Task task) {
       task = tasks_.front();
       tasks_.pop_front();
       queued_.store(tasks_.size());
+      room_.notify_one();
       continue;
     }
     if (idle_ >= kMaxIdle) {
       --threads_;
+      room_.notify_one();
       return;
     }
     ++idle_;
+    room_.notify_one();
     ++spinning_;
     hold.unlock();
     const auto until = std::chrono::steady_clock::now() + kSpin;
@@ -117,6 +128,7 @@ void HandlerThreads::Serve(Task task) {
     if (!work_.wait_for(hold, kIdleLife, [&] { return !tasks_.empty(); })) {
       --idle_;
       --threads_;
+      room_.notify_one();
       return;
     }
     // Run took this thread out of the idle count when it queued the task.

@@ -9,8 +9,8 @@
 //
 // The tasks come from messages that any process of the user may write, so
 // neither the threads nor the tasks waiting for one are unbounded: past
-// kMaxThreads busy threads a task waits in a queue of kMaxQueued, and past
-// that it is refused.
+// kMaxThreads busy threads a task waits in a queue of kMaxQueued, past that
+// its handing over waits up to kRoomWait for room, and then it is refused.
 #pragma once
 
 #include <windows.h>
@@ -36,6 +36,9 @@ class HandlerThreads {
   static constexpr size_t kMaxThreads = 4;
   // Tasks at most that wait for a thread to come free.
   static constexpr size_t kMaxQueued = 64;
+  // How long a task handed over while kMaxQueued wait already waits for room
+  // before it is refused.
+  static constexpr std::chrono::seconds kRoomWait{2};
   // Threads kept waiting for work; one more that comes free ends.
   static constexpr size_t kMaxIdle = kMaxThreads;
   // How long a free thread waits for work before it ends.
@@ -49,7 +52,8 @@ class HandlerThreads {
 
   // Runs `body(argument)` on a waiting thread, on a new one while there are
   // fewer than kMaxThreads, or later on the first that comes free. False,
-  // and `body` does not run, when kMaxQueued tasks wait already: the first
+  // and `body` does not run, when kMaxQueued tasks still wait after
+  // kRoomWait: the first
   // such refusal after an accepted task leaves one line on stderr. Throws
   // std::system_error (resource unavailable, try again) when a thread is
   // needed and cannot be created; `body` then does not run either.
@@ -73,6 +77,8 @@ class HandlerThreads {
 
   mutable std::mutex lock_;
   std::condition_variable work_;
+  // Signalled whenever a waiting task is taken or a thread comes free.
+  std::condition_variable room_;
   std::deque<Task> tasks_;
   // Waiting threads not yet promised a queued task.
   size_t idle_ = 0;

@@ -441,8 +441,8 @@ TEST_F(IpcReceiverTest, MalformedMessagesAreDroppedAndCountedNowhere) {
 // Any process of the user may write to the elevated installer's channel: a
 // flood of messages (or queries) that a handler is registered for, while the
 // handlers block, takes a bounded number of threads and waits in a bounded
-// queue; what comes beyond that is dropped. Once the handlers return, every
-// message taken is handled.
+// queue; what comes beyond that is dropped once it has waited for room. Once
+// the handlers return, every message taken is handled.
 TEST_F(IpcDispatchTest, FloodWhileHandlersBlockTakesBoundedThreadsAndQueue) {
   enum class Kind { kMessage, kQuery };
   struct Case {
@@ -453,8 +453,8 @@ TEST_F(IpcDispatchTest, FloodWhileHandlersBlockTakesBoundedThreadsAndQueue) {
   const Case cases[] = {
       {Kind::kMessage, HandlerThreads::kMaxThreads - 1},
       {Kind::kMessage, kTaken},
-      {Kind::kMessage, kTaken + 40},
-      {Kind::kQuery, kTaken + 40},
+      {Kind::kMessage, kTaken + 3},
+      {Kind::kQuery, kTaken + 3},
   };
   IpcManager& manager = IpcManager::Instance();
   manager.Init(kClientDornSdk);
@@ -492,6 +492,26 @@ TEST_F(IpcDispatchTest, FloodWhileHandlersBlockTakesBoundedThreadsAndQueue) {
     ASSERT_TRUE(inbox->WaitFor(expected, std::chrono::seconds(30)));
     EXPECT_EQ(inbox->packets().size(), expected);
   }
+  manager.Uninit();
+}
+
+// A burst of a peer's messages that outruns handlers which do return loses
+// nothing: handing over waits for room instead of dropping.
+TEST_F(IpcDispatchTest, ABurstThatOutrunsQuickHandlersLosesNothing) {
+  constexpr size_t kSent = 4 * (HandlerThreads::kMaxThreads + HandlerThreads::kMaxQueued);
+  IpcManager& manager = IpcManager::Instance();
+  manager.Init(kClientService);
+  const auto inbox = std::make_shared<Inbox>();
+  ASSERT_TRUE(manager.msg_handler()->Register(1, [=](std::shared_ptr<IpcPacket> packet) {
+    ::Sleep(2);
+    inbox->Put(packet);
+    return true;
+  }));
+  const uint64_t refused_before = HandlerThreads::Instance().refused();
+  for (size_t i = 0; i < kSent; ++i) manager.msg_handler()->Dispatch(FromElsewhere(kClientService, json(i)));
+  ASSERT_TRUE(inbox->WaitFor(kSent, std::chrono::seconds(20))) << inbox->packets().size() << " handled";
+  EXPECT_EQ(inbox->packets().size(), kSent);
+  EXPECT_EQ(HandlerThreads::Instance().refused(), refused_before);
   manager.Uninit();
 }
 
