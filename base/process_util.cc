@@ -273,14 +273,6 @@ uint32_t RunUnelevated(const std::wstring& file, const std::wstring& parameters,
   });
 }
 
-uint32_t RunAndWaitBrief(const std::wstring& file, const std::wstring& parameters, const std::wstring& working_dir) {
-  Started started = StartProgram(file, parameters, working_dir, SW_SHOWNORMAL);
-  if (started.error != 0) return started.error;
-  if (!started.process) return 0;
-  ::WaitForSingleObject(started.process.Get(), kBriefWaitMs);
-  return ExitCodeOf(started.process.Get());
-}
-
 uint32_t RunUntil(const std::wstring& file, const std::wstring& parameters, HANDLE stop_event) {
   Started started = StartProgram(file, parameters, L"", SW_SHOWNORMAL);
   if (started.error != 0) return started.error;
@@ -291,38 +283,16 @@ uint32_t RunUntil(const std::wstring& file, const std::wstring& parameters, HAND
 }
 
 DWORD RunRestricted(const std::wstring& exe_path, const std::wstring& arguments, uint32_t* exit_code) {
-  if (::GetFileAttributesW(exe_path.c_str()) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
-
-  ScopedKernelHandle restricted;
-  if (const DWORD error = MakeRestrictedToken(&restricted); error != 0) return error;
-
-  std::wstring command_line;
-  try {
-    command_line = fmt::format(L"\"{}\" {}", exe_path, arguments);
-  } catch (...) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
-  std::wstring environment;
-  std::wstring folder;
-  try {
-    environment = ChildEnvironment();
-    folder = StartFolder(exe_path);
-  } catch (...) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION started{};
-  if (!::CreateProcessAsUserW(restricted.Get(), nullptr, command_line.data(), nullptr, nullptr, FALSE,
-                              CREATE_UNICODE_ENVIRONMENT, environment.data(), NullIfEmpty(folder), &startup,
-                              &started)) {
-    return ::GetLastError();
-  }
-  ScopedKernelHandle process(started.hProcess);
-  ScopedKernelHandle thread(started.hThread);
-  ::WaitForSingleObject(process.Get(), kBriefWaitMs);
-  if (exit_code != nullptr) *exit_code = ExitCodeOf(process.Get());
-  return 0;
+  return NoThrowOr(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), [&]() -> DWORD {
+    if (::GetFileAttributesW(exe_path.c_str()) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
+    ScopedKernelHandle token;
+    if (const DWORD error = MakeRestrictedToken(&token); error != 0) return error;
+    Started started = StartProgram(exe_path, arguments, L"", SW_SHOWDEFAULT, token.Get());
+    if (started.error != 0) return started.error;
+    ::WaitForSingleObject(started.process.Get(), kBriefWaitMs);
+    if (exit_code != nullptr) *exit_code = ExitCodeOf(started.process.Get());
+    return 0;
+  });
 }
 
 uint32_t RegisterComDll(const std::wstring& dll_path, bool unregister) {

@@ -51,11 +51,6 @@ uint32_t RunAndWait(const std::wstring& file, const std::wstring& parameters, bo
 uint32_t RunUnelevated(const std::wstring& file, const std::wstring& parameters, bool wait,
                        const std::wstring& working_dir, int show_command);
 
-// As RunAndWait, shown normally and waiting at most 5000 ms: the exit code,
-// STILL_ACTIVE (259) when the program still runs, 0 when the shell (asked
-// for a program that needs elevation) gave no process handle.
-uint32_t RunAndWaitBrief(const std::wstring& file, const std::wstring& parameters, const std::wstring& working_dir);
-
 // As RunAndWait, shown normally, waiting until the program ends or
 // `stop_event` is set (then ERROR_CANCELLED).
 uint32_t RunUntil(const std::wstring& file, const std::wstring& parameters, HANDLE stop_event);

@@ -164,7 +164,6 @@ const ChildRoad kRoads[] = {
      [] { EXPECT_EQ(RunAndWait(ReportingChild(), L"", true, L"", SW_HIDE), 0u); }},
     {"RunAndWaitNotWaiting", false,
      [] { EXPECT_EQ(RunAndWait(ReportingChild(), L"", false, L"", SW_HIDE), 0u); }},
-    {"RunAndWaitBrief", false, [] { EXPECT_EQ(RunAndWaitBrief(ReportingChild(), L"", L""), 0u); }},
     {"RunUntil", false,
      [] {
        ScopedKernelHandle never(::CreateEventW(nullptr, TRUE, FALSE, nullptr));

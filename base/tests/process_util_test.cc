@@ -124,18 +124,15 @@ TEST(RunProgramTest, AFailedLaunchGivesTheSystemError) {
   TempFolder work;
   const uint32_t code = RunAndWait(work.path() + L"\\missing.exe", L"", true, L"", SW_HIDE);
   EXPECT_NE(code, 0u);
-  EXPECT_EQ(RunAndWaitBrief(work.path() + L"\\missing.exe", L"", L""), code);
 }
 
-TEST(RunProgramTest, BriefRunGivesTheExitCodeOfAShortProgram) {
-  EXPECT_EQ(RunAndWaitBrief(HelperPath(L"ql_child_exit.exe"), L"5", L""), 5u);
-}
-
-TEST(RunProgramTest, BriefRunGivesStillActiveAfterFiveSeconds) {
+TEST(RunRestrictedTest, GivesStillActiveForAProgramThatRunsPastFiveSeconds) {
   const std::wstring name = UniqueExeName(L"QlBrief");
   HelperCopy exe(L"ql_child_wait.exe", name);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunAndWaitBrief(exe.path(), L"60000", L""), static_cast<uint32_t>(STILL_ACTIVE));
+  uint32_t exit_code = 0;
+  EXPECT_EQ(RunRestricted(exe.path(), L"60000", &exit_code), 0u);
+  EXPECT_EQ(exit_code, static_cast<uint32_t>(STILL_ACTIVE));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
   // Found by name to end it.
   for (HANDLE h : OpenProcessesByName(name)) {
