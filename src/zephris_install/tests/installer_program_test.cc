@@ -250,13 +250,14 @@ DWORD RuleDword(const wchar_t* name) {
 }
 
 // A rule of the installer's name that an earlier run left (it never reached
-// its shutdown), since pointed at another program and narrowed: none of it
-// carries over into the rule of this run.
+// its shutdown), since pointed at another program, narrowed to one profile
+// and turned into one letting UDP in: none of it carries over into the rule
+// of this run.
 TEST_F(InstallerProgramTest, ARuleLeftByAnEarlierRunIsReplacedWholeAtStartUp) {
   settings_test::SetString(HKEY_CURRENT_USER, RuleKey(), L"ApplicationName",
                            L"C:\\users\\someone\\Downloads\\QuilloraneInstaller.exe");
   const std::pair<const wchar_t*, DWORD> left[] = {
-      {L"Action", 1}, {L"Enabled", 1}, {L"Profiles", 1}, {L"Direction", 2}, {L"Protocol", 6}};
+      {L"Action", 1}, {L"Enabled", 1}, {L"Profiles", 1}, {L"Direction", 1}, {L"Protocol", 17}};
   for (const auto& [name, value] : left) settings_test::SetDword(HKEY_CURRENT_USER, RuleKey(), name, value);
 
   std::optional<std::wstring> program;
@@ -276,8 +277,8 @@ TEST_F(InstallerProgramTest, ARuleLeftByAnEarlierRunIsReplacedWholeAtStartUp) {
             0u);
   ASSERT_TRUE(program) << "the window never showed";
   EXPECT_EQ(*program, InstallerPath());
-  // Allow, enabled, every profile; inbound and any protocol, a new rule's own.
-  EXPECT_EQ(properties, (std::vector<DWORD>{1, 1, 0x7FFFFFFF, 1, 256})) << testing::PrintToString(netfw_rig::Calls());
+  // Allow, enabled, every profile; outgoing TCP only.
+  EXPECT_EQ(properties, (std::vector<DWORD>{1, 1, 0x7FFFFFFF, 2, 6})) << testing::PrintToString(netfw_rig::Calls());
   EXPECT_FALSE(settings_test::KeyExists(HKEY_CURRENT_USER, RuleKey()));
 }
 

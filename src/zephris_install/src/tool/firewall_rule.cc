@@ -76,6 +76,15 @@ bool CheckFirewallRule(netfw::INetFwRule* rule, const std::wstring& application_
   LONG action = netfw::NET_FW_ACTION_BLOCK;
   if (FAILED(rule->get_Action(&action))) return false;
   if (action != netfw::NET_FW_ACTION_ALLOW && FAILED(rule->put_Action(netfw::NET_FW_ACTION_ALLOW))) return false;
+  // Nor may a rule of our name let connections in: see CreateFirewallRule.
+  LONG direction = netfw::NET_FW_RULE_DIR_IN;
+  if (FAILED(rule->get_Direction(&direction))) return false;
+  if (direction != netfw::NET_FW_RULE_DIR_OUT && FAILED(rule->put_Direction(netfw::NET_FW_RULE_DIR_OUT))) return false;
+  LONG protocol = netfw::NET_FW_IP_PROTOCOL_ANY;
+  if (FAILED(rule->get_Protocol(&protocol))) return false;
+  if (protocol != netfw::NET_FW_IP_PROTOCOL_TCP && FAILED(rule->put_Protocol(netfw::NET_FW_IP_PROTOCOL_TCP))) {
+    return false;
+  }
   VARIANT_BOOL enabled = VARIANT_FALSE;
   if (FAILED(rule->get_Enabled(&enabled))) return false;
   if (enabled == VARIANT_FALSE && FAILED(rule->put_Enabled(VARIANT_TRUE))) return false;
@@ -92,9 +101,17 @@ HRESULT CreateFirewallRule(netfw::INetFwRules* rules, const std::wstring& name,
   const base::ScopedBstr bstr_name = MakeBstr(name);
   const base::ScopedBstr bstr_path = MakeBstr(application_path);
   if (!bstr_name || !bstr_path) return E_OUTOFMEMORY;
-  // Direction, protocol, ports and addresses keep a new rule's defaults.
+  // The rule is there so that the installer's own requests and downloads,
+  // all of them TCP connections it makes, are not blocked: outgoing TCP is
+  // all it allows. A new rule's defaults (incoming, any protocol, any port)
+  // would open the machine to every network for whatever program sits at the
+  // installer's path, and that path is in a folder its user can write: they
+  // may rename the running installer and put a listener of theirs there.
+  // Ports and addresses keep the defaults: the servers are the list's.
   rule.Get()->put_Name(bstr_name.Get());
   rule.Get()->put_ApplicationName(bstr_path.Get());
+  rule.Get()->put_Direction(netfw::NET_FW_RULE_DIR_OUT);
+  rule.Get()->put_Protocol(netfw::NET_FW_IP_PROTOCOL_TCP);
   rule.Get()->put_Action(netfw::NET_FW_ACTION_ALLOW);
   rule.Get()->put_Profiles(netfw::NET_FW_PROFILE2_ALL);
   rule.Get()->put_Enabled(VARIANT_TRUE);

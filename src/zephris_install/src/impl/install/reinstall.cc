@@ -15,6 +15,7 @@
 #include "base/path_text.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
+#include "base/registry.h"
 #include "base/retry_until.h"
 #include "base/signature_check.h"
 #include "base/system_probe.h"
@@ -96,13 +97,35 @@ ReinstallOptions ReinstallOptionsFromConfig() {
   return options;
 }
 
+namespace {
+
+// The version the uninstall entry shows. The machine's own record of the
+// installed product (HKLM "Version", which the install wrote from its
+// component list) comes first: no list is asked for here, and the stamped
+// record's text is the installer file's, "1.0.0.0" unless the build stamped
+// one, and any user may change it in a copy of the file. Without a record
+// of the machine, the stamped text only when it is a version.
+std::wstring EntryVersion() {
+  constexpr wchar_t kNone[] = L"1.0.0.0";
+  const std::wstring installed = base::ReadRegString(
+      HKEY_LOCAL_MACHINE, base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct), L"Version",
+      kNone);
+  if (installed != kNone && base::ParseFileVersion(std::wstring_view(installed))) return installed;
+  const std::string stamped = GlobalConfig::Instance().zephris_main_version.value_or("");
+  if (base::ParseFileVersion(std::string_view(stamped))) return base::Utf8ToWide(stamped);
+  PRODUCT_LOG("stamped version refused for the uninstall entry: {}", stamped.substr(0, 64));
+  return {};
+}
+
+}  // namespace
+
 Reinstall::Reinstall(const std::shared_ptr<IInstallNotify>& notify) : InstallImpl(notify) {}
 
 int32_t Reinstall::Run() {
   NotifyStart();
   NotifyInstallStart();
   const ReinstallOptions options = ReinstallOptionsFromConfig();
-  const std::wstring main_version = base::Utf8ToWide(GlobalConfig::Instance().zephris_main_version.value_or(""));
+  const std::wstring main_version = EntryVersion();
   // A switch cut off half way (library back, entry or links not yet) would
   // otherwise pass for an intact client next time: marked, it is installed
   // again. The front end clears the mark after its links.

@@ -40,8 +40,8 @@ struct StoredRule {
   DWORD action = 1;
   DWORD profiles = 0x7FFFFFFF;
   DWORD enabled = 1;
-  DWORD direction = 1;
-  DWORD protocol = 256;
+  DWORD direction = 2;  // outgoing
+  DWORD protocol = 6;   // TCP
   bool operator==(const StoredRule&) const = default;
 };
 
@@ -93,6 +93,8 @@ std::vector<std::wstring> CreationCalls() {
   return {L"Factory.NetFwRule",
           L"Rule.put_Name(Zephris Installer)",
           std::wstring(L"Rule.put_ApplicationName(") + kPath + L")",
+          L"Rule.put_Direction(2)",
+          L"Rule.put_Protocol(6)",
           L"Rule.put_Action(1)",
           L"Rule.put_Profiles(2147483647)",
           L"Rule.put_Enabled(-1)",
@@ -118,11 +120,12 @@ class FirewallRuleTest : public ::testing::Test {
   static void ClearCalls() { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kNetFwStandInKey, L"Calls"); }
 };
 
-TEST_F(FirewallRuleTest, AddsAnEnabledAllowRuleForEveryProfile) {
+TEST_F(FirewallRuleTest, AddsAnEnabledRuleAllowingOutgoingTcpForEveryProfile) {
   AddFirewallRule(kFirewallRuleName, kPath);
 
+  // Not the new rule's defaults, incoming and any protocol: nothing listens.
   EXPECT_EQ(ReadRule(), StoredRule{.application = kPath});
-  // Direction, protocol and the rest keep the new rule's defaults: no call sets them.
+  // Ports, addresses and the rest keep the new rule's defaults: no call sets them.
   EXPECT_EQ(Calls(), Join(kLookup, CreationCalls()));
 }
 
@@ -152,27 +155,49 @@ TEST_F(FirewallRuleTest, AnExistingRuleIsCorrectedOrReplaced) {
       {"same path, allowed and enabled: untouched",
        {.application = kPath},
        L"",
-       {L"StoredRule.get_ApplicationName", L"StoredRule.get_Action", L"StoredRule.get_Enabled"}},
+       {L"StoredRule.get_ApplicationName", L"StoredRule.get_Action", L"StoredRule.get_Direction", L"StoredRule.get_Protocol", L"StoredRule.get_Enabled"}},
       {"another path gets ours",
        {.application = kOtherPath},
        L"",
-       {L"StoredRule.get_ApplicationName", set_path, L"StoredRule.get_Action", L"StoredRule.get_Enabled"}},
+       {L"StoredRule.get_ApplicationName", set_path, L"StoredRule.get_Action", L"StoredRule.get_Direction", L"StoredRule.get_Protocol", L"StoredRule.get_Enabled"}},
       {"no program at all gets ours",
        {.application = std::nullopt},
        L"",
-       {L"StoredRule.get_ApplicationName", set_path, L"StoredRule.get_Action", L"StoredRule.get_Enabled"}},
+       {L"StoredRule.get_ApplicationName", set_path, L"StoredRule.get_Action", L"StoredRule.get_Direction", L"StoredRule.get_Protocol", L"StoredRule.get_Enabled"}},
       {"a program differing in case only gets ours",
        {.application = L"c:\\program files\\orvalis\\setup\\zephris_install.exe"},
        L"",
-       {L"StoredRule.get_ApplicationName", set_path, L"StoredRule.get_Action", L"StoredRule.get_Enabled"}},
+       {L"StoredRule.get_ApplicationName", set_path, L"StoredRule.get_Action", L"StoredRule.get_Direction", L"StoredRule.get_Protocol", L"StoredRule.get_Enabled"}},
       {"disabled is enabled",
        {.application = kPath, .enabled = 0},
        L"",
-       {L"StoredRule.get_ApplicationName", L"StoredRule.get_Action", L"StoredRule.get_Enabled", L"StoredRule.put_Enabled(-1)"}},
+       {L"StoredRule.get_ApplicationName", L"StoredRule.get_Action", L"StoredRule.get_Direction", L"StoredRule.get_Protocol", L"StoredRule.get_Enabled", L"StoredRule.put_Enabled(-1)"}},
       {"a blocking rule of our name is made to allow",
        {.application = kPath, .action = 0},
        L"",
-       {L"StoredRule.get_ApplicationName", L"StoredRule.get_Action", L"StoredRule.put_Action(1)", L"StoredRule.get_Enabled"}},
+       {L"StoredRule.get_ApplicationName", L"StoredRule.get_Action", L"StoredRule.put_Action(1)", L"StoredRule.get_Direction", L"StoredRule.get_Protocol", L"StoredRule.get_Enabled"}},
+      {"one letting connections in is made outgoing",
+       {.application = kPath, .direction = 1},
+       L"",
+       {L"StoredRule.get_ApplicationName", L"StoredRule.get_Action", L"StoredRule.get_Direction",
+        L"StoredRule.put_Direction(2)", L"StoredRule.get_Protocol", L"StoredRule.get_Enabled"}},
+      {"one for any protocol is made TCP only",
+       {.application = kPath, .protocol = 256},
+       L"",
+       {L"StoredRule.get_ApplicationName", L"StoredRule.get_Action", L"StoredRule.get_Direction",
+        L"StoredRule.get_Protocol", L"StoredRule.put_Protocol(6)", L"StoredRule.get_Enabled"}},
+      {"the direction cannot be changed: replaced",
+       {.application = kPath, .direction = 1},
+       L"StoredRule.put_Direction",
+       Join({L"StoredRule.get_ApplicationName", L"StoredRule.get_Action", L"StoredRule.get_Direction",
+             L"StoredRule.put_Direction(2)"},
+            replace)},
+      {"the protocol cannot be read: replaced",
+       {.application = kPath},
+       L"StoredRule.get_Protocol",
+       Join({L"StoredRule.get_ApplicationName", L"StoredRule.get_Action", L"StoredRule.get_Direction",
+             L"StoredRule.get_Protocol"},
+            replace)},
       {"the program cannot be changed: replaced",
        {.application = kOtherPath},
        L"StoredRule.put_ApplicationName",
@@ -180,11 +205,11 @@ TEST_F(FirewallRuleTest, AnExistingRuleIsCorrectedOrReplaced) {
       {"the enabled state cannot be read: replaced",
        {.application = kPath},
        L"StoredRule.get_Enabled",
-       Join({L"StoredRule.get_ApplicationName", L"StoredRule.get_Action", L"StoredRule.get_Enabled"}, replace)},
+       Join({L"StoredRule.get_ApplicationName", L"StoredRule.get_Action", L"StoredRule.get_Direction", L"StoredRule.get_Protocol", L"StoredRule.get_Enabled"}, replace)},
       {"it cannot be enabled: replaced",
        {.application = kPath, .enabled = 0},
        L"StoredRule.put_Enabled",
-       Join({L"StoredRule.get_ApplicationName", L"StoredRule.get_Action", L"StoredRule.get_Enabled", L"StoredRule.put_Enabled(-1)"},
+       Join({L"StoredRule.get_ApplicationName", L"StoredRule.get_Action", L"StoredRule.get_Direction", L"StoredRule.get_Protocol", L"StoredRule.get_Enabled", L"StoredRule.put_Enabled(-1)"},
             replace)},
   };
   for (const Case& c : cases) {

@@ -181,6 +181,38 @@ TEST_F(ReinstallTest, RestoresTheLibraryAndRecreatesTheIntegration) {
 }
 
 // Only the links the configuration asks for are made.
+// The entry shows what the machine has installed; the installer file's
+// stamped text, which a user may change in a copy, only stands in for a
+// machine without a record, and only as a version.
+TEST_F(ReinstallTest, TheUninstallEntryShowsTheInstalledVersion) {
+  struct Case {
+    const char* what;
+    const wchar_t* installed;  // HKLM product "Version"; nullptr: none
+    std::string stamped;
+    std::wstring shown;
+  } cases[] = {
+      {"the machine's record over an unstamped installer", L"5.6.7.8", "1.0.0.0", L"5.6.7.8"},
+      {"the machine's record over a stamped text", L"5.6.7.8", "9.9.9.9", L"5.6.7.8"},
+      {"no record: the stamped version", nullptr, "5.6.7.9", L"5.6.7.9"},
+      {"the record's none: the stamped version", L"1.0.0.0", "5.6.7.9", L"5.6.7.9"},
+      {"no record and a stamped text that is no version", nullptr, "5.6.7.9 <b>" + std::string(9000, 'x'), L""},
+      {"a record that is no version and a stamped one", L"five", "5.6.7.9", L"5.6.7.9"},
+  };
+  const std::wstring product_key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, product_key.c_str(), L"Version");
+    if (c.installed != nullptr) settings_test::SetString(HKEY_LOCAL_MACHINE, product_key, L"Version", c.installed);
+    WriteBackup();
+    GlobalConfig::Instance().zephris_main_version = c.stamped;
+    Reinstall engine(notify_);
+    EXPECT_EQ(engine.Run(), 0);
+    const auto version = settings_test::GetRawValue(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion");
+    ASSERT_TRUE(version.found);
+    EXPECT_EQ(settings_test::RawText(version), c.shown);
+  }
+}
+
 TEST_F(ReinstallTest, LinksFollowTheConfiguration) {
   WriteBackup();
   struct Case {
