@@ -509,4 +509,17 @@ std::optional<uint32_t> GetSupplyId() {
   return value;
 }
 
+std::optional<ComponentKind> ComponentKindOfRegistryName(std::wstring_view name) {
+  if (name.empty()) return std::nullopt;
+  for (size_t kind = 1; kind < kComponentNames.size(); ++kind) {
+    const std::wstring_view registry = kComponentNames[kind].registry;
+    if (registry.size() == name.size() &&
+        ::CompareStringOrdinal(registry.data(), static_cast<int>(registry.size()), name.data(),
+                               static_cast<int>(name.size()), TRUE) == CSTR_EQUAL) {
+      return static_cast<ComponentKind>(kind);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace base

@@ -175,6 +175,12 @@ class PathManager {
   std::wstring app_data_dir_;
 };
 
+// The component kind whose registry name (the last element of its key below
+// the product's, "QuilloraneEmulator", "Image", ...) is `name`, compared as
+// the registry compares key names, without regard to case; none for any
+// other name, and for the product itself, which has no name of its own.
+std::optional<ComponentKind> ComponentKindOfRegistryName(std::wstring_view name);
+
 // `name` in `folder`; empty when `folder` is empty (a folder getter refused
 // it), where a joined name would stand for itself in the current folder or,
 // with a leading separator, for one at the current drive's root.

@@ -1,21 +1,36 @@
 # A version resource for a program of the rig, as the maker's builds carry
 # one. The installer runs a component's setup only when the setup's own file
 # version is at least the version its component list names, so every setup
-# the rig signs for an archive states the version it stands for.
+# the rig signs for an archive states the version it stands for; and, for a
+# list from the user's own files, every program image of the archive as well.
+# A setup also states what it installs: its "ProductName" is the registry
+# name of its component's kind ("QuilloraneEmulator" for the client, ...).
 #
-# ql_add_file_version(<target> <a.b.c.d>)
-#   Compiles a VERSIONINFO resource of that file version into the target.
+# ql_add_file_version(<target> <a.b.c.d> [PRODUCT_NAME <name>])
+#   Compiles a VERSIONINFO resource of that file version (and product name,
+#   when given) into the target.
 if(NOT WIN32)
   return()
 endif()
 include_guard(GLOBAL)
 
 function(ql_add_file_version target version)
+  cmake_parse_arguments(V "" "PRODUCT_NAME" "" ${ARGN})
   if(NOT version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
     message(FATAL_ERROR "ql_add_file_version(${target}): ${version} is not a.b.c.d")
   endif()
+  if(V_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "ql_add_file_version(${target}): unknown arguments ${V_UNPARSED_ARGUMENTS}")
+  endif()
   string(REPLACE "." "," QL_FILE_VERSION_COMMAS ${version})
   set(QL_FILE_VERSION ${version})
+  set(QL_PRODUCT_NAME_VALUE "")
+  if(DEFINED V_PRODUCT_NAME)
+    if(NOT V_PRODUCT_NAME MATCHES "^[A-Za-z0-9]+$")
+      message(FATAL_ERROR "ql_add_file_version(${target}): product name ${V_PRODUCT_NAME} is not a plain name")
+    endif()
+    set(QL_PRODUCT_NAME_VALUE "VALUE \"ProductName\", \"${V_PRODUCT_NAME}\"")
+  endif()
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_file_version.rc)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/file_version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})

@@ -12,5 +12,9 @@ if(WIN32)
     SOURCES delete_tree_test.cc delete_tree_second_name_test.cc file_bytes_test.cc file_entry_test.cc file_md5_test.cc path_text_test.cc product_log_test.cc
             text_conversion_test.cc
             web_page_test.cc
+            file_version_test.cc
     LIBS ql_base)
+  # The version resource the file version tests read of their own program.
+  include(QlFileVersion)
+  ql_add_file_version(base_tests 3.1.4.15 PRODUCT_NAME QuilloraneBox)
 endif()

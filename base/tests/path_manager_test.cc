@@ -77,6 +77,34 @@ TEST_F(PathManagerTest, RegistryKeysOfEveryKind) {
   EXPECT_EQ(paths().GetSettingsKey(), product + L"\\Settings\\QuilloraneSettings");
 }
 
+// A program states what it installs by such a name: only the names of the
+// table stand for a kind, the box's among them.
+TEST(ComponentKindOfRegistryNameTest, OnlyTheTablesNamesAreKinds) {
+  const struct {
+    std::wstring_view name;
+    std::optional<ComponentKind> kind;
+  } cases[] = {
+      {L"QuilloraneEmulator", ComponentKind::kClient},
+      {L"quilloraneemulator", ComponentKind::kClient},
+      {L"QuilloraneBox", ComponentKind::kBox},
+      {L"Image", ComponentKind::kImage},
+      {L"MinaroRuntime", ComponentKind::kMinaroRuntime},
+      {L"Ludrix", ComponentKind::kLudrix},
+      {L"TikoApplet", ComponentKind::kTikoApplet},
+      {L"NimbrelRuntime", ComponentKind::kNimbrelRuntime},
+      {L"KesmoEngine", ComponentKind::kKesmoEngine},
+      {L"", std::nullopt},
+      {L"Data", std::nullopt},
+      {L"LUdrix2", std::nullopt},
+      {L"Application", std::nullopt},
+      {L"QuilloraneEmulator ", std::nullopt},
+      {std::wstring_view(L"Image\0x", 7), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::ComponentKindOfRegistryName(c.name), c.kind) << base::WideToUtf8(std::wstring(c.name));
+  }
+}
+
 TEST_F(PathManagerTest, ComponentFoldersUnderTheInstallPath) {
   SetString(HKEY_LOCAL_MACHINE, paths().GetRegistryKey(ComponentKind::kClient), L"Version", L"9.1.0.3");
   SetString(HKEY_CURRENT_USER, paths().GetRegistryKey(ComponentKind::kTikoApplet), L"Version", L"2.0.0.0");

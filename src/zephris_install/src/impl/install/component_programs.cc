@@ -73,6 +73,8 @@ bool StartsWithMz(HANDLE file, bool* image) {
 
 class ProgramWalk {
  public:
+  explicit ProgramWalk(const ImageCheck& also) : also_(also) {}
+
   // The refusal, or none once every entry has passed.
   ProgramRefusal Run(const HeldComponentFolder& held, const std::wstring& folder) {
     if (!held.IsValid()) {
@@ -164,20 +166,28 @@ class ProgramWalk {
     }
     if (!image) return true;
     const base::SignerCheck check = base::CheckOurSignerOfOpenFile(opened.handle.Get(), path);
-    if (check.match == base::SignerMatch::kSameSigner) return true;
-    Refuse(path, fmt::format("{} (trust status {:#x})", base::SignerMatchName(check.match),
-                             static_cast<unsigned long>(check.trust_status)));
+    if (check.match != base::SignerMatch::kSameSigner) {
+      Refuse(path, fmt::format("{} (trust status {:#x})", base::SignerMatchName(check.match),
+                               static_cast<unsigned long>(check.trust_status)));
+      return false;
+    }
+    if (!also_) return true;
+    std::string reason = also_(opened.handle.Get());
+    if (reason.empty()) return true;
+    Refuse(path, std::move(reason));
     return false;
   }
 
+  const ImageCheck& also_;
   ProgramRefusal refusal_;
 };
 
 }  // namespace
 
-ProgramRefusal FindRefusedProgram(const HeldComponentFolder& held, const std::wstring& folder) {
+ProgramRefusal FindRefusedProgram(const HeldComponentFolder& held, const std::wstring& folder,
+                                  const ImageCheck& also) {
   ProgramRefusal refusal = base::NoThrowOr(ProgramRefusal{folder, "out of memory"},
-                                           [&] { return ProgramWalk().Run(held, folder); });
+                                           [&] { return ProgramWalk(also).Run(held, folder); });
   if (refusal) {
     PRODUCT_LOG("component program refused: {}: {}", base::WideToUtf8(refusal.file), refusal.reason);
   }

@@ -8,9 +8,14 @@
 // carry it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "src/zephris_install/src/impl/install/component_folder.h"
+
+// What else an image must be to stay: why the image held open for reading as
+// `image` may not, or empty when it may.
+using ImageCheck = std::function<std::string(HANDLE image)>;
 
 // The first entry of a component's folder that may not stay beside a setup
 // that runs; empty `file` when there is none.
@@ -30,8 +35,10 @@ struct ProgramRefusal {
 // fails that check; a link or a file of several names; an entry that
 // cannot be opened for reading without write or delete sharing (someone
 // holds it open to change it) or cannot be read; a folder more than
-// kMaxProgramDepth levels down.
-ProgramRefusal FindRefusedProgram(const HeldComponentFolder& held, const std::wstring& folder);
+// kMaxProgramDepth levels down; a signed image that `also`, when given,
+// refuses (asked through the handle its signature was read from).
+ProgramRefusal FindRefusedProgram(const HeldComponentFolder& held, const std::wstring& folder,
+                                  const ImageCheck& also = {});
 
 // Folders below a component's folder that are walked; one deeper refuses it.
 inline constexpr int kMaxProgramDepth = 32;

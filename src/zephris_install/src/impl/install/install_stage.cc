@@ -212,20 +212,31 @@ bool ComponentInstalls::ExecuteSetup(const data::Component& component, const std
   // cached list and the archive beside it are the user's own files. Only the
   // signature does, and the folder is held, so the file checked is the one run.
   base::ScopedKernelHandle checked = base::HoldIfSignedByOurSigner(program, "component setup");
-  // Nor of anything it loads from its folder, or installs from it: every
-  // program image beside it must come from the same signer.
-  ProgramRefusal refused = checked ? FindRefusedProgram(held, folder) : ProgramRefusal{program, {}};
+  ProgramRefusal refused = checked ? ProgramRefusal{} : ProgramRefusal{program, {}};
   // A signer signs every build it ever made, the old and flawed ones too:
-  // the setup must be no older than its list says, and a list of the user's
-  // no older than what the machine has (component_version_floor.h). The
-  // setup is held unchanged since its signature was checked, so the version
-  // read is that of the file run.
+  // the setup must be no older than its list says, of the kind its row
+  // names, and for a list of the user's no older than what the machine has
+  // of that kind (component_version_floor.h). It is read through the file
+  // held unchanged since its signature was checked: the file run.
+  const bool from_user_files = run_.list_from_user_files();
   if (!refused) {
-    std::string reason = SetupVersionRefusal(component, program, run_.list_from_user_files());
+    std::string reason = SetupVersionRefusal(component, checked.Get(), from_user_files);
     if (!reason.empty()) {
       PRODUCT_LOG("component setup refused: {}: {}", base::WideToUtf8(program), reason);
       refused = {program, std::move(reason)};
     }
+  }
+  // Nor do they say who made anything it loads from its folder or installs
+  // from it: every program image beside it must come from the same signer,
+  // and beside a setup of the user's list be no older than the list says.
+  if (!refused) {
+    ImageCheck also;
+    if (from_user_files) {
+      // Read already by SetupVersionRefusal, which refuses no version.
+      const base::FileVersion listed = *base::ParseFileVersion(std::string_view(component.version));
+      also = [listed](HANDLE image) { return ImageVersionRefusal(listed, image); };
+    }
+    refused = FindRefusedProgram(held, folder, also);
   }
   if (refused) {
     GlobalConfig& config = GlobalConfig::Instance();

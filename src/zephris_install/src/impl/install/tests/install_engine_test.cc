@@ -521,7 +521,11 @@ INSTANTIATE_TEST_SUITE_P(
 // the installed component (never the user's HKCU copy) and of the product is
 // its floor. The web API's list may step back (the maker's rollback). On
 // every road the setup must be at least the version its list names (the
-// rig's setup is QL_ENGINE_TEST_SETUP_VERSION).
+// rig's setup is QL_ENGINE_TEST_SETUP_VERSION). The setup states the kind it
+// installs: one of the user's list must state its row's, and its row must be
+// of a kind with a key; one of the web API's that states a kind must state
+// its row's. Beside a setup of the user's list, every program image must be
+// of the listed version too.
 struct VersionFloorCase {
   const char* name;
   Road road;  // kWebApi or kCachedRow
@@ -532,6 +536,10 @@ struct VersionFloorCase {
   const char* client_version;  // the version the list names for the client
   int exit_code;
   const char* refusal;  // what the log says after "refused: ", for a refusal
+  const char* archive = "engine-test-client";
+  int type = 1;                // the listed type
+  const wchar_t* options = L"";  // more of the run's options
+  const char* image = nullptr;  // the refused image below the component's folder; null: its setup
 };
 
 void PrintTo(const VersionFloorCase& c, std::ostream* os) { *os << c.name; }
@@ -544,9 +552,9 @@ TEST_P(VersionFloorTest, OnlyAsOldAsAllowedRuns) {
   if (c.machine_product) ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, ProductKey(), L"Version", c.machine_product));
   if (c.machine_client) ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, client_key, L"Version", c.machine_client));
   if (c.user_client) ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, client_key, L"Version", c.user_client));
-  json listed = Component("client", 1, "engine-test-client");
+  json listed = Component("client", c.type, c.archive);
   listed["version"] = c.client_version;
-  std::wstring options;
+  std::wstring options = c.options;
   if (c.road == Road::kWebApi) {
     AnswerComponents(json::array({listed}), c.list_version);
   } else {
@@ -554,7 +562,7 @@ TEST_P(VersionFloorTest, OnlyAsOldAsAllowedRuns) {
     // the row wins.
     AnswerComponents(json::array({Component("client", 1, "engine-test-client")}), "9.0.0.0");
     PlantCachedList(json::array({listed}), c.list_version);
-    options = L"--sdk-product enginetest";
+    options += L" --sdk-product enginetest";
   }
   const Outcome outcome = Run(options);
 
@@ -571,7 +579,12 @@ TEST_P(VersionFloorTest, OnlyAsOldAsAllowedRuns) {
   // (A failed fresh install takes the product's keys away, the version set
   // up for the case with them.)
   EXPECT_NE(MachineString(L"Version"), base::Utf8ToWide(c.list_version)) << "the list's version was written";
-  if (c.exit_code == 3) {
+  if (c.exit_code == 3 && c.image) {
+    const std::string image = base::WideToUtf8((ClientFolder() / c.image).make_preferred().wstring());
+    EXPECT_NE(outcome.log.find("component program refused: " + image + ": " + c.refusal), std::string::npos)
+        << outcome.log;
+    EXPECT_EQ(outcome.out["error_message"], image);
+  } else if (c.exit_code == 3) {
     EXPECT_NE(outcome.log.find("component setup refused: " + setup + ": " + c.refusal), std::string::npos)
         << outcome.log;
     EXPECT_EQ(outcome.out["error_message"], setup);
@@ -614,7 +627,44 @@ INSTANTIATE_TEST_SUITE_P(
         VersionFloorCase{"WebApiSetupEqualToListed", Road::kWebApi, nullptr, nullptr, nullptr,
                          QL_ENGINE_TEST_SETUP_VERSION, QL_ENGINE_TEST_SETUP_VERSION, 0, nullptr},
         VersionFloorCase{"WebApiListedNoVersion", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.x", 3,
-                         "listed version is no version"}),
+                         "listed version is no version"},
+        // The user's row names the kind whose floor it meets; the setup
+        // states none, or another (here the box's, whose installed version
+        // the client's floor would not see).
+        VersionFloorCase{"CachedSetupStatesNoKind", Road::kCachedRow, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.1",
+                         3, "states no component kind", "engine-test-nameless"},
+        VersionFloorCase{"CachedSetupStatesAnotherKind", Road::kCachedRow, nullptr, L"2.0.0.1", nullptr, "2.0.0.1",
+                         "2.0.0.1", 3, "states component kind 2 (QuilloraneBox), listed as type 1",
+                         "engine-test-box-in-client"},
+        // A type without a key of its own has no floor: not from the user.
+        VersionFloorCase{"CachedTypeOtherWithFullInstall", Road::kCachedRow, nullptr, nullptr, nullptr, "2.0.0.1",
+                         "2.0.0.1", 3, "list type 0 has no component key", "engine-test-client", 0,
+                         L"--full-install 1"},
+        VersionFloorCase{"CachedTypeNineWithFullInstall", Road::kCachedRow, nullptr, nullptr, nullptr, "2.0.0.1",
+                         "2.0.0.1", 3, "list type 9 has no component key", "engine-test-client", 9,
+                         L"--full-install 1"},
+        // The maker's row that names another kind than its setup's would
+        // write the listed version under that kind's key.
+        VersionFloorCase{"WebApiMislabelledRow", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.1", 3,
+                         "states component kind 2 (QuilloraneBox), listed as type 1", "engine-test-box-in-client"},
+        VersionFloorCase{"WebApiMislabelledEngineRow", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.2",
+                         3, "states component kind 1 (QuilloraneEmulator), listed as type 2", "engine-test-client", 2,
+                         L"--engine-type 1"},
+        // A maker's setup that states no kind still runs from its answer.
+        VersionFloorCase{"WebApiSetupStatesNoKind", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.1", 0,
+                         nullptr, "engine-test-nameless"},
+        // A setup of its row's kind, on either road.
+        VersionFloorCase{"CachedEngineOfItsKind", Road::kCachedRow, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.2", 0,
+                         nullptr, "engine-test-engine", 2, L"--engine-type 1"},
+        VersionFloorCase{"WebApiEngineOfItsKind", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.2", 0,
+                         nullptr, "engine-test-engine", 2, L"--engine-type 1"},
+        // An older signed build beside a current setup: the setup would load
+        // or install it. Held to the list of the user's; the maker's may.
+        VersionFloorCase{"CachedOlderImageBesideTheSetup", Road::kCachedRow, nullptr, nullptr, nullptr, "2.0.0.1",
+                         "2.0.0.1", 3, "file version 2.0.0.0 below the listed 2.0.0.1", "engine-test-old-beside", 1,
+                         L"", "bin/helper.dll"},
+        VersionFloorCase{"WebApiOlderImageBesideTheSetup", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1",
+                         "2.0.0.1", 0, nullptr, "engine-test-old-beside"}),
     [](const testing::TestParamInfo<VersionFloorCase>& info) { return std::string(info.param.name); });
 
 // The signed setup of the same roads runs, and leaves its mark.

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Makes the component archives of the engine tests with 7zz, into the HTTP
 # rig's folder where nginx and the fault server serve them.
-#   make-archives.sh WWW SETUP_EXE WORK FOREIGN_SETUP_EXE UNSIGNED_SETUP_EXE
+#   make-archives.sh WWW SETUP_EXE WORK FOREIGN_SETUP_EXE UNSIGNED_SETUP_EXE BOX_SETUP_EXE NAMELESS_SETUP_EXE
+#                    OLD_SETUP_EXE
 # SETUP_EXE is signed by the installer's signer, FOREIGN_SETUP_EXE by another
-# one, UNSIGNED_SETUP_EXE not at all.
+# one, UNSIGNED_SETUP_EXE not at all. SETUP_EXE states the client's kind
+# (ProductName "QuilloraneEmulator"), BOX_SETUP_EXE the engine's box
+# ("QuilloraneBox"), NAMELESS_SETUP_EXE none; OLD_SETUP_EXE is an older build
+# of SETUP_EXE (2.0.0.0). The last three are signed by the installer's signer.
 # engine-test-client.7z        QuilloraneLauncher.exe, Uninstall.exe, resources/icon/apk.ico, Setup.exe
-# engine-test-engine.7z        Setup.exe
+# engine-test-engine.7z        Setup.exe (the box's)
+# engine-test-nameless.7z      the client whose Setup.exe states no kind
+# engine-test-box-in-client.7z the client whose Setup.exe is the box's
+# engine-test-old-beside.7z    the client with the old signed build beside its setup, as bin/helper.dll
 # engine-test-no-uninstall.7z  the client without Uninstall.exe
 # engine-test-setup-fails.7z   the client whose Setup.exe exits with 7
 # engine-test-big.7z           the client with 2 MiB of random bytes, stored (for slow downloads)
@@ -18,7 +25,7 @@
 # with "MZ" is a program its own signer signed: the launcher and uninstaller
 # stand-ins are plain text, and no random payload starts with "MZ".
 set -euo pipefail
-www=$1 setup=$2 work=$3 foreign=$4 unsigned=$5
+www=$1 setup=$2 work=$3 foreign=$4 unsigned=$5 box=$6 nameless=$7 old=$8
 rm -rf "$work"
 mkdir -p "$work" "$www"
 
@@ -39,7 +46,7 @@ pack() {  # name, folder, extra 7zz options
 }
 
 client "$work/client" 1 && pack engine-test-client "$work/client"
-mkdir -p "$work/engine" && cp "$setup" "$work/engine/Setup.exe" && pack engine-test-engine "$work/engine"
+mkdir -p "$work/engine" && cp "$box" "$work/engine/Setup.exe" && pack engine-test-engine "$work/engine"
 client "$work/no-uninstall" 0 && pack engine-test-no-uninstall "$work/no-uninstall"
 client "$work/setup-fails" 1 && printf '7' > "$work/setup-fails/exit_code.txt" && pack engine-test-setup-fails "$work/setup-fails"
 random_payload() {  # file, size: random bytes after a start that is no program's
@@ -67,3 +74,10 @@ pack engine-test-beside-crypt32 "$work/beside-crypt32"
 client "$work/mz-data" 1 && mkdir -p "$work/mz-data/resources/data"
 printf 'MZ\x90\x00 no program of ours' > "$work/mz-data/resources/data/data.bin"
 pack engine-test-mz-data "$work/mz-data"
+
+# Signed setups that state no kind, or another kind than the client's, and
+# an older signed image of the same signer beside a current setup.
+setup_with nameless "$nameless"
+setup_with box-in-client "$box"
+client "$work/old-beside" 1 && mkdir -p "$work/old-beside/bin" && cp "$old" "$work/old-beside/bin/helper.dll"
+pack engine-test-old-beside "$work/old-beside"
