@@ -19,6 +19,7 @@
 #include "base/own_folders.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
+#include "base/volume_access_lists.h"
 
 namespace base {
 namespace {
@@ -344,6 +345,11 @@ std::mutex& Judging() {
 }
 
 ScopedKernelHandle Own(const Target& target) {
+  // Neither made nor taken over where the list would not be kept: a folder
+  // found there stays as it is, and nothing of this process's runs from it.
+  if (!KeepsAccessLists(target.parent)) {
+    return Refused(target.path, "its volume keeps no access lists", kNoAccessListsError);
+  }
   std::unique_lock judging(Judging());
   ScopedKernelHandle made = CreateFolderHeld(target.parent, target.name, target.sddl);
   if (made) {
@@ -492,6 +498,7 @@ ScopedKernelHandle MakeNewAdminOnlyFolderIn(HANDLE parent, const std::wstring& p
   const size_t last = path.find_last_of(L"\\/");
   const std::wstring name = last == std::wstring::npos ? path : path.substr(last + 1);
   if (!IsPlainName(name)) return Refused(path, "no plain name", ERROR_BAD_PATHNAME);
+  if (!KeepsAccessLists(parent)) return Refused(path, "its volume keeps no access lists", kNoAccessListsError);
   std::unique_lock judging(Judging());
   ScopedKernelHandle made = CreateFolderHeld(parent, name, kAdminOnlyFolderSddl);
   if (made) {

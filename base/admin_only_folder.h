@@ -35,6 +35,9 @@ extern const wchar_t kAdminOnlyFolderSddl[];
 // it is removed. One that cannot be renamed away (a handle open on it without
 // delete sharing) is refused as well.
 //
+// On a volume that keeps no access lists (FAT32, exFAT) no folder is made or
+// taken over: refused with kNoAccessListsError (base/volume_access_lists.h).
+//
 // Returns the folder held open without delete sharing: while the handle
 // lives, nobody can rename the folder away and put another in its place. An
 // empty handle (one line of the product log, the reason in GetLastError) when
@@ -63,7 +66,8 @@ ScopedKernelHandle TakeOverFolder(const std::wstring& path, const wchar_t* sddl)
 // process made there in this run, and one that already has the admin-only
 // owner and list (made so by an earlier run; nothing of it changes). Any
 // other found is refused with ERROR_ALREADY_EXISTS, anything but a folder
-// with ERROR_DIRECTORY.
+// with ERROR_DIRECTORY, and any on a volume that keeps no access lists with
+// kNoAccessListsError.
 ScopedKernelHandle MakeNewAdminOnlyFolderIn(HANDLE parent, const std::wstring& path);
 
 // What becomes of a folder found where one is made that holds more than

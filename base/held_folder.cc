@@ -10,6 +10,7 @@
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "base/user_profile_root.h"
+#include "base/volume_access_lists.h"
 
 namespace base {
 namespace {
@@ -109,6 +110,12 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     if (missing_leaf) {
       // Not to be made: judged below as any missing element is.
     } else if (last && how.new_admin_only_leaf) {
+      // A path given from outside: what becomes of it is the caller's to
+      // say, as for a folder found there.
+      if (!KeepsAccessLists(parent)) {
+        return Refuse(FolderRefusal::kNoAccessLists, current, "its volume keeps no access lists",
+                      kNoAccessListsError, true);
+      }
       element = MakeNewAdminOnlyFolderIn(parent, current);
       if (!element && ::GetLastError() == ERROR_ALREADY_EXISTS) {
         return Refuse(FolderRefusal::kFound, current, "found, not taken", ERROR_ALREADY_EXISTS, true);
@@ -127,6 +134,9 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
         if (element && how.created_sddl != nullptr) {
           PRODUCT_LOG("folder made with its own access list: {}", WideToUtf8(current));
         }
+        if (!element && ::GetLastError() == kNoAccessListsError) {
+          return Refuse(FolderRefusal::kNoAccessLists, current, "not created", kNoAccessListsError, true);
+        }
         if (!element && ::GetLastError() != ERROR_ALREADY_EXISTS) {
           return Refuse(FolderRefusal::kFailed, current, "not created", ::GetLastError(), how.quiet);
         }
@@ -135,6 +145,11 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     }
     if (!element) {
       const DWORD error = ::GetLastError();
+      // Logged where it was refused.
+      if (error == kNoAccessListsError) {
+        ::SetLastError(error);
+        return HeldFolder::Refused(FolderRefusal::kNoAccessLists);
+      }
       const DWORD own = ::GetFileAttributesW(current.c_str());
       if (own == INVALID_FILE_ATTRIBUTES) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);

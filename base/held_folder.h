@@ -30,6 +30,9 @@ enum class FolderRefusal {
   kLink,     // an element is a junction, a symbolic link or a file
   kFailed,   // anything else: no root, a path outside it, an error
   kFound,    // the last element, to be made new, was found there (and left as it is)
+  // An element to be made or taken over with an access list of its own
+  // stands on a volume that keeps none (base/volume_access_lists.h).
+  kNoAccessLists,
 };
 
 struct FolderCreation {

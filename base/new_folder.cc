@@ -8,6 +8,7 @@
 #include "base/nt_file.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
+#include "base/volume_access_lists.h"
 
 namespace base {
 namespace {
@@ -82,6 +83,11 @@ ScopedKernelHandle CreateFolderHeld(HANDLE parent, std::wstring_view name, const
     const DWORD error = ::GetLastError();
     PRODUCT_LOG("folder not made, no security descriptor: {} (error {})", WideToUtf8(ShownName(parent, name)), error);
     return NotMade(error);
+  }
+  // The list asked for would be forgotten, and the folder left to every user.
+  if (sddl != nullptr && !KeepsAccessLists(parent)) {
+    PRODUCT_LOG("folder not made, its volume keeps no access lists: {}", WideToUtf8(ShownName(parent, name)));
+    return NotMade(kNoAccessListsError);
   }
   HANDLE raw = nullptr;
   IO_STATUS_BLOCK io{};

@@ -28,7 +28,9 @@ inline constexpr DWORD kNewFolderAccess = READ_CONTROL | WRITE_DAC | WRITE_OWNER
 // found there, or a link of that name, is refused (ERROR_ALREADY_EXISTS) and
 // left as it is. Returns it held without delete sharing, so that nobody can
 // rename it away while the handle lives; empty (one line of the product log,
-// the reason in GetLastError) when it was not made.
+// the reason in GetLastError) when it was not made. A folder with a list of
+// its own is not made on a volume that keeps no access lists
+// (kNoAccessListsError, base/volume_access_lists.h).
 ScopedKernelHandle CreateFolderHeld(HANDLE parent, std::wstring_view name, const wchar_t* sddl);
 
 // The same in the folder `parent` names, which must be a plain folder: a

@@ -132,6 +132,8 @@ HeldFolder HeldCreated(const std::wstring& folder, const std::wstring& root, Fol
 // On a drive of its own the install folder would take the drive root's list,
 // which lets every user change it; the elevated installer runs programs from
 // it. Each folder the installer makes on the way gets Program Files' list.
+// On a volume that keeps no access lists none is made, and the folders below
+// (TakenOverFolderCreation) are refused: nothing is installed or run there.
 FolderCreation InstallFolderCreation() {
   FolderCreation how;
   how.created_sddl = kProgramFilesFolderSddl;

@@ -9,7 +9,7 @@
 set -euo pipefail
 prefix=${1:?usage: wine-prefix.sh <prefix-dir> [<system library>...]}
 shift
-version=11
+version=12
 here=$(cd "$(dirname "$0")" && pwd)
 stamp="$prefix/.quillorane-rig"
 system_doubles=("$@")
@@ -91,6 +91,14 @@ setting 'HKCU\Software\Wine\X11 Driver' Managed sz N
 # Z: is Wine's view of the Linux root and would look like a fixed disk to the
 # install-drive choice; in the rig it is a network drive.
 setting 'HKLM\Software\Wine\Drives' 'z:' sz network
+# N: is a drive that keeps no access lists, as a USB stick's FAT32 or exFAT
+# keeps none: Wine's CD drives answer so (no FILE_PERSISTENT_ACLS; its hard
+# disk and floppy drives, and every host file system, answer as NTFS), and
+# one whose folder is writable takes writes. The folder is the prefix's own,
+# and by the relative link each copy's (tools/wine-prefix-copy.sh).
+step "making drive N: (no access lists)" mkdir -p "$prefix/drive_n"
+step "linking drive N:" ln -sfn ../drive_n "$prefix/dosdevices/n:"
+setting 'HKLM\Software\Wine\Drives' 'n:' sz cdrom
 # Wine's HID and USB bus drivers poll the host for devices from a thread that
 # sleeps a few milliseconds at a time for as long as the prefix's wineserver
 # runs: about 2 % of a core for each Wine slot of the test run, and the rig

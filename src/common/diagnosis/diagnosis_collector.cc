@@ -515,7 +515,10 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
   // Emptied in place while held, rather than removed and made again, which
   // would leave a moment to put a link there; admin-only meanwhile, so that
   // only the collection adds to it. What it holds is collected anew every
-  // time: one others could change is replaced whole.
+  // time: one others could change is replaced whole. Nothing runs from it,
+  // but the collection writes there: on a volume that keeps no access lists
+  // a link put in it meanwhile would carry the writes elsewhere, and it is
+  // refused (nothing collected).
   base::FolderCreation admin_only;
   admin_only.work_leaf = true;
   base::HeldFolder work = base::HoldFolder(folder, work_dir, admin_only);

@@ -12,6 +12,9 @@ constexpr uint64_t kMinSsdFreeGib = 20;
 
 }  // namespace
 
+// The drives come from NTFS and ReFS volumes alone, which keep access lists:
+// the install and data folders made there get lists that hold. A folder the
+// registry names elsewhere is refused where it would be given one.
 void ApplyInstallDrives(GlobalConfig& config, const InstallDriveFacts& facts) {
   wchar_t install_letter = facts.largest_letter;
   if (facts.ssd_found && facts.ssd_free_gib > kMinSsdFreeGib) {

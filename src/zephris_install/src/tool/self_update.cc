@@ -216,6 +216,8 @@ std::wstring PrepareSelfUpdateDir() {
   // Not held: the folder keeps its access list, and nobody but an
   // administrator can rename it inside the maker's folder. What it holds is
   // downloaded anew every time: one others could change is replaced whole.
+  // The new installer runs from it: on a volume that keeps no access lists
+  // it is refused, and the update is not made.
   if (!base::MakeAdminOnlyWorkFolder(dir)) return {};
   return dir;
 }

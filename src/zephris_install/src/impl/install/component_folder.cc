@@ -16,7 +16,9 @@ HeldComponentFolder PrepareComponentFolder(const std::wstring& folder) {
   // First, so that nobody else can put anything at `folder` once it is
   // emptied; made element by element, none of them a link. What it holds is
   // unpacked anew for every install: one others could change is replaced
-  // whole.
+  // whole. Setups are run from it: on a volume that keeps no access lists
+  // it is refused, and the install stops (there is no other folder to
+  // unpack to).
   base::FolderCreation how;
   how.work_leaf = true;
   held.components = base::HoldFolder(base::VolumeRootOf(components), components, how);

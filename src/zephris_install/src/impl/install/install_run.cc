@@ -124,8 +124,10 @@ std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
 // user's, the system's own, one of the product's other programs in the data
 // folder), and neither its owner, its list, its name nor its content is
 // changed; nor does the installer make folders on the way to it, where the
-// user could not. The archives then go to the data folder's, as if no
-// folder had been given.
+// user could not. Nor is one made on a volume that keeps no access lists (a
+// USB stick's FAT32 or exFAT): admin-only in name only, it would leave the
+// archives the setups are unpacked and run from to every user. The archives
+// then go to the data folder's, as if no folder had been given.
 bool InstallRun::HoldArchiveFolder() {
   if (archive_folder_) return true;
   GlobalConfig& config = GlobalConfig::Instance();
@@ -138,12 +140,14 @@ bool InstallRun::HoldArchiveFolder() {
     how.new_admin_only_leaf = true;
   }
   archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
-  if (how.new_admin_only_leaf && (archive_folder_.refusal() == base::FolderRefusal::kFound ||
-                                  archive_folder_.refusal() == base::FolderRefusal::kMissing)) {
-    const bool found = archive_folder_.refusal() == base::FolderRefusal::kFound;
+  const base::FolderRefusal refusal = archive_folder_.refusal();
+  if (how.new_admin_only_leaf && (refusal == base::FolderRefusal::kFound || refusal == base::FolderRefusal::kMissing ||
+                                  refusal == base::FolderRefusal::kNoAccessLists)) {
     folder = base::JoinPath(config.data_dir, L"Component");
     PRODUCT_LOG("archive folder given {}, left as it is; archives go to {}",
-                found ? "exists and is not the installer's" : "lies in a folder that does not exist",
+                refusal == base::FolderRefusal::kFound           ? "exists and is not the installer's"
+                : refusal == base::FolderRefusal::kNoAccessLists ? "lies on a volume that keeps no access lists"
+                                                                 : "lies in a folder that does not exist",
                 base::WideToUtf8(folder));
     config.component_dir = folder;
     how = {};

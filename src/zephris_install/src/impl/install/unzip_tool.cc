@@ -19,7 +19,8 @@ constexpr int kUnzipToolResource = 103;
 // The engine's folder is made admin-only and held in `folder` until the
 // engine is written: nobody can put another folder in its place meanwhile.
 // Its content is the engine alone, written anew every time: a folder others
-// could change is replaced whole.
+// could change is replaced whole. The engine is loaded from it: on a volume
+// that keeps no access lists the folder is refused and nothing is written.
 DWORD PrepareTarget(const std::wstring& path, base::ScopedKernelHandle& folder) {
   if (path.empty()) {
     PRODUCT_LOG("archive engine not written: no folder for it");

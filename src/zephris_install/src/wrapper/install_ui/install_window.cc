@@ -490,21 +490,26 @@ void InstallWindow::OnClickButtonBrowse() {
 // The checks a folder passes before it may hold the install folder, browsed
 // or typed alike; false when refused (the advice box shown where there is one).
 bool InstallWindow::FolderPassesChecks(const std::wstring& chosen) {
+  // The drive first: on one that keeps no access lists (FAT32, exFAT) the
+  // folders below would not keep Program Files' list, and none is made
+  // there (base/volume_access_lists.h); the user is told to pick another.
+  // A path without a drive letter has no root to be held from: refused below.
+  const wchar_t drive = DriveLetterOf(chosen);
+  if (drive != 0 && (base::IsUsbVolume(drive) || !base::IsNtfsOrRefsVolume(drive))) {
+    boxes().ShowMessageBox(hwnd_, install_card::kRemoveableTip, current_card_, L"安装建议",
+                           fmt::format(L"该目录所在的{}盘是移动硬盘或者不是 NTFS 格式分区，可能会导致安装失败，"
+                                       L"建议选择其他硬盘分区（NTFS 格式且为本地硬盘）",
+                                       VolumeNameOf(chosen)),
+                           group_config(), L"确定", L"");
+    return false;
+  }
   // A folder made here is made by the elevated installer, which later runs
   // programs from below it: each element it makes gets Program Files' list,
   // and none of them may be a link. A folder the user picked as it stands
   // keeps its list: it is theirs.
   base::FolderCreation how;
   how.created_sddl = base::kProgramFilesFolderSddl;
-  if (!base::HoldFolder(base::VolumeRootOf(chosen), chosen, how)) return false;
-  const wchar_t drive = DriveLetterOf(chosen);
-  if (drive != 0 && !base::IsUsbVolume(drive) && base::IsNtfsOrRefsVolume(drive)) return true;
-  boxes().ShowMessageBox(hwnd_, install_card::kRemoveableTip, current_card_, L"安装建议",
-                         fmt::format(L"该目录所在的{}盘是移动硬盘或者不是 NTFS 格式分区，可能会导致安装失败，"
-                                     L"建议选择其他硬盘分区（NTFS 格式且为本地硬盘）",
-                                     VolumeNameOf(chosen)),
-                         group_config(), L"确定", L"");
-  return false;
+  return base::HoldFolder(base::VolumeRootOf(chosen), chosen, how).IsValid();
 }
 
 // Text typed into the folder box names the install folder itself: the folder

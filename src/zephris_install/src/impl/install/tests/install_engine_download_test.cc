@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file_md5.h"
+#include "base/tests/no_access_lists_drive.h"
 #include "src/zephris_install/src/impl/install/download_rules.h"
 #include "src/zephris_install/src/impl/install/tests/engine_test_rig.h"
 #include "src/zephris_install/src/tool/client_update.h"
@@ -337,6 +338,42 @@ TEST_F(GivenFolderAgainTest, NoFolderOnTheWayIsMadeAndNoOtherDataFolderTakenOver
   EXPECT_FALSE(fs::exists(missing)) << "a folder on the way was made";
   EXPECT_EQ(OwnerAndList(app), app_list) << "taken over";
   EXPECT_EQ(ReadFile(app / L"settings.ini"), "the program's own");
+}
+
+// A folder given on a volume that keeps no access lists (a USB stick's
+// FAT32 or exFAT; the rig's drive N:) is neither made nor used: admin-only
+// there in name only, it would leave the archives to every user. They go to
+// the data folder's "Component", and the log says why, once.
+class GivenFolderWithoutAccessListsTest : public EngineTest {
+ protected:
+  void TearDown() override {
+    std::error_code ignored;
+    if (!stick_.empty()) fs::remove_all(stick_, ignored);
+    EngineTest::TearDown();
+  }
+
+  fs::path stick_;
+};
+
+TEST_F(GivenFolderWithoutAccessListsTest, TheArchivesGoToTheDataFolder) {
+  // A folder of this case's own: the drive is shared with every case that
+  // runs meanwhile in the prefix.
+  stick_ = fs::path(base::testing::kNoAccessListsDrive) / (L"QlGivenArchives" + product_);
+  std::error_code ignored;
+  fs::remove_all(stick_, ignored);
+  ASSERT_TRUE(fs::create_directories(stick_));
+  const fs::path given = stick_ / L"given";
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+
+  const Outcome outcome =
+      Run(std::wstring(kDownloadOnly) + L" --download-directory \"" + given.wstring() + L"\"", L"", Timings::kShort);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+  EXPECT_EQ(base::FileMd5Hex(ComponentDir() / "client.7z"), base::FileMd5Hex(RigArchive("engine-test-client")))
+      << outcome.log;
+  EXPECT_FALSE(fs::exists(given)) << outcome.log;
+  EXPECT_TRUE(fs::is_empty(stick_));
+  EXPECT_EQ(CountOf(outcome.log, "archive folder given lies on a volume that keeps no access lists"), 1u)
+      << outcome.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(

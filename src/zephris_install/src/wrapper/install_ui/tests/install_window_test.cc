@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/tests/no_access_lists_drive.h"
 #include "base/tests/reparse_points.h"
 #include "src/zephris_install/src/boot/installer_main.h"
 #include "src/zephris_install/src/global_config/global_config.h"
@@ -845,6 +846,25 @@ TEST_F(FolderChoiceTest, AFolderBehindALinkIsRefused) {
   }
   EXPECT_TRUE(fs::is_empty(victim));
   EXPECT_TRUE(base::testing::RemoveTreeOnHost(base_.wstring()));
+}
+
+// A folder on a volume that keeps no access lists (a USB stick's FAT32 or
+// exFAT; the rig's drive N:) gets the advice to pick another drive, and
+// nothing is made there first: Program Files' list would not be kept.
+TEST_F(FolderChoiceTest, AFolderOnAVolumeWithoutAccessListsGetsTheDriveAdviceAndNothingIsMade) {
+  const fs::path stick =
+      fs::path(base::testing::kNoAccessListsDrive) / (L"ql_folder_choice_" + std::to_wstring(::GetCurrentProcessId()));
+  std::error_code ignored;
+  fs::remove_all(stick, ignored);
+  ASSERT_TRUE(fs::create_directories(stick));
+  OpenCustom();
+  Choose((stick / L"Games").wstring());
+  EXPECT_EQ(run_->Text(L"install_path_edit"), L"C:\\Program Files\\Orvalis\\Quillorane");
+  const std::vector<window_rig::BoxCall> calls = boxes_->Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].card, "removeable_tip_card");
+  EXPECT_TRUE(fs::is_empty(stick));
+  fs::remove_all(stick, ignored);
 }
 
 TEST_F(FolderChoiceTest, ANetworkShareThatCannotBeReachedChangesNothing) {
