@@ -6,6 +6,8 @@
 #include "base/file_entry.h"
 #include "base/file_md5.h"
 #include "base/held_file.h"
+#include "base/held_folder.h"
+#include "base/new_folder.h"
 #include "base/oem_table.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
@@ -116,6 +118,25 @@ std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
   return info;
 }
 
+namespace {
+
+// A full path from a drive's root whose every name is a plain one.
+bool IsPlainFolderPath(const std::wstring& path) {
+  const std::wstring root = base::VolumeRootOf(path);
+  if (root.empty()) return false;
+  size_t at = root.size();
+  while (at < path.size()) {
+    const size_t end = path.find_first_of(L"\\/", at);
+    const std::wstring_view name(path.data() + at, (end == std::wstring::npos ? path.size() : end) - at);
+    if (!name.empty() && !base::IsPlainName(name)) return false;
+    if (end == std::wstring::npos) break;
+    at = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 // The archive folder may come from the command line, which the user's own
 // process writes. The data folder's "Component" and what lies below it are
 // the installer's, taken over whoever made them; any other folder the
@@ -132,20 +153,29 @@ bool InstallRun::HoldArchiveFolder() {
   if (archive_folder_) return true;
   GlobalConfig& config = GlobalConfig::Instance();
   std::wstring folder = config.component_dir;
+  // Where a folder lies is judged by its names: one that only names its
+  // place through "." or ".." (or is no full path) would be judged by its
+  // text where it is not, and is no folder to take.
+  const bool plain = IsPlainFolderPath(folder);
   base::FolderCreation how;
-  if (base::IsAtOrBelow(base::JoinPath(config.data_dir, L"Component"), folder)) {
-    how.admin_only_leaf = true;
-  } else {
-    how.create = false;
-    how.new_admin_only_leaf = true;
+  base::FolderRefusal refusal = base::FolderRefusal::kFailed;
+  if (plain) {
+    if (base::IsAtOrBelow(base::JoinPath(config.data_dir, L"Component"), folder)) {
+      how.admin_only_leaf = true;
+    } else {
+      how.create = false;
+      how.new_admin_only_leaf = true;
+    }
+    archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
+    refusal = archive_folder_.refusal();
   }
-  archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
-  const base::FolderRefusal refusal = archive_folder_.refusal();
-  if (how.new_admin_only_leaf && (refusal == base::FolderRefusal::kFound || refusal == base::FolderRefusal::kMissing ||
-                                  refusal == base::FolderRefusal::kNoAccessLists)) {
+  if (!plain || (how.new_admin_only_leaf &&
+                 (refusal == base::FolderRefusal::kFound || refusal == base::FolderRefusal::kMissing ||
+                  refusal == base::FolderRefusal::kNoAccessLists))) {
     folder = base::JoinPath(config.data_dir, L"Component");
     PRODUCT_LOG("archive folder given {}, left as it is; archives go to {}",
-                refusal == base::FolderRefusal::kFound           ? "exists and is not the installer's"
+                !plain                                           ? "is no plain full path"
+                : refusal == base::FolderRefusal::kFound         ? "exists and is not the installer's"
                 : refusal == base::FolderRefusal::kNoAccessLists ? "lies on a volume that keeps no access lists"
                                                                  : "lies in a folder that does not exist",
                 base::WideToUtf8(folder));

@@ -317,7 +317,8 @@ TEST_F(GivenFolderAgainTest, TheFolderAnEarlierRunMadeIsUsedAgain) {
 // Neither a folder on the way to the given one, where the user may not make
 // one, nor a folder of the product's other programs in the data folder is
 // made or taken over: only the data folder's "Component" is the installer's
-// whoever made it.
+// whoever made it. Nor is a folder that names its place through "..", which
+// reads as below "Component" and is not, or a path that is no full one.
 TEST_F(GivenFolderAgainTest, NoFolderOnTheWayIsMadeAndNoOtherDataFolderTakenOver) {
   AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
   const fs::path missing = dir_ / L"missing";
@@ -326,7 +327,8 @@ TEST_F(GivenFolderAgainTest, NoFolderOnTheWayIsMadeAndNoOtherDataFolderTakenOver
   std::ofstream(app / L"settings.ini", std::ios::binary) << "the program's own";
   const std::wstring app_list = OwnerAndList(app);
   ASSERT_FALSE(app_list.empty());
-  for (const fs::path& given : {missing / L"given", app}) {
+  const fs::path dotted = ComponentDir() / L".." / L".." / L"given";
+  for (const fs::path& given : {missing / L"given", app, dotted, fs::path(L"given")}) {
     const Outcome outcome =
         Run(std::wstring(kDownloadOnly) + L" --download-directory \"" + given.wstring() + L"\"", L"", Timings::kShort);
     ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
@@ -336,6 +338,7 @@ TEST_F(GivenFolderAgainTest, NoFolderOnTheWayIsMadeAndNoOtherDataFolderTakenOver
     ASSERT_TRUE(fs::remove(ComponentDir() / "client.7z"));
   }
   EXPECT_FALSE(fs::exists(missing)) << "a folder on the way was made";
+  EXPECT_FALSE(fs::exists(dotted)) << "a folder named through \"..\" was made";
   EXPECT_EQ(OwnerAndList(app), app_list) << "taken over";
   EXPECT_EQ(ReadFile(app / L"settings.ini"), "the program's own");
 }
