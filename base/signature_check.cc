@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/build_signer.h"
 #include "base/cert_handles.h"
-#include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
@@ -37,6 +37,14 @@ struct Signer {
   std::string issuer_key;   // encoded public key info; empty: no chain the machine trusts
 };
 
+// An issuing key as signers are compared by: its algorithm and its bits.
+std::string IssuingKey(const CERT_PUBLIC_KEY_INFO& info) {
+  std::string text(info.Algorithm.pszObjId ? info.Algorithm.pszObjId : "");
+  text.push_back('\0');
+  text.append(reinterpret_cast<const char*>(info.PublicKey.pbData), info.PublicKey.cbData);
+  return text;
+}
+
 // The issuing certificate's public key of `certificate`, when its chain ends
 // in a root of the machine's stores. Only the machine's: the chain the trust
 // provider accepted was built with the running user's stores as well, and any
@@ -61,12 +69,7 @@ std::string MachineTrustedIssuerKey(PCCERT_CONTEXT certificate, HCERTSTORE extra
   if (simple->cElement == 0) return {};
   // A root that signs code itself is its own issuer.
   const CERT_CHAIN_ELEMENT* issuer = simple->rgpElement[simple->cElement > 1 ? 1 : 0];
-  const CRYPT_BIT_BLOB& key = issuer->pCertContext->pCertInfo->SubjectPublicKeyInfo.PublicKey;
-  const CRYPT_ALGORITHM_IDENTIFIER& algorithm = issuer->pCertContext->pCertInfo->SubjectPublicKeyInfo.Algorithm;
-  std::string text(algorithm.pszObjId ? algorithm.pszObjId : "");
-  text.push_back('\0');
-  text.append(reinterpret_cast<const char*>(key.pbData), key.cbData);
-  return text;
+  return IssuingKey(issuer->pCertContext->pCertInfo->SubjectPublicKeyInfo);
 }
 
 // Whether two encoded certificates name the same subject, issued by the same
@@ -217,29 +220,38 @@ Signer SignerOfOpenFile(HANDLE file) {
   return SignerOfMessage(store.Get(), message.Get());
 }
 
-struct OwnSigner {
-  ScopedKernelHandle file;  // this program's file, neither writable nor deletable by others
-  Signer signer;            // empty: none could be read from the held file
-};
+// The signer this build signs its programs with, as SignerOfMessage gives
+// a file's: empty (nothing passes) when what was compiled in cannot be read.
+Signer BuildSigner() {
+  const std::string_view certificate = BuildSignerCertificate();
+  const std::string_view issuer_key = BuildSignerIssuerKeyInfo();
+  if (!ParseCertificate(std::string(certificate))) return {};
+  CERT_PUBLIC_KEY_INFO* info = nullptr;
+  DWORD size = 0;
+  if (!::CryptDecodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, reinterpret_cast<const BYTE*>(issuer_key.data()),
+                             static_cast<DWORD>(issuer_key.size()), CRYPT_DECODE_ALLOC_FLAG, nullptr, &info, &size)) {
+    return {};
+  }
+  const ScopedLocalMemory decoded(info);
+  return {std::string(certificate), IssuingKey(*info)};
+}
 
 // Never destroyed: checks may run on threads that outlive main.
-const OwnSigner& OwnSignerOnce() {
-  static const OwnSigner* const own = [] {
-    auto* signer = new OwnSigner;
-    const std::wstring self = GetModulePath();
-    if (self.empty()) return signer;
-    signer->file = ScopedKernelHandle(::CreateFileW(self.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!signer->file) {
-      PRODUCT_LOG("own file not held, no signer trusted: {} (error {})", WideToUtf8(self), ::GetLastError());
-      return signer;
+//
+// Our signer comes from the build, never from this program's file: that lies
+// where the user put the installer, and a running program's file may be
+// renamed away and another put under its name before anything here reads it.
+// The certificate table is not mapped, so the running image cannot tell
+// which signature its own file carried.
+const Signer& OurSigner() {
+  static const Signer* const ours = [] {
+    auto* signer = new Signer(BuildSigner());
+    if (signer->certificate.empty() || signer->issuer_key.empty()) {
+      PRODUCT_LOG("build's signer unreadable, no signer trusted");
     }
-    // Through the handle: what the name leads to may change (its folder
-    // renamed away, say), the held file does not.
-    signer->signer = SignerOfOpenFile(signer->file.Get());
     return signer;
   }();
-  return *own;
+  return *ours;
 }
 
 }  // namespace
@@ -248,13 +260,11 @@ SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& refere
   return CheckAgainst(path, nullptr, SignerOfFile(reference));
 }
 
-void HoldOwnSigner() { (void)OwnSignerOnce(); }
-
-SignerCheck CheckOurSigner(const std::wstring& path) { return CheckAgainst(path, nullptr, OwnSignerOnce().signer); }
+SignerCheck CheckOurSigner(const std::wstring& path) { return CheckAgainst(path, nullptr, OurSigner()); }
 
 SignerCheck CheckOurSignerOfOpenFile(HANDLE file, const std::wstring& path) {
   if (file == nullptr || file == INVALID_HANDLE_VALUE) return {SignerMatch::kNotSigned, 0};
-  return CheckAgainst(path, file, OwnSignerOnce().signer);
+  return CheckAgainst(path, file, OurSigner());
 }
 
 bool SignedByOurSigner(const std::wstring& path, std::string_view what) {

@@ -4,7 +4,7 @@
 //
 // The installer runs elevated: a program it downloads, or a library it finds
 // in the folder it was started from (which the user can write), is run only
-// when it comes from the same signer as the installer itself.
+// when it comes from the signer this build signs its own programs with.
 #pragma once
 
 #include <string>
@@ -45,8 +45,9 @@ std::string SignerCertificate(const std::wstring& path);
 // certificate of the same signer passes. An unsigned reference trusts nothing.
 SignerCheck CheckSameSigner(const std::wstring& path, const std::wstring& reference);
 
-// CheckSameSigner against this program's own signer: the certificate that
-// HoldOwnSigner read from this program's file.
+// CheckSameSigner against our signer: the certificate this build signs its
+// programs with, compiled in (base/build_signer.h), never read from this
+// program's own file.
 SignerCheck CheckOurSigner(const std::wstring& path);
 
 // CheckOurSigner for a file the caller holds open for reading: the signature
@@ -54,16 +55,6 @@ SignerCheck CheckOurSigner(const std::wstring& path);
 // that might lead elsewhere by now; `path` only names the file to the trust
 // provider and the log.
 SignerCheck CheckOurSignerOfOpenFile(HANDLE file, const std::wstring& path);
-
-// Reads this program's signer certificate from its own file, once per
-// process, and from then on holds that file open without write or delete
-// sharing until the process ends. The file lies where the user put the
-// installer: read again at each check, it could meanwhile be renamed away
-// (a running program may be) and another signer's file put under its name,
-// whose signer would then pass for ours. The elevated program calls this
-// first thing; the first check calls it otherwise. When the file cannot be
-// held, no signer is ours and nothing passes.
-void HoldOwnSigner();
 
 // The one gate before this elevated program starts or loads a file that did
 // not come from the system folder or from its own resources: true when

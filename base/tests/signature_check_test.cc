@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/build_signer.h"
 #include "base/process_util.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
@@ -88,6 +89,8 @@ TEST(SignatureCheck, ComparesTheSignersOfRealFiles) {
 
   // The certificates compared are the signers' own, whole.
   EXPECT_FALSE(SignerCertificate(self).empty());
+  // The signer compiled in is the one the build signs its programs with.
+  EXPECT_EQ(std::string(BuildSignerCertificate()), SignerCertificate(self));
   EXPECT_EQ(SignerCertificate(ours), SignerCertificate(self));
   EXPECT_NE(SignerCertificate(foreign), SignerCertificate(self));
   EXPECT_FALSE(SignerCertificate(foreign).empty());
@@ -116,8 +119,8 @@ TEST(SignatureCheck, ARootOfTheUsersOwnVouchesForNoSignerOfOurs) {
   EXPECT_TRUE(SignedByOurSigner(testing_process::DosPath(QL_SIGNED_LIBRARY), "test"));
 }
 
-// Set in the copy of this program that the case below starts: how its own
-// file is swapped ("file" or "folder").
+// Set in the copy of this program that the cases below start: how its own
+// file is swapped ("file", "folder" or "before start").
 constexpr wchar_t kSwapVariable[] = L"QL_SIGNATURE_CHECK_OWN_FILE_SWAP";
 
 std::optional<std::wstring> Environment(const wchar_t* name) {
@@ -127,22 +130,22 @@ std::optional<std::wstring> Environment(const wchar_t* name) {
   return std::wstring(value, length);
 }
 
-// The installer lies where its user put it, and a running program's file may
-// be renamed: a user who renames it away (or its folder) and puts a file of
-// another valid signer under its name must not make that signer ours. A copy
-// of this program makes the swap itself between two checks.
-TEST(SignatureCheck, OurSignerStaysTheOneThisProgramStartedWith) {
+// The copy's part of the cases below: our signer stays the build's whatever
+// file now lies at this program's name. A foreign file is refused, ours taken.
+void CheckAsTheSwappedCopy(const std::wstring& swap) {
   const std::wstring foreign = testing_process::DosPath(QL_FOREIGN_LIBRARY);
   const std::wstring ours = testing_process::DosPath(QL_SIGNED_LIBRARY);
-  if (const std::optional<std::wstring> swap = Environment(kSwapVariable)) {
-    // The copy: the first check takes our signer.
+  const fs::path self = GetModulePath();
+  if (swap == L"before start") {
+    // The premise: what lies at this program's name is the foreign file, put
+    // there before this program ran a line of its own.
+    ASSERT_EQ(SignerCertificate(self), SignerCertificate(foreign)) << "the foreign file lies at this program's name";
+  } else {
     EXPECT_EQ(CheckOurSigner(foreign).match, SignerMatch::kOtherSigner);
-    const fs::path self = GetModulePath();
-    if (*swap == L"file") {
-      const bool renamed = ::MoveFileW(self.c_str(), (self.wstring() + L".old").c_str()) != FALSE;
-      EXPECT_FALSE(renamed) << "the program's own file stays where it is while the program runs";
-      if (renamed) {
-        EXPECT_TRUE(::CopyFileW(foreign.c_str(), self.c_str(), FALSE));
+    if (swap == L"file") {
+      // Wine lets a running program's file be renamed, as Windows does.
+      if (::MoveFileW(self.c_str(), (self.wstring() + L".old").c_str())) {
+        ASSERT_TRUE(::CopyFileW(foreign.c_str(), self.c_str(), FALSE));
       }
     } else {
       const fs::path folder = self.parent_path();
@@ -153,35 +156,75 @@ TEST(SignatureCheck, OurSignerStaysTheOneThisProgramStartedWith) {
         ASSERT_TRUE(::CopyFileW(foreign.c_str(), self.c_str(), FALSE));
       }
     }
-    EXPECT_EQ(SignerMatchName(CheckOurSigner(foreign).match), std::string(SignerMatchName(SignerMatch::kOtherSigner)));
-    EXPECT_FALSE(SignedByOurSigner(foreign, "test"));
-    EXPECT_EQ(SignerMatchName(CheckOurSigner(ours).match), std::string(SignerMatchName(SignerMatch::kSameSigner)));
+  }
+  EXPECT_EQ(SignerMatchName(CheckOurSigner(foreign).match), std::string(SignerMatchName(SignerMatch::kOtherSigner)));
+  EXPECT_FALSE(SignedByOurSigner(foreign, "test"));
+  EXPECT_FALSE(HoldIfSignedByOurSigner(foreign, "test"));
+  EXPECT_EQ(SignerMatchName(CheckOurSigner(ours).match), std::string(SignerMatchName(SignerMatch::kSameSigner)));
+  EXPECT_TRUE(SignedByOurSigner(ours, "test"));
+  EXPECT_TRUE(HoldIfSignedByOurSigner(ours, "test"));
+}
+
+// Starts a copy of this program (signed as the installer is) that runs the
+// current case with `swap` set. A copy started "before start" is started
+// suspended, its image already mapped, and its file is renamed away and the
+// foreign file put under its name before it runs.
+void RunSwappedCopy(const std::wstring& swap) {
+  const testing_process::TempFolder temp;
+  const fs::path folder = fs::path(temp.path()) / L"installer";
+  fs::create_directories(folder);
+  const fs::path copy = folder / L"signature_check_copy.exe";
+  ASSERT_TRUE(::CopyFileW(GetModulePath().c_str(), copy.c_str(), FALSE));
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  std::wstring command = L"\"" + copy.wstring() + L"\" --gtest_filter=" + std::wstring(name.begin(), name.end());
+  // The copy runs this one case, whatever shard this run is.
+  for (const wchar_t* unset : {L"GTEST_SHARD_INDEX", L"GTEST_TOTAL_SHARDS", L"GTEST_SHARD_STATUS_FILE"}) {
+    ::SetEnvironmentVariableW(unset, nullptr);
+  }
+  const bool before_start = swap == L"before start";
+  ASSERT_TRUE(::SetEnvironmentVariableW(kSwapVariable, swap.c_str()));
+  testing_process::ChildProcess child(
+      command, before_start ? testing_process::ChildStart::kSuspended : testing_process::ChildStart::kRunning);
+  ::SetEnvironmentVariableW(kSwapVariable, nullptr);
+  ASSERT_TRUE(child.started()) << child.start_error();
+  if (before_start) {
+    const std::wstring foreign = testing_process::DosPath(QL_FOREIGN_LIBRARY);
+    ASSERT_TRUE(::MoveFileW(copy.c_str(), (copy.wstring() + L".old").c_str()))
+        << "a started program's file can be renamed (error " << ::GetLastError() << ")";
+    ASSERT_TRUE(::CopyFileW(foreign.c_str(), copy.c_str(), FALSE));
+    ASSERT_TRUE(child.Resume());
+  }
+  while (const std::optional<std::string> line = child.ReadLine(std::chrono::seconds(60))) {
+    std::printf("  copy: %s\n", line->c_str());
+  }
+  EXPECT_EQ(child.Wait(std::chrono::seconds(60)), std::optional<DWORD>(0));
+}
+
+// The installer lies where its user put it, and a running program's file may
+// be renamed: a user who renames it away (or its folder) and puts a file of
+// another valid signer under its name must not make that signer ours. A copy
+// of this program makes the swap itself between two checks.
+TEST(SignatureCheck, OurSignerStaysTheOneThisProgramStartedWith) {
+  if (const std::optional<std::wstring> swap = Environment(kSwapVariable)) {
+    CheckAsTheSwappedCopy(*swap);
     return;
   }
-
   for (const wchar_t* swap : {L"file", L"folder"}) {
     SCOPED_TRACE(base::WideToUtf8(swap));
-    const testing_process::TempFolder temp;
-    const fs::path folder = fs::path(temp.path()) / L"installer";
-    fs::create_directories(folder);
-    const fs::path copy = folder / L"signature_check_copy.exe";
-    ASSERT_TRUE(::CopyFileW(GetModulePath().c_str(), copy.c_str(), FALSE));
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    std::wstring command = L"\"" + copy.wstring() + L"\" --gtest_filter=" + std::wstring(name.begin(), name.end());
-    // The copy runs this one case, whatever shard this run is.
-    for (const wchar_t* unset : {L"GTEST_SHARD_INDEX", L"GTEST_TOTAL_SHARDS", L"GTEST_SHARD_STATUS_FILE"}) {
-      ::SetEnvironmentVariableW(unset, nullptr);
-    }
-    ASSERT_TRUE(::SetEnvironmentVariableW(kSwapVariable, swap));
-    testing_process::ChildProcess child(command);
-    ::SetEnvironmentVariableW(kSwapVariable, nullptr);
-    ASSERT_TRUE(child.started()) << child.start_error();
-    while (const std::optional<std::string> line = child.ReadLine(std::chrono::seconds(60))) {
-      std::printf("  copy: %s\n", line->c_str());
-    }
-    EXPECT_EQ(child.Wait(std::chrono::seconds(60)), std::optional<DWORD>(0));
+    RunSwappedCopy(swap);
   }
+}
+
+// The same swap made before the program's first check, indeed before it ran
+// at all: between the mapping of its image and its first line, the file at
+// its name is another signer's. Its signer is still not ours.
+TEST(SignatureCheck, OurSignerIsNotTakenFromAFileSwappedInBeforeTheFirstCheck) {
+  if (const std::optional<std::wstring> swap = Environment(kSwapVariable)) {
+    CheckAsTheSwappedCopy(*swap);
+    return;
+  }
+  RunSwappedCopy(L"before start");
 }
 
 }  // namespace

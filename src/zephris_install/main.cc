@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "base/library_search.h"
-#include "base/signature_check.h"
+#include "base/own_program_file.h"
 #include "base/thread_stack.h"
 #include "src/zephris_install/src/boot/installer_main.h"
 
@@ -17,9 +17,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // Before anything loads a library: the program runs elevated from a folder
   // its user can write. The product log does not run yet to tell the outcome.
   base::LoadLibrariesFromSystemFolderOnly();
-  // Next, while the file is still the one the user started: from here on it
-  // cannot be swapped for another signer's, whose signer would pass for ours
-  // at every later check.
-  base::HoldOwnSigner();
+  // Next: from here on the path this program was started from leads to its
+  // file alone, for the firewall rule that names it and the install record
+  // read from it.
+  base::HoldOwnProgramFile();
   return RunInstaller(instance);
 }

@@ -67,7 +67,7 @@ HelperCopy::~HelperCopy() {
   }
 }
 
-ChildProcess::ChildProcess(const std::wstring& command_line) {
+ChildProcess::ChildProcess(const std::wstring& command_line, ChildStart start) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   base::ScopedKernelHandle stdin_read;
   base::ScopedKernelHandle stdout_write;
@@ -87,14 +87,23 @@ ChildProcess::ChildProcess(const std::wstring& command_line) {
   startup.hStdError = stdout_write.Get();
   PROCESS_INFORMATION started{};
   std::wstring mutable_line = command_line;
-  if (!testing_process::CreateChild(nullptr, mutable_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+  if (!testing_process::CreateChild(nullptr, mutable_line.data(), nullptr, nullptr, TRUE,
+                                    start == ChildStart::kSuspended ? CREATE_SUSPENDED : 0, nullptr, nullptr, &startup,
                                     &started)) {
     start_error_ = ::GetLastError();
     return;
   }
   process_.Reset(started.hProcess);
   base::ScopedKernelHandle thread(started.hThread);
+  if (start == ChildStart::kSuspended) suspended_thread_ = std::move(thread);
   id_ = started.dwProcessId;
+}
+
+bool ChildProcess::Resume() {
+  if (!suspended_thread_) return false;
+  const bool resumed = ::ResumeThread(suspended_thread_.Get()) != static_cast<DWORD>(-1);
+  suspended_thread_.Reset();
+  return resumed;
 }
 
 ChildProcess::~ChildProcess() {

@@ -50,10 +50,14 @@ class TempFolder {
   std::wstring path_;
 };
 
+// Whether the child's first thread runs at once, or waits for Resume (with
+// its program's image already mapped, and none of its code run).
+enum class ChildStart { kRunning, kSuspended };
+
 class ChildProcess {
  public:
   // Starts `command_line` (its first token names the program).
-  explicit ChildProcess(const std::wstring& command_line);
+  explicit ChildProcess(const std::wstring& command_line, ChildStart start = ChildStart::kRunning);
   // Closes the child's standard input, gives it a moment to end, and ends it
   // when it does not.
   ~ChildProcess();
@@ -69,6 +73,8 @@ class ChildProcess {
   // The next line of its standard output, without the line break; empty
   // optional when none came within `timeout`.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Lets a child started suspended run; false when it could not.
+  bool Resume();
   // Closes its standard input (helpers that hold end then).
   void CloseInput();
   // The exit code once it has ended; empty when it still runs after `timeout`.
@@ -77,6 +83,7 @@ class ChildProcess {
 
  private:
   base::ScopedKernelHandle process_;
+  base::ScopedKernelHandle suspended_thread_;
   base::ScopedKernelHandle stdin_write_;
   base::ScopedKernelHandle stdout_read_;
   std::string pending_;

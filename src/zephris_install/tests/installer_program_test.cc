@@ -183,8 +183,8 @@ TEST_F(InstallerProgramTest, EachWindowFrontEndShowsItsWindowAndEndsWhenTheUserL
 }
 
 // The installer lies where its user downloaded it. While it runs, its file
-// cannot be renamed away and replaced by a file of another signer, whose
-// signer its checks would then take for its own.
+// cannot be renamed away and replaced by another program: the firewall rule
+// it makes for itself names that path.
 TEST_F(InstallerProgramTest, ItsOwnFileStaysInPlaceWhileItRuns) {
   const testing_process::TempFolder folder;
   const fs::path copy = fs::path(folder.path()) / L"QuilloraneInstaller.exe";
