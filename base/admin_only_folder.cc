@@ -66,6 +66,18 @@ bool SameSid(PSID left, PSID right) { return left != nullptr && right != nullptr
 
 }  // namespace
 
+bool IsTrustedAccount(PSID sid, PSID token_owner, PSID shown_owner) {
+  if (sid == nullptr) return false;
+  if (::IsWellKnownSid(sid, WinLocalSystemSid) || ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+      SameSid(sid, token_owner) || SameSid(sid, shown_owner)) {
+    return true;
+  }
+  PSID installer = nullptr;
+  if (!::ConvertStringSidToSidW(kTrustedInstallerSid, &installer)) return false;
+  const ScopedLocalMemory owned(installer);
+  return SameSid(sid, installer);
+}
+
 bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
@@ -75,15 +87,7 @@ bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID s
       !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
     return true;
   }
-  ScopedLocalMemory installer;
-  {
-    PSID sid = nullptr;
-    if (::ConvertStringSidToSidW(kTrustedInstallerSid, &sid)) installer.Reset(sid);
-  }
-  const auto trusted = [&](PSID sid) {
-    return ::IsWellKnownSid(sid, WinLocalSystemSid) || ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
-           SameSid(sid, installer.Get()) || SameSid(sid, token_owner) || SameSid(sid, shown_owner);
-  };
+  const auto trusted = [&](PSID sid) { return IsTrustedAccount(sid, token_owner, shown_owner); };
   if (owner == nullptr || !trusted(owner) || !present || dacl == nullptr) return true;
   constexpr DWORD kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
                             FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
@@ -133,6 +137,14 @@ bool KeepsNoOwner(HANDLE parent) {
   const ScopedLocalMemory shown(read);
   return !SameSid(owner, set) && SameSid(owner, Token().user());
 }
+
+}  // namespace
+
+PSID TokenDefaultOwner() { return Token().owner(); }
+
+PSID OwnerShownForAllIn(HANDLE parent) { return KeepsNoOwner(parent) ? Token().user() : nullptr; }
+
+namespace {
 
 // Deeper than any folder the installer makes, or more folders than any
 // install makes: such a tree counts as holding more than folders.
@@ -390,7 +402,7 @@ ScopedKernelHandle Own(const Target& target) {
     before.Reset(raw);
   }
   const bool others_could_change =
-      OthersCouldChange(before.Get(), Token().owner(), KeepsNoOwner(target.parent) ? Token().user() : nullptr);
+      OthersCouldChange(before.Get(), Token().owner(), OwnerShownForAllIn(target.parent));
   if (!others_could_change) {
     // Nobody but administrators and the system could have changed it: a
     // folder of the installer's from an earlier run, with what it keeps.

@@ -91,4 +91,19 @@ ScopedKernelHandle OwnFolderIn(HANDLE parent, const std::wstring& path, const wc
 // keeps no owner of its own, the account it shows as every folder's owner.
 bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner);
 
+// The accounts OthersCouldChange trusts: the system, administrators, the
+// system's installer service, `token_owner` and `shown_owner` (either null).
+bool IsTrustedAccount(PSID sid, PSID token_owner, PSID shown_owner);
+
+// The owner this process's token gives what it makes (elevated through UAC,
+// administrators); null when unread.
+PSID TokenDefaultOwner();
+
+// The account the file system of the folder held by `parent` shows as every
+// folder's owner and writer when it keeps no owner of its own (Wine's shows
+// the account this process runs as); null where the owner given is kept, as
+// on Windows. Asked by making a folder in `parent` for the question, gone
+// when asked.
+PSID OwnerShownForAllIn(HANDLE parent);
+
 }  // namespace base

@@ -46,6 +46,7 @@
 #include "src/zephris_install/tests/installer_run.h"
 #include "src/zephris_install/tests/installer_test_util.h"
 #include "testing/process/start_process.h"
+#include "testing/process/wine_drive.h"
 #include "testing/web_api/channel_claim.h"
 #include "testing/web_api/component_record.h"
 
@@ -205,46 +206,6 @@ std::string SystemText(DWORD error) {
   return base::WideToUtf8(std::wstring(text, length));
 }
 
-// A drive of this prefix as Wine's mount manager keeps it (the request of
-// its drive settings): its drive list, not the prefix's dosdevices folder,
-// is what GetLogicalDrives reports once the prefix runs. The layout is Wine
-// 8's; an empty `unix_folder` takes the drive away.
-struct WineUnixDrive {
-  ULONG size;
-  ULONG type;
-  ULONG fs_type;
-  DWORD serial;
-  ULONGLONG unix_dev;
-  WCHAR letter;
-  USHORT mount_point_offset;
-  USHORT device_offset;
-  USHORT label_offset;
-};
-constexpr DWORD kDefineUnixDrive = CTL_CODE('m', 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
-
-std::string MapWineDrive(wchar_t letter, const std::string& unix_folder) {
-  std::string request(sizeof(WineUnixDrive), '\0');
-  WineUnixDrive drive{};
-  drive.letter = letter;
-  drive.type = unix_folder.empty() ? DRIVE_NO_ROOT_DIR : DRIVE_FIXED;
-  if (!unix_folder.empty()) {
-    drive.mount_point_offset = static_cast<USHORT>(request.size());
-    request.append(unix_folder).push_back('\0');
-  }
-  drive.size = static_cast<ULONG>(request.size());
-  std::memcpy(request.data(), &drive, sizeof(drive));
-  base::ScopedKernelHandle manager(::CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                                 nullptr));
-  if (!manager) return "no mount manager: " + std::to_string(::GetLastError());
-  DWORD returned = 0;
-  if (!::DeviceIoControl(manager.Get(), kDefineUnixDrive, request.data(), static_cast<DWORD>(request.size()),
-                         nullptr, 0, &returned, nullptr)) {
-    return "the mount manager refused the drive: " + std::to_string(::GetLastError());
-  }
-  return "";
-}
-
 // The filling disk of resume-disk.sh, worked from inside Wine: the drive
 // that the installer's folders go to (S: of this case's prefix, roomier
 // than any other while it is grown) and that is cut back to 16 MiB under
@@ -264,7 +225,7 @@ class FillingDisk {
   }
   ~FillingDisk() {
     if (mapped_) {
-      EXPECT_EQ(MapWineDrive(kLetter, ""), "");
+      EXPECT_EQ(testing_process::MapWineDrive(kLetter, ""), "");
     }
     if (!prefix_.empty()) {
       EXPECT_EQ(Run("drop"), "");
@@ -275,7 +236,7 @@ class FillingDisk {
   std::string Grow() {
     std::string failure = Run("grow");
     if (failure.empty() && !mapped_) {
-      failure = MapWineDrive(kLetter, folder_ + "_filling");
+      failure = testing_process::MapWineDrive(kLetter, folder_ + "_filling");
       mapped_ = failure.empty();
     }
     return failure;

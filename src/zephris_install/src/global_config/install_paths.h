@@ -18,6 +18,8 @@ struct InstallDriveFacts {
 // A solid-state volume with more than 20 GiB free takes the install folder
 // (and becomes `install_drive`); otherwise the drive with the most free space
 // does. The data folder always goes to the drive with the most free space.
+// A folder above the install folder or the archive folder that would not
+// keep them in place sends them to the system drive (one log line).
 // Sets `install_drive`, `install_dir`, `data_dir` and `component_dir`.
 void ApplyInstallDrives(GlobalConfig& config, const InstallDriveFacts& facts);
 

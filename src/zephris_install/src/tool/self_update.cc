@@ -17,11 +17,13 @@
 #include "base/bounded_json.h"
 #include "base/command_line.h"
 #include "base/file_version.h"
+#include "base/folder_chain_trust.h"
 #include "base/json_number.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/signature_check.h"
 #include "base/system_folders.h"
+#include "base/text_conversion.h"
 #include "net/web_api_endpoint.h"
 #include "net/web_request.h"
 #include "report/install_report.h"
@@ -214,10 +216,16 @@ std::wstring PrepareSelfUpdateDir() {
   // which lets only administrators write.
   base::EnsureDirectory(maker);
   // Not held: the folder keeps its access list, and nobody but an
-  // administrator can rename it inside the maker's folder. What it holds is
-  // downloaded anew every time: one others could change is replaced whole.
-  // The new installer runs from it: on a volume that keeps no access lists
-  // it is refused, and the update is not made.
+  // administrator can rename it inside the maker's folder, as long as the
+  // folders above it let nobody else do so: judged first, as they stand. What
+  // it holds is downloaded anew every time: one others could change is
+  // replaced whole. The new installer runs from it: on a volume that keeps no
+  // access lists it is refused, and the update is not made.
+  if (const base::UntrustedParent unsafe = base::FirstUntrustedParent(dir)) {
+    PRODUCT_LOG("self update folder {} not used, {} would not keep it: {}", base::WideToUtf8(dir),
+                base::WideToUtf8(unsafe.folder), unsafe.why);
+    return {};
+  }
   if (!base::MakeAdminOnlyWorkFolder(dir)) return {};
   return dir;
 }

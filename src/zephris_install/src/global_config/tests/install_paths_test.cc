@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text_conversion.h"
+#include "base/tests/access_lists.h"
 #include "base/tests/fake_device_io.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/tests/log_capture.h"
+#include "testing/process/wine_drive.h"
 
 namespace {
 
@@ -104,6 +108,68 @@ TEST(InstallPathsTest, ThisMachinesDrives) {
     EXPECT_EQ(config.component_dir, std::filesystem::path(L"C:\\QuilloraneData\\Component")) << c.what;
     EXPECT_EQ(config.candidate_install_drives, c.candidates) << c.what;
   }
+}
+
+// A drive other than the system's, where any user may make the folders above
+// the install folder before the installer does: one that would let others
+// rename the installer's folder away sends it to the system drive, with one
+// log line that says why. The data folder stays where it is: nothing runs
+// from it once the installer has ended.
+TEST(InstallPathsTest, AFolderAboveThatOthersCouldChangeSendsTheFolderToTheSystemDrive) {
+  constexpr wchar_t kLetter = L'W';
+  const std::string host = "/tmp/ql-install-drive-" + std::to_string(::GetCurrentProcessId());
+  const std::filesystem::path root = L"Z:" + std::wstring(host.begin(), host.end());
+  constexpr wchar_t kSystemInstall[] = L"C:\\Program Files\\Orvalis\\Quillorane";
+  struct Case {
+    const char* what;
+    std::vector<const wchar_t*> folders;  // made on the drive, relative to its root
+    const wchar_t* open;                  // one of them everybody may change, or null
+    std::wstring install_dir;
+    std::wstring data_dir;
+    const char* log;  // a part of the one log line, or null for none
+  } cases[] = {
+      {"folders of the installer's kind", {L"Program Files\\Orvalis", L"QuilloraneData"}, nullptr,
+       L"W:\\Program Files\\Orvalis\\Quillorane", L"W:\\QuilloraneData", nullptr},
+      {"nothing made yet", {}, nullptr, L"W:\\Program Files\\Orvalis\\Quillorane", L"W:\\QuilloraneData", nullptr},
+      {"Program Files open to everybody", {L"Program Files\\Orvalis"}, L"Program Files", kSystemInstall,
+       L"W:\\QuilloraneData",
+       "install folder W:\\Program Files\\Orvalis\\Quillorane not used, W:\\Program Files would not keep it: its list "
+       "grants S-1-1-0"},
+      {"the maker's folder open to everybody", {L"Program Files\\Orvalis"}, L"Program Files\\Orvalis", kSystemInstall,
+       L"W:\\QuilloraneData", "W:\\Program Files\\Orvalis would not keep it: its list grants S-1-1-0"},
+      // The install folder itself is the installer's to take over.
+      {"the install folder itself open", {L"Program Files\\Orvalis\\Quillorane"}, L"Program Files\\Orvalis\\Quillorane",
+       L"W:\\Program Files\\Orvalis\\Quillorane", L"W:\\QuilloraneData", nullptr},
+      {"the data folder open to everybody", {L"QuilloraneData"}, L"QuilloraneData",
+       L"W:\\Program Files\\Orvalis\\Quillorane", L"W:\\QuilloraneData", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    ASSERT_TRUE(std::filesystem::create_directories(root)) << c.what;
+    for (const wchar_t* folder : c.folders) std::filesystem::create_directories(root / folder);
+    if (c.open != nullptr) ASSERT_TRUE(base::testing::OpenUp((root / c.open).wstring())) << c.what;
+    const testing_process::MappedWineDrive drive(kLetter, host);
+    ASSERT_TRUE(drive.mapped()) << drive.failure();
+
+    global_config_test::LogCapture log;
+    GlobalConfig config = Config();
+    ApplyInstallDrives(config, {true, kLetter, 100, kLetter});
+    const std::string lines = log.Lines();
+    EXPECT_EQ(config.install_dir, c.install_dir) << c.what;
+    EXPECT_EQ(config.install_drive, c.install_dir == kSystemInstall ? 0 : kLetter) << c.what;
+    EXPECT_EQ(config.data_dir, c.data_dir) << c.what;
+    EXPECT_EQ(config.component_dir, c.data_dir + L"\\Component") << c.what;
+    if (c.log == nullptr) {
+      EXPECT_EQ(lines.find("not used"), std::string::npos) << c.what << ": " << lines;
+    } else {
+      EXPECT_NE(lines.find(c.log), std::string::npos) << c.what << ": " << lines;
+      EXPECT_NE(lines.find("; " + base::WideToUtf8(c.install_dir) + " instead"), std::string::npos)
+          << c.what << ": " << lines;
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "base/admin_only_folder.h"
 #include "base/delete_tree.h"
+#include "base/held_folder.h"
 #include "base/new_folder.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
@@ -21,6 +22,9 @@ HeldComponentFolder PrepareComponentFolder(const std::wstring& folder) {
   // unpack to).
   base::FolderCreation how;
   how.work_leaf = true;
+  // The data folder, when it is made here, gets Program Files' list rather
+  // than the drive root's, which would let users rename it away.
+  how.created_sddl = base::kProgramFilesFolderSddl;
   held.components = base::HoldFolder(base::VolumeRootOf(components), components, how);
   if (!held.components) return {};
   // What stays is judged below; the walk never enters a link.

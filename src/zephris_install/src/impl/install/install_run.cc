@@ -139,8 +139,10 @@ bool IsPlainFolderPath(const std::wstring& path) {
 
 // The archive folder may come from the command line, which the user's own
 // process writes. The data folder's "Component" and what lies below it are
-// the installer's, taken over whoever made them; any other folder the
-// installer makes itself, admin-only from its creation, in a folder that
+// the installer's, taken over whoever made them (the data folder itself was
+// chosen where it keeps them in place, and is made, when missing, with
+// Program Files' list: the drive root's would let users rename it away);
+// any other folder the installer makes itself, admin-only from its creation, in a folder that
 // exists, or leaves alone: an existing one is somebody's (a folder of the
 // user's, the system's own, one of the product's other programs in the data
 // folder), and neither its owner, its list, its name nor its content is
@@ -162,6 +164,7 @@ bool InstallRun::HoldArchiveFolder() {
   if (plain) {
     if (base::IsAtOrBelow(base::JoinPath(config.data_dir, L"Component"), folder)) {
       how.admin_only_leaf = true;
+      how.created_sddl = base::kProgramFilesFolderSddl;
     } else {
       how.create = false;
       how.new_admin_only_leaf = true;
@@ -182,6 +185,7 @@ bool InstallRun::HoldArchiveFolder() {
     config.component_dir = folder;
     how = {};
     how.admin_only_leaf = true;
+    how.created_sddl = base::kProgramFilesFolderSddl;
     archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
   }
   if (!archive_folder_) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/admin_only_folder.h"
+#include "base/folder_chain_trust.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
@@ -26,7 +27,16 @@ DWORD PrepareTarget(const std::wstring& path, base::ScopedKernelHandle& folder) 
     PRODUCT_LOG("archive engine not written: no folder for it");
     return ERROR_PATH_NOT_FOUND;
   }
-  folder = base::MakeAdminOnlyWorkFolder(base::ParentPath(path));
+  // Admin-only keeps the folder only while the folders above it keep it in
+  // place: under the system's Program Files they do, unless somebody gave
+  // them a list that lets others rename what they hold away.
+  const std::wstring engine_folder = base::ParentPath(path);
+  if (const base::UntrustedParent unsafe = base::FirstUntrustedParent(engine_folder)) {
+    PRODUCT_LOG("archive engine folder {} not used, {} would not keep it: {}", base::WideToUtf8(engine_folder),
+                base::WideToUtf8(unsafe.folder), unsafe.why);
+    return ERROR_ACCESS_DENIED;
+  }
+  folder = base::MakeAdminOnlyWorkFolder(engine_folder);
   if (!folder) return ::GetLastError();
   if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
     const DWORD error = ::GetLastError();

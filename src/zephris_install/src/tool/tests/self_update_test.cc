@@ -27,6 +27,7 @@
 #include "base/registry.h"
 #include "base/retry_until.h"
 #include "base/string_util.h"
+#include "base/tests/access_lists.h"
 #include "base/text_conversion.h"
 #include "net/web_api_endpoint.h"
 #include "net/web_request.h"
@@ -285,6 +286,31 @@ TEST_F(SelfUpdateTest, FolderIsWritableOnlyByAdministrators) {
   fs::remove_all(dir);
   EXPECT_EQ(PrepareSelfUpdateDir(), dir);
   EXPECT_TRUE(fs::is_directory(dir));
+}
+
+// The update folder is admin-only, but only as long as the maker's folder
+// above it lets nobody else rename it away: one that others could change is
+// not used (one log line), and the folder is used again once it is the
+// administrators' alone.
+TEST_F(SelfUpdateTest, FolderUnderAFolderOthersCouldChangeIsNotUsed) {
+  const std::wstring dir = PrepareSelfUpdateDir();
+  ASSERT_FALSE(dir.empty());
+  const std::wstring maker = fs::path(dir).parent_path().wstring();
+  struct Restore {
+    std::wstring folder;
+    ~Restore() { (void)base::testing::OpenUp(folder, base::testing::kReadableSddl); }
+  } restore{maker};
+  ASSERT_TRUE(base::testing::OpenUp(maker));
+  {
+    LogCapture log("self_update_untrusted_parent");
+    EXPECT_EQ(PrepareSelfUpdateDir(), L"");
+    EXPECT_EQ(log.Count("self update folder " + base::WideToUtf8(dir) + " not used, " + base::WideToUtf8(maker) +
+                        " would not keep it: its list grants S-1-1-0"),
+              1u)
+        << log.Text();
+  }
+  ASSERT_TRUE(base::testing::OpenUp(maker, base::testing::kReadableSddl));
+  EXPECT_EQ(PrepareSelfUpdateDir(), dir);
 }
 
 // The newer installer arrives whole (through a redirect) under its final

@@ -506,7 +506,10 @@ bool InstallWindow::FolderPassesChecks(const std::wstring& chosen) {
   // A folder made here is made by the elevated installer, which later runs
   // programs from below it: each element it makes gets Program Files' list,
   // and none of them may be a link. A folder the user picked as it stands
-  // keeps its list: it is theirs.
+  // keeps its list: it is theirs. Nor are the folders above it judged, as
+  // those above the installer's own choice are (global_config/install_paths.cc):
+  // the user chose where the product goes, and moving it elsewhere would
+  // override that choice.
   base::FolderCreation how;
   how.created_sddl = base::kProgramFilesFolderSddl;
   return base::HoldFolder(base::VolumeRootOf(chosen), chosen, how).IsValid();

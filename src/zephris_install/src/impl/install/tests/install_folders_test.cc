@@ -27,6 +27,7 @@
 #include "src/zephris_install/src/impl/install/component_folder.h"
 #include "src/zephris_install/src/impl/install/install.h"
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
+#include "src/zephris_install/src/tool/tests/log_capture.h"
 #include "testing/process/child_process.h"
 
 namespace {
@@ -175,6 +176,22 @@ TEST_F(InstallFoldersTest, ComponentFoldersAreTakenOver) {
   }
 }
 
+// The data folder is the archive folder's parent: made by the install, it
+// gets Program Files' list from its creation on rather than what its parent
+// (a drive root, where users may write) hands down, which would let users
+// rename it, and the admin-only folder in it, away.
+TEST_F(InstallFoldersTest, DataFolderMadeOnTheWayGetsProgramFilesList) {
+  const fs::path data = dir_ / L"data";
+  const fs::path components = data / L"Component";
+  install_testing::LogCapture log("install_folders_data_folder");
+  ASSERT_TRUE(log.started());
+  const HeldComponentFolder held = PrepareComponentFolder((components / L"engine").wstring());
+  ASSERT_TRUE(held.IsValid()) << ::GetLastError();
+  EXPECT_NE(log.Text().find("folder made with its own access list: " + base::WideToUtf8(data.wstring())),
+            std::string::npos)
+      << log.Text();
+}
+
 // A link at "Component\<name>" that cannot be removed (Wine cannot remove a
 // folder link) stops the component there: nothing is unpacked through it,
 // and its target keeps its list.
@@ -214,6 +231,20 @@ TEST_F(InstallFoldersTest, EngineIsWrittenAnewIntoAnAdminOnlyFolder) {
   EXPECT_EQ(ReadFile(engine), ReadFile(testing_process::DosPath(QL_SEVENZIP_DLL)));
   EXPECT_EQ(OtherWriters(engine_dir.wstring()), kNobody);
   EXPECT_EQ(OtherWriters(engine.wstring()), kNobody);
+}
+
+// The engine's folder is admin-only, but a folder above it that others could
+// change would let them rename it away and put their own library there: no
+// engine is written, and no folder made, below such a folder.
+TEST_F(InstallFoldersTest, EngineFolderUnderAFolderOthersCouldChangeIsNotUsed) {
+  const fs::path open = dir_ / L"open";
+  fs::create_directories(open);
+  ASSERT_TRUE(OpenUp(open.wstring()));
+  const fs::path engine = open / L"engine" / L"7za.dll";
+
+  EXPECT_NE(WriteUnzipTool(engine.wstring()), 0u);
+
+  EXPECT_FALSE(fs::exists(engine.parent_path()));
 }
 
 // A link in place of the engine's folder is refused: nothing is written

@@ -21,6 +21,7 @@
 #include "base/delete_tree.h"
 #include "base/held_library.h"
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
+#include "testing/process/wine_drive.h"
 #include "testing/process/child_process.h"
 
 namespace {
@@ -166,14 +167,19 @@ TEST_F(UnzipToolTest, ADiskThatFillsUnderTheEngineLeavesNothing) {
   if (fs::exists(root / L"REFUSED", ec)) {
     GTEST_SKIP() << "no small disk: the machine refused the tmpfs mount";
   }
+  // The disk as a drive of its own: mounted in a folder, its root is a
+  // reparse point, as a volume mounted in a folder is on Windows, and no
+  // folder of the installer's is made below a link, nor below a folder that
+  // everyone may change (a tmpfs root is, as Wine shows it), while a drive's
+  // root is the system's and not judged.
+  const std::wstring host = root.wstring().substr(2);
+  const testing_process::MappedWineDrive drive(L'V', std::string(host.begin(), host.end()));
+  ASSERT_TRUE(drive.mapped()) << drive.failure();
   ULARGE_INTEGER free_bytes{};
-  ASSERT_TRUE(::GetDiskFreeSpaceExW((root.wstring() + L"\\").c_str(), &free_bytes, nullptr, nullptr));
+  ASSERT_TRUE(::GetDiskFreeSpaceExW(L"V:\\", &free_bytes, nullptr, nullptr));
   ASSERT_LT(free_bytes.QuadPart, engine_.size()) << "the disk has room for the engine";
   ASSERT_GT(free_bytes.QuadPart, 0u);
-  // The engine's folder one below the disk's root: a mounted disk's root is
-  // a reparse point, as a volume mounted in a folder is on Windows, and no
-  // folder of the installer's is made below a link.
-  const fs::path box = root / L"box";
+  const fs::path box = L"V:\\box";
   ASSERT_TRUE(::CreateDirectoryW(box.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
   const fs::path engine = box / L"engine" / L"7za.dll";
 

@@ -1,0 +1,158 @@
+#include "base/folder_chain_trust.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "base/admin_only_folder.h"
+#include "base/held_folder.h"
+#include "base/new_folder.h"
+#include "base/scoped_handle.h"
+#include "base/text_conversion.h"
+
+namespace base {
+namespace {
+
+// What takes a folder's content away, or gives the right to: delete and
+// delete child move or remove what the folder holds, a new list or owner
+// grants both. Generic rights are mapped as a file's are: generic write
+// holds neither delete nor delete child, generic all holds all of them.
+constexpr DWORD kMoveRights = DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER;
+
+std::string SidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (sid == nullptr || !::ConvertSidToStringSidW(sid, &text)) return "an unreadable account";
+  const ScopedLocalMemory owned(text);
+  return WideToUtf8(text);
+}
+
+// The account and the mask of an entry that grants, or none for an entry
+// that grants nothing (denies, audits). An object entry keeps its account
+// after data whose length its flags say.
+struct Grant {
+  PSID sid = nullptr;
+  ACCESS_MASK mask = 0;
+};
+
+std::optional<Grant> GrantOf(const ACE_HEADER* header) {
+  switch (header->AceType) {
+    case ACCESS_ALLOWED_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE: {
+      const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
+      return Grant{const_cast<DWORD*>(&ace->SidStart), ace->Mask};
+    }
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE: {
+      const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_OBJECT_ACE*>(header);
+      const BYTE* sid = reinterpret_cast<const BYTE*>(&ace->ObjectType);
+      if ((ace->Flags & ACE_OBJECT_TYPE_PRESENT) != 0) sid += sizeof(GUID);
+      if ((ace->Flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) != 0) sid += sizeof(GUID);
+      return Grant{const_cast<BYTE*>(sid), ace->Mask};
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string WhyOthersCouldMoveContent(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  if (descriptor == nullptr || !::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+      !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
+    return "its owner and access list could not be read";
+  }
+  const auto trusted = [&](PSID sid) { return IsTrustedAccount(sid, token_owner, shown_owner); };
+  if (owner == nullptr) return "it has no owner";
+  if (!trusted(owner)) return "owned by " + SidText(owner);
+  if (!present || dacl == nullptr) return "it has no access list, which lets everybody do anything";
+  GENERIC_MAPPING file_mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) return "its access list could not be read";
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    const std::optional<Grant> grant = GrantOf(header);
+    if (!grant) continue;
+    ACCESS_MASK mask = grant->mask;
+    ::MapGenericMask(&mask, &file_mapping);
+    // MAXIMUM_ALLOWED in an entry is no right of its own, but no list the
+    // system makes carries it: taken for everything.
+    if ((grant->mask & MAXIMUM_ALLOWED) != 0) mask |= kMoveRights;
+    if ((mask & kMoveRights) != 0 && !trusted(grant->sid)) {
+      return fmt::format("its list grants {} rights {:#x}", SidText(grant->sid), grant->mask);
+    }
+  }
+  return {};
+}
+
+UntrustedParent FirstUntrustedParent(const std::wstring& folder) {
+  const std::wstring root = VolumeRootOf(folder);
+  if (root.empty()) return {folder, "it lies on no drive letter"};
+  // Only read: the walk judges what stands there, it keeps nothing open.
+  constexpr DWORD kJudgeAccess = READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_TRAVERSE;
+  const ScopedKernelHandle drive(::CreateFileW(root.c_str(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!drive) {
+    const DWORD error = ::GetLastError();
+    // No drive, no folder on it to judge: nothing can be made there either.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_DRIVE ||
+        error == ERROR_NOT_READY) {
+      return {};
+    }
+    return {root, fmt::format("its drive could not be opened (error {})", error)};
+  }
+  // Asked only when a folder looks like somebody else's: the question makes
+  // a folder at the drive root.
+  std::optional<PSID> shown_owner;
+  ScopedKernelHandle parent_held;
+  HANDLE parent = drive.Get();
+
+  std::wstring current = root.substr(0, 2);
+  size_t at = root.size();
+  while (at < folder.size()) {
+    while (at < folder.size() && (folder[at] == L'\\' || folder[at] == L'/')) ++at;
+    size_t end = at;
+    while (end < folder.size() && folder[end] != L'\\' && folder[end] != L'/') ++end;
+    if (end == at) break;
+    const std::wstring name = folder.substr(at, end - at);
+    at = end;
+    // The last element is the caller's own to make or take over.
+    if (folder.find_first_not_of(L"\\/", at) == std::wstring::npos) break;
+    current += L'\\';
+    current += name;
+    if (!IsPlainName(name)) return {current, "it is no plain folder name"};
+    ScopedKernelHandle element = OpenFolderIn(parent, name, current, kJudgeAccess);
+    if (!element) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+      if (error == ERROR_DIRECTORY) return {current, "it is a link or no folder"};
+      return {current, fmt::format("it could not be opened (error {})", error)};
+    }
+    PSECURITY_DESCRIPTOR read = nullptr;
+    const DWORD error = ::GetSecurityInfo(element.Get(), SE_FILE_OBJECT,
+                                          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                          nullptr, nullptr, &read);
+    if (error != ERROR_SUCCESS) return {current, fmt::format("its access list could not be read (error {})", error)};
+    const ScopedLocalMemory descriptor(read);
+    std::string why = WhyOthersCouldMoveContent(descriptor.Get(), TokenDefaultOwner(), nullptr);
+    if (!why.empty()) {
+      if (!shown_owner) shown_owner = OwnerShownForAllIn(drive.Get());
+      if (*shown_owner != nullptr) why = WhyOthersCouldMoveContent(descriptor.Get(), TokenDefaultOwner(), *shown_owner);
+    }
+    if (!why.empty()) return {current, why};
+    parent_held = std::move(element);
+    parent = parent_held.Get();
+  }
+  return {};
+}
+
+}  // namespace base

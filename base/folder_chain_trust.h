@@ -1,0 +1,45 @@
+// Whether the folders above one the elevated installer makes admin-only keep
+// it where it is. A folder's own list protects its content only while it
+// stays at its name: whoever may delete or rename the folder away through
+// its parent (delete child there, or delete, list or owner rights on the
+// parent itself, which give those) can put a folder of their own at that
+// name once the run is over, and whatever the installer registered to run
+// from there (the uninstall entry, the URL handler, a service) runs their
+// code. A user owns any folder they make first, at a drive root for one.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace base {
+
+// Why the folder of `descriptor` (owner and list) does not keep in place
+// what is made in it: owned by anybody but the system, administrators, the
+// system's installer service, `token_owner` or `shown_owner` (see
+// OthersCouldChange, base/admin_only_folder.h), or an entry that applies to
+// the folder itself grants anybody else delete, delete child, a change of
+// its list or of its owner, or a generic right that holds one of them.
+// Entries only handed down (inherit-only) are no grant on the folder, and a
+// right to add files or folders is none to take any away. Empty when it
+// keeps them.
+std::string WhyOthersCouldMoveContent(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner);
+
+// The first folder above a folder the installer is to make its own that does
+// not keep it in place, and why; `folder` empty when every one does.
+struct UntrustedParent {
+  std::wstring folder;
+  std::string why;
+  explicit operator bool() const { return !folder.empty(); }
+};
+
+// Judges, from the drive root down, every existing folder between the root
+// of `folder` (a full path on a drive letter) and `folder` itself, neither
+// of them included: the root is the system's, `folder` is made or taken
+// over by the caller. Each is opened in the one before it, never through a
+// link: a link on the way, or a path on no drive letter, is untrusted. The
+// first missing element (the drive itself included) ends the walk: the
+// installer makes the rest itself, with the list it chooses.
+UntrustedParent FirstUntrustedParent(const std::wstring& folder);
+
+}  // namespace base
