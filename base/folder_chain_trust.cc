@@ -60,7 +60,9 @@ std::optional<Grant> GrantOf(const ACE_HEADER* header) {
 
 }  // namespace
 
-std::string WhyOthersCouldMoveContent(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner) {
+std::string WhyOthersCouldMoveContent(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner,
+                                      bool is_root) {
+  const DWORD move_rights = is_root ? kMoveRights & ~DELETE : kMoveRights;
   PSID owner = nullptr;
   PACL dacl = nullptr;
   BOOL present = FALSE;
@@ -85,8 +87,8 @@ std::string WhyOthersCouldMoveContent(PSECURITY_DESCRIPTOR descriptor, PSID toke
     ::MapGenericMask(&mask, &file_mapping);
     // MAXIMUM_ALLOWED in an entry is no right of its own, but no list the
     // system makes carries it: taken for everything.
-    if ((grant->mask & MAXIMUM_ALLOWED) != 0) mask |= kMoveRights;
-    if ((mask & kMoveRights) != 0 && !trusted(grant->sid)) {
+    if ((grant->mask & MAXIMUM_ALLOWED) != 0) mask |= move_rights;
+    if ((mask & move_rights) != 0 && !trusted(grant->sid)) {
       return fmt::format("its list grants {} rights {:#x}", SidText(grant->sid), grant->mask);
     }
   }
@@ -98,7 +100,7 @@ UntrustedParent FirstUntrustedParent(const std::wstring& folder) {
   if (root.empty()) return {folder, "it lies on no drive letter"};
   // Only read: the walk judges what stands there, it keeps nothing open.
   constexpr DWORD kJudgeAccess = READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_TRAVERSE;
-  const ScopedKernelHandle drive(::CreateFileW(root.c_str(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
+  const ScopedKernelHandle drive(::CreateFileW(root.c_str(), kJudgeAccess,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!drive) {
@@ -113,6 +115,22 @@ UntrustedParent FirstUntrustedParent(const std::wstring& folder) {
   // Asked only when a folder looks like somebody else's: the question makes
   // a folder at the drive root.
   std::optional<PSID> shown_owner;
+  const auto judge = [&](HANDLE held, bool is_root) -> std::string {
+    PSECURITY_DESCRIPTOR read = nullptr;
+    const DWORD error = ::GetSecurityInfo(held, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                          nullptr, nullptr, nullptr, nullptr, &read);
+    if (error != ERROR_SUCCESS) return fmt::format("its access list could not be read (error {})", error);
+    const ScopedLocalMemory descriptor(read);
+    std::string why = WhyOthersCouldMoveContent(descriptor.Get(), TokenDefaultOwner(), nullptr, is_root);
+    if (!why.empty()) {
+      if (!shown_owner) shown_owner = OwnerShownForAllIn(drive.Get());
+      if (*shown_owner != nullptr) {
+        why = WhyOthersCouldMoveContent(descriptor.Get(), TokenDefaultOwner(), *shown_owner, is_root);
+      }
+    }
+    return why;
+  };
+  if (std::string why = judge(drive.Get(), true); !why.empty()) return {root, why};
   ScopedKernelHandle parent_held;
   HANDLE parent = drive.Get();
 
@@ -137,18 +155,7 @@ UntrustedParent FirstUntrustedParent(const std::wstring& folder) {
       if (error == ERROR_DIRECTORY) return {current, "it is a link or no folder"};
       return {current, fmt::format("it could not be opened (error {})", error)};
     }
-    PSECURITY_DESCRIPTOR read = nullptr;
-    const DWORD error = ::GetSecurityInfo(element.Get(), SE_FILE_OBJECT,
-                                          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                          nullptr, nullptr, &read);
-    if (error != ERROR_SUCCESS) return {current, fmt::format("its access list could not be read (error {})", error)};
-    const ScopedLocalMemory descriptor(read);
-    std::string why = WhyOthersCouldMoveContent(descriptor.Get(), TokenDefaultOwner(), nullptr);
-    if (!why.empty()) {
-      if (!shown_owner) shown_owner = OwnerShownForAllIn(drive.Get());
-      if (*shown_owner != nullptr) why = WhyOthersCouldMoveContent(descriptor.Get(), TokenDefaultOwner(), *shown_owner);
-    }
-    if (!why.empty()) return {current, why};
+    if (std::string why = judge(element.Get(), false); !why.empty()) return {current, why};
     parent_held = std::move(element);
     parent = parent_held.Get();
   }

@@ -23,7 +23,10 @@ namespace base {
 // Entries only handed down (inherit-only) are no grant on the folder, and a
 // right to add files or folders is none to take any away. Empty when it
 // keeps them.
-std::string WhyOthersCouldMoveContent(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner);
+// A drive's root cannot itself be renamed or deleted: for a root, `is_root`,
+// the delete right on it is no grant to move its content.
+std::string WhyOthersCouldMoveContent(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner,
+                                      bool is_root = false);
 
 // The first folder above a folder the installer is to make its own that does
 // not keep it in place, and why; `folder` empty when every one does.
@@ -33,10 +36,11 @@ struct UntrustedParent {
   explicit operator bool() const { return !folder.empty(); }
 };
 
-// Judges, from the drive root down, every existing folder between the root
-// of `folder` (a full path on a drive letter) and `folder` itself, neither
-// of them included: the root is the system's, `folder` is made or taken
-// over by the caller. Each is opened in the one before it, never through a
+// Judges, from the drive root down, the root of `folder` (a full path on a
+// drive letter) and every existing folder between it and `folder` itself,
+// which the caller makes or takes over: the installer makes the folders
+// missing on the way in the last one that stands, the root included, which
+// a volume formatted elsewhere may leave open to everybody. Each is opened in the one before it, never through a
 // link: a link on the way, or a path on no drive letter, is untrusted. The
 // first missing element (the drive itself included) ends the walk: the
 // installer makes the rest itself, with the list it chooses.

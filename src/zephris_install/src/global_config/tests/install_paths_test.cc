@@ -140,6 +140,10 @@ TEST(InstallPathsTest, AFolderAboveThatOthersCouldChangeSendsTheFolderToTheSyste
       // The install folder itself is the installer's to take over.
       {"the install folder itself open", {L"Program Files\\Orvalis\\Quillorane"}, L"Program Files\\Orvalis\\Quillorane",
        L"W:\\Program Files\\Orvalis\\Quillorane", L"W:\\QuilloraneData", nullptr},
+      // A volume formatted elsewhere may leave its root open: the folders the
+      // installer would make there first could be moved away.
+      {"the drive's root open to everybody", {}, L"", kSystemInstall, L"W:\\QuilloraneData",
+       "W:\\ would not keep it: its list grants S-1-1-0"},
       {"the data folder open to everybody", {L"QuilloraneData"}, L"QuilloraneData",
        L"W:\\Program Files\\Orvalis\\Quillorane", L"W:\\QuilloraneData", nullptr},
   };
@@ -148,7 +152,9 @@ TEST(InstallPathsTest, AFolderAboveThatOthersCouldChangeSendsTheFolderToTheSyste
     std::filesystem::remove_all(root, ignored);
     ASSERT_TRUE(std::filesystem::create_directories(root)) << c.what;
     for (const wchar_t* folder : c.folders) std::filesystem::create_directories(root / folder);
-    if (c.open != nullptr) ASSERT_TRUE(base::testing::OpenUp((root / c.open).wstring())) << c.what;
+    if (c.open != nullptr) {
+      ASSERT_TRUE(base::testing::OpenUp(*c.open == L'\0' ? root.wstring() : (root / c.open).wstring())) << c.what;
+    }
     const testing_process::MappedWineDrive drive(kLetter, host);
     ASSERT_TRUE(drive.mapped()) << drive.failure();
 

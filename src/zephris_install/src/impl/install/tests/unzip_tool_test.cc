@@ -20,6 +20,7 @@
 #include "archive/seven_zip_library.h"
 #include "base/delete_tree.h"
 #include "base/held_library.h"
+#include "base/tests/access_lists.h"
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
 #include "testing/process/wine_drive.h"
 #include "testing/process/child_process.h"
@@ -169,9 +170,10 @@ TEST_F(UnzipToolTest, ADiskThatFillsUnderTheEngineLeavesNothing) {
   }
   // The disk as a drive of its own: mounted in a folder, its root is a
   // reparse point, as a volume mounted in a folder is on Windows, and no
-  // folder of the installer's is made below a link, nor below a folder that
-  // everyone may change (a tmpfs root is, as Wine shows it), while a drive's
-  // root is the system's and not judged.
+  // folder of the installer's is made below a link. Nor below a root that
+  // everyone may change, as Wine shows a tmpfs root: this one is given the
+  // list of a data drive's root, which lets others read it.
+  ASSERT_TRUE(base::testing::OpenUp(root.wstring(), base::testing::kReadableSddl));
   const std::wstring host = root.wstring().substr(2);
   const testing_process::MappedWineDrive drive(L'V', std::string(host.begin(), host.end()));
   ASSERT_TRUE(drive.mapped()) << drive.failure();
