@@ -548,6 +548,10 @@ TEST_F(CollectorTest, OverlappingCollectionsEachWriteAWholePackage) {
   for (int i = 0; i < 300; ++i) {
     WriteFile(machine_.data_root() / L"app" / L"logs" / L"many" / (L"m" + std::to_wstring(i) + L".log"), "many");
   }
+  // The collections take turns at the work folder, each waiting for the one
+  // before: on a loaded machine the last one's turn came after the product's
+  // wait of a minute. What this case shows is that each gets a whole package.
+  SetWorkFolderWaitForTesting(std::chrono::minutes(10));
   bool written[4] = {};
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
@@ -557,6 +561,7 @@ TEST_F(CollectorTest, OverlappingCollectionsEachWriteAWholePackage) {
     });
   }
   for (auto& t : threads) t.join();
+  SetWorkFolderWaitForTesting(std::chrono::milliseconds(0));
   std::set<std::string> first;
   for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(written[i]) << i;
