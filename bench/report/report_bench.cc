@@ -51,11 +51,20 @@ long long Rows(const std::string& file) {
   }
 }
 
-// Waits until the store holds `rows`; false after two minutes.
+// Waits until the store holds `rows`; false once a minute has passed without
+// a row more. The store syncs each row to the disk, so how long a burst takes
+// is the disk's to say (a busy one gave far under 100 rows a second): only a
+// store that stopped taking rows ends the wait.
 bool WaitRows(const std::string& file, long long rows) {
-  const auto until = Clock::now() + std::chrono::minutes(2);
-  while (Clock::now() < until) {
-    if (Rows(file) >= rows) return true;
+  long long seen = -1;
+  auto progress = Clock::now();
+  while (Clock::now() - progress < std::chrono::minutes(1)) {
+    const long long now = Rows(file);
+    if (now >= rows) return true;
+    if (now > seen) {
+      seen = now;
+      progress = Clock::now();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;

@@ -7,11 +7,11 @@
 # (each step's first run in a process of its own). Each pair is timed the same way in the
 # same run; the start-up figures are the median of five processes each.
 #   env: QL_WIN_BUILD, QL_WINE (tools/run-bench.sh sets them)
-#        QL_BENCH_REPORT_EVENTS (default 10000)
+#        QL_BENCH_REPORT_EVENTS (default 2000: each row is synced to the disk)
 # bound: 600
 set -euo pipefail
 : "${QL_WIN_BUILD:?}" "${QL_WINE:?}"
-events=${QL_BENCH_REPORT_EVENTS:-10000}
+events=${QL_BENCH_REPORT_EVENTS:-2000}
 exe="$QL_WIN_BUILD/bench/report/report_bench.exe"
 work=$(mktemp -d /tmp/ql-report-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
