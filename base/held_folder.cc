@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "base/admin_only_folder.h"
@@ -164,6 +165,45 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
   }
   held.path_ = target;
   held.refusal_ = FolderRefusal::kNone;
+  return held;
+}
+
+HeldFileFolder HoldFolderOfFile(const HeldFolder& root, std::wstring_view relative, std::string_view what) {
+  if (!root) return {HeldFolder::Refused(FolderRefusal::kFailed), {}};
+  const auto refused = [&](FolderRefusal why, const char* reason) {
+    PRODUCT_LOG("{} refused: {} below {}: {}", what, WideToUtf8(std::wstring(relative)), WideToUtf8(root.path()),
+                reason);
+    return HeldFileFolder{HeldFolder::Refused(why), {}};
+  };
+  // Each name plain, so that the path can only go down from the root.
+  std::wstring folder = root.path();
+  std::wstring_view rest = relative;
+  while (true) {
+    const size_t end = std::min(rest.find_first_of(L"\\/"), rest.size());
+    const std::wstring_view name = rest.substr(0, end);
+    if (!IsPlainName(name)) return refused(FolderRefusal::kFailed, "not a relative path of plain names");
+    if (end == rest.size()) break;
+    if (folder.back() != L'\\') folder += L'\\';
+    folder.append(name);
+    rest.remove_prefix(end + 1);
+  }
+  FolderCreation how;
+  how.create = false;
+  how.quiet = true;
+  HeldFileFolder held{HoldFolder(root.path(), folder, how), {}};
+  switch (held.folder.refusal()) {
+    case FolderRefusal::kNone:
+      break;
+    case FolderRefusal::kMissing:
+      return refused(FolderRefusal::kMissing, "a folder on the way is missing");
+    case FolderRefusal::kLink:
+      return refused(FolderRefusal::kLink, "a folder on the way is a link or no folder");
+    default:
+      return refused(held.folder.refusal(), "a folder on the way not held");
+  }
+  held.file = folder;
+  if (held.file.back() != L'\\') held.file += L'\\';
+  held.file.append(rest);
   return held;
 }
 

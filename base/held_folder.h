@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/scoped_handle.h"
@@ -100,6 +101,26 @@ class HeldFolder {
 // Refused (one line of the product log, the reason in refusal()) when any
 // element below the root is a link or no folder, or cannot be made or held.
 HeldFolder HoldFolder(const std::wstring& root, const std::wstring& path, const FolderCreation& how = {});
+
+// The folder of a file that lies some folders below a held one, with the
+// file's full path.
+struct HeldFileFolder {
+  HeldFolder folder;  // the file's own folder, held from the root on
+  std::wstring file;  // the file's full path; empty when refused
+  explicit operator bool() const { return folder.IsValid() && !file.empty(); }
+};
+
+// Holds the folders that `relative` ("sub\\tool.exe", or a bare name) leads
+// through below the held folder `root`, as HoldFolder holds them, none made,
+// for a caller that checks the file and then opens, starts or loads it by
+// its full path. That path is looked up again at each use, every folder on
+// the way included: one left unheld could be renamed away between the check
+// and the use and a junction, or a folder with another file in it, put in
+// its place. Keep the result until the use has ended. Refused, with one line
+// of the product log naming `what`, when `relative` is not a relative path
+// of plain names or a folder on the way is missing, a link or no folder;
+// silently when `root` is not held (its holder said why).
+HeldFileFolder HoldFolderOfFile(const HeldFolder& root, std::wstring_view relative, std::string_view what);
 
 // Opens the existing folder `path` to be traversed, without delete sharing:
 // while the handle lives, nobody can rename or delete it. Empty when it is

@@ -249,5 +249,110 @@ TEST_F(HeldFolderTest, ANewUserFileIsNeverMadeBehindALink) {
   EXPECT_TRUE(fs::is_regular_file(root_ / L"plain" / L"new.bin"));
 }
 
+
+// A file some folders below a held folder is reached through folders held
+// from it on: a junction or a file in place of any of them refuses it, and
+// so does a missing one, whatever the composed path would reach.
+TEST_F(HeldFolderTest, TheFolderOfAFileBelowAHeldFolderIsNoLinkOrFile) {
+  enum class Put { kNothing, kLink, kFile, kMissing };
+  const struct {
+    const char* what;
+    const wchar_t* at;  // below the root
+    Put put;
+    FolderRefusal refusal;
+  } cases[] = {
+      {"plain folders", L"a\\b", Put::kNothing, FolderRefusal::kNone},
+      {"a junction at the first folder", L"a", Put::kLink, FolderRefusal::kLink},
+      {"a junction at the file's folder", L"a\\b", Put::kLink, FolderRefusal::kLink},
+      {"a file at the first folder", L"a", Put::kFile, FolderRefusal::kLink},
+      {"a file at the file's folder", L"a\\b", Put::kFile, FolderRefusal::kLink},
+      {"the file's folder missing", L"a\\b", Put::kMissing, FolderRefusal::kMissing},
+  };
+  // Through a link at either level the composed path would reach a file.
+  std::ofstream(victim_ / L"tool.exe") << "victim";
+  std::ofstream(victim_ / L"b\\tool.exe") << "victim";
+  FolderCreation existing;
+  existing.create = false;
+  const HeldFolder root = HoldFolder(root_.wstring(), root_.wstring(), existing);
+  ASSERT_TRUE(root.IsValid());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path at = root_ / c.at;
+    fs::create_directories(at.parent_path());
+    if (c.put == Put::kLink) {
+      Plant(at);
+    } else if (c.put == Put::kFile) {
+      std::ofstream(at) << "no folder";
+    } else if (c.put == Put::kNothing) {
+      fs::create_directories(at);
+      std::ofstream(at / L"tool.exe") << "tool";
+    }
+    const HeldFileFolder held = HoldFolderOfFile(root, L"a\\b\\tool.exe", "tool");
+    EXPECT_EQ(held.folder.refusal(), c.refusal);
+    if (c.refusal == FolderRefusal::kNone) {
+      ASSERT_TRUE(held);
+      EXPECT_EQ(held.folder.path(), (root_ / L"a\\b").wstring());
+      EXPECT_EQ(held.file, (root_ / L"a\\b\\tool.exe").wstring());
+    } else {
+      EXPECT_FALSE(held);
+      EXPECT_EQ(held.file, L"");
+    }
+    ASSERT_TRUE(RemoveTreeOnHost((root_ / L"a").wstring()) || DeleteTree((root_ / L"a").wstring()).Succeeded());
+  }
+}
+
+// While the result lives nobody can rename a folder on the way to the file
+// away, nor remove it, to put a junction in its place; once it is let go
+// they can. A bare name's folder is the held folder itself.
+TEST_F(HeldFolderTest, TheFoldersOfAFileBelowAHeldFolderStayHeld) {
+  fs::create_directories(root_ / L"a\\b");
+  std::ofstream(root_ / L"a\\b\\tool.exe") << "tool";
+  std::ofstream(root_ / L"tool.exe") << "tool";
+  FolderCreation existing;
+  existing.create = false;
+  const HeldFolder root = HoldFolder(root_.wstring(), root_.wstring(), existing);
+  ASSERT_TRUE(root.IsValid());
+  {
+    const HeldFileFolder held = HoldFolderOfFile(root, L"a/b\\tool.exe", "tool");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held.file, (root_ / L"a\\b\\tool.exe").wstring());
+    for (const wchar_t* element : {L"a", L"a\\b"}) {
+      SCOPED_TRACE(WideToUtf8(element));
+      EXPECT_FALSE(::MoveFileW((root_ / element).c_str(), (root_ / L"moved").c_str()));
+      EXPECT_TRUE(fs::is_directory(root_ / element));
+    }
+    EXPECT_FALSE(::RemoveDirectoryW((root_ / L"a\\b").c_str()));
+  }
+  const HeldFileFolder bare = HoldFolderOfFile(root, L"tool.exe", "tool");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare.folder.path(), root_.wstring());
+  EXPECT_EQ(bare.file, (root_ / L"tool.exe").wstring());
+  EXPECT_TRUE(::MoveFileW((root_ / L"a").c_str(), (root_ / L"moved").c_str()));
+}
+
+// Only a path that goes down from the held folder, in plain names, below a
+// folder that is held.
+TEST_F(HeldFolderTest, TheFolderOfAFileBelowAHeldFolderIsOnlyBelowIt) {
+  fs::create_directories(root_ / L"a");
+  std::ofstream(root_ / L"a\\tool.exe") << "tool";
+  FolderCreation existing;
+  existing.create = false;
+  const HeldFolder root = HoldFolder(root_.wstring(), (root_ / L"a").wstring(), existing);
+  ASSERT_TRUE(root.IsValid());
+  const std::wstring outside = (dir_ / L"tool.exe").wstring();
+  for (const std::wstring relative :
+       {std::wstring(L""), std::wstring(L"..\\tool.exe"), std::wstring(L"b\\..\\..\\tool.exe"),
+        std::wstring(L"\\tool.exe"), std::wstring(L"b\\\\tool.exe"), std::wstring(L"b\\"), outside,
+        std::wstring(L"tool.exe:stream"), std::wstring(L"b.\\tool.exe")}) {
+    SCOPED_TRACE(WideToUtf8(relative));
+    const HeldFileFolder held = HoldFolderOfFile(root, relative, "tool");
+    EXPECT_FALSE(held);
+    EXPECT_EQ(held.folder.refusal(), FolderRefusal::kFailed);
+  }
+  const HeldFileFolder unheld = HoldFolderOfFile(HeldFolder(), L"tool.exe", "tool");
+  EXPECT_FALSE(unheld);
+  EXPECT_EQ(unheld.file, L"");
+}
+
 }  // namespace
 }  // namespace base

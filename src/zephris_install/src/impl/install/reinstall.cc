@@ -45,27 +45,28 @@ constexpr wchar_t kAssistantContextMenu[] = L"ZephrisAiAssistantContextMenu.dll"
 // The client's folder is not this installer's: what lies there is run, or
 // loaded into regsvr32, elevated only when the installer's signer signed it.
 // The file is held from the check to the end of the run, and the client's
-// folders from before the file's look to the end of the run: the folder the
-// file is checked in is the one it runs from. Without the client's folder
-// nothing is run or loaded.
+// folders, with every folder below them on the way to the file, from before
+// the file's look to the end of the run: the folder the file is checked in
+// is the one it runs from. Without the client's folder nothing is run or
+// loaded.
 void RunClientProgram(const wchar_t* name, const std::wstring& parameters) {
   const base::HeldFolder client =
       base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
-  const std::wstring program = base::PathIn(client.path(), name);
-  if (program.empty()) return;
-  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program, "client program");
+  const base::HeldFileFolder program = base::HoldFolderOfFile(client, name, "client program");
+  if (!program) return;
+  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program.file, "client program");
   if (!held) return;
-  base::RunAndWait(program, parameters, true, L"", SW_HIDE);
+  base::RunAndWait(program.file, parameters, true, L"", SW_HIDE);
 }
 
 void RegisterClientLibrary(const wchar_t* name, bool unregister) {
   const base::HeldFolder client =
       base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
-  const std::wstring library = base::PathIn(client.path(), name);
-  if (library.empty()) return;
-  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(library, "client COM library");
+  const base::HeldFileFolder library = base::HoldFolderOfFile(client, name, "client COM library");
+  if (!library) return;
+  const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(library.file, "client COM library");
   if (!held) return;
-  base::RegisterComDll(library, unregister);
+  base::RegisterComDll(library.file, unregister);
 }
 
 // An existence check that fails for another reason than absence (access
