@@ -58,14 +58,8 @@ ScopedKernelHandle OpenOwnFile(const std::wstring& path, DWORD disposition) {
                                         disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return file;
   BY_HANDLE_FILE_INFORMATION info;
-  // By name as well: Wine opens a link's target in spite of the flag but shows
-  // the link itself by name.
-  const DWORD by_name = ::GetFileAttributesW(path.c_str());
-  const auto plain = [](DWORD attributes) {
-    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-  };
-  if (!::GetFileInformationByHandle(file.Get(), &info) || info.nNumberOfLinks != 1 || !plain(info.dwFileAttributes) ||
-      by_name == INVALID_FILE_ATTRIBUTES || !plain(by_name)) {
+  if (!::GetFileInformationByHandle(file.Get(), &info) || info.nNumberOfLinks != 1 ||
+      !IsPlainFileByHandleAndName(info.dwFileAttributes, path)) {
     return ScopedKernelHandle();
   }
   return file;

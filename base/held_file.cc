@@ -20,6 +20,30 @@ void Refused(FolderRefusal why, const std::wstring& path, const char* what) {
 
 }  // namespace
 
+bool IsPlainFileByHandleAndName(DWORD held_attributes, const std::wstring& path) {
+  const DWORD by_name = ::GetFileAttributesW(path.c_str());
+  return IsPlainFile(held_attributes) && by_name != INVALID_FILE_ATTRIBUTES && IsPlainFile(by_name);
+}
+
+ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, bool* link) {
+  if (link != nullptr) *link = false;
+  const auto refuse_link = [&] {
+    if (link != nullptr) *link = true;
+    ::SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    return ScopedKernelHandle();
+  };
+  const DWORD before = ::GetFileAttributesW(path.c_str());
+  if (before == INVALID_FILE_ATTRIBUTES) return {};
+  if (!IsPlainFile(before)) return refuse_link();
+  ScopedKernelHandle file(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return {};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(file.Get(), &info)) return {};
+  if (!IsPlainFileByHandleAndName(info.dwFileAttributes, path)) return refuse_link();
+  return file;
+}
+
 std::wstring UserFileRoot(const std::wstring& path) {
   const std::wstring profile = TokenProfileFolder();
   if (!profile.empty() && IsAtOrBelow(profile, path)) return profile;
@@ -81,10 +105,8 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
     Refused(held.refusal_, path, "no information");
     return held;
   }
-  // Once more by name now that it is held: Wine opens a link's target in
-  // spite of the flag but shows the link itself by name.
-  const DWORD after = ::GetFileAttributesW(path.c_str());
-  if (!IsPlainFile(info.dwFileAttributes) || after == INVALID_FILE_ATTRIBUTES || !IsPlainFile(after)) {
+  // Once more by name now that it is held.
+  if (!IsPlainFileByHandleAndName(info.dwFileAttributes, path)) {
     held.refusal_ = FolderRefusal::kLink;
     Refused(held.refusal_, path, "a link or no file");
     return held;
@@ -137,11 +159,9 @@ bool RemoveName(const HeldFolder& folder, const std::wstring& name, bool other_n
   }
   const ScopedKernelHandle file(opened);
   BY_HANDLE_FILE_INFORMATION info;
-  // By name as well: Wine opens a link's target in spite of the flag but
-  // shows the link itself by name.
-  const DWORD by_name = ::GetFileAttributesW(PathIn(folder, name).c_str());
-  if (!::GetFileInformationByHandle(file.Get(), &info) || !IsPlainFile(info.dwFileAttributes) ||
-      (info.nNumberOfLinks != 1 && !other_names) || by_name == INVALID_FILE_ATTRIBUTES || !IsPlainFile(by_name)) {
+  if (!::GetFileInformationByHandle(file.Get(), &info) ||
+      !IsPlainFileByHandleAndName(info.dwFileAttributes, PathIn(folder, name)) ||
+      (info.nNumberOfLinks != 1 && !other_names)) {
     Refused(FolderRefusal::kLink, PathIn(folder, name), "not removed, a link, no file or a file with another name");
     ::SetLastError(ERROR_ACCESS_DENIED);
     return false;

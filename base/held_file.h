@@ -5,6 +5,8 @@
 // installer wrote by that name would land in the link's target.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +49,23 @@ class HeldFile {
   bool created_ = false;
   uint64_t size_ = 0;
 };
+
+// Whether a file opened by the name `path` as itself (with
+// FILE_FLAG_OPEN_REPARSE_POINT), whose handle told `held_attributes`, is a
+// plain file: neither what the handle reached nor what the name shows when
+// asked now is a folder, a junction or a symbolic link. Asked by name as
+// well: Wine opens a link's target in spite of the flag but shows the link
+// itself by name.
+bool IsPlainFileByHandleAndName(DWORD held_attributes, const std::wstring& path);
+
+// Opens the existing file `path` as itself, for `access` and sharing `share`,
+// for a caller that checks it through the handle and then uses it by that
+// path while it is held. Empty when it cannot be opened, or when its own
+// name is a link, a junction or a folder (`link` then says so): asked by
+// name before the open, so that a link is not opened at all, and through the
+// handle and by name once more after it (IsPlainFileByHandleAndName). The
+// folders above are the caller's to hold (base/held_folder.h).
+ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, bool* link = nullptr);
 
 // Holds the file `name` of the held `folder`, made when missing and `create`
 // says so, and refused (one line of the product log) when it is a link, a

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "base/held_file.h"
 #include "base/held_folder.h"
 #include "base/library_search.h"
 #include "base/new_folder.h"
@@ -66,8 +67,7 @@ HeldLibraryLoad HoldLibraryFile(HANDLE folder, std::wstring_view name, const std
   ScopedKernelHandle file(raw);
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file.Get(), &info)) return NotLoaded(LibraryRefusal::kNotHeld, ::GetLastError());
-  const DWORD after = ::GetFileAttributesW(path.c_str());
-  if (!IsFileNotLink(info.dwFileAttributes) || after == INVALID_FILE_ATTRIBUTES || !IsFileNotLink(after)) {
+  if (!IsPlainFileByHandleAndName(info.dwFileAttributes, path)) {
     return NotLoaded(LibraryRefusal::kLink, ERROR_CANT_RESOLVE_FILENAME);
   }
   held = std::move(file);

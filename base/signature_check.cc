@@ -11,6 +11,7 @@
 
 #include "base/build_signer.h"
 #include "base/cert_handles.h"
+#include "base/held_file.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
@@ -276,10 +277,17 @@ bool SignedByOurSigner(const std::wstring& path, std::string_view what) {
 }
 
 ScopedKernelHandle HoldIfSignedByOurSigner(const std::wstring& path, std::string_view what) {
-  ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Held as itself: a link at the file's own name is a name of the folder
+  // that the hold does not reach, which could be pointed elsewhere between
+  // this check and the caller's start by the same path.
+  bool link = false;
+  ScopedKernelHandle file = OpenPlainFile(path, GENERIC_READ, FILE_SHARE_READ, &link);
   if (!file) {
-    PRODUCT_LOG("{} refused: {}: not held (error {})", what, WideToUtf8(path), ::GetLastError());
+    if (link) {
+      PRODUCT_LOG("{} refused: {}: a link or no file", what, WideToUtf8(path));
+    } else {
+      PRODUCT_LOG("{} refused: {}: not held (error {})", what, WideToUtf8(path), ::GetLastError());
+    }
     return {};
   }
   // Checked through the handle held, not by the name again: a name can be

@@ -64,8 +64,9 @@ SignerCheck CheckOurSignerOfOpenFile(HANDLE file, const std::wstring& path);
 bool SignedByOurSigner(const std::wstring& path, std::string_view what);
 
 // SignedByOurSigner for a file about to be started or loaded by its path: the
-// file is opened first, without write or delete sharing, and checked while it
-// is held; the handle comes back only when the check passes (else it is empty,
+// file is opened first as itself, without write or delete sharing, and
+// checked while it is held (a link, junction or folder at its own name is
+// refused, never followed: base/held_file.h OpenPlainFile); the handle comes back only when the check passes (else it is empty,
 // with one log line). While the caller keeps it, nobody can change the checked
 // file, rename it away or put another under its name, so what starts or loads
 // is what was checked. Kept until the program has started (or ended, when it

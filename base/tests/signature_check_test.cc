@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -16,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "base/build_signer.h"
+#include "base/product_log.h"
 #include "base/process_util.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
+#include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
 #include "testing/process/child_process.h"
 #include "testing/process/user_trusted_root.h"
@@ -98,6 +101,80 @@ TEST(SignatureCheck, ComparesTheSignersOfRealFiles) {
   EXPECT_NE(SignerCertificate(renewed), SignerCertificate(self));
   EXPECT_FALSE(SignerCertificate(renewed).empty());
   EXPECT_TRUE(SignerCertificate(unsigned_program).empty());
+}
+
+// What the product log got while `body` ran.
+template <typename Body>
+std::string LoggedWhile(const std::string& name, Body body) {
+  ProductLogger& log = ProductLogger::GetInstance();
+  EXPECT_EQ(log.Start(name + "-" + std::to_string(::GetCurrentProcessId()), std::ios::trunc), LogStartResult::kStarted);
+  const fs::path log_path = log.path();
+  body();
+  log.Stop();
+  const std::string text = ReadFile(log_path);
+  std::error_code ignored;
+  fs::remove(log_path, ignored);
+  return text;
+}
+
+size_t Occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// The file about to be started or loaded is held as itself: a link at its
+// own name is a name of the folder that the hold does not reach, and could
+// be pointed elsewhere between the check and the start. A link there to a
+// file our signer signed is refused with one line that says so; the signed
+// file itself, at a plain name, is held.
+TEST(SignatureCheck, AFileReachedThroughALinkAtItsOwnNameIsNotHeld) {
+  const testing_process::TempFolder temp;
+  const fs::path dir = temp.path();
+  const fs::path elsewhere = dir / L"elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path signed_file = elsewhere / L"ql_planted_library.dll";
+  fs::copy_file(testing_process::DosPath(QL_SIGNED_LIBRARY), signed_file);
+  ASSERT_TRUE(SignedByOurSigner(signed_file.wstring(), "premise"));
+
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path& name)> plant;  // false: not made
+    bool held;
+  };
+  const Case cases[] = {
+      {"the signed file at a plain name",
+       [&](const fs::path& name) { return fs::copy_file(signed_file, name); }, true},
+      // Wine makes no link to a file that it would show as one: there the
+      // name leads to the signed file's folder instead.
+      {"a symbolic link to the signed file, or, where none to a file is made, a link to its folder",
+       [&](const fs::path& name) {
+         return testing::MakeFileSymlink(name.wstring(), signed_file.wstring()) != testing::LinkMade::kNone ||
+                testing::MakeJunction(name.wstring(), elsewhere.wstring()) != testing::LinkMade::kNone;
+       },
+       false},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path name = dir / (L"setup-" + std::to_wstring(++index) + L".exe");
+    ASSERT_TRUE(c.plant(name)) << "not planted";
+    ASSERT_TRUE(testing::Exists(name.wstring()));
+    bool held = false;
+    const std::string logged = LoggedWhile("signature-check-link", [&] {
+      held = HoldIfSignedByOurSigner(name.wstring(), "test").IsValid();
+    });
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(Occurrences(logged, "test refused: " + WideToUtf8(name.wstring()) + ": a link or no file"),
+              c.held ? 0u : 1u)
+        << logged;
+    EXPECT_EQ(Occurrences(logged, "test refused"), c.held ? 0u : 1u) << logged;
+    // A link goes as itself: the host's rm does not follow it.
+    if (!c.held) {
+      ASSERT_TRUE(testing::RemoveTreeOnHost(name.wstring()) || ::DeleteFileW(name.c_str()));
+    }
+  }
+  EXPECT_TRUE(fs::exists(signed_file));
 }
 
 // A user who makes a root of our issuer's names in their own store, and with

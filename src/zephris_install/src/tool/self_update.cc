@@ -18,6 +18,7 @@
 #include "base/command_line.h"
 #include "base/file_version.h"
 #include "base/folder_chain_trust.h"
+#include "base/held_file.h"
 #include "base/json_number.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
@@ -265,22 +266,24 @@ bool Update() {
     DeleteLeftover(partial);
     return false;
   }
-  // It is started elevated: only a program of the same signer as this one
-  // may be.
-  const base::SignerCheck signer = base::CheckOurSigner(path);
-  if (signer.match != base::SignerMatch::kSameSigner) {
-    PRODUCT_LOG("new installer refused, signature: {}, status: {:#x}", base::SignerMatchName(signer.match),
-                static_cast<unsigned long>(signer.trust_status));
-    DeleteLeftover(path);
-    return false;
-  }
   bool newer = false;
   {
-    // Held while it is read: nobody changes it between the reading and the
-    // look. Let go before an older one is deleted.
-    const base::ScopedKernelHandle held(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    newer = held && IsNewerInstaller(path);
+    // Held as itself from its signature's check through the version's look:
+    // nobody changes it between the two, and what is looked at is what was
+    // checked. Let go before a refused one is deleted.
+    bool link = false;
+    const base::ScopedKernelHandle held = base::OpenPlainFile(path, GENERIC_READ, FILE_SHARE_READ, &link);
+    // It is started elevated: only a program of the same signer as this one
+    // may be.
+    const base::SignerCheck signer = base::CheckOurSignerOfOpenFile(held.Get(), path);
+    if (!held) {
+      PRODUCT_LOG("new installer refused, {}", link ? "a link or no file" : "not held");
+    } else if (signer.match != base::SignerMatch::kSameSigner) {
+      PRODUCT_LOG("new installer refused, signature: {}, status: {:#x}", base::SignerMatchName(signer.match),
+                  static_cast<unsigned long>(signer.trust_status));
+    } else {
+      newer = IsNewerInstaller(path);
+    }
   }
   if (!newer) {
     DeleteLeftover(path);

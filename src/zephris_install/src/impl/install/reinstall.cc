@@ -301,13 +301,18 @@ bool RestoreStoreUiDll() {
     // folder is admin-only since it was taken over and stays held until the
     // library has its name, so nobody else can put anything at that name.
     if (copied && !refused) {
-      // Held without write sharing from the checks to the rename: the
-      // library that takes its name is the copy that was checked.
-      base::ScopedKernelHandle checked(::CreateFileW(staged.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      // Held as itself, without write sharing, from the checks to the
+      // rename, and its signature read through that hold: the library that
+      // takes its name is the copy that was checked.
+      base::ScopedKernelHandle checked =
+          base::OpenPlainFile(staged, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE);
+      const base::SignerCheck signer = checked ? base::CheckOurSignerOfOpenFile(checked.Get(), staged)
+                                               : base::SignerCheck{};
       if (!checked) {
         error = GetLastError();
-      } else if (!base::SignedByOurSigner(staged, "store-UI library copy")) {
+      } else if (signer.match != base::SignerMatch::kSameSigner) {
+        PRODUCT_LOG("store-UI library copy refused: {}: {} (trust status {:#x})", base::WideToUtf8(staged),
+                    base::SignerMatchName(signer.match), static_cast<unsigned long>(signer.trust_status));
         error = kBackupNotSignedError;
       } else if (!IsClientFolderVersion(staged, client_version)) {
         error = kBackupOtherVersionError;
