@@ -273,16 +273,18 @@ bool Update() {
     // checked. Let go before a refused one is deleted.
     bool link = false;
     const base::ScopedKernelHandle held = base::OpenPlainFile(path, GENERIC_READ, FILE_SHARE_READ, &link);
-    // It is started elevated: only a program of the same signer as this one
-    // may be.
-    const base::SignerCheck signer = base::CheckOurSignerOfOpenFile(held.Get(), path);
     if (!held) {
       PRODUCT_LOG("new installer refused, {}", link ? "a link or no file" : "not held");
-    } else if (signer.match != base::SignerMatch::kSameSigner) {
-      PRODUCT_LOG("new installer refused, signature: {}, status: {:#x}", base::SignerMatchName(signer.match),
-                  static_cast<unsigned long>(signer.trust_status));
     } else {
-      newer = IsNewerInstaller(path);
+      // It is started elevated: only a program of the same signer as this
+      // one may be.
+      const base::SignerCheck signer = base::CheckOurSignerOfOpenFile(held.Get(), path);
+      if (signer.match != base::SignerMatch::kSameSigner) {
+        PRODUCT_LOG("new installer refused, signature: {}, status: {:#x}", base::SignerMatchName(signer.match),
+                    static_cast<unsigned long>(signer.trust_status));
+      } else {
+        newer = IsNewerInstaller(path);
+      }
     }
   }
   if (!newer) {
