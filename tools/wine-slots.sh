@@ -40,6 +40,14 @@ _start_wine_slot() {
   echo ":$n" >"$prefix/.ql-display"
   if ((wine_slots_own_hosts)); then
     _wine_slot_hosts "$slot" >"$prefix/.ql-hosts" || return 1
+    # The roots the slot's programs see as the host's (wine-exec puts the file
+    # over the host's bundle): the rig's CA alone, which the prefix already
+    # trusts as a machine root. Wine parses the host's whole bundle (146
+    # certificates on Debian) in each process that first uses the ROOT store,
+    # writes each to the registry and reads them all back at every opening of
+    # the store: with the CA alone, the installer's end-to-end and engine
+    # cases took 14-18 % less processor time on two cores.
+    cp "$(dirname "${BASH_SOURCE[0]}")/../testing/web_api/certs/ca.pem" "$prefix/.ql-roots.crt" || return 1
   fi
   export CTEST_RESOURCE_GROUP_0_WINE="id:$slot,slots:1"
   # One wineserver for the whole run: each test program then starts in well
