@@ -563,7 +563,9 @@ TEST_F(IpcReceiverTest, BodiesAreReadOnlyWithinTheirHandlersBounds) {
     ASSERT_TRUE(ShmChannel::Send(2000, sender.channel(), mark.c_str(), mark.size() + 1));
     ++marks;
     ASSERT_TRUE(inbox->WaitFor(before + 1, std::chrono::seconds(10)));
-    if (c.handled) ASSERT_TRUE(inbox->WaitFor(before + 2, std::chrono::seconds(10)));
+    if (c.handled) {
+      ASSERT_TRUE(inbox->WaitFor(before + 2, std::chrono::seconds(10)));
+    }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::vector<std::string> handled;

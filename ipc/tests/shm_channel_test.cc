@@ -20,6 +20,7 @@
 #include "base/scoped_handle.h"
 #include "ipc/chunk_storage.h"
 #include "ipc/shm_sync.h"
+#include "ipc/tests/captured_output.h"
 #include "ipc/tests/channel_endpoint.h"
 #include "ipc/tests/ring_writer_moves.h"
 #include "testing/ipc/child_process.h"
@@ -209,7 +210,15 @@ TEST(ShmChannelTest, SenderWhoseWaitRanOutOnAMovingRingDropsNobody) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the second sender never waited";
     ::SwitchToThread();
   }
-  testing::internal::CaptureStdout();
+  // Counted, the sender still tests for room under the waiter's mutex: had
+  // it tested after the forced write below, it would have found the room
+  // the dropped receiver left and written at once. It is asleep once that
+  // mutex can be had.
+  ipc::NamedMutex waiter_lock;
+  ASSERT_TRUE(waiter_lock.Open("_waiter_lock___WT_CONN__" + name));
+  ASSERT_TRUE(waiter_lock.Lock());
+  ASSERT_TRUE(waiter_lock.Unlock());
+  CapturedOutput captured(CapturedOutput::kStdout);
   ASSERT_TRUE(first.Send("forced"));  // overwrites: drops the dead receiver
   for (int i = 0; i < 255; ++i) ASSERT_TRUE(first.Send(Numbered(1000 + i))) << i;
   // Full again, every element unread by the live receiver, until after the
@@ -219,7 +228,7 @@ TEST(ShmChannelTest, SenderWhoseWaitRanOutOnAMovingRingDropsNobody) {
   for (int i = 0; i < 255; ++i) ASSERT_EQ(live.Recv(0), Numbered(1000 + i)) << i;
   EXPECT_TRUE(blocked.get());
   EXPECT_EQ(live.Recv(5000), "waited");
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = captured.TakeStdout();
   EXPECT_EQ(live.channel.resyncs(), 0u) << out;
   // The dead receiver was dropped, and only it.
   EXPECT_NE(out.find("rem_cc = " + std::to_string(dead.channel.own_bit()) + "\n"), std::string::npos) << out;
@@ -375,12 +384,14 @@ TEST(ShmChannelTest, ChunkClassesStopAtOneMebibyte) {
   const uint64_t hostile = 8ull << 20;  // a storage of 256 MiB
   const std::wstring storage =
       L"Global\\__IPC_SHM____CHUNK_INFO__" + std::to_wstring(ChunkSizeClass(hostile));
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(PushElement(sender.ring(), ChunkContent(sender.channel.conn_id() + 1000, 0,
-                                                      static_cast<int32_t>(hostile - 64), 0)));
-  ASSERT_TRUE(sender.Send("after"));
-  EXPECT_EQ(receiver.Recv(), "after");
-  testing::internal::GetCapturedStdout();
+  {
+    CapturedOutput captured(CapturedOutput::kStdout);
+    ASSERT_TRUE(PushElement(sender.ring(), ChunkContent(sender.channel.conn_id() + 1000, 0,
+                                                        static_cast<int32_t>(hostile - 64), 0)));
+    ASSERT_TRUE(sender.Send("after"));
+    EXPECT_EQ(receiver.Recv(), "after");
+    captured.TakeStdout();
+  }
   base::ScopedKernelHandle mapping(::OpenFileMappingW(FILE_MAP_READ, FALSE, storage.c_str()));
   EXPECT_FALSE(mapping.IsValid()) << "the receiver made the storage of a class above the largest";
 }
@@ -397,8 +408,7 @@ TEST(ShmChannelTest, DamagedElementsAreDroppedAndReceivingGoesOn) {
   const uint32_t stranger = sender.channel.conn_id() + 1000;
   const uint8_t data[64] = {1, 2, 3};
 
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
+  CapturedOutput captured(CapturedOutput::kBoth);
   // A chunk id outside the storage.
   ASSERT_TRUE(PushElement(sender.ring(), ChunkContent(stranger, ids.fetch_add(1), 100, 99)));
   // A chunk element claiming a size beyond what any message may have.
@@ -411,8 +421,8 @@ TEST(ShmChannelTest, DamagedElementsAreDroppedAndReceivingGoesOn) {
   ASSERT_TRUE(PushElement(sender.ring(), FragmentContent(stranger, ids.load() - 10, -50, data, 14)));
   ASSERT_TRUE(sender.Send("still fine"));
   EXPECT_EQ(receiver.Recv(), "still fine");
-  const std::string err = testing::internal::GetCapturedStderr();
-  testing::internal::GetCapturedStdout();
+  const std::string err = captured.TakeStderr();
+  captured.TakeStdout();
   EXPECT_NE(err.find("[find_storage] id is invalid: id = 99"), std::string::npos) << err;
   EXPECT_NE(err.find("fail: recv, r_size = "), std::string::npos) << err;
   EXPECT_EQ(receiver.Recv(), "");
@@ -595,9 +605,11 @@ TEST(ShmChannelTest, OverwrittenChunkElementGivesItsChunkBack) {
     ASSERT_TRUE(sender.Send("f"));
     ASSERT_EQ(reading.Recv(), "f");
   }
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(sender.Send("over"));  // drops the lagging receiver, overwrites the chunk element
-  testing::internal::GetCapturedStdout();
+  {
+    CapturedOutput captured(CapturedOutput::kStdout);
+    ASSERT_TRUE(sender.Send("over"));  // drops the lagging receiver, overwrites the chunk element
+    captured.TakeStdout();
+  }
   EXPECT_EQ(CountFreeChunks(size_class), free_before);
   EXPECT_EQ(reading.Recv(), "over");
 }
@@ -670,8 +682,7 @@ TEST(ShmChannelTest, ReceiverDropsElementsNamingAStorageThatDoesNotExist) {
   Endpoint sender(name, false);
   const uint32_t stranger = sender.channel.conn_id() + 1000;
   const uint64_t sizes[] = {700 * 1024 + 100, 900 * 1024 + 100};  // classes no other test uses
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  CapturedOutput captured(CapturedOutput::kBoth);
   for (int round = 0; round < 2; ++round) {
     for (uint64_t size : sizes) {
       ASSERT_TRUE(PushElement(sender.ring(), ChunkContent(stranger, 0, static_cast<int32_t>(size - 64), 3)));
@@ -679,7 +690,7 @@ TEST(ShmChannelTest, ReceiverDropsElementsNamingAStorageThatDoesNotExist) {
   }
   ASSERT_TRUE(sender.Send("after"));
   EXPECT_EQ(receiver.Recv(), "after");
-  const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  const std::string out = captured.TakeStdout() + captured.TakeStderr();
   for (uint64_t size : sizes) {
     const std::wstring storage = L"Global\\__IPC_SHM____CHUNK_INFO__" + std::to_wstring(ChunkSizeClass(size));
     base::ScopedKernelHandle mapping(::OpenFileMappingW(FILE_MAP_READ, FALSE, storage.c_str()));
