@@ -15,6 +15,7 @@
 #include "ipc/chunk_storage.h"
 #include "ipc/shm_channel.h"
 #include "ipc/shm_ring.h"
+#include "ipc/tests/captured_output.h"
 #include "ipc/tests/channel_endpoint.h"
 #include "testing/ipc/child_process.h"
 
@@ -170,14 +171,16 @@ TEST(LiteralPeerStepsTest, DroppedReceiverLeavesTheBitOfANewcomerThatTookItAlone
   ASSERT_EQ(Mask(ring), 0x1u);
   ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('n')}), 0u);
 
-  testing::internal::CaptureStderr();
-  for (std::string message = receiver.Recv(); !message.empty(); message = receiver.Recv()) {
+  {
+    CapturedOutput captured(CapturedOutput::kStderr);
+    for (std::string message = receiver.Recv(); !message.empty(); message = receiver.Recv()) {
+    }
+    ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('m')}), 0u);
+    for (std::string message = receiver.Recv(); !message.empty(); message = receiver.Recv()) {
+    }
+    ShmChannel::Disconnect(&receiver.channel);
+    captured.TakeStderr();
   }
-  ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('m')}), 0u);
-  for (std::string message = receiver.Recv(); !message.empty(); message = receiver.Recv()) {
-  }
-  ShmChannel::Disconnect(&receiver.channel);
-  testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(Mask(ring) & 0x1u, 0x1u) << "the newcomer's bit was taken away";
   EXPECT_EQ(Step({"take", "--channel", name, "--bit", "1", "--cursor", "256"}), 0u)

@@ -637,13 +637,17 @@ TEST(ShmChannelTest, DroppedReceiverNeverTakesTheNewcomersFragments) {
     const size_t carried = message.size() - at < 64 ? message.size() - at : 64;
     return FragmentContent(stranger, id, static_cast<int32_t>(message.size() - 64 - at), message.data() + at, carried);
   };
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(PushElement(ring, fragment(0)));
-  const std::string early = dropped.Recv();
-  ASSERT_TRUE(PushElement(ring, fragment(1)));
-  ASSERT_TRUE(PushElement(ring, fragment(2)));
-  const std::string got = newcomer.Recv();
-  testing::internal::GetCapturedStderr();
+  std::string early;
+  std::string got;
+  {
+    CapturedOutput captured(CapturedOutput::kStderr);
+    ASSERT_TRUE(PushElement(ring, fragment(0)));
+    early = dropped.Recv();
+    ASSERT_TRUE(PushElement(ring, fragment(1)));
+    ASSERT_TRUE(PushElement(ring, fragment(2)));
+    got = newcomer.Recv();
+    captured.TakeStderr();
+  }
   EXPECT_EQ(early, "");
   EXPECT_EQ(got.size(), message.size()) << "a message was handed out without its head";
   EXPECT_TRUE(got == message);

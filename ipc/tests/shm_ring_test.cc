@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ipc/chunk_storage.h"
+#include "ipc/tests/captured_output.h"
 #include "ipc/tests/ring_writer_moves.h"
 
 namespace ipc {
@@ -114,9 +115,11 @@ TEST(ShmRingTest, ForcingDropsOnlyTheLaggardWhichThenSeesItsPlaceLost) {
   ElementSnapshot element;
   ASSERT_NO_FATAL_FAILURE(PushReadBy(ring.get(), 0, {&keeping_up}));
   ASSERT_FALSE(Push(ring.get(), 1, 256));
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(Push(ring.get(), 1, 256, true));
-  testing::internal::GetCapturedStdout();
+  {
+    CapturedOutput captured(CapturedOutput::kStdout);
+    ASSERT_TRUE(Push(ring.get(), 1, 256, true));
+    captured.TakeStdout();
+  }
   EXPECT_EQ(RingReceivers(ring.get()), keeping_up.bit);
   EXPECT_NE(RingEpoch(ring.get()), 0u);
   ASSERT_EQ(PopElement(ring.get(), keeping_up, &element), PopResult::kElement);
@@ -171,7 +174,7 @@ TEST(ShmRingTest, SlotClaimedByAnUnfinishedWriteIsWaitedForNotForced) {
   ring.get()->elements[0].readers = reader.bit;
   std::atomic<bool> done{false};
   std::atomic<bool> pushed{false};
-  testing::internal::CaptureStdout();
+  CapturedOutput captured(CapturedOutput::kStdout);
   std::thread forcing([&] {
     pushed = Push(ring.get(), 2, 256, true);
     done = true;
@@ -187,10 +190,11 @@ TEST(ShmRingTest, SlotClaimedByAnUnfinishedWriteIsWaitedForNotForced) {
   ring.get()->elements[0].conn_id = 1;
   std::atomic_ref<uint64_t>(ring.get()->elements[0].commit).store(~uint64_t{0});
   ElementSnapshot element;
-  ASSERT_EQ(PopElement(ring.get(), reader, &element), PopResult::kElement);
+  // No early return while the forcing writer runs: its thread must be joined.
+  EXPECT_EQ(PopElement(ring.get(), reader, &element), PopResult::kElement);
   EXPECT_TRUE(Matches(element));
   forcing.join();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = captured.TakeStdout();
   EXPECT_TRUE(pushed.load());
   EXPECT_EQ(out.find("force_push"), std::string::npos) << out;
   EXPECT_EQ(RingReceivers(ring.get()), reader.bit);
@@ -267,9 +271,12 @@ TEST(ShmRingTest, WriterStalledPastTheTakeoverCannotPublishOverTheTaker) {
   // The rest of the lap goes in; the next write finds slot 0 still claimed
   // by the stalled writer and, after a while, takes it over.
   for (uint32_t i = 1; i < kLapBytes; ++i) ASSERT_TRUE(Push(ring.get(), 1, i)) << i;
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(Push(ring.get(), 2, kLapBytes));
-  const std::string err = testing::internal::GetCapturedStderr();
+  std::string err;
+  {
+    CapturedOutput captured(CapturedOutput::kStderr);
+    ASSERT_TRUE(Push(ring.get(), 2, kLapBytes));
+    err = captured.TakeStderr();
+  }
   EXPECT_NE(err.find("taken over"), std::string::npos) << err;
   // The stalled writer wakes up and finishes its write.
   const Payload late = MakePayload(3, 0);
