@@ -574,11 +574,23 @@ CURL_OPTS=(-DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DPICKY_
 CURL_OPTS+=(-DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_NETRC=ON
             -DCURL_DISABLE_DOH=ON -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_CRYPTO_AUTH=ON -DCURL_DISABLE_NTLM=ON
             -DCURL_DISABLE_GETOPTIONS=ON -DCURL_DISABLE_PROGRESS_METER=ON)
+# The results of its configure checks for these compilers, kept in the tree:
+# the file's hash is in the options, so a new one rebuilds it.
+CURL_CHECKS=$REPO_ROOT/tools/curl-mingw-checks.cmake
 dep_curl() {
-  dep_cmake_source curl CURL_OPTS zlib zlib curl_build include/curl/curl.h lib/libcurl.a
+  local -a curl_opts=("${CURL_OPTS[@]}" "checks=$(file_hash "$CURL_CHECKS")")
+  dep_cmake_source curl curl_opts zlib zlib curl_build include/curl/curl.h lib/libcurl.a
 }
 curl_build() {
-  cmake_source_build curl curl libcurl.a curl_check_ca "${CURL_OPTS[@]}" \
+  local key seed=()
+  key="curl=${SRC_VERSION%%-*} gcc=$($CXX_W -dumpfullversion) mingw-w64-x86-64-dev=$(pkg_version mingw-w64-x86-64-dev)"
+  if grep -qxF "# key: $key" "$CURL_CHECKS"; then
+    seed=(-C "$CURL_CHECKS")
+  else
+    echo "configure checks run in full: $CURL_CHECKS is for other compilers or another curl than $key;"
+    echo "tools/curl-mingw-checks.sh $W/build/curl ${SRC_VERSION%%-*} writes it afresh from this build"
+  fi
+  cmake_source_build curl curl libcurl.a curl_check_ca "${seed[@]}" "${CURL_OPTS[@]}" \
     -DZLIB_INCLUDE_DIR="$P/include" -DZLIB_LIBRARY="$P/lib/libz.a"
 }
 # The CA settings must not leak a host path into the library.
