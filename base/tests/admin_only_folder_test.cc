@@ -78,7 +78,9 @@ TEST_F(AdminOnlyFolderTest, FolderGetsTheOwnerAndProtectedList) {
     {
       const ScopedKernelHandle held = MakeAdminOnlyFolder(folder.wstring());
       ASSERT_EQ(held.IsValid(), !c.refused);
-      if (c.refused) EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+      if (c.refused) {
+        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+      }
     }
 
     EXPECT_TRUE(fs::is_directory(folder));

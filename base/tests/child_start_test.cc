@@ -233,7 +233,9 @@ TEST_P(ChildStartTest, EveryChildStartsInItsProgramsFolderWithTheMachinesPath) {
   }
   for (const wchar_t* name : kSystemFolders) {
     const std::optional<std::string> value = report.Get(WideToUtf8(name));
-    if (value) EXPECT_EQ(*value, WideToUtf8(MachineVariable(name))) << WideToUtf8(name);
+    if (value) {
+      EXPECT_EQ(*value, WideToUtf8(MachineVariable(name))) << WideToUtf8(name);
+    }
   }
   EXPECT_EQ(report.Get("windir").value_or("<none>"), WideToUtf8(MachineVariable(L"windir")));
   EXPECT_FALSE(report.Get("=Q:")) << "the user's current folder of Q: reached the child";

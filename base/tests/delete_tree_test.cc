@@ -272,7 +272,9 @@ TEST_F(DeleteTreeTest, ARemovalGoesOnlySoDeep) {
     EXPECT_EQ(OwnAttributes(doomed().wstring()) == 0, c.removed);
     EXPECT_EQ(text.find("more than 128 levels") != std::string::npos, !c.removed) << text;
     EXPECT_EQ(Read(precious_file()), "precious");
-    if (!c.removed) ASSERT_TRUE(RemoveTreeOnHost(doomed().wstring()));
+    if (!c.removed) {
+      ASSERT_TRUE(RemoveTreeOnHost(doomed().wstring()));
+    }
   }
 }
 

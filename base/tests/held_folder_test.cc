@@ -340,7 +340,7 @@ TEST_F(HeldFolderTest, TheFolderOfAFileBelowAHeldFolderIsOnlyBelowIt) {
   const HeldFolder root = HoldFolder(root_.wstring(), (root_ / L"a").wstring(), existing);
   ASSERT_TRUE(root.IsValid());
   const std::wstring outside = (dir_ / L"tool.exe").wstring();
-  for (const std::wstring relative :
+  for (const std::wstring& relative :
        {std::wstring(L""), std::wstring(L"..\\tool.exe"), std::wstring(L"b\\..\\..\\tool.exe"),
         std::wstring(L"\\tool.exe"), std::wstring(L"b\\\\tool.exe"), std::wstring(L"b\\"), outside,
         std::wstring(L"tool.exe:stream"), std::wstring(L"b.\\tool.exe")}) {

@@ -262,7 +262,9 @@ TEST_F(InstallRecordTest, FromSourceLongerThanTheBoundIsNotTaken) {
     EXPECT_EQ(FromSourceText(config), config.install_json);
     const std::string refusal = "install source of " + std::to_string(c.bytes) + " bytes not taken";
     EXPECT_EQ(lines.find(refusal) != std::string::npos, !c.taken) << lines;
-    if (!c.taken) EXPECT_EQ(lines.find(std::string(64, 'x')), std::string::npos) << "the refused text is logged";
+    if (!c.taken) {
+      EXPECT_EQ(lines.find(std::string(64, 'x')), std::string::npos) << "the refused text is logged";
+    }
   }
 }
 

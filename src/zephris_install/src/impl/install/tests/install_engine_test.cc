@@ -168,7 +168,9 @@ TEST_F(InstallEngineTest, InstallOnlyUnpacksNothingThroughAGivenLink) {
   const Outcome outcome =
       Run(L"--install-action 2 --sdk-product enginetest --download-directory \"" + given.wstring() + L"\"");
   // The host removes the link it made; rm does not follow it.
-  if (made == base::testing::LinkMade::kHost) ASSERT_TRUE(base::testing::RemoveTreeOnHost(given.wstring()));
+  if (made == base::testing::LinkMade::kHost) {
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost(given.wstring()));
+  }
   EXPECT_EQ(outcome.exit_code, 5) << outcome.log;
   EXPECT_EQ(outcome.out["detail_code_0"], ERROR_DIRECTORY);
   EXPECT_FALSE(fs::exists(ClientFolder())) << "unpacked through the link";
@@ -549,9 +551,15 @@ class VersionFloorTest : public InstallEngineTest, public testing::WithParamInte
 TEST_P(VersionFloorTest, OnlyAsOldAsAllowedRuns) {
   const VersionFloorCase& c = GetParam();
   const std::wstring client_key = ProductKey() + L"\\QuilloraneEmulator";
-  if (c.machine_product) ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, ProductKey(), L"Version", c.machine_product));
-  if (c.machine_client) ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, client_key, L"Version", c.machine_client));
-  if (c.user_client) ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, client_key, L"Version", c.user_client));
+  if (c.machine_product) {
+    ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, ProductKey(), L"Version", c.machine_product));
+  }
+  if (c.machine_client) {
+    ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, client_key, L"Version", c.machine_client));
+  }
+  if (c.user_client) {
+    ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, client_key, L"Version", c.user_client));
+  }
   json listed = Component("client", c.type, c.archive);
   listed["version"] = c.client_version;
   std::wstring options = c.options;

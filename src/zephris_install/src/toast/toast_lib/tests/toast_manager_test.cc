@@ -270,7 +270,9 @@ TEST_F(ToastManagerTest, AShortcutBehindALinkIsNeitherLoadedNorSaved) {
       LinkFields fields;
       const bool read = c.result == ToastLib::kShortcutCreated && ReadLink(LinkPath(), fields);
       EXPECT_EQ(read, c.result == ToastLib::kShortcutCreated);
-      if (read) EXPECT_EQ(fs::path(fields.target), fs::path(ProgramPath()));
+      if (read) {
+        EXPECT_EQ(fs::path(fields.target), fs::path(ProgramPath()));
+      }
     }
     EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim.wstring()));
     ASSERT_TRUE(base::testing::RemoveTreeOnHost(dir.wstring()));
@@ -434,7 +436,9 @@ TEST_F(ShortcutIdTest, ASecondNamePlantedWhileTheShortcutIsSavedIsNeverWrittenTh
     LinkFields fields;
     const bool read = ReadLink(LinkPath(), fields);
     EXPECT_TRUE(read);
-    if (read) EXPECT_EQ(fs::path(fields.target), fs::path(ProgramPath()));
+    if (read) {
+      EXPECT_EQ(fs::path(fields.target), fs::path(ProgramPath()));
+    }
     fs::remove_all(victim, ignored);
   }
 }
