@@ -85,6 +85,7 @@ function(ql_add_gtest name)
     # helpers of the same name.
     if(WIN32)
       add_dependencies(${program} ql_wineprefix)
+      ql_delay_load(${program})
     endif()
   endif()
   target_sources(${program} PRIVATE ${T_SOURCES})

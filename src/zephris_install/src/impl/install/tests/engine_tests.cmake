@@ -39,6 +39,7 @@ ql_add_signed_copy(engine_test_setup_ours_old TARGET engine_test_setup_old OUTPU
 configure_file(tests/engine_probe.rc.in ${CMAKE_CURRENT_BINARY_DIR}/engine_probe.rc @ONLY)
 add_executable(engine_probe tests/engine_probe_main.cc ${CMAKE_CURRENT_BINARY_DIR}/engine_probe.rc)
 target_link_libraries(engine_probe PRIVATE ql_install_engine)
+ql_delay_load(engine_probe)
 ql_sign_after_build(engine_probe)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/engine_probe.rc PROPERTIES OBJECT_DEPENDS ${QL_SEVENZIP_PACKED})
 add_dependencies(engine_probe ql_packed_sevenzip)
