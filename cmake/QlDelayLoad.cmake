@@ -20,7 +20,7 @@ endif()
 
 set(QL_DELAY_LOADED_DLLS comctl32 gdiplus wevtapi setupapi netapi32 oleaut32 winhttp crypt32 wintrust bcrypt)
 set(QL_DELAY_IMPORT_DIR ${PROJECT_BINARY_DIR}/delay_import)
-set(_ql_delay_libs)
+set(QL_DELAY_IMPORT_LIBS)
 foreach(dll IN LISTS QL_DELAY_LOADED_DLLS)
   find_library(QL_IMPORT_LIB_${dll} NAMES lib${dll}.a REQUIRED)
   add_custom_command(OUTPUT ${QL_DELAY_IMPORT_DIR}/lib${dll}.a
@@ -29,9 +29,8 @@ foreach(dll IN LISTS QL_DELAY_LOADED_DLLS)
             ${QL_DELAY_IMPORT_DIR}/lib${dll}.a
     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/delay-import-lib.sh ${QL_IMPORT_LIB_${dll}}
     VERBATIM)
-  list(APPEND _ql_delay_libs ${QL_DELAY_IMPORT_DIR}/lib${dll}.a)
+  list(APPEND QL_DELAY_IMPORT_LIBS ${QL_DELAY_IMPORT_DIR}/lib${dll}.a)
 endforeach()
-set(QL_DELAY_IMPORT_LIBS ${_ql_delay_libs})
 add_custom_target(ql_delay_imports DEPENDS ${QL_DELAY_IMPORT_LIBS})
 
 function(ql_delay_load target)

@@ -588,7 +588,7 @@ curl_build() {
     seed=(-C "$CURL_CHECKS")
   else
     echo "configure checks run in full: $CURL_CHECKS is for other compilers or another curl than $key;"
-    echo "tools/curl-mingw-checks.sh $W/build/curl ${SRC_VERSION%%-*} writes it afresh from this build"
+    echo "tools/curl-mingw-checks.sh $W/build/curl \"$key\" writes it afresh from this build"
   fi
   cmake_source_build curl curl libcurl.a curl_check_ca "${seed[@]}" "${CURL_OPTS[@]}" \
     -DZLIB_INCLUDE_DIR="$P/include" -DZLIB_LIBRARY="$P/lib/libz.a"

@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Writes tools/curl-mingw-checks.cmake from a libcurl build folder that
-# tools/bootstrap.sh configured without it (it says so in its curl log when
-# the file's key does not match the compilers or the curl version):
-#   tools/curl-mingw-checks.sh $HOME/.cache/quillorane/work/build/curl 7.88.1
+# tools/bootstrap.sh configured without it. The bootstrap's curl log prints
+# the whole command, with the key it computes for its curl and compilers,
+# when the file's key does not match them:
+#   tools/curl-mingw-checks.sh <curl build folder> "curl=... gcc=... mingw-w64-x86-64-dev=..."
 set -euo pipefail
-build=${1:?usage: curl-mingw-checks.sh <configured curl build folder> <curl upstream version>}
-version=${2:?}
+build=${1:?usage: curl-mingw-checks.sh <configured curl build folder> <key printed in the bootstrap curl log>}
+key=${2:?}
 here=$(cd "$(dirname "$0")" && pwd)
 cache=$build/CMakeCache.txt
 [[ -f $cache ]] || { echo "no CMakeCache.txt in $build" >&2; exit 1; }
-key="curl=$version gcc=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)"
-key+=" mingw-w64-x86-64-dev=$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)"
 {
   echo "# libcurl's configure checks as they came out for Debian's mingw-w64 compilers"
   echo "# (written by tools/curl-mingw-checks.sh). tools/bootstrap.sh hands them to"
