@@ -36,7 +36,10 @@ build-host: bootstrap
 test: build
 	@bash tools/run-tests.sh $(HOST) $(WIN) $(JOBS)
 
+# The benchmarks' programs are not part of the build (bench/CMakeLists.txt).
 bench: build
+	cmake --build $(WIN) -j $(JOBS) --target ql_benches
+	cmake --build $(HOST) -j $(JOBS) --target ql_benches
 	@bash tools/run-bench.sh $(HOST) $(WIN)
 
 # exec: make passes a TERM on to its recipe's process only, which must be the
