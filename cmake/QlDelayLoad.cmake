@@ -6,10 +6,12 @@
 # The installer: a silent install does not call the windows' toolkit, GDI+ or
 # the event log, and calls the rest late. The certificate and signature
 # libraries (crypt32, wintrust, bcrypt) are not among the libraries Windows
-# maps from the system folder whatever the search order: imported at the
-# start, they and what they import would be looked for in the installer's
-# folder first, before the program has narrowed its search to the system
-# folder; loaded at their first call, they come from there alone.
+# maps from the system folder whatever the search order (its known DLLs),
+# nor is version: imported at the start, they and what they import would be
+# looked for in the installer's folder first, before the program has narrowed
+# its search to the system folder; loaded at their first call, they come from
+# there alone. Every library the installer imports at its start must be a
+# known DLL (src/zephris_install/tests/shipped_imports_test.cc).
 # The test programs: each run of one starts a Windows process under Wine, and
 # most runs call few of these; with them loaded at the start, a run of the
 # engine's test program that ran no case took 421 ms of processor time, 309 ms
@@ -18,7 +20,7 @@ if(NOT WIN32)
   return()
 endif()
 
-set(QL_DELAY_LOADED_DLLS comctl32 gdiplus wevtapi setupapi netapi32 oleaut32 winhttp crypt32 wintrust bcrypt)
+set(QL_DELAY_LOADED_DLLS comctl32 gdiplus wevtapi setupapi netapi32 oleaut32 winhttp crypt32 wintrust bcrypt version)
 set(QL_DELAY_IMPORT_DIR ${PROJECT_BINARY_DIR}/delay_import)
 set(QL_DELAY_IMPORT_LIBS)
 foreach(dll IN LISTS QL_DELAY_LOADED_DLLS)

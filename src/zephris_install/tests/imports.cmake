@@ -22,7 +22,7 @@ add_custom_command(OUTPUT ${_newer_dir}/newer_windows_functions.inc
   VERBATIM)
 
 ql_add_gtest(shipped_imports_test
-  CASES 3
+  CASES 5
   PROGRAM installer_tests
   SOURCES shipped_imports_test.cc pe_imports.cc ${_newer_dir}/newer_windows_functions.inc
   LIBS ql_install_engine ql_base ql_testing_process)

@@ -121,6 +121,38 @@ TEST_P(ShippedImportsTest, ImportsNothingNewerThanWindows7) {
   EXPECT_TRUE(refused.empty()) << ::testing::PrintToString(refused);
 }
 
+// The libraries Windows maps from its system folder whatever the search order
+// (its known DLLs), in Windows 7 and in every later release alike.
+constexpr std::string_view kKnownDlls[] = {
+    "advapi32.dll", "clbcatq.dll", "comdlg32.dll", "gdi32.dll", "imagehlp.dll", "imm32.dll",
+    "kernel32.dll", "msctf.dll",   "msvcrt.dll",   "normaliz.dll", "nsi.dll",    "ole32.dll",
+    "oleaut32.dll", "psapi.dll",   "rpcrt4.dll",   "sechost.dll", "setupapi.dll", "shell32.dll",
+    "shlwapi.dll",  "user32.dll",  "wldap32.dll",  "ws2_32.dll",
+};
+
+// The installer runs elevated from a folder its user can write, and the
+// engine from the folder it is written to. A library imported at the start
+// is loaded before the program's first line could narrow the search, from
+// the program's own folder first unless Windows knows it: only known DLLs
+// may be imported so; the rest are loaded at their first call, from the
+// system folder (base/library_search.h).
+TEST_P(ShippedImportsTest, ImportsAtItsStartOnlyLibrariesOfTheSystemFolder) {
+  const std::vector<uint8_t> bytes = GetParam().bytes();
+  ASSERT_FALSE(bytes.empty()) << "the image could not be read";
+  std::vector<pe_imports::Import> imports;
+  ASSERT_NO_THROW(imports = pe_imports::ReadImports(bytes));
+  std::set<std::string> at_start;
+  for (const pe_imports::Import& import : imports) {
+    if (!import.delayed) at_start.insert(Lower(import.dll));
+  }
+  ASSERT_TRUE(at_start.contains("kernel32.dll")) << "no import table read";
+  std::vector<std::string> unknown;
+  for (const std::string& dll : at_start) {
+    if (std::find(std::begin(kKnownDlls), std::end(kKnownDlls), dll) == std::end(kKnownDlls)) unknown.push_back(dll);
+  }
+  EXPECT_TRUE(unknown.empty()) << ::testing::PrintToString(unknown);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedImportsTest, testing::ValuesIn(kShipped),
                          [](const testing::TestParamInfo<ShippedImage>& info) { return info.param.name; });
 
