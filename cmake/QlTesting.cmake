@@ -58,15 +58,17 @@ file(MAKE_DIRECTORY "${QL_TEST_RESULTS}")
 # (GoogleTest's own sharding): under Wine a program's start costs more than
 # most cases, and nothing has to run the programs at build time to list them.
 # Every case still leaves its process as it found it, so a group passes when
-# its cases pass one by one. CASES_PER_RUN (default 8) puts fewer cases in a
-# run for programs whose cases are long; such runs start first.
+# its cases pass one by one. A run's start and end cost about 0.4 s under
+# Wine on two loaded cores, more than most groups of sixteen cases take:
+# CASES_PER_RUN (default 16) puts fewer cases in a run for programs whose
+# cases are long; such runs start first.
 function(ql_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT;CASES_PER_RUN;CASES;PROGRAM" "SOURCES;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   if(NOT T_CASES_PER_RUN)
-    set(T_CASES_PER_RUN 8)
+    set(T_CASES_PER_RUN 16)
   endif()
   if(T_PROGRAM)
     set(program ${T_PROGRAM})

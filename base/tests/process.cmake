@@ -8,7 +8,7 @@ ql_base_gtest(base_retry_until_test
 if(WIN32)
   # Every child runs under a name or in a folder of its own test process.
   ql_base_gtest(base_process_test
-    CASES 36
+    CASES 38
     SOURCES child_start_test.cc command_line_test.cc cpu_usage_meter_test.cc process_util_test.cc
     LIBS ql_base ql_testing_process)
 

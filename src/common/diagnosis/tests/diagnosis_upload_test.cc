@@ -87,6 +87,35 @@ class UploadTest : public ::testing::Test {
   TestMachine machine_;
 };
 
+// An over-long TMP leaves no temporary folder: nothing may then be written
+// relative to the current folder, and no path is named for an upload that
+// cannot happen. It needs the process's gate open, as a first start finds it:
+// registered before the cases whose start the gate records, it runs before
+// them in any run that holds both.
+TEST(NoTemporaryFolderTest, NothingIsCollectedAndNoPathIsNamed) {
+  wchar_t saved_tmp[4096] = {};
+  wchar_t saved_temp[4096] = {};
+  const bool had_tmp = ::GetEnvironmentVariableW(L"TMP", saved_tmp, 4096) > 0;
+  const bool had_temp = ::GetEnvironmentVariableW(L"TEMP", saved_temp, 4096) > 0;
+  wchar_t saved_dir[MAX_PATH + 1] = {};
+  ::GetCurrentDirectoryW(MAX_PATH + 1, saved_dir);
+  const fs::path scratch = fs::path(saved_tmp) / (L"ql-no-temp-" + std::to_wstring(::GetCurrentProcessId()));
+  fs::create_directories(scratch);
+  ASSERT_TRUE(::SetCurrentDirectoryW(scratch.c_str()));
+  const std::wstring too_long = L"C:\\" + std::wstring(300, L't');
+  ::SetEnvironmentVariableW(L"TMP", too_long.c_str());
+  ::SetEnvironmentVariableW(L"TEMP", too_long.c_str());
+
+  const std::string remote_path = StartDiagnosisUpload();
+
+  ::SetEnvironmentVariableW(L"TMP", had_tmp ? saved_tmp : nullptr);
+  ::SetEnvironmentVariableW(L"TEMP", had_temp ? saved_temp : nullptr);
+  ::SetCurrentDirectoryW(saved_dir);
+  EXPECT_EQ(remote_path, "");
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(scratch, ec)) << "written into the current folder";
+}
+
 TEST_F(UploadTest, CollectedPackageReachesTheServiceAndOpensWith7zz) {
   machine_.PlantSevenZipLibrary();
   WriteFile(machine_.install_dir() / L"Application" / L"2.1.0.15" / L"logs" / L"client.log", "client log");
@@ -333,33 +362,6 @@ TEST_F(UploadTest, FirstStartUploadsUnderTheReturnedPath) {
   EXPECT_EQ(Packages(), (std::vector<std::string>{"QuilloraneDiagnosis-" + tick + ".7z"}));
   ::ReleaseMutex(lock.Get());
   EXPECT_FALSE(StoredUpload(second).has_value());
-}
-
-// An over-long TMP leaves no temporary folder: nothing may then be written
-// relative to the current folder, and no path is named for an upload that
-// cannot happen.
-TEST(NoTemporaryFolderTest, NothingIsCollectedAndNoPathIsNamed) {
-  wchar_t saved_tmp[4096] = {};
-  wchar_t saved_temp[4096] = {};
-  const bool had_tmp = ::GetEnvironmentVariableW(L"TMP", saved_tmp, 4096) > 0;
-  const bool had_temp = ::GetEnvironmentVariableW(L"TEMP", saved_temp, 4096) > 0;
-  wchar_t saved_dir[MAX_PATH + 1] = {};
-  ::GetCurrentDirectoryW(MAX_PATH + 1, saved_dir);
-  const fs::path scratch = fs::path(saved_tmp) / (L"ql-no-temp-" + std::to_wstring(::GetCurrentProcessId()));
-  fs::create_directories(scratch);
-  ASSERT_TRUE(::SetCurrentDirectoryW(scratch.c_str()));
-  const std::wstring too_long = L"C:\\" + std::wstring(300, L't');
-  ::SetEnvironmentVariableW(L"TMP", too_long.c_str());
-  ::SetEnvironmentVariableW(L"TEMP", too_long.c_str());
-
-  const std::string remote_path = StartDiagnosisUpload();
-
-  ::SetEnvironmentVariableW(L"TMP", had_tmp ? saved_tmp : nullptr);
-  ::SetEnvironmentVariableW(L"TEMP", had_temp ? saved_temp : nullptr);
-  ::SetCurrentDirectoryW(saved_dir);
-  EXPECT_EQ(remote_path, "");
-  std::error_code ec;
-  EXPECT_TRUE(fs::is_empty(scratch, ec)) << "written into the current folder";
 }
 
 TEST(UploadGateTest, SixtySecondsBetweenAcceptedStarts) {
