@@ -21,6 +21,7 @@
 #include "archive/seven_zip_library.h"
 #include "base/delete_tree.h"
 #include "base/file_entry.h"
+#include "base/folder_chain_trust.h"
 #include "base/held_file.h"
 #include "base/held_folder.h"
 #include "base/named_mutex.h"
@@ -386,6 +387,16 @@ std::unique_ptr<arc::SevenZipLibrary> LoadSevenZipLibrary() {
                                            L"7za.dll");
   if (engine.empty() || !Exists(engine)) {
     PRODUCT_LOG("diagnosis package not written: no 7-Zip library at {}", base::WideToUtf8(engine));
+    return nullptr;
+  }
+  // The install wrote the library into a folder it made admin-only, after
+  // judging the folders above it; a later run finds whatever stands there
+  // now. Its folder and those above must still be ones only administrators
+  // could put another library into.
+  if (const base::UntrustedParent unsafe = base::FirstUntrustedParent(engine)) {
+    PRODUCT_LOG("diagnosis package not written: the 7-Zip library at {} is not loaded, {} would let others put "
+                "another there: {}",
+                base::WideToUtf8(engine), base::WideToUtf8(unsafe.folder), unsafe.why);
     return nullptr;
   }
   return std::make_unique<arc::SevenZipLibrary>(engine);

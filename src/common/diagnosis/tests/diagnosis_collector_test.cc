@@ -3,6 +3,9 @@
 // layer and read back by Debian's 7zz.
 #include "src/common/diagnosis/diagnosis_collector.h"
 
+#include <windows.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -323,6 +326,48 @@ TEST_F(CollectorTest, MissingSevenZipLibraryFailsCleanlyAndRemovesTheOldPackage)
   std::error_code ec;
   fs::remove(log_path, ec);
   EXPECT_NE(logged.find("diagnosis package not written: no 7-Zip library at "), std::string::npos) << logged;
+}
+
+// The library stands where the install writes it, but its folder's list now
+// lets everybody write there: another library could stand in its place, and
+// the elevated collector does not load it. The same folder given back to
+// administrators alone shows that the list decided.
+TEST_F(CollectorTest, TheLibraryOfAFolderOthersCouldWriteIsNotLoaded) {
+  machine_.PlantSevenZipLibrary();
+  PlantComponentLogs();
+  const auto set_list = [&](const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+      return false;
+    }
+    const base::ScopedLocalMemory held(descriptor);
+    return ::SetFileSecurityW(machine_.archive_engine_dir().c_str(),
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, descriptor) != FALSE;
+  };
+  struct Case {
+    const char* what;
+    const wchar_t* list;
+    CollectResult result;
+  };
+  for (const Case c : {Case{"everybody may write", L"D:PAI(A;OICI;FA;;;WD)", CollectResult::kNotWritten},
+                       Case{"administrators and the system alone write", L"D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"
+                            L"(A;OICI;0x1200a9;;;BU)", CollectResult::kWritten}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(set_list(c.list)) << ::GetLastError();
+    base::ProductLogger& log = base::ProductLogger::GetInstance();
+    log.Start("diagnosis_collector_test_" + std::to_string(::GetCurrentProcessId()), std::ios::trunc);
+
+    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), c.result);
+
+    const fs::path log_path = log.path();
+    log.Stop();
+    const std::string logged = ReadFile(log_path);
+    std::error_code ec;
+    fs::remove(log_path, ec);
+    EXPECT_EQ(fs::exists(package()), c.result == CollectResult::kWritten);
+    const bool refused = logged.find("would let others put another there") != std::string::npos;
+    EXPECT_EQ(refused, c.result == CollectResult::kNotWritten) << logged;
+  }
 }
 
 // The collection only reads the product's folders: on a machine where none
