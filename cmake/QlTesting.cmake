@@ -100,6 +100,9 @@ function(ql_add_gtest name)
   foreach(source IN LISTS T_SOURCES)
     get_filename_component(path "${source}" ABSOLUTE)
     if(path MATCHES "\\.cc$" AND EXISTS "${path}")
+      # A case added to the source changes the runs: the build configures
+      # afresh then, or a run would hold more cases than it was sized for.
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
       file(STRINGS "${path}" defined REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
       list(LENGTH defined n)
       math(EXPR cases "${cases} + ${n}")
