@@ -7,10 +7,20 @@
 # The prefix is the one wine-exec runs this case in, as its programs see it.
 set -uo pipefail
 wine_exec=${1:?}
-prefix=$("$wine_exec" cmd.exe /c echo %WINEPREFIX% 2>/dev/null | tr -d '\r')
+# Wine's own messages stay in the record: when Wine cannot start a program
+# on a loaded machine, the test run's rule reads them to give the case its
+# second run.
+ask() {
+  local answer
+  answer=$("$wine_exec" cmd.exe /c echo "$1" | tr -d '\r')
+  local status=${PIPESTATUS[0]}
+  [ "$status" -eq 0 ] || echo "cmd.exe asked for $1 ended with $status" >&2
+  printf '%s' "$answer"
+}
+prefix=$(ask %WINEPREFIX%)
 [ -d "$prefix" ] || { echo "no prefix folder: '$prefix'"; exit 1; }
 prefix=$(realpath "$prefix")
-profile=$("$wine_exec" cmd.exe /c echo %USERPROFILE% 2>/dev/null | tr -d '\r')
+profile=$(ask %USERPROFILE%)
 [ -n "$profile" ] || { echo "no user profile folder"; exit 1; }
 failed=0
 for name in Desktop Documents Downloads Music Pictures Videos; do
