@@ -11,9 +11,10 @@ wine_exec=${1:?}
 # on a loaded machine, the test run's rule reads them to give the case its
 # second run.
 ask() {
-  local answer
+  local answer status
+  # pipefail: the status is cmd.exe's when it failed, not tr's.
   answer=$("$wine_exec" cmd.exe /c echo "$1" | tr -d '\r')
-  local status=${PIPESTATUS[0]}
+  status=$?
   [ "$status" -eq 0 ] || echo "cmd.exe asked for $1 ended with $status" >&2
   printf '%s' "$answer"
 }
@@ -24,7 +25,7 @@ profile=$(ask %USERPROFILE%)
 [ -n "$profile" ] || { echo "no user profile folder"; exit 1; }
 failed=0
 for name in Desktop Documents Downloads Music Pictures Videos; do
-  unix=$("$wine_exec" winepath -u "$profile\\$name" 2>/dev/null | tr -d '\r')
+  unix=$("$wine_exec" winepath -u "$profile\\$name" | tr -d '\r')
   real=$(realpath -m "$unix")
   case $real/ in
     "$prefix"/*) echo "$name: $real" ;;
