@@ -78,6 +78,9 @@ TEST(ClientConfigTest, IniFilesAreNamedAfterTheAppKey) {
   const std::wstring key(narrow.begin(), narrow.end());
   EXPECT_EQ(vireon::LogIdIniPath(), app_data + L"\\Orvalis\\VireonConfig\\" + key + L".ini");
   EXPECT_EQ(vireon::SeqTimeIniPath(), app_data + L"\\Orvalis\\RuConfig\\" + key + L".ini");
+  // The folders are made by the file's first write: without it the folder
+  // stood only where an earlier program of the prefix had written one.
+  EXPECT_FALSE(vireon::NextLogId().empty());
   EXPECT_NE(::GetFileAttributesW((app_data + L"\\Orvalis\\VireonConfig").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
