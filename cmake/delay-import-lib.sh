@@ -14,7 +14,9 @@ dll=$(strings "$import" | awk -v name="${stem#lib}.dll" 'tolower($0) == name && 
 {
   echo "LIBRARY $dll"
   echo EXPORTS
-  "$triple-nm" "$import" | awk '$2 == "I" && $3 ~ /^__imp_/ { print substr($3, 7) }' | sort -u
+  # llvm-nm: binutils' nm took seconds of system time over the hundreds of
+  # members of an import library (setupapi's: 3.6 s against 0.5 s).
+  llvm-nm "$import" | awk '$2 == "I" && $3 ~ /^__imp_/ { print substr($3, 7) }' | sort -u
 } > "$work/exports.def"
 rm -f "$out"
 llvm-dlltool -m i386:x86-64 -d "$work/exports.def" -l "$out"
