@@ -441,11 +441,14 @@ dep_sqlite3() {
   step sqlite3 "mingw compile" sqlite3_compile
   end_build sqlite3 "$stamp"
 }
+# Through the source's own makefile for gcc (main.mk under Makefile.linux-gcc,
+# whose debug options the OPTS given here replace): autoconf's configure took
+# two minutes of a two-core bootstrap to write a makefile that generates the
+# same sqlite3.c and sqlite3.h, byte for byte.
 sqlite3_amalgamation() {
   local b=$W/build/sqlite3
   rm -rf "$b" && mkdir -p "$b" && cd "$b"
-  "$SRC_DIR/configure" --disable-tcl
-  make -j"$JOBS" OPTS="${SQLITE_OMITS[*]}" sqlite3.c sqlite3.h
+  make -j"$JOBS" -f "$SRC_DIR/Makefile.linux-gcc" TOP="$SRC_DIR" OPTS="${SQLITE_OMITS[*]}" sqlite3.c sqlite3.h
 }
 sqlite3_compile() {
   local b=$W/build/sqlite3
