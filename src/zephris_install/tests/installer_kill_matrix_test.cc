@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -369,12 +370,34 @@ class InstallerKillMatrixTest : public ::testing::Test {
       // The prefix goes as a whole, with whatever the product left in it.
       StepTimer removal("end and removal of the second prefix");
       second_->EndEverything();
+      if (HasFailure()) KeepProductLog();
       EXPECT_EQ(second_->SharedFilesWritten(), "");
       EXPECT_TRUE(second_->Remove()) << "the second prefix stays at " << second_->prefix();
       removal.Done();
       std::error_code ignored;
       fs::remove_all(OnZ(second_->work()), ignored);
     }
+  }
+
+  // A failed case's product log, beside the run's results (which the test
+  // run keeps): the prefix that holds it is removed, and with it what showed
+  // where the installer stood.
+  void KeepProductLog() const {
+    std::string results = EnvUtf8("GTEST_OUTPUT");
+    std::error_code error;
+    if (results.rfind("xml:", 0) != 0 || !fs::exists(log_, error)) {
+      std::cout << "the product log was not kept: no results file named, or no log at " << log_.string() << "\n";
+      return;
+    }
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '.'; }, '_');
+    fs::path kept = fs::path(base::Utf8ToWide(results.substr(4))).replace_extension();
+    kept += base::Utf8ToWide("-" + name + "-product.log");
+    fs::copy_file(log_, kept, fs::copy_options::overwrite_existing, error);
+    std::cout << (error ? "the product log could not be kept at " : "the product log is kept at ") << kept.string()
+              << (error ? ": " + error.message() : std::string()) << "\n";
   }
 
   // The product gone from the second prefix (folders, keys, links, the
