@@ -400,30 +400,34 @@ class InstallerKillMatrixTest : public ::testing::Test {
               << (error ? ": " + error.message() : std::string()) << "\n";
   }
 
+  // ql_install_state run in the second prefix with `arguments`, as the
+  // script `name`. Its failure holds what the program and Wine said.
+  void InstallState(const std::string& name, const std::string& arguments) const {
+    const std::string said = second_->work() + "/" + name + ".err";
+    EXPECT_EQ(second_->Run(name, SecondPrefix::ServerKeptUp() + "/usr/lib/wine/wine64 " +
+                                     Quoted(QL_INSTALL_STATE_EXE) + " " + arguments + " </dev/null >/dev/null 2>" +
+                                     Quoted(said)),
+              0)
+        << "ql_install_state " << arguments << " failed; what it and Wine said:\n"
+        << ReadFile(OnZ(said));
+  }
+
   // The product gone from the second prefix (folders, keys, links, the
   // archives of earlier runs), with the web API's test endpoint chosen.
   void ClearProduct() {
     std::error_code ignored;
     fs::remove_all(second_->DriveC(L"QlKillMatrixArchives"), ignored);
-    // What the tool says of a folder it could not remove goes to the failure.
-    const std::string said = second_->work() + "/clear.err";
-    EXPECT_EQ(second_->Run("clear", SecondPrefix::ServerKeptUp() + "/usr/lib/wine/wine64 " +
-                                        Quoted(QL_INSTALL_STATE_EXE) +
-                                        " clear use-test-web-api </dev/null >/dev/null 2>" + Quoted(said)),
-              0)
-        << ReadFile(OnZ(said));
+    InstallState("clear", "clear use-test-web-api");
   }
 
-  void UseTestWebApi() const {
-    EXPECT_EQ(second_->Run("test-web-api", SecondPrefix::Wine(Quoted(QL_INSTALL_STATE_EXE) + " use-test-web-api")), 0);
-  }
+  void UseTestWebApi() const { InstallState("test-web-api", "use-test-web-api"); }
 
+  // One that could not be taken is an empty snapshot, after the failure.
   json Snapshot(const std::string& name) {
     const std::string file = second_->work() + "/" + name + ".json";
-    EXPECT_EQ(second_->Run("snapshot", SecondPrefix::Wine(Quoted(QL_INSTALL_STATE_EXE) + " snapshot " +
-                                                          Quoted(base::WideToUtf8(OnZ(file).wstring())))),
-              0);
-    return json::parse(ReadFile(OnZ(file)), nullptr, false);
+    InstallState("snapshot-" + name, "snapshot " + Quoted(base::WideToUtf8(OnZ(file).wstring())));
+    json state = json::parse(ReadFile(OnZ(file)), nullptr, false);
+    return state.is_object() ? state : json::object();
   }
 
   std::string FaultUrl(const std::string& archive, const std::string& key, const std::string& options) const {
