@@ -386,7 +386,8 @@ class InstallerKillMatrixTest : public ::testing::Test {
     std::string results = EnvUtf8("GTEST_OUTPUT");
     std::error_code error;
     if (results.rfind("xml:", 0) != 0 || !fs::exists(log_, error)) {
-      std::cout << "the product log was not kept: no results file named, or no log at " << log_.string() << "\n";
+      std::cout << "the product log was not kept: no results file named, or no log at "
+                << base::WideToUtf8(log_.wstring()) << "\n";
       return;
     }
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -395,8 +396,12 @@ class InstallerKillMatrixTest : public ::testing::Test {
         name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '.'; }, '_');
     fs::path kept = fs::path(base::Utf8ToWide(results.substr(4))).replace_extension();
     kept += base::Utf8ToWide("-" + name + "-product.log");
-    fs::copy_file(log_, kept, fs::copy_options::overwrite_existing, error);
-    std::cout << (error ? "the product log could not be kept at " : "the product log is kept at ") << kept.string()
+    // A copy of an earlier run's goes first: the library's overwrite of an
+    // existing file is not to be relied on under mingw.
+    fs::remove(kept, error);
+    fs::copy_file(log_, kept, error);
+    std::cout << (error ? "the product log could not be kept at " : "the product log is kept at ")
+              << base::WideToUtf8(kept.wstring())
               << (error ? ": " + error.message() : std::string()) << "\n";
   }
 
@@ -404,6 +409,8 @@ class InstallerKillMatrixTest : public ::testing::Test {
   // script `name`. Its failure holds what the program and Wine said.
   void InstallState(const std::string& name, const std::string& arguments) const {
     const std::string said = second_->work() + "/" + name + ".err";
+    std::error_code ignored;
+    fs::remove(OnZ(said), ignored);
     EXPECT_EQ(second_->Run(name, SecondPrefix::ServerKeptUp() + "/usr/lib/wine/wine64 " +
                                      Quoted(QL_INSTALL_STATE_EXE) + " " + arguments + " </dev/null >/dev/null 2>" +
                                      Quoted(said)),
@@ -425,6 +432,9 @@ class InstallerKillMatrixTest : public ::testing::Test {
   // One that could not be taken is an empty snapshot, after the failure.
   json Snapshot(const std::string& name) {
     const std::string file = second_->work() + "/" + name + ".json";
+    // An earlier case's snapshot of the same name would stand for this one.
+    std::error_code ignored;
+    fs::remove(OnZ(file), ignored);
     InstallState("snapshot-" + name, "snapshot " + Quoted(base::WideToUtf8(OnZ(file).wstring())));
     json state = json::parse(ReadFile(OnZ(file)), nullptr, false);
     return state.is_object() ? state : json::object();
