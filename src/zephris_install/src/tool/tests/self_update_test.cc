@@ -331,7 +331,11 @@ TEST_F(SelfUpdateTest, DownloadsThroughRedirectAndStartsWithOnlyTheOption) {
   const fs::path record = fs::temp_directory_path() / (marker_ + ".args");
   fs::remove(record);
   ASSERT_TRUE(SetEnvironmentVariableW(L"QL_RECORD_ARGS", record.wstring().c_str()));
-  ASSERT_TRUE(StartNewInstaller());
+  {
+    // A start refused or failed says why only in the product log.
+    LogCapture log("self_update_start");
+    ASSERT_TRUE(StartNewInstaller()) << log.Text();
+  }
   const std::string line = install_testing::WaitForFile(record.wstring(), 20000);
   SetEnvironmentVariableW(L"QL_RECORD_ARGS", nullptr);
   EXPECT_EQ(install_testing::ArgumentsOf(line), "--disable-self-update \"1\"") << line;
