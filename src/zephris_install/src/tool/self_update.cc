@@ -303,8 +303,13 @@ bool StartNewInstaller() {
   // started elevated is what was checked or nothing.
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(g_new_installer_path, "new installer");
   if (!held || !IsNewerInstaller(g_new_installer_path)) return false;
-  return base::RunAndWait(g_new_installer_path, base::BuildOptionsCommandLine(options), false, L"",
-                               SW_SHOWNORMAL) == 0;
+  const uint32_t error =
+      base::RunAndWait(g_new_installer_path, base::BuildOptionsCommandLine(options), false, L"", SW_SHOWNORMAL);
+  if (error != 0) {
+    PRODUCT_LOG("new installer start fail, error: {}", error);
+    return false;
+  }
+  return true;
 }
 
 const std::string& SelfUpdateUrl() { return g_self_update_url; }

@@ -56,7 +56,9 @@ void RunClientProgram(const wchar_t* name, const std::wstring& parameters) {
   if (!program) return;
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program.file, "client program");
   if (!held) return;
-  base::RunAndWait(program.file, parameters, true, L"", SW_HIDE);
+  if (const uint32_t code = base::RunAndWait(program.file, parameters, true, L"", SW_HIDE); code != 0) {
+    PRODUCT_LOG("client program {} {} fail, code: {}", base::WideToUtf8(name), base::WideToUtf8(parameters), code);
+  }
 }
 
 void RegisterClientLibrary(const wchar_t* name, bool unregister) {

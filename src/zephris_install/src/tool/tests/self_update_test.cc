@@ -566,4 +566,25 @@ TEST_F(SelfUpdateTest, TheVersionIsLookedAtAgainAtTheStart) {
   EXPECT_TRUE(DeleteOnceEnded(NewInstallerPath()));
 }
 
+// A newer file of the same signer that the system will not start (a signed
+// library of version 5.6.7.8, sent as the installer): the start returns
+// false and the log gives the system's error, the one word of why.
+TEST_F(SelfUpdateTest, AStartTheSystemRefusesIsLoggedWithItsError) {
+  const std::optional<std::string> own_before = GlobalConfig::Instance().version;
+  GlobalConfig::Instance().version = "1.0.0.0";
+  const std::string library = ReadFile(ipc_testing::ToWindowsPath(QL_SIGNED_NEWER_LIBRARY));
+  ASSERT_GT(library.size(), 1000u);
+  Answer(Policy(1, FileUrl("/_rig/file/" + base::UrlEncode(KeepFile(library)))));
+  ASSERT_TRUE(IsNeedSelfUpdate());
+  ASSERT_TRUE(Update());
+  {
+    LogCapture log("self_update_start_refused");
+    EXPECT_FALSE(StartNewInstaller());
+    EXPECT_EQ(log.Count("new installer start fail, error: " + std::to_string(ERROR_BAD_EXE_FORMAT)), 1u)
+        << log.Text();
+  }
+  GlobalConfig::Instance().version = own_before;
+  EXPECT_TRUE(DeleteOnceEnded(NewInstallerPath()));
+}
+
 }  // namespace
