@@ -188,7 +188,12 @@ int Snapshot(const fs::path& out) {
   }
   std::ofstream file(out, std::ios::binary);
   file << state.dump(1);
-  return file ? 0 : 1;
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "install_state: cannot write %s\n", base::WideToUtf8(out.wstring()).c_str());
+    return 1;
+  }
+  return 0;
 }
 
 int Clear() {
@@ -212,7 +217,10 @@ int Clear() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  if (const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(hr)) {
+    std::fprintf(stderr, "install_state: COM not started: %#lx\n", static_cast<unsigned long>(hr));
+    return 1;
+  }
   base::PathManager::GetInstance().Init(L"Quillorane");
   int code = argc > 1 ? 0 : 2;
   // The commands run in the order given, so that one start of the program
@@ -225,6 +233,7 @@ int wmain(int argc, wchar_t** argv) {
       code = Clear();
     } else if (command == L"use-test-web-api") {
       code = base::WriteRegQword(HKEY_CURRENT_USER, ProductKey(), L"api_debug_mode", 1) ? 0 : 1;
+      if (code != 0) std::fprintf(stderr, "install_state: cannot set the test web API\n");
     } else {
       code = 2;
     }
