@@ -57,7 +57,8 @@ void RunClientProgram(const wchar_t* name, const std::wstring& parameters) {
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program.file, "client program");
   if (!held) return;
   if (const uint32_t code = base::RunAndWait(program.file, parameters, true, L"", SW_HIDE); code != 0) {
-    PRODUCT_LOG("client program {} {} fail, code: {}", base::WideToUtf8(name), base::WideToUtf8(parameters), code);
+    PRODUCT_LOG("client program {} {} fail, start error or exit code: {:#x}", base::WideToUtf8(name),
+                base::WideToUtf8(parameters), code);
   }
 }
 
@@ -68,7 +69,10 @@ void RegisterClientLibrary(const wchar_t* name, bool unregister) {
   if (!library) return;
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(library.file, "client COM library");
   if (!held) return;
-  base::RegisterComDll(library.file, unregister);
+  if (const uint32_t code = base::RegisterComDll(library.file, unregister); code != 0) {
+    PRODUCT_LOG("client COM library {} {} fail, regsvr32 code: {:#x}", base::WideToUtf8(name),
+                unregister ? "unregister" : "register", code);
+  }
 }
 
 // An existence check that fails for another reason than absence (access

@@ -609,6 +609,37 @@ TEST_F(ReinstallTest, AClientLibraryStaysInPlaceFromItsCheckToItsRegistration) {
   fs::remove(client_dir_ / L"ZephrisAiAssistantContextMenu.dll", ignored);
 }
 
+// A signed library regsvr32 cannot register (a program under the
+// library's name, with no registration entry) is logged with regsvr32's code
+// at each try: the registration's own unregistration first, its
+// registration, the unregistration. One that registers logs nothing of the
+// kind.
+TEST_F(ReinstallTest, ARegistrationRegsvr32RefusesIsLogged) {
+  const fs::path library = client_dir_ / L"ZephrisAiAssistantContextMenu.dll";
+  struct Case {
+    const char* what;
+    fs::path file;
+    size_t logged;
+  };
+  for (const Case& c : {Case{"not a library", ipc_testing::ToWindowsPath(QL_SIGNED_RECORD_ARGS_EXE), 1u},
+                        Case{"a library", SignedLibrary(), 0u}}) {
+    SCOPED_TRACE(c.what);
+    fs::copy_file(c.file, library, fs::copy_options::overwrite_existing);
+    install_testing::LogCapture log("reinstall_regsvr32_refuses");
+    EXPECT_TRUE(RegisterContextMenus());
+    EXPECT_TRUE(UnregisterContextMenus());
+    EXPECT_EQ(log.Count("client COM library ZephrisAiAssistantContextMenu.dll register fail, regsvr32 code: 0x"),
+              c.logged)
+        << log.Text();
+    EXPECT_EQ(log.Count("client COM library ZephrisAiAssistantContextMenu.dll unregister fail, regsvr32 code: 0x"),
+              2 * c.logged)
+        << log.Text();
+  }
+  base::DeleteRegTree(HKEY_CURRENT_USER, L"Software\\QlTest\\ComStub");
+  std::error_code ignored;
+  fs::remove(library, ignored);
+}
+
 // The assistant's library is registered from the client's folder that the
 // machine's version names; whether it is there is asked of that folder too,
 // not of the one the user's own version names.
