@@ -570,7 +570,10 @@ TEST_F(SelfUpdateTest, TheVersionIsLookedAtAgainAtTheStart) {
 // library of version 5.6.7.8, sent as the installer): the start returns
 // false and the log gives the system's error, the one word of why.
 TEST_F(SelfUpdateTest, AStartTheSystemRefusesIsLoggedWithItsError) {
-  const std::optional<std::string> own_before = GlobalConfig::Instance().version;
+  struct RestoreVersion {
+    std::optional<std::string> before = GlobalConfig::Instance().version;
+    ~RestoreVersion() { GlobalConfig::Instance().version = before; }
+  } restore;
   GlobalConfig::Instance().version = "1.0.0.0";
   const std::string library = ReadFile(ipc_testing::ToWindowsPath(QL_SIGNED_NEWER_LIBRARY));
   ASSERT_GT(library.size(), 1000u);
@@ -583,7 +586,6 @@ TEST_F(SelfUpdateTest, AStartTheSystemRefusesIsLoggedWithItsError) {
     EXPECT_EQ(log.Count("new installer start fail, error: " + std::to_string(ERROR_BAD_EXE_FORMAT)), 1u)
         << log.Text();
   }
-  GlobalConfig::Instance().version = own_before;
   EXPECT_TRUE(DeleteOnceEnded(NewInstallerPath()));
 }
 
