@@ -17,7 +17,9 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -89,6 +91,22 @@ std::string ValueText(DWORD type, const std::vector<BYTE>& data, DWORD size) {
   }
 }
 
+// Something could not be read, written or removed: said on standard error,
+// and the program ends with 1 once its commands have run.
+bool g_incomplete = false;
+void Incomplete(const std::string& what) {
+  std::fprintf(stderr, "install_state: %s\n", what.c_str());
+  g_incomplete = true;
+}
+
+// A walk of `folder` that stopped on `error`; a folder that is not there
+// (no install yet) is nothing missed.
+void NoteWalkError(const fs::path& folder, const std::error_code& error) {
+  if (error && error != std::errc::no_such_file_or_directory) {
+    Incomplete("cannot list " + base::WideToUtf8(folder.wstring()) + ": " + error.message());
+  }
+}
+
 // Every key and value at and below `path`, into `out`.
 void DumpKey(HKEY root, const char* root_name, const std::wstring& path, json& keys, json& values) {
   const base::ScopedRegKey key = base::OpenRegKey(root, path, KEY_READ);
@@ -100,13 +118,17 @@ void DumpKey(HKEY root, const char* root_name, const std::wstring& path, json& k
     DWORD name_length = 16384;
     DWORD type = 0;
     DWORD size = 0;
-    if (::RegEnumValueW(key.Get(), i, value_name, &name_length, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+    const LSTATUS listed = ::RegEnumValueW(key.Get(), i, value_name, &name_length, nullptr, &type, nullptr, &size);
+    if (listed != ERROR_SUCCESS) {
+      if (listed != ERROR_NO_MORE_ITEMS) Incomplete("cannot list the values of " + name + ": " + std::to_string(listed));
       break;
     }
     std::vector<BYTE> data(size + sizeof(wchar_t));
     name_length = 16384;
-    if (::RegEnumValueW(key.Get(), i, value_name, &name_length, nullptr, &type, data.data(), &size) !=
-        ERROR_SUCCESS) {
+    if (const LSTATUS read =
+            ::RegEnumValueW(key.Get(), i, value_name, &name_length, nullptr, &type, data.data(), &size);
+        read != ERROR_SUCCESS) {
+      Incomplete("cannot read value " + std::to_string(i) + " of " + name + ": " + std::to_string(read));
       continue;
     }
     values[name + "\\" + base::WideToUtf8(std::wstring(value_name, name_length))] = ValueText(type, data, size);
@@ -115,7 +137,11 @@ void DumpKey(HKEY root, const char* root_name, const std::wstring& path, json& k
   for (DWORD i = 0;; ++i) {
     wchar_t subkey[256];
     DWORD length = 256;
-    if (::RegEnumKeyExW(key.Get(), i, subkey, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    const LSTATUS listed = ::RegEnumKeyExW(key.Get(), i, subkey, &length, nullptr, nullptr, nullptr, nullptr);
+    if (listed != ERROR_SUCCESS) {
+      if (listed != ERROR_NO_MORE_ITEMS) Incomplete("cannot list the keys of " + name + ": " + std::to_string(listed));
+      break;
+    }
     subkeys.emplace_back(subkey, length);
   }
   for (const std::wstring& subkey : subkeys) DumpKey(root, root_name, path + L"\\" + subkey, keys, values);
@@ -152,6 +178,7 @@ std::vector<fs::path> ProductLinks() {
         links.push_back(it->path());
       }
     }
+    NoteWalkError(folder, error);
   }
   return links;
 }
@@ -181,16 +208,22 @@ int Snapshot(const fs::path& out) {
       const std::string relative = base::WideToUtf8(fs::relative(it->path(), folder).generic_wstring());
       state["files"][name + "/" + relative] = base::FileMd5Hex(it->path().wstring());
     }
+    NoteWalkError(folder, error);
   }
   for (const fs::path& link : ProductLinks()) {
     const std::optional<json> fields = LinkFields(link);
     state["links"][base::WideToUtf8(link.wstring())] = fields ? *fields : json("unreadable");
   }
+  errno = 0;
   std::ofstream file(out, std::ios::binary);
+  const int open_error = file.is_open() ? 0 : errno;
+  errno = 0;
   file << state.dump(1);
   file.close();
   if (!file) {
-    std::fprintf(stderr, "install_state: cannot write %s\n", base::WideToUtf8(out.wstring()).c_str());
+    const int why = open_error != 0 ? open_error : errno;
+    std::fprintf(stderr, "install_state: cannot write %s: %s\n", base::WideToUtf8(out.wstring()).c_str(),
+                 why != 0 ? std::strerror(why) : "the stream failed");
     return 1;
   }
   return 0;
@@ -207,9 +240,20 @@ int Clear() {
       code = 1;
     }
   }
-  for (const fs::path& link : ProductLinks()) fs::remove(link, error);
+  for (const fs::path& link : ProductLinks()) {
+    if (!fs::remove(link, error) && error) {
+      std::fprintf(stderr, "install_state: cannot remove %s: %s\n", base::WideToUtf8(link.wstring()).c_str(),
+                   error.message().c_str());
+      code = 1;
+    }
+  }
   for (const RootKey& root : kRoots) {
-    for (const std::wstring& key : ProductKeys()) base::DeleteRegTree(root.root, key);
+    for (const std::wstring& key : ProductKeys()) {
+      if (!base::DeleteRegTree(root.root, key)) {
+        std::fprintf(stderr, "install_state: cannot remove %s\\%s\n", root.name, base::WideToUtf8(key).c_str());
+        code = 1;
+      }
+    }
   }
   return code;
 }
@@ -239,6 +283,7 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   if (code == 2) std::fprintf(stderr, "usage: ql_install_state [clear] [use-test-web-api] [snapshot OUT.json]\n");
+  if (code == 0 && g_incomplete) code = 1;
   ::CoUninitialize();
   return code;
 }
