@@ -13,6 +13,7 @@
 #include "base/path_manager.h"
 #include "base/path_text.h"
 #include "base/process_util.h"
+#include "base/product_log.h"
 #include "base/scoped_handle.h"
 #include "base/string_util.h"
 #include "base/system_folders.h"
@@ -80,7 +81,10 @@ std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
   const base::HeldFile report_file = base::HoldFileIn(folder, name, true);
   if (!report_file || !report_file.created()) return {};
   // Quoted: a user folder with a blank would otherwise end the path early.
-  if (RunTool(L"/t \"" + report_path + L"\"", stop_event) != 0) return {};
+  if (const DWORD code = RunTool(L"/t \"" + report_path + L"\"", stop_event); code != 0) {
+    PRODUCT_LOG("dxdiag report not made, start error or exit code: {:#x}", code);
+    return {};
+  }
   // As bytes: a Ctrl-Z byte would end a text-mode read early; line ends are
   // trimmed by the parser.
   const std::optional<std::string> report = base::ReadFileBytes(report_path, kMaxReportBytes);

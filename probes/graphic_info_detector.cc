@@ -11,6 +11,7 @@
 #include "base/file_entry.h"
 #include "base/path_manager.h"
 #include "base/process_util.h"
+#include "base/product_log.h"
 #include "base/registry.h"
 #include "base/registry_stamp.h"
 #include "base/signature_check.h"
@@ -195,14 +196,20 @@ uint32_t GraphicInfoDetector::FetchOpenglInfo() {
   ApplyNvidiaProfile(path);
   const std::wstring arguments = base::BuildOptionsCommandLineW({{L"check-opengl-process", base::GetExeFileName()}});
   uint32_t exit_code = 0;
-  base::RunRestricted(path, arguments, &exit_code);
-  if (exit_code == kCheckSucceeded && LoadOpenglInfo()) return kCheckSucceeded;
+  if (const DWORD error = base::RunRestricted(path, arguments, &exit_code); error != 0) {
+    PRODUCT_LOG("OpenGL check program not started, error: {}", error);
+  } else if (exit_code == kCheckSucceeded && LoadOpenglInfo()) {
+    return kCheckSucceeded;
+  }
   // The second try is restricted too: whether it comes at all is decided by
   // values in the user's own hive, which the user can empty or lock at will
   // to have the client's program run with this process's rights.
   uint32_t second_exit_code = 0;
-  const DWORD error = base::RunRestricted(path, arguments, &second_exit_code);
-  return error != 0 ? error : second_exit_code;
+  if (const DWORD error = base::RunRestricted(path, arguments, &second_exit_code); error != 0) {
+    PRODUCT_LOG("OpenGL check program not started, error: {}", error);
+    return error;
+  }
+  return second_exit_code;
 }
 
 bool GraphicInfoDetector::LoadOpenglInfo() {

@@ -17,6 +17,10 @@ set(_probe_fixtures ${CMAKE_CURRENT_LIST_DIR}/fixtures)
 include(QlCodeSigning)
 set(_signed_quilloranix ${CMAKE_CURRENT_BINARY_DIR}/signed_quilloranix/Quilloranix.exe)
 ql_add_signed_copy(probes_signed_quilloranix TARGET ql_quilloranix_double OUTPUT ${_signed_quilloranix})
+# A library signed the same way stands for a client program the system cannot
+# start.
+set(_signed_library ${CMAKE_CURRENT_BINARY_DIR}/signed_library/com_stub.dll)
+ql_add_signed_copy(probes_signed_library TARGET ql_com_stub OUTPUT ${_signed_library})
 
 function(ql_probe_rig target folder)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${folder})
@@ -32,16 +36,17 @@ function(ql_probe_rig target folder)
     add_custom_target(${target}_${double} DEPENDS ${stamp})
     add_dependencies(${target} ${target}_${double})
   endforeach()
-  add_dependencies(${target} ql_quilloranix_double probes_signed_quilloranix)
+  add_dependencies(${target} ql_quilloranix_double probes_signed_quilloranix probes_signed_library)
   ql_sign_after_build(${target})
   target_compile_definitions(${target} PRIVATE
     QL_QUILLORANIX_DOUBLE_PATH="${_signed_quilloranix}"
+    QL_SIGNED_LIBRARY_PATH="${_signed_library}"
     QL_UNSIGNED_QUILLORANIX_DOUBLE_PATH="$<TARGET_FILE:ql_quilloranix_double>"
     QL_PROBE_FIXTURES_DIR="${_probe_fixtures}")
 endfunction()
 
 ql_add_gtest(probes_graphic_info_test
-  CASES 55
+  CASES 56
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/graphic_info_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/nvidia_profile_test.cc
