@@ -4,6 +4,8 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "base/process_util.h"
@@ -45,9 +47,16 @@ std::filesystem::path RecordPath() {
 }
 
 bool AppendCommandLineRecord() {
-  std::ofstream record(RecordPath(), std::ios::app | std::ios::binary);
+  const std::filesystem::path path = RecordPath();
+  std::ofstream record(path, std::ios::app | std::ios::binary);
   record << base::WideToUtf8(::PathGetArgsW(::GetCommandLineW())) << "\n";
-  return static_cast<bool>(record.flush());
+  record.close();
+  if (!record) {
+    std::fprintf(stderr, "%s: cannot write the command-line record %s\n",
+                 base::WideToUtf8(OwnPath().filename().wstring()).c_str(), base::WideToUtf8(path.wstring()).c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace demo

@@ -31,6 +31,7 @@ std::filesystem::path RecordPath();
 
 // Appends the arguments as the program received them (the raw command line
 // after the program path, quotes included) as one UTF-8 line to RecordPath.
+// False, said on standard error, when the line could not be written.
 bool AppendCommandLineRecord();
 
 }  // namespace demo
