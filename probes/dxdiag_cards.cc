@@ -82,7 +82,8 @@ std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
   if (!report_file || !report_file.created()) return {};
   // Quoted: a user folder with a blank would otherwise end the path early.
   if (const DWORD code = RunTool(L"/t \"" + report_path + L"\"", stop_event); code != 0) {
-    PRODUCT_LOG("dxdiag report not made, start error or exit code: {:#x}", code);
+    // A wait given up at the caller's stop is no failure of the tool's.
+    if (code != ERROR_CANCELLED) PRODUCT_LOG("dxdiag report not made, start error or exit code: {:#x}", code);
     return {};
   }
   // As bytes: a Ctrl-Z byte would end a text-mode read early; line ends are

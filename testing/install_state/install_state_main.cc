@@ -99,19 +99,29 @@ void Incomplete(const std::string& what) {
   g_incomplete = true;
 }
 
-// A walk of `folder` that stopped on `error`; a folder that is not there
-// (no install yet) is nothing missed.
+// A walk of `folder` that stopped on `error`. Only a folder that is not
+// there at all (no install yet) is nothing missed: asked of the system, since
+// the library reports most failures of a listing as a missing folder.
 void NoteWalkError(const fs::path& folder, const std::error_code& error) {
-  if (error && error != std::errc::no_such_file_or_directory) {
-    Incomplete("cannot list " + base::WideToUtf8(folder.wstring()) + ": " + error.message());
+  if (!error) return;
+  if (::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD why = ::GetLastError();
+    if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) return;
   }
+  Incomplete("cannot list " + base::WideToUtf8(folder.wstring()) + ": " + error.message());
 }
 
 // Every key and value at and below `path`, into `out`.
 void DumpKey(HKEY root, const char* root_name, const std::wstring& path, json& keys, json& values) {
-  const base::ScopedRegKey key = base::OpenRegKey(root, path, KEY_READ);
-  if (!key) return;
   const std::string name = std::string(root_name) + "\\" + base::WideToUtf8(path);
+  base::ScopedRegKey key;
+  // A key that is not there is the product's absence; any other refusal
+  // leaves its values out.
+  if (const LSTATUS opened = ::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.Receive());
+      opened != ERROR_SUCCESS) {
+    if (opened != ERROR_FILE_NOT_FOUND) Incomplete("cannot open " + name + ": " + std::to_string(opened));
+    return;
+  }
   keys.push_back(name);
   for (DWORD i = 0;; ++i) {
     wchar_t value_name[16384];

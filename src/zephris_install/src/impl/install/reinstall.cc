@@ -57,7 +57,7 @@ void RunClientProgram(const wchar_t* name, const std::wstring& parameters) {
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(program.file, "client program");
   if (!held) return;
   if (const uint32_t code = base::RunAndWait(program.file, parameters, true, L"", SW_HIDE); code != 0) {
-    PRODUCT_LOG("client program {} {} fail, start error or exit code: {:#x}", base::WideToUtf8(name),
+    PRODUCT_LOG("client program {} {} ended with start error or exit code {:#x}", base::WideToUtf8(name),
                 base::WideToUtf8(parameters), code);
   }
 }
@@ -69,8 +69,11 @@ void RegisterClientLibrary(const wchar_t* name, bool unregister) {
   if (!library) return;
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(library.file, "client COM library");
   if (!held) return;
+  // Said as what happened, not as a failure: a registration first undoes
+  // one that may never have been made, which a library may answer with an
+  // error.
   if (const uint32_t code = base::RegisterComDll(library.file, unregister); code != 0) {
-    PRODUCT_LOG("client COM library {} {} fail, regsvr32 code: {:#x}", base::WideToUtf8(name),
+    PRODUCT_LOG("client COM library {} {} ended with regsvr32 code {:#x}", base::WideToUtf8(name),
                 unregister ? "unregister" : "register", code);
   }
 }

@@ -628,10 +628,10 @@ TEST_F(ReinstallTest, ARegistrationRegsvr32RefusesIsLogged) {
     install_testing::LogCapture log("reinstall_regsvr32_refuses");
     EXPECT_TRUE(RegisterContextMenus());
     EXPECT_TRUE(UnregisterContextMenus());
-    EXPECT_EQ(log.Count("client COM library ZephrisAiAssistantContextMenu.dll register fail, regsvr32 code: 0x"),
+    EXPECT_EQ(log.Count("client COM library ZephrisAiAssistantContextMenu.dll register ended with regsvr32 code 0x"),
               c.logged)
         << log.Text();
-    EXPECT_EQ(log.Count("client COM library ZephrisAiAssistantContextMenu.dll unregister fail, regsvr32 code: 0x"),
+    EXPECT_EQ(log.Count("client COM library ZephrisAiAssistantContextMenu.dll unregister ended with regsvr32 code 0x"),
               2 * c.logged)
         << log.Text();
   }
