@@ -63,6 +63,7 @@ ctest --test-dir "$win" -j "$slots" --resource-spec-file "$wine_slots_spec" \
   --output-on-failure --test-output-truncation middle 2>&1 | tee "$log/win"
 win_rc=${PIPESTATUS[0]}
 tally "$log/win"
+report_wine_slots
 check_wine_slots || { echo "the rig's Wine prefix was written through a slot: make it afresh"; rc=1; }
 # Now and then, under load, Wine fails a program that did nothing wrong: it
 # ends before its main runs, or hangs at exit after its last test passed. Such

@@ -11,6 +11,9 @@
 #   check_wine_slots
 #     fails when a program wrote into a file the slots share with the rig's
 #     prefix (tools/wine-prefix-copy.sh).
+#   report_wine_slots
+#     says how much processor time each slot's wineserver used, and names any
+#     program still running in a slot that used more than 20 s of it.
 #   stop_wine_slots
 #     ends every slot's programs; the prefixes stay for a look afterwards.
 
@@ -165,6 +168,32 @@ check_wine_slots() {
     "$(dirname "${BASH_SOURCE[0]}")/wine-prefix-copy.sh" --written "$prefix" || failed=1
   done
   ((failed == 0))
+}
+
+# A slot whose programs all ran many times slower than in other runs was seen
+# once: a program left spinning in it would have made its wineserver busy for
+# every later case of that slot. Such a program is named here, while it runs.
+report_wine_slots() {
+  local hz slot=0 prefix environ pid stat ticks name servers=""
+  hz=$(getconf CLK_TCK)
+  for prefix in "${wine_slots_prefixes[@]}"; do
+    for environ in $(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null); do
+      pid=${environ#/proc/}
+      pid=${pid%/environ}
+      stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue
+      # utime and stime: the 12th and 13th fields after the name's ")".
+      ticks=$(awk '{ print $12 + $13 }' <<<"${stat##*) }")
+      name=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-120)
+      name=${name% }
+      if [[ $name == */wineserver* ]]; then
+        servers+=" $slot:$((ticks / hz))"
+      elif ((ticks / hz > 20)); then
+        echo "wine slot $slot: still running after $((ticks / hz)) s of processor time: $pid $name"
+      fi
+    done
+    slot=$((slot + 1))
+  done
+  echo "wine slots' wineservers, seconds of processor time (slot:seconds):${servers:- none found}"
 }
 
 stop_wine_slots() {
