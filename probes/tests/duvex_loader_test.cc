@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/process_util.h"
+#include "base/tests/product_log_capture.h"
 #include "base/tests/reparse_points.h"
-#include "base/product_log.h"
 #include "probes/tests/probe_rig.h"
 #include "testing/process/child_process.h"
 #include "vireon_sdk/src/report/vireon_client.h"
@@ -182,9 +182,8 @@ TEST_P(DuvexPlantedTest, OnlyALibraryOfThisProgramsSignerIsLoaded) {
     ASSERT_TRUE(std::filesystem::copy_file(testing_process::DosPath(QL_PLANTED_LIBRARY), planted_import));
   }
 
-  base::ProductLogger& log = base::ProductLogger::GetInstance();
-  ASSERT_EQ(log.Start(base::WideToUtf8(probe_rig::UniqueName(L"duvex_planted_")), std::ios::trunc),
-            base::LogStartResult::kStarted);
+  base::testing::LogCapture log("duvex_planted");
+  ASSERT_TRUE(log.started());
   DuvexLoader loader;
   EXPECT_EQ(loader.Init({}, false, folder.path().c_str()), c.code);
   // A refused library is looked for again, as a missing one is, and is
@@ -197,17 +196,7 @@ TEST_P(DuvexPlantedTest, OnlyALibraryOfThisProgramsSignerIsLoaded) {
     EXPECT_FALSE(std::filesystem::exists(planted_import.wstring() + L".ran")) << "a planted import ran";
   }
 
-  const std::filesystem::path log_path = log.path();
-  log.Stop();
-  const std::string text = testing_process::ReadFileText(log_path.wstring());
-  std::error_code ignored;
-  std::filesystem::remove(log_path, ignored);
-  size_t refusals = 0;
-  for (size_t at = text.find("duvex.dll not loaded"); at != std::string::npos;
-       at = text.find("duvex.dll not loaded", at + 1)) {
-    ++refusals;
-  }
-  EXPECT_EQ(refusals, c.code == kDuvexMissing ? 1u : 0u) << text;
+  EXPECT_EQ(log.Count("duvex.dll not loaded"), c.code == kDuvexMissing ? 1u : 0u) << log.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "base/path_manager.h"
-#include "base/product_log.h"
 #include "base/scoped_handle.h"
+#include "base/tests/product_log_capture.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
 #include "probes/tests/probe_rig.h"
@@ -202,16 +202,10 @@ TEST_F(RunDxdiagTest, AReportLeftByAnEarlierRunIsNotReadWhenTheToolFails) {
   probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"copy:" + Fixture("dxdiag_one_card.txt"));
   ASSERT_EQ(RunDxdiag().size(), 1u);
   probe_rig::SetEnv(L"QL_DXDIAG_DOUBLE", L"fail");
-  base::ProductLogger& log = base::ProductLogger::GetInstance();
-  ASSERT_EQ(log.Start(base::WideToUtf8(probe_rig::UniqueName(L"dxdiag_fail_")), std::ios::trunc),
-            base::LogStartResult::kStarted);
+  base::testing::LogCapture log("dxdiag_fail");
+  ASSERT_TRUE(log.started());
   EXPECT_TRUE(RunDxdiag().empty());
-  const std::filesystem::path log_path = log.path();
-  log.Stop();
-  const std::string text = testing_process::ReadFileText(log_path.wstring());
-  std::error_code ignored;
-  std::filesystem::remove(log_path, ignored);
-  EXPECT_NE(text.find("dxdiag report not made, start error or exit code: 0x1\n"), std::string::npos) << text;
+  EXPECT_EQ(log.Count("dxdiag report not made, start error or exit code: 0x1\n"), 1u) << log.Text();
 }
 
 // The report's folder is the user's temporary folder, and the tool writes the

@@ -5,11 +5,10 @@
 #include <ostream>
 
 #include <atomic>
-#include <filesystem>
 #include <thread>
 
-#include "base/product_log.h"
 #include "base/registry.h"
+#include "base/tests/product_log_capture.h"
 #include "base/text_conversion.h"
 #include "probes/tests/probe_rig.h"
 
@@ -95,20 +94,12 @@ TEST_F(GraphicInfoDetectorTest, AnUnsignedClientExecutableIsNotStarted) {
 TEST_F(GraphicInfoDetectorTest, AClientExecutableTheSystemWillNotStartIsLoggedAtEachTry) {
   const std::wstring path = InstallQuilloranix();
   ASSERT_TRUE(::CopyFileW(testing_process::DosPath(QL_SIGNED_LIBRARY_PATH).c_str(), path.c_str(), FALSE));
-  base::ProductLogger& log = base::ProductLogger::GetInstance();
-  ASSERT_EQ(log.Start(base::WideToUtf8(probe_rig::UniqueName(L"opengl_not_started_")), std::ios::trunc),
-            base::LogStartResult::kStarted);
+  base::testing::LogCapture log("opengl_not_started");
+  ASSERT_TRUE(log.started());
   GraphicInfoDetector detector;
   EXPECT_EQ(detector.FetchOpenglInfo(), static_cast<uint32_t>(ERROR_BAD_EXE_FORMAT));
-  const std::filesystem::path log_path = log.path();
-  log.Stop();
-  const std::string text = testing_process::ReadFileText(log_path.wstring());
-  std::error_code ignored;
-  std::filesystem::remove(log_path, ignored);
-  const std::string line = "OpenGL check program not started, error: " + std::to_string(ERROR_BAD_EXE_FORMAT) + "\n";
-  size_t lines = 0;
-  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++lines;
-  EXPECT_EQ(lines, 2u) << text;
+  EXPECT_EQ(log.Count("OpenGL check program not started, error: " + std::to_string(ERROR_BAD_EXE_FORMAT) + "\n"), 2u)
+      << log.Text();
   EXPECT_TRUE(detector.Snapshot().opengl_renderer.empty());
 }
 

@@ -1,66 +1,23 @@
-// The product log of one test, read back: started under a name of its own
-// when the capture is made, stopped and read by Text().
+// What the installer's tests read back: the product log of one test
+// (base/tests/product_log_capture.h), files a started program writes, the
+// packets a peer records, a recorded command line.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "base/product_log.h"
 #include "base/scoped_handle.h"
+#include "base/tests/product_log_capture.h"
 
 namespace install_testing {
 
-class LogCapture {
- public:
-  explicit LogCapture(const std::string& name) {
-    static std::atomic<int> counter{0};
-    started_ = base::ProductLogger::GetInstance().Start(
-                   name + "_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(counter++),
-                   std::ios::trunc) == base::LogStartResult::kStarted;
-  }
-  ~LogCapture() { Text(); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  bool started() const { return started_; }
-
-  // Everything logged since the capture began; the log stops here.
-  std::string Text() {
-    if (!started_) return text_;
-    auto& log = base::ProductLogger::GetInstance();
-    const std::filesystem::path path = log.path();
-    log.Stop();
-    started_ = false;
-    {
-      std::ifstream in(path, std::ios::binary);
-      text_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    return text_;
-  }
-
-  // How often `needle` occurs in the text.
-  size_t Count(const std::string& needle) {
-    const std::string text = Text();
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-  }
-
- private:
-  bool started_ = false;
-  std::string text_;
-};
+using base::testing::LogCapture;
 
 // Waits up to `ms` for a file to be there whole and returns its bytes (empty
 // when it never was). A file that exists is not yet whole: its writer may
