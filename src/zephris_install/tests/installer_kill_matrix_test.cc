@@ -577,6 +577,14 @@ class InstallerKillMatrixTest : public ::testing::Test {
       const std::optional<int> code = second_->Wait(name, kRunDeadline);
       codes.push_back(code.value_or(-1));
       if (code == kInstallerSucceeded) break;
+      // A run that has not ended holds the installer's mark: the next run
+      // would find another installer and end at once with 0, which reads as
+      // the success of an install it never made. It is ended first, as a
+      // user ends an installer that hangs.
+      if (!code) {
+        std::cout << name << " did not end in " << kRunDeadline.count() << " s: ended before the next run\n";
+        CutOff(name, Cut::kCrash);
+      }
     }
     return codes;
   }
