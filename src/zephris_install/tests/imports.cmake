@@ -20,12 +20,16 @@ add_custom_command(OUTPUT ${_newer_dir}/newer_windows_functions.inc
   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/newer-windows-functions.cmake
   COMMENT "Finding the system functions newer than Windows 7"
   VERBATIM)
+# A target of its own: as a source of installer_tests the list waited for
+# everything that program needs (the installer, the rig's programs), and the
+# program's compile, the build's longest, waited for the list.
+add_custom_target(newer_windows_functions DEPENDS ${_newer_dir}/newer_windows_functions.inc)
 
 ql_add_gtest(shipped_imports_test
   CASES 5
   PROGRAM installer_tests
-  SOURCES shipped_imports_test.cc pe_imports.cc ${_newer_dir}/newer_windows_functions.inc
+  SOURCES shipped_imports_test.cc pe_imports.cc
   LIBS ql_install_engine ql_base ql_testing_process)
-add_dependencies(installer_tests QuilloraneInstaller)
+add_dependencies(installer_tests QuilloraneInstaller newer_windows_functions)
 target_include_directories(installer_tests PRIVATE ${_newer_dir})
 target_compile_definitions(installer_tests PRIVATE QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>")

@@ -74,7 +74,7 @@ constexpr char kSdkProduct[] = "e2esdk";
 constexpr wchar_t kDesktopLinkMark[] = L"pcvzt.sdk.desktop_link.mark";
 
 // The packets a record peer wrote, one JSON object a line.
-std::vector<json> Packets(const fs::path& file) {
+inline std::vector<json> Packets(const fs::path& file) {
   std::vector<json> packets;
   std::istringstream lines(ReadFile(file));
   for (std::string line; std::getline(lines, line);) {
