@@ -173,8 +173,13 @@ check_wine_slots() {
 # A slot whose programs all ran many times slower than in other runs was seen
 # once: a program left spinning in it would have made its wineserver busy for
 # every later case of that slot. Such a program is named here, while it runs.
+# So is a TCP connection its wineserver still holds: in four of seven runs
+# one slot's server spent from about the middle of the run a whole core on a
+# connection to the fault server, with unread bytes, whose program had
+# ended, polling it thousands of times a second (so that slot's later cases
+# ran slower); its own program's handle is the only thing that should hold it.
 report_wine_slots() {
-  local hz slot=0 prefix environ pid stat ticks name servers=""
+  local hz slot=0 prefix environ pid stat ticks name servers="" held=""
   hz=$(getconf CLK_TCK)
   for prefix in "${wine_slots_prefixes[@]}"; do
     for environ in $(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null); do
@@ -187,6 +192,9 @@ report_wine_slots() {
       name=${name% }
       if [[ $name == */wineserver* ]]; then
         servers+=" $slot:$((ticks / hz))"
+        command -v ss >/dev/null && held+=$(ss -tanpH 2>/dev/null | awk -v slot="$slot" -v pid="pid=$pid," \
+          'index($0, pid) { print "wine slot " slot ": its wineserver holds a connection (state, unread, unsent, " \
+                                   "local, peer): " $1 " " $2 " " $3 " " $4 " " $5 }')$'\n'
       elif ((ticks / hz > 20)); then
         echo "wine slot $slot: still running after $((ticks / hz)) s of processor time: $pid $name"
       fi
@@ -194,6 +202,8 @@ report_wine_slots() {
     slot=$((slot + 1))
   done
   echo "wine slots' wineservers, seconds of processor time (slot:seconds):${servers:- none found}"
+  grep -v '^$' <<<"$held"
+  return 0
 }
 
 stop_wine_slots() {
