@@ -35,9 +35,7 @@ if(WIN32)
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-exec)
   # The stand-ins of system libraries and programs (testing/probes) go to the
-  # prefix's system folder, where the product loads and runs them from. The
-  # prefix is for running the test programs, not for building them: their
-  # compiles do not wait for it (Wine's boot held every test object back).
+  # prefix's system folder, where the product loads and runs them from.
   add_custom_target(ql_wineprefix ALL
     COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${QL_WINEPREFIX} $<TARGET_FILE:ql_nvapi_double>
             $<TARGET_FILE:ql_dxdiag_double>
@@ -88,6 +86,7 @@ function(ql_add_gtest name)
     # CMakeLists' unity build), so two sources of one program may not define
     # helpers of the same name.
     if(WIN32)
+      add_dependencies(${program} ql_wineprefix)
       ql_delay_load(${program})
     endif()
   endif()

@@ -12,8 +12,9 @@
 #     fails when a program wrote into a file the slots share with the rig's
 #     prefix (tools/wine-prefix-copy.sh).
 #   report_wine_slots
-#     says how much processor time each slot's wineserver used, and names any
-#     program still running in a slot that used more than 20 s of it.
+#     says how much processor time each slot's wineserver used, names any
+#     program still running in a slot that used more than 20 s of it, and any
+#     TCP connection a slot's wineserver still holds.
 #   stop_wine_slots
 #     ends every slot's programs; the prefixes stay for a look afterwards.
 
@@ -173,13 +174,12 @@ check_wine_slots() {
 # A slot whose programs all ran many times slower than in other runs was seen
 # once: a program left spinning in it would have made its wineserver busy for
 # every later case of that slot. Such a program is named here, while it runs.
-# So is a TCP connection its wineserver still holds: in four of seven runs
-# one slot's server spent from about the middle of the run a whole core on a
-# connection to the fault server, with unread bytes, whose program had
-# ended, polling it thousands of times a second (so that slot's later cases
-# ran slower); its own program's handle is the only thing that should hold it.
+# So is a TCP connection its wineserver still holds at the end, with the
+# processes that hold it: a connection that a test program opened and that
+# outlived the program kept its slot's server polling it, a core's worth of
+# work that slowed the slot's later cases.
 report_wine_slots() {
-  local hz slot=0 prefix environ pid stat ticks name servers="" held=""
+  local hz slot=0 prefix environ pid stat ticks name servers="" held="" connections
   hz=$(getconf CLK_TCK)
   for prefix in "${wine_slots_prefixes[@]}"; do
     for environ in $(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null); do
@@ -192,9 +192,10 @@ report_wine_slots() {
       name=${name% }
       if [[ $name == */wineserver* ]]; then
         servers+=" $slot:$((ticks / hz))"
-        command -v ss >/dev/null && held+=$(ss -tanpH 2>/dev/null | awk -v slot="$slot" -v pid="pid=$pid," \
+        connections=$(ss -tnpH 2>/dev/null | awk -v slot="$slot" -v pid="pid=$pid," \
           'index($0, pid) { print "wine slot " slot ": its wineserver holds a connection (state, unread, unsent, " \
-                                   "local, peer): " $1 " " $2 " " $3 " " $4 " " $5 }')$'\n'
+                                   "local, peer, holders): " $1 " " $2 " " $3 " " $4 " " $5 " " $6 }')
+        if [ -n "$connections" ]; then held+=$connections$'\n'; fi
       elif ((ticks / hz > 20)); then
         echo "wine slot $slot: still running after $((ticks / hz)) s of processor time: $pid $name"
       fi
@@ -202,8 +203,8 @@ report_wine_slots() {
     slot=$((slot + 1))
   done
   echo "wine slots' wineservers, seconds of processor time (slot:seconds):${servers:- none found}"
-  grep -v '^$' <<<"$held"
-  return 0
+  command -v ss >/dev/null || echo "wine slots: no ss here (iproute2): the connections they hold are not listed"
+  printf '%s' "$held"
 }
 
 stop_wine_slots() {
