@@ -50,7 +50,7 @@ APT_PACKAGES=(
   binutils-mingw-w64-x86-64 lld llvm libz-mingw-w64-dev
   wine64 wine xvfb xauth x11-apps x11-utils imagemagick fonts-wqy-microhei
   cmake ninja-build make gcc libc6-dev perl tcl dpkg-dev xz-utils python3
-  7zip nginx aria2 curl osslsigncode zopfli iproute2
+  7zip nginx aria2 curl osslsigncode zopfli
   googletest libgtest-dev libgmock-dev nlohmann-json3-dev libstb-dev libfmt-dev
   libssl-dev zlib1g-dev libsqlite3-dev libsqlitecpp-dev libcpp-httplib-dev openssl
 )

@@ -14,7 +14,7 @@
 #   report_wine_slots
 #     says how much processor time each slot's wineserver used, names any
 #     program still running in a slot that used more than 20 s of it, and any
-#     TCP connection a slot's wineserver still holds.
+#     TCP connection a slot's wineserver still holds (or that ss is missing).
 #   stop_wine_slots
 #     ends every slot's programs; the prefixes stay for a look afterwards.
 
@@ -174,13 +174,20 @@ check_wine_slots() {
 # A slot whose programs all ran many times slower than in other runs was seen
 # once: a program left spinning in it would have made its wineserver busy for
 # every later case of that slot. Such a program is named here, while it runs.
-# So is a TCP connection its wineserver still holds at the end, with the
-# processes that hold it: a connection that a test program opened and that
-# outlived the program kept its slot's server polling it, a core's worth of
-# work that slowed the slot's later cases.
+# So is each TCP connection its wineserver still holds at the end (the
+# server holds the descriptors of its programs' sockets): one a test program
+# had opened with bytes left unread outlived the program, stayed readable,
+# and kept its slot's server polling it without end, a core's worth of work
+# that slowed the slot's later cases.
 report_wine_slots() {
-  local hz slot=0 prefix environ pid stat ticks name servers="" held="" connections
+  local hz slot=0 prefix environ pid stat ticks name servers="" held="" connections sockets="" ss_note=""
   hz=$(getconf CLK_TCK)
+  if ! command -v ss >/dev/null; then
+    ss_note="wine slots: no ss here (iproute2): the connections they hold are not listed"
+  elif ! sockets=$(ss -tnpH 2>&1); then
+    ss_note="wine slots: ss failed (${sockets%%$'\n'*}): the connections they hold are not listed"
+    sockets=""
+  fi
   for prefix in "${wine_slots_prefixes[@]}"; do
     for environ in $(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null); do
       pid=${environ#/proc/}
@@ -192,9 +199,9 @@ report_wine_slots() {
       name=${name% }
       if [[ $name == */wineserver* ]]; then
         servers+=" $slot:$((ticks / hz))"
-        connections=$(ss -tnpH 2>/dev/null | awk -v slot="$slot" -v pid="pid=$pid," \
-          'index($0, pid) { print "wine slot " slot ": its wineserver holds a connection (state, unread, unsent, " \
-                                   "local, peer, holders): " $1 " " $2 " " $3 " " $4 " " $5 " " $6 }')
+        connections=$(awk -v slot="$slot" -v pid="pid=$pid," 'index($0, pid) {
+          print "wine slot " slot ": its wineserver holds a connection (state, unread, unsent, local, peer, " \
+                "holders): " $1 " " $2 " " $3 " " $4 " " $5 " " substr($0, index($0, "users:(")) }' <<<"$sockets")
         if [ -n "$connections" ]; then held+=$connections$'\n'; fi
       elif ((ticks / hz > 20)); then
         echo "wine slot $slot: still running after $((ticks / hz)) s of processor time: $pid $name"
@@ -203,7 +210,7 @@ report_wine_slots() {
     slot=$((slot + 1))
   done
   echo "wine slots' wineservers, seconds of processor time (slot:seconds):${servers:- none found}"
-  command -v ss >/dev/null || echo "wine slots: no ss here (iproute2): the connections they hold are not listed"
+  [ -z "$servers" ] || [ -z "$ss_note" ] || echo "$ss_note"
   printf '%s' "$held"
 }
 
