@@ -5,13 +5,10 @@
 #include <windows.h>
 
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
-#include "base/product_log.h"
+#include "base/tests/product_log_capture.h"
 #include "net/web_api_endpoint.h"
 #include "src/common/data/tests/web_api_rig.h"
 
@@ -121,9 +118,8 @@ TEST_F(VztRecallTest, ServiceModes) {
 
 // Each failure writes one product-log line under the fetcher's name.
 TEST_F(VztRecallTest, FailuresAreLogged) {
-  auto& log = base::ProductLogger::GetInstance();
-  ASSERT_EQ(log.Start("data_fetchers_test_" + std::to_string(::GetCurrentProcessId()), std::ios::trunc),
-            base::LogStartResult::kStarted);
+  base::testing::LogCapture log("data_fetchers_test");
+  ASSERT_TRUE(log.started());
   const std::string failed = Marker("RigRecallLogFailed");
   const std::string object = Marker("RigRecallLogObject");
   SetMode("server_error", failed);
@@ -132,20 +128,9 @@ TEST_F(VztRecallTest, FailuresAreLogged) {
   EXPECT_FALSE(FetchVztRecall(object, "tuvo", json::object()).has_value());
   SetMode("none", failed);
   SetAnswer(object, "");
-  const std::filesystem::path path = log.path();
-  log.Stop();
 
-  std::ifstream in(path);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  std::filesystem::remove(path);
-  const auto count = [&text](const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("[FetchVztRecall]: curl request fail, error_code: 0, http_code: 503"), 1u) << text;
-  EXPECT_EQ(count("[FetchVztRecall]: json parse fail, message: [json.exception.type_error"), 1u) << text;
+  EXPECT_EQ(log.Count("[FetchVztRecall]: curl request fail, error_code: 0, http_code: 503"), 1u) << log.Text();
+  EXPECT_EQ(log.Count("[FetchVztRecall]: json parse fail, message: [json.exception.type_error"), 1u) << log.Text();
 }
 
 // A command that is not UTF-8 cannot be written as JSON: no request, no
