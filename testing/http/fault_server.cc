@@ -5,7 +5,10 @@
 // of every request per key, which tests read back from /stats?key=K to see
 // which byte ranges were fetched.
 //
-//   ql_fault_server --port 18081 --root DIR [--idle-exit SECONDS]
+//   ql_fault_server --port 18081 --root DIR [--idle-exit SECONDS] [--send-limit SECONDS]
+//
+// With --port 0 it takes a free port; it prints "listening on PORT" once it
+// accepts connections either way.
 //
 // Query parameters of /files/<name> and /redirect/<name>:
 //   key=K            groups requests for /stats and for `times`
@@ -30,6 +33,7 @@
 // query; /loop redirects to itself; /stats?key=K lists "METHOD RANGE STATUS
 // BYTES" lines; /health answers "ok".
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -63,6 +67,15 @@ using Clock = std::chrono::steady_clock;
 // unboundedly on anything.
 constexpr int kStallLimitMs = 120 * 1000;
 
+// Longest one send may wait for the client to make room. A client killed
+// mid-answer under Wine can leave its socket open in the wineserver (a wait
+// for the socket that the killed thread had made still holds it), with
+// nobody reading; without a bound the answer's thread waited on it for good,
+// and the wineserver polled the socket's unread bytes in a loop for the rest
+// of the run. The connection is then reset: Wine stops polling a socket
+// that was reset.
+int g_send_limit_s = 30;
+
 std::string g_root;
 std::atomic<int64_t> g_last_request_ms{0};
 
@@ -85,9 +98,17 @@ struct KeyState {
 std::mutex g_log_mutex;
 std::map<std::string, KeyState> g_keys;
 
+void ResetConnection(int fd) {
+  linger l{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+}
+
+// False when the client is gone or made no room within the send limit
+// (SO_SNDTIMEO, set on each connection); the latter resets the connection.
 bool SendAll(int fd, const char* data, size_t length) {
   while (length > 0) {
     const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ResetConnection(fd);
     if (n <= 0) return false;
     data += n;
     length -= static_cast<size_t>(n);
@@ -129,11 +150,6 @@ void HoldSilently(int fd) {
       if (n <= 0) return;
     }
   }
-}
-
-void ResetConnection(int fd) {
-  linger l{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
 }
 
 // Sends `length` bytes of the file from `first`, at most `rate` bytes a
@@ -294,10 +310,10 @@ bool Serve(int fd, const rig::Request& request) {
       const std::string text = Head(answer.status, answer.headers, false);
       if (!SendAll(fd, text.data(), text.size())) return false;
       const int64_t cut = std::min(answer.length, reset_after >= 0 ? reset_after : stall_after);
-      SendFileBytes(fd, file, answer.first, cut, rate, &sent);
+      const bool sent_cut = SendFileBytes(fd, file, answer.first, cut, rate, &sent);
       if (reset_after >= 0) {
         ResetConnection(fd);
-      } else {
+      } else if (sent_cut) {
         HoldSilently(fd);
       }
       return false;
@@ -322,6 +338,8 @@ bool Serve(int fd, const rig::Request& request) {
 void HandleConnection(int fd) {
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  const timeval send_limit{g_send_limit_s, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof(send_limit));
   std::string buffer;
   char chunk[8192];
   for (;;) {
@@ -359,16 +377,17 @@ void HandleConnection(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int port = 0;
+  int port = -1;
   int idle_exit = 900;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     if (name == "--port") port = std::atoi(argv[i + 1]);
     else if (name == "--root") g_root = argv[i + 1];
     else if (name == "--idle-exit") idle_exit = std::atoi(argv[i + 1]);
+    else if (name == "--send-limit") g_send_limit_s = std::atoi(argv[i + 1]);
   }
-  if (port <= 0 || g_root.empty()) {
-    std::fprintf(stderr, "usage: %s --port PORT --root DIR [--idle-exit SECONDS]\n", argv[0]);
+  if (port < 0 || port > 65535 || g_root.empty() || g_send_limit_s <= 0) {
+    std::fprintf(stderr, "usage: %s --port PORT --root DIR [--idle-exit SECONDS] [--send-limit SECONDS]\n", argv[0]);
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
@@ -384,6 +403,10 @@ int main(int argc, char** argv) {
     std::perror("bind/listen");
     return 1;
   }
+  socklen_t address_size = sizeof(address);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &address_size);
+  std::printf("listening on %d\n", ntohs(address.sin_port));
+  std::fflush(stdout);
 
   // The server ends by itself once nobody has used it for a while, so a rig
   // whose stop step never ran does not linger.

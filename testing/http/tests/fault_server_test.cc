@@ -1,0 +1,149 @@
+// The fault server as the Windows tests use it: a separate process on a
+// loopback port, here with a short send limit so that a client that stops
+// reading is cut off within the case.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSendLimitS = 2;
+constexpr int64_t kFileBytes = 8 * 1024 * 1024;
+
+class FaultServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(::testing::TempDir()) / ("fault_server_test_" + std::to_string(::getpid()));
+    fs::create_directories(root_);
+    std::ofstream(root_ / "big.bin", std::ios::binary).flush();
+    fs::resize_file(root_ / "big.bin", kFileBytes);
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      const std::string root = root_.string(), limit = std::to_string(kSendLimitS);
+      ::execl(QL_FAULT_SERVER, QL_FAULT_SERVER, "--port", "0", "--root", root.c_str(), "--send-limit", limit.c_str(),
+              "--idle-exit", "60", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    FILE* output = ::fdopen(out[0], "r");
+    ASSERT_NE(output, nullptr);
+    char line[64] = {};
+    const bool listening = std::fgets(line, sizeof(line), output) && std::sscanf(line, "listening on %d", &port_) == 1;
+    std::fclose(output);
+    ASSERT_TRUE(listening) << "the server said: " << line;
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // A connection that has asked for the whole file; -1 when it failed.
+  int RequestFile() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // A small window, so that the server's own buffer fills and it waits.
+    const int window = 16 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request = "GET /files/big.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  fs::path root_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A client that holds its connection and reads nothing (a killed program
+// whose socket Wine keeps) must not hold the answer's thread for good.
+TEST_F(FaultServerTest, AClientThatStopsReadingIsResetAfterTheSendLimit) {
+  const int fd = RequestFile();
+  ASSERT_GE(fd, 0);
+  const auto start = Clock::now();
+  bool reset = false;
+  while (!reset && Clock::now() - start < std::chrono::seconds(kSendLimitS + 20)) {
+    pollfd p{fd, POLLRDHUP, 0};
+    reset = ::poll(&p, 1, 100) > 0 && (p.revents & (POLLERR | POLLHUP));
+  }
+  int error = 0;
+  socklen_t size = sizeof(error);
+  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+  ::close(fd);
+  EXPECT_TRUE(reset) << "the connection still stands " << kSendLimitS + 20 << " s after the client stopped reading";
+  EXPECT_EQ(error, ECONNRESET);
+  EXPECT_GE(Clock::now() - start, std::chrono::seconds(kSendLimitS)) << "cut before the limit";
+}
+
+// The limit is on one wait for room, not on the answer: a client that pauses
+// for less than it, again and again, still gets every byte.
+TEST_F(FaultServerTest, AClientThatPausesForLessThanTheLimitGetsTheWholeFile) {
+  const int fd = RequestFile();
+  ASSERT_GE(fd, 0);
+  std::string head;
+  int64_t body = 0;
+  int64_t since_pause = 0;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    if (n <= 0) break;
+    int64_t taken = n;
+    if (!head.ends_with("\r\n\r\n")) {
+      const std::string chunk(buffer, static_cast<size_t>(n));
+      const size_t end = (head + chunk).find("\r\n\r\n");
+      if (end == std::string::npos) {
+        head += chunk;
+        continue;
+      }
+      taken = static_cast<int64_t>(head.size() + chunk.size() - (end + 4));
+      head = (head + chunk).substr(0, end + 4);
+    }
+    body += taken;
+    since_pause += taken;
+    if (body >= kFileBytes) break;
+    if (since_pause >= 1024 * 1024) {
+      since_pause = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSendLimitS * 1000 / 3));
+    }
+  }
+  ::close(fd);
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 ")) << head;
+  EXPECT_EQ(body, kFileBytes);
+}
+
+}  // namespace
