@@ -6,12 +6,15 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,6 +81,19 @@ inline void EndProcesses(const std::vector<std::string>& log_lines) {
   }
 }
 
+// The ids of the processes of the client's executable (its stand-in) that run.
+inline std::vector<DWORD> RunningQuilloranix() {
+  std::vector<DWORD> ids;
+  base::ScopedKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return ids;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more; more = ::Process32NextW(snapshot.Get(), &entry)) {
+    if (::_wcsicmp(entry.szExeFile, L"Quilloranix.exe") == 0) ids.push_back(entry.th32ProcessID);
+  }
+  return ids;
+}
+
 inline bool ProcessRuns(DWORD pid) {
   base::ScopedKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
   return process && ::WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT;
@@ -109,7 +125,22 @@ class ProductFixture : public testing::Test {
     return path;
   }
   std::wstring QuilloranixLog() const { return log_folder_.path() + L"\\quilloranix.log"; }
-  std::vector<std::string> QuilloranixStarts() const { return Lines(ReadFileBytes(QuilloranixLog())); }
+  // The stand-in's start log, read once each stand-in still running has
+  // written its line: the product waits for a check at most 5 s, so on a
+  // loaded machine a start it made may not have reached its first line yet.
+  std::vector<std::string> QuilloranixStarts() const {
+    std::vector<std::string> lines;
+    WaitFor([&] {
+      lines = Lines(ReadFileBytes(QuilloranixLog()));
+      std::set<DWORD> logged;
+      for (const std::string& line : lines) logged.insert(static_cast<DWORD>(std::stoul(line)));
+      for (const DWORD pid : RunningQuilloranix()) {
+        if (!logged.contains(pid)) return false;
+      }
+      return true;
+    });
+    return lines;
+  }
 
   std::wstring StampKey() const { return product_key_ + L"\\Duration"; }
   static constexpr wchar_t kStampName[] = L"FetchOpenglInfoQuilloranix.exe";
