@@ -5,7 +5,7 @@
 // of every request per key, which tests read back from /stats?key=K to see
 // which byte ranges were fetched.
 //
-//   ql_fault_server --port 18081 --root DIR [--idle-exit SECONDS] [--send-limit SECONDS]
+//   ql_fault_server --port 18081 --root DIR [--idle-exit SECONDS] [--client-limit SECONDS]
 //
 // With --port 0 it takes a free port; it prints "listening on PORT" once it
 // accepts connections either way.
@@ -67,14 +67,15 @@ using Clock = std::chrono::steady_clock;
 // unboundedly on anything.
 constexpr int kStallLimitMs = 120 * 1000;
 
-// Longest one send may wait for the client to make room. A client killed
-// mid-answer under Wine can leave its socket open in the wineserver (a wait
-// for the socket that the killed thread had made still holds it), with
-// nobody reading; without a bound the answer's thread waited on it for good,
-// and the wineserver polled the socket's unread bytes in a loop for the rest
-// of the run. The connection is then reset: Wine stops polling a socket
-// that was reset.
-int g_send_limit_s = 30;
+// A client killed mid-answer under Wine can leave its socket open in the
+// wineserver (a wait for the socket that the killed thread had made still
+// holds it), with nobody reading; the wineserver then polls the socket's
+// unread bytes in a loop for the rest of the run, until the connection is
+// reset (a plain close does not end that: the unread bytes stay). So a
+// connection whose client makes no room for its answer for this long, or
+// does not close its end this long after the server closed its own, is
+// reset; without that bound an answer's thread also waited on it for good.
+int g_client_limit_s = 30;
 
 std::string g_root;
 std::atomic<int64_t> g_last_request_ms{0};
@@ -103,17 +104,45 @@ void ResetConnection(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
 }
 
-// False when the client is gone or made no room within the send limit
-// (SO_SNDTIMEO, set on each connection); the latter resets the connection.
+// False when the client is gone, or made no room for the client limit (the
+// connection is then set to be reset).
 bool SendAll(int fd, const char* data, size_t length) {
   while (length > 0) {
-    const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ResetConnection(fd);
+    const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, g_client_limit_s * 1000);
+      if (ready == 0) ResetConnection(fd);
+      if (ready <= 0) return false;
+      continue;
+    }
     if (n <= 0) return false;
     data += n;
     length -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// Ends a connection. One set to be reset goes at once; otherwise the client
+// is told the server is done and given the client limit to close its end,
+// and is reset when it does not.
+void EndConnection(int fd) {
+  linger l{};
+  socklen_t size = sizeof(l);
+  const bool reset = ::getsockopt(fd, SOL_SOCKET, SO_LINGER, &l, &size) == 0 && l.l_onoff && l.l_linger == 0;
+  if (!reset && ::shutdown(fd, SHUT_WR) == 0) {
+    const int64_t until = NowMs() + int64_t{g_client_limit_s} * 1000;
+    char sink[4096];
+    bool closed = false;
+    for (int64_t left = until - NowMs(); !closed && left > 0; left = until - NowMs()) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left));
+      if (ready == 0) break;
+      closed = ready < 0 || ::recv(fd, sink, sizeof(sink), 0) <= 0;
+    }
+    if (!closed) ResetConnection(fd);
+  }
+  ::close(fd);
 }
 
 const char* Reason(int status) {
@@ -338,25 +367,19 @@ bool Serve(int fd, const rig::Request& request) {
 void HandleConnection(int fd) {
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  const timeval send_limit{g_send_limit_s, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof(send_limit));
   std::string buffer;
   char chunk[8192];
   for (;;) {
     size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-      if (buffer.size() > 64 * 1024) {
-        ::close(fd);
-        return;
-      }
       pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, kStallLimitMs) <= 0) {
-        ::close(fd);
+      if (buffer.size() > 64 * 1024 || ::poll(&p, 1, kStallLimitMs) <= 0) {
+        EndConnection(fd);
         return;
       }
       const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
       if (n <= 0) {
-        ::close(fd);
+        EndConnection(fd);
         return;
       }
       buffer.append(chunk, static_cast<size_t>(n));
@@ -371,7 +394,13 @@ void HandleConnection(int fd) {
     }
     if (!Serve(fd, *request)) break;
   }
-  ::close(fd);
+  EndConnection(fd);
+}
+
+// A whole decimal number of at most six digits; -1 for anything else.
+int Number(const std::string& text) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(text);
 }
 
 }  // namespace
@@ -381,13 +410,14 @@ int main(int argc, char** argv) {
   int idle_exit = 900;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
-    if (name == "--port") port = std::atoi(argv[i + 1]);
+    if (name == "--port") port = Number(argv[i + 1]);
     else if (name == "--root") g_root = argv[i + 1];
-    else if (name == "--idle-exit") idle_exit = std::atoi(argv[i + 1]);
-    else if (name == "--send-limit") g_send_limit_s = std::atoi(argv[i + 1]);
+    else if (name == "--idle-exit") idle_exit = Number(argv[i + 1]);
+    else if (name == "--client-limit") g_client_limit_s = Number(argv[i + 1]);
   }
-  if (port < 0 || port > 65535 || g_root.empty() || g_send_limit_s <= 0) {
-    std::fprintf(stderr, "usage: %s --port PORT --root DIR [--idle-exit SECONDS] [--send-limit SECONDS]\n", argv[0]);
+  if (port < 0 || port > 65535 || g_root.empty() || idle_exit <= 0 || g_client_limit_s <= 0) {
+    std::fprintf(stderr, "usage: %s --port PORT --root DIR [--idle-exit SECONDS] [--client-limit SECONDS]\n",
+                 argv[0]);
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);

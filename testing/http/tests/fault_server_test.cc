@@ -1,11 +1,11 @@
 // The fault server as the Windows tests use it: a separate process on a
-// loopback port, here with a short send limit so that a client that stops
-// reading is cut off within the case.
+// loopback port, here with a short client limit so that a client that stops
+// reading, or never closes, is cut off within the case.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSendLimitS = 2;
+constexpr int kClientLimitS = 2;
 constexpr int64_t kFileBytes = 8 * 1024 * 1024;
 
 class FaultServerTest : public ::testing::Test {
@@ -35,24 +36,28 @@ class FaultServerTest : public ::testing::Test {
     std::ofstream(root_ / "big.bin", std::ios::binary).flush();
     fs::resize_file(root_ / "big.bin", kFileBytes);
 
+    const std::string root = root_.string(), limit = std::to_string(kClientLimitS);
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // ends with a test the watchdog ended
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
-      const std::string root = root_.string(), limit = std::to_string(kSendLimitS);
-      ::execl(QL_FAULT_SERVER, QL_FAULT_SERVER, "--port", "0", "--root", root.c_str(), "--send-limit", limit.c_str(),
-              "--idle-exit", "60", static_cast<char*>(nullptr));
+      ::execl(QL_FAULT_SERVER, QL_FAULT_SERVER, "--port", "0", "--root", root.c_str(), "--client-limit",
+              limit.c_str(), "--idle-exit", "60", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
+    pollfd said{out[0], POLLIN, 0};
+    const bool spoke = ::poll(&said, 1, 10000) > 0;
     FILE* output = ::fdopen(out[0], "r");
     ASSERT_NE(output, nullptr);
     char line[64] = {};
-    const bool listening = std::fgets(line, sizeof(line), output) && std::sscanf(line, "listening on %d", &port_) == 1;
+    const bool listening =
+        spoke && std::fgets(line, sizeof(line), output) && std::sscanf(line, "listening on %d", &port_) == 1;
     std::fclose(output);
     ASSERT_TRUE(listening) << "the server said: " << line;
   }
@@ -66,17 +71,19 @@ class FaultServerTest : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
-  // A connection that has asked for the whole file; -1 when it failed.
-  int RequestFile() const {
+  // A connection that has asked for `name` with `headers`; -1 when it failed.
+  int Request(const std::string& name, const std::string& headers = "") const {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     // A small window, so that the server's own buffer fills and it waits.
     const int window = 16 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+    const timeval bound{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port_));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::string request = "GET /files/big.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string request = "GET /files/" + name + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n";
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
       ::close(fd);
@@ -91,29 +98,44 @@ class FaultServerTest : public ::testing::Test {
 };
 
 // A client that holds its connection and reads nothing (a killed program
-// whose socket Wine keeps) must not hold the answer's thread for good.
-TEST_F(FaultServerTest, AClientThatStopsReadingIsResetAfterTheSendLimit) {
-  const int fd = RequestFile();
-  ASSERT_GE(fd, 0);
-  const auto start = Clock::now();
-  bool reset = false;
-  while (!reset && Clock::now() - start < std::chrono::seconds(kSendLimitS + 20)) {
-    pollfd p{fd, POLLRDHUP, 0};
-    reset = ::poll(&p, 1, 100) > 0 && (p.revents & (POLLERR | POLLHUP));
+// whose socket Wine keeps) must not hold the answer's thread for good, nor
+// keep a connection the server is done with: either is reset.
+TEST_F(FaultServerTest, AClientThatStopsReadingOrNeverClosesIsResetAfterTheLimit) {
+  std::ofstream(root_ / "small.bin", std::ios::binary) << std::string(1000, 's');
+  const struct {
+    const char* name;
+    std::string file;
+    std::string headers;
+  } cases[] = {
+      {"an answer larger than both ends' buffers", "big.bin", ""},
+      {"an answer that fits them, the server closing after it", "small.bin", "Connection: close\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = Request(c.file, c.headers);
+    ASSERT_GE(fd, 0);
+    const auto start = Clock::now();
+    bool reset = false;
+    while (!reset && Clock::now() - start < std::chrono::seconds(kClientLimitS + 20)) {
+      pollfd p{fd, POLLRDHUP, 0};
+      reset = ::poll(&p, 1, 100) > 0 && (p.revents & (POLLERR | POLLHUP));
+    }
+    const auto took = Clock::now() - start;
+    int error = 0;
+    socklen_t size = sizeof(error);
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    ::close(fd);
+    EXPECT_TRUE(reset) << "the connection still stands " << kClientLimitS + 20 << " s after the request";
+    // Linux gives a reset that follows the server's close as EPIPE.
+    EXPECT_TRUE(error == ECONNRESET || error == EPIPE) << std::strerror(error);
+    EXPECT_GE(took, std::chrono::seconds(kClientLimitS)) << "cut before the limit";
   }
-  int error = 0;
-  socklen_t size = sizeof(error);
-  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-  ::close(fd);
-  EXPECT_TRUE(reset) << "the connection still stands " << kSendLimitS + 20 << " s after the client stopped reading";
-  EXPECT_EQ(error, ECONNRESET);
-  EXPECT_GE(Clock::now() - start, std::chrono::seconds(kSendLimitS)) << "cut before the limit";
 }
 
 // The limit is on one wait for room, not on the answer: a client that pauses
 // for less than it, again and again, still gets every byte.
 TEST_F(FaultServerTest, AClientThatPausesForLessThanTheLimitGetsTheWholeFile) {
-  const int fd = RequestFile();
+  const int fd = Request("big.bin");
   ASSERT_GE(fd, 0);
   std::string head;
   int64_t body = 0;
@@ -138,7 +160,7 @@ TEST_F(FaultServerTest, AClientThatPausesForLessThanTheLimitGetsTheWholeFile) {
     if (body >= kFileBytes) break;
     if (since_pause >= 1024 * 1024) {
       since_pause = 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(kSendLimitS * 1000 / 3));
+      std::this_thread::sleep_for(std::chrono::milliseconds(kClientLimitS * 1000 / 4));
     }
   }
   ::close(fd);
