@@ -231,8 +231,8 @@ TEST_F(GraphicInfoDetectorTest, AHangingCheckIsLeftRunningAndReadersAreNeverHeld
     detector.Detect();
     pass_done = true;
   });
-  ASSERT_TRUE(probe_rig::WaitFor([&] { return !QuilloranixStarts().empty(); }));
-  const DWORD hung = static_cast<DWORD>(std::stoul(QuilloranixStarts()[0]));
+  ASSERT_TRUE(probe_rig::WaitFor([&] { return !QuilloranixStartsSoFar().empty(); }));
+  const DWORD hung = static_cast<DWORD>(std::stoul(QuilloranixStartsSoFar()[0]));
   // A reader while the check hangs: the stored facts, not yet ready.
   const GraphicInfo during = detector.Snapshot();
   EXPECT_TRUE(probe_rig::ProcessRuns(hung));
@@ -266,7 +266,7 @@ TEST_F(GraphicInfoDetectorTest, AWaiterBehindAHangingCheckStartsNoSecondOne) {
   probe_rig::SetEnv(L"QL_QUILLORANIX_DOUBLE", L"hang");
   GraphicInfoDetector detector;
   std::thread probe([&] { detector.Detect(); });
-  ASSERT_TRUE(probe_rig::WaitFor([&] { return !QuilloranixStarts().empty(); }));
+  ASSERT_TRUE(probe_rig::WaitFor([&] { return !QuilloranixStartsSoFar().empty(); }));
   detector.DetectAndWait();  // waits for the running refresh, then reads the store
   probe.join();
   EXPECT_TRUE(detector.Snapshot().ready);

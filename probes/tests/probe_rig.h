@@ -81,7 +81,8 @@ inline void EndProcesses(const std::vector<std::string>& log_lines) {
   }
 }
 
-// The ids of the processes of the client's executable (its stand-in) that run.
+// The ids of the processes of the client's executable (its stand-in) that
+// this process started and that run.
 inline std::vector<DWORD> RunningQuilloranix() {
   std::vector<DWORD> ids;
   base::ScopedKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -89,7 +90,9 @@ inline std::vector<DWORD> RunningQuilloranix() {
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
   for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more; more = ::Process32NextW(snapshot.Get(), &entry)) {
-    if (::_wcsicmp(entry.szExeFile, L"Quilloranix.exe") == 0) ids.push_back(entry.th32ProcessID);
+    if (entry.th32ParentProcessID == ::GetCurrentProcessId() && ::_wcsicmp(entry.szExeFile, L"Quilloranix.exe") == 0) {
+      ids.push_back(entry.th32ProcessID);
+    }
   }
   return ids;
 }
@@ -125,13 +128,17 @@ class ProductFixture : public testing::Test {
     return path;
   }
   std::wstring QuilloranixLog() const { return log_folder_.path() + L"\\quilloranix.log"; }
-  // The stand-in's start log, read once each stand-in still running has
-  // written its line: the product waits for a check at most 5 s, so on a
-  // loaded machine a start it made may not have reached its first line yet.
+  // The stand-in's start log as it stands: for waits while the product may
+  // still start it.
+  std::vector<std::string> QuilloranixStartsSoFar() const { return Lines(ReadFileBytes(QuilloranixLog())); }
+  // The stand-in's start log once each stand-in this process started and
+  // that still runs has written its line; for counts once the product is
+  // done starting it. It waits for a check at most 5 s, so on a loaded
+  // machine a start it made may not have reached its first line yet.
   std::vector<std::string> QuilloranixStarts() const {
     std::vector<std::string> lines;
-    WaitFor([&] {
-      lines = Lines(ReadFileBytes(QuilloranixLog()));
+    const bool settled = WaitFor([&] {
+      lines = QuilloranixStartsSoFar();
       std::set<DWORD> logged;
       for (const std::string& line : lines) logged.insert(static_cast<DWORD>(std::stoul(line)));
       for (const DWORD pid : RunningQuilloranix()) {
@@ -139,6 +146,7 @@ class ProductFixture : public testing::Test {
       }
       return true;
     });
+    EXPECT_TRUE(settled) << "a start of the client's executable never wrote its line";
     return lines;
   }
 

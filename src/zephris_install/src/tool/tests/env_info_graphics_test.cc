@@ -88,7 +88,7 @@ TEST_F(EnvInfoGraphicsTest, RecordsWaitForTheDetectionWithinTheBound) {
     EXPECT_LT(waited, c.bound + 4s);
     // Started by the first record, though under load perhaps not yet within
     // a short bound.
-    ASSERT_TRUE(probe_rig::WaitFor([this] { return !QuilloranixStarts().empty(); })) << "the check never ran";
+    ASSERT_TRUE(probe_rig::WaitFor([this] { return !QuilloranixStartsSoFar().empty(); })) << "the check never ran";
 
     if (c.late_renderer != nullptr) StoreOpengl(HKEY_CURRENT_USER, L"ATI Technologies Inc.", c.late_renderer);
     ASSERT_TRUE(probe_rig::WaitFor([&] { return detector.Snapshot().ready; })) << "the detection never ended";
