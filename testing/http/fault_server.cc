@@ -72,9 +72,10 @@ constexpr int kStallLimitMs = 120 * 1000;
 // holds it), with nobody reading; the wineserver then polls the socket's
 // unread bytes in a loop for the rest of the run, until the connection is
 // reset (a plain close does not end that: the unread bytes stay). So a
-// connection whose client makes no room for its answer for this long, or
-// does not close its end this long after the server closed its own, is
-// reset; without that bound an answer's thread also waited on it for good.
+// connection whose client makes no room for its answer for this long, sends
+// no next request for this long, or does not close its end this long after
+// the server closed its own, is reset; without that bound an answer's
+// thread also waited on it for good.
 int g_client_limit_s = 30;
 
 std::string g_root;
@@ -373,7 +374,11 @@ void HandleConnection(int fd) {
     size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
       pollfd p{fd, POLLIN, 0};
-      if (buffer.size() > 64 * 1024 || ::poll(&p, 1, kStallLimitMs) <= 0) {
+      const int ready = buffer.size() > 64 * 1024 ? -1 : ::poll(&p, 1, g_client_limit_s * 1000);
+      // Silent for the limit: reset at once, not closed and waited for. The
+      // whole last answer may lie unread in a killed client's socket.
+      if (ready == 0) ResetConnection(fd);
+      if (ready <= 0) {
         EndConnection(fd);
         return;
       }

@@ -109,6 +109,7 @@ TEST_F(FaultServerTest, AClientThatStopsReadingOrNeverClosesIsResetAfterTheLimit
   } cases[] = {
       {"an answer larger than both ends' buffers", "big.bin", ""},
       {"an answer that fits them, the server closing after it", "small.bin", "Connection: close\r\n"},
+      {"an answer that fits them, the connection kept for a next request", "small.bin", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
