@@ -38,6 +38,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,8 +65,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Longest a stalled answer holds its connection; the server never waits
-// unboundedly on anything.
+// Longest a stalled answer stays silent; the connection then ends as any
+// other (EndConnection). The server never waits unboundedly on anything.
 constexpr int kStallLimitMs = 120 * 1000;
 
 // A client killed mid-answer under Wine can leave its socket open in the
@@ -72,10 +74,10 @@ constexpr int kStallLimitMs = 120 * 1000;
 // holds it), with nobody reading; the wineserver then polls the socket's
 // unread bytes in a loop for the rest of the run, until the connection is
 // reset (a plain close does not end that: the unread bytes stay). So a
-// connection whose client makes no room for its answer for this long, sends
-// no next request for this long, or does not close its end this long after
-// the server closed its own, is reset; without that bound an answer's
-// thread also waited on it for good.
+// connection whose client makes no room for its answer for this long, or
+// takes none of what is queued for it and sends nothing for this long (no
+// next request, or no close of its end once the server closed its own), is
+// reset; without that bound an answer's thread also waited on it for good.
 int g_client_limit_s = 30;
 
 std::string g_root;
@@ -105,16 +107,39 @@ void ResetConnection(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
 }
 
-// False when the client is gone, or made no room for the client limit (the
-// connection is then set to be reset).
+// Waits until the connection is ready for `event`: POLLOUT, room for more of
+// an answer; POLLIN, the client sent something or closed its end (or an
+// error, which the next recv meets). False when the client has stopped: the
+// bytes queued here for it made no progress for the client limit (all of
+// them may have reached it, and it stayed silent that long); the connection
+// is then set to be reset. The limit runs from the client's last progress,
+// not from the start or end of an answer, so a client still reading is never
+// cut off (a reset drops what is still queued here).
+bool AwaitClient(int fd, short event) {
+  int queued = -1;
+  int64_t since = NowMs();
+  for (;;) {
+    pollfd p{fd, event, 0};
+    if (::poll(&p, 1, 500) != 0) return true;
+    int now_queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &now_queued) != 0) now_queued = 0;
+    if (queued < 0 || now_queued < queued) {
+      queued = now_queued;
+      since = NowMs();
+    }
+    if (NowMs() - since >= int64_t{g_client_limit_s} * 1000) {
+      ResetConnection(fd);
+      return false;
+    }
+  }
+}
+
+// False when the client is gone or has stopped (see AwaitClient).
 bool SendAll(int fd, const char* data, size_t length) {
   while (length > 0) {
     const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      const int ready = ::poll(&p, 1, g_client_limit_s * 1000);
-      if (ready == 0) ResetConnection(fd);
-      if (ready <= 0) return false;
+      if (!AwaitClient(fd, POLLOUT)) return false;
       continue;
     }
     if (n <= 0) return false;
@@ -125,23 +150,16 @@ bool SendAll(int fd, const char* data, size_t length) {
 }
 
 // Ends a connection. One set to be reset goes at once; otherwise the client
-// is told the server is done and given the client limit to close its end,
-// and is reset when it does not.
+// is told the server is done and is reset when it does not close its end
+// (see AwaitClient).
 void EndConnection(int fd) {
   linger l{};
   socklen_t size = sizeof(l);
   const bool reset = ::getsockopt(fd, SOL_SOCKET, SO_LINGER, &l, &size) == 0 && l.l_onoff && l.l_linger == 0;
   if (!reset && ::shutdown(fd, SHUT_WR) == 0) {
-    const int64_t until = NowMs() + int64_t{g_client_limit_s} * 1000;
     char sink[4096];
-    bool closed = false;
-    for (int64_t left = until - NowMs(); !closed && left > 0; left = until - NowMs()) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(left));
-      if (ready == 0) break;
-      closed = ready < 0 || ::recv(fd, sink, sizeof(sink), 0) <= 0;
+    while (AwaitClient(fd, POLLIN) && ::recv(fd, sink, sizeof(sink), 0) > 0) {
     }
-    if (!closed) ResetConnection(fd);
   }
   ::close(fd);
 }
@@ -373,12 +391,9 @@ void HandleConnection(int fd) {
   for (;;) {
     size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = buffer.size() > 64 * 1024 ? -1 : ::poll(&p, 1, g_client_limit_s * 1000);
-      // Silent for the limit: reset at once, not closed and waited for. The
-      // whole last answer may lie unread in a killed client's socket.
-      if (ready == 0) ResetConnection(fd);
-      if (ready <= 0) {
+      // A client that stopped is reset at once, not closed and waited for:
+      // the whole last answer may lie unread in a killed client's socket.
+      if (buffer.size() > 64 * 1024 || !AwaitClient(fd, POLLIN)) {
         EndConnection(fd);
         return;
       }

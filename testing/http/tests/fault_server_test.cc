@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kClientLimitS = 2;
+constexpr int kClientLimitS = 3;
 constexpr int64_t kFileBytes = 8 * 1024 * 1024;
 
 class FaultServerTest : public ::testing::Test {
@@ -106,10 +106,11 @@ TEST_F(FaultServerTest, AClientThatStopsReadingOrNeverClosesIsResetAfterTheLimit
     const char* name;
     std::string file;
     std::string headers;
+    int error;  // a reset that follows the server's close reads as EPIPE on Linux
   } cases[] = {
-      {"an answer larger than both ends' buffers", "big.bin", ""},
-      {"an answer that fits them, the server closing after it", "small.bin", "Connection: close\r\n"},
-      {"an answer that fits them, the connection kept for a next request", "small.bin", ""},
+      {"an answer larger than both ends' buffers", "big.bin", "", ECONNRESET},
+      {"an answer that fits them, the server closing after it", "small.bin", "Connection: close\r\n", EPIPE},
+      {"an answer that fits them, the connection kept for a next request", "small.bin", "", ECONNRESET},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,8 +118,8 @@ TEST_F(FaultServerTest, AClientThatStopsReadingOrNeverClosesIsResetAfterTheLimit
     ASSERT_GE(fd, 0);
     const auto start = Clock::now();
     bool reset = false;
-    while (!reset && Clock::now() - start < std::chrono::seconds(kClientLimitS + 20)) {
-      pollfd p{fd, POLLRDHUP, 0};
+    while (!reset && Clock::now() - start < std::chrono::seconds(kClientLimitS + 10)) {
+      pollfd p{fd, 0, 0};  // errors and hang-ups are reported unasked
       reset = ::poll(&p, 1, 100) > 0 && (p.revents & (POLLERR | POLLHUP));
     }
     const auto took = Clock::now() - start;
@@ -126,15 +127,16 @@ TEST_F(FaultServerTest, AClientThatStopsReadingOrNeverClosesIsResetAfterTheLimit
     socklen_t size = sizeof(error);
     ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
     ::close(fd);
-    EXPECT_TRUE(reset) << "the connection still stands " << kClientLimitS + 20 << " s after the request";
-    // Linux gives a reset that follows the server's close as EPIPE.
-    EXPECT_TRUE(error == ECONNRESET || error == EPIPE) << std::strerror(error);
+    EXPECT_TRUE(reset) << "the connection still stands " << kClientLimitS + 10 << " s after the request";
+    EXPECT_EQ(error, c.error) << std::strerror(error);
     EXPECT_GE(took, std::chrono::seconds(kClientLimitS)) << "cut before the limit";
   }
 }
 
-// The limit is on one wait for room, not on the answer: a client that pauses
-// for less than it, again and again, still gets every byte.
+// The limit runs from the client's last progress, not from the answer's
+// start or end: a client that pauses for less than it, again and again, for
+// longer in all than the limit after the last byte was queued for it, still
+// gets every byte.
 TEST_F(FaultServerTest, AClientThatPausesForLessThanTheLimitGetsTheWholeFile) {
   const int fd = Request("big.bin");
   ASSERT_GE(fd, 0);
@@ -161,7 +163,7 @@ TEST_F(FaultServerTest, AClientThatPausesForLessThanTheLimitGetsTheWholeFile) {
     if (body >= kFileBytes) break;
     if (since_pause >= 1024 * 1024) {
       since_pause = 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(kClientLimitS * 1000 / 4));
+      std::this_thread::sleep_for(std::chrono::milliseconds(kClientLimitS * 1000 / 2));
     }
   }
   ::close(fd);
