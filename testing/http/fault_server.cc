@@ -34,11 +34,11 @@
 // BYTES" lines; /health answers "ok".
 #include <arpa/inet.h>
 #include <errno.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -74,10 +74,11 @@ constexpr int kStallLimitMs = 120 * 1000;
 // holds it), with nobody reading; the wineserver then polls the socket's
 // unread bytes in a loop for the rest of the run, until the connection is
 // reset (a plain close does not end that: the unread bytes stay). So a
-// connection whose client makes no room for its answer for this long, or
-// takes none of what is queued for it and sends nothing for this long (no
-// next request, or no close of its end once the server closed its own), is
-// reset; without that bound an answer's thread also waited on it for good.
+// connection whose client takes none of what is queued for it for this
+// long, or, once it has taken all of it, sends nothing for this long (no next
+// request, or no close of its end once the server closed its own), is reset;
+// without that bound an answer's thread also waited on it for good. A stall
+// (stall=, head_stall=) keeps its own time first.
 int g_client_limit_s = 30;
 
 std::string g_root;
@@ -113,14 +114,19 @@ void ResetConnection(int fd) {
 // bytes queued here for it made no progress for the client limit (all of
 // them may have reached it, and it stayed silent that long); the connection
 // is then set to be reset. The limit runs from the client's last progress,
-// not from the start or end of an answer, so a client still reading is never
-// cut off (a reset drops what is still queued here).
+// not from the start or end of an answer, so a client that still takes bytes
+// is not cut off (a reset drops what is still queued here).
 bool AwaitClient(int fd, short event) {
   int queued = -1;
   int64_t since = NowMs();
   for (;;) {
     pollfd p{fd, event, 0};
-    if (::poll(&p, 1, 500) != 0) return true;
+    const int ready = ::poll(&p, 1, 500);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) {
+      ResetConnection(fd);
+      return false;
+    }
     int now_queued = 0;
     if (::ioctl(fd, SIOCOUTQ, &now_queued) != 0) now_queued = 0;
     if (queued < 0 || now_queued < queued) {
@@ -209,6 +215,13 @@ bool SendFileBytes(int fd, std::ifstream& file, int64_t first, int64_t length, i
   file.seekg(first);
   std::vector<char> buffer(64 * 1024);
   const int64_t chunk_limit = rate > 0 ? std::max<int64_t>(1, std::min<int64_t>(rate / 20, buffer.size())) : buffer.size();
+  if (rate > 0) {
+    // A throttled answer queues here only a little ahead of the client: with
+    // the kernel's own buffer (megabytes) a client that stopped would be
+    // seen to stop only once that had filled at the throttled rate.
+    const int room = static_cast<int>(4 * chunk_limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof(room));
+  }
   const int64_t start_ms = NowMs();
   int64_t done = 0;
   while (done < length) {

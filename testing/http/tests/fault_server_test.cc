@@ -111,6 +111,7 @@ TEST_F(FaultServerTest, AClientThatStopsReadingOrNeverClosesIsResetAfterTheLimit
       {"an answer larger than both ends' buffers", "big.bin", "", ECONNRESET},
       {"an answer that fits them, the server closing after it", "small.bin", "Connection: close\r\n", EPIPE},
       {"an answer that fits them, the connection kept for a next request", "small.bin", "", ECONNRESET},
+      {"a throttled answer", "big.bin?rate=64k", "", ECONNRESET},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
