@@ -17,8 +17,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -113,24 +115,39 @@ TEST_F(FaultServerTest, AClientThatStopsReadingOrNeverClosesIsResetAfterTheLimit
       {"an answer that fits them, the connection kept for a next request", "small.bin", "", ECONNRESET},
       {"a throttled answer", "big.bin?rate=64k", "", ECONNRESET},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const int fd = Request(c.file, c.headers);
-    ASSERT_GE(fd, 0);
-    const auto start = Clock::now();
+  // The clients stop side by side: each waits out the limit.
+  struct Outcome {
+    int fd = -1;
     bool reset = false;
-    while (!reset && Clock::now() - start < std::chrono::seconds(kClientLimitS + 10)) {
-      pollfd p{fd, 0, 0};  // errors and hang-ups are reported unasked
-      reset = ::poll(&p, 1, 100) > 0 && (p.revents & (POLLERR | POLLHUP));
-    }
-    const auto took = Clock::now() - start;
     int error = 0;
-    socklen_t size = sizeof(error);
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-    ::close(fd);
-    EXPECT_TRUE(reset) << "the connection still stands " << kClientLimitS + 10 << " s after the request";
-    EXPECT_EQ(error, c.error) << std::strerror(error);
-    EXPECT_GE(took, std::chrono::seconds(kClientLimitS)) << "cut before the limit";
+    Clock::duration took{};
+  };
+  Outcome outcomes[std::size(cases)];
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    clients.emplace_back([&, i] {
+      Outcome& o = outcomes[i];
+      o.fd = Request(cases[i].file, cases[i].headers);
+      if (o.fd < 0) return;
+      const auto start = Clock::now();
+      while (!o.reset && Clock::now() - start < std::chrono::seconds(kClientLimitS + 10)) {
+        pollfd p{o.fd, 0, 0};  // errors and hang-ups are reported unasked
+        o.reset = ::poll(&p, 1, 100) > 0 && (p.revents & (POLLERR | POLLHUP));
+      }
+      o.took = Clock::now() - start;
+      socklen_t size = sizeof(o.error);
+      ::getsockopt(o.fd, SOL_SOCKET, SO_ERROR, &o.error, &size);
+      ::close(o.fd);
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Outcome& o = outcomes[i];
+    ASSERT_GE(o.fd, 0) << "no connection";
+    EXPECT_TRUE(o.reset) << "the connection still stands " << kClientLimitS + 10 << " s after the request";
+    EXPECT_EQ(o.error, cases[i].error) << std::strerror(o.error);
+    EXPECT_GE(o.took, std::chrono::seconds(kClientLimitS)) << "cut before the limit";
   }
 }
 
