@@ -13,14 +13,79 @@
 #     prefix (tools/wine-prefix-copy.sh).
 #   report_wine_slots
 #     says how much processor time each slot's wineserver used, names any
-#     program still running in a slot that used more than 20 s of it, and any
-#     TCP connection a slot's wineserver still holds (or that ss is missing).
+#     program still running in a slot that used more than 20 s of it, any
+#     TCP connection a slot's wineserver still holds (or that ss is missing),
+#     and the connections the slots' sweeper reset (below).
 #   stop_wine_slots
-#     ends every slot's programs; the prefixes stay for a look afterwards.
+#     ends every slot's programs and the sweeper; the prefixes stay for a
+#     look afterwards.
+#
+# While the slots run, a sweeper resets (ss -K) a TCP connection that only a
+# slot's wineserver holds, with input waiting, while that server keeps a core
+# busy, for 10 s: Wine 8 keeps the socket of a program killed while one of
+# its threads waited on it (select), and polls its waiting input in a loop
+# for as long as it stands, slowing every later case of the slot. No program
+# can read such a socket any more; a reset makes Wine let it go. The rig's
+# fault server resets such connections itself; the other servers (nginx, the
+# web API's and others' stand-ins) close them plainly, which Wine does not
+# take. Without ss, or without the right to reset (root), there is no
+# sweeper.
 
 . "$(dirname "${BASH_SOURCE[0]}")/wine-desktop.sh"
 
 wine_slots_prefixes=()
+wine_slots_sweeper=""
+
+# The sweeper (see the head): every 5 s, the connections with input waiting
+# that only a slot's wineserver holds while that server keeps a core busy; one
+# seen so three times running is reset, and written to <slots>/released.log.
+# A live program's socket can also be held by the server alone (one that only
+# connected and waits holds no descriptor of it), but its server does not spin.
+_wine_slots_sweep() {
+  local dir=$1 prefix pid busy sockets line key src dst ticks hz
+  shift
+  local -A seen=() now=() before=()
+  hz=$(getconf CLK_TCK)
+  : >"$dir/released.log"
+  while sleep 5; do
+    busy=" "
+    for pid in $(pgrep wineserver); do
+      for prefix in "$@"; do
+        grep -qzxF "WINEPREFIX=$prefix" "/proc/$pid/environ" 2>/dev/null || continue
+        ticks=$(awk '{ print $12 + $13 }' <<<"$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null)")
+        # 4 of the last 5 s on a core.
+        if [ -n "${before[$pid]:-}" ] && ((ticks - before[$pid] >= 4 * hz)); then busy+="$pid "; fi
+        before[$pid]=$ticks
+      done
+    done
+    now=()
+    if [ "$busy" != " " ]; then
+      sockets=$(ss -tnpH 2>/dev/null)
+      while read -r line; do
+        [ -n "$line" ] || continue
+        read -r _ src dst _ <<<"$line"
+        key="$src $dst"
+        now[$key]=$((${seen[$key]:-0} + 1))
+        if ((now[$key] >= 3)); then
+          ss -K -tnH src "$src" dst "$dst" >/dev/null 2>&1 && echo "$line" >>"$dir/released.log"
+          unset "now[$key]"
+        fi
+      done < <(awk -v busy="$busy" '
+        # state, unread, unsent, local, peer, users:(("name",pid=N,fd=F),...)
+        ($1 == "CLOSE-WAIT" || $2 > 0) && index($0, "users:(") {
+          holders = substr($0, index($0, "users:("))
+          alone = 1; n = 0
+          while (match(holders, /pid=[0-9]+/)) {
+            if (index(busy, " " substr(holders, RSTART + 4, RLENGTH - 4) " ") == 0) alone = 0
+            n++; holders = substr(holders, RSTART + RLENGTH)
+          }
+          if (alone && n > 0) print $1, $4, $5, $2
+        }' <<<"$sockets")
+    fi
+    seen=()
+    for key in "${!now[@]}"; do seen[$key]=${now[$key]}; done
+  done
+}
 
 # One slot: its prefix, its display, its wineserver, Wine's services and the
 # desktop. Runs in a subshell of its own; says what failed.
@@ -141,6 +206,10 @@ start_wine_slots() {
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  if [ "$(id -u)" = 0 ] && command -v ss >/dev/null; then
+    _wine_slots_sweep "$dir" "${wine_slots_prefixes[@]}" &
+    wine_slots_sweeper=$!
+  fi
   wine_slots_spec=$dir/resources.json
   local collectors=1
   ((wine_slots_own_hosts)) && collectors=$count
@@ -212,10 +281,22 @@ report_wine_slots() {
   echo "wine slots' wineservers, seconds of processor time (slot:seconds):${servers:- none found}"
   [ -z "$servers" ] || [ -z "$ss_note" ] || echo "$ss_note"
   printf '%s' "$held"
+  local released=${wine_slots_prefixes[0]:-}
+  released=${released%/*}/released.log
+  if [ -s "$released" ]; then
+    awk '{ print "wine slots: reset a connection only a wineserver held, with input waiting, for 10 s " \
+                 "(state, local, peer, unread): " $1 " " $2 " " $3 " " $4 }' "$released"
+  fi
+  return 0
 }
 
 stop_wine_slots() {
   local prefix pid
+  if [ -n "$wine_slots_sweeper" ]; then
+    kill "$wine_slots_sweeper" 2>/dev/null
+    wait "$wine_slots_sweeper" 2>/dev/null
+    wine_slots_sweeper=""
+  fi
   for prefix in "${wine_slots_prefixes[@]}"; do
     # Wine's programs first, their display last.
     for pid in "$prefix/.ql-anchor.pid" wineserver "$prefix/.ql-xvfb.pid"; do
