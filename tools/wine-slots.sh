@@ -20,12 +20,12 @@
 #     ends every slot's programs and the sweeper; the prefixes stay for a
 #     look afterwards.
 #
-# While the slots run, a sweeper resets (ss -K) a TCP connection that only a
-# slot's wineserver holds, with input waiting, while that server keeps a core
-# busy, for 10 s: Wine 8 keeps the socket of a program killed while one of
-# its threads waited on it (select), and polls its waiting input in a loop
-# for as long as it stands, slowing every later case of the slot. No program
-# can read such a socket any more; a reset makes Wine let it go. The rig's
+# While the slots run, a sweeper resets (ss -K) a TCP connection with unread
+# input that only a slot's wineserver holds while that server keeps a core
+# busy, seen so three times 5 s apart: Wine 8 keeps the socket of a program
+# killed while one of its threads waited on it (select), and polls its unread
+# input in a loop for as long as it stands, slowing every later case of the
+# slot; a reset makes Wine stop polling it (tried by hand). The rig's
 # fault server resets such connections itself; the other servers (nginx, the
 # web API's and others' stand-ins) close them plainly, which Wine does not
 # take. Without ss, or without the right to reset (root), there is no
@@ -36,13 +36,13 @@
 wine_slots_prefixes=()
 wine_slots_sweeper=""
 
-# The sweeper (see the head): every 5 s, the connections with input waiting
+# The sweeper (see the head): every 5 s, the connections with unread input
 # that only a slot's wineserver holds while that server keeps a core busy; one
 # seen so three times running is reset, and written to <slots>/released.log.
 # A live program's socket can also be held by the server alone (one that only
 # connected and waits holds no descriptor of it), but its server does not spin.
 _wine_slots_sweep() {
-  local dir=$1 prefix pid busy sockets line key src dst ticks hz
+  local dir=$1 prefix pid busy sockets line key src dst ticks hz closed
   shift
   local -A seen=() now=() before=()
   hz=$(getconf CLK_TCK)
@@ -60,19 +60,24 @@ _wine_slots_sweep() {
     done
     now=()
     if [ "$busy" != " " ]; then
-      sockets=$(ss -tnpH 2>/dev/null)
+      sockets=$(ss -tnpH 2>/dev/null) || sockets=
       while read -r line; do
         [ -n "$line" ] || continue
         read -r _ src dst _ <<<"$line"
         key="$src $dst"
         now[$key]=$((${seen[$key]:-0} + 1))
         if ((now[$key] >= 3)); then
-          ss -K -tnH src "$src" dst "$dst" >/dev/null 2>&1 && echo "$line" >>"$dir/released.log"
+          # ss -K names what it closed, and ends with 0 when it closed nothing.
+          closed=$(ss -K -tnH src "$src" dst "$dst" 2>/dev/null) || closed=""
+          [ -z "$closed" ] || echo "$line" >>"$dir/released.log"
           unset "now[$key]"
         fi
       done < <(awk -v busy="$busy" '
         # state, unread, unsent, local, peer, users:(("name",pid=N,fd=F),...)
-        ($1 == "CLOSE-WAIT" || $2 > 0) && index($0, "users:(") {
+        # A socket whose peer closed with nothing unread goes on being polled
+        # after a reset (Wine takes it for a hang-up), and is also what an idle
+        # kept connection of a live program looks like: only unread input counts.
+        $2 > 0 && index($0, "users:(") {
           holders = substr($0, index($0, "users:("))
           alone = 1; n = 0
           while (match(holders, /pid=[0-9]+/)) {
@@ -284,8 +289,8 @@ report_wine_slots() {
   local released=${wine_slots_prefixes[0]:-}
   released=${released%/*}/released.log
   if [ -s "$released" ]; then
-    awk '{ print "wine slots: reset a connection only a wineserver held, with input waiting, for 10 s " \
-                 "(state, local, peer, unread): " $1 " " $2 " " $3 " " $4 }' "$released"
+    awk '{ print "wine slots: reset a connection only a busy wineserver held, with input unread, " \
+                 "seen three times 5 s apart (state, local, peer, unread): " $1 " " $2 " " $3 " " $4 }' "$released"
   fi
   return 0
 }
@@ -293,8 +298,9 @@ report_wine_slots() {
 stop_wine_slots() {
   local prefix pid
   if [ -n "$wine_slots_sweeper" ]; then
-    kill "$wine_slots_sweeper" 2>/dev/null
-    wait "$wine_slots_sweeper" 2>/dev/null
+    # Its status after the kill is 143: callers that end on errors go on.
+    kill "$wine_slots_sweeper" 2>/dev/null || true
+    wait "$wine_slots_sweeper" 2>/dev/null || true
     wine_slots_sweeper=""
   fi
   for prefix in "${wine_slots_prefixes[@]}"; do
