@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/host_process/spawn.h"
 
 namespace {
 
@@ -38,29 +39,14 @@ class FaultServerTest : public ::testing::Test {
     std::ofstream(root_ / "big.bin", std::ios::binary).flush();
     fs::resize_file(root_ / "big.bin", kFileBytes);
 
-    const std::string root = root_.string(), limit = std::to_string(kClientLimitS);
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid_ = ::fork();
+    const host_process::Spawned server =
+        host_process::Spawn({QL_FAULT_SERVER, "--port", "0", "--root", root_.string(), "--client-limit",
+                             std::to_string(kClientLimitS), "--idle-exit", "60"});
+    pid_ = server.pid;
     ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // ends with a test the watchdog ended
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execl(QL_FAULT_SERVER, QL_FAULT_SERVER, "--port", "0", "--root", root.c_str(), "--client-limit",
-              limit.c_str(), "--idle-exit", "60", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    pollfd said{out[0], POLLIN, 0};
-    const bool spoke = ::poll(&said, 1, 10000) > 0;
-    FILE* output = ::fdopen(out[0], "r");
-    ASSERT_NE(output, nullptr);
-    char line[64] = {};
-    const bool listening =
-        spoke && std::fgets(line, sizeof(line), output) && std::sscanf(line, "listening on %d", &port_) == 1;
-    std::fclose(output);
+    const std::string line = host_process::FirstLine(server.out_fd);
+    ::close(server.out_fd);
+    const bool listening = std::sscanf(line.c_str(), "listening on %d", &port_) == 1;
     ASSERT_TRUE(listening) << "the server said: " << line;
   }
 

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/host_process/spawn.h"
 #include "vireon_sdk/collector/collector_options.h"
 #include "vireon_sdk/src/report/request_packing.h"
 #include "vireon_sdk/src/report/response_parsing.h"
@@ -54,28 +55,8 @@ struct Finished {
   std::string out;
 };
 
-// Starts a program whose standard output is a pipe to the test.
-struct Spawned {
-  pid_t pid = -1;
-  int out_fd = -1;
-};
-
-Spawned Spawn(std::vector<std::string> args) {
-  int pipe_fds[2];
-  EXPECT_EQ(pipe(pipe_fds), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    close(pipe_fds[0]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  return {pid, pipe_fds[0]};
-}
+using host_process::Spawn;
+using host_process::Spawned;
 
 Finished RunToEnd(std::vector<std::string> args) {
   const Spawned child = Spawn(std::move(args));
@@ -100,10 +81,7 @@ class Collector {
     pid_ = child.pid;
     out_fd_ = child.out_fd;
     // Its first line names the port: "listening on 127.0.0.1:PORT mode M".
-    std::string line;
-    char c;
-    pollfd readable{out_fd_, POLLIN, 0};
-    while (poll(&readable, 1, 10000) > 0 && read(out_fd_, &c, 1) == 1 && c != '\n') line += c;
+    const std::string line = host_process::FirstLine(out_fd_);
     const size_t colon = line.rfind(':', line.find(" mode"));
     if (colon != std::string::npos) port_ = static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
     first_line_ = line;
