@@ -49,6 +49,29 @@ endif()
 add_library(ql_case_watchdog OBJECT ${PROJECT_SOURCE_DIR}/testing/case_watchdog/case_watchdog.cc)
 target_link_libraries(ql_case_watchdog PRIVATE QL::gtest)
 
+# ctest's time-out for a run sized for `cases` cases of `case_limit` seconds
+# each: 30 s more, for the program's start and exit. The watchdog's clock
+# starts with a case, ctest's with the program, seconds earlier under Wine on
+# a loaded machine: a hung case is then ended by the watchdog, which says
+# which case hung and what the case printed, and not by ctest's kill, which
+# says neither.
+function(ql_run_timeout out case_limit cases)
+  math(EXPR seconds "${case_limit} * ${cases} + 30")
+  set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+
+# One case of a Windows test program run under Wine's heap checks
+# (tools/tests/heap_checked_case.sh), watched as every case is, with the
+# default limit of a case.
+function(ql_add_heap_checked_case name program filter)
+  ql_run_timeout(timeout 120 1)
+  add_test(NAME ${name}
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tools/tests/heap_checked_case.sh ${CMAKE_BINARY_DIR}/wine-exec
+                   $<TARGET_FILE:${program}> ${filter})
+  set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS ${QL_WINE_SLOT} TIMEOUT ${timeout}
+                       ENVIRONMENT "QL_CASE_TIMEOUT=120;QL_CASES_IN_RUN=1")
+endfunction()
+
 # Where each run of a test program writes its cases' results (GoogleTest's
 # XML), which tools/run-tests.sh counts: ctest itself sees runs, not cases.
 set(QL_TEST_RESULTS "${CMAKE_BINARY_DIR}/test-results")
@@ -141,7 +164,7 @@ function(ql_add_gtest name)
   if(per_run LESS 1)
     set(per_run 1)
   endif()
-  math(EXPR timeout "${T_TIMEOUT} * ${per_run}")
+  ql_run_timeout(timeout ${T_TIMEOUT} ${per_run})
 
   # Cases that share a lock run one after another: started first, that chain
   # runs beside the rest of the run instead of after it (ctest starts the

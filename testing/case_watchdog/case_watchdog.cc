@@ -86,10 +86,11 @@ class CaseWatchdog : public ::testing::EmptyTestEventListener {
 
  private:
   // The run's own time-out (ctest's) is its cases' time-out times the number
-  // of cases it was sized for (QL_CASES_IN_RUN). A parameterised case counts
-  // once where the run is sized but runs once per value: a run of more cases
-  // than it was sized for ran out of time on a loaded machine while every one
-  // of its cases passed. Such a run fails at once, on every machine.
+  // of cases it was sized for (QL_CASES_IN_RUN), with a margin for its start.
+  // A parameterised case counts once where the run is sized but runs once
+  // per value: a run of more cases than it was sized for ran out of time on
+  // a loaded machine while every one of its cases passed. Such a run fails
+  // at once, on every machine.
   void OnTestIterationStart(const ::testing::UnitTest& unit, int) override {
     const char* text = std::getenv("QL_CASES_IN_RUN");
     const long sized = text != nullptr ? std::strtol(text, nullptr, 10) : 0;

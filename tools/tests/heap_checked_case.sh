@@ -10,9 +10,15 @@ wine_exec=${1:?} program=${2:?} filter=${3:?}
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 cd "$(dirname "$program")" || exit 1
-WINEDEBUG=warn+heap "$wine_exec" "./$(basename "$program")" --gtest_filter="$filter" >"$out" 2>&1
-status=$?
-cat "$out"
+# Shown as it comes: a run that hangs is ended by ctest, and what it had said
+# would be lost with this script.
+WINEDEBUG=warn+heap "$wine_exec" "./$(basename "$program")" --gtest_filter="$filter" 2>&1 | tee "$out"
+statuses=("${PIPESTATUS[@]}")
+status=${statuses[0]}
+if [ "${statuses[1]}" -ne 0 ]; then
+  echo "what the program said could not be kept in $out"
+  exit 1
+fi
 if grep -q ':heap:' "$out"; then
   echo "Wine's heap checks named a bad free or a damaged block (above)"
   exit 1

@@ -8,7 +8,5 @@ ql_add_gtest(ui_tile_tab_child_layout_test
 
 # A thread that built a child layout and handled an event ends under Wine's
 # heap checks: what a thread kept of both was freed a second time at its end.
-add_test(NAME ui_heap_checked_thread_ends
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tools/tests/heap_checked_case.sh ${CMAKE_BINARY_DIR}/wine-exec
-                 $<TARGET_FILE:ui_core_tests> ChildLayoutTest.AThreadThatBuiltAChildLayoutAndHandledAnEventEnds)
-set_tests_properties(ui_heap_checked_thread_ends PROPERTIES RESOURCE_GROUPS ${QL_WINE_SLOT} TIMEOUT 120)
+ql_add_heap_checked_case(ui_heap_checked_thread_ends ui_core_tests
+                         ChildLayoutTest.AThreadThatBuiltAChildLayoutAndHandledAnEventEnds)
