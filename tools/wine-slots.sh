@@ -36,27 +36,44 @@
 wine_slots_prefixes=()
 wine_slots_sweeper=""
 
+# Whether the process `pid` runs in one of the prefixes that follow (its
+# WINEPREFIX), read without starting a process.
+_wine_slots_server_of() {
+  local pid=$1 entry prefix
+  shift
+  while IFS= read -r -d '' entry; do
+    [[ $entry == WINEPREFIX=* ]] || continue
+    for prefix in "$@"; do [ "${entry#WINEPREFIX=}" = "$prefix" ] && return 0; done
+    return 1
+  done 2>/dev/null <"/proc/$pid/environ"
+  return 1
+}
+
 # The sweeper (see the head): every 5 s, the connections with unread input
 # that only a slot's wineserver holds while that server keeps a core busy; one
 # seen so three times running is reset, and written to <slots>/released.log.
 # A live program's socket can also be held by the server alone (one that only
 # connected and waits holds no descriptor of it), but its server does not spin.
 _wine_slots_sweep() {
-  local dir=$1 prefix pid busy sockets line key src dst ticks hz closed
+  local dir=$1 pid busy sockets line key src dst ticks hz closed stat
+  local -a fields
   shift
   local -A seen=() now=() before=()
   hz=$(getconf CLK_TCK)
   : >"$dir/released.log"
   while sleep 5; do
     busy=" "
+    # Read by the shell itself: a process per wineserver and slot each time
+    # (a grep of its environment, an awk of its times) took 5-7 % of a core.
     for pid in $(pgrep wineserver); do
-      for prefix in "$@"; do
-        grep -qzxF "WINEPREFIX=$prefix" "/proc/$pid/environ" 2>/dev/null || continue
-        ticks=$(awk '{ print $12 + $13 }' <<<"$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null)")
-        # 4 of the last 5 s on a core.
-        if [ -n "${before[$pid]:-}" ] && ((ticks - before[$pid] >= 4 * hz)); then busy+="$pid "; fi
-        before[$pid]=$ticks
-      done
+      _wine_slots_server_of "$pid" "$@" || continue
+      stat=
+      read -r stat 2>/dev/null <"/proc/$pid/stat" || continue
+      read -ra fields <<<"${stat##*) }"
+      ticks=$((fields[11] + fields[12]))
+      # 4 of the last 5 s on a core.
+      if [ -n "${before[$pid]:-}" ] && ((ticks - before[$pid] >= 4 * hz)); then busy+="$pid "; fi
+      before[$pid]=$ticks
     done
     now=()
     if [ "$busy" != " " ]; then
