@@ -1,5 +1,5 @@
 # ql_add_gtest(<name> SOURCES ... [PROGRAM program] [LIBS ...] [LOCKS ...] [FIXTURES ...]
-#              [ENV VAR=value ...] [TIMEOUT s] [CASES_PER_RUN n] [CASES n])
+#              [ENV VAR=value ...] [TIMEOUT s] [CASES_PER_RUN n] [CASES n] [BUSY_CORE])
 #
 # Builds a GoogleTest executable and registers its cases with ctest, in runs of
 # the program (below). With PROGRAM, the sources join that program (made by
@@ -18,6 +18,10 @@
 # FIXTURES names ctest fixtures (for example a loopback server started by a
 # setup test) the cases need; ENV passes variables to the cases (Wine hands
 # the environment on to the Windows program).
+# BUSY_CORE says that each run keeps a core busy from its start to its end:
+# under tools/run-tests.sh no more such runs go at once than the run has
+# cores (a "core" unit each), since the Wine slots outnumber the cores on a
+# small machine and more would only stretch each one towards its time-out.
 enable_testing()
 
 # What a test run through wine-exec asks of ctest (cmake/wine-exec.in).
@@ -86,7 +90,7 @@ file(MAKE_DIRECTORY "${QL_TEST_RESULTS}")
 # CASES_PER_RUN (default 16) puts fewer cases in a run for programs whose
 # cases are long; such runs start first.
 function(ql_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT;CASES_PER_RUN;CASES;PROGRAM" "SOURCES;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
+  cmake_parse_arguments(T "BUSY_CORE" "TIMEOUT;CASES_PER_RUN;CASES;PROGRAM" "SOURCES;LIBS;LOCKS;FIXTURES;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -183,6 +187,9 @@ function(ql_add_gtest name)
         string(APPEND group ",${lock}:1")
       endif()
     endforeach()
+    if(T_BUSY_CORE)
+      string(APPEND group ",core:1")
+    endif()
     # The program runs under Wine and names its result file as Windows does.
     set(results "Z:${QL_TEST_RESULTS}")
   else()

@@ -56,7 +56,7 @@ slots=$((jobs > 4 ? jobs : 4))
 echo "== Windows tests under Wine ($slots Wine slots)"
 prefix=$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")
 "$here/wine-prefix.sh" "$prefix" || { echo "the rig's Wine prefix could not be made"; exit 1; }
-start_wine_slots "$win" "$slots" || { echo "the Wine slots could not start"; exit 1; }
+start_wine_slots "$win" "$slots" "$jobs" || { echo "the Wine slots could not start"; exit 1; }
 # A long output is cut in the middle, so a failed case's record keeps both the
 # test framework's first lines and its final summary, which the rule reads.
 ctest --test-dir "$win" -j "$slots" --resource-spec-file "$wine_slots_spec" \

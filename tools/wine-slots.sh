@@ -3,11 +3,12 @@
 # that window tests and IPC tests run side by side instead of one at a time.
 # The build's wine-exec picks a case's slot from what ctest hands it. Sourced.
 #
-#   start_wine_slots <Windows build folder> <count>
+#   start_wine_slots <Windows build folder> <count> [cores]
 #     makes the slots afresh from the rig's prefix (which must be ready),
 #     starts them and writes the resource file ctest takes with
-#     --resource-spec-file; sets $wine_slots_spec. Returns 1, having said
-#     why, when a slot cannot start.
+#     --resource-spec-file (wine_slots_resources); sets $wine_slots_spec.
+#     Returns 1, having said why, when a slot cannot start. `cores` (by
+#     default `count`) is how many runs that keep a core busy go at once.
 #   check_wine_slots
 #     fails when a program wrote into a file the slots share with the rig's
 #     prefix (tools/wine-prefix-copy.sh).
@@ -194,8 +195,28 @@ _wine_slots_probe_hosts() {
   return $rc
 }
 
+# wine_slots_resources <slots> <collector units> <cores>: ctest's resource
+# file. A "wine" slot per worker; "collector8081" a unit per slot that has an
+# address of its own, or one for all; "core" a unit per core, which a run
+# that keeps a core busy from start to end takes (ql_add_gtest's BUSY_CORE):
+# more of them than cores only stretch each one towards its time-out.
+wine_slots_resources() {
+  local count=$1 collectors=$2 cores=$3 slot
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"wine": ['
+  for ((slot = 0; slot < count; slot++)); do
+    ((slot)) && printf ', '
+    printf '{"id": "%d", "slots": 1}' "$slot"
+  done
+  printf '], "collector8081": ['
+  for ((slot = 0; slot < collectors; slot++)); do
+    ((slot)) && printf ', '
+    printf '{"id": "%d", "slots": 1}' "$slot"
+  done
+  printf '], "core": [{"id": "0", "slots": %d}]}]}\n' "$cores"
+}
+
 start_wine_slots() {
-  local win=$1 count=$2
+  local win=$1 count=$2 cores=${3:-$2}
   local base
   base=$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")
   [ -n "$base" ] || { echo "wine slots: no QL_WINEPREFIX in $win/CMakeCache.txt" >&2; return 1; }
@@ -235,19 +256,7 @@ start_wine_slots() {
   wine_slots_spec=$dir/resources.json
   local collectors=1
   ((wine_slots_own_hosts)) && collectors=$count
-  {
-    printf '{"version": {"major": 1, "minor": 0}, "local": [{"wine": ['
-    for ((slot = 0; slot < count; slot++)); do
-      ((slot)) && printf ', '
-      printf '{"id": "%d", "slots": 1}' "$slot"
-    done
-    printf '], "collector8081": ['
-    for ((slot = 0; slot < collectors; slot++)); do
-      ((slot)) && printf ', '
-      printf '{"id": "%d", "slots": 1}' "$slot"
-    done
-    printf ']}]}\n'
-  } >"$wine_slots_spec"
+  wine_slots_resources "$count" "$collectors" "$cores" >"$wine_slots_spec"
   ((failed == 0))
 }
 

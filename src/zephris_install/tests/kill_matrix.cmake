@@ -57,7 +57,10 @@ ql_add_gtest(installer_kill_matrix_test
   # Six runs of two kill cases each and the two installers' run, each with a
   # clean install of its own: all twelve kill cases in one run outlasted ten
   # minutes on two loaded cores; a run of two took 70-100 s on a loaded
-  # machine with four Wine slots.
+  # machine with four Wine slots. Each run keeps a core busy (the installer,
+  # its prefix's Wine starts): on two loaded cores four at once took 266-300 s
+  # each, one of them past its time-out.
+  BUSY_CORE
   CASES 7
   TIMEOUT 300
   CASES_PER_RUN 1)
