@@ -53,10 +53,15 @@ tally "$log/host"
 # than cores only slow the kill-matrix case, whose three minutes or more end
 # the run (180 s with 8 slots, 247-274 s with 10).
 slots=$((jobs > 4 ? jobs : 4))
+# The runs that keep a core busy (the kill matrix's) go no more at once than
+# the cores this run has: JOBS may say more or fewer than there are.
+cores=$(nproc)
+cores=$((jobs < cores ? jobs : cores))
+((cores > 0)) || cores=1
 echo "== Windows tests under Wine ($slots Wine slots)"
 prefix=$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")
 "$here/wine-prefix.sh" "$prefix" || { echo "the rig's Wine prefix could not be made"; exit 1; }
-start_wine_slots "$win" "$slots" "$jobs" || { echo "the Wine slots could not start"; exit 1; }
+start_wine_slots "$win" "$slots" "$cores" || { echo "the Wine slots could not start"; exit 1; }
 # A long output is cut in the middle, so a failed case's record keeps both the
 # test framework's first lines and its final summary, which the rule reads.
 ctest --test-dir "$win" -j "$slots" --resource-spec-file "$wine_slots_spec" \

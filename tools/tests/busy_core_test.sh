@@ -9,38 +9,56 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
+# A run marks itself running and, for 3 s, notes how many runs it sees
+# running: two that overlap at all both see each other, however late the
+# second one starts on a loaded machine.
+cat >"$work/run.sh" <<'RUN'
+marks=$1 n=$2 most=0
+: >"$marks/run.$n"
+for ((i = 0; i < 30; i++)); do
+  running=("$marks"/run.*)
+  ((${#running[@]} > most)) && most=${#running[@]}
+  sleep 0.1
+done
+echo "$most" >>"$marks/seen"
+rm "$marks/run.$n"
+RUN
 # Four runs asking for a slot and a core, as ql_add_gtest's BUSY_CORE asks.
-# Each marks itself running, notes how many were running then, and stays 2 s.
 mkdir -p "$work/project"
 cat >"$work/project/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.20)
 project(busy_core NONE)
 enable_testing()
 foreach(n RANGE 1 4)
-  add_test(NAME busy_${n} COMMAND sh -c "touch \"$0/run.$1\"; ls \"$0\" | grep -c '^run\\.' >>\"$0/seen\"; sleep 2; rm \"$0/run.$1\""
-                                   ${MARKS} ${n})
+  add_test(NAME busy_${n} COMMAND bash ${RUN} ${MARKS} ${n})
   set_tests_properties(busy_${n} PROPERTIES RESOURCE_GROUPS "wine:1,core:1")
 endforeach()
 CMAKE
 
-# most_at_once <cores>: the most runs seen at once with four slots.
+# most_at_once <cores>: prints the most runs seen at once with four slots.
 most_at_once() {
   local cores=$1 marks=$work/marks.$1
   mkdir -p "$marks"
   wine_slots_resources 4 1 "$cores" >"$work/resources.$cores.json"
-  cmake -S "$work/project" -B "$work/build.$cores" -DMARKS="$marks" >/dev/null ||
-    { echo "FAILED: the project did not configure"; return 1; }
+  cmake -S "$work/project" -B "$work/build.$cores" -DRUN="$work/run.sh" -DMARKS="$marks" \
+    >"$work/cmake.$cores" 2>&1 || { cat "$work/cmake.$cores"; return 1; }
   timeout 120 ctest --test-dir "$work/build.$cores" -j 4 --resource-spec-file "$work/resources.$cores.json" \
-    >"$work/ctest.$cores" 2>&1 || { echo "FAILED: ctest with $cores cores:"; cat "$work/ctest.$cores"; return 1; }
+    >"$work/ctest.$cores" 2>&1 || { cat "$work/ctest.$cores"; return 1; }
   sort -n "$marks/seen" | tail -n 1
 }
 
-most=$(most_at_once 2) || failures=$((failures + 1))
-[ "$most" = 2 ] || { echo "FAILED: with two cores, $most runs went at once (expected 2)"; failures=$((failures + 1)); }
-most=$(most_at_once 4) || failures=$((failures + 1))
-[ "$most" -gt 2 ] 2>/dev/null ||
-  { echo "FAILED: with four cores, only $most runs went at once: the count cannot see an overlap"; failures=$((failures + 1)); }
+if most=$(most_at_once 2); then
+  [ "$most" = 2 ] || fail "with two cores, $most runs went at once (expected 2)"
+else
+  fail "the runs with two cores did not all pass: $most"
+fi
+if most=$(most_at_once 4); then
+  [ "$most" -gt 2 ] || fail "with four cores, only $most runs went at once: the count cannot see an overlap"
+else
+  fail "the runs with four cores did not all pass: $most"
+fi
 
 ((failures == 0)) && echo "busy-core runs: at most as many at once as cores"
 exit $((failures > 0))

@@ -6,7 +6,8 @@
 # drives the copy through host shell scripts. It reads that prefix's
 # registry through testing/install_state. Each run of the program makes its
 # own copy and removes it afterwards, so that the runs go side by side on
-# the test run's Wine slots: as many copies at once as runs hold a slot.
+# the test run's Wine slots: as many copies at once as runs hold a slot and
+# a core (BUSY_CORE below).
 include(${PROJECT_SOURCE_DIR}/testing/http/rig.cmake)
 include(${PROJECT_SOURCE_DIR}/testing/web_api/port.cmake)
 
