@@ -65,6 +65,10 @@ constexpr int kResultAnotherInstaller = 101;
 constexpr auto kRunDeadline = std::chrono::seconds(120);
 // Reruns after a kill, until one returns with success.
 constexpr int kMaxReruns = 3;
+// tools/wine-thread-dump.sh bounds itself to 60 s, and 5 s more to end its
+// last winedbg; this only keeps a dump that failed to end from holding the
+// case.
+constexpr auto kDumpDeadline = std::chrono::seconds(90);
 
 // A Windows path, as both prefixes see it, for a path of the machine.
 fs::path OnZ(const std::string& unix_path) {
@@ -379,30 +383,94 @@ class InstallerKillMatrixTest : public ::testing::Test {
     }
   }
 
-  // A failed case's product log, beside the run's results (which the test
-  // run keeps): the prefix that holds it is removed, and with it what showed
-  // where the installer stood.
-  void KeepProductLog() const {
-    std::string results = EnvUtf8("GTEST_OUTPUT");
-    std::error_code error;
-    if (results.rfind("xml:", 0) != 0 || !fs::exists(log_, error)) {
-      std::cout << "the product log was not kept: no results file named, or no log at "
-                << base::WideToUtf8(log_.wstring()) << "\n";
-      return;
-    }
+  // Where this case keeps a file `what` beside the run's results (which the
+  // test run keeps); empty when no results file is named.
+  static fs::path BesideResults(const std::string& what) {
+    const std::string results = EnvUtf8("GTEST_OUTPUT");
+    if (results.rfind("xml:", 0) != 0) return {};
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     std::replace_if(
         name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '.'; }, '_');
     fs::path kept = fs::path(base::Utf8ToWide(results.substr(4))).replace_extension();
-    kept += base::Utf8ToWide("-" + name + "-product.log");
-    // A copy of an earlier run's goes first: the library's overwrite of an
-    // existing file is not to be relied on under mingw.
-    fs::remove(kept, error);
+    kept += base::Utf8ToWide("-" + name + "-" + what);
+    // An earlier run's goes first: the library's overwrite of an existing
+    // file is not to be relied on under mingw.
+    std::error_code ignored;
+    fs::remove(kept, ignored);
+    return kept;
+  }
+
+  // A failed case's product log, and the thread dumps of its runs that
+  // outlived their deadline, beside the run's results: the prefix that
+  // holds the log is removed, and with it what showed where the installer
+  // stood.
+  void KeepProductLog() const {
+    const fs::path kept = BesideResults("product.log");
+    std::error_code error;
+    if (kept.empty() || !fs::exists(log_, error)) {
+      std::cout << "the product log was not kept: no results file named, or no log at "
+                << base::WideToUtf8(log_.wstring()) << "\n";
+      return;
+    }
     fs::copy_file(log_, kept, error);
     std::cout << (error ? "the product log could not be kept at " : "the product log is kept at ")
               << base::WideToUtf8(kept.wstring())
               << (error ? ": " + error.message() : std::string()) << "\n";
+    if (thread_dumps_.empty()) return;
+    const fs::path dumps = BesideResults("threads.txt");
+    std::ofstream(dumps, std::ios::binary) << thread_dumps_;
+    std::cout << "the thread dumps are kept at " << base::WideToUtf8(dumps.wstring()) << "\n";
+  }
+
+  // Waits for the installer run of the script `name` to end, or for `until`
+  // to say so, at most kRunDeadline: false when neither came. A run past the
+  // deadline has hung, and what every program of the second prefix is doing
+  // goes to the case's output before anything ends the run: twice a run
+  // hung on a loaded machine with its log stopped in start-up, and nothing
+  // showed where it waited.
+  bool AwaitInstaller(const std::string& name, const std::function<bool()>& until) {
+    if (PollUntil([&] { return until() || second_->Ended(name).has_value(); }, kRunDeadline)) return true;
+    DumpThreads(name + " did not end in " + std::to_string(kRunDeadline.count()) + " s");
+    return false;
+  }
+
+  // The exit code of the installer run of the script `name`, when it ended
+  // within kRunDeadline. One that ended only during the thread dump says
+  // nothing: the dump may have ended it.
+  std::optional<int> WaitForInstaller(const std::string& name) {
+    if (!AwaitInstaller(name, [] { return false; })) return std::nullopt;
+    return second_->Ended(name);
+  }
+
+  // tools/wine-thread-dump.sh on the second prefix, its output on the case's
+  // output as it comes (the case's watchdog may end the case before the dump
+  // ends) and kept for KeepProductLog.
+  void DumpThreads(const std::string& why) {
+    std::cout << why << ": the threads of every program in the second prefix follow" << std::endl;
+    const std::string name = "thread-dump" + std::to_string(++thread_dump_count_);
+    const fs::path out = OnZ(second_->work() + "/" + name + ".txt");
+    std::string dump;
+    if (second_->Start(name, "/bin/bash " + Quoted(QL_WINE_THREAD_DUMP) + " " + Quoted(second_->prefix()) + " >" +
+                                 Quoted(second_->work() + "/" + name + ".txt") + " 2>&1")) {
+      std::uintmax_t shown = 0;
+      const auto show = [&] {
+        // Ended first: once it has, the file holds the whole dump.
+        const bool ended = second_->Ended(name).has_value();
+        const std::string more = installer_test::ReadFileFrom(out, shown);
+        std::cout << more << std::flush;
+        shown += more.size();
+        return ended;
+      };
+      if (!PollUntil(show, kDumpDeadline)) {
+        std::cout << "\nthe thread dump did not end in " << kDumpDeadline.count() << " s\n";
+      }
+      dump = installer_test::ReadFile(out);
+    } else {
+      dump = "the thread dump could not be started\n";
+      std::cout << dump;
+    }
+    thread_dumps_ += why + "\n" + dump + "\n";
   }
 
   // ql_install_state run in the second prefix with `arguments`, as the
@@ -503,16 +571,16 @@ class InstallerKillMatrixTest : public ::testing::Test {
 
   // The installer of the script `name` cut off as `cut` says. False when a
   // crash found no installer to kill: the run had just ended on its own.
-  bool CutOff(const std::string& name, Cut cut) const {
+  bool CutOff(const std::string& name, Cut cut) {
     if (cut == Cut::kCrash) {
       if (second_->Run("crash", "kill -9 $(cat " + Quoted(second_->work() + "/" + name + ".pid") + ")") != 0) {
-        EXPECT_TRUE(second_->Wait(name, kRunDeadline)) << "the installer's script did not end";
+        EXPECT_TRUE(WaitForInstaller(name)) << "the installer's script did not end";
         return false;
       }
     } else {
       EXPECT_TRUE(second_->EndEverything());
     }
-    const std::optional<int> code = second_->Wait(name, kRunDeadline);
+    const std::optional<int> code = WaitForInstaller(name);
     EXPECT_TRUE(code) << "the killed installer's script did not end";
     // The shell's word for a program ended by SIGKILL: the kill met the
     // installer while it ran.
@@ -558,7 +626,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
 
   // Runs the installer until a run returns with success, at most
   // kMaxReruns times; the exit codes of the runs.
-  std::vector<int> RunUntilSuccess(Cut cut) const {
+  std::vector<int> RunUntilSuccess(Cut cut) {
     std::vector<int> codes;
     for (int run = 0; run < kMaxReruns; ++run) {
       // The client a killed or failed run had started (its launcher, the
@@ -574,7 +642,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
       if (run > 0) UseTestWebApi();
       const std::string name = "rerun" + std::to_string(run);
       if (!StartInstaller(name)) break;
-      const std::optional<int> code = second_->Wait(name, kRunDeadline);
+      const std::optional<int> code = WaitForInstaller(name);
       codes.push_back(code.value_or(-1));
       if (code == kInstallerSucceeded) break;
       // A run that has not ended holds the installer's mark: the next run
@@ -582,7 +650,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
       // the success of an install it never made. It is ended first, as a
       // user ends an installer that hangs.
       if (!code) {
-        std::cout << name << " did not end in " << kRunDeadline.count() << " s: ended before the next run\n";
+        std::cout << name << " ended before the next run\n";
         CutOff(name, Cut::kCrash);
       }
     }
@@ -598,7 +666,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
     const std::uintmax_t log_start = LogSize();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(StartInstaller("clean"));
-    const std::optional<int> code = second_->Wait("clean", kRunDeadline);
+    const std::optional<int> code = WaitForInstaller("clean");
     *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(code, kInstallerSucceeded) << LogFrom(log_start);
     json clean = Snapshot("clean");
@@ -610,6 +678,9 @@ class InstallerKillMatrixTest : public ::testing::Test {
   }
 
   std::optional<SecondPrefix> second_;
+  // What DumpThreads printed, for KeepProductLog.
+  std::string thread_dumps_;
+  int thread_dump_count_ = 0;
   web_api_rig::ChannelClaim claim_{6000000};
   uint64_t channel_ = 0;
   std::string match_;
@@ -682,7 +753,7 @@ class InstallerKillGroupTest : public InstallerKillMatrixTest, public ::testing:
       log_start = LogSize();
       start = std::chrono::steady_clock::now();
       ASSERT_TRUE(StartInstaller("first", hold_at));
-      ASSERT_TRUE(PollUntil([&] { return reached() || second_->Ended("first"); }, kRunDeadline));
+      ASSERT_TRUE(AwaitInstaller("first", reached));
       running = !second_->Ended("first");
       ended_after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       // On a loaded machine Wine now and then fails a process's start before
@@ -791,8 +862,8 @@ TEST_F(InstallerKillMatrixTest, OfTwoInstallersStartedTogetherOneInstallsAndTheO
   const std::uintmax_t log_start = LogSize();
   ASSERT_TRUE(StartInstaller("one"));
   ASSERT_TRUE(StartInstaller("other"));
-  const std::optional<int> one = second_->Wait("one", kRunDeadline);
-  const std::optional<int> other = second_->Wait("other", kRunDeadline);
+  const std::optional<int> one = WaitForInstaller("one");
+  const std::optional<int> other = WaitForInstaller("other");
   const std::string log = LogFrom(log_start);
   EXPECT_EQ(one, kInstallerSucceeded) << log;
   EXPECT_EQ(other, kInstallerSucceeded) << log;

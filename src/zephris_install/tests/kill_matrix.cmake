@@ -69,4 +69,5 @@ add_dependencies(installer_tests QuilloraneInstaller ql_demo_components ql_held_
 target_compile_definitions(installer_tests PRIVATE
   QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>"
   QL_INSTALL_STATE_EXE="$<TARGET_FILE:ql_install_state>"
-  QL_WINE_PREFIX_COPY="${PROJECT_SOURCE_DIR}/tools/wine-prefix-copy.sh")
+  QL_WINE_PREFIX_COPY="${PROJECT_SOURCE_DIR}/tools/wine-prefix-copy.sh"
+  QL_WINE_THREAD_DUMP="${PROJECT_SOURCE_DIR}/tools/wine-thread-dump.sh")
