@@ -8,19 +8,24 @@
 #     pattern, an extended regular expression of any case; every one without.
 #
 # It is called when something has already gone wrong: it says what it could
-# not read and ends with 0, and it is bounded, 60 s in all
-# (QL_WINE_DUMP_SECONDS) and 20 s for each winedbg (QL_WINE_DUMP_CALL_SECONDS).
+# not read and ends with 0, and it is bounded: it starts no winedbg past 60 s
+# (QL_WINE_DUMP_SECONDS), and gives each 20 s (QL_WINE_DUMP_CALL_SECONDS; the
+# listing half the whole bound, when that is more) and 5 s more to end.
 # winedbg gets into a process through a thread it starts there, which never
 # runs while another thread of the process holds the loader lock: winedbg
-# then waits for ever. Wine ends a process together with a debugger that is
-# ended while attached, so such a process is gone after the dump.
+# then waits for ever. Its attach to a busy installer on a loaded machine
+# also once outlasted 20 s, so its time-out alone does not prove that lock.
+# Wine ends a process together with a debugger that is ended while
+# attached, so such a process is gone after the dump.
 #
 # A program's own frames show as "<module> (+<offset>)" unless it carries
 # DWARF 4, which the rig's programs do not: `nm -n` of its .debug file names
 # the function at its image base (0x140000000) + <offset>.
 #
 # It starts no Wine of its own: with no wineserver up for the prefix no
-# program runs there, and winedbg would boot the prefix to say so.
+# program runs there, and winedbg would boot the prefix to say so, or make it
+# again once its owner has removed it. So each winedbg goes only to a server
+# that runs and a prefix that is there, and may not start a server itself.
 #
 # No -e: a failed step is said, and the dump goes on with the next process.
 set -uo pipefail
@@ -39,6 +44,8 @@ prefix=$(realpath -m "$prefix")
 export WINEPREFIX=$prefix
 # Wine's own messages would only bury the stacks.
 export WINEDEBUG=-all
+# The program Wine starts when no server runs for the prefix.
+export WINESERVER=/bin/false
 
 echo "thread dump of the Wine prefix $prefix${pattern:+, programs matching '$pattern'}, $(date '+%F %T')"
 
@@ -56,12 +63,13 @@ server_up() {
   return 1
 }
 
-# The seconds the next winedbg may take: its own bound, or what the whole
-# dump has left; 0 when too little is left to get anywhere.
+# next_bound [<seconds>]: the seconds the next winedbg may take: <seconds>
+# (its own bound by default), or what the whole dump has left; 0 when too
+# little is left to get anywhere.
 next_bound() {
-  local left=$((bound - (SECONDS - started)))
+  local left=$((bound - (SECONDS - started))) most=${1:-$call_bound}
   ((left < 3)) && { echo 0; return; }
-  echo $((left < call_bound ? left : call_bound))
+  echo $((left < most ? left : most))
 }
 
 # debugger <seconds> <winedbg arguments>: what winedbg said, within <seconds>
@@ -70,6 +78,10 @@ next_bound() {
 debugger() {
   local seconds=$1
   shift
+  if [ ! -f "$prefix/system.reg" ] || ! server_up; then
+    echo "the prefix or its wineserver is gone: winedbg not started" >&2
+    return 3
+  fi
   timeout -k 5 "$seconds" "$wine" "$winedbg" "$@" </dev/null 2>/dev/null
 }
 
@@ -79,11 +91,18 @@ if ! server_up; then
 fi
 
 # Both lists from one winedbg: each start of Wine's takes seconds on a loaded
-# machine.
-seconds=$(next_bound)
-lists=$(debugger "$seconds" --command "$(printf 'info proc\ninfo thread')")
+# machine, and this one the longest, as it reads every process.
+seconds=$(next_bound $((bound / 2 > call_bound ? bound / 2 : call_bound)))
+if ((seconds == 0)); then
+  echo "no time to list the processes: the dump's $bound s are spent"
+  exit 0
+fi
+lists=$(debugger "$seconds" --command "$(printf 'info proc\ninfo thread')" 2>&1)
 status=$?
-if ((status != 0)) || [ -z "$lists" ]; then
+if ((status == 3)); then
+  echo "$lists"
+  exit 0
+elif ((status != 0)) || [ -z "$lists" ]; then
   echo "winedbg could not list the processes and their threads (status $status within $seconds s)"
   exit 0
 fi
@@ -134,7 +153,7 @@ while IFS= read -r line; do
   # the process goes on.
   commands=
   for tid in "${tids[@]}"; do commands+=$(printf 'print 0x%x\nbt 0x%x\n' "$tid" "$tid")$'\n'; done
-  said=$(debugger "$seconds" --command "${commands}detach" "$pid")
+  said=$(debugger "$seconds" --command "${commands}detach" "$pid" 2>&1)
   status=$?
   while IFS= read -r out; do
     if [[ $out =~ ^0x([0-9a-f]+)$ ]]; then
@@ -154,9 +173,12 @@ while IFS= read -r line; do
       echo "$out"
     fi
   done <<<"$said"
-  if ((status == 124 || status == 137)); then
+  if ((status == 3)); then
+    break
+  elif ((status == 124 || status == 137)); then
     echo "   winedbg did not get through in $seconds s, and was ended (and Wine ends the process with it): it gets" \
-         "in through a thread of its own, which does not run while another thread holds the loader lock"
+         "in through a thread of its own, which does not run while another thread holds the loader lock (or," \
+         "once seen, on a loaded machine, with none held that long)"
   elif ((status != 0)); then
     echo "   winedbg ended with status $status"
   fi

@@ -37,7 +37,7 @@ start() {
   shift
   /usr/lib/wine/wine64 "$@" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
   started+=($!)
-  for _ in $(seq 1200); do
+  for _ in $(seq 600); do
     [ -e "$ready" ] && return 0
     kill -0 "${started[-1]}" 2>/dev/null || break
     sleep 0.1
@@ -51,8 +51,9 @@ start() {
 run_dump() {
   local name=$1 begun=$SECONDS
   shift
-  # Far past any bound of the dump's: only a dump that hangs meets it.
-  timeout -k 5 120 bash "$dump" "$@" >"$work/$name" 2>&1
+  # Past the dump's own bound and the 5 s it gives its last winedbg to end:
+  # only a dump that ignores its bound meets it.
+  timeout -k 5 $((${QL_WINE_DUMP_SECONDS:-60} + 15)) bash "$dump" "$@" >"$work/$name" 2>&1
   status=$?
   took=$((SECONDS - begun))
   echo "--- $name: status $status in $took s"
@@ -126,6 +127,10 @@ grep -q '^no wineserver runs for the prefix' "$work/no-wine" || fail "the dump d
 for pid in $(pgrep wineserver); do
   grep -qzxF "WINEPREFIX=$prefix" "/proc/$pid/environ" 2>/dev/null && fail "the dump started a wineserver ($pid)"
 done
+
+# The copy shares Wine's own files with the rig's prefix: nothing here may
+# have written them.
+bash "$here/wine-prefix-copy.sh" --written "$prefix" || fail "files shared with the rig's prefix were written"
 
 ((failures == 0)) && echo "the thread dump names the blocked program and shows each of its threads' stacks"
 exit $((failures > 0))

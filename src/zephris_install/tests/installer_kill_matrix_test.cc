@@ -65,10 +65,13 @@ constexpr int kResultAnotherInstaller = 101;
 constexpr auto kRunDeadline = std::chrono::seconds(120);
 // Reruns after a kill, until one returns with success.
 constexpr int kMaxReruns = 3;
-// tools/wine-thread-dump.sh bounds itself to 60 s, and 5 s more to end its
-// last winedbg; this only keeps a dump that failed to end from holding the
-// case.
-constexpr auto kDumpDeadline = std::chrono::seconds(90);
+// A thread dump's own bound (tools/wine-thread-dump.sh), and the least one
+// worth starting: the listing alone takes seconds on a loaded machine.
+constexpr auto kDumpBound = std::chrono::seconds(60);
+constexpr auto kLeastDumpBound = std::chrono::seconds(15);
+// What a case keeps of its time for its end after a dump: the second
+// prefix's end and removal, and the product log kept.
+constexpr auto kCaseEndMargin = std::chrono::seconds(30);
 
 // A Windows path, as both prefixes see it, for a path of the machine.
 fs::path OnZ(const std::string& unix_path) {
@@ -401,11 +404,17 @@ class InstallerKillMatrixTest : public ::testing::Test {
     return kept;
   }
 
-  // A failed case's product log, and the thread dumps of its runs that
-  // outlived their deadline, beside the run's results: the prefix that
-  // holds the log is removed, and with it what showed where the installer
-  // stood.
+  // A failed case's product log, and the thread dump of its run that
+  // outlived its deadline, beside the run's results: the prefix that holds
+  // the log is removed, and with it what showed where the installer stood.
+  // The dump is kept without the log too: a run hung in its start may never
+  // have written one.
   void KeepProductLog() const {
+    const fs::path dumps = BesideResults("threads.txt");
+    if (!dumps.empty() && !thread_dump_.empty()) {
+      std::ofstream(dumps, std::ios::binary) << thread_dump_;
+      std::cout << "the thread dump is kept at " << base::WideToUtf8(dumps.wstring()) << "\n";
+    }
     const fs::path kept = BesideResults("product.log");
     std::error_code error;
     if (kept.empty() || !fs::exists(log_, error)) {
@@ -417,21 +426,17 @@ class InstallerKillMatrixTest : public ::testing::Test {
     std::cout << (error ? "the product log could not be kept at " : "the product log is kept at ")
               << base::WideToUtf8(kept.wstring())
               << (error ? ": " + error.message() : std::string()) << "\n";
-    if (thread_dumps_.empty()) return;
-    const fs::path dumps = BesideResults("threads.txt");
-    std::ofstream(dumps, std::ios::binary) << thread_dumps_;
-    std::cout << "the thread dumps are kept at " << base::WideToUtf8(dumps.wstring()) << "\n";
   }
 
   // Waits for the installer run of the script `name` to end, or for `until`
   // to say so, at most kRunDeadline: false when neither came. A run past the
-  // deadline has hung, and what every program of the second prefix is doing
+  // deadline has hung, and what the programs of the second prefix are doing
   // goes to the case's output before anything ends the run: twice a run
   // hung on a loaded machine with its log stopped in start-up, and nothing
   // showed where it waited.
-  bool AwaitInstaller(const std::string& name, const std::function<bool()>& until) {
+  bool AwaitInstaller(const std::string& name, const std::function<bool()>& until, const std::string& awaited) {
     if (PollUntil([&] { return until() || second_->Ended(name).has_value(); }, kRunDeadline)) return true;
-    DumpThreads(name + " did not end in " + std::to_string(kRunDeadline.count()) + " s");
+    DumpThreads(name + " did not " + awaited + " in " + std::to_string(kRunDeadline.count()) + " s");
     return false;
   }
 
@@ -439,38 +444,63 @@ class InstallerKillMatrixTest : public ::testing::Test {
   // within kRunDeadline. One that ended only during the thread dump says
   // nothing: the dump may have ended it.
   std::optional<int> WaitForInstaller(const std::string& name) {
-    if (!AwaitInstaller(name, [] { return false; })) return std::nullopt;
+    if (!AwaitInstaller(name, [] { return false; }, "end")) return std::nullopt;
     return second_->Ended(name);
   }
 
   // tools/wine-thread-dump.sh on the second prefix, its output on the case's
-  // output as it comes (the case's watchdog may end the case before the dump
-  // ends) and kept for KeepProductLog.
+  // output as it comes (the case's watchdog may yet end the case) and kept
+  // for KeepProductLog. Once a case, and only within the time the case has
+  // left: a dump must not turn a case that copes with a hung run (a rerun
+  // that then succeeds) into one its watchdog ends. The dump may end
+  // programs of the prefix (winedbg's end takes the process it is attached
+  // to along), so a case that goes on after it starts the prefix's Wine
+  // afresh.
   void DumpThreads(const std::string& why) {
+    if (!thread_dump_.empty()) {
+      std::cout << why << ": the threads were dumped above, at the case's first hung run\n";
+      return;
+    }
+    const auto left = CaseTimeLeft() - kCaseEndMargin;
+    const auto bound = std::min<std::chrono::steady_clock::duration>(kDumpBound, left);
+    if (bound < kLeastDumpBound) {
+      std::cout << why << ": no time left in the case for a thread dump\n";
+      return;
+    }
+    const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(bound).count());
     std::cout << why << ": the threads of every program in the second prefix follow" << std::endl;
-    const std::string name = "thread-dump" + std::to_string(++thread_dump_count_);
-    const fs::path out = OnZ(second_->work() + "/" + name + ".txt");
+    const std::string name = "thread-dump";
+    const std::string file = second_->work() + "/" + name + ".txt";
     std::string dump;
-    if (second_->Start(name, "/bin/bash " + Quoted(QL_WINE_THREAD_DUMP) + " " + Quoted(second_->prefix()) + " >" +
-                                 Quoted(second_->work() + "/" + name + ".txt") + " 2>&1")) {
+    // The script bounds itself; the timeout only ends one that did not, so
+    // that no winedbg of it outlives the case and boots a removed prefix.
+    if (second_->Start(name, "QL_WINE_DUMP_SECONDS=" + std::to_string(seconds) + " timeout -k 5 " +
+                                 std::to_string(seconds + 10) + " /bin/bash " + Quoted(QL_WINE_THREAD_DUMP) + " " +
+                                 Quoted(second_->prefix()) + " >" + Quoted(file) + " 2>&1")) {
       std::uintmax_t shown = 0;
       const auto show = [&] {
         // Ended first: once it has, the file holds the whole dump.
         const bool ended = second_->Ended(name).has_value();
-        const std::string more = installer_test::ReadFileFrom(out, shown);
+        const std::string more = installer_test::ReadFileFrom(OnZ(file), shown);
         std::cout << more << std::flush;
         shown += more.size();
         return ended;
       };
-      if (!PollUntil(show, kDumpDeadline)) {
-        std::cout << "\nthe thread dump did not end in " << kDumpDeadline.count() << " s\n";
-      }
-      dump = installer_test::ReadFile(out);
+      if (!PollUntil(show, bound + std::chrono::seconds(20))) std::cout << "\nthe thread dump did not end\n";
+      dump = installer_test::ReadFile(OnZ(file));
     } else {
       dump = "the thread dump could not be started\n";
       std::cout << dump;
     }
-    thread_dumps_ += why + "\n" + dump + "\n";
+    thread_dump_ = why + "\n" + dump;
+  }
+
+  // What the case has left of its time-out (the watchdog's, from the
+  // case's start); a minute and more when the run names none.
+  std::chrono::steady_clock::duration CaseTimeLeft() const {
+    const long limit = std::strtol(EnvUtf8("QL_CASE_TIMEOUT").c_str(), nullptr, 10);
+    if (limit <= 0) return kDumpBound + kCaseEndMargin;
+    return std::chrono::seconds(limit) - (std::chrono::steady_clock::now() - case_start_);
   }
 
   // ql_install_state run in the second prefix with `arguments`, as the
@@ -647,11 +677,12 @@ class InstallerKillMatrixTest : public ::testing::Test {
       if (code == kInstallerSucceeded) break;
       // A run that has not ended holds the installer's mark: the next run
       // would find another installer and end at once with 0, which reads as
-      // the success of an install it never made. It is ended first, as a
-      // user ends an installer that hangs.
+      // the success of an install it never made. It is ended first, with
+      // all of the prefix's Wine: the thread dump may have ended some of
+      // Wine's own programs there.
       if (!code) {
-        std::cout << name << " ended before the next run\n";
-        CutOff(name, Cut::kCrash);
+        std::cout << name << " is cut off before the next run\n";
+        CutOff(name, Cut::kPowerCut);
       }
     }
     return codes;
@@ -678,9 +709,10 @@ class InstallerKillMatrixTest : public ::testing::Test {
   }
 
   std::optional<SecondPrefix> second_;
-  // What DumpThreads printed, for KeepProductLog.
-  std::string thread_dumps_;
-  int thread_dump_count_ = 0;
+  // Set as the fixture is made, just after the case's watchdog started.
+  const std::chrono::steady_clock::time_point case_start_ = std::chrono::steady_clock::now();
+  // What DumpThreads printed, for KeepProductLog; empty until it ran.
+  std::string thread_dump_;
   web_api_rig::ChannelClaim claim_{6000000};
   uint64_t channel_ = 0;
   std::string match_;
@@ -753,7 +785,7 @@ class InstallerKillGroupTest : public InstallerKillMatrixTest, public ::testing:
       log_start = LogSize();
       start = std::chrono::steady_clock::now();
       ASSERT_TRUE(StartInstaller("first", hold_at));
-      ASSERT_TRUE(AwaitInstaller("first", reached));
+      ASSERT_TRUE(AwaitInstaller("first", reached, "reach its step or end"));
       running = !second_->Ended("first");
       ended_after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       // On a loaded machine Wine now and then fails a process's start before
