@@ -25,7 +25,9 @@
 # It starts no Wine of its own: with no wineserver up for the prefix no
 # program runs there, and winedbg would boot the prefix to say so, or make it
 # again once its owner has removed it. So each winedbg goes only to a server
-# that runs and a prefix that is there, and may not start a server itself.
+# that runs and a prefix that is there, and may not start a server itself
+# (a removal between the check and its start would still leave Wine's
+# folders of the prefix made again, with no server and nothing booted).
 #
 # No -e: a failed step is said, and the dump goes on with the next process.
 set -uo pipefail
@@ -78,11 +80,15 @@ next_bound() {
 debugger() {
   local seconds=$1
   shift
-  if [ ! -f "$prefix/system.reg" ] || ! server_up; then
-    echo "the prefix or its wineserver is gone: winedbg not started" >&2
-    return 3
-  fi
   timeout -k 5 "$seconds" "$wine" "$winedbg" "$@" </dev/null 2>/dev/null
+}
+
+# Whether a winedbg may go to the prefix now: it is there and its server
+# runs. Said when not. A removal can still come between this and the start.
+reachable() {
+  [ -f "$prefix/system.reg" ] && server_up && return 0
+  echo "the prefix or its wineserver is gone: no winedbg started"
+  return 1
 }
 
 if ! server_up; then
@@ -97,12 +103,10 @@ if ((seconds == 0)); then
   echo "no time to list the processes: the dump's $bound s are spent"
   exit 0
 fi
-lists=$(debugger "$seconds" --command "$(printf 'info proc\ninfo thread')" 2>&1)
+reachable || exit 0
+lists=$(debugger "$seconds" --command "$(printf 'info proc\ninfo thread')")
 status=$?
-if ((status == 3)); then
-  echo "$lists"
-  exit 0
-elif ((status != 0)) || [ -z "$lists" ]; then
+if ((status != 0)) || [ -z "$lists" ]; then
   echo "winedbg could not list the processes and their threads (status $status within $seconds s)"
   exit 0
 fi
@@ -153,7 +157,8 @@ while IFS= read -r line; do
   # the process goes on.
   commands=
   for tid in "${tids[@]}"; do commands+=$(printf 'print 0x%x\nbt 0x%x\n' "$tid" "$tid")$'\n'; done
-  said=$(debugger "$seconds" --command "${commands}detach" "$pid" 2>&1)
+  reachable || break
+  said=$(debugger "$seconds" --command "${commands}detach" "$pid")
   status=$?
   while IFS= read -r out; do
     if [[ $out =~ ^0x([0-9a-f]+)$ ]]; then
@@ -173,9 +178,7 @@ while IFS= read -r line; do
       echo "$out"
     fi
   done <<<"$said"
-  if ((status == 3)); then
-    break
-  elif ((status == 124 || status == 137)); then
+  if ((status == 124 || status == 137)); then
     echo "   winedbg did not get through in $seconds s, and was ended (and Wine ends the process with it): it gets" \
          "in through a thread of its own, which does not run while another thread holds the loader lock (or," \
          "once seen, on a loaded machine, with none held that long)"

@@ -72,6 +72,9 @@ constexpr auto kLeastDumpBound = std::chrono::seconds(15);
 // What a case keeps of its time for its end after a dump: the second
 // prefix's end and removal, and the product log kept.
 constexpr auto kCaseEndMargin = std::chrono::seconds(30);
+// What a dump's wait gives it past its bound: the script's timeout (10 s
+// more, 5 s to end it) ends it before.
+constexpr auto kDumpWaitMore = std::chrono::seconds(20);
 
 // A Windows path, as both prefixes see it, for a path of the machine.
 fs::path OnZ(const std::string& unix_path) {
@@ -428,40 +431,47 @@ class InstallerKillMatrixTest : public ::testing::Test {
               << (error ? ": " + error.message() : std::string()) << "\n";
   }
 
+  // What a case makes of an installer run that hangs.
+  enum class Hang {
+    kFailsTheCase,  // its threads are dumped
+    kTolerated,     // a rerun follows, which the case's time is kept for
+  };
+
   // Waits for the installer run of the script `name` to end, or for `until`
   // to say so, at most kRunDeadline: false when neither came. A run past the
-  // deadline has hung, and what the programs of the second prefix are doing
-  // goes to the case's output before anything ends the run: twice a run
-  // hung on a loaded machine with its log stopped in start-up, and nothing
-  // showed where it waited.
-  bool AwaitInstaller(const std::string& name, const std::function<bool()>& until, const std::string& awaited) {
+  // deadline has hung; when that fails the case, what the programs of the
+  // second prefix are doing goes to the case's output before anything ends
+  // the run: twice a run hung on a loaded machine with its log stopped in
+  // start-up, and nothing showed where it waited.
+  bool AwaitInstaller(const std::string& name, const std::function<bool()>& until, const std::string& awaited,
+                      Hang hang = Hang::kFailsTheCase) {
     if (PollUntil([&] { return until() || second_->Ended(name).has_value(); }, kRunDeadline)) return true;
-    DumpThreads(name + " did not " + awaited + " in " + std::to_string(kRunDeadline.count()) + " s");
+    const std::string why = name + " did not " + awaited + " in " + std::to_string(kRunDeadline.count()) + " s";
+    if (hang == Hang::kFailsTheCase) DumpThreads(why);
     return false;
   }
 
   // The exit code of the installer run of the script `name`, when it ended
   // within kRunDeadline. One that ended only during the thread dump says
   // nothing: the dump may have ended it.
-  std::optional<int> WaitForInstaller(const std::string& name) {
-    if (!AwaitInstaller(name, [] { return false; }, "end")) return std::nullopt;
+  std::optional<int> WaitForInstaller(const std::string& name, Hang hang = Hang::kFailsTheCase) {
+    if (!AwaitInstaller(name, [] { return false; }, "end", hang)) return std::nullopt;
     return second_->Ended(name);
   }
 
   // tools/wine-thread-dump.sh on the second prefix, its output on the case's
   // output as it comes (the case's watchdog may yet end the case) and kept
-  // for KeepProductLog. Once a case, and only within the time the case has
-  // left: a dump must not turn a case that copes with a hung run (a rerun
-  // that then succeeds) into one its watchdog ends. The dump may end
-  // programs of the prefix (winedbg's end takes the process it is attached
-  // to along), so a case that goes on after it starts the prefix's Wine
-  // afresh.
+  // for KeepProductLog. Once a case, and within the time the case has left
+  // for it, its end kept apart (the dump's own bound, the 20 s its wait
+  // gives it more, kCaseEndMargin). The dump may end programs of the prefix
+  // (winedbg's end takes the process it is attached to along), so a case
+  // that goes on after it starts the prefix's Wine afresh.
   void DumpThreads(const std::string& why) {
     if (!thread_dump_.empty()) {
       std::cout << why << ": the threads were dumped above, at the case's first hung run\n";
       return;
     }
-    const auto left = CaseTimeLeft() - kCaseEndMargin;
+    const auto left = CaseTimeLeft() - kCaseEndMargin - kDumpWaitMore;
     const auto bound = std::min<std::chrono::steady_clock::duration>(kDumpBound, left);
     if (bound < kLeastDumpBound) {
       std::cout << why << ": no time left in the case for a thread dump\n";
@@ -472,8 +482,8 @@ class InstallerKillMatrixTest : public ::testing::Test {
     const std::string name = "thread-dump";
     const std::string file = second_->work() + "/" + name + ".txt";
     std::string dump;
-    // The script bounds itself; the timeout only ends one that did not, so
-    // that no winedbg of it outlives the case and boots a removed prefix.
+    // The script bounds each of its winedbg calls itself; this timeout ends
+    // the script should it not end, before the wait below gives up on it.
     if (second_->Start(name, "QL_WINE_DUMP_SECONDS=" + std::to_string(seconds) + " timeout -k 5 " +
                                  std::to_string(seconds + 10) + " /bin/bash " + Quoted(QL_WINE_THREAD_DUMP) + " " +
                                  Quoted(second_->prefix()) + " >" + Quoted(file) + " 2>&1")) {
@@ -486,7 +496,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
         shown += more.size();
         return ended;
       };
-      if (!PollUntil(show, bound + std::chrono::seconds(20))) std::cout << "\nthe thread dump did not end\n";
+      if (!PollUntil(show, bound + kDumpWaitMore)) std::cout << "\nthe thread dump did not end\n";
       dump = installer_test::ReadFile(OnZ(file));
     } else {
       dump = "the thread dump could not be started\n";
@@ -672,17 +682,20 @@ class InstallerKillMatrixTest : public ::testing::Test {
       if (run > 0) UseTestWebApi();
       const std::string name = "rerun" + std::to_string(run);
       if (!StartInstaller(name)) break;
-      const std::optional<int> code = WaitForInstaller(name);
+      // A hung run before the last is tolerated: the case passes when a
+      // rerun after it succeeds.
+      const bool last = run + 1 == kMaxReruns;
+      const std::optional<int> code = WaitForInstaller(name, last ? Hang::kFailsTheCase : Hang::kTolerated);
       codes.push_back(code.value_or(-1));
       if (code == kInstallerSucceeded) break;
       // A run that has not ended holds the installer's mark: the next run
       // would find another installer and end at once with 0, which reads as
-      // the success of an install it never made. It is ended first, with
-      // all of the prefix's Wine: the thread dump may have ended some of
-      // Wine's own programs there.
+      // the success of an install it never made. It is ended first, as a
+      // user ends an installer that hangs; after a thread dump, with all of
+      // the prefix's Wine, some of whose programs the dump may have ended.
       if (!code) {
-        std::cout << name << " is cut off before the next run\n";
-        CutOff(name, Cut::kPowerCut);
+        std::cout << name << " is cut off\n";
+        CutOff(name, last ? Cut::kPowerCut : Cut::kCrash);
       }
     }
     return codes;
