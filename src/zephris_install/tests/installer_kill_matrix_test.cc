@@ -506,10 +506,10 @@ class InstallerKillMatrixTest : public ::testing::Test {
   }
 
   // What the case has left of its time-out (the watchdog's, from the
-  // case's start); a minute and more when the run names none.
+  // case's start); enough for a whole dump when the run names none.
   std::chrono::steady_clock::duration CaseTimeLeft() const {
     const long limit = std::strtol(EnvUtf8("QL_CASE_TIMEOUT").c_str(), nullptr, 10);
-    if (limit <= 0) return kDumpBound + kCaseEndMargin;
+    if (limit <= 0) return kDumpBound + kDumpWaitMore + kCaseEndMargin;
     return std::chrono::seconds(limit) - (std::chrono::steady_clock::now() - case_start_);
   }
 
