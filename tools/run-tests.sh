@@ -38,13 +38,24 @@ cases() {
 
 log=$(mktemp -d)
 . "$here/wine-slots.sh"
-trap 'stop_wine_slots; rm -rf "$log"' EXIT
+# The host tests run while the Wine slots start: they mostly wait on their
+# servers and children. Their output follows once the slots are up.
+host_tests=''
+end_host_tests() {
+  [ -n "$host_tests" ] || return 0
+  wait "$host_tests"
+  local host_rc=$?
+  host_tests=''
+  echo "== host tests"
+  cat "$log/host"
+  [ "$host_rc" -eq 0 ] || rc=1
+  tally "$log/host"
+}
+trap 'end_host_tests; stop_wine_slots; rm -rf "$log"' EXIT
 
-echo "== host tests"
 rm -f "$host"/test-results/*.xml "$win"/test-results/*.xml
-ctest --test-dir "$host" -j "$jobs" --output-on-failure 2>&1 | tee "$log/host"
-[ "${PIPESTATUS[0]}" -eq 0 ] || rc=1
-tally "$log/host"
+ctest --test-dir "$host" -j "$jobs" --output-on-failure </dev/null >"$log/host" 2>&1 &
+host_tests=$!
 
 # A Wine slot per core, and at least four: a few long cases mostly wait (on a
 # throttled download, a server's pause, a child's end). On two cores, with a
@@ -58,10 +69,11 @@ slots=$((jobs > 4 ? jobs : 4))
 cores=$(nproc)
 cores=$((jobs < cores ? jobs : cores))
 ((cores > 0)) || cores=1
-echo "== Windows tests under Wine ($slots Wine slots)"
 prefix=$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")
 "$here/wine-prefix.sh" "$prefix" || { echo "the rig's Wine prefix could not be made"; exit 1; }
 start_wine_slots "$win" "$slots" "$cores" || { echo "the Wine slots could not start"; exit 1; }
+end_host_tests
+echo "== Windows tests under Wine ($slots Wine slots)"
 # A long output is cut in the middle, so a failed case's record keeps both the
 # test framework's first lines and its final summary, which the rule reads.
 ctest --test-dir "$win" -j "$slots" --resource-spec-file "$wine_slots_spec" \
