@@ -39,10 +39,14 @@ cases() {
 log=$(mktemp -d)
 . "$here/wine-slots.sh"
 # The host tests run while the Wine slots start: they mostly wait on their
-# servers and children. Their output follows once the slots are up.
-host_tests=''
+# servers and children. Their output follows once the slots are up. They run
+# in a session of their own, at a lower priority than the slots' start, whose
+# steps have deadlines: a ^C or TERM to this script ends them here, since a
+# background job ignores ^C and a TERM to the script alone reaches no child.
+host_tests='' interrupted=0
 end_host_tests() {
   [ -n "$host_tests" ] || return 0
+  ((interrupted)) && kill -TERM -- "-$host_tests" 2>/dev/null
   wait "$host_tests"
   local host_rc=$?
   host_tests=''
@@ -51,10 +55,14 @@ end_host_tests() {
   [ "$host_rc" -eq 0 ] || rc=1
   tally "$log/host"
 }
-trap 'end_host_tests; stop_wine_slots; rm -rf "$log"' EXIT
+trap 'interrupted=1; exit 130' INT
+trap 'interrupted=1; exit 143' TERM
+# A second ^C must not cut the clean-up short: the slots' servers and
+# displays ignore ^C and would stay up.
+trap 'trap "" INT TERM; stop_wine_slots; end_host_tests; rm -rf "$log"' EXIT
 
 rm -f "$host"/test-results/*.xml "$win"/test-results/*.xml
-ctest --test-dir "$host" -j "$jobs" --output-on-failure </dev/null >"$log/host" 2>&1 &
+setsid -w nice -n 10 ctest --test-dir "$host" -j "$jobs" --output-on-failure </dev/null >"$log/host" 2>&1 &
 host_tests=$!
 
 # A Wine slot per core, and at least four: a few long cases mostly wait (on a
@@ -70,8 +78,9 @@ cores=$(nproc)
 cores=$((jobs < cores ? jobs : cores))
 ((cores > 0)) || cores=1
 prefix=$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")
-"$here/wine-prefix.sh" "$prefix" || { echo "the rig's Wine prefix could not be made"; exit 1; }
-start_wine_slots "$win" "$slots" "$cores" || { echo "the Wine slots could not start"; exit 1; }
+# Said after the host tests' output, so that the run's last lines give the cause.
+"$here/wine-prefix.sh" "$prefix" || { end_host_tests; echo "the rig's Wine prefix could not be made"; exit 1; }
+start_wine_slots "$win" "$slots" "$cores" || { end_host_tests; echo "the Wine slots could not start"; exit 1; }
 end_host_tests
 echo "== Windows tests under Wine ($slots Wine slots)"
 # A long output is cut in the middle, so a failed case's record keeps both the
