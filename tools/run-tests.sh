@@ -57,9 +57,10 @@ end_host_tests() {
 }
 trap 'interrupted=1; exit 130' INT
 trap 'interrupted=1; exit 143' TERM
+trap 'interrupted=1; exit 129' HUP
 # A second ^C must not cut the clean-up short: the slots' servers and
 # displays ignore ^C and would stay up.
-trap 'trap "" INT TERM; stop_wine_slots; end_host_tests; rm -rf "$log"' EXIT
+trap 'trap "" INT TERM HUP; stop_wine_slots; end_host_tests; rm -rf "$log"' EXIT
 
 rm -f "$host"/test-results/*.xml "$win"/test-results/*.xml
 setsid -w nice -n 10 ctest --test-dir "$host" -j "$jobs" --output-on-failure </dev/null >"$log/host" 2>&1 &
