@@ -31,7 +31,9 @@
 //                    Accept-Ranges: V (the file's own answer need not)
 // Other paths: /redirect/<name> answers 302 to /files/<name> with the same
 // query; /loop redirects to itself; /stats?key=K lists "METHOD RANGE STATUS
-// BYTES" lines; /health answers "ok".
+// BYTES" lines; /release?key=K lifts `rate` from the key's answers, those
+// under way and those to come, once a test has seen what the slow transfer
+// was for; /health answers "ok".
 #include <arpa/inet.h>
 #include <errno.h>
 #include <linux/sockios.h>
@@ -98,6 +100,7 @@ struct LogEntry {
 struct KeyState {
   std::deque<LogEntry> entries;  // a deque keeps references stable
   int gets = 0;
+  std::atomic<bool> released{false};  // /release: no more throttling
 };
 
 std::mutex g_log_mutex;
@@ -207,10 +210,11 @@ void HoldSilently(int fd) {
 }
 
 // Sends `length` bytes of the file from `first`, at most `rate` bytes a
-// second when rate > 0. Each block is counted in `*sent` before it goes out,
-// so that a client that has its last byte already sees it in /stats.
+// second when rate > 0 until `released` says otherwise. Each block is counted
+// in `*sent` before it goes out, so that a client that has its last byte
+// already sees it in /stats.
 bool SendFileBytes(int fd, std::ifstream& file, int64_t first, int64_t length, int64_t rate,
-                   std::atomic<int64_t>* sent) {
+                   const std::atomic<bool>& released, std::atomic<int64_t>* sent) {
   file.clear();
   file.seekg(first);
   std::vector<char> buffer(64 * 1024);
@@ -225,7 +229,8 @@ bool SendFileBytes(int fd, std::ifstream& file, int64_t first, int64_t length, i
   const int64_t start_ms = NowMs();
   int64_t done = 0;
   while (done < length) {
-    const int64_t n = std::min<int64_t>(chunk_limit, length - done);
+    const bool throttled = rate > 0 && !released.load();
+    const int64_t n = std::min<int64_t>(throttled ? chunk_limit : static_cast<int64_t>(buffer.size()), length - done);
     file.read(buffer.data(), n);
     if (file.gcount() != n) return false;
     *sent += n;
@@ -234,7 +239,7 @@ bool SendFileBytes(int fd, std::ifstream& file, int64_t first, int64_t length, i
       return false;
     }
     done += n;
-    if (rate > 0) {
+    if (throttled) {
       const int64_t due_ms = start_ms + done * 1000 / rate;
       const int64_t wait = due_ms - NowMs();
       if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
@@ -272,6 +277,11 @@ bool Serve(int fd, const rig::Request& request) {
 
   if (request.path == "/health") return simple(200, "ok\n");
   if (request.path == "/stats") return simple(200, Stats(rig::QueryValue(request, "key")));
+  if (request.path == "/release") {
+    std::lock_guard lock(g_log_mutex);
+    g_keys[rig::QueryValue(request, "key", "-")].released = true;
+    return simple(200, "released\n");
+  }
   if (request.path == "/loop") return simple(302, "loop\n", {{"Location", "/loop"}});
 
   std::string name;
@@ -288,10 +298,12 @@ bool Serve(int fd, const rig::Request& request) {
   // client mid-transfer still sees the request.
   const std::string key = rig::QueryValue(request, "key", "-");
   LogEntry* entry = nullptr;
+  const std::atomic<bool>* released = nullptr;  // a map keeps references stable
   int get_number = 0;
   {
     std::lock_guard lock(g_log_mutex);
     KeyState& state = g_keys[key];
+    released = &state.released;
     entry = &state.entries.emplace_back();
     entry->method = request.method;
     entry->range = request.headers.count("range") ? request.headers.at("range") : "";
@@ -371,7 +383,7 @@ bool Serve(int fd, const rig::Request& request) {
       const std::string text = Head(answer.status, answer.headers, false);
       if (!SendAll(fd, text.data(), text.size())) return false;
       const int64_t cut = std::min(answer.length, reset_after >= 0 ? reset_after : stall_after);
-      const bool sent_cut = SendFileBytes(fd, file, answer.first, cut, rate, &sent);
+      const bool sent_cut = SendFileBytes(fd, file, answer.first, cut, rate, *released, &sent);
       if (reset_after >= 0) {
         ResetConnection(fd);
       } else if (sent_cut) {
@@ -383,7 +395,7 @@ bool Serve(int fd, const rig::Request& request) {
       answer.headers["Content-Length"] = claimed;
       record(answer.status);
       const std::string text = Head(answer.status, answer.headers, true);
-      if (SendAll(fd, text.data(), text.size())) SendFileBytes(fd, file, answer.first, answer.length, rate, &sent);
+      if (SendAll(fd, text.data(), text.size())) SendFileBytes(fd, file, answer.first, answer.length, rate, *released, &sent);
       return false;
     }
   }
@@ -392,7 +404,7 @@ bool Serve(int fd, const rig::Request& request) {
   record(answer.status);
   const std::string text = Head(answer.status, answer.headers, close_after);
   bool ok = SendAll(fd, text.data(), text.size());
-  if (ok) ok = SendFileBytes(fd, file, answer.first, answer.length, rate, &sent);
+  if (ok) ok = SendFileBytes(fd, file, answer.first, answer.length, rate, *released, &sent);
   return ok && !close_after;
 }
 

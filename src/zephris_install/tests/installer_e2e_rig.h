@@ -169,6 +169,15 @@ class InstallerEndToEndTest : public ::testing::Test {
            options;
   }
 
+  // The client's download from FaultClientUrl(`key`, ...) at full speed from
+  // now on, its throttle having served the case: what the case needed the
+  // slow transfer for is done, and the rest of it would only be waited out.
+  void ReleaseFaultClient(const std::string& key) const {
+    const net::HttpResult r =
+        net::CurlFetch(EnvUtf8("QL_HTTP_FAULT_URL") + "/release?key=" + key + std::to_string(channel_), 64);
+    EXPECT_EQ(r.http_code, 200) << "the fault server did not release " << key << ": " << r.body;
+  }
+
   void TearDown() override {
     RigPost("/_rig/answer?match=" + base::UrlEncode(match_), "");
     netfw_rig::PutSystemServersBack();

@@ -250,6 +250,7 @@ TEST_F(InstallerEndToEndTest, PauseHoldsTheDownloadAndResumeFinishesIt) {
   EXPECT_LT(paused_at, fs::file_size(RigArchive("e2e-client")));
 
   ASSERT_TRUE(SendInstallCtrl(0));
+  ReleaseFaultClient("e2epause");
   EXPECT_EQ(run.Wait(240000), 0u) << NewLog();
   sdk.Stop();
   EXPECT_NE(NewLog().find("[user-ctrl] resume"), std::string::npos);
@@ -463,8 +464,8 @@ TEST_F(InstallerTelemetryTest, FailedDownloadReportsResultTwo) {
 }
 
 // The collector is down when the install starts and comes back while the
-// download runs (about 17 s of it left): the events raised meanwhile are
-// kept in the store and sent again from there while the install goes on.
+// download runs: the events raised meanwhile are kept in the store and sent
+// again from there while the download still goes on, which is then let go.
 // It comes back as soon as the download starts: a request refused on four
 // reloads (about 15 s) has had ten tries and waits 100 s before the next,
 // longer than the rest of the install, which a slow start-up under load
@@ -475,6 +476,13 @@ TEST_F(InstallerTelemetryTest, EventsRaisedWhileTheCollectorIsDownArriveOnceItIs
   ASSERT_TRUE(run.Start(installer_, SilentArguments())) << run.failure();
   ASSERT_TRUE(WaitForLog("NotifyDownloadStart")) << NewLog();
   ASSERT_TRUE(collector_.Start("ok"));
+  const auto sent_from_the_store = [&] {
+    const std::vector<std::string> codes = Codes(RunEvents());
+    return std::find(codes.begin(), codes.end(), "installer_download_start") != codes.end();
+  };
+  EXPECT_TRUE(telemetry_rig::WaitFor(sent_from_the_store, std::chrono::seconds(60))) << collector_.Log();
+  EXPECT_EQ(NewLog().find("NotifyDownloadEnd"), std::string::npos) << "the download ended before them";
+  ReleaseFaultClient("e2etelslow");
   EXPECT_EQ(run.Wait(240000), 0u) << NewLog();
   run.End();
   ExpectEvents({{"common_action", {{"state", "start"}}},

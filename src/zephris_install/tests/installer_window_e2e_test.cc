@@ -398,6 +398,7 @@ TEST_F(InstallerWindowTest, InstallCompletingUnderAnUnansweredQuitQuestionEndsWi
   ASSERT_TRUE(Click(window_input::kCloseButton));
   ASSERT_NE(WaitForQuitBox(), nullptr) << "no quit question\n" << NewLog();
   ASSERT_EQ(NewLog().find("NotifyComplete"), std::string::npos) << "the download ended too soon for the case";
+  ReleaseFaultClient("e2ewinopen");
 
   EXPECT_EQ(run_.Wait(240000), 0u) << NewLog();
   EXPECT_EQ(window_input::FindVisibleWindow(window_input::kMessageBoxClass, run_.id()), nullptr);

@@ -80,6 +80,50 @@ class FaultServerTest : public ::testing::Test {
     return fd;
   }
 
+  // The body bytes `fd` gives within `bound`, up to `limit`; the head is
+  // read through first unless an earlier call did.
+  static int64_t ReadBody(int fd, int64_t limit, Clock::duration bound, bool head_read = false) {
+    const auto until = Clock::now() + bound;
+    std::string head = head_read ? "\r\n\r\n" : "";
+    int64_t body = 0;
+    char buffer[64 * 1024];
+    while (body < limit && Clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+      if (n <= 0) break;
+      if (!head.ends_with("\r\n\r\n")) {
+        const size_t old = head.size();
+        head.append(buffer, static_cast<size_t>(n));
+        const size_t end = head.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        body += static_cast<int64_t>(old + static_cast<size_t>(n) - (end + 4));
+        head.resize(end + 4);
+        continue;
+      }
+      body += n;
+    }
+    return body;
+  }
+
+  // The answer to a GET of `path` on a connection of its own.
+  std::string Get(const std::string& path) const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+  }
+
   fs::path root_;
   pid_t pid_ = -1;
   int port_ = 0;
@@ -173,6 +217,29 @@ TEST_F(FaultServerTest, AClientThatPausesForLessThanTheLimitGetsTheWholeFile) {
   ::close(fd);
   EXPECT_TRUE(head.starts_with("HTTP/1.1 200 ")) << head;
   EXPECT_EQ(body, kFileBytes);
+}
+
+// A test lifts the throttle of a key once the slow transfer has served its
+// purpose: the key's answer under way, and its later ones, then come at full
+// speed; another key's stays throttled. At 64 KB a second the file takes two
+// minutes.
+TEST_F(FaultServerTest, AReleasedKeysAnswersComeAtFullSpeed) {
+  const int released = Request("big.bin?key=fast&rate=64k");
+  const int other = Request("big.bin?key=slow&rate=64k");
+  ASSERT_GE(released, 0);
+  ASSERT_GE(other, 0);
+  const int64_t before = ReadBody(released, 128 * 1024, std::chrono::seconds(10));
+  ASSERT_GE(before, 128 * 1024) << "the throttled answer did not start";
+  EXPECT_NE(Get("/release?key=fast").find(" 200 "), std::string::npos);
+
+  EXPECT_EQ(ReadBody(released, kFileBytes - before, std::chrono::seconds(30), true), kFileBytes - before);
+  ::close(released);
+  EXPECT_LT(ReadBody(other, kFileBytes, std::chrono::seconds(2)), 1024 * 1024) << "the other key was released too";
+  ::close(other);
+  const int later = Request("big.bin?key=fast&rate=64k");
+  ASSERT_GE(later, 0);
+  EXPECT_EQ(ReadBody(later, kFileBytes, std::chrono::seconds(30)), kFileBytes);
+  ::close(later);
 }
 
 }  // namespace
