@@ -228,7 +228,7 @@ bool SdkToldOf(const RecordPeer& sdk, const std::string& status) {
 // A slow download paused and resumed by the app store's SDK process: while
 // paused no byte moves on, after the resume it finishes.
 TEST_F(InstallerEndToEndTest, PauseHoldsTheDownloadAndResumeFinishesIt) {
-  AnswerDemoComponents(FaultClientUrl("e2epause", "rate=50000"));
+  AnswerDemoComponents(FaultClientUrl("e2epause", "rate=20000"));
   // The notices as the SDK process gets them without elevation; the
   // requests go out from the machine-wide side.
   RecordPeer sdk;
@@ -471,7 +471,7 @@ TEST_F(InstallerTelemetryTest, FailedDownloadReportsResultTwo) {
 // longer than the rest of the install, which a slow start-up under load
 // would otherwise reach.
 TEST_F(InstallerTelemetryTest, EventsRaisedWhileTheCollectorIsDownArriveOnceItIsBack) {
-  AnswerDemoComponents(FaultClientUrl("e2etelslow", "rate=60000"));
+  AnswerDemoComponents(FaultClientUrl("e2etelslow", "rate=20000"));
   InstallerRun run;
   ASSERT_TRUE(run.Start(installer_, SilentArguments())) << run.failure();
   ASSERT_TRUE(WaitForLog("NotifyDownloadStart")) << NewLog();

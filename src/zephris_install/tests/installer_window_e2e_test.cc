@@ -390,7 +390,7 @@ TEST_F(InstallerWindowTest, CloseDuringTheDownloadAsksAndOnlyQuitStopsTheInstall
 // completes: the completion ends the program as usual, with 0 and the
 // product installed, and takes the box away with the window.
 TEST_F(InstallerWindowTest, InstallCompletingUnderAnUnansweredQuitQuestionEndsWithZero) {
-  AnswerDemoComponents(FaultClientUrl("e2ewinopen", "rate=40000"));
+  AnswerDemoComponents(FaultClientUrl("e2ewinopen", "rate=20000"));
   StartWindow();
   ASSERT_TRUE(Click(window_input::kAuthorizeOption));
   ASSERT_TRUE(Click(window_input::kInstallButton));
