@@ -278,8 +278,11 @@ bool Serve(int fd, const rig::Request& request) {
   if (request.path == "/health") return simple(200, "ok\n");
   if (request.path == "/stats") return simple(200, Stats(rig::QueryValue(request, "key")));
   if (request.path == "/release") {
+    // Without a key it would release every keyless request of every test.
+    const std::string key = rig::QueryValue(request, "key");
+    if (key.empty()) return simple(400, "no key\n");
     std::lock_guard lock(g_log_mutex);
-    g_keys[rig::QueryValue(request, "key", "-")].released = true;
+    g_keys[key].released = true;
     return simple(200, "released\n");
   }
   if (request.path == "/loop") return simple(302, "loop\n", {{"Location", "/loop"}});

@@ -476,11 +476,15 @@ TEST_F(InstallerTelemetryTest, EventsRaisedWhileTheCollectorIsDownArriveOnceItIs
   ASSERT_TRUE(run.Start(installer_, SilentArguments())) << run.failure();
   ASSERT_TRUE(WaitForLog("NotifyDownloadStart")) << NewLog();
   ASSERT_TRUE(collector_.Start("ok"));
+  // The start's event was raised while the collector was down, the
+  // download's about when it came back. The wait outlasts the download (78 s
+  // at this rate), so that events sent only after it show as such.
   const auto sent_from_the_store = [&] {
     const std::vector<std::string> codes = Codes(RunEvents());
-    return std::find(codes.begin(), codes.end(), "installer_download_start") != codes.end();
+    return std::find(codes.begin(), codes.end(), "common_action") != codes.end() &&
+           std::find(codes.begin(), codes.end(), "installer_download_start") != codes.end();
   };
-  EXPECT_TRUE(telemetry_rig::WaitFor(sent_from_the_store, std::chrono::seconds(60))) << collector_.Log();
+  EXPECT_TRUE(telemetry_rig::WaitFor(sent_from_the_store, std::chrono::seconds(120))) << collector_.Log();
   EXPECT_EQ(NewLog().find("NotifyDownloadEnd"), std::string::npos) << "the download ended before them";
   ReleaseFaultClient("e2etelslow");
   EXPECT_EQ(run.Wait(240000), 0u) << NewLog();

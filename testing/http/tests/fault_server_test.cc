@@ -221,20 +221,23 @@ TEST_F(FaultServerTest, AClientThatPausesForLessThanTheLimitGetsTheWholeFile) {
 
 // A test lifts the throttle of a key once the slow transfer has served its
 // purpose: the key's answer under way, and its later ones, then come at full
-// speed; another key's stays throttled. At 64 KB a second the file takes two
-// minutes.
+// speed; another key's stays throttled, and a release must name its key. At
+// 64 KB a second the file takes two minutes.
 TEST_F(FaultServerTest, AReleasedKeysAnswersComeAtFullSpeed) {
   const int released = Request("big.bin?key=fast&rate=64k");
-  const int other = Request("big.bin?key=slow&rate=64k");
   ASSERT_GE(released, 0);
-  ASSERT_GE(other, 0);
   const int64_t before = ReadBody(released, 128 * 1024, std::chrono::seconds(10));
   ASSERT_GE(before, 128 * 1024) << "the throttled answer did not start";
+  EXPECT_NE(Get("/release").find(" 400 "), std::string::npos) << "a release without a key";
   EXPECT_NE(Get("/release?key=fast").find(" 200 "), std::string::npos);
 
   EXPECT_EQ(ReadBody(released, kFileBytes - before, std::chrono::seconds(30), true), kFileBytes - before);
   ::close(released);
-  EXPECT_LT(ReadBody(other, kFileBytes, std::chrono::seconds(2)), 1024 * 1024) << "the other key was released too";
+  // Read from its start, and so within the server's client limit: two
+  // seconds at 64 KB a second, and what the buffers on the way hold.
+  const int other = Request("big.bin?key=slow&rate=64k");
+  ASSERT_GE(other, 0);
+  EXPECT_LT(ReadBody(other, kFileBytes, std::chrono::seconds(2)), 512 * 1024) << "the other key was released too";
   ::close(other);
   const int later = Request("big.bin?key=fast&rate=64k");
   ASSERT_GE(later, 0);
