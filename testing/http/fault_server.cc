@@ -398,7 +398,9 @@ bool Serve(int fd, const rig::Request& request) {
       answer.headers["Content-Length"] = claimed;
       record(answer.status);
       const std::string text = Head(answer.status, answer.headers, true);
-      if (SendAll(fd, text.data(), text.size())) SendFileBytes(fd, file, answer.first, answer.length, rate, *released, &sent);
+      if (SendAll(fd, text.data(), text.size())) {
+        SendFileBytes(fd, file, answer.first, answer.length, rate, *released, &sent);
+      }
       return false;
     }
   }

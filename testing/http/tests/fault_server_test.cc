@@ -61,6 +61,11 @@ class FaultServerTest : public ::testing::Test {
 
   // A connection that has asked for `name` with `headers`; -1 when it failed.
   int Request(const std::string& name, const std::string& headers = "") const {
+    return Send("GET /files/" + name + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
+  }
+
+  // A connection that has sent `request`; -1 when it failed.
+  int Send(const std::string& request) const {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     // A small window, so that the server's own buffer fills and it waits.
     const int window = 16 * 1024;
@@ -71,7 +76,6 @@ class FaultServerTest : public ::testing::Test {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port_));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::string request = "GET /files/" + name + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n";
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
       ::close(fd);
@@ -108,18 +112,11 @@ class FaultServerTest : public ::testing::Test {
 
   // The answer to a GET of `path` on a connection of its own.
   std::string Get(const std::string& path) const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const int fd = Send("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    if (fd < 0) return "";
     std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-      char buffer[4096];
-      for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) answer.append(buffer, static_cast<size_t>(n));
-    }
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) answer.append(buffer, static_cast<size_t>(n));
     ::close(fd);
     return answer;
   }
