@@ -266,6 +266,10 @@ const FloodCase kFloodCases[] = {
 };
 
 TEST(FragmentCacheTest, FloodOfOpeningsStaysBoundedAndRealMessagesJoin) {
+  // The longest message a writer may send, made once for all the floods:
+  // making it and its million fragments for each took a fifth of the time.
+  const std::string longest = Message(static_cast<size_t>(64ull << 20) - 64, 'L');
+  const auto parts = Fragments(longest);
   for (const FloodCase& c : kFloodCases) {
     SCOPED_TRACE(c.name);
     FragmentCache cache;
@@ -312,8 +316,6 @@ TEST(FragmentCacheTest, FloodOfOpeningsStaysBoundedAndRealMessagesJoin) {
     // Pruning looks at each opening's message a bounded number of times.
     EXPECT_LE(cache.prune_steps(), 2u * static_cast<uint64_t>(opened) + 64);
 
-    const std::string longest = Message(static_cast<size_t>(64ull << 20) - 64, 'L');
-    const auto parts = Fragments(longest);
     EXPECT_EQ(Feed(cache, 3, 41, parts, 0, parts.size(), &out), FragmentCache::Outcome::kComplete);
     EXPECT_TRUE(Text(out) == longest);
     EXPECT_LE(cache.held(), cache.budget());
