@@ -7,9 +7,11 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -72,6 +74,49 @@ class OpenglCheckTest : public ::testing::Test {
     ASSERT_TRUE(base::WriteRegQword(HKEY_LOCAL_MACHINE, base::PathManager::GetInstance().GetEnvKey(), kValue,
                                     static_cast<uint64_t>(static_cast<int64_t>(value))));
   }
+  // Under load Wine now and then fails a program's start before any of the
+  // program's code runs (ERROR_INTERNAL_ERROR), and the check rightly stores
+  // that code as its result (seen once in a two-core run). A check that ended
+  // so without a run of the checker says nothing of the case: it is forgotten
+  // with what it stored and made again, a few times at most, and said on
+  // stderr. Any other result, or a refusal every time, stands.
+  static constexpr int kTries = 4;
+  bool WineRefusedTheChecker(int runs_before, std::optional<uint64_t> stored_before, int attempt) {
+    if (attempt == kTries || Runs() != runs_before || !Stored() || StoredValue() != ERROR_INTERNAL_ERROR) {
+      return false;
+    }
+    std::fprintf(stderr, "Wine could not start the checker (error %lu): the check again\n",
+                 static_cast<unsigned long>(ERROR_INTERNAL_ERROR));
+    ResetOpenglCheckForTesting();
+    if (stored_before) {
+      Store(static_cast<int32_t>(*stored_before));
+    } else {
+      base::DeleteRegValue(HKEY_LOCAL_MACHINE, base::PathManager::GetInstance().GetEnvKey(), kValue);
+    }
+    return true;
+  }
+  std::optional<uint64_t> StoredNow() const { return Stored() ? std::optional(StoredValue()) : std::nullopt; }
+  // RunOpenglChecker, made again where Wine refused the checker's start.
+  int32_t Check() {
+    for (int attempt = 1;; ++attempt) {
+      const int runs = Runs();
+      const std::optional<uint64_t> stored = StoredNow();
+      const int32_t result = RunOpenglChecker();
+      if (!WineRefusedTheChecker(runs, stored, attempt)) return result;
+    }
+  }
+  // The check started in the background, as the first caller without a
+  // stored result starts it; true once the checker has run (or runs, held)
+  // or the check has stored its result, the same way made again.
+  bool StartCheck() {
+    for (int attempt = 1;; ++attempt) {
+      const int runs = Runs();
+      const std::optional<uint64_t> stored = StoredNow();
+      EXPECT_EQ(GetOpenglDemoResult(), kOpenglDemoResultNone);
+      if (!WaitFor([&] { return Runs() > runs || Stored(); })) return false;
+      if (!WineRefusedTheChecker(runs, stored, attempt)) return true;
+    }
+  }
   // Bounded only so a broken build ends.
   template <typename Condition>
   static bool WaitFor(Condition condition) {
@@ -91,7 +136,7 @@ class OpenglCheckTest : public ::testing::Test {
 
 TEST_F(OpenglCheckTest, FirstRunStartsTheCheckAndLaterRunsReadItsCode) {
   PlantChecker(7);
-  EXPECT_EQ(GetOpenglDemoResult(), kOpenglDemoResultNone);
+  ASSERT_TRUE(StartCheck());
   ASSERT_TRUE(WaitFor([&] { return Stored(); }));
   EXPECT_EQ(StoredValue(), 7u);
   EXPECT_EQ(GetOpenglDemoResult(), 7);
@@ -111,15 +156,15 @@ TEST_F(OpenglCheckTest, AnUnsignedCheckerIsNotRun) {
 
 TEST_F(OpenglCheckTest, NegativeExitCodeIsStoredSignExtended) {
   PlantChecker(-3);
-  EXPECT_EQ(RunOpenglChecker(), -3);
+  EXPECT_EQ(Check(), -3);
   EXPECT_EQ(StoredValue(), static_cast<uint64_t>(-3ll));
   EXPECT_EQ(GetOpenglDemoResult(), -3);
 }
 
 TEST_F(OpenglCheckTest, CallerNeverWaitsForAHangingCheck) {
   PlantChecker(5, /*hold=*/true);
-  EXPECT_EQ(GetOpenglDemoResult(), kOpenglDemoResultNone);
-  ASSERT_TRUE(WaitFor([&] { return Runs() == 1; }));  // the check is running and held
+  ASSERT_TRUE(StartCheck());
+  ASSERT_EQ(Runs(), 1) << "stored without a run: " << StoredValue();  // the check is running and held
   EXPECT_EQ(GetOpenglDemoResult(), kOpenglDemoResultNone);
   EXPECT_FALSE(Stored());
   fs::remove(fs::path(client_dir_) / L"hold.txt");
@@ -134,8 +179,8 @@ TEST_F(OpenglCheckTest, CallerNeverWaitsForAHangingCheck) {
 // the look at it to the check's end.
 TEST_F(OpenglCheckTest, TheClientsFoldersCannotBeSwappedWhileTheCheckRuns) {
   PlantChecker(5, /*hold=*/true);
-  EXPECT_EQ(GetOpenglDemoResult(), kOpenglDemoResultNone);
-  ASSERT_TRUE(WaitFor([&] { return Runs() == 1; }));  // the check is running and held
+  ASSERT_TRUE(StartCheck());
+  ASSERT_EQ(Runs(), 1) << "stored without a run: " << StoredValue();  // the check is running and held
   const fs::path version = client_dir_;
   for (const fs::path& folder : {version.parent_path().parent_path(), version.parent_path(), version}) {
     SCOPED_TRACE(folder.string());
@@ -166,7 +211,7 @@ TEST_F(OpenglCheckTest, TheUsersVersionDoesNotChooseTheFolderTheCheckRunsFrom) {
   client_dir_ = (fs::path(users_folder).parent_path() / L"2.0.0.0").wstring();
   fs::create_directories(client_dir_);
   PlantChecker(3);
-  EXPECT_EQ(RunOpenglChecker(), 3);
+  EXPECT_EQ(Check(), 3);
   EXPECT_EQ(Runs(), 1);
   client_dir_ = users_folder;
   EXPECT_EQ(Runs(), 0);
@@ -186,7 +231,7 @@ TEST_F(OpenglCheckTest, StoredFailureCodeIsRunAgainByTheChecker) {
   Store(2);
   EXPECT_EQ(GetOpenglDemoResult(), 2);  // a stored code: no background run
   EXPECT_EQ(Runs(), 0);
-  EXPECT_EQ(RunOpenglChecker(), 0);     // only a stored 0 stops the checker
+  EXPECT_EQ(Check(), 0);                // only a stored 0 stops the checker
   EXPECT_EQ(Runs(), 1);
   EXPECT_EQ(StoredValue(), 0u);
 }
@@ -208,7 +253,7 @@ TEST_F(OpenglCheckTest, NoClientFolderIsMadeToLookForTheChecker) {
 
 TEST_F(OpenglCheckTest, CheckerRunsOncePerProcess) {
   PlantChecker(4);
-  EXPECT_EQ(RunOpenglChecker(), 4);
+  EXPECT_EQ(Check(), 4);
   base::DeleteRegTree(HKEY_LOCAL_MACHINE, base::PathManager::GetInstance().GetEnvKey());
   EXPECT_EQ(RunOpenglChecker(), 4);
   EXPECT_EQ(Runs(), 1);
