@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -43,7 +44,10 @@ class OpenglCheckTest : public ::testing::Test {
     ASSERT_EQ(fs::path(client_dir_).parent_path().parent_path(), fs::path(install_.path()));
   }
   void TearDown() override {
-    // First the background check ends: it may still write the key below.
+    // First the background check ends: it may still write the key below. A
+    // case that failed while its checker was held lets it go first.
+    std::error_code ignored;
+    if (!client_dir_.empty()) fs::remove(fs::path(client_dir_) / L"hold.txt", ignored);
     ResetOpenglCheckForTesting();
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, product_key_);
     base::DeleteRegTree(HKEY_CURRENT_USER, product_key_);
@@ -91,7 +95,7 @@ class OpenglCheckTest : public ::testing::Test {
     if (stored_before) {
       Store(static_cast<int32_t>(*stored_before));
     } else {
-      base::DeleteRegValue(HKEY_LOCAL_MACHINE, base::PathManager::GetInstance().GetEnvKey(), kValue);
+      EXPECT_TRUE(base::DeleteRegValue(HKEY_LOCAL_MACHINE, base::PathManager::GetInstance().GetEnvKey(), kValue));
     }
     return true;
   }
@@ -102,7 +106,7 @@ class OpenglCheckTest : public ::testing::Test {
       const int runs = Runs();
       const std::optional<uint64_t> stored = StoredNow();
       const int32_t result = RunOpenglChecker();
-      if (!WineRefusedTheChecker(runs, stored, attempt)) return result;
+      if (result != ERROR_INTERNAL_ERROR || !WineRefusedTheChecker(runs, stored, attempt)) return result;
     }
   }
   // The check started in the background, as the first caller without a
@@ -113,7 +117,10 @@ class OpenglCheckTest : public ::testing::Test {
       const int runs = Runs();
       const std::optional<uint64_t> stored = StoredNow();
       EXPECT_EQ(GetOpenglDemoResult(), kOpenglDemoResultNone);
-      if (!WaitFor([&] { return Runs() > runs || Stored(); })) return false;
+      if (!WaitFor([&] { return Runs() > runs || Stored(); })) {
+        ADD_FAILURE() << "in 60 s the checker did not run (runs: " << Runs() << ") and the check stored nothing";
+        return false;
+      }
       if (!WineRefusedTheChecker(runs, stored, attempt)) return true;
     }
   }
