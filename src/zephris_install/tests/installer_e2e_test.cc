@@ -7,6 +7,9 @@
 
 #include "src/zephris_install/tests/installer_e2e_rig.h"
 
+#include <string>
+#include <string_view>
+
 namespace {
 
 using namespace e2e_rig;
@@ -284,8 +287,12 @@ TEST_F(InstallerEndToEndTest, StopDuringTheDownloadEndsWith102AndNoProduct) {
 // install that completes makes them.
 TEST_F(InstallerEndToEndTest, ASetupThatFailsAfterTheClientsLeavesNoLinks) {
   const std::string nginx = EnvUtf8("QL_HTTP_NGINX_URL") + "/files/";
-  const json components = json::array({Component("e2e-client", 1, nginx + "e2e-client.7z"),
-                                       Component("engine-test-setup-fails", 2, nginx + "engine-test-setup-fails.7z")});
+  // The engine's setup is the engine tests' box, whose file version (2.0.1.0)
+  // the listed version must not exceed.
+  const json components = json::array(
+      {Component("e2e-client", 1, nginx + "e2e-client.7z"),
+       web_api_rig::ComponentRecord("engine-test-engine-fails", 2, RigArchive("engine-test-engine-fails"),
+                                    nginx + "engine-test-engine-fails.7z", "2.0.0.2")});
   RigPost("/_rig/answer?match=" + base::UrlEncode(match_),
           json{{"code", 0}, {"msg", "SUCCESS"}, {"data", {{"version", "5.0.0.1"}, {"components", components}}}}.dump());
 
@@ -297,6 +304,14 @@ TEST_F(InstallerEndToEndTest, ASetupThatFailsAfterTheClientsLeavesNoLinks) {
   ASSERT_TRUE(run.Start(installer_, SilentArguments(L"--download-directory \"" + archives.wstring() + L"\"")))
       << run.failure();
   EXPECT_EQ(run.Wait(240000), 3u) << NewLog();
+  // The engine's setup ran and failed by itself (it ends with 7): a start of
+  // it that Wine refused (1359), or a failed client setup, ends with 3 too
+  // and would leave the rest of the case nothing to show.
+  const std::string log = NewLog();
+  constexpr std::string_view kEngineSetupFailed = "execute setup fail, code: 7";
+  const std::size_t at = log.find(kEngineSetupFailed);
+  const std::size_t end = at == std::string::npos ? at : at + kEngineSetupFailed.size();
+  EXPECT_TRUE(end < log.size() && (log[end] == '\r' || log[end] == '\n')) << log;
 
   // The product's keys are gone, so the client's folder is the default one.
   EXPECT_FALSE(ReadString(HKEY_LOCAL_MACHINE, ProductKey(), L"InstallPath"));

@@ -15,6 +15,7 @@
 # engine-test-old-beside.7z    the client with the old signed build beside its setup, as bin/helper.dll
 # engine-test-no-uninstall.7z  the client without Uninstall.exe
 # engine-test-setup-fails.7z   the client whose Setup.exe exits with 7
+# engine-test-engine-fails.7z  the engine whose Setup.exe (the box's) exits with 7
 # engine-test-big.7z           the client with 2 MiB of random bytes, stored (for slow downloads)
 # engine-test-unsigned.7z      the client whose Setup.exe carries no signature
 # engine-test-foreign.7z       the client whose Setup.exe another signer signed
@@ -49,6 +50,8 @@ client "$work/client" 1 && pack engine-test-client "$work/client"
 mkdir -p "$work/engine" && cp "$box" "$work/engine/Setup.exe" && pack engine-test-engine "$work/engine"
 client "$work/no-uninstall" 0 && pack engine-test-no-uninstall "$work/no-uninstall"
 client "$work/setup-fails" 1 && printf '7' > "$work/setup-fails/exit_code.txt" && pack engine-test-setup-fails "$work/setup-fails"
+mkdir -p "$work/engine-fails" && cp "$box" "$work/engine-fails/Setup.exe" && printf '7' > "$work/engine-fails/exit_code.txt" &&
+  pack engine-test-engine-fails "$work/engine-fails"
 random_payload() {  # file, size: random bytes after a start that is no program's
   { printf 'payload\n'; head -c $(($2 - 8)) /dev/urandom; } > "$1"
 }
