@@ -287,8 +287,8 @@ TEST_F(InstallerEndToEndTest, StopDuringTheDownloadEndsWith102AndNoProduct) {
 // install that completes makes them.
 TEST_F(InstallerEndToEndTest, ASetupThatFailsAfterTheClientsLeavesNoLinks) {
   const std::string nginx = EnvUtf8("QL_HTTP_NGINX_URL") + "/files/";
-  // The engine's setup is the engine tests' box, whose file version (2.0.1.0)
-  // the listed version must not exceed.
+  // The engine's setup is the engine tests' box, whose file version the
+  // listed version must not exceed.
   const json components = json::array(
       {Component("e2e-client", 1, nginx + "e2e-client.7z"),
        web_api_rig::ComponentRecord("engine-test-engine-fails", 2, RigArchive("engine-test-engine-fails"),
@@ -304,12 +304,13 @@ TEST_F(InstallerEndToEndTest, ASetupThatFailsAfterTheClientsLeavesNoLinks) {
   ASSERT_TRUE(run.Start(installer_, SilentArguments(L"--download-directory \"" + archives.wstring() + L"\"")))
       << run.failure();
   EXPECT_EQ(run.Wait(240000), 3u) << NewLog();
-  // The engine's setup ran and failed by itself (it ends with 7): a start of
-  // it that Wine refused (1359), or a failed client setup, ends with 3 too
+  // The engine's setup ran and failed by itself (it ends with 7), after the
+  // client's: a setup the installer refused (its kind, its version), a start
+  // of it that Wine refused (1359) or a failed client setup ends with 3 too,
   // and would leave the rest of the case nothing to show.
   const std::string log = NewLog();
   constexpr std::string_view kEngineSetupFailed = "execute setup fail, code: 7";
-  const std::size_t at = log.find(kEngineSetupFailed);
+  const std::size_t at = log.find(kEngineSetupFailed, log.find("start install engine-test-engine-fails"));
   const std::size_t end = at == std::string::npos ? at : at + kEngineSetupFailed.size();
   EXPECT_TRUE(end < log.size() && (log[end] == '\r' || log[end] == '\n')) << log;
 

@@ -372,6 +372,8 @@ TEST_F(InstallEngineTest, AJunctionAtTheArchivesNameLeadsNoRemovalIntoItsTarget)
   const Outcome outcome = Run(L"");
 
   EXPECT_NE(outcome.exit_code, 0) << outcome.log;
+  // Stopped by the junction, not by any earlier failure.
+  EXPECT_NE(outcome.log.find("archive folder entry not removed"), std::string::npos) << outcome.log;
   EXPECT_TRUE(fs::is_directory(victim)) << "the folder behind the junction was removed";
   ASSERT_TRUE(base::testing::RemoveTreeOnHost(planted.wstring()));
 }
