@@ -8,7 +8,6 @@
 #include "src/zephris_install/tests/installer_e2e_rig.h"
 
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -308,11 +307,11 @@ TEST_F(InstallerEndToEndTest, ASetupThatFailsAfterTheClientsLeavesNoLinks) {
   // client's: a setup the installer refused (its kind, its version), a start
   // of it that Wine refused (1359) or a failed client setup ends with 3 too,
   // and would leave the rest of the case nothing to show.
+  // (The product log ends its lines with a bare line feed.)
   const std::string log = NewLog();
-  constexpr std::string_view kEngineSetupFailed = "execute setup fail, code: 7";
-  const std::size_t at = log.find(kEngineSetupFailed, log.find("start install engine-test-engine-fails"));
-  const std::size_t end = at == std::string::npos ? at : at + kEngineSetupFailed.size();
-  EXPECT_TRUE(end < log.size() && (log[end] == '\r' || log[end] == '\n')) << log;
+  EXPECT_NE(log.find("execute setup fail, code: 7\n", log.find("start install engine-test-engine-fails")),
+            std::string::npos)
+      << log;
 
   // The product's keys are gone, so the client's folder is the default one.
   EXPECT_FALSE(ReadString(HKEY_LOCAL_MACHINE, ProductKey(), L"InstallPath"));
