@@ -97,7 +97,7 @@ fi
 export WINEPREFIX=$prefix WINEDEBUG=-all
 # winemenubuilder would turn the installer's links into the host's menu entries.
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
-wine=/usr/lib/wine/wine64
+wine=$root/tools/wine64.sh  # without address randomization, as every Wine start here
 # The rig's prefix: the test CA a trusted root, the user's shell folders
 # folders of the prefix. Its failing step says what failed on standard error.
 bash "$root/tools/wine-prefix.sh" "$prefix" >/dev/null || fail "the run's Wine prefix $prefix could not be made"

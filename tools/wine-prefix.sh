@@ -33,7 +33,7 @@ flock 9
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then put_system_doubles; exit 0; fi
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
-wine=/usr/lib/wine/wine64
+wine=$here/wine64.sh  # without address randomization, as every Wine start here
 echo "wine-prefix: creating $prefix"
 # step <what it does> <command...>: runs quietly, and on failure prints what
 # failed with the command's own words, then stops.
@@ -130,7 +130,7 @@ for folder in "$users_dir"/*; do
 done
 # The project's test CA is a trusted root, as the web API stand-in's
 # certificate needs.
-printf '#!/bin/sh\nexec %s "$@"\n' "$wine" >"$runner"
+printf '#!/bin/sh\nexec "%s" "$@"\n' "$wine" >"$runner"
 chmod +x "$runner"
 step "trusting the test CA" bash "$here/../testing/web_api/trust-ca.sh" "$runner" \
   "$here/../testing/web_api/certs/ca.pem" "$prefix/.quillorane-test-ca"

@@ -16,7 +16,7 @@ start_install_services() {
   prefix=$data/wineprefix
   drive_c=$prefix/drive_c
   export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
-  wine=/usr/lib/wine/wine64
+  wine=$root/tools/wine64.sh  # without address randomization, as every Wine start here
   # The test CA is one of the prefix's trusted roots (tools/wine-prefix.sh).
   bash "$root/tools/wine-prefix.sh" "$prefix" >/dev/null
   trap stop_install_services EXIT

@@ -78,13 +78,14 @@ class OpenglCheckTest : public ::testing::Test {
     ASSERT_TRUE(base::WriteRegQword(HKEY_LOCAL_MACHINE, base::PathManager::GetInstance().GetEnvKey(), kValue,
                                     static_cast<uint64_t>(static_cast<int64_t>(value))));
   }
-  // Under load Wine now and then fails a program's start before any of the
-  // program's code runs (ERROR_INTERNAL_ERROR), and the check rightly stores
-  // that code as its result (the likely cause of a case that failed once in a
-  // two-core run, its checker never run). A check that ended so without a
-  // run of the checker says nothing of the case: it is forgotten with what it
-  // stored and made again, a few times at most, and said on stderr. Any other
-  // result, or a refusal every time, stands.
+  // Wine now and then fails a program's start before any of the program's
+  // code runs (ERROR_INTERNAL_ERROR; see testing/process/start_process.h),
+  // and the check rightly stores that code as its result (the likely cause of
+  // a case that failed once in a two-core run, its checker never run). A
+  // check that ended so without a run of the checker says nothing of the
+  // case: it is forgotten with what it stored and made again, a few times at
+  // most, and said on stderr. Any other result, or a refusal every time,
+  // stands.
   static constexpr int kTries = 4;
   bool WineRefusedTheChecker(int runs_before, std::optional<uint64_t> stored_before, int attempt) {
     if (attempt == kTries || Runs() != runs_before || !Stored() || StoredValue() != ERROR_INTERNAL_ERROR) {

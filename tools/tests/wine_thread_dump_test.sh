@@ -35,7 +35,7 @@ bash "$here/wine-prefix-copy.sh" "$rig" "$prefix" || { echo "the rig's prefix $r
 start() {
   local ready=$1
   shift
-  /usr/lib/wine/wine64 "$@" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
+  "$here/wine64.sh" "$@" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
   started+=($!)
   for _ in $(seq 600); do
     [ -e "$ready" ] && return 0

@@ -202,7 +202,7 @@ class SecondPrefix {
 
   // A Windows program of the prefix, as a line of a script.
   static std::string Wine(const std::string& program_and_arguments) {
-    return ServerKeptUp() + "/usr/lib/wine/wine64 " + program_and_arguments + " </dev/null >/dev/null 2>&1";
+    return ServerKeptUp() + Quoted(QL_WINE64) + " " + program_and_arguments + " </dev/null >/dev/null 2>&1";
   }
 
   // What goes before a Windows program in a script: the prefix's wineserver
@@ -519,7 +519,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
     const std::string said = second_->work() + "/" + name + ".err";
     std::error_code ignored;
     fs::remove(OnZ(said), ignored);
-    EXPECT_EQ(second_->Run(name, SecondPrefix::ServerKeptUp() + "/usr/lib/wine/wine64 " +
+    EXPECT_EQ(second_->Run(name, SecondPrefix::ServerKeptUp() + Quoted(QL_WINE64) + " " +
                                      Quoted(QL_INSTALL_STATE_EXE) + " " + arguments + " </dev/null >/dev/null 2>" +
                                      Quoted(said)),
               0)
@@ -801,10 +801,10 @@ class InstallerKillGroupTest : public InstallerKillMatrixTest, public ::testing:
       ASSERT_TRUE(AwaitInstaller("first", reached, "reach its step or end"));
       running = !second_->Ended("first");
       ended_after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-      // On a loaded machine Wine now and then fails a process's start before
-      // any of its code runs (ERROR_INTERNAL_ERROR), and the installer rightly
-      // fails the setup it could not start: such a run says nothing of the
-      // kill, and is made again.
+      // Wine now and then fails a process's start before any of its code runs
+      // (ERROR_INTERNAL_ERROR; see testing/process/start_process.h), and the
+      // installer rightly fails the setup it could not start: such a run says
+      // nothing of the kill, and is made again.
       wine_refused = !running && LogFrom(log_start).find("execute setup fail, code: 1359") != std::string::npos;
       if (wine_refused) continue;
       if (kill.step != Step::kInstant) break;

@@ -70,4 +70,5 @@ target_compile_definitions(installer_tests PRIVATE
   QL_INSTALLER_EXE="$<TARGET_FILE:QuilloraneInstaller>"
   QL_INSTALL_STATE_EXE="$<TARGET_FILE:ql_install_state>"
   QL_WINE_PREFIX_COPY="${PROJECT_SOURCE_DIR}/tools/wine-prefix-copy.sh"
-  QL_WINE_THREAD_DUMP="${PROJECT_SOURCE_DIR}/tools/wine-thread-dump.sh")
+  QL_WINE_THREAD_DUMP="${PROJECT_SOURCE_DIR}/tools/wine-thread-dump.sh"
+  QL_WINE64="${PROJECT_SOURCE_DIR}/tools/wine64.sh")
