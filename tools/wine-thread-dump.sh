@@ -36,7 +36,7 @@ prefix=${1:?usage: wine-thread-dump.sh <prefix> [<program pattern>]}
 pattern=${2:-}
 bound=${QL_WINE_DUMP_SECONDS:-60}
 call_bound=${QL_WINE_DUMP_CALL_SECONDS:-20}
-wine=$(dirname "$0")/wine64.sh  # without address randomization, as every Wine start here
+wine=$(dirname "$(readlink -f "$0")")/wine64.sh  # without address randomization, as every Wine start here
 # By its Windows path: by its bare name Wine runs it under start.exe, one
 # more process of the prefix to list and to skip.
 winedbg='C:\windows\system32\winedbg.exe'

@@ -9,10 +9,11 @@ namespace testing_process {
 
 // Wine now and then fails a process creation with ERROR_INTERNAL_ERROR: the
 // new process died in Wine's own start-up, before any code of the program ran.
-// The one cause seen (randomized addresses, about one start in 8,000) is gone
-// where Wine runs as the rig runs it (tools/wine64.sh); a Wine started another
-// way still meets it. Such a start is made again, a few times at most, and
-// said on stderr; every other failure stands, with its error code kept.
+// The cause found (randomized addresses, about one start in 8,000) is gone
+// where Wine runs as the rig runs it (tools/wine64.sh); another is not ruled
+// out, and a Wine started another way still meets that one. Such a start is
+// made again, a few times at most, and said on stderr; every other failure
+// stands, with its error code kept.
 inline BOOL CreateChild(const wchar_t* application, wchar_t* command_line, SECURITY_ATTRIBUTES* process_attributes,
                         SECURITY_ATTRIBUTES* thread_attributes, BOOL inherit_handles, DWORD flags, void* environment,
                         const wchar_t* directory, STARTUPINFOW* startup, PROCESS_INFORMATION* info) {
