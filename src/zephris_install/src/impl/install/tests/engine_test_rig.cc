@@ -119,8 +119,12 @@ std::vector<int> Outcome::StatusCodes() const {
 }
 
 void EngineTest::SetUp() {
+  // A product of this case's own: a run of the program holds several cases,
+  // and what one leaves (a probe that outlived its wait, a late host link)
+  // must not land in the next one's folders and keys.
+  static int cases_in_this_process = 0;
   const DWORD pid = ::GetCurrentProcessId();
-  product_ = L"QlTestEngine" + std::to_wstring(pid);
+  product_ = L"QlTestEngine" + std::to_wstring(pid) + L"c" + std::to_wstring(++cases_in_this_process);
   dir_ = fs::temp_directory_path() / product_;
   fs::remove_all(dir_);
   fs::create_directories(ComponentDir());
@@ -239,7 +243,11 @@ Outcome EngineTest::Run(const std::wstring& options, const std::wstring& act, Ti
   }
   base::ScopedKernelHandle process_handle(process.hProcess);
   base::ScopedKernelHandle thread_handle(process.hThread);
-  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 280000), WAIT_OBJECT_0);
+  if (::WaitForSingleObject(process.hProcess, 280000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the engine probe did not end in 280 s: ended now";
+    ::TerminateProcess(process.hProcess, 0xFFFF);
+    ::WaitForSingleObject(process.hProcess, 10000);
+  }
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   DWORD exit_code = 0xFFFF;
   ::GetExitCodeProcess(process.hProcess, &exit_code);

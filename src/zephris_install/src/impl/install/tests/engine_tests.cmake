@@ -60,10 +60,9 @@ set(_engine_test_fixtures web_api http_nginx http_fault engine_archives)
 # Runs that reach the install stage write the product's one uninstall entry
 # and URL protocol. Every run tells the machine's IPC peers of its progress
 # and errors, which a test's stand-in for the SDK process would hear as its own.
-# Four cases to a run: each case clears what the one before it in the same
-# process left under their shared product name, as it does after an earlier
-# process of the same id, and one run per case cost the test run about 50 s
-# of its slots in the programs' starts and ends (272 s against 219-230 s).
+# Four cases to a run, each with a product of its own (the rig's fixture): one
+# run per case cost the test run about 50 s of its slots in the programs'
+# starts and ends (272 s against 219-230 s).
 ql_add_gtest(install_engine_test
   CASES 64
   PROGRAM install_tests
