@@ -39,12 +39,23 @@ if(WIN32)
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-exec)
   # The stand-ins of system libraries and programs (testing/probes) go to the
-  # prefix's system folder, where the product loads and runs them from.
-  add_custom_target(ql_wineprefix ALL
+  # prefix's system folder, where the product loads and runs them from. The
+  # file the command leaves in the prefix is what each test program's link
+  # depends on (ql_add_gtest): building one test program still makes the
+  # prefix its runs need, while no test source's compile waits for Wine's boot
+  # and the stand-ins, as a dependency between the targets would have them do
+  # (about 45 s of a clean build on eight cores held every test compile back).
+  # Removing the prefix removes the file, and so makes the prefix anew.
+  set(QL_WINEPREFIX_MADE "${QL_WINEPREFIX}/.quillorane-rig-made")
+  add_custom_command(OUTPUT ${QL_WINEPREFIX_MADE}
     COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${QL_WINEPREFIX} $<TARGET_FILE:ql_nvapi_double>
             $<TARGET_FILE:ql_dxdiag_double>
+    COMMAND ${CMAKE_COMMAND} -E touch ${QL_WINEPREFIX_MADE}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${CMAKE_SOURCE_DIR}/tools/wine64.sh
+            ql_nvapi_double ql_dxdiag_double
     COMMENT "Preparing the Wine prefix of the test rig"
     VERBATIM)
+  add_custom_target(ql_wineprefix ALL DEPENDS ${QL_WINEPREFIX_MADE})
 endif()
 
 # Every test program ends itself when one of its cases outlives the case's
@@ -113,7 +124,7 @@ function(ql_add_gtest name)
     # CMakeLists' unity build), so two sources of one program may not define
     # helpers of the same name.
     if(WIN32)
-      add_dependencies(${program} ql_wineprefix)
+      set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${QL_WINEPREFIX_MADE})
       ql_delay_load(${program})
     endif()
   endif()
