@@ -83,6 +83,16 @@ prefix=$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")
 "$here/wine-prefix.sh" "$prefix" || { end_host_tests; echo "the rig's Wine prefix could not be made"; exit 1; }
 start_wine_slots "$win" "$slots" "$cores" || { end_host_tests; echo "the Wine slots could not start"; exit 1; }
 end_host_tests
+# ctest starts the longest runs first by the times of the build's earlier
+# runs. A clean build has none: ctest then starts the runs in the order they
+# were added, and a few long ones added last ended the run with most slots
+# idle (on eight cores, 334 s against 323 s with times). Until the build has
+# times of its own, those of a measured run stand in (tools/windows-test-times.txt,
+# made from a run's durations: "<test> 1 <seconds>" lines, then "---").
+times=$win/Testing/Temporary/CTestCostData.txt
+if [ ! -s "$times" ]; then
+  mkdir -p "$(dirname "$times")" && cp "$here/windows-test-times.txt" "$times"
+fi
 echo "== Windows tests under Wine ($slots Wine slots)"
 # A long output is cut in the middle, so a failed case's record keeps both the
 # test framework's first lines and its final summary, which the rule reads.
