@@ -39,23 +39,23 @@ if(WIN32)
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-exec)
   # The stand-ins of system libraries and programs (testing/probes) go to the
-  # prefix's system folder, where the product loads and runs them from. The
-  # file the command leaves in the prefix is what each test program's link
-  # depends on (ql_add_gtest): building one test program still makes the
-  # prefix its runs need, while no test source's compile waits for Wine's boot
-  # and the stand-ins, as a dependency between the targets would have them do
-  # (about 45 s of a clean build on eight cores held every test compile back).
-  # Removing the prefix removes the file, and so makes the prefix anew.
+  # prefix's system folder, where the product loads and runs them from, at
+  # every build. The file a ready prefix holds (tools/wine-prefix.sh) is what
+  # each test program's link depends on (ql_add_gtest): building one test
+  # program still makes the prefix its runs need, while no test source's
+  # compile waits for Wine's boot and the stand-ins, as a dependency between
+  # the targets would have it do in Ninja's build (about 45 s of a clean build
+  # on eight cores held every test compile back). The file changes only when
+  # the prefix is made (Ninja then links the test programs again), not at each
+  # run of the script. The Makefile's builds are Ninja's: a Makefile generator
+  # would not know that the file comes from this target.
   set(QL_WINEPREFIX_MADE "${QL_WINEPREFIX}/.quillorane-rig-made")
-  add_custom_command(OUTPUT ${QL_WINEPREFIX_MADE}
+  add_custom_target(ql_wineprefix ALL
     COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${QL_WINEPREFIX} $<TARGET_FILE:ql_nvapi_double>
             $<TARGET_FILE:ql_dxdiag_double>
-    COMMAND ${CMAKE_COMMAND} -E touch ${QL_WINEPREFIX_MADE}
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${CMAKE_SOURCE_DIR}/tools/wine64.sh
-            ql_nvapi_double ql_dxdiag_double
+    BYPRODUCTS ${QL_WINEPREFIX_MADE}
     COMMENT "Preparing the Wine prefix of the test rig"
     VERBATIM)
-  add_custom_target(ql_wineprefix ALL DEPENDS ${QL_WINEPREFIX_MADE})
 endif()
 
 # Every test program ends itself when one of its cases outlives the case's
@@ -182,8 +182,9 @@ function(ql_add_gtest name)
   ql_run_timeout(timeout ${T_TIMEOUT} ${per_run})
 
   # Cases that share a lock run one after another: started first, that chain
-  # runs beside the rest of the run instead of after it (ctest starts the
-  # costliest first until it has timings of its own); so do runs of long cases.
+  # runs beside the rest of the run instead of after it (ctest starts the runs
+  # of the highest COST first, and orders only those of none by their times,
+  # tools/run-tests.sh); so do runs of long cases.
   set(cost 0)
   if(T_LOCKS)
     set(cost 1000)

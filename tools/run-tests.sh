@@ -83,15 +83,27 @@ prefix=$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")
 "$here/wine-prefix.sh" "$prefix" || { end_host_tests; echo "the rig's Wine prefix could not be made"; exit 1; }
 start_wine_slots "$win" "$slots" "$cores" || { end_host_tests; echo "the Wine slots could not start"; exit 1; }
 end_host_tests
-# ctest starts the longest runs first by the times of the build's earlier
-# runs. A clean build has none: ctest then starts the runs in the order they
-# were added, and a few long ones added last ended the run with most slots
-# idle (on eight cores, 334 s against 323 s with times). Until the build has
-# times of its own, those of a measured run stand in (tools/windows-test-times.txt,
-# made from a run's durations: "<test> 1 <seconds>" lines, then "---").
+# ctest starts the runs of no COST of their own (most of them) longest first
+# by the times of the build's earlier runs, and those it has no time for in
+# the order they were added, after them: a few long ones added last ended the
+# run with most slots idle (on eight cores, 334 s against 323 s with times).
+# Those the build has no time for yet, as after a clean build or a run of some
+# tests only, get the time of a measured run (tools/windows-test-times.txt:
+# "<test> 1 <seconds>" lines, then "---"), which ctest then averages with the
+# times it measures. Times the build has are kept.
 times=$win/Testing/Temporary/CTestCostData.txt
-if [ ! -s "$times" ]; then
-  mkdir -p "$(dirname "$times")" && cp "$here/windows-test-times.txt" "$times"
+mkdir -p "$(dirname "$times")"
+if [ -s "$times" ]; then
+  if awk 'NR == FNR { if ($0 == "---") after = 1; else if (!after) { have[$1] = 1; print }; next }
+          $0 == "---" { exit }
+          !($1 in have) { print }' "$times" "$here/windows-test-times.txt" >"$times.new" &&
+     sed -n '/^---$/,$p' "$times" >>"$times.new"; then
+    mv -f "$times.new" "$times"
+  else
+    rm -f "$times.new"
+  fi
+else
+  cp "$here/windows-test-times.txt" "$times"
 fi
 echo "== Windows tests under Wine ($slots Wine slots)"
 # A long output is cut in the middle, so a failed case's record keeps both the

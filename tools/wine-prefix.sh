@@ -6,12 +6,17 @@
 # programs that Wine lacks or that cannot show what the tests need (NVIDIA's
 # driver API; a DirectX diagnostic report with display cards): they go to the
 # prefix's system folder on every call, as the build may have remade them.
+# A ready prefix holds .quillorane-rig-made, written when the prefix is made
+# (or found ready without it) and left as it is by every other call: the
+# build's test programs link after that file (cmake/QlTesting.cmake), and a
+# newer one would link them all again.
 set -euo pipefail
 prefix=${1:?usage: wine-prefix.sh <prefix-dir> [<system library>...]}
 shift
 version=12
 here=$(cd "$(dirname "$0")" && pwd)
 stamp="$prefix/.quillorane-rig"
+made="$prefix/.quillorane-rig-made"
 system_doubles=("$@")
 
 # Copied only when changed: a program of a running test may hold the old one.
@@ -21,16 +26,18 @@ put_system_doubles() {
   local double target
   for double in "${system_doubles[@]}"; do
     target=$prefix/drive_c/windows/system32/$(basename "$double")
-    cmp -s "$double" "$target" || { cp "$double" "$target.ql-new" && mv -f "$target.ql-new" "$target"; }
+    cmp -s "$double" "$target" || { cp "$double" "$target.ql-new" && mv -f "$target.ql-new" "$target"; } || return 1
   done
 }
+ready() { put_system_doubles && { [ -e "$made" ] || : >"$made"; }; }
 
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then put_system_doubles; exit 0; fi
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then ready; exit; fi
 
 mkdir -p "$prefix"
 exec 9>"$prefix.lock"
 flock 9
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then put_system_doubles; exit 0; fi
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then ready; exit; fi
+rm -f "$made"
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 wine=$here/wine64.sh  # without address randomization, as every Wine start here
@@ -152,3 +159,4 @@ step "putting the system library stand-ins in place" put_system_doubles
 # run keeps alive (-p): it saves the registry when it ends anyway.
 timeout 30 /usr/lib/wine/wineserver -w || true
 echo "$version" > "$stamp"
+: >"$made"
