@@ -45,10 +45,11 @@ if(WIN32)
   # program still makes the prefix its runs need, while no test source's
   # compile waits for Wine's boot and the stand-ins, as a dependency between
   # the targets would have it do in Ninja's build (about 45 s of a clean build
-  # on eight cores held every test compile back). The file changes only when
-  # the prefix is made (Ninja then links the test programs again), not at each
-  # run of the script. The Makefile's builds are Ninja's: a Makefile generator
-  # would not know that the file comes from this target.
+  # on eight cores held every test compile back). The script writes the file
+  # only when it makes the prefix or finds it without one (Ninja then links
+  # the test programs again), not at each run. The Makefile's builds are
+  # Ninja's: a Makefile generator would not know that the file comes from
+  # this target.
   set(QL_WINEPREFIX_MADE "${QL_WINEPREFIX}/.quillorane-rig-made")
   add_custom_target(ql_wineprefix ALL
     COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${QL_WINEPREFIX} $<TARGET_FILE:ql_nvapi_double>

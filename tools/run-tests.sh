@@ -83,18 +83,20 @@ prefix=$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")
 "$here/wine-prefix.sh" "$prefix" || { end_host_tests; echo "the rig's Wine prefix could not be made"; exit 1; }
 start_wine_slots "$win" "$slots" "$cores" || { end_host_tests; echo "the Wine slots could not start"; exit 1; }
 end_host_tests
-# ctest starts the runs of no COST of their own (most of them) longest first
-# by the times of the build's earlier runs, and those it has no time for in
-# the order they were added, after them: a few long ones added last ended the
-# run with most slots idle (on eight cores, 334 s against 323 s with times).
-# Those the build has no time for yet, as after a clean build or a run of some
-# tests only, get the time of a measured run (tools/windows-test-times.txt:
-# "<test> 1 <seconds>" lines, then "---"), which ctest then averages with the
-# times it measures. Times the build has are kept.
+# Within what the fixtures allow, ctest starts the runs of no COST of their
+# own (most of them) longest first by the times of the build's earlier runs,
+# and those it has no time for in the order they were added, after them: a
+# few long ones added last ended the run with most slots idle (on eight
+# cores, 334 s against 323 s with times). Those the build has no time for yet
+# (none after a clean build; a run that never ended has "0 0"), get the time
+# of a measured run (tools/windows-test-times.txt: "<test> 1 <seconds>" lines,
+# then "---"), which ctest then averages with the times it measures. Times the
+# build has are kept, and so are the failed runs it lists after "---".
 times=$win/Testing/Temporary/CTestCostData.txt
 mkdir -p "$(dirname "$times")"
 if [ -s "$times" ]; then
-  if awk 'NR == FNR { if ($0 == "---") after = 1; else if (!after) { have[$1] = 1; print }; next }
+  if awk 'NR == FNR { if ($0 == "---") after = 1; else if (!after && NF == 3 && $2 > 0) { have[$1] = 1; print }
+                     next }
           $0 == "---" { exit }
           !($1 in have) { print }' "$times" "$here/windows-test-times.txt" >"$times.new" &&
      sed -n '/^---$/,$p' "$times" >>"$times.new"; then

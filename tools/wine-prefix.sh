@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Creates the test rig's Wine prefix once and gives it the settings the tests
-# rely on; later calls return at once. Bump "version" when a setting changes.
+# rely on; later calls only put the stand-ins below in place. Bump "version"
+# when a setting changes.
 # A step that fails says which and why, and the prefix is not marked ready.
 # The files named after the prefix are stand-ins of system libraries and
 # programs that Wine lacks or that cannot show what the tests need (NVIDIA's
@@ -23,10 +24,14 @@ system_doubles=("$@")
 # The new file is renamed onto the name, never written into the old one: the
 # copies of the prefix share its system files (tools/wine-prefix-copy.sh).
 put_system_doubles() {
-  local double target
+  local double target new
   for double in "${system_doubles[@]}"; do
     target=$prefix/drive_c/windows/system32/$(basename "$double")
-    cmp -s "$double" "$target" || { cp "$double" "$target.ql-new" && mv -f "$target.ql-new" "$target"; } || return 1
+    cmp -s "$double" "$target" && continue
+    # A name of its own: two builds may put the stand-ins in place at once.
+    new=$(mktemp "$target.ql-new.XXXXXX") || return 1
+    { cp "$double" "$new" && chmod --reference="$double" "$new" && mv -f "$new" "$target"; } ||
+      { rm -f "$new"; return 1; }
   done
 }
 ready() { put_system_doubles && { [ -e "$made" ] || : >"$made"; }; }
