@@ -11,7 +11,7 @@ JOBS  ?= $(shell nproc)
 # make run: "window" (the main window) or "silent"
 MODE  ?= window
 
-.PHONY: all bootstrap build build-windows build-host test bench run clean
+.PHONY: all bootstrap build configure-windows configure-host build-windows build-host test bench run clean
 
 all: build
 
@@ -23,18 +23,24 @@ bootstrap:
 build:
 	@$(MAKE) --no-print-directory -j2 build-windows build-host
 
-build-windows: bootstrap
+configure-windows: bootstrap
 	@[ -f $(WIN)/build.ninja ] || cmake -S . -B $(WIN) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DQL_DEPS_PREFIX=$(QL_DEPS_PREFIX) \
 	  -DQL_HOST_BUILD_DIR=$(abspath $(HOST))
+
+configure-host: bootstrap
+	@[ -f $(HOST)/build.ninja ] || cmake -S . -B $(HOST) -G Ninja
+
+build-windows: configure-windows
 	cmake --build $(WIN) -j $(JOBS)
 
-build-host: bootstrap
-	@[ -f $(HOST)/build.ninja ] || cmake -S . -B $(HOST) -G Ninja
+build-host: configure-host
 	cmake --build $(HOST) -j $(JOBS)
 
-test: build
-	@bash tools/run-tests.sh $(HOST) $(WIN) $(JOBS)
+# run-tests.sh builds both trees itself (--build): the Wine slots start as
+# soon as the Windows build has made what they start from, while it goes on.
+test: configure-windows configure-host
+	@bash tools/run-tests.sh --build $(HOST) $(WIN) $(JOBS)
 
 # The benchmarks' programs are not part of the build (bench/CMakeLists.txt).
 bench: build

@@ -57,6 +57,14 @@ if(WIN32)
     BYPRODUCTS ${QL_WINEPREFIX_MADE}
     COMMENT "Preparing the Wine prefix of the test rig"
     VERBATIM)
+  # What the Wine slots start from is ready: the prefix and the program that
+  # holds each slot's desktop. tools/run-tests.sh --build starts the slots
+  # then, while the rest of the build runs, and names the file to write in
+  # QL_SLOTS_READY; other builds name none.
+  add_custom_target(ql_slots_ready ALL
+    COMMAND sh -c "[ -z \"\$QL_SLOTS_READY\" ] || : >\"\$QL_SLOTS_READY\""
+    VERBATIM)
+  add_dependencies(ql_slots_ready ql_wineprefix ql_desktop_anchor)
 endif()
 
 # Every test program ends itself when one of its cases outlives the case's

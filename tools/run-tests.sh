@@ -2,8 +2,18 @@
 # Runs the host tests natively and the Windows tests under Wine, then prints
 # one summary line. Each ctest worker of the Windows tests gets a Wine slot of
 # its own (tools/wine-slots.sh): a prefix, a wineserver and an Xvfb display.
+#
+# --build: both trees are built here first (configured already). The host
+# tests start when the host build is done, the Wine slots as soon as the
+# Windows build has made what they start from (the rig's prefix, the desktop
+# anchor: ql_slots_ready writes the file QL_SLOTS_READY names), while that
+# build goes on; the Windows tests wait for its end. Wine's boot and the
+# slots' start mostly wait on one process each: after the build, the cores
+# idled through them.
 set -uo pipefail
-host=${1:?usage: run-tests.sh <host-build> <windows-build> [jobs]}
+build=0
+if [ "${1:-}" = --build ]; then build=1; shift; fi
+host=${1:?usage: run-tests.sh [--build] <host-build> <windows-build> [jobs]}
 win=${2:?}
 jobs=${3:-$(nproc)}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,12 +48,26 @@ cases() {
 
 log=$(mktemp -d)
 . "$here/wine-slots.sh"
-# The host tests run while the Wine slots start: they mostly wait on their
-# servers and children. Their output follows once the slots are up. They run
-# in a session of their own, at a lower priority than the slots' start, whose
-# steps have deadlines: a ^C or TERM to this script ends them here, since a
-# background job ignores ^C and a TERM to the script alone reaches no child.
-host_tests='' interrupted=0
+# The host tests run while the Wine slots start (and, with --build, while the
+# Windows build ends): they mostly wait on their servers and children. Their
+# output follows once the slots are up. They run niced, for the slots' start,
+# whose steps have deadlines (where the kernel schedules each session as a group
+# (autogroup), a nice value weighs only within the session). They
+# and the builds run in sessions of their own: a ^C or TERM to this script
+# ends them here, since a background job ignores ^C and a TERM to the script
+# alone reaches no child.
+host_tests='' host_build='' windows_build='' interrupted=0
+# end_build <pid variable> [stop]: waits for a build (ends it first when the
+# run was interrupted or `stop` says so) and returns its status.
+end_build() {
+  local -n build_pid=$1
+  [ -n "$build_pid" ] || return 0
+  { ((interrupted)) || [ "${2:-}" = stop ]; } && kill -TERM -- "-$build_pid" 2>/dev/null
+  wait "$build_pid"
+  local build_rc=$?
+  build_pid=''
+  return "$build_rc"
+}
 end_host_tests() {
   [ -n "$host_tests" ] || return 0
   ((interrupted)) && kill -TERM -- "-$host_tests" 2>/dev/null
@@ -60,11 +84,35 @@ trap 'interrupted=1; exit 143' TERM
 trap 'interrupted=1; exit 129' HUP
 # A second ^C must not cut the clean-up short: the slots' servers and
 # displays ignore ^C and would stay up.
-trap 'trap "" INT TERM HUP; stop_wine_slots; end_host_tests; rm -rf "$log"' EXIT
+trap 'trap "" INT TERM HUP; end_build windows_build stop; end_build host_build stop; stop_wine_slots
+      end_host_tests; rm -rf "$log"' EXIT
+# <why>: what the host tests wrote, then why the run ends here.
+fail_early() {
+  end_build windows_build stop
+  end_build host_build stop
+  end_host_tests
+  echo "$1"
+  exit 1
+}
+
+# The builds' output goes straight on, as the make of both would print it.
+slots_ready=$log/slots-ready
+if ((build)); then
+  setsid -w cmake --build "$host" -j "$jobs" </dev/null &
+  host_build=$!
+  QL_SLOTS_READY=$slots_ready setsid -w cmake --build "$win" -j "$jobs" </dev/null &
+  windows_build=$!
+  end_build host_build || fail_early "the host build failed (its messages are above)"
+fi
 
 rm -f "$host"/test-results/*.xml "$win"/test-results/*.xml
 setsid -w nice -n 10 ctest --test-dir "$host" -j "$jobs" --output-on-failure </dev/null >"$log/host" 2>&1 &
 host_tests=$!
+
+if ((build)); then
+  while [ ! -e "$slots_ready" ] && kill -0 "$windows_build" 2>/dev/null; do sleep 0.5; done
+  [ -e "$slots_ready" ] || { end_build windows_build; fail_early "the Windows build failed (its messages are above)"; }
+fi
 
 # A Wine slot per core, and at least four: a few long cases mostly wait (on a
 # throttled download, a server's pause, a child's end). On two cores, with a
@@ -80,8 +128,9 @@ cores=$((jobs < cores ? jobs : cores))
 ((cores > 0)) || cores=1
 prefix=$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")
 # Said after the host tests' output, so that the run's last lines give the cause.
-"$here/wine-prefix.sh" "$prefix" || { end_host_tests; echo "the rig's Wine prefix could not be made"; exit 1; }
-start_wine_slots "$win" "$slots" "$cores" || { end_host_tests; echo "the Wine slots could not start"; exit 1; }
+"$here/wine-prefix.sh" "$prefix" || fail_early "the rig's Wine prefix could not be made"
+start_wine_slots "$win" "$slots" "$cores" || fail_early "the Wine slots could not start"
+end_build windows_build || fail_early "the Windows build failed (its messages are above)"
 end_host_tests
 # Within what the fixtures allow, ctest starts the runs of no COST of their
 # own (most of them) longest first by the times of the build's earlier runs,
