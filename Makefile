@@ -39,7 +39,8 @@ build-host: configure-host
 
 # run-tests.sh builds both trees itself (--build): the Wine slots start as
 # soon as the Windows build has made what they start from, while it goes on.
-test: configure-windows configure-host
+test:
+	@$(MAKE) --no-print-directory -j2 configure-windows configure-host
 	@bash tools/run-tests.sh --build $(HOST) $(WIN) $(JOBS)
 
 # The benchmarks' programs are not part of the build (bench/CMakeLists.txt).
