@@ -50,27 +50,42 @@ log=$(mktemp -d)
 . "$here/wine-slots.sh"
 # The host tests run while the Wine slots start (and, with --build, while the
 # Windows build ends): they mostly wait on their servers and children. Their
-# output follows once the slots are up. They run niced, for the slots' start,
-# whose steps have deadlines (where the kernel schedules each session as a group
-# (autogroup), a nice value weighs only within the session). They
-# and the builds run in sessions of their own: a ^C or TERM to this script
-# ends them here, since a background job ignores ^C and a TERM to the script
-# alone reaches no child.
+# output follows once the slots are up and the builds are done. They and the
+# builds go at a lower priority than the slots' start, whose steps have
+# deadlines, each in a session of its own: where the kernel schedules each
+# session as a group (autogroup), a nice value weighs only within its group,
+# so the group's own is lowered too. A ^C or TERM to this script ends them
+# here, since a background job ignores ^C and a TERM to the script alone
+# reaches no child.
 host_tests='' host_build='' windows_build='' interrupted=0
+# behind <command...> &: runs it as above, in place of the background shell
+# it is called in (never call it otherwise), so that $! is the session's
+# leader and names the session's process group.
+behind() {
+  exec setsid -w bash -c 'echo 10 >/proc/self/autogroup 2>/dev/null; exec nice -n 10 "$@"' behind "$@" </dev/null
+}
+# ends_group <pgid> [stop]: ends the process group when the run was
+# interrupted or `stop` says so, and waits until none of it is left (ninja
+# ends its compiles after cmake has gone).
+ends_group() {
+  { ((interrupted)) || [ "${2:-}" = stop ]; } || return 0
+  kill -TERM -- "-$1" 2>/dev/null
+  while kill -0 -- "-$1" 2>/dev/null; do sleep 0.2; done
+}
 # end_build <pid variable> [stop]: waits for a build (ends it first when the
 # run was interrupted or `stop` says so) and returns its status.
 end_build() {
   local -n build_pid=$1
   [ -n "$build_pid" ] || return 0
-  { ((interrupted)) || [ "${2:-}" = stop ]; } && kill -TERM -- "-$build_pid" 2>/dev/null
+  ends_group "$build_pid" "${2:-}"
   wait "$build_pid"
   local build_rc=$?
   build_pid=''
   return "$build_rc"
 }
-end_host_tests() {
+end_host_tests() { # [stop]
   [ -n "$host_tests" ] || return 0
-  ((interrupted)) && kill -TERM -- "-$host_tests" 2>/dev/null
+  ends_group "$host_tests" "${1:-}"
   wait "$host_tests"
   local host_rc=$?
   host_tests=''
@@ -86,32 +101,39 @@ trap 'interrupted=1; exit 129' HUP
 # displays ignore ^C and would stay up.
 trap 'trap "" INT TERM HUP; end_build windows_build stop; end_build host_build stop; stop_wine_slots
       end_host_tests; rm -rf "$log"' EXIT
-# <why>: what the host tests wrote, then why the run ends here.
+# fail_early <why> [stop]: the host tests' output (ended first with `stop`:
+# a failed build ends the run at once), then why the run ends here.
 fail_early() {
   end_build windows_build stop
   end_build host_build stop
-  end_host_tests
+  end_host_tests "${2:-}"
   echo "$1"
   exit 1
+}
+windows_build_failed() {
+  local why="the Windows build failed (its messages are above)"
+  end_build windows_build || fail_early "$why" stop
+  fail_early "the Windows build ended without marking the slots' start ready (ql_slots_ready)" stop
 }
 
 # The builds' output goes straight on, as the make of both would print it.
 slots_ready=$log/slots-ready
 if ((build)); then
-  setsid -w cmake --build "$host" -j "$jobs" </dev/null &
+  behind cmake --build "$host" -j "$jobs" &
   host_build=$!
-  QL_SLOTS_READY=$slots_ready setsid -w cmake --build "$win" -j "$jobs" </dev/null &
+  QL_SLOTS_READY=$slots_ready behind cmake --build "$win" -j "$jobs" &
   windows_build=$!
-  end_build host_build || fail_early "the host build failed (its messages are above)"
+  end_build host_build || fail_early "the host build failed (its messages are above)" stop
+  [ -e "$slots_ready" ] || kill -0 "$windows_build" 2>/dev/null || windows_build_failed
 fi
 
 rm -f "$host"/test-results/*.xml "$win"/test-results/*.xml
-setsid -w nice -n 10 ctest --test-dir "$host" -j "$jobs" --output-on-failure </dev/null >"$log/host" 2>&1 &
+behind ctest --test-dir "$host" -j "$jobs" --output-on-failure >"$log/host" 2>&1 &
 host_tests=$!
 
 if ((build)); then
   while [ ! -e "$slots_ready" ] && kill -0 "$windows_build" 2>/dev/null; do sleep 0.5; done
-  [ -e "$slots_ready" ] || { end_build windows_build; fail_early "the Windows build failed (its messages are above)"; }
+  [ -e "$slots_ready" ] || windows_build_failed
 fi
 
 # A Wine slot per core, and at least four: a few long cases mostly wait (on a
@@ -130,7 +152,7 @@ prefix=$(sed -n 's/^QL_WINEPREFIX:PATH=//p' "$win/CMakeCache.txt")
 # Said after the host tests' output, so that the run's last lines give the cause.
 "$here/wine-prefix.sh" "$prefix" || fail_early "the rig's Wine prefix could not be made"
 start_wine_slots "$win" "$slots" "$cores" || fail_early "the Wine slots could not start"
-end_build windows_build || fail_early "the Windows build failed (its messages are above)"
+end_build windows_build || fail_early "the Windows build failed (its messages are above)" stop
 end_host_tests
 # Within what the fixtures allow, ctest starts the runs of no COST of their
 # own (most of them) longest first by the times of the build's earlier runs,
