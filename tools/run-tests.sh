@@ -72,8 +72,9 @@ ends_group() {
   kill -TERM -- "-$1" 2>/dev/null
   while kill -0 -- "-$1" 2>/dev/null; do sleep 0.2; done
 }
-# end_build <pid variable> [stop]: waits for a build (ends it first when the
-# run was interrupted or `stop` says so) and returns its status.
+# end_build <pid variable> [stop]: waits for a build or the host tests (ends
+# them first when the run was interrupted or `stop` says so) and returns their
+# status.
 end_build() {
   local -n build_pid=$1
   [ -n "$build_pid" ] || return 0
@@ -85,10 +86,8 @@ end_build() {
 }
 end_host_tests() { # [stop]
   [ -n "$host_tests" ] || return 0
-  ends_group "$host_tests" "${1:-}"
-  wait "$host_tests"
+  end_build host_tests "${1:-}"
   local host_rc=$?
-  host_tests=''
   echo "== host tests"
   cat "$log/host"
   [ "$host_rc" -eq 0 ] || rc=1
@@ -111,8 +110,7 @@ fail_early() {
   exit 1
 }
 windows_build_failed() {
-  local why="the Windows build failed (its messages are above)"
-  end_build windows_build || fail_early "$why" stop
+  end_build windows_build || fail_early "the Windows build failed (its messages are above)" stop
   fail_early "the Windows build ended without marking the slots' start ready (ql_slots_ready)" stop
 }
 
