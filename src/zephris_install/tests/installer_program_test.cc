@@ -412,7 +412,8 @@ TEST_F(InstallerProgramTest, AnotherInstallerEndsTheStartWithExitCode0OnEveryRoa
     }
     EXPECT_EQ(box_answered, c.box_shown);
     const std::string log = NewLog();
-    EXPECT_EQ(log.find("another installer is running") != std::string::npos, c.box_shown) << log;
+    // Logged on every road: a silent run's exit code is that of a finished one.
+    EXPECT_NE(log.find("another installer is running"), std::string::npos) << log;
     EXPECT_EQ(log.find("has no skin"), std::string::npos) << log;
     // One "dt_error" with 101 of a new session, and no event of a front end
     // in that session: it ended in start-up.
@@ -473,7 +474,7 @@ TEST_F(InstallerProgramTest, AnotherInstallerWritesNothingOfTheProductsBeforeItE
 
     EXPECT_EQ(box_answered, c.box_shown);
     const std::string log = NewLog();
-    EXPECT_EQ(log.find("another installer is running") != std::string::npos, c.box_shown) << log;
+    EXPECT_NE(log.find("another installer is running"), std::string::npos) << log;
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, product_key, L"InstallSource"), std::nullopt);
     EXPECT_FALSE(settings_test::GetRawValue(HKEY_LOCAL_MACHINE, product_key, L"ChannelId").found);
     EXPECT_FALSE(fs::exists(install)) << "the install folder was made";

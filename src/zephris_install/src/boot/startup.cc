@@ -76,8 +76,10 @@ bool HandOverToNewerInstaller(bool& another_runs) {
 void EndForAnotherInstaller() {
   GlobalConfig& config = GlobalConfig::Instance();
   config.install_result_code = kResultAnotherInstaller;
+  // Said in every mode: a silent run ends here with 0 like a finished one,
+  // and the log is all that tells them apart.
+  PRODUCT_LOG("another installer is running");
   if (config.install_mode.value_or(0) != 2) {
-    PRODUCT_LOG("another installer is running");
     TinyMessageBox::Show(nullptr, "quit_install_card", "none_card", L"下载提示", L"检测到有另一安装进程运行中。",
                          data::DefaultTikoGroupConfig(), L"确认", L"");
     if (const HWND other = ::FindWindowW(L"zephris_install", nullptr)) ::ShowWindow(other, SW_SHOWNORMAL);
