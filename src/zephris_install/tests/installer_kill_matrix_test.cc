@@ -681,21 +681,27 @@ class InstallerKillMatrixTest : public ::testing::Test {
       // choice of the test web API among them.
       if (run > 0) UseTestWebApi();
       const std::string name = "rerun" + std::to_string(run);
+      const std::uintmax_t log_start = LogSize();
       if (!StartInstaller(name)) break;
       // A hung run before the last is tolerated: the case passes when a
       // rerun after it succeeds.
       const bool last = run + 1 == kMaxReruns;
       const std::optional<int> code = WaitForInstaller(name, last ? Hang::kFailsTheCase : Hang::kTolerated);
       codes.push_back(code.value_or(-1));
+      // A run that finds another installer's mark also ends with 0, having
+      // installed nothing: its log tells.
+      EXPECT_EQ(LogFrom(log_start).find("another installer is running"), std::string::npos)
+          << name << " found the mark of an earlier run still held";
       if (code == kInstallerSucceeded) break;
       // A run that has not ended holds the installer's mark: the next run
-      // would find another installer and end at once with 0, which reads as
-      // the success of an install it never made. It is ended first, as a
-      // user ends an installer that hangs; after a thread dump, with all of
-      // the prefix's Wine, some of whose programs the dump may have ended.
+      // would find another installer and end at once. It is ended first, as
+      // a user ends an installer that hangs, by a power cut: a kill of the
+      // hung program alone was seen once to leave its mark to the next run,
+      // started a second later on a loaded machine. The power cut waits for
+      // the wineserver's end, and with it that of everything the run held.
       if (!code) {
         std::cout << name << " is cut off\n";
-        CutOff(name, last ? Cut::kPowerCut : Cut::kCrash);
+        CutOff(name, Cut::kPowerCut);
       }
     }
     return codes;
