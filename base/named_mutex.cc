@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/product_log.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -55,10 +56,17 @@ bool AcquireNamedMutex(std::string_view name, bool global) {
     ScopedKernelHandle existing(::OpenMutexA(MUTEX_ALL_ACCESS, FALSE, full_name.c_str()));
     if (existing) return true;
   }
-  if (::GetLastError() != ERROR_FILE_NOT_FOUND) return true;  // there, but not ours to open
+  // There, but not ours to open; or the look failed, which counts the same.
+  // Said, since a run that ends for another holder says no more than that.
+  if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+    PRODUCT_LOG("mutex {} not opened, error {}: counted as held", full_name, error);
+    return true;
+  }
 
   ScopedKernelHandle created(::CreateMutexA(GetNullDaclSecurityAttributes(), TRUE, full_name.c_str()));
-  const bool someone_else = created && ::GetLastError() == ERROR_ALREADY_EXISTS;
+  const DWORD error = ::GetLastError();
+  if (!created) PRODUCT_LOG("mutex {} not made, error {}: no mark held", full_name, error);
+  const bool someone_else = created && error == ERROR_ALREADY_EXISTS;
   MutexRegistry& registry = Registry();
   try {
     std::lock_guard<std::mutex> hold(registry.lock);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/scoped_handle.h"
+#include "base/tests/product_log_capture.h"
 #include "base/text_conversion.h"
 #include "testing/process/child_process.h"
 
@@ -125,7 +126,20 @@ TEST(AcquireNamedMutexTest, AMutexWeMayNotOpenCountsAsAnotherInstance) {
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
   ScopedKernelHandle locked(::CreateMutexA(&attributes, FALSE, name.c_str()));
   ASSERT_TRUE(locked.IsValid());
+  testing::LogCapture log("named_mutex_denied");
   EXPECT_TRUE(AcquireNamedMutex(name, false));
+  EXPECT_EQ(log.Count("mutex " + name + " not opened, error 5: counted as held"), 1u) << log.Text();
+}
+
+// Another kind of object under the name: the look fails, which counts as a
+// holder too, and the log says how it was counted.
+TEST(AcquireNamedMutexTest, AnotherObjectUnderTheNameCountsAsAnotherInstanceAndIsSaid) {
+  const std::string name = MutexName("event");
+  ScopedKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
+  ASSERT_TRUE(event.IsValid());
+  testing::LogCapture log("named_mutex_event");
+  EXPECT_TRUE(AcquireNamedMutex(name, false));
+  EXPECT_EQ(log.Count("mutex " + name + " not opened, error 6: counted as held"), 1u) << log.Text();
 }
 
 TEST(AcquireNamedMutexTest, ThreadsRacingForOneNameGetOneCreation) {

@@ -77,7 +77,7 @@ void EndForAnotherInstaller() {
   GlobalConfig& config = GlobalConfig::Instance();
   config.install_result_code = kResultAnotherInstaller;
   // Said in every mode: a silent run ends here with 0 like a finished one,
-  // and the log is all that tells them apart.
+  // and its log would otherwise stop without a word of why.
   PRODUCT_LOG("another installer is running");
   if (config.install_mode.value_or(0) != 2) {
     TinyMessageBox::Show(nullptr, "quit_install_card", "none_card", L"下载提示", L"检测到有另一安装进程运行中。",
