@@ -162,6 +162,8 @@ TEST_F(InstallerEndToEndTest, SilentInstallLeavesTheProductAndTellsTheSdkProcess
   const std::string second_log = NewLog().substr(first_log);
   EXPECT_EQ(second_log.find("install comps success"), std::string::npos) << second_log;
   EXPECT_EQ(second_log.find("not registered"), std::string::npos) << second_log;
+  // One that found the first run's mark would end so too.
+  EXPECT_EQ(second_log.find("another installer is running"), std::string::npos) << second_log;
 }
 
 // With a process named Quillorane.exe running as the client (40001), the

@@ -591,6 +591,9 @@ class InstallerKillMatrixTest : public ::testing::Test {
   // `name`, its pid in `name`.pid; `hold_at` "before" or "after" holds the
   // client's setup there.
   bool StartInstaller(const std::string& name, const std::string& hold_at = "") const {
+    // An earlier run's of the same name would be killed for this one's.
+    std::error_code ignored;
+    fs::remove(OnZ(second_->work() + "/" + name + ".pid"), ignored);
     std::string script;
     if (!hold_at.empty()) {
       script += "export QL_SETUP_HOLD=" + Quoted(base::WideToUtf8(OnZ(HoldFolder()).wstring())) +
@@ -689,16 +692,20 @@ class InstallerKillMatrixTest : public ::testing::Test {
       const std::optional<int> code = WaitForInstaller(name, last ? Hang::kFailsTheCase : Hang::kTolerated);
       codes.push_back(code.value_or(-1));
       // A run that finds another installer's mark also ends with 0, having
-      // installed nothing: its log tells.
-      EXPECT_EQ(LogFrom(log_start).find("another installer is running"), std::string::npos)
-          << name << " found the mark of an earlier run still held";
-      if (code == kInstallerSucceeded) break;
+      // installed nothing: its log tells. It fails the case, and the reruns
+      // go on, so that the state compared later does not fail it twice.
+      const std::string run_log = LogFrom(log_start);
+      const bool found_mark = run_log.find("another installer is running") != std::string::npos;
+      EXPECT_FALSE(found_mark) << name << " found another installer's mark; its log:\n" << run_log;
+      if (code == kInstallerSucceeded && !found_mark) break;
       // A run that has not ended holds the installer's mark: the next run
-      // would find another installer and end at once. It is ended first, as
-      // a user ends an installer that hangs, by a power cut: a kill of the
-      // hung program alone was seen once to leave its mark to the next run,
-      // started a second later on a loaded machine. The power cut waits for
-      // the wineserver's end, and with it that of everything the run held.
+      // would find another installer and end at once. The rig ends it with
+      // all of the prefix's Wine, whose end it waits for, and so for that of
+      // everything the run held. After a kill of the hung program alone, a
+      // rerun on two loaded cores once ended at once with 0, having
+      // installed nothing, and logged nothing past the version it read: what
+      // a run that finds the mark did, before it said so in every mode.
+      // The crash cases still kill the program alone.
       if (!code) {
         std::cout << name << " is cut off\n";
         CutOff(name, Cut::kPowerCut);

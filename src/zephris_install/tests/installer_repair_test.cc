@@ -199,6 +199,8 @@ TEST_F(InstallerRepairTest, AComponentListOfVersionOneZeroZeroZeroIsInstalled) {
   const std::string again = RunSilently();
   EXPECT_EQ(again.find("install comps success"), std::string::npos) << again;
   EXPECT_EQ(again.find("NotifyStart"), std::string::npos) << again;
+  // One that found the first run's mark would end so too.
+  EXPECT_EQ(again.find("another installer is running"), std::string::npos) << again;
   EXPECT_EQ(TakeSnapshot(), installed);
 }
 
