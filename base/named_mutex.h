@@ -14,9 +14,12 @@ namespace base {
 SECURITY_ATTRIBUTES* GetNullDaclSecurityAttributes();
 
 // True when another holder of the mutex `name` (under "Global\" when
-// `global`) exists, or when it cannot be told (the mutex exists but cannot be
-// opened). Otherwise the mutex is created, owned by the calling thread, and
-// kept open until the process ends; the answer is then false.
+// `global`) exists, or when it cannot be told (the name cannot be opened as a
+// mutex for another reason than its absence: one we may not open, another
+// kind of object, any other error; logged with the error). Otherwise the
+// mutex is created, owned by the calling thread, and kept open until the
+// process ends; the answer is then false (also when it could not be made,
+// which is logged).
 bool AcquireNamedMutex(std::string_view name, bool global);
 
 // Lets the mutex this process took with AcquireNamedMutex go, from the

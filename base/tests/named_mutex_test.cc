@@ -127,6 +127,7 @@ TEST(AcquireNamedMutexTest, AMutexWeMayNotOpenCountsAsAnotherInstance) {
   ScopedKernelHandle locked(::CreateMutexA(&attributes, FALSE, name.c_str()));
   ASSERT_TRUE(locked.IsValid());
   testing::LogCapture log("named_mutex_denied");
+  ASSERT_TRUE(log.started());
   EXPECT_TRUE(AcquireNamedMutex(name, false));
   EXPECT_EQ(log.Count("mutex " + name + " not opened, error 5: counted as held"), 1u) << log.Text();
 }
@@ -138,6 +139,7 @@ TEST(AcquireNamedMutexTest, AnotherObjectUnderTheNameCountsAsAnotherInstanceAndI
   ScopedKernelHandle event(::CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
   ASSERT_TRUE(event.IsValid());
   testing::LogCapture log("named_mutex_event");
+  ASSERT_TRUE(log.started());
   EXPECT_TRUE(AcquireNamedMutex(name, false));
   EXPECT_EQ(log.Count("mutex " + name + " not opened, error 6: counted as held"), 1u) << log.Text();
 }

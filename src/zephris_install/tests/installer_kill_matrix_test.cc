@@ -60,6 +60,9 @@ using installer_test::RigPost;
 
 constexpr int kInstallerSucceeded = 0;
 constexpr int kResultAnotherInstaller = 101;
+// What the reruns' codes show for a run that found another installer's
+// mark: it ended with 0, having installed nothing.
+constexpr int kFoundAnotherInstaller = -2;
 // A run that has not ended in this long has hung; the deadline only keeps a
 // hung run from holding ctest.
 constexpr auto kRunDeadline = std::chrono::seconds(120);
@@ -591,7 +594,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
   // `name`, its pid in `name`.pid; `hold_at` "before" or "after" holds the
   // client's setup there.
   bool StartInstaller(const std::string& name, const std::string& hold_at = "") const {
-    // An earlier run's of the same name would be killed for this one's.
+    // A kill must not meet the pid of an earlier run of the same name.
     std::error_code ignored;
     fs::remove(OnZ(second_->work() + "/" + name + ".pid"), ignored);
     std::string script;
@@ -616,7 +619,11 @@ class InstallerKillMatrixTest : public ::testing::Test {
   // crash found no installer to kill: the run had just ended on its own.
   bool CutOff(const std::string& name, Cut cut) {
     if (cut == Cut::kCrash) {
-      if (second_->Run("crash", "kill -9 $(cat " + Quoted(second_->work() + "/" + name + ".pid") + ")") != 0) {
+      // The run's script writes the pid just after its start, which a kill
+      // at an early instant can come before.
+      const std::string pid = Quoted(second_->work() + "/" + name + ".pid");
+      if (second_->Run("crash", "for i in $(seq 50); do [ -s " + pid + " ] && break; sleep 0.2; done\nkill -9 $(cat " +
+                                    pid + ")") != 0) {
         EXPECT_TRUE(WaitForInstaller(name)) << "the installer's script did not end";
         return false;
       }
@@ -631,6 +638,20 @@ class InstallerKillMatrixTest : public ::testing::Test {
       EXPECT_EQ(code, 128 + 9);
     }
     return true;
+  }
+
+  // The second prefix's Wine programs, a line each: pid and command.
+  std::string PrefixPrograms() const {
+    const std::string file = second_->work() + "/programs.txt";
+    std::error_code ignored;
+    fs::remove(OnZ(file), ignored);
+    second_->Run("programs",
+                 "wine=$(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '/usr/lib/wine/*' 2>/dev/null |\n"
+                 "       sed 's|/exe$|/environ|')\n"
+                 "for p in " +
+                     second_->OfThisPrefix("$wine") +
+                     "; do echo \"$p $(tr '\\0' ' ' 2>/dev/null </proc/$p/cmdline)\"; done >" + Quoted(file));
+    return ReadFile(OnZ(file));
   }
 
   // Ends what a killed or failed run left running in the second prefix, as a
@@ -693,11 +714,19 @@ class InstallerKillMatrixTest : public ::testing::Test {
       codes.push_back(code.value_or(-1));
       // A run that finds another installer's mark also ends with 0, having
       // installed nothing: its log tells. It fails the case, and the reruns
-      // go on, so that the state compared later does not fail it twice.
+      // go on once the mark's holder is ended, so that the state compared
+      // later does not fail it a second time.
       const std::string run_log = LogFrom(log_start);
-      const bool found_mark = run_log.find("another installer is running") != std::string::npos;
-      EXPECT_FALSE(found_mark) << name << " found another installer's mark; its log:\n" << run_log;
-      if (code == kInstallerSucceeded && !found_mark) break;
+      if (run_log.find("another installer is running") != std::string::npos) {
+        ADD_FAILURE() << name << " found another installer's mark; its log:\n"
+                      << run_log << "the prefix's programs then:\n"
+                      << PrefixPrograms();
+        codes.back() = kFoundAnotherInstaller;
+        // Whatever holds the mark would hold it for the next run too.
+        EXPECT_TRUE(second_->EndEverything());
+        continue;
+      }
+      if (code == kInstallerSucceeded) break;
       // A run that has not ended holds the installer's mark: the next run
       // would find another installer and end at once. The rig ends it with
       // all of the prefix's Wine, whose end it waits for, and so for that of
