@@ -225,10 +225,8 @@ class SecondPrefix {
     return Run("end",
                "(for round in 1 2 3 4 5 6 7 8 9 10; do\n"
                "  /usr/lib/wine/wineserver -k; /usr/lib/wine/wineserver -w\n"
-               "  wine=$(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '/usr/lib/wine/*' 2>/dev/null |\n"
-               "         sed 's|/exe$|/environ|')\n"
                "  left=" +
-                   OfThisPrefix("$wine") +
+                   WineProgramsOfThisPrefix() +
                    "\n"
                    "  [ -n \"$left\" ] || exit 0\n"
                    "  kill -9 $left 2>/dev/null\n"
@@ -245,6 +243,14 @@ class SecondPrefix {
   std::string OfThisPrefix(const std::string& environ_files) const {
     return "$(grep -lzxF " + Quoted("WINEPREFIX=" + prefix_) + " /dev/null " + environ_files +
            " 2>/dev/null | cut -d/ -f3)";
+  }
+
+  // A shell word: the ids of Wine's processes (those whose program is one
+  // of Wine's own files, its loaders and server) that run in this prefix.
+  std::string WineProgramsOfThisPrefix() const {
+    return OfThisPrefix(
+        "$(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '/usr/lib/wine/*' 2>/dev/null | "
+        "sed 's|/exe$|/environ|')");
   }
 
   // A path of the prefix's drive C: as the test sees it.
@@ -646,10 +652,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
     std::error_code ignored;
     fs::remove(OnZ(file), ignored);
     second_->Run("programs",
-                 "wine=$(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '/usr/lib/wine/*' 2>/dev/null |\n"
-                 "       sed 's|/exe$|/environ|')\n"
-                 "for p in " +
-                     second_->OfThisPrefix("$wine") +
+                 "for p in " + second_->WineProgramsOfThisPrefix() +
                      "; do echo \"$p $(tr '\\0' ' ' 2>/dev/null </proc/$p/cmdline)\"; done >" + Quoted(file));
     return ReadFile(OnZ(file));
   }
