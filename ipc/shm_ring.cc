@@ -253,6 +253,8 @@ uint32_t LapBehind(ShmRing* ring, uint32_t lap, uint32_t bits) {
 
 enum class EvictOutcome { kChanged, kNobodyBehind };
 
+std::atomic<PopCopyHook> g_evict_hook{nullptr};
+
 // Nobody here has claimed the cursor's bit since this receiver did.
 bool BitStillUnclaimed(ShmRing* ring, const RingCursor& cursor) {
   return Claims(ring, cursor.bit).load() == cursor.claim;
@@ -273,13 +275,32 @@ EvictOutcome Evict(ShmRing* ring, const SlotLook& look, uint32_t k) {
   // The scan took a while: what it found holds only for the same slot.
   if (WriteIndex(ring).load() != look.lap || Readers(element).load() != look.readers) return EvictOutcome::kChanged;
   if (dropped == 0) return EvictOutcome::kNobodyBehind;
-  std::printf("force_push: k = %u, cc = %u, rem_cc = %u\n", k, mask, unread);
-  std::fflush(stdout);
+  // Two writers stuck at one slot both find the same receivers behind. A
+  // second move of the epoch after the first writer has claimed elements in
+  // the new one makes those look claimed in an earlier epoch, which
+  // receivers take as possibly overwritten: they drop the chunk messages
+  // among them. So this code's writers drop under a lock, and only
+  // receivers still connected from a slot that still looks the same. (Other
+  // programs move the epoch at every overwrite, without the lock: a drop
+  // does not wait for the epoch to stand still, or it might never come.)
+  SpinLock lock(&ring->evict_lock);
+  SpinLockGuard guard(lock);
+  mask = Mask(ring).load();
+  dropped &= mask;
+  if (dropped == 0 || WriteIndex(ring).load() != look.lap || Readers(element).load() != look.readers) {
+    return EvictOutcome::kChanged;
+  }
   // The epoch moves before any bit goes, so a receiver that finds its bit
   // gone also finds the epoch changed.
   Epoch(ring).fetch_add(kEpochStep);
-  while (!Mask(ring).compare_exchange_weak(mask, mask & ~dropped)) {
+  if (g_evict_hook.load(std::memory_order_relaxed) != nullptr) {
+    if (const PopCopyHook hook = g_evict_hook.exchange(nullptr)) hook(ring, look.lap);
   }
+  uint32_t left = mask;
+  while (!Mask(ring).compare_exchange_weak(left, left & ~dropped)) {
+  }
+  std::printf("force_push: k = %u, cc = %u, rem_cc = %u\n", k, mask, unread);
+  std::fflush(stdout);
   return EvictOutcome::kChanged;
 }
 
@@ -737,6 +758,8 @@ void SetInFlightTakeoverMsForTesting(uint32_t ms) {
 void SetPopCopyHookForTesting(PopCopyHook hook) { g_pop_copy_hook.store(hook); }
 
 void SetPopTakenHookForTesting(PopCopyHook hook) { g_pop_taken_hook.store(hook); }
+
+void SetEvictHookForTesting(PopCopyHook hook) { g_evict_hook.store(hook); }
 
 uint32_t RingWriteIndex(ShmRing* ring) { return WriteIndex(ring).load(); }
 uint32_t RingReceivers(ShmRing* ring) { return Mask(ring).load(); }

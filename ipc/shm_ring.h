@@ -81,7 +81,11 @@ struct ShmRing {
   // write: the lock under which this code's receivers claim bits, so that a
   // bit's claim count moves only for the claim that gets the bit.
   uint32_t claim_lock;
-  uint8_t unused1b[48];
+  // In the same unused bytes: the lock under which this code's writers drop
+  // receivers, so that two that found the same receivers behind move the
+  // epoch once.
+  uint32_t evict_lock;
+  uint8_t unused1b[44];
   uint32_t write_index;
   uint8_t unused2[60];
   uint64_t epoch;
@@ -94,6 +98,7 @@ struct ShmRing {
   uint16_t bit_claims[kMaxReceivers];
 };
 static_assert(offsetof(ShmRing, claim_lock) == 12);
+static_assert(offsetof(ShmRing, evict_lock) == 16);
 static_assert(offsetof(ShmRing, bit_claims) == 24768);
 static_assert(offsetof(ShmRing, write_index) == 64);
 static_assert(offsetof(ShmRing, epoch) == 128);
@@ -221,6 +226,11 @@ void SetPopCopyHookForTesting(PopCopyHook hook);
 // The same, run (once) right after the next PopElement of this process has
 // taken an element (its bit cleared), before PopElement returns.
 void SetPopTakenHookForTesting(PopCopyHook hook);
+// The same, run (once) inside the next drop of receivers by a writer of this
+// process, after it has moved the epoch and before the receivers' bits go:
+// a test stands there as another writer stuck at the same slot that finds
+// them behind too.
+void SetEvictHookForTesting(PopCopyHook hook);
 
 // Claims the lowest free receiver bit; 0 when all 32 are taken. `claim`
 // (when given) gets the bit's claim count as this claim left it.

@@ -4,12 +4,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -125,6 +127,64 @@ TEST(ShmRingTest, ForcingDropsOnlyTheLaggardWhichThenSeesItsPlaceLost) {
   ASSERT_EQ(PopElement(ring.get(), keeping_up, &element), PopResult::kElement);
   EXPECT_EQ(element.msg_id, 256u);
   EXPECT_EQ(PopElement(ring.get(), lagging, &element), PopResult::kLost);
+}
+
+// Another writer that waited at the same full slot finds the receiver
+// behind there too, while the first is dropping it: it looks in the middle
+// of the drop (the epoch moved, the bit not gone yet) and gets a moment to
+// drop it a second time.
+std::atomic<bool> g_other_writer_done{false};
+std::thread g_other_writer;
+
+void OtherStuckWriterLooksMidDrop(ShmRing* ring, uint32_t) {
+  g_other_writer = std::thread([ring] {
+    EXPECT_TRUE(Push(ring, 2, 500, true));
+    g_other_writer_done = true;
+  });
+  for (int i = 0; i < 30 && !g_other_writer_done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void KeepClaimEpoch(void* context, const ElementSnapshot&, uint64_t claim_epoch) {
+  *static_cast<uint64_t*>(context) = claim_epoch;
+}
+
+// Had the second writer moved the epoch again, the element the first wrote
+// would look claimed in an earlier epoch than the one it is taken in, and a
+// receiver drops such a chunk message as possibly overwritten.
+TEST(ShmRingTest, TwoWritersStuckAtOneSlotMoveTheEpochOnce) {
+  Ring ring;
+  RingCursor stalled = Join(ring.get());
+  RingCursor reading = Join(ring.get());
+  ASSERT_NO_FATAL_FAILURE(PushReadBy(ring.get(), 0, {&reading}));
+  const uint64_t epoch = RingEpoch(ring.get());
+  std::string out;
+  {
+    CapturedOutput captured(CapturedOutput::kStdout);
+    g_other_writer_done = false;
+    SetEvictHookForTesting(&OtherStuckWriterLooksMidDrop);
+    EXPECT_TRUE(Push(ring.get(), 1, 256, true));
+    SetEvictHookForTesting(nullptr);
+    ASSERT_TRUE(g_other_writer.joinable());
+    g_other_writer.join();
+    out = captured.TakeStdout();
+  }
+  EXPECT_EQ(RingReceivers(ring.get()), reading.bit);
+  EXPECT_EQ(RingEpoch(ring.get()), epoch + (uint64_t{1} << 56));
+  const size_t first = out.find("force_push: k");
+  EXPECT_TRUE(first != std::string::npos && out.find("force_push: k", first + 1) == std::string::npos)
+      << "one drop is said once: " << out;
+  std::vector<uint32_t> taken;
+  for (int i = 0; i < 2; ++i) {
+    ElementSnapshot element;
+    uint64_t claimed_in = ~uint64_t{0};
+    ASSERT_EQ(PopElement(ring.get(), reading, &element, &KeepClaimEpoch, &claimed_in), PopResult::kElement) << i;
+    taken.push_back(element.msg_id);
+    EXPECT_EQ(claimed_in, RingEpoch(ring.get()) & kRingEpochBits) << element.msg_id;
+  }
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(taken, (std::vector<uint32_t>{256, 500}));
+  ElementSnapshot element;
+  EXPECT_EQ(PopElement(ring.get(), stalled, &element), PopResult::kLost);
 }
 
 TEST(ShmRingTest, ReadSlotIsFreeForTheNextLap) {
