@@ -78,6 +78,12 @@ constexpr auto kCaseEndMargin = std::chrono::seconds(30);
 // What a dump's wait gives it past its bound: the script's timeout (10 s
 // more, 5 s to end it) ends it before.
 constexpr auto kDumpWaitMore = std::chrono::seconds(20);
+// A hung run that a rerun follows gets a dump of the installer alone (one
+// winedbg, not one per program of the prefix) in this much, when the case
+// can spare it and still keep kRerunReserve for what follows: the reruns and
+// the group's next kill.
+constexpr auto kToleratedDumpBound = std::chrono::seconds(30);
+constexpr auto kRerunReserve = std::chrono::seconds(90);
 
 // A Windows path, as both prefixes see it, for a path of the machine.
 fs::path OnZ(const std::string& unix_path) {
@@ -389,7 +395,8 @@ class InstallerKillMatrixTest : public ::testing::Test {
       // The prefix goes as a whole, with whatever the product left in it.
       StepTimer removal("end and removal of the second prefix");
       second_->EndEverything();
-      if (HasFailure()) KeepProductLog();
+      // A tolerated hang's dump is kept though a rerun passed the case.
+      if (HasFailure() || !thread_dump_.empty()) KeepProductLog();
       EXPECT_EQ(second_->SharedFilesWritten(), "");
       EXPECT_TRUE(second_->Remove()) << "the second prefix stays at " << second_->prefix();
       removal.Done();
@@ -416,8 +423,8 @@ class InstallerKillMatrixTest : public ::testing::Test {
     return kept;
   }
 
-  // A failed case's product log, and the thread dump of its run that
-  // outlived its deadline, beside the run's results: the prefix that holds
+  // The product log of a failed case or of one whose hung run was dumped,
+  // and that dump, beside the run's results: the prefix that holds
   // the log is removed, and with it what showed where the installer stood.
   // The dump is kept without the log too: a run hung in its start may never
   // have written one.
@@ -456,7 +463,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
                       Hang hang = Hang::kFailsTheCase) {
     if (PollUntil([&] { return until() || second_->Ended(name).has_value(); }, kRunDeadline)) return true;
     const std::string why = name + " did not " + awaited + " in " + std::to_string(kRunDeadline.count()) + " s";
-    if (hang == Hang::kFailsTheCase) DumpThreads(why);
+    DumpThreads(why, hang);
     return false;
   }
 
@@ -472,22 +479,29 @@ class InstallerKillMatrixTest : public ::testing::Test {
   // output as it comes (the case's watchdog may yet end the case) and kept
   // for KeepProductLog. Once a case, and within the time the case has left
   // for it, its end kept apart (the dump's own bound, the 20 s its wait
-  // gives it more, kCaseEndMargin). The dump may end programs of the prefix
-  // (winedbg's end takes the process it is attached to along), so a case
-  // that goes on after it starts the prefix's Wine afresh.
-  void DumpThreads(const std::string& why) {
+  // gives it more, kCaseEndMargin, and for a tolerated hang kRerunReserve).
+  // A hang in start-up was tolerated three times on loaded machines, and a
+  // rerun passed after each: only a dump then shows where such a run waits.
+  // The dump may end programs of the prefix (winedbg's end takes the process
+  // it is attached to along), so a case that goes on after it starts the
+  // prefix's Wine afresh.
+  void DumpThreads(const std::string& why, Hang hang) {
     if (!thread_dump_.empty()) {
       std::cout << why << ": the threads were dumped above, at the case's first hung run\n";
       return;
     }
-    const auto left = CaseTimeLeft() - kCaseEndMargin - kDumpWaitMore;
-    const auto bound = std::min<std::chrono::steady_clock::duration>(kDumpBound, left);
+    const bool tolerated = hang == Hang::kTolerated;
+    const std::chrono::steady_clock::duration kept = tolerated ? kRerunReserve : std::chrono::seconds(0);
+    const auto left = CaseTimeLeft() - kCaseEndMargin - kDumpWaitMore - kept;
+    const auto most = tolerated ? kToleratedDumpBound : kDumpBound;
+    const auto bound = std::min<std::chrono::steady_clock::duration>(most, left);
     if (bound < kLeastDumpBound) {
       std::cout << why << ": no time left in the case for a thread dump\n";
       return;
     }
     const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(bound).count());
-    std::cout << why << ": the threads of every program in the second prefix follow" << std::endl;
+    std::cout << why << ": the threads of " << (tolerated ? "the installer" : "every program")
+              << " in the second prefix follow" << std::endl;
     const std::string name = "thread-dump";
     const std::string file = second_->work() + "/" + name + ".txt";
     std::string dump;
@@ -495,7 +509,8 @@ class InstallerKillMatrixTest : public ::testing::Test {
     // the script should it not end, before the wait below gives up on it.
     if (second_->Start(name, "QL_WINE_DUMP_SECONDS=" + std::to_string(seconds) + " timeout -k 5 " +
                                  std::to_string(seconds + 10) + " /bin/bash " + Quoted(QL_WINE_THREAD_DUMP) + " " +
-                                 Quoted(second_->prefix()) + " >" + Quoted(file) + " 2>&1")) {
+                                 Quoted(second_->prefix()) + (tolerated ? " QuilloraneInstaller" : "") + " >" +
+                                 Quoted(file) + " 2>&1")) {
       std::uintmax_t shown = 0;
       const auto show = [&] {
         // Ended first: once it has, the file holds the whole dump.

@@ -60,10 +60,12 @@ ql_add_gtest(installer_kill_matrix_test
   # minutes on two loaded cores; a run of two took 70-100 s on a loaded
   # machine with four Wine slots. Each run keeps a core busy (the installer,
   # its prefix's Wine starts): on two loaded cores four at once took 266-300 s
-  # each, one of them past its time-out.
+  # each, one of them past its time-out. A rerun that hangs takes 120 s of
+  # it, and the dump of its threads up to 30 s more with 90 s kept for what
+  # follows: the time-out leaves room for both on a loaded machine.
   BUSY_CORE
   CASES 7
-  TIMEOUT 300
+  TIMEOUT 360
   CASES_PER_RUN 1)
 add_dependencies(installer_tests QuilloraneInstaller ql_demo_components ql_held_setup ql_install_state)
 target_compile_definitions(installer_tests PRIVATE
