@@ -283,24 +283,33 @@ EvictOutcome Evict(ShmRing* ring, const SlotLook& look, uint32_t k) {
   // receivers still connected from a slot that still looks the same. (Other
   // programs move the epoch at every overwrite, without the lock: a drop
   // does not wait for the epoch to stand still, or it might never come.)
+  // The lock is held for a few atomic steps; a holder that stalls for the
+  // takeover time (suspended, or its thread ended in a process that lives
+  // on) does not hold every writer for good: the drop goes on without it.
   SpinLock lock(&ring->evict_lock);
-  SpinLockGuard guard(lock);
+  const bool locked = lock.LockFor(InFlightTakeoverMs());
   mask = Mask(ring).load();
   dropped &= mask;
-  if (dropped == 0 || WriteIndex(ring).load() != look.lap || Readers(element).load() != look.readers) {
-    return EvictOutcome::kChanged;
+  const bool stands =
+      dropped != 0 && WriteIndex(ring).load() == look.lap && Readers(element).load() == look.readers;
+  if (stands) {
+    // The epoch moves before any bit goes, so a receiver that finds its bit
+    // gone also finds the epoch changed.
+    Epoch(ring).fetch_add(kEpochStep);
+    if (g_evict_hook.load(std::memory_order_relaxed) != nullptr) {
+      if (const PopCopyHook hook = g_evict_hook.exchange(nullptr)) hook(ring, look.lap);
+    }
+    uint32_t left = mask;
+    while (!Mask(ring).compare_exchange_weak(left, left & ~dropped)) {
+    }
   }
-  // The epoch moves before any bit goes, so a receiver that finds its bit
-  // gone also finds the epoch changed.
-  Epoch(ring).fetch_add(kEpochStep);
-  if (g_evict_hook.load(std::memory_order_relaxed) != nullptr) {
-    if (const PopCopyHook hook = g_evict_hook.exchange(nullptr)) hook(ring, look.lap);
+  // Written once the lock is free: a stream that blocks (a pipe nobody
+  // reads) holds this writer alone.
+  if (locked) lock.Unlock();
+  if (stands) {
+    std::printf("force_push: k = %u, cc = %u, rem_cc = %u\n", k, mask, unread);
+    std::fflush(stdout);
   }
-  uint32_t left = mask;
-  while (!Mask(ring).compare_exchange_weak(left, left & ~dropped)) {
-  }
-  std::printf("force_push: k = %u, cc = %u, rem_cc = %u\n", k, mask, unread);
-  std::fflush(stdout);
   return EvictOutcome::kChanged;
 }
 

@@ -52,12 +52,17 @@ bool SpinLock::TakeOverFrom(uint32_t holder) noexcept {
   return true;
 }
 
-void SpinLock::Lock() noexcept {
+void SpinLock::Lock() noexcept { AcquireBy(~ULONGLONG{0}); }
+
+bool SpinLock::LockFor(uint32_t ms) noexcept { return AcquireBy(::GetTickCount64() + ms); }
+
+bool SpinLock::AcquireBy(uint64_t until_tick) noexcept {
   uint32_t tries_at_limit = 0;
   for (uint32_t k = 0;; k = NextBackoff(k)) {
     uint32_t holder = 0;
-    if (word_.compare_exchange_strong(holder, OwnId(), std::memory_order_acquire)) return;
-    if (k == 32 && ++tries_at_limit % kHolderCheckEvery == 0 && TakeOverFrom(holder)) return;
+    if (word_.compare_exchange_strong(holder, OwnId(), std::memory_order_acquire)) return true;
+    if (k == 32 && ++tries_at_limit % kHolderCheckEvery == 0 && TakeOverFrom(holder)) return true;
+    if (::GetTickCount64() >= until_tick) return false;
     SpinBackoff(k);
   }
 }

@@ -28,6 +28,10 @@ class SpinLock {
   explicit SpinLock(void* word) : word_(*static_cast<uint32_t*>(word)) {}
 
   void Lock() noexcept;
+  // As Lock, but gives up (false) once `ms` milliseconds have passed: a
+  // holder that lives on and never lets go (suspended, or its thread ended
+  // inside a process that goes on) is not taken over from.
+  bool LockFor(uint32_t ms) noexcept;
   bool TryLock() noexcept;
   void Unlock() noexcept;
 
@@ -35,6 +39,8 @@ class SpinLock {
   // Replaces `holder`, found in the word, by this process when the process
   // it names has ended.
   bool TakeOverFrom(uint32_t holder) noexcept;
+  // Lock and LockFor: false once GetTickCount64 has reached `until_tick`.
+  bool AcquireBy(uint64_t until_tick) noexcept;
 
   std::atomic_ref<uint32_t> word_;
 };

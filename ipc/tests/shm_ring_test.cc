@@ -129,10 +129,20 @@ TEST(ShmRingTest, ForcingDropsOnlyTheLaggardWhichThenSeesItsPlaceLost) {
   EXPECT_EQ(PopElement(ring.get(), lagging, &element), PopResult::kLost);
 }
 
+// The takeover time for one case.
+class ScopedTakeover {
+ public:
+  explicit ScopedTakeover(uint32_t ms) { SetInFlightTakeoverMsForTesting(ms); }
+  ~ScopedTakeover() { SetInFlightTakeoverMsForTesting(0); }
+  ScopedTakeover(const ScopedTakeover&) = delete;
+  ScopedTakeover& operator=(const ScopedTakeover&) = delete;
+};
+
 // Another writer that waited at the same full slot finds the receiver
 // behind there too, while the first is dropping it: it looks in the middle
-// of the drop (the epoch moved, the bit not gone yet) and gets a moment to
-// drop it a second time.
+// of the drop (the epoch moved, the bit not gone yet) and gets a second to
+// drop it again (a writer of this code waits for the first's drop instead,
+// so the second always passes in full).
 std::atomic<bool> g_other_writer_done{false};
 std::thread g_other_writer;
 
@@ -141,7 +151,7 @@ void OtherStuckWriterLooksMidDrop(ShmRing* ring, uint32_t) {
     EXPECT_TRUE(Push(ring, 2, 500, true));
     g_other_writer_done = true;
   });
-  for (int i = 0; i < 30 && !g_other_writer_done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 100 && !g_other_writer_done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void KeepClaimEpoch(void* context, const ElementSnapshot&, uint64_t claim_epoch) {
@@ -157,6 +167,8 @@ TEST(ShmRingTest, TwoWritersStuckAtOneSlotMoveTheEpochOnce) {
   RingCursor reading = Join(ring.get());
   ASSERT_NO_FATAL_FAILURE(PushReadBy(ring.get(), 0, {&reading}));
   const uint64_t epoch = RingEpoch(ring.get());
+  // The second writer waits for the lock far longer than the first holds it.
+  ScopedTakeover takeover(60000);
   std::string out;
   {
     CapturedOutput captured(CapturedOutput::kStdout);
@@ -213,14 +225,6 @@ TEST(ShmRingTest, ChangeCounterWrapsWithoutTouchingTheEpoch) {
   EXPECT_EQ(ring.get()->elements[0].readers, epoch | reader.bit);
 }
 
-// The takeover time for one case.
-class ScopedTakeover {
- public:
-  explicit ScopedTakeover(uint32_t ms) { SetInFlightTakeoverMsForTesting(ms); }
-  ~ScopedTakeover() { SetInFlightTakeoverMsForTesting(0); }
-  ScopedTakeover(const ScopedTakeover&) = delete;
-  ScopedTakeover& operator=(const ScopedTakeover&) = delete;
-};
 
 TEST(ShmRingTest, SlotClaimedByAnUnfinishedWriteIsWaitedForNotForced) {
   // However long this machine keeps the test's threads off the processor,

@@ -33,6 +33,9 @@ TEST(SpinLockProcessTest, LockLeftByAProcessThatDiedIsTakenOver) {
   EXPECT_EQ(std::atomic_ref<uint32_t>(*word).load(), holder.pid()) << "the lock word does not name its holder";
   SpinLock lock(word);
   EXPECT_FALSE(lock.TryLock());
+  // A holder that lives on is waited for no longer than asked.
+  EXPECT_FALSE(lock.LockFor(300));
+  EXPECT_EQ(std::atomic_ref<uint32_t>(*word).load(), holder.pid());
   holder.Kill();
 
   std::atomic<bool> locked{false};

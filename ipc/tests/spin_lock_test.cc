@@ -34,6 +34,10 @@ TEST(SpinLockTest, TryLockSeesAHeldLock) {
   EXPECT_FALSE(lock.TryLock());
   lock.Unlock();
   EXPECT_TRUE(lock.TryLock());
+  // Held by this very process: never taken over, only waited for.
+  EXPECT_FALSE(lock.LockFor(50));
+  lock.Unlock();
+  EXPECT_TRUE(lock.LockFor(50));
 }
 
 TEST(SpinLockTest, BackoffStopsGrowingAt32) {
