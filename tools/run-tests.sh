@@ -125,7 +125,10 @@ if ((build)); then
   [ -e "$slots_ready" ] || kill -0 "$windows_build" 2>/dev/null || windows_build_failed
 fi
 
-rm -f "$host"/test-results/*.xml "$win"/test-results/*.xml
+# With the results go the files cases keep beside them (a product log, a
+# thread dump), which an earlier run's would otherwise stand for.
+rm -f "$host"/test-results/*.xml "$win"/test-results/*.xml "$win"/test-results/*-product.log \
+  "$win"/test-results/*-threads.txt
 behind ctest --test-dir "$host" -j "$jobs" --output-on-failure >"$log/host" 2>&1 &
 host_tests=$!
 

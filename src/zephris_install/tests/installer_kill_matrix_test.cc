@@ -477,20 +477,24 @@ class InstallerKillMatrixTest : public ::testing::Test {
 
   // tools/wine-thread-dump.sh on the second prefix, its output on the case's
   // output as it comes (the case's watchdog may yet end the case) and kept
-  // for KeepProductLog. Once a case, and within the time the case has left
-  // for it, its end kept apart (the dump's own bound, the 20 s its wait
-  // gives it more, kCaseEndMargin, and for a tolerated hang kRerunReserve).
+  // for KeepProductLog. Once a case for each kind of hang, within the time
+  // the case has left for it, its end kept apart (the dump's own bound, the
+  // 20 s its wait gives it more, kCaseEndMargin, and for a tolerated hang
+  // kRerunReserve).
   // A hang in start-up was tolerated three times on loaded machines, and a
   // rerun passed after each: only a dump then shows where such a run waits.
   // The dump may end programs of the prefix (winedbg's end takes the process
   // it is attached to along), so a case that goes on after it starts the
   // prefix's Wine afresh.
   void DumpThreads(const std::string& why, Hang hang) {
-    if (!thread_dump_.empty()) {
-      std::cout << why << ": the threads were dumped above, at the case's first hung run\n";
+    const bool tolerated = hang == Hang::kTolerated;
+    // One of each kind a case: a tolerated hang's short dump of the
+    // installer leaves the whole dump to a hang that fails the case.
+    bool& dumped = tolerated ? dumped_tolerated_hang_ : dumped_failing_hang_;
+    if (dumped) {
+      std::cout << why << ": the threads were dumped above, at the case's first such hung run\n";
       return;
     }
-    const bool tolerated = hang == Hang::kTolerated;
     const std::chrono::steady_clock::duration kept = tolerated ? kRerunReserve : std::chrono::seconds(0);
     const auto left = CaseTimeLeft() - kCaseEndMargin - kDumpWaitMore - kept;
     const auto most = tolerated ? kToleratedDumpBound : kDumpBound;
@@ -499,6 +503,7 @@ class InstallerKillMatrixTest : public ::testing::Test {
       std::cout << why << ": no time left in the case for a thread dump\n";
       return;
     }
+    dumped = true;
     const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(bound).count());
     std::cout << why << ": the threads of " << (tolerated ? "the installer" : "every program")
               << " in the second prefix follow" << std::endl;
@@ -526,14 +531,14 @@ class InstallerKillMatrixTest : public ::testing::Test {
       dump = "the thread dump could not be started\n";
       std::cout << dump;
     }
-    thread_dump_ = why + "\n" + dump;
+    thread_dump_ += why + "\n" + dump;
   }
 
   // What the case has left of its time-out (the watchdog's, from the
-  // case's start); enough for a whole dump when the run names none.
+  // case's start); without a watchdog, as much as any dump may want.
   std::chrono::steady_clock::duration CaseTimeLeft() const {
     const long limit = std::strtol(EnvUtf8("QL_CASE_TIMEOUT").c_str(), nullptr, 10);
-    if (limit <= 0) return kDumpBound + kDumpWaitMore + kCaseEndMargin;
+    if (limit <= 0) return std::chrono::hours(1);
     return std::chrono::seconds(limit) - (std::chrono::steady_clock::now() - case_start_);
   }
 
@@ -786,6 +791,8 @@ class InstallerKillMatrixTest : public ::testing::Test {
   const std::chrono::steady_clock::time_point case_start_ = std::chrono::steady_clock::now();
   // What DumpThreads printed, for KeepProductLog; empty until it ran.
   std::string thread_dump_;
+  bool dumped_tolerated_hang_ = false;
+  bool dumped_failing_hang_ = false;
   web_api_rig::ChannelClaim claim_{6000000};
   uint64_t channel_ = 0;
   std::string match_;

@@ -61,8 +61,9 @@ ql_add_gtest(installer_kill_matrix_test
   # machine with four Wine slots. Each run keeps a core busy (the installer,
   # its prefix's Wine starts): on two loaded cores four at once took 266-300 s
   # each, one of them past its time-out. A rerun that hangs takes 120 s of
-  # it, and the dump of its threads up to 30 s more with 90 s kept for what
-  # follows: the time-out leaves room for both on a loaded machine.
+  # it; the dump of its threads, up to 50 s more (30 s and the wait's 20 s),
+  # is taken only when 90 s stay for what follows: the longer time-out makes
+  # room for it in more of the runs where such hangs were seen.
   BUSY_CORE
   CASES 7
   TIMEOUT 360
