@@ -169,16 +169,23 @@ class ImageSourceTest : public ::testing::Test {
     wchar_t temp[MAX_PATH];
     ::GetTempPathW(MAX_PATH, temp);
     folder_ = std::filesystem::path(temp) / (L"ui-images-" + std::to_wstring(::GetCurrentProcessId()));
-    std::filesystem::create_directories(folder_);
+    std::filesystem::create_directories(folder_ / L"current");
     std::ofstream(folder_ / L"loose.png", std::ios::binary) << testing::EncodePng({0xFF112233}, 1, 1);
-    // The same name in the current folder must never be picked up.
+    // The same name in the current folder must never be picked up. That
+    // folder is this process's own: the test program's shards run side by
+    // side from one working folder, and one's removal of the file failed
+    // the other's.
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_ / L"current");
     std::ofstream(L"cwd_only.png", std::ios::binary) << testing::EncodePng({0xFF445566}, 1, 1);
   }
   void TearDown() override {
-    std::filesystem::remove_all(folder_);
-    std::filesystem::remove(L"cwd_only.png");
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(folder_, ignored);
   }
   std::filesystem::path folder_;
+  std::filesystem::path previous_;
 };
 
 // A name missing from the skin is never opened as a path of its own: the
