@@ -62,7 +62,8 @@ bool SpinLock::AcquireBy(uint64_t until_tick) noexcept {
     uint32_t holder = 0;
     if (word_.compare_exchange_strong(holder, OwnId(), std::memory_order_acquire)) return true;
     if (k == 32 && ++tries_at_limit % kHolderCheckEvery == 0 && TakeOverFrom(holder)) return true;
-    if (::GetTickCount64() >= until_tick) return false;
+    // Lock's wait has no end: it asks for no tick count at all.
+    if (until_tick != ~ULONGLONG{0} && ::GetTickCount64() >= until_tick) return false;
     SpinBackoff(k);
   }
 }
