@@ -225,7 +225,6 @@ TEST(ShmRingTest, ChangeCounterWrapsWithoutTouchingTheEpoch) {
   EXPECT_EQ(ring.get()->elements[0].readers, epoch | reader.bit);
 }
 
-
 TEST(ShmRingTest, SlotClaimedByAnUnfinishedWriteIsWaitedForNotForced) {
   // However long this machine keeps the test's threads off the processor,
   // the slow write below is never taken for a dead one.
