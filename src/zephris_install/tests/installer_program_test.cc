@@ -442,6 +442,54 @@ TEST_F(InstallerProgramTest, AnotherInstallerEndsTheStartWithExitCode0OnEveryRoa
   }
 }
 
+// Over a product that stands whole (client files, its registration, no
+// install left unfinished) a silent run only completes, writing nothing of the
+// product's: the product's programs start such runs to have the client started,
+// and another installer's mark does not end it. A run with a window installs
+// again over that product, and still ends for the mark.
+TEST_F(InstallerProgramTest, AnotherInstallersMarkEndsOnlyRunsThatWrite) {
+  ASSERT_FALSE(base::CheckInstallerSingleInstance(2000, 0, true));
+  base::PathManager& paths = base::PathManager::GetInstance();
+  const std::wstring product_key = paths.GetRegistryKey(base::ComponentKind::kProduct);
+  const std::wstring uninstall_key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillorane";
+  struct Case {
+    const wchar_t* arguments;
+    bool ends;
+  } cases[] = {
+      {L"--mode 2", false},
+      {L"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.arguments)));
+    ClearProduct();
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      ASSERT_TRUE(base::WriteRegString(root, paths.GetRegistryKey(base::ComponentKind::kClient), L"Version",
+                                       L"5.0.0.1"));
+    }
+    ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"Version", L"5.0.0.1"));
+    ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, uninstall_key, L"DisplayVersion", L"5.0.0.1"));
+    const fs::path client_folder = paths.GetComponentDir(base::ComponentKind::kClient);
+    for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) {
+      std::ofstream(client_folder / file) << "client";
+    }
+    ASSERT_TRUE(paths.HasClientFiles());
+    log_start_ = installer_test::ProductLogSize();
+    bool box_answered = false;
+
+    EXPECT_EQ(RunInstaller(c.arguments, &box_answered), 0u);
+
+    std::error_code ignored;
+    fs::remove_all(client_folder, ignored);
+    base::DeleteRegTree(HKEY_LOCAL_MACHINE, uninstall_key);
+    EXPECT_EQ(box_answered, c.ends);
+    const std::string log = NewLog();
+    EXPECT_EQ(log.find("another installer is running") != std::string::npos, c.ends) << log;
+    EXPECT_EQ(log.find("this run only completes over the installed product") != std::string::npos, !c.ends) << log;
+  }
+  ClearProduct();
+  base::ReleaseInstallerSingleInstance(2000, 0, true);
+}
+
 // Two installers started at once: the one that finds the other's mark
 // writes nothing of the product's before it ends, neither the registry
 // values of a fresh machine (the other's channel and install source stay
