@@ -99,6 +99,23 @@ class InstallerProgramTest : public ::testing::Test {
     return run.Wait(90000);
   }
 
+  // The client's files as its setup leaves them: the machine's version names
+  // the folder the installer looks in, the user's the same. The folder, or
+  // empty when the installer would not find them.
+  static fs::path PlantClientFiles() {
+    base::PathManager& paths = base::PathManager::GetInstance();
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      if (!base::WriteRegString(root, paths.GetRegistryKey(base::ComponentKind::kClient), L"Version", L"5.0.0.1")) {
+        return {};
+      }
+    }
+    const fs::path client_folder = paths.GetComponentDir(base::ComponentKind::kClient);
+    for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) {
+      std::ofstream(client_folder / file) << "client";
+    }
+    return paths.HasClientFiles() ? client_folder : fs::path();
+  }
+
   // What the runs of this case appended to the product log.
   std::string NewLog() const { return installer_test::ProductLogFrom(log_start_); }
 
@@ -390,18 +407,8 @@ TEST_F(InstallerProgramTest, AnotherInstallerEndsTheStartWithExitCode0OnEveryRoa
     ClearProduct();
     fs::path client_folder;
     if (c.client_files) {
-      base::PathManager& paths = base::PathManager::GetInstance();
-      // As the client's setup leaves it: the machine's version names the
-      // folder the installer looks in, the user's the same.
-      for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-        ASSERT_TRUE(base::WriteRegString(root, paths.GetRegistryKey(base::ComponentKind::kClient), L"Version",
-                                         L"5.0.0.1"));
-      }
-      client_folder = paths.GetComponentDir(base::ComponentKind::kClient);
-      for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) {
-        std::ofstream(client_folder / file) << "client";
-      }
-      ASSERT_TRUE(paths.HasClientFiles());
+      client_folder = PlantClientFiles();
+      ASSERT_FALSE(client_folder.empty());
     }
     log_start_ = installer_test::ProductLogSize();
     bool box_answered = false;
@@ -462,17 +469,10 @@ TEST_F(InstallerProgramTest, AnotherInstallersMarkEndsOnlyRunsThatWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.arguments)));
     ClearProduct();
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-      ASSERT_TRUE(base::WriteRegString(root, paths.GetRegistryKey(base::ComponentKind::kClient), L"Version",
-                                       L"5.0.0.1"));
-    }
     ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"Version", L"5.0.0.1"));
     ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, uninstall_key, L"DisplayVersion", L"5.0.0.1"));
-    const fs::path client_folder = paths.GetComponentDir(base::ComponentKind::kClient);
-    for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) {
-      std::ofstream(client_folder / file) << "client";
-    }
-    ASSERT_TRUE(paths.HasClientFiles());
+    const fs::path client_folder = PlantClientFiles();
+    ASSERT_FALSE(client_folder.empty());
     log_start_ = installer_test::ProductLogSize();
     bool box_answered = false;
 
