@@ -236,17 +236,22 @@ uint32_t ChunkStamp(int32_t id, uint64_t message_size) {
 
 namespace {
 
-// Drops `bits` from the chunk's pending mask; the call that empties it frees
-// the chunk, so of all the calls for one publication exactly one frees.
-void DropReaders(int32_t id, uint64_t message_size, uint32_t bits) {
+// Drops `bits` from the chunk's pending mask, unless the mask holds anyone
+// outside `seen`; the call that empties it frees the chunk, so of all the
+// calls for one publication exactly one frees.
+void DropReaders(int32_t id, uint64_t message_size, uint32_t bits, uint32_t seen = ~0u) {
   if (bits == 0) return;
   // Releases come from receivers and from writers overwriting an element
   // that anyone may have written: they never make a storage.
   uint8_t* base = StorageFor(message_size, false);
   if (base == nullptr) return;
   const uint64_t size_class = ChunkSizeClass(message_size);
-  const uint32_t before = PendingMask(ChunkAt(base, size_class, id)).fetch_and(~bits, std::memory_order_acq_rel);
-  if ((before & bits) != 0 && (before & ~bits) == 0) FreeChunk(base, size_class, id);
+  std::atomic_ref<uint32_t> pending = PendingMask(ChunkAt(base, size_class, id));
+  uint32_t before = pending.load(std::memory_order_acquire);
+  do {
+    if ((before & bits) == 0 || (before & ~seen) != 0) return;
+  } while (!pending.compare_exchange_weak(before, before & ~bits, std::memory_order_acq_rel));
+  if ((before & ~bits) == 0) FreeChunk(base, size_class, id);
 }
 
 }  // namespace
@@ -259,7 +264,7 @@ void recycle_storage(ChunkRelease* release, uint64_t message_size) {
                  static_cast<size_t>(message_size));
     return;
   }
-  DropReaders(owned->id, message_size, owned->bit);
+  DropReaders(owned->id, message_size, owned->bit, owned->seen);
 }
 
 void release_storage(int32_t id, uint64_t message_size, uint32_t pending) {

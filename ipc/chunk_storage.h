@@ -71,6 +71,11 @@ uint32_t ChunkStamp(int32_t id, uint64_t message_size);
 struct ChunkRelease {
   int32_t id = -1;
   uint32_t bit = 0;  // the receiver's own bit
+  // The pending receivers the chunk had when the receiver looked at it. A
+  // chunk found waiting for anyone else at the release has been taken for
+  // another message since (only a new message's mask adds receivers), and
+  // the bit there is that message's: nothing is released.
+  uint32_t seen = ~0u;
 };
 
 // The release of a chunk view: drops the receiver's bit, frees the chunk

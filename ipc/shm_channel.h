@@ -101,6 +101,9 @@ class ShmChannel {
   };
   static void CopyChunkBeforeTake(void* channel, const ElementSnapshot& element, uint64_t claim_epoch);
   void DropChunkCopy();
+  // The rest of a receive that took a chunk element: the message, or an
+  // empty buffer when it is skipped.
+  ShmBuffer TakeChunkMessage(const ElementSnapshot& element, bool own);
   bool Join();
   void SetFloor();
   // Whether a message of writer `conn_id` numbered `msg_id` may start being
@@ -131,7 +134,6 @@ class ShmChannel {
   std::unordered_map<uint32_t, uint32_t> writer_floors_;
   uint32_t resyncs_ = 0;
   uint32_t backlog_ = 0;  // elements written and not yet read, as of the last one taken
-  uint64_t claim_epoch_ = 0;  // the epoch the last chunk element taken was claimed in
   ChunkCopy chunk_copy_;
   FragmentCache fragments_;
 };

@@ -277,10 +277,11 @@ EvictOutcome Evict(ShmRing* ring, const SlotLook& look, uint32_t k) {
   if (dropped == 0) return EvictOutcome::kNobodyBehind;
   // Two writers stuck at one slot both find the same receivers behind. A
   // second move of the epoch after the first writer has claimed elements in
-  // the new one makes those look claimed in an earlier epoch, which
-  // receivers take as possibly overwritten: they drop the chunk messages
-  // among them. So this code's writers drop under a lock, and only
-  // receivers still connected from a slot that still looks the same. (Other
+  // the new one makes those look claimed in an earlier epoch, which the
+  // other programs' writers take as free, read or not: they would overwrite
+  // them under their receivers. So this code's writers drop under a lock,
+  // and only receivers still connected from a slot that still looks the
+  // same. (Other
   // programs move the epoch at every overwrite, without the lock: a drop
   // does not wait for the epoch to stand still, or it might never come.)
   // The lock is held for a few atomic steps; a holder that stalls for the

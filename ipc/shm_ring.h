@@ -114,12 +114,12 @@ struct ElementContent {
   uint64_t size = 0;
   bool chunk = false;  // data is ignored; the element names chunk_id
   int32_t chunk_id = -1;
-  // A chunk message's stamp for the element's padding (see chunk_stamp.h);
-  // 0 leaves the padding zero, as the other programs write it.
+  // A chunk message's mark for the element's padding (see chunk_stamp.h);
+  // 0 leaves the padding zero.
   uint32_t stamp = 0;
 };
 
-// The stamp in an element's padding; 0 when it carries none.
+// The three padding bytes of an element, as a 24-bit number.
 inline uint32_t PaddingStamp(const ElementSnapshot& element) {
   return uint32_t{element.padding[0]} | uint32_t{element.padding[1]} << 8 | uint32_t{element.padding[2]} << 16;
 }

@@ -15,6 +15,8 @@
 #include "ipc/chunk_storage.h"
 #include "ipc/shm_channel.h"
 #include "ipc/shm_ring.h"
+#include "ipc/shm_segment.h"
+#include "ipc/shm_sync.h"
 #include "ipc/tests/captured_output.h"
 #include "ipc/tests/channel_endpoint.h"
 #include "testing/ipc/child_process.h"
@@ -187,6 +189,53 @@ TEST(LiteralPeerStepsTest, DroppedReceiverLeavesTheBitOfANewcomerThatTookItAlone
       << "the newcomer's first message is gone";
   EXPECT_EQ(Step({"take", "--channel", name, "--bit", "1", "--cursor", "257"}), 0u)
       << "the newcomer's second message was taken from it";
+}
+
+// Chunk messages of the other programs, whatever their senders leave in the
+// bytes the layout gives no value (the element's padding, the chunk's
+// unused word): zeros, the bytes of this code's elements and chunks from the
+// lap before, or a fill. Every one arrives whole, and every chunk is free
+// again once they are read.
+TEST(LiteralPeerStepsTest, PeerChunkMessagesArriveWhateverItsUndefinedBytesHold) {
+  struct Case {
+    const char* name;
+    const char* undefined;
+  };
+  const Case cases[] = {{"zeros", "zero"}, {"the slot's and the chunk's last bytes", "last"}, {"a fill", "0xCC"}};
+  const uint64_t size = 23 * 1024 + 100;  // a class (24576) no other test uses
+  const uint64_t size_class = ChunkSizeClass(size);
+  constexpr int kPeerMessages = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = UniqueName("literal-undefined");
+    Endpoint receiver(name, true);
+    Endpoint sender(name, false);
+    ASSERT_TRUE(receiver.connected);
+    ShmRing* ring = receiver.ring();
+    // A lap of this code's chunk messages, each read at once: every slot
+    // holds this code's element with its marks, and the chunks its words.
+    for (int i = 0; i < 256; ++i) {
+      const std::string own = Bytes(size, static_cast<char>('A' + i % 26));
+      ASSERT_TRUE(sender.Send(own)) << i;
+      ASSERT_EQ(receiver.Recv(), own) << i;
+    }
+    ASSERT_EQ(CountFreeChunks(size_class), kChunksPerStorage);
+    ASSERT_EQ(Step({"put", "--channel", name, "--size", std::to_string(size), "--count", std::to_string(kPeerMessages),
+                    "--fill", Fill('p'), "--undefined", c.undefined}),
+              0u);
+    ASSERT_EQ(ring->elements[0].storage, 1);
+    int delivered = 0;
+    {
+      CapturedOutput captured(CapturedOutput::kBoth);
+      for (std::string got = receiver.Recv(); !got.empty(); got = receiver.Recv()) {
+        EXPECT_EQ(got, Bytes(size, 'p'));
+        ++delivered;
+      }
+    }
+    EXPECT_EQ(delivered, kPeerMessages);
+    EXPECT_EQ(CountFreeChunks(size_class), kChunksPerStorage) << "chunks left taken";
+    EXPECT_EQ(Mask(ring), receiver.channel.own_bit());
+  }
 }
 
 // A receiver of the other programs tests its predicate under the read
