@@ -82,6 +82,12 @@ struct ChunkRelease {
 // when it was the last, and deletes `release`.
 void recycle_storage(ChunkRelease* release, uint64_t message_size);
 
+// The release of a receiver that drops an element naming a chunk of a class
+// beyond kMaxChunkClass, which this code never maps whole: its bit goes from
+// the chunk's pending mask through views of the storage's header and of the
+// chunk's first word alone, freeing the chunk when it was the last.
+void ReleaseUnmappedChunk(int32_t id, uint64_t message_size, uint32_t bit);
+
 // The release by the writer that overwrites a chunk element: drops the
 // receivers that never took the element (`pending`), freeing the chunk when
 // no receiver is left.

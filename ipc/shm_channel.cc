@@ -393,6 +393,12 @@ ShmBuffer ShmChannel::TakeChunkMessage(const ElementSnapshot& element, bool own)
     recycle_storage(new ChunkRelease{id, bit}, message_size);
     return {};
   }
+  if (!HasChunkClass(message_size)) {
+    std::fprintf(stderr, "recv: large message %u on %s of %llu bytes dropped: its chunk class is not mapped here\n",
+                 static_cast<unsigned>(element.msg_id), name_.c_str(), static_cast<unsigned long long>(message_size));
+    ReleaseUnmappedChunk(id, message_size, bit);
+    return {};
+  }
   if (!chunk_copy_.found) {
     if (!chunk_copy_.missing) {  // a missing storage is logged once, not per element
       std::printf("fail: shm::handle for large message. msg_id: %zd, buf_id: %zd, size: %zd\n",

@@ -238,6 +238,39 @@ TEST(LiteralPeerStepsTest, PeerChunkMessagesArriveWhateverItsUndefinedBytesHold)
   }
 }
 
+// A chunk message of the other programs in a class this code never maps
+// whole (above 1 MiB): the receiver drops it, says so, and still gives its
+// bit in the chunk back, so that the chunk is free again.
+TEST(LiteralPeerStepsTest, PeerChunkMessageOfAClassNotMappedHereGivesItsChunkBack) {
+  const std::string name = UniqueName("literal-unmapped");
+  const uint64_t size = (1ull << 20) + 2000;
+  const uint64_t size_class = ChunkSizeClass(size);
+  ASSERT_FALSE(HasChunkClass(size));
+  // Held here, so that the storage outlives the peer that makes it.
+  ShmHandle storage(true);
+  ASSERT_TRUE(storage.Acquire("__CHUNK_INFO__" + std::to_string(size_class), StorageSize(size_class)));
+  const auto* base = static_cast<const uint8_t*>(storage.view());
+  Endpoint receiver(name, true);
+  ASSERT_TRUE(receiver.connected);
+  ASSERT_EQ(Step({"put", "--channel", name, "--size", std::to_string(size), "--count", "1", "--fill", Fill('u')}), 0u);
+  ASSERT_EQ(receiver.ring()->elements[0].storage, 1);
+  const int32_t id = ChunkIdOf(receiver.ring()->elements[0]);
+  ASSERT_EQ(id, 0);
+  const auto pending = [&] {
+    return std::atomic_ref<const uint32_t>(*reinterpret_cast<const uint32_t*>(base + kStorageHeaderSize)).load();
+  };
+  ASSERT_EQ(pending(), receiver.channel.own_bit());
+  std::string err;
+  {
+    CapturedOutput captured(CapturedOutput::kStderr);
+    EXPECT_EQ(receiver.Recv(), "");
+    err = captured.TakeStderr();
+  }
+  EXPECT_NE(err.find("chunk class is not mapped here"), std::string::npos) << err;
+  EXPECT_EQ(pending(), 0u) << "the receiver kept its bit in the chunk";
+  EXPECT_EQ(base[32], 0) << "the chunk is not back at the head of the free list";
+}
+
 // A receiver of the other programs tests its predicate under the read
 // waiter's mutex and only then counts itself as waiting. A send that lands
 // in between, and finds nobody counted, must still reach it through the
