@@ -153,12 +153,11 @@ TEST(LiteralPeerStepsTest, ChunkFreedUnderItsSenderAndRefilledIsDroppedAsLost) {
       << "the other sender's message lost: " << got.back().size() << " bytes came last";
 }
 
-// This code's receiver is dropped by the other programs' forced write, and a
-// newcomer of theirs, which counts nothing, takes its bit. The dropped
-// receiver must find that it was dropped before it reads or clears
-// anything: it neither takes the newcomer's messages nor, on leaving, takes
-// the newcomer's bit away.
-TEST(LiteralPeerStepsTest, DroppedReceiverLeavesTheBitOfANewcomerThatTookItAlone) {
+// This code's receiver is dropped by the other programs' forced write and
+// finds out on its next receive, before a newcomer of theirs joins: it
+// rejoins on a bit of its own, and the newcomer gets another. Each reads its
+// own messages, and the first one's leaving takes nothing from the newcomer.
+TEST(LiteralPeerStepsTest, DroppedReceiverRejoinsBesideANewcomerAndLeavesItsBitAlone) {
   const std::string name = UniqueName("literal-drop");
   Endpoint receiver(name, true);
   ASSERT_TRUE(receiver.connected);
@@ -169,26 +168,77 @@ TEST(LiteralPeerStepsTest, DroppedReceiverLeavesTheBitOfANewcomerThatTookItAlone
   ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "256", "--fill", Fill('a')}), 0u);
   ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('f')}), 1u);
   ASSERT_EQ(Mask(ring), 0u);
-  ASSERT_EQ(Step({"join", "--channel", name}), 0u);  // the newcomer: bit 0x1, cursor 256
-  ASSERT_EQ(Mask(ring), 0x1u);
-  ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('n')}), 0u);
-
   {
     CapturedOutput captured(CapturedOutput::kStderr);
-    for (std::string message = receiver.Recv(); !message.empty(); message = receiver.Recv()) {
-    }
-    ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('m')}), 0u);
-    for (std::string message = receiver.Recv(); !message.empty(); message = receiver.Recv()) {
-    }
-    ShmChannel::Disconnect(&receiver.channel);
+    // What was written for it before the drop it still reads; then it finds
+    // its bit gone and takes one again.
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(receiver.Recv(), Bytes(8, 'a')) << i;
+    EXPECT_EQ(receiver.Recv(), "");
     captured.TakeStderr();
   }
+  ASSERT_EQ(receiver.channel.own_bit(), 0x1u);
+  ASSERT_EQ(Step({"join", "--channel", name}), 0u);  // the newcomer: bit 0x2, cursor 256
+  ASSERT_EQ(Mask(ring), 0x3u);
+  ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('n')}), 0u);
+  EXPECT_EQ(receiver.Recv(), Bytes(8, 'n'));
+  ShmChannel::Disconnect(&receiver.channel);
 
-  EXPECT_EQ(Mask(ring) & 0x1u, 0x1u) << "the newcomer's bit was taken away";
-  EXPECT_EQ(Step({"take", "--channel", name, "--bit", "1", "--cursor", "256"}), 0u)
-      << "the newcomer's first message is gone";
-  EXPECT_EQ(Step({"take", "--channel", name, "--bit", "1", "--cursor", "257"}), 0u)
-      << "the newcomer's second message was taken from it";
+  EXPECT_EQ(Mask(ring), 0x2u) << "the newcomer's bit was taken away, or the leaver's stayed";
+  EXPECT_EQ(Step({"take", "--channel", name, "--bit", "2", "--cursor", "256"}), 0u)
+      << "the newcomer's message is gone";
+}
+
+// The other programs' writers count an element claimed before a forced
+// write as free, read or not: after a forced write that drops another
+// receiver, they overwrite what this code's receiver has not read yet, and
+// it loses its place though its bit was never taken from it. Rejoining, it
+// goes on with that bit; leaving, it gives it back. Either way no bit of it
+// stays in the mask for writers to wait for, read by nobody, until a forced
+// write drops it a lap later.
+TEST(LiteralPeerStepsTest, ReceiverThatLostItsPlaceAfterAForcedWriteLeavesNoBitBehind) {
+  enum class Then { kRejoin, kLeave };
+  struct Case {
+    const char* name;
+    Then then;
+  };
+  const Case cases[] = {{"rejoining", Then::kRejoin}, {"leaving", Then::kLeave}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = UniqueName("literal-epoch");
+    Endpoint receiver(name, true);
+    ASSERT_TRUE(receiver.connected);
+    ShmRing* ring = receiver.ring();
+    ASSERT_EQ(receiver.channel.own_bit(), 0x1u);
+    ASSERT_EQ(Step({"join", "--channel", name}), 0u);  // bit 0x2, reads nothing
+    ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "256", "--fill", Fill('a')}), 0u);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(receiver.Recv(), Bytes(8, 'a')) << i;
+    // Slot 0 is unread by the other receiver: the forced write drops it and
+    // moves the epoch.
+    {
+      CapturedOutput captured(CapturedOutput::kStdout);
+      ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('f')}), 0u);
+    }
+    ASSERT_EQ(Mask(ring), 0x1u);
+    if (c.then == Then::kRejoin) {
+      // The next 200 writes go over slots 1 to 200; the one in slot 200 is
+      // the first this receiver had not read.
+      ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "200", "--fill", Fill('b')}), 0u);
+      {
+        CapturedOutput captured(CapturedOutput::kStderr);
+        // It rejoins at the write index: nothing is there yet.
+        EXPECT_EQ(receiver.Recv(), "");
+        EXPECT_NE(captured.TakeStderr().find("lost its place"), std::string::npos);
+      }
+      EXPECT_EQ(Mask(ring), receiver.channel.own_bit()) << "a bit left behind";
+      EXPECT_EQ(receiver.channel.own_bit(), 0x1u);
+      // And it hears what comes next.
+      ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "1", "--fill", Fill('z')}), 0u);
+      EXPECT_EQ(receiver.Recv(), Bytes(8, 'z'));
+    } else {
+      ShmChannel::Disconnect(&receiver.channel);
+      EXPECT_EQ(Mask(ring), 0u) << "a bit left behind";
+    }
+  }
 }
 
 // Chunk messages of the other programs, whatever their senders leave in the
