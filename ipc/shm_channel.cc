@@ -15,8 +15,6 @@ namespace ipc {
 namespace {
 
 constexpr int kQuickTries = 33;
-// Fragments published before their run is announced to sleeping receivers.
-constexpr uint32_t kAnnounceRun = 32;
 // A message longer than this goes as more than half a lap of fragments when
 // its chunk class has no free chunk: its sender would wait for the receivers
 // to read a lap at least, and they would join it from 64-byte pieces (a
@@ -31,10 +29,13 @@ constexpr uint32_t kFloorReach = 1u << 30;
 constexpr size_t kMaxWriterFloors = 64;
 
 std::atomic<SendChunkHook> g_send_chunk_hook{nullptr};
+std::atomic<SendElementHook> g_send_element_hook{nullptr};
 
 }  // namespace
 
 void SetSendChunkHookForTesting(SendChunkHook hook) { g_send_chunk_hook.store(hook); }
+
+void SetSendElementHookForTesting(SendElementHook hook) { g_send_element_hook.store(hook); }
 
 ShmChannel::~ShmChannel() {
   if (cursor_.bit != 0) Disconnect(this);
@@ -133,6 +134,9 @@ void ShmChannel::Resync() {
                cursor_.next, RingWriteIndex(ring_address_));
   RejoinRing(ring_address_, cursor_);
   if (cursor_.bit != 0) SetFloor();
+  // What the receiver skipped no longer waits for it: senders asleep on a
+  // slot it held may go on.
+  space_waiter_.Broadcast();
 }
 
 void ShmChannel::Disconnect(ShmChannel* channel) {
@@ -198,38 +202,23 @@ bool ShmChannel::Send(uint64_t timeout_ms, ShmChannel* channel, const void* data
       }
       const int32_t remain = static_cast<int32_t>(size - kElementDataSize);
       const uint32_t mark = ElementMark(channel->conn_id_, msg_id, remain, chunk.id);
-      uint32_t unannounced = 0;
-      const bool sent =
-          channel->SendFragment(timeout_ms, ChunkContent(channel->conn_id_, msg_id, remain, chunk.id, mark), &unannounced);
-      if (unannounced != 0) channel->read_waiter_.Broadcast();
-      if (sent) return true;
+      if (channel->SendFragment(timeout_ms, ChunkContent(channel->conn_id_, msg_id, remain, chunk.id, mark))) return true;
       ReturnUnsentChunk(chunk.id, size);  // never published: nobody else knows it
       return false;
     }
   }
-  // A message's fragments are announced to sleeping receivers in runs, not
-  // one by one: every broadcast costs the waiter's handshake (kernel calls),
-  // and a 1 MiB message is 16,384 fragments. A run is announced before the
-  // sender could wait for space and when the message ends, so a receiver
-  // never sleeps on a fragment already published.
-  uint32_t unannounced = 0;
   const uint64_t whole = size / kElementDataSize;
   const uint64_t rest = size - kElementDataSize * whole;
   bool sent = true;
   for (uint64_t i = 0; i < whole && sent; ++i) {
     const auto remain = static_cast<int32_t>(size - kElementDataSize - kElementDataSize * i);
-    sent = channel->SendFragment(timeout_ms,
-                                 FragmentContent(channel->conn_id_, msg_id, remain, bytes + kElementDataSize * i,
-                                                 kElementDataSize),
-                                 &unannounced);
+    sent = channel->SendFragment(
+        timeout_ms, FragmentContent(channel->conn_id_, msg_id, remain, bytes + kElementDataSize * i, kElementDataSize));
   }
   if (sent && rest != 0) {
-    sent = channel->SendFragment(timeout_ms,
-                                 FragmentContent(channel->conn_id_, msg_id, static_cast<int32_t>(rest) - 64,
-                                                 bytes + kElementDataSize * whole, rest),
-                                 &unannounced);
+    sent = channel->SendFragment(timeout_ms, FragmentContent(channel->conn_id_, msg_id, static_cast<int32_t>(rest) - 64,
+                                                             bytes + kElementDataSize * whole, rest));
   }
-  if (unannounced != 0) channel->read_waiter_.Broadcast();
   return sent;
 }
 
@@ -257,15 +246,9 @@ void ReportForcedPush(const ElementContent& content) {
 
 }  // namespace
 
-bool ShmChannel::SendFragment(uint64_t timeout_ms, const ElementContent& content, uint32_t* unannounced) {
+bool ShmChannel::SendFragment(uint64_t timeout_ms, const ElementContent& content) {
   ShmRing* ring = ring_address_;
   bool pushed = ring != nullptr && PushElement(ring, content);
-  if (!pushed && *unannounced != 0) {
-    // The receivers may be asleep on what this message published so far,
-    // which this sender now waits for them to read.
-    read_waiter_.Broadcast();
-    *unannounced = 0;
-  }
   if (ring != nullptr && timeout_ms != 0) {
     for (int i = 1; i < kQuickTries && !pushed; ++i) {
       ::SwitchToThread();
@@ -294,9 +277,11 @@ bool ShmChannel::SendFragment(uint64_t timeout_ms, const ElementContent& content
     ReportForcedPush(content);
     if (ring == nullptr || !force_push(ring, content)) return false;
   }
-  if (++*unannounced >= kAnnounceRun) {
-    read_waiter_.Broadcast();
-    *unannounced = 0;
+  // Every element is announced as it lands, as the other programs' senders
+  // do: their receivers sleep on each element, not on a whole message.
+  read_waiter_.Broadcast();
+  if (g_send_element_hook.load(std::memory_order_relaxed) != nullptr) {
+    if (const SendElementHook hook = g_send_element_hook.exchange(nullptr)) hook(this);
   }
   return true;
 }
@@ -349,23 +334,15 @@ bool ShmChannel::PopOnce(ElementSnapshot* out) {
   return false;
 }
 
-void ShmChannel::WakeSendersNearFull() {
-  // A sender waits for space only when the ring is full, and the slot it
-  // waits for is freed by the last receiver that takes its element a lap
-  // behind the write index. Waking it for that one slot would have it write
-  // one element and sleep again: a sleep and a wake-up per element, paid
-  // for with kernel calls on both sides, and every broadcast costs the
-  // waiter's handshake. So a receiver wakes the senders once per lap, as
-  // its backlog comes down to half the ring: a sender woken then finds half
-  // a lap free (when this receiver was the last to read), and the receiver
-  // still has half a lap to read while the sender refills. Every receiver
-  // behind that far comes down past that point as long as it reads, the
-  // last of them too.
+void ShmChannel::WakeSendersOfFreedSlot() {
+  // A sender waits for space only at the slot of the write index, which
+  // holds the element written a lap before it: a take of that element may
+  // have freed the slot (when it was the last one to wait for), and the
+  // senders asleep there are woken now, as the other programs' receivers
+  // wake them after every take. A take of any later element frees nothing a
+  // sender waits for, and costs no wake-up.
   const uint32_t taken = cursor_.next - 1;
-  const uint32_t backlog = RingWriteIndex(ring_address_) - taken;
-  const bool came_down = backlog <= kRingElements / 2 && backlog_ > kRingElements / 2;
-  backlog_ = backlog;
-  if (came_down) space_waiter_.Broadcast();
+  if (RingWriteIndex(ring_address_) - taken >= kRingElements) space_waiter_.Broadcast();
 }
 
 bool ShmChannel::TakeElement(uint64_t timeout_ms, ElementSnapshot* out) {
@@ -458,7 +435,7 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
   for (;;) {
     ElementSnapshot element;
     if (!channel->TakeElement(timeout_ms, &element)) return {};
-    channel->WakeSendersNearFull();
+    channel->WakeSendersOfFreedSlot();
 
     const int64_t size = int64_t{element.remain} + kElementDataSize;
     const bool own = channel->msg_counter() != nullptr && element.conn_id == channel->conn_id_;

@@ -241,6 +241,91 @@ TEST(LiteralPeerStepsTest, ReceiverThatLostItsPlaceAfterAForcedWriteLeavesNoBitB
   }
 }
 
+// Space in the ring comes from the receiver that takes the element a lap
+// behind the write index. A sender of the other programs that waits for
+// space there is woken by that very take, as their receivers wake it after
+// every take, not later.
+TEST(LiteralPeerStepsTest, PeerSenderWaitingForSpaceIsWokenByTheTakeThatFreesItsSlot) {
+  const std::string name = UniqueName("literal-space");
+  Endpoint receiver(name, true);
+  ASSERT_TRUE(receiver.connected);
+  ASSERT_EQ(Step({"put", "--channel", name, "--size", "8", "--count", "256", "--fill", Fill('a')}), 0u);
+  ShmHandle space_waiters;
+  ASSERT_TRUE(space_waiters.Acquire("_cond_shm__waiter_cond___WT_CONN__" + name, 4));
+  const auto counted = [&] { return std::atomic_ref<int32_t>(*static_cast<int32_t*>(space_waiters.view())).load(); };
+  ChildProcess waiting;
+  ASSERT_TRUE(waiting.Start(PeerPath(), {"put", "--channel", name, "--size", "8", "--count", "1", "--timeout", "60000",
+                                        "--fill", Fill('w')}));
+  for (int i = 0; i < 60000 && counted() == 0; ++i) ::Sleep(1);
+  ASSERT_EQ(counted(), 1) << "the sender never waited";
+  // Counted, it sleeps once it has let go of the waiter's mutex.
+  NamedMutex waiter_lock;
+  ASSERT_TRUE(waiter_lock.Open("_waiter_lock___WT_CONN__" + name));
+  ASSERT_TRUE(waiter_lock.Lock());
+  ASSERT_TRUE(waiter_lock.Unlock());
+  ASSERT_EQ(counted(), 1) << "the sender found room before it slept";
+
+  ASSERT_EQ(receiver.Recv(), Bytes(8, 'a'));
+  EXPECT_EQ(counted(), 0) << "the sender still sleeps after the take that freed its slot";
+  EXPECT_EQ(waiting.Wait(60000), 0u);
+  for (int i = 1; i < 256; ++i) ASSERT_EQ(receiver.Recv(), Bytes(8, 'a')) << i;
+  EXPECT_EQ(receiver.Recv(), Bytes(8, 'w'));
+}
+
+// What the read waiter counts when the first element of a message has just
+// been written and announced.
+std::string g_read_waiters;
+int32_t g_counted_after_first = -1;
+
+void CountReadWaitersAfterTheFirstElement(ShmChannel*) {
+  ShmHandle counter;
+  if (counter.Acquire(g_read_waiters, 4)) {
+    g_counted_after_first = std::atomic_ref<int32_t>(*static_cast<int32_t*>(counter.view())).load();
+  }
+}
+
+// A receiver of the other programs that sleeps on the read waiter wakes for
+// each element written, as their senders announce each one: the first
+// fragment of a long message wakes it, not the 32nd or the last.
+TEST(LiteralPeerStepsTest, PeerReceiverIsWokenByTheFirstElementOfAMessage) {
+  const std::string name = UniqueName("literal-read");
+  const uint64_t size = 6 * 1024 + 100;  // 98 fragments once the class (7168, this case's own) is full
+  std::vector<int32_t> taken;
+  for (AcquiredChunk c = AcquireStorage(size, 0); c.data != nullptr; c = AcquireStorage(size, 0)) taken.push_back(c.id);
+  ASSERT_EQ(taken.size(), static_cast<size_t>(kChunksPerStorage));
+  Endpoint receiver(name, true);  // so that the send has someone to send to
+  Endpoint sender(name, false);
+  ASSERT_TRUE(receiver.connected);
+  const std::string tested = UniqueName("tested");
+  const std::string go = UniqueName("go");
+  NamedEvent tested_event(tested);
+  NamedEvent go_event(go);
+  ChildProcess waiter;
+  ASSERT_TRUE(waiter.Start(PeerPath(), {"wait", "--channel", name, "--timeout", "60000", "--tested", tested, "--go", go}));
+  ASSERT_TRUE(tested_event.Wait(60000));
+  go_event.Set();
+  g_read_waiters = "_cond_shm__waiter_cond___RD_CONN__" + name;
+  ShmHandle read_waiters;
+  ASSERT_TRUE(read_waiters.Acquire(g_read_waiters, 4));
+  const auto counted = [&] { return std::atomic_ref<int32_t>(*static_cast<int32_t*>(read_waiters.view())).load(); };
+  for (int i = 0; i < 60000 && counted() == 0; ++i) ::Sleep(1);
+  ASSERT_EQ(counted(), 1) << "the receiver never slept";
+  NamedMutex waiter_lock;
+  ASSERT_TRUE(waiter_lock.Open("_waiter_lock___RD_CONN__" + name));
+  ASSERT_TRUE(waiter_lock.Lock());
+  ASSERT_TRUE(waiter_lock.Unlock());
+
+  g_counted_after_first = -1;
+  SetSendElementHookForTesting(&CountReadWaitersAfterTheFirstElement);
+  const std::string message = Bytes(size, 'm');
+  EXPECT_TRUE(sender.Send(message));
+  SetSendElementHookForTesting(nullptr);
+  EXPECT_EQ(g_counted_after_first, 0) << "the receiver slept on through the first element";
+  EXPECT_EQ(waiter.Wait(60000), 0u);
+  EXPECT_EQ(receiver.Recv(), message);
+  for (int32_t id : taken) ReturnUnsentChunk(id, size);
+}
+
 // Chunk messages of the other programs, whatever their senders leave in the
 // bytes the layout gives no value (the element's padding, the chunk's
 // unused word): zeros, the bytes of this code's elements and chunks from the
