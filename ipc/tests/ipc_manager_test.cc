@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,11 +24,14 @@
 #include <tlhelp32.h>
 
 #include "base/scoped_handle.h"
+#include "ipc/chunk_storage.h"
 #include "ipc/handler_threads.h"
 #include "ipc/ipc_channel.h"
 #include "ipc/ipc_receiver.h"
 #include "ipc/shm_ring.h"
 #include "ipc/shm_segment.h"
+#include "ipc/shm_sync.h"
+#include "ipc/tests/captured_output.h"
 #include "ipc/tests/fresh_ipc_manager.h"
 
 namespace ipc {
@@ -255,6 +259,51 @@ TEST_F(IpcSendTest, TextThatIsNotUtf8IsRefusedWithoutThrowing) {
   auto packet = std::make_shared<IpcPacket>(10008, kClientVivoSdk, 1, json(std::string("\xC3\x28")));
   EXPECT_FALSE(Send(packet));
   EXPECT_TRUE(ShmChannel::Recv(listener.channel(), 0).empty());
+}
+
+// ipc::Send never waits, as every program of the product sends: to a
+// receiver that reads nothing, sends go in until the ring is full (its
+// packets go as fragments once the receiver holds every chunk of their
+// class), and the next one overwrites the oldest element at once, dropping
+// that receiver; nobody is left to send to, so it fails. A send that waited
+// for space would count itself as waiting under the space condition's lock,
+// which this thread holds all along. Once the dropped receiver leaves, every
+// chunk it held is free again.
+TEST_F(IpcSendTest, SendToAReceiverThatReadsNothingOverwritesAtOnceAndDropsIt) {
+  const std::string name = ClientTypeName(kClientUpdate);
+  const QualityKey key{10013, kClientUpdate, 9};
+  std::string out;
+  int sent = 0;
+  {
+    IpcChannel deaf(name, true, true);
+    ASSERT_TRUE(deaf.connected());
+    const uint32_t bit = deaf.channel()->own_bit();
+    ShmRing* ring = static_cast<ShmRing*>(deaf.channel()->ring_holder().view());
+    NamedMutex space_lock;
+    ASSERT_TRUE(space_lock.Open("Global\\_cond_lock__waiter_cond___WT_CONN__" + name));
+    ASSERT_TRUE(space_lock.Lock());
+    {
+      CapturedOutput captured(CapturedOutput::kBoth);
+      auto sending = std::async(std::launch::async, [&] {
+        while (sent < 1000 && Send(std::make_shared<IpcPacket>(10013, kClientUpdate, 9, json{{"seq", sent}}), true)) {
+          ++sent;
+        }
+      });
+      const bool returned = sending.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+      space_lock.Unlock();
+      ASSERT_TRUE(returned) << "a send waited for space";
+      out = captured.TakeStdout();
+    }
+    EXPECT_GE(sent, kChunksPerStorage);
+    EXPECT_LT(sent, static_cast<int>(kRingElements));
+    EXPECT_EQ(RingReceivers(ring), 0u) << "the receiver that read nothing was not dropped";
+    EXPECT_NE(out.find("force_push: msg_id = " + std::to_string(sent)), std::string::npos) << out;
+    EXPECT_NE(out.find("rem_cc = " + std::to_string(bit)), std::string::npos) << out;
+  }
+  const SendStats stats = IpcManager::Instance().quality_monitor()->send_stats().at(key);
+  EXPECT_EQ(stats.total, static_cast<uint64_t>(sent) + 1);
+  EXPECT_EQ(stats.success, static_cast<uint64_t>(sent));
+  EXPECT_EQ(CountFreeChunks(1024), kChunksPerStorage) << "chunks left taken by the dropped receiver";
 }
 
 TEST_F(IpcSendTest, NothingIsSentOnceStopped) {
