@@ -490,8 +490,8 @@ TEST_F(IpcReceiverTest, MalformedMessagesAreDroppedAndCountedNowhere) {
 // Any process of the user may write to the elevated installer's channel: a
 // flood of messages (or queries) that a handler is registered for, while the
 // handlers block, takes a bounded number of threads and waits in a bounded
-// queue; what comes beyond that is dropped once it has waited for room. Once
-// the handlers return, every message taken is handled.
+// queue; what comes beyond that is refused at once. Once the handlers
+// return, every message taken is handled.
 TEST_F(IpcDispatchTest, FloodWhileHandlersBlockTakesBoundedThreadsAndQueue) {
   enum class Kind { kMessage, kQuery };
   struct Case {
@@ -544,10 +544,11 @@ TEST_F(IpcDispatchTest, FloodWhileHandlersBlockTakesBoundedThreadsAndQueue) {
   manager.Uninit();
 }
 
-// A burst of a peer's messages that outruns handlers which do return loses
-// nothing: handing over waits for room instead of dropping.
-TEST_F(IpcDispatchTest, ABurstThatOutrunsQuickHandlersLosesNothing) {
-  constexpr size_t kSent = 4 * (HandlerThreads::kMaxThreads + HandlerThreads::kMaxQueued);
+// A burst of a peer's messages that fills the handler threads and their
+// queue, to handlers which do return, loses nothing: the queue holds what the
+// threads cannot take yet.
+TEST_F(IpcDispatchTest, ABurstThatTheQueueHoldsLosesNothing) {
+  constexpr size_t kSent = HandlerThreads::kMaxThreads + HandlerThreads::kMaxQueued;
   IpcManager& manager = IpcManager::Instance();
   manager.Init(kClientService);
   const auto inbox = std::make_shared<Inbox>();
@@ -562,6 +563,66 @@ TEST_F(IpcDispatchTest, ABurstThatOutrunsQuickHandlersLosesNothing) {
   EXPECT_EQ(inbox->packets().size(), kSent);
   EXPECT_EQ(HandlerThreads::Instance().refused(), refused_before);
   manager.Uninit();
+}
+
+// Handlers that block, and a flood of messages for them past every bound:
+// the receive loop goes on reading all the same. What the threads and the
+// queue cannot hold is refused at once and said so, and the next message,
+// another kind, is read (and counted) with no wait behind the flood.
+TEST_F(IpcReceiverTest, HandlerFloodNeverHoldsUpTheReceiveLoop) {
+  constexpr size_t kTaken = HandlerThreads::kMaxThreads + HandlerThreads::kMaxQueued;
+  constexpr size_t kFlood = kTaken + 40;
+  IpcManager& manager = IpcManager::Instance();
+  manager.Init(kClientEmulator);
+  base::ScopedKernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const HANDLE release_event = release.Get();
+  const auto inbox = std::make_shared<Inbox>();
+  ASSERT_TRUE(manager.msg_handler()->Register(1, [=](std::shared_ptr<IpcPacket> packet) {
+    ::WaitForSingleObject(release_event, INFINITE);
+    inbox->Put(packet);
+    return true;
+  }));
+  ASSERT_TRUE(manager.msg_handler()->Register(2, [=](std::shared_ptr<IpcPacket> packet) {
+    inbox->Put(packet);
+    return true;
+  }));
+  const size_t threads_before = OwnThreadCount();
+  IpcChannel sender(ClientTypeName(kClientEmulator), true, false);
+  const auto text = [](MsgId msg_id) {
+    return "{\"data\":null,\"from\":20002,\"from_process_id\":1,\"msg_id\":" + std::to_string(msg_id) +
+           ",\"to\":" + std::to_string(kClientEmulator) + ",\"to_process_id\":0}";
+  };
+  const QualityKey next{20002, kClientEmulator, 2};
+  const auto counted = [&] {
+    const RecvStatsMap received = manager.quality_monitor()->recv_stats();
+    const auto found = received.find(next);
+    return found == received.end() ? uint64_t{0} : found->second.total;
+  };
+  std::string err;
+  {
+    CapturedOutput captured(CapturedOutput::kStderr);
+    for (size_t i = 0; i < kFlood; ++i) {
+      const std::string flood = text(1);
+      ASSERT_TRUE(ShmChannel::Send(60000, sender.channel(), flood.c_str(), flood.size() + 1)) << i;
+    }
+    const std::string last = text(2);
+    ASSERT_TRUE(ShmChannel::Send(60000, sender.channel(), last.c_str(), last.size() + 1));
+    // A bound for a loaded two-core machine, far below what the flood would
+    // cost a loop that waited for room, not a time measured.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (counted() == 0 && std::chrono::steady_clock::now() < until) ::Sleep(10);
+    EXPECT_EQ(counted(), 1u) << "the receive loop was held up behind the flood";
+    EXPECT_LE(OwnThreadCount(), threads_before + HandlerThreads::kMaxThreads) << "threads while handlers block";
+    ::SetEvent(release_event);
+    EXPECT_TRUE(inbox->WaitFor(kTaken, std::chrono::seconds(30)));
+    manager.Uninit();
+    err = captured.TakeStderr();
+  }
+  EXPECT_NE(err.find("tasks waiting: message 1 refused"), std::string::npos) << err;
+  // Every flood message taken was handled; the one after the flood found the
+  // queue full too.
+  EXPECT_EQ(inbox->packets().size(), kTaken);
+  EXPECT_EQ(manager.quality_monitor()->recv_stats().at(QualityKey{20002, kClientEmulator, 1}).total, kFlood);
 }
 
 // The body of a message is read only for a handler that wants it, and only
