@@ -10,6 +10,7 @@
 #include "archive/archive_extractor.h"
 #include "archive/archive_format.h"
 #include "archive/seven_zip_library.h"
+#include "archive/unpack_bound.h"
 #include "base/command_line.h"
 #include "base/delete_tree.h"
 #include "base/held_library.h"
@@ -35,6 +36,17 @@
 namespace {
 
 constexpr int kExtractAttempts = 3;
+
+// What a component's archive may unpack (archive/unpack_bound.h). The
+// product's archives are 7z of programs and resources, which unpack to 3 to
+// 10 times their size (the demo client, five programs of one build, about
+// 11); plain text, the most compressible thing they hold in bulk, to about 20.
+// A hundred times leaves room beyond all of them, while a few MiB of zeros in
+// a kilobyte (thousands of times) are refused. The items must fit the free
+// space, and make no more entries than the folder's removal walks
+// (base/delete_tree.h: 65536), or the next run could not empty it.
+constexpr arc::UnpackLimits kComponentUnpackLimits{
+    .max_ratio = 100, .max_entries = 65536, .within_free_space = true};
 
 std::wstring ComponentFolder(const data::Component& component) {
   return base::JoinPath(base::JoinPath(GlobalConfig::Instance().data_dir, L"Component"),
@@ -184,6 +196,7 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
       // other put in its place.
       const arc::SevenZipLibrary library(unzip_tool_path, base::IsTheFile(unzip_tool_));
       arc::ArchiveExtractor extractor(library, arc::ArchiveFormats::SevenZipFormat);
+      extractor.SetUnpackLimits(kComponentUnpackLimits);
       extractor.ExtractArchive(run_.ArchivePath(component), folder);
       if (attempt > 1) {
         config.install_result_code = kResultSuccess;
@@ -191,8 +204,19 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
       }
       return true;
     } catch (const arc::ArchiveException& e) {
-      config.install_result_code = kResultExtractFailed;
       config.detail_code_0 = e.ErrorCode();
+      if (e.ErrorCode() == arc::kUnpackBoundPassed) {
+        // Every attempt would be refused the same way. Nothing of the archive
+        // stays: the folder's own hold goes first, or it could not be
+        // removed, while "Component" and the folders above stay held.
+        config.install_result_code = kResultSetupFailed;
+        PRODUCT_LOG("extract file refused, error code: {}, error message: {}", e.ErrorCode(), e.what());
+        held.folder.Reset();
+        base::DeleteTree(folder);
+        held = {};
+        return false;
+      }
+      config.install_result_code = kResultExtractFailed;
       PRODUCT_LOG("extract file fail, error code: {}, error message: {}", e.ErrorCode(), e.what());
     }
   }

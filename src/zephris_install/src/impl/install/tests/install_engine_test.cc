@@ -106,6 +106,24 @@ TEST_F(InstallEngineTest, PauseThenResumeFinishes) {
   EXPECT_TRUE(fs::exists(ClientFolder() / "payload.bin"));
 }
 
+// The client beside 160 MiB of zeros, an archive that unpacks to about 180
+// times its size: its listing is refused before a byte is unpacked, the
+// component's folder goes, no setup runs and the run fails with the
+// setup-failed code. The client alone (its programs and files, about 3.5
+// times its archive) installs: FullInstallLeavesFilesAndRegistration.
+TEST_F(InstallEngineTest, AnArchiveThatUnpacksFarBeyondItsSizeIsRefused) {
+  AnswerComponents(json::array({Component("client", 1, "engine-test-zeros")}));
+  const Outcome outcome = Run(L"");
+  EXPECT_EQ(outcome.exit_code, 3) << outcome.log;
+  EXPECT_EQ(outcome.StatusCodes().back(), 100) << outcome.out.dump();
+  EXPECT_EQ(outcome.out["detail_code_0"], static_cast<int32_t>(0x800700DF)) << outcome.out.dump();
+  EXPECT_NE(outcome.log.find("extract file refused"), std::string::npos) << outcome.log;
+  EXPECT_EQ(CountOf(outcome.log, "extract file fail"), 0u) << "no further attempt: " << outcome.log;
+  EXPECT_EQ(outcome.log.find("execute setup"), std::string::npos) << outcome.log;
+  EXPECT_FALSE(fs::exists(ClientFolder())) << "the component's folder stays";
+  EXPECT_EQ(MachineString(L"InstallPath"), L"<absent>");
+}
+
 TEST_F(InstallEngineTest, InstallOnlyUsesTheListCachedByADownloadOnlyRun) {
   AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
   const Outcome download = Run(L"--install-action 1 --sdk-product enginetest");

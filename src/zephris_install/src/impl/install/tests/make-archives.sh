@@ -17,6 +17,7 @@
 # engine-test-setup-fails.7z   the client whose Setup.exe exits with 7
 # engine-test-engine-fails.7z  the engine whose Setup.exe (the box's) exits with 7
 # engine-test-big.7z           the client with 2 MiB of random bytes, stored (for slow downloads)
+# engine-test-zeros.7z         the client with 160 MiB of zeros: about 180 times its size unpacked
 # engine-test-unsigned.7z      the client whose Setup.exe carries no signature
 # engine-test-foreign.7z       the client whose Setup.exe another signer signed
 # engine-test-altered.7z       the client whose signed Setup.exe had a byte changed after signing
@@ -56,6 +57,8 @@ random_payload() {  # file, size: random bytes after a start that is no program'
   { printf 'payload\n'; head -c $(($2 - 8)) /dev/urandom; } > "$1"
 }
 client "$work/big" 1 && random_payload "$work/big/payload.bin" 2097152 && pack engine-test-big "$work/big" -mx0
+client "$work/zeros" 1 && head -c $((160 << 20)) /dev/zero > "$work/zeros/payload.bin" && pack engine-test-zeros "$work/zeros"
+rm -rf "$work/zeros"
 
 # A setup that runs, if it is ever run: the byte changed is in the DOS stub's
 # text, which the signature's hash covers.
