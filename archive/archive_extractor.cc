@@ -17,10 +17,10 @@ void ArchiveExtractor::ExtractArchive(const std::wstring& in_file, const std::ws
   try {
     archive.ExtractItems({}, callback.Get());
   } catch (const ArchiveException&) {
-    if (bound && bound->Passed()) throw ArchiveException(bound->Refusal(), kUnpackBoundPassed);
+    if (bound && bound->Passed()) throw ArchiveException(bound->Refusal(), bound->Code());
     throw;
   }
-  if (bound && bound->Passed()) throw ArchiveException(bound->Refusal(), kUnpackBoundPassed);
+  if (bound && bound->Passed()) throw ArchiveException(bound->Refusal(), bound->Code());
 }
 
 }  // namespace arc

@@ -22,7 +22,8 @@ class ArchiveExtractor : public ArchiveOpener {
   // ArchiveException; items written before a failure stay on disk. An
   // archive whose listing passes the limits is refused before anything is
   // written, and one that passes them while it is written is stopped there:
-  // both with the code kUnpackBoundPassed.
+  // both with the bound's code (kUnpackPastFreeSpace when the volume's free
+  // space is what it passed, else kUnpackBoundPassed).
   void ExtractArchive(const std::wstring& in_file, const std::wstring& out_dir);
 
  private:

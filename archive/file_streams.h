@@ -87,7 +87,7 @@ class COutFileStream final : public IOutStream, public CMyUnknownImp {
   // its position on, rather than into one opened by name.
   bool Attach(HANDLE file);
   // Every later write is counted against `bound` first: one that would pass
-  // it writes nothing and fails with kUnpackBoundPassed.
+  // it writes nothing and fails with the bound's code.
   void CountAgainst(std::shared_ptr<UnpackBound> bound) { bound_ = std::move(bound); }
   HRESULT Close() noexcept;
   bool SetModificationTime(const FILETIME& mtime) noexcept;

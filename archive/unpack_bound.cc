@@ -92,6 +92,7 @@ UnpackBound::UnpackBound(const InputArchive& archive, const std::wstring& archiv
   if (limits.within_free_space && FreeSpaceFor(out_dir, &free_bytes) && free_bytes < max_bytes_) {
     max_bytes_ = free_bytes;
     bytes_reason_ = L"the free space of its target's volume";
+    bytes_code_ = kUnpackPastFreeSpace;
   }
 
   const uint32_t count = archive.CountItems();
@@ -120,7 +121,7 @@ UnpackBound::UnpackBound(const InputArchive& archive, const std::wstring& archiv
     throw ArchiveException(L"Archive '" + archive_path_ + L"' unpacks to " + std::to_wstring(listed_bytes) +
                                L" bytes, more than the " + std::to_wstring(max_bytes_) + L" allowed (" +
                                bytes_reason_ + L"): extraction refused",
-                           kUnpackBoundPassed);
+                           bytes_code_);
   }
 }
 

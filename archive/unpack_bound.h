@@ -14,8 +14,12 @@ namespace arc {
 
 class InputArchive;
 
-// The code of every refusal by the bound (ERROR_FILE_TOO_LARGE as an HRESULT).
+// The code of a refusal by the bound (ERROR_FILE_TOO_LARGE as an HRESULT):
+// the archive holds more than any archive of its size may.
 inline constexpr int32_t kUnpackBoundPassed = HResultFromWin32(223);
+// The code of a refusal by the free space alone (ERROR_DISK_FULL as an
+// HRESULT): the archive may be sound, the volume is too small for it.
+inline constexpr int32_t kUnpackPastFreeSpace = HResultFromWin32(112);
 
 // Each member that is 0 (false) sets no bound of its kind.
 struct UnpackLimits {
@@ -33,8 +37,8 @@ struct UnpackLimits {
 class UnpackBound {
  public:
   // Reads the listing of the opened archive (every item's path, folder flag
-  // and size) and throws ArchiveException(reason, kUnpackBoundPassed) when it
-  // holds more entries or bytes than `limits` allow for an archive file of
+  // and size) and throws ArchiveException(reason, Code()) when it holds more
+  // entries or bytes than `limits` allow for an archive file of
   // `archive_size` bytes unpacked into `out_dir`; nothing is written then.
   UnpackBound(const InputArchive& archive, const std::wstring& archive_path, uint64_t archive_size,
               const std::wstring& out_dir, const UnpackLimits& limits);
@@ -46,6 +50,9 @@ class UnpackBound {
   bool TakeBytes(uint64_t bytes) noexcept;
 
   bool Passed() const noexcept { return passed_; }
+  // The code of a refusal by the byte bound: kUnpackPastFreeSpace when the
+  // free space is the tighter bound, else kUnpackBoundPassed.
+  int32_t Code() const noexcept { return bytes_code_; }
   // Why the extraction was stopped; empty while the bound holds.
   std::wstring Refusal() const;
 
@@ -53,6 +60,7 @@ class UnpackBound {
   std::wstring archive_path_;
   uint64_t max_bytes_ = UINT64_MAX;
   std::wstring bytes_reason_;  // what the byte bound is, for the messages
+  int32_t bytes_code_ = kUnpackBoundPassed;
   uint64_t written_ = 0;
   bool passed_ = false;
 };

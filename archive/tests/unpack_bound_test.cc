@@ -106,7 +106,9 @@ TEST_P(UnpackBoundTest, RefusesOrUnpacksAsTheLimitsSay) {
     return;
   }
   const ArchiveException e = Failure([&] { extractor.ExtractArchive(archive, target); });
-  EXPECT_EQ(e.ErrorCode(), kUnpackBoundPassed);
+  // A volume too small is told apart from an archive past its bound.
+  const bool by_free_space = std::string(c.refusal).find("free space") != std::string::npos;
+  EXPECT_EQ(e.ErrorCode(), by_free_space ? kUnpackPastFreeSpace : kUnpackBoundPassed);
   EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
   if (c.listing == Listing::kOneBytePerFile) {
     // Stopped while it wrote: never a byte beyond the bound.
@@ -174,7 +176,7 @@ TEST_F(FullDiskTest, FillsWithoutTheFreeSpaceBoundAndIsRefusedWithIt) {
     extractor.SetUnpackLimits({.within_free_space = bounded});
     const ArchiveException e = Failure([&] { extractor.ExtractArchive(archive, target_); });
     if (bounded) {
-      EXPECT_EQ(e.ErrorCode(), kUnpackBoundPassed);
+      EXPECT_EQ(e.ErrorCode(), kUnpackPastFreeSpace);
       EXPECT_NE(std::string(e.what()).find("(the free space of its target's volume): extraction refused"),
                 std::string::npos)
           << e.what();

@@ -8,7 +8,7 @@
 //   line, the component's setup held by the rig: testing/held_setup), and
 //   what stands at the kill shows that the kill landed inside its window;
 // - with the data folder on a drive cut back below the component's size
-//   before it is unpacked, the run is refused with the setup-failed code
+//   before it is unpacked, the run fails with the unpacking's result code
 //   before a byte is unpacked, leaves no product registered and logs the
 //   room the component needs; the next run, with room again, installs the
 //   product.
@@ -67,7 +67,7 @@ constexpr char kComponent[] = "resume-client";
 constexpr wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillorane";
 // Result codes of the installer program (its exit code in silent mode).
 constexpr DWORD kResultSuccess = 0;
-constexpr DWORD kResultSetupFailed = 3;
+constexpr DWORD kResultExtractFailed = 5;
 
 // The .lnk files of the shell folders where the installer puts its links.
 std::set<fs::path> Links() {
@@ -195,16 +195,6 @@ class ScopedEnvironment {
 uint64_t FreeBytes(const wchar_t* root) {
   ULARGE_INTEGER available{};
   return ::GetDiskFreeSpaceExW(root, &available, nullptr, nullptr) ? available.QuadPart : 0;
-}
-
-// The system's text for a Win32 error, without the line break and full stop
-// it ends with.
-std::string SystemText(DWORD error) {
-  wchar_t text[512] = {};
-  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  text, static_cast<DWORD>(std::size(text)), nullptr);
-  while (length > 0 && std::wcschr(L"\r\n .", text[length - 1]) != nullptr) --length;
-  return base::WideToUtf8(std::wstring(text, length));
 }
 
 // The filling disk of resume-disk.sh, worked from inside Wine: the drive
@@ -623,7 +613,7 @@ TEST_F(InstallerResumeTest, UnpackingOntoADiskThatFillsFailsTheInstallAndTheNext
       &killed);
   const std::string log = ProductLogFrom(log_start);
   ASSERT_TRUE(filled) << "the download never started; log:\n" << log;
-  EXPECT_EQ(code, std::optional<DWORD>(kResultSetupFailed)) << log;
+  EXPECT_EQ(code, std::optional<DWORD>(kResultExtractFailed)) << log;
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     EXPECT_FALSE(settings_test::GetRawValue(root, client_key_, L"Version").found);
     EXPECT_FALSE(settings_test::GetRawValue(root, product_key_, L"InstallPath").found);
@@ -638,7 +628,7 @@ TEST_F(InstallerResumeTest, UnpackingOntoADiskThatFillsFailsTheInstallAndTheNext
                                            R"((\d+) allowed \(the free space of its target's volume\))")))
       << log;
   EXPECT_EQ(static_cast<uint32_t>(std::stoll(refusal[1].str())),
-            static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)))
+            static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_DISK_FULL)))
       << refusal[0].str();
   EXPECT_LT(std::stoull(refusal[3].str()), std::stoull(refusal[2].str()));
   EXPECT_LE(std::stoull(refusal[3].str()), uint64_t{16} << 20) << "more free than the cut-back disk holds";

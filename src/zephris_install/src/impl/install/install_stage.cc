@@ -205,11 +205,16 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
       return true;
     } catch (const arc::ArchiveException& e) {
       config.detail_code_0 = e.ErrorCode();
-      if (e.ErrorCode() == arc::kUnpackBoundPassed) {
+      if (e.ErrorCode() == arc::kUnpackBoundPassed || e.ErrorCode() == arc::kUnpackPastFreeSpace) {
         // Every attempt would be refused the same way. Nothing of the archive
         // stays: the folder's own hold goes first, or it could not be
-        // removed, while "Component" and the folders above stay held.
-        config.install_result_code = kResultSetupFailed;
+        // removed, while "Component" and the folders above stay held. An
+        // archive too large for the volume's free space may be the maker's
+        // own on a small disk: that is a failed extraction, as when the disk
+        // fills under it; one past every archive's bound is refused as a
+        // setup that may not run.
+        config.install_result_code =
+            e.ErrorCode() == arc::kUnpackPastFreeSpace ? kResultExtractFailed : kResultSetupFailed;
         PRODUCT_LOG("extract file refused, error code: {}, error message: {}", e.ErrorCode(), e.what());
         held.folder.Reset();
         base::DeleteTree(folder);
