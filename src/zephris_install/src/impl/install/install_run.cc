@@ -147,15 +147,16 @@ bool IsPlainFolderPath(const std::wstring& path) {
 // old one only those this run's list names, with the MD5 it names, move
 // over; the rest (unpacked folders, which are unpacked anew anyway, a half
 // download's files, archives of other lists) goes with the old one. The data
-// folder above it is made, when missing, with Program Files' list: the drive
-// root's would let users rename it away. The archive folder `folder` (which
-// is "Component" or lies below it) is then held from the drive on,
-// admin-only.
+// folder above it is made, when missing, with the list its parent hands
+// down, as the product's other programs expect: they make and write their
+// own folders there without elevation. Renaming it away while no run holds
+// it gains a user nothing: nothing is registered to run from it, and every
+// run holds it from the drive on while it works and takes "Component" over
+// anew. The archive folder `folder` (which is "Component" or lies below it)
+// is then held from the drive on, admin-only.
 base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, const std::wstring& folder) {
   const std::wstring root = base::VolumeRootOf(components);
-  base::FolderCreation made_on_the_way;
-  made_on_the_way.created_sddl = base::kProgramFilesFolderSddl;
-  const base::HeldFolder data = base::HoldFolder(root, base::ParentPath(components), made_on_the_way);
+  const base::HeldFolder data = base::HoldFolder(root, base::ParentPath(components));
   if (!data) return base::HeldFolder::Refused(data.refusal());
   // Archives move only into the archive folder itself: one below it is made
   // anew in the new "Component".
