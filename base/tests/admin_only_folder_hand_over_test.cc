@@ -100,6 +100,13 @@ TEST_F(HandOverTest, OnlyVerifiedPlainFilesMoveIntoTheFolderMadeAnew) {
   };
   const Case cases[] = {
       {"nothing there", [](const fs::path&, Planted&) {}, {}, false},
+      {"an empty folder, open to everyone",
+       [](const fs::path& folder, Planted&) {
+         fs::create_directories(folder);
+         ASSERT_TRUE(OpenUp(folder.wstring()));
+       },
+       {},
+       false},
       {"folders only, open to everyone",
        [](const fs::path& folder, Planted&) {
          fs::create_directories(folder / L"a" / L"Setup");
