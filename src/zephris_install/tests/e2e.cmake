@@ -17,9 +17,14 @@ set_tests_properties(installer_e2e_archives PROPERTIES FIXTURES_SETUP installer_
 # What a test needs beyond that comes as LIBS, LOCKS, DEPENDS (programs it
 # starts), DEFINITIONS and FIXTURES.
 function(ql_installer_e2e_test name)
-  cmake_parse_arguments(E "" "TIMEOUT" "LIBS;LOCKS;DEPENDS;DEFINITIONS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(E "" "TIMEOUT;CASES" "LIBS;LOCKS;DEPENDS;DEFINITIONS;FIXTURES" ${ARGN})
+  set(cases)
+  if(E_CASES)
+    set(cases CASES ${E_CASES})
+  endif()
   ql_add_gtest(${name}
     PROGRAM installer_tests
+    ${cases}
     SOURCES ${name}.cc
     LIBS ql_net ql_base ql_install_record_stamp ql_testing_process ql_testing_telemetry ${E_LIBS} ole32 uuid shell32
     FIXTURES web_api http_nginx http_fault installer_e2e_archives ${E_FIXTURES}
@@ -64,6 +69,12 @@ ql_installer_e2e_test(installer_toast_test TIMEOUT 600
 # test: a whole install through the cards, and the quit question.
 ql_installer_e2e_test(installer_window_e2e_test TIMEOUT 900
   LIBS ql_window_input ql_ui_skin_test_support)
+
+# Updates through the main window over an installation whose data folder an
+# earlier installer made plainly, open to the machine's users: one case for
+# each thing that run left in it.
+ql_installer_e2e_test(earlier_install_e2e_test TIMEOUT 900 CASES 2
+  LIBS ql_window_input)
 
 # Silent runs over what an install cut off at one of its last steps leaves,
 # planted over a clean install: each run installs again.

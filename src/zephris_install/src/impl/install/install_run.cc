@@ -1,8 +1,10 @@
 #include "src/zephris_install/src/impl/install/install_run.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
+#include "base/admin_only_folder.h"
 #include "base/file_entry.h"
 #include "base/file_md5.h"
 #include "base/held_file.h"
@@ -137,45 +139,84 @@ bool IsPlainFolderPath(const std::wstring& path) {
 
 }  // namespace
 
+// The data folder's "Component", taken over whoever made it, with what an
+// earlier run left in it that this run can use: an installer that made it
+// plainly gave it the list the data folder hands down, which lets users
+// change it and what it holds (archives and unpacked components). Found so,
+// a new admin-only "Component" takes its place, and of the archives in the
+// old one only those this run's list names, with the MD5 it names, move
+// over; the rest (unpacked folders, which are unpacked anew anyway, a half
+// download's files, archives of other lists) goes with the old one. The data
+// folder above it is made, when missing, with the list its parent hands
+// down, as the product's other programs expect: they make and write their
+// own folders there without elevation. Renaming it away while no run holds
+// it gains a user nothing: nothing is registered to run from it, and every
+// run holds it from the drive on while it works and takes "Component" over
+// anew. The archive folder `folder` (which is "Component" or lies below it)
+// is then held from the drive on, admin-only.
+base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, const std::wstring& folder) {
+  const std::wstring root = base::VolumeRootOf(components);
+  const base::HeldFolder data = base::HoldFolder(root, base::ParentPath(components));
+  if (!data) return base::HeldFolder::Refused(data.refusal());
+  // Archives move only into the archive folder itself: one below it is made
+  // anew in the new "Component".
+  const std::vector<data::Component> none;
+  const std::vector<data::Component>& listed = base::IsAtOrBelow(folder, components) ? host_.components() : none;
+  base::FilesToHandOver archives;
+  for (const data::Component& component : listed) archives.names.push_back(base::Utf8ToWide(component.name + ".7z"));
+  archives.verified = [&listed](const std::wstring& name, HANDLE file) {
+    const std::string hashed = base::FileMd5Hex(file);
+    return std::any_of(listed.begin(), listed.end(), [&](const data::Component& component) {
+      return base::Utf8ToWide(component.name + ".7z") == name && Md5TextMatches(hashed, component.md5);
+    });
+  };
+  const base::ScopedKernelHandle taken = base::TakeOverAdminOnlyFolderIn(data.Get(), components, archives);
+  if (!taken) return base::HeldFolder::Refused(base::FolderRefusal::kFailed);
+  // Found again as this process's own, with every element above it.
+  base::FolderCreation how;
+  how.admin_only_leaf = true;
+  return base::HoldFolder(root, folder, how);
+}
+
 // The archive folder may come from the command line, which the user's own
-// process writes. The data folder's "Component" and what lies below it are
-// the installer's, taken over whoever made them (the data folder itself was
-// chosen where it keeps them in place, and is made, when missing, with
-// Program Files' list: the drive root's would let users rename it away);
-// any other folder the installer makes itself, admin-only from its creation, in a folder that
-// exists, or leaves alone: an existing one is somebody's (a folder of the
-// user's, the system's own, one of the product's other programs in the data
-// folder), and neither its owner, its list, its name nor its content is
-// changed; nor does the installer make folders on the way to it, where the
-// user could not. Nor is one made on a volume that keeps no access lists (a
-// USB stick's FAT32 or exFAT): admin-only in name only, it would leave the
-// archives the setups are unpacked and run from to every user. The archives
-// then go to the data folder's, as if no folder had been given.
+// process writes. "Component" and what lies below it are the installer's
+// (HoldInComponents); any other folder the installer makes itself,
+// admin-only from its creation, in a folder that exists, or leaves alone: an
+// existing one is somebody's (a folder of the user's, the system's own, one
+// of the product's other programs in the data folder), and neither its
+// owner, its list, its name nor its content is changed; nor does the
+// installer make folders on the way to it, where the user could not. Nor is
+// one made on a volume that keeps no access lists (a USB stick's FAT32 or
+// exFAT): admin-only in name only, it would leave the archives the setups
+// are unpacked and run from to every user. The archives then go to the data
+// folder's, as if no folder had been given.
 bool InstallRun::HoldArchiveFolder() {
   if (archive_folder_) return true;
   GlobalConfig& config = GlobalConfig::Instance();
   std::wstring folder = config.component_dir;
+  const std::wstring components = base::JoinPath(config.data_dir, L"Component");
   // Where a folder lies is judged by its names: one that only names its
   // place through "." or ".." (or is no full path) would be judged by its
   // text where it is not, and is no folder to take.
   const bool plain = IsPlainFolderPath(folder);
-  base::FolderCreation how;
+  bool given_elsewhere = false;
   base::FolderRefusal refusal = base::FolderRefusal::kFailed;
   if (plain) {
-    if (base::IsAtOrBelow(base::JoinPath(config.data_dir, L"Component"), folder)) {
-      how.admin_only_leaf = true;
-      how.created_sddl = base::kProgramFilesFolderSddl;
+    if (base::IsAtOrBelow(components, folder)) {
+      archive_folder_ = HoldInComponents(components, folder);
     } else {
+      given_elsewhere = true;
+      base::FolderCreation how;
       how.create = false;
       how.new_admin_only_leaf = true;
+      archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
     }
-    archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
     refusal = archive_folder_.refusal();
   }
-  if (!plain || (how.new_admin_only_leaf &&
+  if (!plain || (given_elsewhere &&
                  (refusal == base::FolderRefusal::kFound || refusal == base::FolderRefusal::kMissing ||
                   refusal == base::FolderRefusal::kNoAccessLists))) {
-    folder = base::JoinPath(config.data_dir, L"Component");
+    folder = components;
     PRODUCT_LOG("archive folder given {}, left as it is; archives go to {}",
                 !plain                                           ? "is no plain full path"
                 : refusal == base::FolderRefusal::kFound         ? "exists and is not the installer's"
@@ -183,10 +224,7 @@ bool InstallRun::HoldArchiveFolder() {
                                                                  : "lies in a folder that does not exist",
                 base::WideToUtf8(folder));
     config.component_dir = folder;
-    how = {};
-    how.admin_only_leaf = true;
-    how.created_sddl = base::kProgramFilesFolderSddl;
-    archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
+    archive_folder_ = HoldInComponents(components, folder);
   }
   if (!archive_folder_) {
     PRODUCT_LOG("archive folder not made safe: {}", base::WideToUtf8(folder));

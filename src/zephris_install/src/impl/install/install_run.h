@@ -58,8 +58,10 @@ class InstallRun {
   // every element from its drive on a real folder, and holds them until the
   // run ends: the downloader writes, and the stage deletes, only there. A
   // user could otherwise put a link at "Component" or above it before the
-  // first archive lands. False (logged, the reason in GetLastError) when it
-  // cannot be made safe.
+  // first archive lands. A "Component" others could change is taken over,
+  // with the archives in it that the component list names and verifies.
+  // Called once the list is taken. False (logged, the reason in
+  // GetLastError) when it cannot be made safe.
   bool HoldArchiveFolder();
   // Clears the names the component's download writes in the held archive
   // folder (the archive, the downloader's temporary file and resume index)
@@ -99,6 +101,7 @@ class InstallRun {
 
  private:
   std::optional<data::ClientUpdateInfo> LoadClientUpdateInfo();
+  base::HeldFolder HoldInComponents(const std::wstring& components, const std::wstring& folder);
 
   StageHost& host_;
   const DownloadRules rules_;

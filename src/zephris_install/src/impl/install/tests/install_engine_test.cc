@@ -14,6 +14,7 @@
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
+#include "base/tests/access_lists.h"
 #include "base/tests/reparse_points.h"
 #include "src/zephris_install/src/impl/install/tests/engine_test_rig.h"
 
@@ -94,6 +95,61 @@ TEST_F(InstallEngineTest, ArchiveOnDiskIsNotDownloadedAgain) {
   EXPECT_EQ(FaultStats(Marker()), "") << "no request reached the server";
   EXPECT_TRUE(fs::exists(ClientFolder() / "Uninstall.exe"));
 }
+
+// An earlier installer made "Component" plainly, open to the machine's
+// users, and left in it the archive, the folder it unpacked it into and the
+// resume index of a download it did not finish. Whichever stage finds it
+// first, it is taken over: made anew, admin-only, with the archive that
+// matches the list moved over and used as it is, and nothing else of the
+// folder found.
+struct OpenArchiveFolderCase {
+  const char* name;
+  const wchar_t* options;
+  bool cached_list;  // an install-only run's list, cached by a download-only one
+};
+
+void PrintTo(const OpenArchiveFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenArchiveFolderTest : public InstallEngineTest,
+                              public testing::WithParamInterface<OpenArchiveFolderCase> {};
+
+TEST_P(OpenArchiveFolderTest, TheArchiveThatMatchesIsUsedFromTheFolderTakenOver) {
+  const OpenArchiveFolderCase& c = GetParam();
+  const json client = Component("client", 1, "engine-test-client", FaultUrl("engine-test-client", ""));
+  if (c.cached_list) {
+    PlantCachedList(json::array({client}));
+  } else {
+    AnswerComponents(json::array({client}));
+  }
+  fs::copy_file(RigArchive("engine-test-client"), ComponentDir() / "client.7z");
+  { std::ofstream(ComponentDir() / "client.7z.dlindex") << "an earlier run's resume index"; }
+  fs::create_directories(ClientFolder());
+  { std::ofstream(ClientFolder() / "Setup.exe") << "unpacked by the earlier run"; }
+  for (const fs::path& path : {ComponentDir(), ComponentDir() / "client.7z", ClientFolder()}) {
+    ASSERT_TRUE(base::testing::OpenUp(path.wstring())) << path;
+  }
+  ASSERT_FALSE(base::testing::OtherWriters(ComponentDir().wstring()).empty());
+
+  const Outcome outcome = Run(c.options);
+
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+  EXPECT_NE(outcome.log.find("file moved into the folder made anew"), std::string::npos) << outcome.log;
+  EXPECT_EQ(FaultStats(Marker()), "") << "no request reached the server";
+  EXPECT_TRUE(fs::exists(ClientFolder() / "Uninstall.exe"));
+  EXPECT_EQ(Entries(ComponentDir()), (std::vector<std::wstring>{L"client", L"client.7z"}));
+  EXPECT_EQ(Entries(dir_ / "data"), std::vector<std::wstring>{L"Component"}) << "the folder found stays";
+  for (const fs::path& path : {ComponentDir(), ComponentDir() / "client.7z"}) {
+    EXPECT_EQ(base::testing::OtherWriters(path.wstring()), std::vector<std::wstring>{}) << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, OpenArchiveFolderTest,
+                         testing::Values(OpenArchiveFolderCase{"DownloadAndInstall", L"", false},
+                                         OpenArchiveFolderCase{"InstallOnly",
+                                                               L"--install-action 2 --sdk-product enginetest", true}),
+                         [](const testing::TestParamInfo<OpenArchiveFolderCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(InstallEngineTest, PauseThenResumeFinishes) {
   AnswerComponents(
