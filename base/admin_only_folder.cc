@@ -222,6 +222,24 @@ struct Aside {
   ScopedKernelHandle folder;
 };
 
+// What a folder renamed away is named after the name it had: a GUID follows.
+constexpr wchar_t kRenamedAside[] = L".replaced-";
+
+// Whether `name` is one RenameAway gives the folder `of`: "<of>.replaced-"
+// and a GUID as NewGuidString writes it.
+bool IsRenamedAsideName(std::wstring_view name, std::wstring_view of) {
+  const std::wstring prefix = std::wstring(of) + kRenamedAside;
+  constexpr size_t kGuidLength = 36;
+  if (name.size() != prefix.size() + kGuidLength || name.substr(0, prefix.size()) != prefix) return false;
+  const std::wstring_view guid = name.substr(prefix.size());
+  for (size_t i = 0; i < guid.size(); ++i) {
+    const wchar_t c = guid[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != L'-' : !((c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F'))) return false;
+  }
+  return true;
+}
+
 // Renames the folder found at the target away beside itself, under a name
 // nobody can have taken before (a GUID: a name made of the process id and
 // the clock a user can make first, many times over). `look` is the handle
@@ -243,7 +261,7 @@ Aside RenameAway(const Target& target, ScopedKernelHandle look) {
     ::SetLastError(error);
     return {};
   }
-  const std::wstring aside = target.name + L".replaced-" + Utf8ToWide(NewGuidString());
+  const std::wstring aside = target.name + kRenamedAside + Utf8ToWide(NewGuidString());
   IO_STATUS_BLOCK io{};
   const NTSTATUS status = nt::RenameFile(folder.Get(), target.parent, aside, false, &io);
   if (!NT_SUCCESS(status)) {
@@ -406,7 +424,9 @@ ScopedKernelHandle Replace(const Target& target, ScopedKernelHandle look, const 
     // the link put there since, and holds what it walks; this handle would
     // keep it from removing the folder.
     aside.folder.Reset();
-    if (!DeleteTree(aside.path).Succeeded()) PRODUCT_LOG("folder renamed away not removed: {}", WideToUtf8(aside.path));
+    if (!DeleteRenamedAsideTree(aside.path).Succeeded()) {
+      PRODUCT_LOG("folder renamed away not removed: {}", WideToUtf8(aside.path));
+    }
   }
   if (!made) {
     ::SetLastError(error);
@@ -593,6 +613,35 @@ ScopedKernelHandle TakeOverAdminOnlyFolderIn(HANDLE parent, const std::wstring& 
   if (!IsPlainName(name)) return Refused(path, "no plain name", ERROR_BAD_PATHNAME);
   return Own({parent, path, name, kAdminOnlyFolderSddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem,
               &hand_over});
+}
+
+std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view name) {
+  if (!folder) return 0;
+  std::vector<std::wstring> found;
+  {
+    WIN32_FIND_DATAW data;
+    const std::wstring pattern = folder.path() + L'\\' + std::wstring(name) + kRenamedAside + L'*';
+    ScopedFindHandle find(
+        ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    if (!find) return 0;
+    do {
+      // A link of that name is nobody's rename: it stays.
+      if (IsPlainFolder(data.dwFileAttributes) && IsRenamedAsideName(data.cFileName, name)) {
+        found.emplace_back(data.cFileName);
+      }
+    } while (::FindNextFileW(find.Get(), &data));
+  }
+  std::size_t left = 0;
+  for (const std::wstring& aside : found) {
+    const std::wstring path = folder.path() + L'\\' + aside;
+    if (DeleteRenamedAsideTree(path).Succeeded()) {
+      PRODUCT_LOG("folder an earlier run renamed away removed: {}", WideToUtf8(path));
+    } else {
+      PRODUCT_LOG("folder an earlier run renamed away not removed: {}", WideToUtf8(path));
+      ++left;
+    }
+  }
+  return left;
 }
 
 ScopedKernelHandle MakeNewAdminOnlyFolderIn(HANDLE parent, const std::wstring& path) {

@@ -5,10 +5,13 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/held_folder.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -104,13 +107,23 @@ struct FilesToHandOver {
 // as it moves, while still held (a file keeps its list when moved). Anything
 // else, folders, links, files of several names and files a handle may still
 // write included, stays in the one renamed away, which is then removed as
-// far as it can be (what cannot, such as a file held open by somebody, stays
-// there, logged). A handle opened on a moved file before, that may change
-// its list but not write it, keeps that right: such files are checked again
-// before every use. Found otherwise, a folder is judged as
-// MakeAdminOnlyFolder judges it.
+// far as it can be (DeleteRenamedAsideTree, base/delete_tree.h; what cannot,
+// such as a file held open by somebody, stays there, logged, until
+// RemoveRenamedAsideIn removes it in a later run). A handle opened on a
+// moved file before, that may change its list but not write it, keeps that
+// right: such files are checked again before every use. Found otherwise, a
+// folder is judged as MakeAdminOnlyFolder judges it.
 ScopedKernelHandle TakeOverAdminOnlyFolderIn(HANDLE parent, const std::wstring& path,
                                              const FilesToHandOver& hand_over);
+
+// Removes what a takeover of the folder `name` in the held `folder` renamed
+// away there and could not remove in its own run (a file in it was held
+// open): the folders of the very name it gives them, "<name>.replaced-" and
+// a GUID, each as DeleteRenamedAsideTree (base/delete_tree.h) removes it.
+// `folder` is held with every folder above it from its drive on, so its path
+// leads nowhere else; a link of that name, and every other name, stays.
+// Returns the number of such folders left.
+std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view name);
 
 // Whether anybody but the system, administrators, the system's installer
 // service and `token_owner` owns the folder of the owner and list in

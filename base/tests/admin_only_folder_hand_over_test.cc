@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 
 #include "base/admin_only_folder.h"
 #include "base/file_md5.h"
+#include "base/held_folder.h"
 #include "base/md5.h"
 #include "base/new_folder.h"
 #include "base/scoped_handle.h"
@@ -227,6 +229,96 @@ TEST_F(HandOverTest, OnlyVerifiedPlainFilesMoveIntoTheFolderMadeAnew) {
       }
     }
   }
+}
+
+// What a takeover renamed away and could not remove (a file in it was held
+// open) is removed by a later look at its folder once nothing holds it. Only
+// folders of the very name the takeover gives go: names of another form stay
+// with what they hold, and so does a junction of that very form, with what
+// it leads to.
+TEST_F(HandOverTest, WhatATakeoverCouldNotRemoveGoesInALaterRun) {
+  const fs::path folder = dir_ / L"Component";
+  fs::create_directories(folder);
+  PlantText(folder / L"in-use", "held open by a program of the user's");
+  ASSERT_TRUE(OpenUp(folder.wstring()));
+  ScopedKernelHandle users(::CreateFileW((folder / L"in-use").c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(users.IsValid());
+  FilesToHandOver nothing;
+  nothing.verified = [](const std::wstring&, HANDLE) { return false; };
+  {
+    const ScopedKernelHandle parent = OpenFolderAt(dir_.wstring(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE);
+    ASSERT_TRUE(parent.IsValid());
+    ASSERT_TRUE(TakeOverAdminOnlyFolderIn(parent.Get(), folder.wstring(), nothing).IsValid());
+  }
+  std::vector<std::wstring> left;
+  for (const std::wstring& name : FolderListing(dir_)) {
+    if (name != L"Component") left.push_back(name);
+  }
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(left[0].starts_with(L"Component.replaced-"));
+
+  const std::vector<std::wstring> others = {
+      L"Component.old", L"Component.replaced-1", L"Component.replaced-0ec22937-37ed-4741-911f-fa859b735f58",
+      L"Other.replaced-0EC22937-37ED-4741-911F-FA859B735F58"};
+  for (const std::wstring& other : others) {
+    fs::create_directories(dir_ / other);
+    PlantText(dir_ / other / L"kept", "kept");
+  }
+  const fs::path victim = dir_ / L"victim";
+  fs::create_directories(victim);
+  PlantText(victim / L"precious", "precious");
+  const std::wstring junction = L"Component.replaced-00000000-0000-0000-0000-000000000000";
+  ASSERT_NE(testing::MakeJunction((dir_ / junction).wstring(), victim.wstring()), testing::LinkMade::kNone);
+  FolderCreation existing;
+  existing.create = false;
+  const HeldFolder held = HoldFolder(VolumeRootOf(dir_.wstring()), dir_.wstring(), existing);
+  ASSERT_TRUE(held);
+
+  EXPECT_EQ(RemoveRenamedAsideIn(held, L"Component"), 1u) << "removed while a file in it is held open";
+  EXPECT_TRUE(fs::exists(dir_ / left[0]));
+  users.Close();
+  EXPECT_EQ(RemoveRenamedAsideIn(held, L"Component"), 0u);
+
+  std::vector<std::wstring> expected = others;
+  expected.insert(expected.end(), {L"Component", junction, L"victim"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderListing(dir_), expected);
+  for (const std::wstring& other : others) EXPECT_EQ(HandedOverText(dir_ / other / L"kept"), "kept") << other;
+  EXPECT_TRUE(testing::HoldsOnlyPrecious(victim.wstring()));
+}
+
+// A "Component" an earlier installer left open to others, its unpacked
+// components in it: more entries than a removal takes of anything but a
+// folder the installer renamed away itself. Taken over, it is renamed away
+// and removed whole, not left beside the new one. Made by the host, where a
+// file costs far less than under Wine.
+TEST_F(HandOverTest, TheFolderRenamedAwayGoesWholeBeyondTheOrdinaryBound) {
+  constexpr int kFiles = 65537;
+  const fs::path folder = dir_ / L"Component";
+  const fs::path unpacked = folder / L"client";
+  fs::create_directories(unpacked);
+  ASSERT_TRUE(OpenUp(folder.wstring()));
+  std::wstring host_path = testing::QuotedHostPath(unpacked.wstring());
+  ASSERT_GT(host_path.size(), 2u);
+  host_path = host_path.substr(1, host_path.size() - 2);
+  const std::wstring last = (unpacked / (L"f" + std::to_wstring(kFiles))).wstring();
+  ASSERT_TRUE(testing::RunHostProgram(L"Z:\\bin\\sh -c \"cd '" + host_path + L"' && seq 1 " +
+                                          std::to_wstring(kFiles) + L" | sed s/^/f/ | xargs touch\"",
+                                      [&] { return testing::OwnAttributes(last) != 0; }));
+  FilesToHandOver nothing;
+  nothing.verified = [](const std::wstring&, HANDLE) { return false; };
+
+  {
+    const ScopedKernelHandle parent = OpenFolderAt(dir_.wstring(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE);
+    ASSERT_TRUE(parent.IsValid());
+    const ScopedKernelHandle handed = TakeOverAdminOnlyFolderIn(parent.Get(), folder.wstring(), nothing);
+    ASSERT_TRUE(handed.IsValid()) << ::GetLastError();
+  }
+
+  EXPECT_EQ(FolderListing(dir_), std::vector<std::wstring>{L"Component"}) << "the folder renamed away stays";
+  EXPECT_EQ(FolderListing(folder), kNobody);
 }
 
 }  // namespace

@@ -158,6 +158,9 @@ base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, co
   const std::wstring root = base::VolumeRootOf(components);
   const base::HeldFolder data = base::HoldFolder(root, base::ParentPath(components));
   if (!data) return base::HeldFolder::Refused(data.refusal());
+  // What the takeover of an earlier run renamed away and could not remove
+  // (a file in it was held open then) would stay for good: it goes first.
+  (void)base::RemoveRenamedAsideIn(data, L"Component");
   // Archives move only into the archive folder itself: one below it is made
   // anew in the new "Component".
   const std::vector<data::Component> none;

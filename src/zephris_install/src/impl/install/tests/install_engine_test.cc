@@ -151,6 +151,56 @@ INSTANTIATE_TEST_SUITE_P(Roads, OpenArchiveFolderTest,
                            return std::string(info.param.name);
                          });
 
+
+// A takeover that could not remove the "Component" it renamed away (a file
+// in it was held open) leaves it beside the new one; the next run removes
+// it. Beside it, folders of other names stay with what they hold, and so
+// does a junction of that very name form, with what it leads to.
+TEST_F(InstallEngineTest, AFolderATakeoverLeftAsideGoesInTheNextRun) {
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+  const fs::path data = dir_ / "data";
+  { std::ofstream(ComponentDir() / "client.7z.dlindex") << "an earlier run's resume index"; }
+  ASSERT_TRUE(base::testing::OpenUp(ComponentDir().wstring()));
+  base::ScopedKernelHandle held(::CreateFileW((ComponentDir() / "client.7z.dlindex").c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held) << ::GetLastError();
+  const Outcome first = Run(L"--install-action 1");
+  held.Close();
+  ASSERT_EQ(first.exit_code, 0) << first.log;
+  std::vector<std::wstring> left;
+  for (const std::wstring& name : Entries(data)) {
+    if (name.starts_with(L"Component.replaced-")) left.push_back(name);
+  }
+  ASSERT_EQ(left.size(), 1u) << first.log;
+
+  const std::vector<std::wstring> others = {L"Component.old", L"Component.replaced-1", L"app"};
+  for (const std::wstring& other : others) {
+    fs::create_directories(data / other);
+    std::ofstream(data / other / "kept.txt") << "kept";
+  }
+  const fs::path victim = dir_ / "victim";
+  fs::create_directories(victim);
+  { std::ofstream(victim / "precious") << "precious"; }
+  const std::wstring junction = L"Component.replaced-00000000-0000-0000-0000-000000000000";
+  const base::testing::LinkMade link = base::testing::MakeJunction((data / junction).wstring(), victim.wstring());
+  ASSERT_NE(link, base::testing::LinkMade::kNone);
+
+  const Outcome second = Run(L"--install-action 1");
+
+  ASSERT_EQ(second.exit_code, 0) << second.log;
+  std::vector<std::wstring> expected = others;
+  expected.push_back(L"Component");
+  expected.push_back(junction);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(data), expected) << second.log;
+  for (const std::wstring& other : others) EXPECT_EQ(ReadFile(data / other / "kept.txt"), "kept") << other;
+  EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim.wstring()));
+  if (link == base::testing::LinkMade::kHost) {
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost((data / junction).wstring()));
+  }
+}
+
 TEST_F(InstallEngineTest, PauseThenResumeFinishes) {
   AnswerComponents(
       json::array({Component("client", 1, "engine-test-big", RateUrl("engine-test-big", "512k"))}));
