@@ -91,6 +91,10 @@ ScopedKernelHandle OwnFolderIn(HANDLE parent, const std::wstring& path, const wc
 // listed are looked for.
 struct FilesToHandOver {
   std::vector<std::wstring> names;
+  // The folder they lie in below the one found, and move into below the new
+  // one, which is made with it: plain names joined by backslashes; empty:
+  // the folder itself.
+  std::wstring folder;
   // Whether the file of that name is one to keep, read through `file` alone:
   // the plain file of that one name, open for reading and shared for reading
   // only, so that nobody writes, renames or deletes it while it is read.

@@ -231,6 +231,82 @@ TEST_F(HandOverTest, OnlyVerifiedPlainFilesMoveIntoTheFolderMadeAnew) {
   }
 }
 
+// The files handed over may lie in a folder below the one found (an archive
+// folder an earlier installer was given below "Component"): they move into
+// the same folder below the new one, which is made with it. That folder is
+// reached through the handles of the folders above it: a junction on the way
+// leads nothing out of the place it points to.
+TEST_F(HandOverTest, FilesInAFolderBelowMoveIntoTheSameFolderOfTheNewOne) {
+  const std::string kA = "the archive a.7z";
+  FilesToHandOver hand_over;
+  hand_over.names = {L"a.7z", L"b.7z"};
+  hand_over.folder = L"downloads\\v2";
+  hand_over.verified = [&](const std::wstring& name, HANDLE file) {
+    return name == L"a.7z" && FileMd5Hex(file) == Md5Hex(kA.data(), static_cast<std::uint32_t>(kA.size()));
+  };
+  const fs::path victim = dir_ / L"victim";
+  fs::create_directories(victim);
+  PlantText(victim / L"a.7z", kA);
+
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder)> plant;
+    std::vector<std::wstring> moved;  // what the folder below holds afterwards
+  };
+  const Case cases[] = {
+      {"the files below, open to everyone",
+       [&](const fs::path& folder) {
+         const fs::path below = folder / L"downloads" / L"v2";
+         fs::create_directories(below);
+         PlantText(below / L"a.7z", kA);
+         PlantText(below / L"b.7z", "an archive of an earlier list");
+         PlantText(folder / L"a.7z", kA);
+         for (const fs::path& path : {folder, folder / L"downloads", below, below / L"a.7z"}) {
+           ASSERT_TRUE(OpenUp(path.wstring()));
+         }
+       },
+       {L"a.7z"}},
+      {"a junction on the way",
+       [&](const fs::path& folder) {
+         fs::create_directories(folder / L"downloads");
+         PlantText(folder / L"a.7z", kA);
+         ASSERT_TRUE(OpenUp(folder.wstring()));
+         ASSERT_NE(testing::MakeJunction((folder / L"downloads" / L"v2").wstring(), victim.wstring()),
+                   testing::LinkMade::kNone);
+       },
+       {}},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path place = dir_ / std::to_wstring(++round);
+    fs::create_directories(place);
+    const fs::path folder = place / L"Component";
+    c.plant(folder);
+    if (HasFatalFailure()) return;
+
+    {
+      const ScopedKernelHandle parent = OpenFolderAt(place.wstring(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE);
+      ASSERT_TRUE(parent.IsValid());
+      const ScopedKernelHandle handed = TakeOverAdminOnlyFolderIn(parent.Get(), folder.wstring(), hand_over);
+      ASSERT_TRUE(handed.IsValid()) << ::GetLastError();
+    }
+
+    const fs::path below = folder / L"downloads" / L"v2";
+    EXPECT_EQ(FolderListing(folder), std::vector<std::wstring>{L"downloads"});
+    EXPECT_EQ(FolderListing(below), c.moved);
+    for (const fs::path& path : {folder, folder / L"downloads", below}) {
+      EXPECT_EQ(OtherWriters(path.wstring()), kNobody) << path;
+    }
+    for (const std::wstring& name : c.moved) {
+      EXPECT_EQ(HandedOverText(below / name), kA);
+      EXPECT_EQ(OtherWriters((below / name).wstring()), kNobody);
+    }
+    EXPECT_EQ(FolderListing(victim), std::vector<std::wstring>{L"a.7z"});
+    EXPECT_EQ(HandedOverText(victim / L"a.7z"), kA);
+  }
+}
+
 // What a takeover renamed away and could not remove (a file in it was held
 // open) is removed by a later look at its folder once nothing holds it. Only
 // folders of the very name the takeover gives go: names of another form stay

@@ -101,11 +101,13 @@ TEST_F(InstallEngineTest, ArchiveOnDiskIsNotDownloadedAgain) {
 // resume index of a download it did not finish. Whichever stage finds it
 // first, it is taken over: made anew, admin-only, with the archive that
 // matches the list moved over and used as it is, and nothing else of the
-// folder found.
+// folder found. So too where that installer was given a folder below
+// "Component" for its archives, and the run is given it again.
 struct OpenArchiveFolderCase {
   const char* name;
   const wchar_t* options;
-  bool cached_list;  // an install-only run's list, cached by a download-only one
+  bool cached_list;     // an install-only run's list, cached by a download-only one
+  const wchar_t* below;  // the archive folder below "Component" given to both installers; null: none
 };
 
 void PrintTo(const OpenArchiveFolderCase& c, std::ostream* os) { *os << c.name; }
@@ -121,36 +123,44 @@ TEST_P(OpenArchiveFolderTest, TheArchiveThatMatchesIsUsedFromTheFolderTakenOver)
   } else {
     AnswerComponents(json::array({client}));
   }
-  fs::copy_file(RigArchive("engine-test-client"), ComponentDir() / "client.7z");
-  { std::ofstream(ComponentDir() / "client.7z.dlindex") << "an earlier run's resume index"; }
+  const fs::path archives = c.below ? ComponentDir() / c.below : ComponentDir();
+  fs::create_directories(archives);
+  fs::copy_file(RigArchive("engine-test-client"), archives / "client.7z");
+  { std::ofstream(archives / "client.7z.dlindex") << "an earlier run's resume index"; }
   fs::create_directories(ClientFolder());
   { std::ofstream(ClientFolder() / "Setup.exe") << "unpacked by the earlier run"; }
-  for (const fs::path& path : {ComponentDir(), ComponentDir() / "client.7z", ClientFolder()}) {
+  for (const fs::path& path : {ComponentDir(), archives, archives / "client.7z", ClientFolder()}) {
     ASSERT_TRUE(base::testing::OpenUp(path.wstring())) << path;
   }
   ASSERT_FALSE(base::testing::OtherWriters(ComponentDir().wstring()).empty());
+  std::wstring options = c.options;
+  if (c.below) options += L" --download-directory \"" + archives.wstring() + L"\"";
 
-  const Outcome outcome = Run(c.options);
+  const Outcome outcome = Run(options);
 
   ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
   EXPECT_NE(outcome.log.find("file moved into the folder made anew"), std::string::npos) << outcome.log;
   EXPECT_EQ(FaultStats(Marker()), "") << "no request reached the server";
   EXPECT_TRUE(fs::exists(ClientFolder() / "Uninstall.exe"));
-  EXPECT_EQ(Entries(ComponentDir()), (std::vector<std::wstring>{L"client", L"client.7z"}));
+  if (c.below) {
+    EXPECT_EQ(Entries(ComponentDir()), (std::vector<std::wstring>{L"client", c.below}));
+    EXPECT_EQ(Entries(archives), (std::vector<std::wstring>{L"client.7z"}));
+  } else {
+    EXPECT_EQ(Entries(ComponentDir()), (std::vector<std::wstring>{L"client", L"client.7z"}));
+  }
   EXPECT_EQ(Entries(dir_ / "data"), std::vector<std::wstring>{L"Component"}) << "the folder found stays";
-  for (const fs::path& path : {ComponentDir(), ComponentDir() / "client.7z"}) {
+  for (const fs::path& path : {ComponentDir(), archives, archives / "client.7z"}) {
     EXPECT_EQ(base::testing::OtherWriters(path.wstring()), std::vector<std::wstring>{}) << path;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, OpenArchiveFolderTest,
-                         testing::Values(OpenArchiveFolderCase{"DownloadAndInstall", L"", false},
-                                         OpenArchiveFolderCase{"InstallOnly",
-                                                               L"--install-action 2 --sdk-product enginetest", true}),
-                         [](const testing::TestParamInfo<OpenArchiveFolderCase>& info) {
-                           return std::string(info.param.name);
-                         });
-
+INSTANTIATE_TEST_SUITE_P(
+    Roads, OpenArchiveFolderTest,
+    testing::Values(OpenArchiveFolderCase{"DownloadAndInstall", L"", false, nullptr},
+                    OpenArchiveFolderCase{"InstallOnly", L"--install-action 2 --sdk-product enginetest", true, nullptr},
+                    OpenArchiveFolderCase{"InstallOnlyFromAFolderBelow", L"--install-action 2 --sdk-product enginetest",
+                                          true, L"downloads"}),
+    [](const testing::TestParamInfo<OpenArchiveFolderCase>& info) { return std::string(info.param.name); });
 
 // A takeover that could not remove the "Component" it renamed away (a file
 // in it was held open) leaves it beside the new one; the next run removes
