@@ -7,6 +7,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -336,6 +337,9 @@ constexpr wchar_t kAdminOnlyFileSddl[] = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x
 constexpr DWORD kHandOverAccess =
     FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | WRITE_OWNER | DELETE | SYNCHRONIZE;
 
+// A file copied out of somebody's folder is only read.
+constexpr DWORD kCopyAccess = FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
 // The file `name` of the folder held by `folder` (`path` is its full path),
 // opened for `access` in the folder's handle as itself, never through a link,
 // and shared for reading only: when it is the plain file of that one name and
@@ -453,6 +457,28 @@ void HandOver(const Target& target, const Aside& aside, HANDLE made) {
     }
     PRODUCT_LOG("file moved into the folder made anew: {}{}\\{}", WideToUtf8(target.path), WideToUtf8(below),
                 WideToUtf8(name));
+  }
+}
+
+// Copies what the file held by `from` holds, read from its start through that
+// handle, into the new file held by `into`.
+bool CopyContent(HANDLE from, HANDLE into) {
+  std::vector<char> chunk(1024 * 1024);
+  uint64_t offset = 0;
+  for (;;) {
+    // Positioned: the verification left the file pointer at its end.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(from, chunk.data(), static_cast<DWORD>(chunk.size()), &got, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) return true;
+      return false;
+    }
+    if (got == 0) return true;
+    DWORD written = 0;
+    if (!::WriteFile(into, chunk.data(), got, &written, nullptr) || written != got) return false;
+    offset += got;
   }
 }
 
@@ -677,6 +703,41 @@ ScopedKernelHandle TakeOverAdminOnlyFolderIn(HANDLE parent, const std::wstring& 
   if (!IsPlainName(name)) return Refused(path, "no plain name", ERROR_BAD_PATHNAME);
   return Own({parent, path, name, kAdminOnlyFolderSddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem,
               &hand_over});
+}
+
+std::vector<std::wstring> CopyVerifiedFilesInto(HANDLE from, const std::wstring& from_path, const HeldFolder& into,
+                                               const FilesToHandOver& files) {
+  std::vector<std::wstring> copied;
+  if (!into) return copied;
+  for (const std::wstring& name : files.names) {
+    const ScopedKernelHandle file =
+        OpenVerifiedFile(from, from_path, name, kCopyAccess, files, "copied from the folder given");
+    if (!file) continue;
+    const std::wstring path = into.path() + L'\\' + name;
+    // Freed only now that there is a file to put there.
+    if (!FreeNameIn(into, name)) {
+      PRODUCT_LOG("file not copied from the folder given, its name is not free: {} (error {})", WideToUtf8(path),
+                  ::GetLastError());
+      continue;
+    }
+    const ScopedKernelHandle copy = CreateNewFileIn(into, name, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE);
+    if (!copy) {
+      PRODUCT_LOG("file not copied from the folder given, not made: {} (error {})", WideToUtf8(path),
+                  ::GetLastError());
+      continue;
+    }
+    if (!CopyContent(file.Get(), copy.Get())) {
+      const DWORD error = ::GetLastError();
+      // Never left half written under the name of a whole one.
+      (void)nt::MarkForDeletion(copy.Get());
+      PRODUCT_LOG("file not copied from the folder given: {} (error {})", WideToUtf8(path), error);
+      continue;
+    }
+    PRODUCT_LOG("file copied from the folder given: {}\\{} into {}", WideToUtf8(from_path), WideToUtf8(name),
+                WideToUtf8(into.path()));
+    copied.push_back(name);
+  }
+  return copied;
 }
 
 std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view name) {

@@ -87,8 +87,8 @@ enum class FoundFiles {
 ScopedKernelHandle OwnFolderIn(HANDLE parent, const std::wstring& path, const wchar_t* sddl, FoundFiles found_files);
 
 // Of a folder found that others could change, in whose place an admin-only
-// one is made: the files that may move into the new one. Only the names
-// listed are looked for.
+// one is made: the files that may move into the new one (or, for
+// CopyVerifiedFilesInto, be copied). Only the names listed are looked for.
 struct FilesToHandOver {
   std::vector<std::wstring> names;
   // The folder they lie in below the one found, and move into below the new
@@ -119,6 +119,21 @@ struct FilesToHandOver {
 // folder is judged as MakeAdminOnlyFolder judges it.
 ScopedKernelHandle TakeOverAdminOnlyFolderIn(HANDLE parent, const std::wstring& path,
                                              const FilesToHandOver& hand_over);
+
+// For a folder the installer may not take over (one a caller's word names
+// that somebody made): copies into the held admin-only folder `into` each
+// file `files` names that, in the folder held by `from` (`from_path` is its
+// full path, held from its drive on), is the plain file of that one name,
+// held shared for reading only (a handle that may write it keeps it from
+// being held at all) and verified through that hold; the copy is read
+// through the very handle verified. Nothing of the folder found or of what
+// it holds changes: neither owner, list, name nor content. A name in `into`
+// is freed for the copy (FreeNameIn) only once there is one to put there,
+// and the copy, made new there, is removed when it cannot be written whole.
+// The files are looked for in `from` itself (`files.folder` is not read).
+// Returns the names copied.
+std::vector<std::wstring> CopyVerifiedFilesInto(HANDLE from, const std::wstring& from_path, const HeldFolder& into,
+                                               const FilesToHandOver& files);
 
 // Removes what a takeover of the folder `name` in the held `folder` renamed
 // away there and could not remove in its own run (a file in it was held

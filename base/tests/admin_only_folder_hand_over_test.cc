@@ -365,6 +365,118 @@ TEST_F(HandOverTest, WhatATakeoverCouldNotRemoveGoesInALaterRun) {
   EXPECT_TRUE(testing::HoldsOnlyPrecious(victim.wstring()));
 }
 
+// A folder a caller's word names that somebody made is never taken over,
+// but a file in it that is the plain file of its one name, held unchanged
+// and verified, is copied into the installer's own folder. Nothing of the
+// folder given changes; a file where the copy goes is replaced only by one
+// that verified.
+TEST_F(HandOverTest, OnlyVerifiedPlainFilesAreCopiedFromAFolderGiven) {
+  const std::string kA = "the archive a.7z";
+  FilesToHandOver files;
+  files.names = {L"a.7z"};
+  files.verified = [&](const std::wstring&, HANDLE file) {
+    return FileMd5Hex(file) == Md5Hex(kA.data(), static_cast<std::uint32_t>(kA.size()));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& given, const fs::path& into, Planted& planted)> plant;
+    const char* copy;  // what the folder copied to holds at the name afterwards; null: nothing
+  };
+  const Case cases[] = {
+      {"a plain file that verifies", [&](const fs::path& given, const fs::path&, Planted&) {
+         PlantText(given / L"a.7z", kA);
+       },
+       "the archive a.7z"},
+      {"a file of another MD5", [&](const fs::path& given, const fs::path&, Planted&) {
+         PlantText(given / L"a.7z", "an archive of an earlier list");
+       },
+       nullptr},
+      {"a second name of a file elsewhere",
+       [&](const fs::path& given, const fs::path&, Planted& planted) {
+         planted.victim = dir_ / L"victim.7z";
+         if (!fs::exists(planted.victim)) PlantText(planted.victim, kA);
+         ASSERT_TRUE(::CreateHardLinkW((given / L"a.7z").c_str(), planted.victim.c_str(), nullptr));
+       },
+       nullptr},
+      {"a junction at its name",
+       [&](const fs::path& given, const fs::path&, Planted& planted) {
+         planted.victim = dir_ / L"victim";
+         fs::create_directories(planted.victim);
+         PlantText(planted.victim / L"precious", "precious");
+         ASSERT_NE(testing::MakeJunction((given / L"a.7z").wstring(), planted.victim.wstring()),
+                   testing::LinkMade::kNone);
+       },
+       nullptr},
+      {"a file a handle may still write",
+       [&](const fs::path& given, const fs::path&, Planted& planted) {
+         PlantText(given / L"a.7z", kA);
+         planted.users.Reset(::CreateFileW((given / L"a.7z").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+         ASSERT_TRUE(planted.users.IsValid());
+       },
+       nullptr},
+      {"a stale file where the copy goes, and one that verifies",
+       [&](const fs::path& given, const fs::path& into, Planted&) {
+         PlantText(given / L"a.7z", kA);
+         PlantText(into / L"a.7z", "half a copy");
+       },
+       "the archive a.7z"},
+      {"a stale file where the copy goes, and none that verifies",
+       [&](const fs::path& given, const fs::path& into, Planted&) {
+         PlantText(given / L"a.7z", "an archive of an earlier list");
+         PlantText(into / L"a.7z", "half a copy");
+       },
+       "half a copy"},
+  };
+  FolderCreation existing;
+  existing.create = false;
+  FolderCreation admin_only;
+  admin_only.admin_only_leaf = true;
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path place = dir_ / std::to_wstring(++round);
+    const fs::path given = place / L"given";
+    fs::create_directories(given);
+    const HeldFolder into = HoldFolder(VolumeRootOf(place.wstring()), (place / L"into").wstring(), admin_only);
+    ASSERT_TRUE(into);
+    Planted planted;
+    c.plant(given, place / L"into", planted);
+    if (HasFatalFailure()) return;
+    const std::vector<std::wstring> given_before = FolderListing(given);
+    const std::vector<std::wstring> writers_before = OtherWriters(given.wstring());
+    const bool plain = !fs::is_directory(given / L"a.7z");
+    const std::string bytes_before = plain ? HandedOverText(given / L"a.7z") : std::string();
+
+    std::vector<std::wstring> copied;
+    {
+      const HeldFolder from = HoldFolder(VolumeRootOf(given.wstring()), given.wstring(), existing);
+      ASSERT_TRUE(from);
+      copied = CopyVerifiedFilesInto(from.Get(), from.path(), into, files);
+    }
+
+    const bool verified_copy = c.copy != nullptr && kA == c.copy;
+    EXPECT_EQ(copied, verified_copy ? std::vector<std::wstring>{L"a.7z"} : kNobody);
+    if (c.copy == nullptr) {
+      EXPECT_EQ(FolderListing(place / L"into"), kNobody);
+    } else {
+      EXPECT_EQ(HandedOverText(place / L"into" / L"a.7z"), c.copy);
+    }
+    if (verified_copy) {
+      EXPECT_EQ(OtherWriters((place / L"into" / L"a.7z").wstring()), kNobody);
+    }
+    EXPECT_EQ(FolderListing(given), given_before);
+    EXPECT_EQ(OtherWriters(given.wstring()), writers_before);
+    if (plain) {
+      EXPECT_EQ(HandedOverText(given / L"a.7z"), bytes_before);
+    }
+    if (fs::is_directory(planted.victim)) {
+      EXPECT_TRUE(testing::HoldsOnlyPrecious(planted.victim.wstring()));
+    }
+  }
+}
+
 // A "Component" an earlier installer left open to others, its unpacked
 // components in it: more entries than a removal takes of anything but a
 // folder the installer renamed away itself. Taken over, it is renamed away

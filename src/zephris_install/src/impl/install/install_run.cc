@@ -202,6 +202,31 @@ base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, co
   return base::HoldFolder(root, folder, how);
 }
 
+// A folder given that exists is somebody's and is left as it is, but what it
+// holds may be this run's archives: an earlier installer's download-only run
+// put them there (the folder the option names was that installer's archive
+// folder), or a client keeps its own there. Each archive the list names that
+// the held archive folder lacks (or holds with another MD5) is copied over
+// when it is the plain file of its one name there, held so that nobody can
+// change it while it is hashed and copied, with the MD5 the list names. What
+// does not verify stays where it is, untouched, and the run goes on as
+// without it.
+void InstallRun::CopyArchivesFrom(const std::wstring& given) {
+  base::FolderCreation existing;
+  existing.create = false;
+  const base::HeldFolder from = base::HoldFolder(base::VolumeRootOf(given), given, existing);
+  if (!from) return;
+  base::FilesToHandOver archives = ListedArchives(host_.components());
+  archives.names.clear();
+  for (const data::Component& component : host_.components()) {
+    // One that verifies in the archive folder is held from here on:
+    // nothing to copy.
+    if (CheckAndHoldArchive(ArchivePath(component), component.md5, nullptr)) continue;
+    archives.names.push_back(base::Utf8ToWide(component.name + ".7z"));
+  }
+  (void)base::CopyVerifiedFilesInto(from.Get(), from.path(), archive_folder_, archives);
+}
+
 // The archive folder may come from the command line, which the user's own
 // process writes. "Component" and what lies below it are the installer's
 // (HoldInComponents); any other folder the installer makes itself,
@@ -213,11 +238,13 @@ base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, co
 // one made on a volume that keeps no access lists (a USB stick's FAT32 or
 // exFAT): admin-only in name only, it would leave the archives the setups
 // are unpacked and run from to every user. The archives then go to the data
-// folder's, as if no folder had been given.
+// folder's, as if no folder had been given, and those of the list that a
+// folder given holds are copied from it when they verify (CopyArchivesFrom).
 bool InstallRun::HoldArchiveFolder() {
   if (archive_folder_) return true;
   GlobalConfig& config = GlobalConfig::Instance();
-  std::wstring folder = config.component_dir;
+  const std::wstring given = config.component_dir;
+  std::wstring folder = given;
   const std::wstring components = base::JoinPath(config.data_dir, L"Component");
   // Where a folder lies is judged by its names: one that only names its
   // place through "." or ".." (or is no full path) would be judged by its
@@ -249,6 +276,8 @@ bool InstallRun::HoldArchiveFolder() {
                 base::WideToUtf8(folder));
     config.component_dir = folder;
     archive_folder_ = HoldInComponents(components, folder);
+    // A folder on the way that does not exist holds nothing.
+    if (archive_folder_ && plain && refusal != base::FolderRefusal::kMissing) CopyArchivesFrom(given);
   }
   if (!archive_folder_) {
     PRODUCT_LOG("archive folder not made safe: {}", base::WideToUtf8(folder));
