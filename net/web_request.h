@@ -43,10 +43,11 @@ struct CurlUploadLimits {
 };
 
 // Makes ready, once per process, what the first libcurl request would
-// otherwise make itself before it connects: libcurl's global state (the
-// system's security packages) and the machine's trusted roots, together a few
-// hundred milliseconds under Wine. Callers start it on a thread of their own
-// ahead of their first request, which then waits only for what is left.
+// otherwise make itself: libcurl's global state (the system's security
+// packages) and the machine's chain engine that judges the server, together
+// a few hundred milliseconds under Wine. Callers start it on a thread of
+// their own ahead of their first request, which then waits only for what is
+// left.
 void PrepareForRequests();
 
 // The seven signed headers for `body`, with the current time, the nonce of

@@ -277,7 +277,12 @@ bool WinHttpClient::Exchange(bool raw, const std::wstring& verb_text, BodySink& 
   DWORD response_timeout = static_cast<DWORD>(timeouts_.receive);
   ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
                      sizeof(response_timeout));
-  if (secure && !strict_certificates_) {
+  // Without strict certificates nothing is checked. With them, WinHTTP's
+  // own check is left out too: it takes the user's roots as well, and may
+  // judge against the stores as its engine first read them (Wine's does).
+  // Every server is judged by the machine instead (OnStatus), as the
+  // request's head goes out to it.
+  if (secure) {
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
                   SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
     ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags));
@@ -365,13 +370,14 @@ bool WinHttpClient::SendOnce(HINTERNET request) {
 }
 
 // WinHTTP's own check takes the running user's roots as well as the
-// machine's; the installer trusts what its libcurl requests trust, the
-// machine's alone. Called on the thread of the exchange, once the connection
-// to each server (the first, and each one a redirect leads to) is secured,
-// as the request's head goes out to it: a refusal keeps the body back and
-// every byte of the answer away (RefusedServer). The head holds nothing the
-// user could not read in this program. A redirect away from HTTPS reaches a
-// server without a certificate, which is refused as well.
+// machine's; the installer trusts what its libcurl requests trust, what the
+// machine trusts alone. Called on the thread of the exchange, once the
+// connection to each server (the first, and each one a redirect leads to) is
+// secured, as the request's head goes out to it: a refusal keeps the body
+// back and every byte of the answer away (RefusedServer). The head holds the
+// address, the device identifier and a signature of the body kept back:
+// nothing another could send a request of ours with. A redirect away from
+// HTTPS reaches a server without a certificate, which is refused as well.
 void CALLBACK WinHttpClient::OnStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID information,
                                       DWORD length) {
   auto* client = reinterpret_cast<WinHttpClient*>(context);

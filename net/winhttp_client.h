@@ -61,7 +61,7 @@ class WinHttpClient {
   void SetTimeouts(const WinHttpTimeouts& timeouts) { timeouts_ = timeouts; }
   // Off: an HTTPS server's certificate is not checked at all (an unknown
   // authority, another name and dates outside the validity pass). On: every
-  // HTTPS server of the exchange must pass the machine's roots for its host
+  // HTTPS server of the exchange must be one the machine trusts for its host
   // (net/root_certificates.h), or the exchange ends with
   // ERROR_WINHTTP_SECURE_FAILURE and no status.
   void SetStrictCertificates(bool strict) { strict_certificates_ = strict; }
