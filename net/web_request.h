@@ -86,11 +86,19 @@ HttpResult CurlUploadMultipart(const std::string& url, HANDLE file, uint64_t max
                                const CurlUploadLimits& limits = {});
 
 HttpResult WinHttpPostSigned(const std::string& url, const std::string& body);
+// Whether a WinHTTP download follows a redirect from HTTPS to a plain-HTTP
+// address (a content network's mirror). Only a download whose bytes its
+// caller checks afterwards against a digest from the maker's verified answer
+// may: nobody vouches for a plain answer, and anyone on the way can change it.
+// Every HTTPS server of the exchange is judged all the same.
+enum class PlainHttpRedirect { kRefused, kFollowed };
 HttpResult WinHttpDownload(const std::string& url, const std::wstring& target_path, uint64_t max_bytes,
                            WinHttpClient::ProgressCallback progress = {},
-                           std::optional<WinHttpTimeouts> timeouts = std::nullopt);
+                           std::optional<WinHttpTimeouts> timeouts = std::nullopt,
+                           PlainHttpRedirect plain_redirect = PlainHttpRedirect::kRefused);
 HttpResult WinHttpGet(const std::wstring& url, const std::wstring& target_path, uint64_t max_bytes,
                       WinHttpClient::ProgressCallback progress = {},
-                      std::optional<WinHttpTimeouts> timeouts = std::nullopt);
+                      std::optional<WinHttpTimeouts> timeouts = std::nullopt,
+                      PlainHttpRedirect plain_redirect = PlainHttpRedirect::kRefused);
 
 }  // namespace net

@@ -166,13 +166,19 @@ std::wstring Decode(const std::string& bytes, UINT code_page, DWORD flags) {
   return text;
 }
 
-// The host of `url`; empty when it cannot be split.
-std::wstring HostOf(const std::wstring& url) {
+// The host of `url` (empty when it cannot be split) and whether its scheme
+// is HTTPS.
+struct UrlServer {
+  std::wstring host;
+  bool secure = false;
+};
+
+UrlServer ServerOf(const std::wstring& url) {
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
   parts.dwHostNameLength = static_cast<DWORD>(-1);
   if (!::WinHttpCrackUrl(url.c_str(), 0, 0, &parts) || parts.lpszHostName == nullptr) return {};
-  return std::wstring(parts.lpszHostName, parts.dwHostNameLength);
+  return {std::wstring(parts.lpszHostName, parts.dwHostNameLength), parts.nScheme == INTERNET_SCHEME_HTTPS};
 }
 
 bool IsSuccessStatus(const std::wstring& status) {
@@ -266,6 +272,10 @@ bool WinHttpClient::Exchange(bool raw, const std::wstring& verb_text, BodySink& 
                                                    secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request.IsValid()) return false;
   secure_ = secure && strict_certificates_;
+  if (plain_redirects_) {
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
+    ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
+  }
   if (secure_) {
     // Every server of the exchange, the first and each one a redirect leads
     // to, is judged as it is reached (see OnStatus).
@@ -297,6 +307,7 @@ bool WinHttpClient::Exchange(bool raw, const std::wstring& verb_text, BodySink& 
     // An attempt starts clean: a failure of an earlier one must not make a
     // later, complete exchange look failed.
     last_error_ = 0;
+    hop_secure_ = secure;
     hop_host_ = host_;
     servers_judged_ = 0;
     server_refusal_ = 0;
@@ -377,7 +388,8 @@ bool WinHttpClient::SendOnce(HINTERNET request) {
 // back and every byte of the answer away (RefusedServer). The head holds the
 // address, the device identifier and a signature of the body kept back:
 // nothing another could send a request of ours with. A redirect away from
-// HTTPS reaches a server without a certificate, which is refused as well.
+// HTTPS reaches a server without a certificate, which is refused as well,
+// unless the caller follows plain redirects (SetPlainRedirects).
 void CALLBACK WinHttpClient::OnStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID information,
                                       DWORD length) {
   auto* client = reinterpret_cast<WinHttpClient*>(context);
@@ -387,13 +399,19 @@ void CALLBACK WinHttpClient::OnStatus(HINTERNET request, DWORD_PTR context, DWOR
     // The length is given in characters by some versions and in bytes by
     // others; the text ends at its terminating zero either way.
     const std::wstring location = target != nullptr ? std::wstring(target, ::wcsnlen(target, length)) : std::wstring();
-    const std::wstring host = HostOf(location);
+    const UrlServer server = ServerOf(location);
     // A location that is only a path stays on the server of the hop before;
     // anything else without a host is judged against none, and fails.
-    if (!host.empty() || location.empty() || location[0] != L'/') client->hop_host_ = host;
+    if (!server.host.empty() || location.empty() || location[0] != L'/') {
+      client->hop_host_ = server.host;
+      client->hop_secure_ = server.secure || server.host.empty();
+    }
     return;
   }
   if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) return;
+  // A plain server has no certificate: reached only where its caller allows
+  // plain redirects, and judged by nobody.
+  if (!client->hop_secure_ && client->plain_redirects_) return;
   ++client->servers_judged_;
   PCCERT_CONTEXT certificate = nullptr;
   DWORD size = sizeof(certificate);
