@@ -1,9 +1,10 @@
 // A root the machine gains while the installer runs (an administrator's tool
 // adds it, or the system retrieves it on first use) is trusted by the next
 // request on both stacks: nothing keeps the machine's roots as they were at
-// the process's first request. The case adds the root of the web API
-// stand-in's fourth port to the machine's store and takes it out again, so it
-// has a run of its own.
+// the process's first request, nor takes the user's store in their place.
+// The case adds the root of the web API stand-in's fourth port to the
+// machine's store and takes it out again, then puts it in the user's store,
+// so it has a run of its own.
 #include <windows.h>
 
 #include <cstdlib>
@@ -64,9 +65,17 @@ TEST(MachineRootTest, ARootTheMachineGainsIsTrustedByTheNextRequest) {
                            << r.http_code;
     }
   }
-  // Nor is it kept once the machine has let it go.
+  // Nor is it kept once the machine has let it go; and the same root put in
+  // the user's own store while the installer runs counts for nothing.
   for (const Road& road : roads) {
     EXPECT_FALSE(Read(road.request(StandInOrigin(3)))) << road.name << ", after the machine let its root go";
+  }
+  const testing_process::UserTrustedRoot users(ReadPem(testing_process::DosPath(QL_USER_ROOT_CA)));
+  ASSERT_TRUE(users.planted());
+  for (const Road& road : roads) {
+    const HttpResult r = road.request(StandInOrigin(3));
+    EXPECT_FALSE(Read(r)) << road.name << ", with the root in the user's store";
+    EXPECT_TRUE(r.body.empty()) << road.name;
   }
 }
 
