@@ -288,11 +288,11 @@ bool WinHttpClient::Exchange(bool raw, const std::wstring& verb_text, BodySink& 
   ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
                      sizeof(response_timeout));
   // Without strict certificates nothing is checked. With them, WinHTTP's
-  // own check is left out too: it takes the user's roots as well, and may
-  // judge against the stores as its engine first read them (Wine's does).
-  // Every server is judged by the machine instead (OnStatus), as the
-  // request's head goes out to it.
-  if (secure) {
+  // own check stays: it refuses a server nobody trusts in the handshake,
+  // before the request's head (the device identifier among it) goes out.
+  // It takes the user's roots as well, so every server it lets through is
+  // judged by the machine's own engine too (OnStatus).
+  if (secure && !strict_certificates_) {
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
                   SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
     ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags));
@@ -385,9 +385,10 @@ bool WinHttpClient::SendOnce(HINTERNET request) {
 // machine trusts alone. Called on the thread of the exchange, once the
 // connection to each server (the first, and each one a redirect leads to) is
 // secured, as the request's head goes out to it: a refusal keeps the body
-// back and every byte of the answer away (RefusedServer). The head holds the
-// address, the device identifier and a signature of the body kept back:
-// nothing another could send a request of ours with. A redirect away from
+// back and every byte of the answer away (RefusedServer). Only a server
+// WinHTTP's own check let through (on a root of the user's own, say) gets
+// the head: the address, the device identifier and a signature of the body
+// kept back, nothing another could send a request of ours with. A redirect away from
 // HTTPS reaches a server without a certificate, which is refused as well,
 // unless the caller follows plain redirects (SetPlainRedirects).
 void CALLBACK WinHttpClient::OnStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID information,
