@@ -37,7 +37,8 @@ class InstallRun {
   // Takes the component list once per run: the web API's (or the channel's
   // cached entry) for the download stage, the cached entry for an
   // install-only run of an engine-SDK install. False, with the result code
-  // set, when there is none or it names an unsafe component.
+  // set, when there is none or a row this machine installs has a name no
+  // folder may have.
   bool RequestCompInfo();
   uint64_t total_size() const { return total_size_; }
   // What the finished downloads and the reused archives add up to.

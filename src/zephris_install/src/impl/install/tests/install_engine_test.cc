@@ -431,28 +431,54 @@ TEST_P(HostileCacheTest, VersionThatIsNoVersionIsRefused) {
   }
 }
 
-// The cached list's experiment id becomes HKLM's ExperimentId: a text that is
-// no short plain word fails the run as a bad version does.
-TEST_P(HostileCacheTest, ExperimentIdThatIsNoWordIsRefused) {
-  for (const std::string& exp_id : {std::string("..\\..\\x"), std::string("exp 1"), std::string(65, 'e'),
-                                    std::string("a\r\nb")}) {
-    SCOPED_TRACE(exp_id.substr(0, 32));
-    PlantCachedList(json::array({Component("client", 1, "engine-test-client")}), "2.0.0.1", exp_id);
-    const Outcome outcome = Run(GetParam().options);
-    EXPECT_EQ(outcome.exit_code, 6) << outcome.log;
-    EXPECT_NE(outcome.log.find("component list experiment id refused"), std::string::npos) << outcome.log;
-    EXPECT_EQ(CountOf(outcome.log, "retry update api"), 0u) << "a refused cache is no reason to ask the web API";
-    EXPECT_EQ(MachineString(L"ExperimentId"), L"<absent>");
-    EXPECT_EQ(MachineString(L"Version"), L"<absent>");
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileCacheTest,
     testing::Values(HostileCacheCase{"InstallOnly", L"--install-action 2 --sdk-product enginetest"},
                     HostileCacheCase{"DownloadOnly", L"--install-action 1 --sdk-product enginetest"},
                     HostileCacheCase{"DownloadAndInstall", L"--sdk-product enginetest"}),
     [](const testing::TestParamInfo<HostileCacheCase>& info) { return std::string(info.param.name); });
+
+// The experiment id the list names becomes HKLM's ExperimentId, which every
+// telemetry event then carries: any printable text is written as it came.
+// One with a control character, or longer than the bound, is taken as none
+// (one log line) and the install goes on.
+struct ExperimentIdCase {
+  const char* name;
+  std::string exp_id;  // the maker's
+  bool written;
+  std::optional<std::string> cached_exp_id = std::nullopt;  // a list of the user's files, naming its own
+};
+
+void PrintTo(const ExperimentIdCase& c, std::ostream* os) { *os << c.name; }
+
+class ExperimentIdTest : public InstallEngineTest, public testing::WithParamInterface<ExperimentIdCase> {};
+
+TEST_P(ExperimentIdTest, IsWrittenWhenPrintableAndTheInstallGoesOnEither) {
+  const ExperimentIdCase& c = GetParam();
+  const json components = json::array({Component("client", 1, "engine-test-client")});
+  AnswerComponents(components, "2.0.0.1", c.exp_id);
+  std::wstring options;
+  if (c.cached_exp_id) {
+    PlantCachedList(components, "2.0.0.1", c.cached_exp_id);
+    options = L"--sdk-product enginetest";
+  }
+  const Outcome outcome = Run(options);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+  // One not written is taken as none, as a list without one.
+  EXPECT_EQ(MachineString(L"ExperimentId"), c.written ? base::Utf8ToWide(c.exp_id) : L"");
+  EXPECT_EQ(outcome.log.find("experiment id not written") != std::string::npos, !c.written) << outcome.log;
+  EXPECT_EQ(MachineString(L"Version"), L"2.0.0.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExperimentIdTest,
+    testing::Values(ExperimentIdCase{"Punctuation", "..\\..\\x;%PATH%", true},
+                    ExperimentIdCase{"BlanksAndCjkLetters", "exp 1 实验", true},
+                    ExperimentIdCase{"AsLongAsTheBound", std::string(1024, 'e'), true},
+                    ExperimentIdCase{"LongerThanTheBound", std::string(1025, 'e'), false},
+                    ExperimentIdCase{"LineBreak", "a\r\nb", false},
+                    ExperimentIdCase{"Nul", std::string("a\0b", 3), false}),
+    [](const testing::TestParamInfo<ExperimentIdCase>& info) { return std::string(info.param.name); });
 
 // A setup that this installer's signer did not sign is never run, whichever
 // road brought its archive: the web API's list, a list cached in the user's
