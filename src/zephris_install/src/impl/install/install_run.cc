@@ -20,6 +20,7 @@
 #include "src/zephris_install/src/impl/install/component_archive.h"
 #include "src/zephris_install/src/impl/install/component_list_text.h"
 #include "src/zephris_install/src/impl/install/component_version_floor.h"
+#include "src/zephris_install/src/impl/install/list_provenance.h"
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
 #include "src/zephris_install/src/tool/client_update.h"
 
@@ -96,9 +97,11 @@ bool InstallRun::RequestCompInfo() {
     config.install_result_code = kResultUpdateResponseInvalid;
     return false;
   }
-  // The list's version becomes the product's version in HKLM: one of the
-  // user's own lists may not take it below what the machine has installed.
   if (list_from_user_files_) {
+    info = TakeFromTheMaker(*info);
+    if (!info) return false;
+    // Even the maker's list may be older than what the machine has
+    // installed since; its version becomes the product's in HKLM.
     const std::optional<base::FileVersion> listed = base::ParseFileVersion(std::string_view(info->version));
     const std::optional<base::FileVersion> installed = InstalledProductVersion();
     if (!listed || (installed && *listed < *installed)) {
@@ -125,6 +128,11 @@ bool InstallRun::RequestCompInfo() {
   return true;
 }
 
+std::optional<data::ClientUpdateInfo> InstallRun::RequestMakersList() {
+  return RequestClientUpdateInfo(
+      [this](std::chrono::milliseconds pause) { return host_.SleepUnlessStopped(pause); }, rules_.attempt_pause);
+}
+
 std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
   const GlobalConfig& config = GlobalConfig::Instance();
   const uint64_t channel = config.channel_id.value_or(0);
@@ -132,11 +140,38 @@ std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
   if (!config.sdk_product.empty()) info = oem_table().GetClientUpdateInfo(channel);
   list_from_user_files_ = info.has_value();
   if (!info) {
-    info = RequestClientUpdateInfo(
-        [this](std::chrono::milliseconds pause) { return host_.SleepUnlessStopped(pause); }, rules_.attempt_pause);
-    if (info && !config.sdk_product.empty()) oem_table().SetClientUpdateInfo(channel, *info);
+    info = RequestMakersList();
+    if (info && !config.sdk_product.empty()) {
+      // The cache lies in the user's files: what the maker sent is kept
+      // beside it where only an administrator writes (list_provenance.h).
+      KeepMakersList(channel, *info);
+      oem_table().SetClientUpdateInfo(channel, *info);
+    }
   }
   return info;
+}
+
+std::optional<data::ClientUpdateInfo> InstallRun::TakeFromTheMaker(const data::ClientUpdateInfo& cached) {
+  GlobalConfig& config = GlobalConfig::Instance();
+  const uint64_t channel = config.channel_id.value_or(0);
+  const std::optional<data::ClientUpdateInfo> kept = KeptMakersList(channel);
+  if (kept) {
+    MakersRows taken = TakeMakersRows(cached, *kept);
+    if (taken.list) return std::move(taken.list);
+  }
+  // No run of this machine kept the list (or a failed fresh install took it
+  // away with the product's keys), or the cache no longer is what was kept:
+  // the maker's answer decides.
+  PRODUCT_LOG("cached component list of channel {} {}: the web API is asked", channel,
+              kept ? "differs from the maker's kept list" : "has no maker's list kept");
+  const std::optional<data::ClientUpdateInfo> answer = RequestMakersList();
+  if (!answer) return std::nullopt;
+  MakersRows taken = TakeMakersRows(cached, *answer);
+  if (!taken.list) {
+    PRODUCT_LOG("{}", taken.refusal);
+    config.install_result_code = kResultUpdateResponseInvalid;
+  }
+  return std::move(taken.list);
 }
 
 namespace {
