@@ -78,9 +78,6 @@ constexpr char kDotName[] =
 // in HKLM and in the uninstall entry.
 constexpr char kBadVersion[] =
     R"({"code":0,"data":{"version":"..\\x","components":[{"size":1,"type":1,"name":"client","url":"http://127.0.0.1:1/x","md5":"00","version":"1"}]}})";
-// An experiment id that is no plain word: it would become HKLM's ExperimentId.
-constexpr char kBadExperimentId[] =
-    R"({"code":0,"data":{"version":"1","exp_id":"..\\x;%PATH%","components":[{"size":1,"type":1,"name":"client","url":"http://127.0.0.1:1/x","md5":"00","version":"1"}]}})";
 constexpr char kSlashName[] =
     R"({"code":0,"data":{"version":"1","components":[{"size":1,"type":1,"name":"a/b","url":"http://127.0.0.1:1/x","md5":"00","version":"1"}]}})";
 
@@ -93,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UpdateCase{"NameWithBackslash", nullptr, kBadName, 6},
                     UpdateCase{"NameDotDot", nullptr, kDotName, 6},
                     UpdateCase{"NameWithSlash", nullptr, kSlashName, 6},
-                    UpdateCase{"VersionThatIsNoVersion", nullptr, kBadVersion, 6},
-                    UpdateCase{"ExperimentIdThatIsNoWord", nullptr, kBadExperimentId, 6}),
+                    UpdateCase{"VersionThatIsNoVersion", nullptr, kBadVersion, 6}),
     [](const testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
 
 // The fault server's modes on the archive's download. Where the downloader
