@@ -193,11 +193,11 @@ TEST_P(DownloadCapTest, NothingPastTheCapIsTaken) {
   json component = Component("client", 1, "engine-test-client", FaultUrl("engine-test-client", c.query));
   component["size"] = c.listed_size < 0 ? archive_size : c.listed_size;
   std::wstring options = kDownloadOnly;
+  // A cached row counts only as the maker's list holds it, sizes and all.
+  AnswerComponents(json::array({component}));
   if (c.road == ListRoad::kCachedRow) {
     PlantCachedList(json::array({component}));
     options += L" --sdk-product enginetest";
-  } else {
-    AnswerComponents(json::array({component}));
   }
   const uint64_t cap = static_cast<uint64_t>(archive_size + c.cap_change);
 
@@ -227,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
         CapCase{"UnlistedAnnouncedPastTheCap", ListRoad::kCachedRow, 0, -1, "", 2, "curl download error, code: 31"},
         CapCase{"UnlistedSentPastTheCap", ListRoad::kCachedRow, 0, -1, "nolength=1", 2,
                 "curl download error, code: 28"},
-        // The user's list says more than the cap: its word is no cap.
+        // A cached row is held to the product's cap whatever size it
+        // gives, even one the maker's list holds too.
         CapCase{"CachedRowListedPastTheCap", ListRoad::kCachedRow, int64_t{1} << 40, -1, "nolength=1", 2,
                 "curl download error, code: 28"},
         CapCase{"CachedRowAtItsListedSize", ListRoad::kCachedRow, -1, 0, "", 0},

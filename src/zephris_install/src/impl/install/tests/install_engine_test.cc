@@ -116,11 +116,10 @@ class OpenArchiveFolderTest : public InstallEngineTest,
 TEST_P(OpenArchiveFolderTest, TheArchiveThatMatchesIsUsedFromTheFolderTakenOver) {
   const OpenArchiveFolderCase& c = GetParam();
   const json client = Component("client", 1, "engine-test-client", FaultUrl("engine-test-client", ""));
-  if (c.cached_list) {
-    PlantCachedList(json::array({client}));
-  } else {
-    AnswerComponents(json::array({client}));
-  }
+  // The maker's list; an install-only run's cached list is the one a
+  // download-only run kept from it.
+  AnswerComponents(json::array({client}));
+  if (c.cached_list) PlantCachedList(json::array({client}));
   fs::copy_file(RigArchive("engine-test-client"), ComponentDir() / "client.7z");
   { std::ofstream(ComponentDir() / "client.7z.dlindex") << "an earlier run's resume index"; }
   fs::create_directories(ClientFolder());
