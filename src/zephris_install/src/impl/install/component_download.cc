@@ -83,9 +83,12 @@ bool ComponentDownloader::DoDownload(const std::wstring& path, const data::Compo
     const auto progress = [this, &component](double percent) {
       OnDownloadProgress(percent, component.size, component.type);
     };
+    // A content network may send the download on to a plain-HTTP mirror, as
+    // the downloader's own road follows it: the archive counts only by the
+    // list's MD5, checked before it is unpacked.
     const net::HttpResult fallback = net::WinHttpDownload(
         component.url, path, ArchiveCap(component, run_.list_from_user_files(), run_.rules().unlisted_archive_cap),
-        progress);
+        progress, std::nullopt, net::PlainHttpRedirect::kFollowed);
     if (net::RequestFailed(fallback)) {
       config.detail_code_1 = fallback.error_code;
       config.detail_code_2 = fallback.http_code;

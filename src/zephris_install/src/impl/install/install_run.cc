@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/admin_only_folder.h"
 #include "base/file_entry.h"
@@ -17,7 +20,9 @@
 #include "device_id/vireon_device_id.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install/component_archive.h"
+#include "src/zephris_install/src/impl/install/component_list_text.h"
 #include "src/zephris_install/src/impl/install/component_version_floor.h"
+#include "src/zephris_install/src/impl/install/list_provenance.h"
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
 #include "src/zephris_install/src/tool/client_update.h"
 
@@ -33,6 +38,31 @@ oem::OemTable& InstallRun::oem_table() {
                  [this] { oem_table_ = std::make_unique<oem::OemTable>(device_id::ProcessVireonDeviceId()); });
   return *oem_table_;
 }
+
+namespace {
+
+// A text of the list for a line of the log: escaped, so that none reads as a
+// line of its own.
+std::string Quoted(const std::string& text) {
+  return nlohmann::json(text.substr(0, 256)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// What FilterComponents leaves out: the kinds this machine does not need.
+bool LeftOut(const GlobalConfig& config, const data::Component& component) {
+  switch (component.type) {
+    case data::ComponentType::kClient:
+      return false;
+    case data::ComponentType::kVirtualization:
+    case data::ComponentType::kAndroidSubsystem:
+      return config.engine_type != 1;
+    case data::ComponentType::kParlioApplet:
+      return !(config.client_type.value_or(-1) == 4 || config.engine_type == 2);
+    default:
+      return true;
+  }
+}
+
+}  // namespace
 
 bool InstallRun::RequestCompInfo() {
   if (!host_.components().empty()) return true;
@@ -50,60 +80,59 @@ bool InstallRun::RequestCompInfo() {
     if (config.install_result_code == 0) config.install_result_code = kResultUpdateRequestFailed;
     return false;
   }
-  // Every list passes here, whatever its source, and the cached one lies in
-  // the user's own files: its names, its version and its experiment id get
-  // the checks of a web API answer, and a bad one fails the run the way such
-  // an answer does, before any name becomes a path of this elevated process
-  // or the version or the experiment id a value of the machine's registry.
-  if (const data::Component* unsafe = FirstUnsafeComponent(info->components)) {
-    PRODUCT_LOG("component name refused: {}", unsafe->name);
-    config.install_result_code = kResultUpdateResponseInvalid;
-    return false;
-  }
+  // The list's version becomes the product's version in HKLM and in the
+  // uninstall entry, where the product's other programs read it as one.
   if (!IsPlainVersion(info->version)) {
-    PRODUCT_LOG("component list version refused: {}", info->version.substr(0, 64));
+    PRODUCT_LOG("component list version refused: {}", Quoted(info->version));
     config.install_result_code = kResultUpdateResponseInvalid;
     return false;
   }
-  if (info->exp_id && !IsPlainExperimentId(*info->exp_id)) {
-    PRODUCT_LOG("component list experiment id refused");
+  if (!config.full_install) {
+    std::erase_if(info->components, [&config](const data::Component& component) { return LeftOut(config, component); });
+  }
+  // A name becomes a file and a folder name of this elevated process; only
+  // the rows this machine installs do, and a row it needs cannot be skipped.
+  for (const data::Component& component : info->components) {
+    const std::string_view problem = ComponentNameProblem(component.name);
+    if (problem.empty()) continue;
+    PRODUCT_LOG("component name refused: {}: {}", Quoted(component.name), problem);
     config.install_result_code = kResultUpdateResponseInvalid;
     return false;
   }
-  // The list's version becomes the product's version in HKLM: one of the
-  // user's own lists may not take it below what the machine has installed.
   if (list_from_user_files_) {
+    info = TakeFromTheMaker(*info);
+    if (!info) return false;
+    // Even the maker's list may be older than what the machine has
+    // installed since; its version becomes the product's in HKLM.
     const std::optional<base::FileVersion> listed = base::ParseFileVersion(std::string_view(info->version));
     const std::optional<base::FileVersion> installed = InstalledProductVersion();
     if (!listed || (installed && *listed < *installed)) {
-      PRODUCT_LOG("component list version refused: {}: {}", info->version.substr(0, 64),
+      PRODUCT_LOG("component list version refused: {}: {}", info->version,
                   listed ? "below the installed " + VersionText(*installed) : std::string("no version"));
       config.install_result_code = kResultUpdateResponseInvalid;
       return false;
     }
   }
+  // The experiment id goes to HKLM and with every telemetry event: one that
+  // cannot is taken as none, and the install goes on.
+  if (info->exp_id) {
+    const std::string_view problem = ExperimentIdProblem(*info->exp_id);
+    if (!problem.empty()) {
+      PRODUCT_LOG("experiment id not written: {}: {}", problem, Quoted(*info->exp_id));
+      info->exp_id.reset();
+    }
+  }
   config.zephris_main_version = info->version;
   exp_id_ = info->exp_id;
-  std::vector<data::Component> components = info->components;
-  if (!config.full_install) {
-    std::erase_if(components, [&config](const data::Component& component) {
-      switch (component.type) {
-        case data::ComponentType::kClient:
-          return false;
-        case data::ComponentType::kVirtualization:
-        case data::ComponentType::kAndroidSubsystem:
-          return config.engine_type != 1;
-        case data::ComponentType::kParlioApplet:
-          return !(config.client_type.value_or(-1) == 4 || config.engine_type == 2);
-        default:
-          return true;
-      }
-    });
-  }
-  host_.SetComponents(std::move(components));
+  host_.SetComponents(std::move(info->components));
   total_size_ = 0;
   for (const data::Component& component : host_.components()) total_size_ += component.size;
   return true;
+}
+
+std::optional<data::ClientUpdateInfo> InstallRun::RequestMakersList() {
+  return RequestClientUpdateInfo(
+      [this](std::chrono::milliseconds pause) { return host_.SleepUnlessStopped(pause); }, rules_.attempt_pause);
 }
 
 std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
@@ -113,11 +142,38 @@ std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
   if (!config.sdk_product.empty()) info = oem_table().GetClientUpdateInfo(channel);
   list_from_user_files_ = info.has_value();
   if (!info) {
-    info = RequestClientUpdateInfo(
-        [this](std::chrono::milliseconds pause) { return host_.SleepUnlessStopped(pause); }, rules_.attempt_pause);
-    if (info && !config.sdk_product.empty()) oem_table().SetClientUpdateInfo(channel, *info);
+    info = RequestMakersList();
+    if (info && !config.sdk_product.empty()) {
+      // The cache lies in the user's files: what the maker sent is kept
+      // beside it where only an administrator writes (list_provenance.h).
+      KeepMakersList(channel, *info);
+      oem_table().SetClientUpdateInfo(channel, *info);
+    }
   }
   return info;
+}
+
+std::optional<data::ClientUpdateInfo> InstallRun::TakeFromTheMaker(const data::ClientUpdateInfo& cached) {
+  GlobalConfig& config = GlobalConfig::Instance();
+  const uint64_t channel = config.channel_id.value_or(0);
+  const std::optional<data::ClientUpdateInfo> kept = KeptMakersList(channel);
+  if (kept) {
+    MakersRows taken = TakeMakersRows(cached, *kept);
+    if (taken.list) return std::move(taken.list);
+  }
+  // No run of this machine kept the list (or a failed fresh install took it
+  // away with the product's keys), or the cache no longer is what was kept:
+  // the maker's answer decides.
+  PRODUCT_LOG("cached component list of channel {} {}: the web API is asked", channel,
+              kept ? "differs from the maker's kept list" : "has no maker's list kept");
+  const std::optional<data::ClientUpdateInfo> answer = RequestMakersList();
+  if (!answer) return std::nullopt;
+  MakersRows taken = TakeMakersRows(cached, *answer);
+  if (!taken.list) {
+    PRODUCT_LOG("{}", taken.refusal);
+    config.install_result_code = kResultUpdateResponseInvalid;
+  }
+  return std::move(taken.list);
 }
 
 namespace {

@@ -26,7 +26,6 @@
 #include "report/install_report.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install/component_archive.h"
-#include "src/zephris_install/src/impl/install/component_programs.h"
 #include "src/zephris_install/src/impl/install/component_version_floor.h"
 #include "src/zephris_install/src/impl/install/install_run.h"
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
@@ -237,40 +236,28 @@ bool ComponentInstalls::CheckComponentFiles(const data::Component& component, co
 bool ComponentInstalls::ExecuteSetup(const data::Component& component, const std::wstring& folder,
                                      HeldComponentFolder& held) {
   const std::wstring program = base::JoinPath(folder, L"Setup.exe");
-  // Neither the list nor the archive's checksum says who made the setup: the
-  // cached list and the archive beside it are the user's own files. Only the
-  // signature does, and the folder is held, so the file checked is the one run.
+  // The archive's MD5 came from the maker (a list of the user's files counts
+  // only as the maker's list holds it), so every file this run unpacked into
+  // the held, admin-only folder is the maker's, whoever signed it: the C++
+  // runtime, drivers, libraries of no signer at all. The archive layer makes
+  // no link, stream or path outside the folder, and nobody else can write
+  // there. The setup itself must still be the maker's signed program, held
+  // from its check to its end so that the file checked is the one run.
   base::ScopedKernelHandle checked = base::HoldIfSignedByOurSigner(program, "component setup");
-  ProgramRefusal refused = checked ? ProgramRefusal{} : ProgramRefusal{program, {}};
-  // A signer signs every build it ever made, the old and flawed ones too:
-  // the setup must be no older than its list says, of the kind its row
-  // names, and for a list of the user's no older than what the machine has
-  // of that kind (component_version_floor.h). It is read through the file
-  // held unchanged since its signature was checked: the file run.
-  const bool from_user_files = run_.list_from_user_files();
-  if (!refused) {
-    std::string reason = SetupVersionRefusal(component, checked.Get(), from_user_files);
+  bool refused = !checked;
+  // The maker's list of the user's files may be an older one than what the
+  // machine has installed since (component_version_floor.h).
+  if (checked && run_.list_from_user_files()) {
+    const std::string reason = CachedComponentFloorRefusal(component);
     if (!reason.empty()) {
       PRODUCT_LOG("component setup refused: {}: {}", base::WideToUtf8(program), reason);
-      refused = {program, std::move(reason)};
+      refused = true;
     }
-  }
-  // Nor do they say who made anything it loads from its folder or installs
-  // from it: every program image beside it must come from the same signer,
-  // and beside a setup of the user's list be no older than the list says.
-  if (!refused) {
-    ImageCheck also;
-    if (from_user_files) {
-      // Read already by SetupVersionRefusal, which refuses no version.
-      const base::FileVersion listed = *base::ParseFileVersion(std::string_view(component.version));
-      also = [listed](HANDLE image) { return ImageVersionRefusal(listed, image); };
-    }
-    refused = FindRefusedProgram(held, folder, also);
   }
   if (refused) {
     GlobalConfig& config = GlobalConfig::Instance();
     config.install_result_code = kResultSetupFailed;
-    config.error_message = base::WideToUtf8(refused.file);
+    config.error_message = base::WideToUtf8(program);
     checked.Close();
     // Nothing of a refused archive stays to be run by anyone later. The
     // component's own hold goes first, or its folder could not be removed;

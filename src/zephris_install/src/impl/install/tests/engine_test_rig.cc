@@ -190,8 +190,11 @@ json EngineTest::Component(const std::string& name, int type, const std::string&
                                       "2.0.0." + std::to_string(type));
 }
 
-void EngineTest::AnswerComponents(const json& components, const std::string& version) {
-  AnswerRaw(json{{"code", 0}, {"msg", "SUCCESS"}, {"data", {{"version", version}, {"components", components}}}}.dump());
+void EngineTest::AnswerComponents(const json& components, const std::string& version,
+                                  const std::optional<std::string>& exp_id) {
+  json data{{"version", version}, {"components", components}};
+  if (exp_id) data["exp_id"] = *exp_id;
+  AnswerRaw(json{{"code", 0}, {"msg", "SUCCESS"}, {"data", std::move(data)}}.dump());
 }
 
 void EngineTest::AnswerRaw(const std::string& answer) {

@@ -49,7 +49,8 @@ class EngineTest : public ::testing::Test {
   std::filesystem::path RigArchive(const std::string& archive) const;
 
   // The web API's answer to this test's client-update requests.
-  void AnswerComponents(const nlohmann::json& components, const std::string& version = "2.0.0.1");
+  void AnswerComponents(const nlohmann::json& components, const std::string& version = "2.0.0.1",
+                        const std::optional<std::string>& exp_id = std::nullopt);
   void AnswerRaw(const std::string& answer);
   // A test mode of the web API for this test's requests ("none" ends it).
   void SetMode(const std::string& mode);

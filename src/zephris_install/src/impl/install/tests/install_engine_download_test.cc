@@ -78,9 +78,6 @@ constexpr char kDotName[] =
 // in HKLM and in the uninstall entry.
 constexpr char kBadVersion[] =
     R"({"code":0,"data":{"version":"..\\x","components":[{"size":1,"type":1,"name":"client","url":"http://127.0.0.1:1/x","md5":"00","version":"1"}]}})";
-// An experiment id that is no plain word: it would become HKLM's ExperimentId.
-constexpr char kBadExperimentId[] =
-    R"({"code":0,"data":{"version":"1","exp_id":"..\\x;%PATH%","components":[{"size":1,"type":1,"name":"client","url":"http://127.0.0.1:1/x","md5":"00","version":"1"}]}})";
 constexpr char kSlashName[] =
     R"({"code":0,"data":{"version":"1","components":[{"size":1,"type":1,"name":"a/b","url":"http://127.0.0.1:1/x","md5":"00","version":"1"}]}})";
 
@@ -93,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UpdateCase{"NameWithBackslash", nullptr, kBadName, 6},
                     UpdateCase{"NameDotDot", nullptr, kDotName, 6},
                     UpdateCase{"NameWithSlash", nullptr, kSlashName, 6},
-                    UpdateCase{"VersionThatIsNoVersion", nullptr, kBadVersion, 6},
-                    UpdateCase{"ExperimentIdThatIsNoWord", nullptr, kBadExperimentId, 6}),
+                    UpdateCase{"VersionThatIsNoVersion", nullptr, kBadVersion, 6}),
     [](const testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
 
 // The fault server's modes on the archive's download. Where the downloader
@@ -197,11 +193,11 @@ TEST_P(DownloadCapTest, NothingPastTheCapIsTaken) {
   json component = Component("client", 1, "engine-test-client", FaultUrl("engine-test-client", c.query));
   component["size"] = c.listed_size < 0 ? archive_size : c.listed_size;
   std::wstring options = kDownloadOnly;
+  // A cached row counts only as the maker's list holds it, sizes and all.
+  AnswerComponents(json::array({component}));
   if (c.road == ListRoad::kCachedRow) {
     PlantCachedList(json::array({component}));
     options += L" --sdk-product enginetest";
-  } else {
-    AnswerComponents(json::array({component}));
   }
   const uint64_t cap = static_cast<uint64_t>(archive_size + c.cap_change);
 
@@ -231,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
         CapCase{"UnlistedAnnouncedPastTheCap", ListRoad::kCachedRow, 0, -1, "", 2, "curl download error, code: 31"},
         CapCase{"UnlistedSentPastTheCap", ListRoad::kCachedRow, 0, -1, "nolength=1", 2,
                 "curl download error, code: 28"},
-        // The user's list says more than the cap: its word is no cap.
+        // A cached row is held to the product's cap whatever size it
+        // gives, even one the maker's list holds too.
         CapCase{"CachedRowListedPastTheCap", ListRoad::kCachedRow, int64_t{1} << 40, -1, "nolength=1", 2,
                 "curl download error, code: 28"},
         CapCase{"CachedRowAtItsListedSize", ListRoad::kCachedRow, -1, 0, "", 0},

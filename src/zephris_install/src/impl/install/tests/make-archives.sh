@@ -23,9 +23,8 @@
 # engine-test-altered.7z       the client whose signed Setup.exe had a byte changed after signing
 # engine-test-beside-crypt32.7z  the client with the signed Setup.exe and an unsigned CRYPT32.dll beside it
 # engine-test-mz-data.7z       the client with an unsigned "MZ" file named data.bin, two folders down
-# The installer runs a setup only when every file of its archive that starts
-# with "MZ" is a program its own signer signed: the launcher and uninstaller
-# stand-ins are plain text, and no random payload starts with "MZ".
+# The launcher and uninstaller stand-ins are plain text, and no random payload
+# starts with "MZ": the only program images are the ones named above.
 set -euo pipefail
 www=$1 setup=$2 work=$3 foreign=$4 unsigned=$5 box=$6 nameless=$7 old=$8
 rm -rf "$work"
