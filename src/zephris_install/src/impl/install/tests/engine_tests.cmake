@@ -76,7 +76,7 @@ ql_add_gtest(install_engine_test
 # Download-only runs: nothing shared but the servers and the IPC peers.
 # Several cases wait out fifteen attempts 2 s apart.
 ql_add_gtest(install_engine_download_test
-  CASES 37
+  CASES 38
   PROGRAM install_tests
   SOURCES tests/install_engine_download_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base
