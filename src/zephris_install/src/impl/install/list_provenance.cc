@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -61,9 +62,17 @@ std::optional<data::ClientUpdateInfo> KeptMakersList(uint64_t channel) {
 MakersRows TakeMakersRows(const data::ClientUpdateInfo& cached, const data::ClientUpdateInfo& makers) {
   MakersRows taken;
   data::ClientUpdateInfo list{makers.version, makers.exp_id, {}};
+  // Each of the maker's rows is taken once: the cache holds the whole answer
+  // a download-only run had, and a row left out, or one named twice, would
+  // have this run install another set than the version it writes says.
+  std::vector<bool> used(makers.components.size(), false);
   for (const data::Component& row : cached.components) {
     const auto makers_row = std::find_if(makers.components.begin(), makers.components.end(),
                                          [&row](const data::Component& other) { return SameRow(row, other); });
+    if (makers_row != makers.components.end() && used[makers_row - makers.components.begin()]) {
+      taken.refusal = fmt::format("component list row refused: {}: named twice", row.name);
+      return taken;
+    }
     if (makers_row == makers.components.end()) {
       // The row's texts are the user's: escaped, so that none reads as a line
       // of the log.
@@ -75,7 +84,14 @@ MakersRows TakeMakersRows(const data::ClientUpdateInfo& cached, const data::Clie
                                   fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       return taken;
     }
+    used[makers_row - makers.components.begin()] = true;
     list.components.push_back(*makers_row);
+  }
+  const auto left_out = std::find(used.begin(), used.end(), false);
+  if (left_out != used.end()) {
+    taken.refusal = fmt::format("component list refused: the maker's row {} is not in it",
+                                makers.components[left_out - used.begin()].name);
+    return taken;
   }
   if (cached.version != makers.version) {
     taken.refusal = fmt::format("component list version refused: {}: not the maker's {}",

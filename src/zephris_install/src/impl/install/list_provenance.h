@@ -43,6 +43,7 @@ struct MakersRows {
 };
 
 // `cached`'s rows each taken only when `makers` holds a row of the same name,
-// type, MD5 (without regard to case), version and size, and its version only
-// when it is the maker's.
+// type, MD5 (without regard to case), version and size, each of the maker's
+// rows once (in the cache's order), and its version only when it is the
+// maker's.
 MakersRows TakeMakersRows(const data::ClientUpdateInfo& cached, const data::ClientUpdateInfo& makers);

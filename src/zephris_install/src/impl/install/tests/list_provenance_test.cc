@@ -130,13 +130,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TakeMakersRowsTest,
     testing::Values(
         TakeCase{"AllRows", [](data::ClientUpdateInfo&) {}, nullptr},
-        // What this machine keeps of the list, in its own order.
-        TakeCase{"SomeRows",
+        TakeCase{"RowsInAnotherOrder",
+                 [](data::ClientUpdateInfo& cached) {
+                   cached.components = {cached.components[2], cached.components[0], cached.components[1]};
+                 },
+                 nullptr},
+        // The cache holds the whole answer: a list that leaves a row out
+        // would install less than the version it writes stands for.
+        TakeCase{"ARowLeftOut",
                  [](data::ClientUpdateInfo& cached) {
                    cached.components = {cached.components[1], cached.components[0]};
                  },
-                 nullptr},
-        TakeCase{"NoRows", [](data::ClientUpdateInfo& cached) { cached.components.clear(); }, nullptr},
+                 "component list refused: the maker's row applet is not in it"},
+        TakeCase{"NoRows", [](data::ClientUpdateInfo& cached) { cached.components.clear(); },
+                 "component list refused: the maker's row Quillorane 客户端 is not in it"},
+        TakeCase{"ARowTwice",
+                 [](data::ClientUpdateInfo& cached) { cached.components.push_back(cached.components[1]); },
+                 "component list row refused: 引擎: named twice"},
         TakeCase{"Md5InUpperCase",
                  [](data::ClientUpdateInfo& cached) { cached.components[1].md5 = "FEDCBA9876543210FEDCBA9876543210"; },
                  nullptr},
