@@ -6,6 +6,8 @@
 
 #include <winternl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -222,6 +224,24 @@ struct Aside {
   ScopedKernelHandle folder;
 };
 
+// What a folder renamed away is named after the name it had: a GUID follows.
+constexpr wchar_t kRenamedAside[] = L".replaced-";
+
+// Whether `name` is one RenameAway gives the folder `of`: "<of>.replaced-"
+// and a GUID as NewGuidString writes it.
+bool IsRenamedAsideName(std::wstring_view name, std::wstring_view of) {
+  const std::wstring prefix = std::wstring(of) + kRenamedAside;
+  constexpr size_t kGuidLength = 36;
+  if (name.size() != prefix.size() + kGuidLength || name.substr(0, prefix.size()) != prefix) return false;
+  const std::wstring_view guid = name.substr(prefix.size());
+  for (size_t i = 0; i < guid.size(); ++i) {
+    const wchar_t c = guid[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != L'-' : !((c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F'))) return false;
+  }
+  return true;
+}
+
 // Renames the folder found at the target away beside itself, under a name
 // nobody can have taken before (a GUID: a name made of the process id and
 // the clock a user can make first, many times over). `look` is the handle
@@ -243,7 +263,7 @@ Aside RenameAway(const Target& target, ScopedKernelHandle look) {
     ::SetLastError(error);
     return {};
   }
-  const std::wstring aside = target.name + L".replaced-" + Utf8ToWide(NewGuidString());
+  const std::wstring aside = target.name + kRenamedAside + Utf8ToWide(NewGuidString());
   IO_STATUS_BLOCK io{};
   const NTSTATUS status = nt::RenameFile(folder.Get(), target.parent, aside, false, &io);
   if (!NT_SUCCESS(status)) {
@@ -317,45 +337,106 @@ constexpr wchar_t kAdminOnlyFileSddl[] = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x
 constexpr DWORD kHandOverAccess =
     FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | WRITE_OWNER | DELETE | SYNCHRONIZE;
 
-// Moves each file the target hands over, found in the folder renamed away
-// (`aside`, its handle the one that renamed it), into the folder made in its
-// place (`made`), when it is the plain file of its one name and verified.
-// Every file is reached in the handle of the folder that holds it, never by
-// a path: the folder renamed away is still its maker's, and a name in it may
-// lead anywhere by now. A file that fails a step stays in the folder renamed
-// away, and goes with it.
+// A file copied out of somebody's folder is only read.
+constexpr DWORD kCopyAccess = FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// The file `name` of the folder held by `folder` (`path` is its full path),
+// opened for `access` in the folder's handle as itself, never through a link,
+// and shared for reading only: when it is the plain file of that one name and
+// `files` verifies it through that handle. Else empty, logged as a file not
+// `done` (but for one that is not there).
+ScopedKernelHandle OpenVerifiedFile(HANDLE folder, const std::wstring& path, const std::wstring& name, DWORD access,
+                                    const FilesToHandOver& files, const char* done) {
+  const std::wstring file_path = path + L'\\' + name;
+  if (!IsPlainName(name)) return {};
+  HANDLE opened = nullptr;
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status =
+      nt::CreateFile(&opened, access, folder, name, nullptr, 0, FILE_SHARE_READ, FILE_OPEN,
+                     FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &io);
+  if (!NT_SUCCESS(status)) {
+    const DWORD error = nt::ToWin32Error(status);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    // A folder or a link to one is not opened as a file at all.
+    const DWORD by_name = ::GetFileAttributesW(file_path.c_str());
+    if (by_name != INVALID_FILE_ATTRIBUTES && !IsPlainFileByHandleAndName(by_name, file_path)) {
+      PRODUCT_LOG("file not {}, a link or a file with another name: {}", done, WideToUtf8(file_path));
+    } else {
+      PRODUCT_LOG("file not {}, not held unchanged: {} (error {})", done, WideToUtf8(file_path), error);
+    }
+    return {};
+  }
+  ScopedKernelHandle file(opened);
+  BY_HANDLE_FILE_INFORMATION info;
+  // A second name would carry the file's other names along: whoever may
+  // write one of them would write what the new folder holds.
+  if (!::GetFileInformationByHandle(file.Get(), &info) ||
+      !IsPlainFileByHandleAndName(info.dwFileAttributes, file_path) || info.nNumberOfLinks != 1) {
+    PRODUCT_LOG("file not {}, a link or a file with another name: {}", done, WideToUtf8(file_path));
+    return {};
+  }
+  if (!files.verified(name, file.Get())) {
+    PRODUCT_LOG("file not {}, not verified: {}", done, WideToUtf8(file_path));
+    return {};
+  }
+  return file;
+}
+
+// A folder on the way to the files handed over is only walked through.
+constexpr DWORD kWalkAccess = FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+// The folder `relative` (plain names, each below the one before) below the
+// folder held by `top`, each opened in the one that holds it, never through
+// a link, and held without delete sharing; empty when one is missing, a link
+// or no folder.
+ScopedKernelHandle OpenFolderBelow(HANDLE top, const std::wstring& top_path, const std::wstring& relative) {
+  ScopedKernelHandle below;
+  std::wstring path = top_path;
+  size_t at = 0;
+  while (at < relative.size()) {
+    const size_t end = std::min(relative.find(L'\\', at), relative.size());
+    const std::wstring name = relative.substr(at, end - at);
+    path += L'\\' + name;
+    below = OpenFolderIn(below ? below.Get() : top, name, path, kWalkAccess);
+    if (!below) return {};
+    at = end + 1;
+  }
+  return below;
+}
+
+// The folders from the first element of `relative` to itself, each after the
+// one that holds it.
+std::vector<std::wstring> FoldersOf(const std::wstring& relative) {
+  std::vector<std::wstring> folders;
+  for (size_t end = relative.find(L'\\'); !relative.empty(); end = relative.find(L'\\', end + 1)) {
+    folders.push_back(relative.substr(0, end));
+    if (end == std::wstring::npos) break;
+  }
+  return folders;
+}
+
+// Moves each file the target hands over, found in its folder in the folder
+// renamed away (`aside`, its handle the one that renamed it), into the same
+// folder of the one made in its place (`made`), when it is the plain file of
+// its one name and verified. Every file and folder is reached in the handle
+// of the folder that holds it, never by a path: the folder renamed away is
+// still its maker's, and a name in it may lead anywhere by now. A file that
+// fails a step stays in the folder renamed away, and goes with it.
 void HandOver(const Target& target, const Aside& aside, HANDLE made) {
-  for (const std::wstring& name : target.hand_over->names) {
-    const std::wstring path = aside.path + L'\\' + name;
-    if (!IsPlainName(name)) continue;
-    HANDLE opened = nullptr;
+  const FilesToHandOver& files = *target.hand_over;
+  const std::wstring below = files.folder.empty() ? std::wstring() : L"\\" + files.folder;
+  const ScopedKernelHandle from_folder = OpenFolderBelow(aside.folder.Get(), aside.path, files.folder);
+  const ScopedKernelHandle into_folder = OpenFolderBelow(made, target.path, files.folder);
+  const HANDLE from = files.folder.empty() ? aside.folder.Get() : from_folder.Get();
+  const HANDLE into = files.folder.empty() ? made : into_folder.Get();
+  if (from == nullptr || into == nullptr) return;
+  for (const std::wstring& name : files.names) {
+    const std::wstring path = aside.path + below + L'\\' + name;
+    const ScopedKernelHandle file =
+        OpenVerifiedFile(from, aside.path + below, name, kHandOverAccess, files, "moved from the folder taken over");
+    if (!file) continue;
     IO_STATUS_BLOCK io{};
-    const NTSTATUS status = nt::CreateFile(
-        &opened, kHandOverAccess, aside.folder.Get(), name, nullptr, 0, FILE_SHARE_READ, FILE_OPEN,
-        FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &io);
-    if (!NT_SUCCESS(status)) {
-      const DWORD error = nt::ToWin32Error(status);
-      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        PRODUCT_LOG("file not moved from the folder taken over, not held unchanged: {} (error {})",
-                    WideToUtf8(path), error);
-      }
-      continue;
-    }
-    const ScopedKernelHandle file(opened);
-    BY_HANDLE_FILE_INFORMATION info;
-    // A second name would carry the file's other names along: whoever may
-    // write one of them would write what the new folder holds.
-    if (!::GetFileInformationByHandle(file.Get(), &info) || !IsPlainFileByHandleAndName(info.dwFileAttributes, path) ||
-        info.nNumberOfLinks != 1) {
-      PRODUCT_LOG("file not moved from the folder taken over, a link or a file with another name: {}",
-                  WideToUtf8(path));
-      continue;
-    }
-    if (!target.hand_over->verified(name, file.Get())) {
-      PRODUCT_LOG("file not moved from the folder taken over, not verified: {}", WideToUtf8(path));
-      continue;
-    }
-    const NTSTATUS moved = nt::RenameFile(file.Get(), made, name, false, &io);
+    const NTSTATUS moved = nt::RenameFile(file.Get(), into, name, false, &io);
     if (!NT_SUCCESS(moved)) {
       PRODUCT_LOG("file not moved from the folder taken over: {} (error {})", WideToUtf8(path),
                   nt::ToWin32Error(moved));
@@ -367,14 +448,37 @@ void HandOver(const Target& target, const Aside& aside, HANDLE made) {
     if (!SetOwnerAndList(file.Get(), kAdminOnlyFileSddl)) {
       const DWORD error = ::GetLastError();
       // Back where it was found, or gone: never kept with its maker's list.
-      if (!NT_SUCCESS(nt::RenameFile(file.Get(), aside.folder.Get(), name, false, &io))) {
+      if (!NT_SUCCESS(nt::RenameFile(file.Get(), from, name, false, &io))) {
         (void)nt::MarkForDeletion(file.Get());
       }
       PRODUCT_LOG("file not moved from the folder taken over, access list not set: {} (error {})", WideToUtf8(path),
                   error);
       continue;
     }
-    PRODUCT_LOG("file moved into the folder made anew: {}\\{}", WideToUtf8(target.path), WideToUtf8(name));
+    PRODUCT_LOG("file moved into the folder made anew: {}{}\\{}", WideToUtf8(target.path), WideToUtf8(below),
+                WideToUtf8(name));
+  }
+}
+
+// Copies what the file held by `from` holds, read from its start through that
+// handle, into the new file held by `into`.
+bool CopyContent(HANDLE from, HANDLE into) {
+  std::vector<char> chunk(1024 * 1024);
+  uint64_t offset = 0;
+  for (;;) {
+    // Positioned: the verification left the file pointer at its end.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(from, chunk.data(), static_cast<DWORD>(chunk.size()), &got, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) return true;
+      return false;
+    }
+    if (got == 0) return true;
+    DWORD written = 0;
+    if (!::WriteFile(into, chunk.data(), got, &written, nullptr) || written != got) return false;
+    offset += got;
   }
 }
 
@@ -391,7 +495,11 @@ ScopedKernelHandle Replace(const Target& target, ScopedKernelHandle look, const 
                            std::unique_lock<std::mutex>& judging) {
   Aside aside = RenameAway(target, std::move(look));
   if (aside.path.empty()) return {};
-  ScopedKernelHandle made = MakeAnew(target, keep ? content.folders : std::vector<std::wstring>{});
+  // The folder the files handed over lie in is made anew with them.
+  ScopedKernelHandle made =
+      MakeAnew(target, keep                           ? content.folders
+                       : target.hand_over != nullptr ? FoldersOf(target.hand_over->folder)
+                                                     : std::vector<std::wstring>{});
   const DWORD error = ::GetLastError();
   judging.unlock();
   // The folder renamed away is still its maker's: they may put a link at
@@ -406,7 +514,9 @@ ScopedKernelHandle Replace(const Target& target, ScopedKernelHandle look, const 
     // the link put there since, and holds what it walks; this handle would
     // keep it from removing the folder.
     aside.folder.Reset();
-    if (!DeleteTree(aside.path).Succeeded()) PRODUCT_LOG("folder renamed away not removed: {}", WideToUtf8(aside.path));
+    if (!DeleteRenamedAsideTree(aside.path).Succeeded()) {
+      PRODUCT_LOG("folder renamed away not removed: {}", WideToUtf8(aside.path));
+    }
   }
   if (!made) {
     ::SetLastError(error);
@@ -593,6 +703,70 @@ ScopedKernelHandle TakeOverAdminOnlyFolderIn(HANDLE parent, const std::wstring& 
   if (!IsPlainName(name)) return Refused(path, "no plain name", ERROR_BAD_PATHNAME);
   return Own({parent, path, name, kAdminOnlyFolderSddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem,
               &hand_over});
+}
+
+std::vector<std::wstring> CopyVerifiedFilesInto(HANDLE from, const std::wstring& from_path, const HeldFolder& into,
+                                               const FilesToHandOver& files) {
+  std::vector<std::wstring> copied;
+  if (!into) return copied;
+  for (const std::wstring& name : files.names) {
+    const ScopedKernelHandle file =
+        OpenVerifiedFile(from, from_path, name, kCopyAccess, files, "copied from the folder given");
+    if (!file) continue;
+    const std::wstring path = into.path() + L'\\' + name;
+    // Freed only now that there is a file to put there.
+    if (!FreeNameIn(into, name)) {
+      PRODUCT_LOG("file not copied from the folder given, its name is not free: {} (error {})", WideToUtf8(path),
+                  ::GetLastError());
+      continue;
+    }
+    const ScopedKernelHandle copy = CreateNewFileIn(into, name, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE);
+    if (!copy) {
+      PRODUCT_LOG("file not copied from the folder given, not made: {} (error {})", WideToUtf8(path),
+                  ::GetLastError());
+      continue;
+    }
+    if (!CopyContent(file.Get(), copy.Get())) {
+      const DWORD error = ::GetLastError();
+      // Never left half written under the name of a whole one.
+      (void)nt::MarkForDeletion(copy.Get());
+      PRODUCT_LOG("file not copied from the folder given: {} (error {})", WideToUtf8(path), error);
+      continue;
+    }
+    PRODUCT_LOG("file copied from the folder given: {}\\{} into {}", WideToUtf8(from_path), WideToUtf8(name),
+                WideToUtf8(into.path()));
+    copied.push_back(name);
+  }
+  return copied;
+}
+
+std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view name) {
+  if (!folder) return 0;
+  std::vector<std::wstring> found;
+  {
+    WIN32_FIND_DATAW data;
+    const std::wstring pattern = folder.path() + L'\\' + std::wstring(name) + kRenamedAside + L'*';
+    ScopedFindHandle find(
+        ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    if (!find) return 0;
+    do {
+      // A link of that name is nobody's rename: it stays.
+      if (IsPlainFolder(data.dwFileAttributes) && IsRenamedAsideName(data.cFileName, name)) {
+        found.emplace_back(data.cFileName);
+      }
+    } while (::FindNextFileW(find.Get(), &data));
+  }
+  std::size_t left = 0;
+  for (const std::wstring& aside : found) {
+    const std::wstring path = folder.path() + L'\\' + aside;
+    if (DeleteRenamedAsideTree(path).Succeeded()) {
+      PRODUCT_LOG("folder an earlier run renamed away removed: {}", WideToUtf8(path));
+    } else {
+      PRODUCT_LOG("folder an earlier run renamed away not removed: {}", WideToUtf8(path));
+      ++left;
+    }
+  }
+  return left;
 }
 
 ScopedKernelHandle MakeNewAdminOnlyFolderIn(HANDLE parent, const std::wstring& path) {

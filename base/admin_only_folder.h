@@ -5,10 +5,13 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/held_folder.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -84,10 +87,14 @@ enum class FoundFiles {
 ScopedKernelHandle OwnFolderIn(HANDLE parent, const std::wstring& path, const wchar_t* sddl, FoundFiles found_files);
 
 // Of a folder found that others could change, in whose place an admin-only
-// one is made: the files that may move into the new one. Only the names
-// listed are looked for.
+// one is made: the files that may move into the new one (or, for
+// CopyVerifiedFilesInto, be copied). Only the names listed are looked for.
 struct FilesToHandOver {
   std::vector<std::wstring> names;
+  // The folder they lie in below the one found, and move into below the new
+  // one, which is made with it: plain names joined by backslashes; empty:
+  // the folder itself.
+  std::wstring folder;
   // Whether the file of that name is one to keep, read through `file` alone:
   // the plain file of that one name, open for reading and shared for reading
   // only, so that nobody writes, renames or deletes it while it is read.
@@ -104,13 +111,38 @@ struct FilesToHandOver {
 // as it moves, while still held (a file keeps its list when moved). Anything
 // else, folders, links, files of several names and files a handle may still
 // write included, stays in the one renamed away, which is then removed as
-// far as it can be (what cannot, such as a file held open by somebody, stays
-// there, logged). A handle opened on a moved file before, that may change
-// its list but not write it, keeps that right: such files are checked again
-// before every use. Found otherwise, a folder is judged as
-// MakeAdminOnlyFolder judges it.
+// far as it can be (DeleteRenamedAsideTree, base/delete_tree.h; what cannot,
+// such as a file held open by somebody, stays there, logged, until
+// RemoveRenamedAsideIn removes it in a later run). A handle opened on a
+// moved file before, that may change its list but not write it, keeps that
+// right: such files are checked again before every use. Found otherwise, a
+// folder is judged as MakeAdminOnlyFolder judges it.
 ScopedKernelHandle TakeOverAdminOnlyFolderIn(HANDLE parent, const std::wstring& path,
                                              const FilesToHandOver& hand_over);
+
+// For a folder the installer may not take over (one a caller's word names
+// that somebody made): copies into the held admin-only folder `into` each
+// file `files` names that, in the folder held by `from` (`from_path` is its
+// full path, held from its drive on), is the plain file of that one name,
+// held shared for reading only (a handle that may write it keeps it from
+// being held at all) and verified through that hold; the copy is read
+// through the very handle verified. Nothing of the folder found or of what
+// it holds changes: neither owner, list, name nor content. A name in `into`
+// is freed for the copy (FreeNameIn) only once there is one to put there,
+// and the copy, made new there, is removed when it cannot be written whole.
+// The files are looked for in `from` itself (`files.folder` is not read).
+// Returns the names copied.
+std::vector<std::wstring> CopyVerifiedFilesInto(HANDLE from, const std::wstring& from_path, const HeldFolder& into,
+                                               const FilesToHandOver& files);
+
+// Removes what a takeover of the folder `name` in the held `folder` renamed
+// away there and could not remove in its own run (a file in it was held
+// open): the folders of the very name it gives them, "<name>.replaced-" and
+// a GUID, each as DeleteRenamedAsideTree (base/delete_tree.h) removes it.
+// `folder` is held with every folder above it from its drive on, so its path
+// leads nowhere else; a link of that name, and every other name, stays.
+// Returns the number of such folders left.
+std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view name);
 
 // Whether anybody but the system, administrators, the system's installer
 // service and `token_owner` owns the folder of the owner and list in

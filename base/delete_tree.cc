@@ -197,7 +197,8 @@ constexpr std::size_t kMaxDepth = 128;
 
 class TreeDeleter {
  public:
-  TreeDeleter(const std::wstring& root, bool keep_root) : root_(root), keep_root_(keep_root) {}
+  TreeDeleter(const std::wstring& root, bool keep_root, std::size_t max_entries = kMaxEntries)
+      : root_(root), keep_root_(keep_root), max_entries_(max_entries), entries_left_(max_entries) {}
 
   DeleteTreeResult Run() {
     if (root_.empty()) return {};
@@ -358,7 +359,7 @@ class TreeDeleter {
     bool too_many = false;
     const NTSTATUS status = List(frame.folder.Get(), &listed, entries_left_ + frame.seen.size(), &too_many);
     if (too_many) {
-      GiveUp("entries", kMaxEntries);
+      GiveUp("entries", max_entries_);
       return false;
     }
     if (!NT_SUCCESS(status)) {
@@ -372,7 +373,7 @@ class TreeDeleter {
       if (!frame.seen.contains(KeyOf(entry))) frame.entries.push_back(std::move(entry));
     }
     if (frame.entries.size() > entries_left_) {
-      GiveUp("entries", kMaxEntries);
+      GiveUp("entries", max_entries_);
       return false;
     }
     entries_left_ -= frame.entries.size();
@@ -416,8 +417,9 @@ class TreeDeleter {
 
   const std::wstring& root_;
   const bool keep_root_;
+  const std::size_t max_entries_;
   std::vector<Frame> stack_;
-  std::size_t entries_left_ = kMaxEntries;
+  std::size_t entries_left_;
   const char* given_up_ = nullptr;  // what the removal met too many of
   std::size_t given_up_bound_ = 0;
   std::size_t failures_ = 0;
@@ -434,6 +436,14 @@ DeleteTreeResult DeleteTree(const std::wstring& path) noexcept {
     return tree_walk::TreeDeleter(path, false).Run();
   } catch (...) {
     // Only an allocation can throw here; what is left is unknown.
+    return {1};
+  }
+}
+
+DeleteTreeResult DeleteRenamedAsideTree(const std::wstring& path) noexcept {
+  try {
+    return tree_walk::TreeDeleter(path, false, kMaxRenamedAsideEntries).Run();
+  } catch (...) {
     return {1};
   }
 }

@@ -34,6 +34,25 @@ struct DeleteTreeResult {
 // the removal gives up at that point with one line in the log, and fails.
 DeleteTreeResult DeleteTree(const std::wstring& path) noexcept;
 
+// The same for a folder the installer itself renamed aside to put one of its
+// own in its place (base/admin_only_folder.h), found open to others: in the
+// data folder, a "Component" an earlier installer left, with a folder
+// unpacked for each component beside its archive. Such a tree may hold more
+// than 65536 entries, and its removal gives up only beyond
+// kMaxRenamedAsideEntries (below); the bound on levels is the same.
+DeleteTreeResult DeleteRenamedAsideTree(const std::wstring& path) noexcept;
+
+// A real "Component" holds a folder unpacked for each component of the lists
+// installed from it, each with its archive and the download's temporary file
+// and resume index beside it. Real components unpack to some thousands of
+// entries, and the unpacking holds each to the 65536 a removal takes. Four
+// at that bound (the kinds a list keeps unless the whole list is asked for:
+// the client, the engine, the Android subsystem and the applet) make a tree
+// no real one passes: room for dozens of real component folders, of earlier
+// lists' names too. Users may still add entries to such a folder while it is
+// removed, so the removal stays bounded.
+inline constexpr std::size_t kMaxRenamedAsideEntries = 4 * (65536 + 4);
+
 // Removes what the folder `path` holds, the same way, and keeps the folder
 // itself: a folder the caller holds open is emptied in place, so that nobody
 // can put another in its place between a removal and a new creation. A link

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 
 #include "base/admin_only_folder.h"
 #include "base/file_md5.h"
+#include "base/held_folder.h"
 #include "base/md5.h"
 #include "base/new_folder.h"
 #include "base/scoped_handle.h"
@@ -227,6 +229,284 @@ TEST_F(HandOverTest, OnlyVerifiedPlainFilesMoveIntoTheFolderMadeAnew) {
       }
     }
   }
+}
+
+// The files handed over may lie in a folder below the one found (an archive
+// folder an earlier installer was given below "Component"): they move into
+// the same folder below the new one, which is made with it. That folder is
+// reached through the handles of the folders above it: a junction on the way
+// leads nothing out of the place it points to.
+TEST_F(HandOverTest, FilesInAFolderBelowMoveIntoTheSameFolderOfTheNewOne) {
+  const std::string kA = "the archive a.7z";
+  FilesToHandOver hand_over;
+  hand_over.names = {L"a.7z", L"b.7z"};
+  hand_over.folder = L"downloads\\v2";
+  hand_over.verified = [&](const std::wstring& name, HANDLE file) {
+    return name == L"a.7z" && FileMd5Hex(file) == Md5Hex(kA.data(), static_cast<std::uint32_t>(kA.size()));
+  };
+  const fs::path victim = dir_ / L"victim";
+  fs::create_directories(victim);
+  PlantText(victim / L"a.7z", kA);
+
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder)> plant;
+    std::vector<std::wstring> moved;  // what the folder below holds afterwards
+  };
+  const Case cases[] = {
+      {"the files below, open to everyone",
+       [&](const fs::path& folder) {
+         const fs::path below = folder / L"downloads" / L"v2";
+         fs::create_directories(below);
+         PlantText(below / L"a.7z", kA);
+         PlantText(below / L"b.7z", "an archive of an earlier list");
+         PlantText(folder / L"a.7z", kA);
+         for (const fs::path& path : {folder, folder / L"downloads", below, below / L"a.7z"}) {
+           ASSERT_TRUE(OpenUp(path.wstring()));
+         }
+       },
+       {L"a.7z"}},
+      {"a junction on the way",
+       [&](const fs::path& folder) {
+         fs::create_directories(folder / L"downloads");
+         PlantText(folder / L"a.7z", kA);
+         ASSERT_TRUE(OpenUp(folder.wstring()));
+         ASSERT_NE(testing::MakeJunction((folder / L"downloads" / L"v2").wstring(), victim.wstring()),
+                   testing::LinkMade::kNone);
+       },
+       {}},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path place = dir_ / std::to_wstring(++round);
+    fs::create_directories(place);
+    const fs::path folder = place / L"Component";
+    c.plant(folder);
+    if (HasFatalFailure()) return;
+
+    {
+      const ScopedKernelHandle parent = OpenFolderAt(place.wstring(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE);
+      ASSERT_TRUE(parent.IsValid());
+      const ScopedKernelHandle handed = TakeOverAdminOnlyFolderIn(parent.Get(), folder.wstring(), hand_over);
+      ASSERT_TRUE(handed.IsValid()) << ::GetLastError();
+    }
+
+    const fs::path below = folder / L"downloads" / L"v2";
+    EXPECT_EQ(FolderListing(folder), std::vector<std::wstring>{L"downloads"});
+    EXPECT_EQ(FolderListing(below), c.moved);
+    for (const fs::path& path : {folder, folder / L"downloads", below}) {
+      EXPECT_EQ(OtherWriters(path.wstring()), kNobody) << path;
+    }
+    for (const std::wstring& name : c.moved) {
+      EXPECT_EQ(HandedOverText(below / name), kA);
+      EXPECT_EQ(OtherWriters((below / name).wstring()), kNobody);
+    }
+    EXPECT_EQ(FolderListing(victim), std::vector<std::wstring>{L"a.7z"});
+    EXPECT_EQ(HandedOverText(victim / L"a.7z"), kA);
+  }
+}
+
+// What a takeover renamed away and could not remove (a file in it was held
+// open) is removed by a later look at its folder once nothing holds it. Only
+// folders of the very name the takeover gives go: names of another form stay
+// with what they hold, and so does a junction of that very form, with what
+// it leads to.
+TEST_F(HandOverTest, WhatATakeoverCouldNotRemoveGoesInALaterRun) {
+  const fs::path folder = dir_ / L"Component";
+  fs::create_directories(folder);
+  PlantText(folder / L"in-use", "held open by a program of the user's");
+  ASSERT_TRUE(OpenUp(folder.wstring()));
+  ScopedKernelHandle users(::CreateFileW((folder / L"in-use").c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(users.IsValid());
+  FilesToHandOver nothing;
+  nothing.verified = [](const std::wstring&, HANDLE) { return false; };
+  {
+    const ScopedKernelHandle parent = OpenFolderAt(dir_.wstring(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE);
+    ASSERT_TRUE(parent.IsValid());
+    ASSERT_TRUE(TakeOverAdminOnlyFolderIn(parent.Get(), folder.wstring(), nothing).IsValid());
+  }
+  std::vector<std::wstring> left;
+  for (const std::wstring& name : FolderListing(dir_)) {
+    if (name != L"Component") left.push_back(name);
+  }
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(left[0].starts_with(L"Component.replaced-"));
+
+  const std::vector<std::wstring> others = {
+      L"Component.old", L"Component.replaced-1", L"Component.replaced-0ec22937-37ed-4741-911f-fa859b735f58",
+      L"Other.replaced-0EC22937-37ED-4741-911F-FA859B735F58"};
+  for (const std::wstring& other : others) {
+    fs::create_directories(dir_ / other);
+    PlantText(dir_ / other / L"kept", "kept");
+  }
+  const fs::path victim = dir_ / L"victim";
+  fs::create_directories(victim);
+  PlantText(victim / L"precious", "precious");
+  const std::wstring junction = L"Component.replaced-00000000-0000-0000-0000-000000000000";
+  ASSERT_NE(testing::MakeJunction((dir_ / junction).wstring(), victim.wstring()), testing::LinkMade::kNone);
+  FolderCreation existing;
+  existing.create = false;
+  const HeldFolder held = HoldFolder(VolumeRootOf(dir_.wstring()), dir_.wstring(), existing);
+  ASSERT_TRUE(held);
+
+  EXPECT_EQ(RemoveRenamedAsideIn(held, L"Component"), 1u) << "removed while a file in it is held open";
+  EXPECT_TRUE(fs::exists(dir_ / left[0]));
+  users.Close();
+  EXPECT_EQ(RemoveRenamedAsideIn(held, L"Component"), 0u);
+
+  std::vector<std::wstring> expected = others;
+  expected.insert(expected.end(), {L"Component", junction, L"victim"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderListing(dir_), expected);
+  for (const std::wstring& other : others) EXPECT_EQ(HandedOverText(dir_ / other / L"kept"), "kept") << other;
+  EXPECT_TRUE(testing::HoldsOnlyPrecious(victim.wstring()));
+}
+
+// A folder a caller's word names that somebody made is never taken over,
+// but a file in it that is the plain file of its one name, held unchanged
+// and verified, is copied into the installer's own folder. Nothing of the
+// folder given changes; a file where the copy goes is replaced only by one
+// that verified.
+TEST_F(HandOverTest, OnlyVerifiedPlainFilesAreCopiedFromAFolderGiven) {
+  const std::string kA = "the archive a.7z";
+  FilesToHandOver files;
+  files.names = {L"a.7z"};
+  files.verified = [&](const std::wstring&, HANDLE file) {
+    return FileMd5Hex(file) == Md5Hex(kA.data(), static_cast<std::uint32_t>(kA.size()));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& given, const fs::path& into, Planted& planted)> plant;
+    const char* copy;  // what the folder copied to holds at the name afterwards; null: nothing
+  };
+  const Case cases[] = {
+      {"a plain file that verifies", [&](const fs::path& given, const fs::path&, Planted&) {
+         PlantText(given / L"a.7z", kA);
+       },
+       "the archive a.7z"},
+      {"a file of another MD5", [&](const fs::path& given, const fs::path&, Planted&) {
+         PlantText(given / L"a.7z", "an archive of an earlier list");
+       },
+       nullptr},
+      {"a second name of a file elsewhere",
+       [&](const fs::path& given, const fs::path&, Planted& planted) {
+         planted.victim = dir_ / L"victim.7z";
+         if (!fs::exists(planted.victim)) PlantText(planted.victim, kA);
+         ASSERT_TRUE(::CreateHardLinkW((given / L"a.7z").c_str(), planted.victim.c_str(), nullptr));
+       },
+       nullptr},
+      {"a junction at its name",
+       [&](const fs::path& given, const fs::path&, Planted& planted) {
+         planted.victim = dir_ / L"victim";
+         fs::create_directories(planted.victim);
+         PlantText(planted.victim / L"precious", "precious");
+         ASSERT_NE(testing::MakeJunction((given / L"a.7z").wstring(), planted.victim.wstring()),
+                   testing::LinkMade::kNone);
+       },
+       nullptr},
+      {"a file a handle may still write",
+       [&](const fs::path& given, const fs::path&, Planted& planted) {
+         PlantText(given / L"a.7z", kA);
+         planted.users.Reset(::CreateFileW((given / L"a.7z").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+         ASSERT_TRUE(planted.users.IsValid());
+       },
+       nullptr},
+      {"a stale file where the copy goes, and one that verifies",
+       [&](const fs::path& given, const fs::path& into, Planted&) {
+         PlantText(given / L"a.7z", kA);
+         PlantText(into / L"a.7z", "half a copy");
+       },
+       "the archive a.7z"},
+      {"a stale file where the copy goes, and none that verifies",
+       [&](const fs::path& given, const fs::path& into, Planted&) {
+         PlantText(given / L"a.7z", "an archive of an earlier list");
+         PlantText(into / L"a.7z", "half a copy");
+       },
+       "half a copy"},
+  };
+  FolderCreation existing;
+  existing.create = false;
+  FolderCreation admin_only;
+  admin_only.admin_only_leaf = true;
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path place = dir_ / std::to_wstring(++round);
+    const fs::path given = place / L"given";
+    fs::create_directories(given);
+    const HeldFolder into = HoldFolder(VolumeRootOf(place.wstring()), (place / L"into").wstring(), admin_only);
+    ASSERT_TRUE(into);
+    Planted planted;
+    c.plant(given, place / L"into", planted);
+    if (HasFatalFailure()) return;
+    const std::vector<std::wstring> given_before = FolderListing(given);
+    const std::vector<std::wstring> writers_before = OtherWriters(given.wstring());
+    const bool plain = !fs::is_directory(given / L"a.7z");
+    const std::string bytes_before = plain ? HandedOverText(given / L"a.7z") : std::string();
+
+    std::vector<std::wstring> copied;
+    {
+      const HeldFolder from = HoldFolder(VolumeRootOf(given.wstring()), given.wstring(), existing);
+      ASSERT_TRUE(from);
+      copied = CopyVerifiedFilesInto(from.Get(), from.path(), into, files);
+    }
+
+    const bool verified_copy = c.copy != nullptr && kA == c.copy;
+    EXPECT_EQ(copied, verified_copy ? std::vector<std::wstring>{L"a.7z"} : kNobody);
+    if (c.copy == nullptr) {
+      EXPECT_EQ(FolderListing(place / L"into"), kNobody);
+    } else {
+      EXPECT_EQ(HandedOverText(place / L"into" / L"a.7z"), c.copy);
+    }
+    if (verified_copy) {
+      EXPECT_EQ(OtherWriters((place / L"into" / L"a.7z").wstring()), kNobody);
+    }
+    EXPECT_EQ(FolderListing(given), given_before);
+    EXPECT_EQ(OtherWriters(given.wstring()), writers_before);
+    if (plain) {
+      EXPECT_EQ(HandedOverText(given / L"a.7z"), bytes_before);
+    }
+    if (fs::is_directory(planted.victim)) {
+      EXPECT_TRUE(testing::HoldsOnlyPrecious(planted.victim.wstring()));
+    }
+  }
+}
+
+// A "Component" an earlier installer left open to others, its unpacked
+// components in it: more entries than a removal takes of anything but a
+// folder the installer renamed away itself. Taken over, it is renamed away
+// and removed whole, not left beside the new one. Made by the host, where a
+// file costs far less than under Wine.
+TEST_F(HandOverTest, TheFolderRenamedAwayGoesWholeBeyondTheOrdinaryBound) {
+  constexpr int kFiles = 65537;
+  const fs::path folder = dir_ / L"Component";
+  const fs::path unpacked = folder / L"client";
+  fs::create_directories(unpacked);
+  ASSERT_TRUE(OpenUp(folder.wstring()));
+  std::wstring host_path = testing::QuotedHostPath(unpacked.wstring());
+  ASSERT_GT(host_path.size(), 2u);
+  host_path = host_path.substr(1, host_path.size() - 2);
+  const std::wstring last = (unpacked / (L"f" + std::to_wstring(kFiles))).wstring();
+  ASSERT_TRUE(testing::RunHostProgram(L"Z:\\bin\\sh -c \"cd '" + host_path + L"' && seq 1 " +
+                                          std::to_wstring(kFiles) + L" | sed s/^/f/ | xargs touch\"",
+                                      [&] { return testing::OwnAttributes(last) != 0; }));
+  FilesToHandOver nothing;
+  nothing.verified = [](const std::wstring&, HANDLE) { return false; };
+
+  {
+    const ScopedKernelHandle parent = OpenFolderAt(dir_.wstring(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE);
+    ASSERT_TRUE(parent.IsValid());
+    const ScopedKernelHandle handed = TakeOverAdminOnlyFolderIn(parent.Get(), folder.wstring(), nothing);
+    ASSERT_TRUE(handed.IsValid()) << ::GetLastError();
+  }
+
+  EXPECT_EQ(FolderListing(dir_), std::vector<std::wstring>{L"Component"}) << "the folder renamed away stays";
+  EXPECT_EQ(FolderListing(folder), kNobody);
 }
 
 }  // namespace

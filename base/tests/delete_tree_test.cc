@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -299,6 +300,37 @@ TEST_F(DeleteTreeTest, ARemovalMeetsOnlySoManyEntries) {
   EXPECT_FALSE(result.Succeeded());
   EXPECT_NE(OwnAttributes(doomed().wstring()), 0u);
   EXPECT_NE(text.find("more than 65536 entries"), std::string::npos) << text;
+  EXPECT_TRUE(RemoveTreeOnHost(doomed().wstring()));
+}
+
+// A folder the installer renamed away may hold more (a "Component" full of
+// unpacked components), but users could change it and may keep adding to it:
+// its removal too meets only so many entries, one more than that here. Made
+// by the host in parts, each its own wait.
+TEST_F(DeleteTreeTest, ARenamedAsideRemovalMeetsOnlySoManyEntriesToo) {
+  constexpr std::size_t kFiles = kMaxRenamedAsideEntries + 1;
+  constexpr std::size_t kPart = 65536;
+  ASSERT_TRUE(fs::create_directories(doomed()));
+  std::wstring host_path = QuotedHostPath(doomed().wstring());
+  ASSERT_GT(host_path.size(), 2u);
+  host_path = host_path.substr(1, host_path.size() - 2);
+  for (std::size_t first = 1; first <= kFiles; first += kPart) {
+    const std::size_t last = std::min(first + kPart - 1, kFiles);
+    const std::wstring last_file = (doomed() / (L"f" + std::to_wstring(last))).wstring();
+    ASSERT_TRUE(RunHostProgram(L"Z:\\bin\\sh -c \"cd '" + host_path + L"' && seq " + std::to_wstring(first) + L" " +
+                                   std::to_wstring(last) + L" | sed s/^/f/ | xargs touch\"",
+                               [&] { return OwnAttributes(last_file) != 0; }))
+        << first;
+  }
+
+  DeleteTreeResult result;
+  const std::string text =
+      LoggedWhile(dir_.filename().wstring(), [&] { result = DeleteRenamedAsideTree(doomed().wstring()); });
+
+  EXPECT_FALSE(result.Succeeded());
+  EXPECT_NE(OwnAttributes(doomed().wstring()), 0u);
+  EXPECT_NE(text.find("more than " + std::to_string(kMaxRenamedAsideEntries) + " entries"), std::string::npos)
+      << text;
   EXPECT_TRUE(RemoveTreeOnHost(doomed().wstring()));
 }
 

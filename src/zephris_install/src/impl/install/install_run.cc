@@ -193,31 +193,9 @@ bool IsPlainFolderPath(const std::wstring& path) {
   return true;
 }
 
-}  // namespace
-
-// The data folder's "Component", taken over whoever made it, with what an
-// earlier run left in it that this run can use: an installer that made it
-// plainly gave it the list the data folder hands down, which lets users
-// change it and what it holds (archives and unpacked components). Found so,
-// a new admin-only "Component" takes its place, and of the archives in the
-// old one only those this run's list names, with the MD5 it names, move
-// over; the rest (unpacked folders, which are unpacked anew anyway, a half
-// download's files, archives of other lists) goes with the old one. The data
-// folder above it is made, when missing, with the list its parent hands
-// down, as the product's other programs expect: they make and write their
-// own folders there without elevation. Renaming it away while no run holds
-// it gains a user nothing: nothing is registered to run from it, and every
-// run holds it from the drive on while it works and takes "Component" over
-// anew. The archive folder `folder` (which is "Component" or lies below it)
-// is then held from the drive on, admin-only.
-base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, const std::wstring& folder) {
-  const std::wstring root = base::VolumeRootOf(components);
-  const base::HeldFolder data = base::HoldFolder(root, base::ParentPath(components));
-  if (!data) return base::HeldFolder::Refused(data.refusal());
-  // Archives move only into the archive folder itself: one below it is made
-  // anew in the new "Component".
-  const std::vector<data::Component> none;
-  const std::vector<data::Component>& listed = base::IsAtOrBelow(folder, components) ? host_.components() : none;
+// The archives `listed` names, and whether a file is one of them: hashed
+// through the handle given, its MD5 the one listed for its name.
+base::FilesToHandOver ListedArchives(const std::vector<data::Component>& listed) {
   base::FilesToHandOver archives;
   for (const data::Component& component : listed) archives.names.push_back(base::Utf8ToWide(component.name + ".7z"));
   archives.verified = [&listed](const std::wstring& name, HANDLE file) {
@@ -226,12 +204,83 @@ base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, co
       return base::Utf8ToWide(component.name + ".7z") == name && Md5TextMatches(hashed, component.md5);
     });
   };
+  return archives;
+}
+
+// `folder`, which is `top` or lies below it, as names below `top` joined by
+// backslashes; empty for `top` itself.
+std::wstring RelativeBelow(const std::wstring& top, const std::wstring& folder) {
+  std::wstring relative;
+  size_t at = top.size();
+  while (at < folder.size()) {
+    const size_t end = std::min(folder.find_first_of(L"\\/", at), folder.size());
+    if (end > at) {
+      if (!relative.empty()) relative += L'\\';
+      relative.append(folder, at, end - at);
+    }
+    at = end + 1;
+  }
+  return relative;
+}
+
+}  // namespace
+
+// The data folder's "Component", taken over whoever made it, with what an
+// earlier run left in it that this run can use: an installer that made it
+// plainly gave it the list the data folder hands down, which lets users
+// change it and what it holds (archives and unpacked components). Found so,
+// a new admin-only "Component" takes its place, and of the archives in the
+// old one's archive folder (`folder`, "Component" itself or a folder below
+// it that an earlier installer was given) only those this run's list names,
+// with the MD5 it names, move over, into the same folder of the new one; the
+// rest (unpacked folders, which are unpacked anew anyway, a half download's
+// files, archives of other lists) goes with the old one. The data folder
+// above it is made, when missing, with the list its parent hands down, as
+// the product's other programs expect: they make and write their own folders
+// there without elevation. Renaming it away while no run holds it gains a
+// user nothing: nothing is registered to run from it, and every run holds it
+// from the drive on while it works and takes "Component" over anew. The
+// archive folder is then held from the drive on, admin-only.
+base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, const std::wstring& folder) {
+  const std::wstring root = base::VolumeRootOf(components);
+  const base::HeldFolder data = base::HoldFolder(root, base::ParentPath(components));
+  if (!data) return base::HeldFolder::Refused(data.refusal());
+  // What the takeover of an earlier run renamed away and could not remove
+  // (a file in it was held open then) would stay for good: it goes first.
+  (void)base::RemoveRenamedAsideIn(data, L"Component");
+  base::FilesToHandOver archives = ListedArchives(host_.components());
+  archives.folder = RelativeBelow(components, folder);
   const base::ScopedKernelHandle taken = base::TakeOverAdminOnlyFolderIn(data.Get(), components, archives);
   if (!taken) return base::HeldFolder::Refused(base::FolderRefusal::kFailed);
   // Found again as this process's own, with every element above it.
   base::FolderCreation how;
   how.admin_only_leaf = true;
   return base::HoldFolder(root, folder, how);
+}
+
+// A folder given that exists is somebody's and is left as it is, but what it
+// holds may be this run's archives: an earlier installer's download-only run
+// put them there (the folder the option names was that installer's archive
+// folder), or a client keeps its own there. Each archive the list names that
+// the held archive folder lacks (or holds with another MD5) is copied over
+// when it is the plain file of its one name there, held so that nobody can
+// change it while it is hashed and copied, with the MD5 the list names. What
+// does not verify stays where it is, untouched, and the run goes on as
+// without it.
+void InstallRun::CopyArchivesFrom(const std::wstring& given) {
+  base::FolderCreation existing;
+  existing.create = false;
+  const base::HeldFolder from = base::HoldFolder(base::VolumeRootOf(given), given, existing);
+  if (!from) return;
+  base::FilesToHandOver archives = ListedArchives(host_.components());
+  archives.names.clear();
+  for (const data::Component& component : host_.components()) {
+    // One that verifies in the archive folder is held from here on:
+    // nothing to copy.
+    if (CheckAndHoldArchive(ArchivePath(component), component.md5, nullptr)) continue;
+    archives.names.push_back(base::Utf8ToWide(component.name + ".7z"));
+  }
+  (void)base::CopyVerifiedFilesInto(from.Get(), from.path(), archive_folder_, archives);
 }
 
 // The archive folder may come from the command line, which the user's own
@@ -245,11 +294,13 @@ base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, co
 // one made on a volume that keeps no access lists (a USB stick's FAT32 or
 // exFAT): admin-only in name only, it would leave the archives the setups
 // are unpacked and run from to every user. The archives then go to the data
-// folder's, as if no folder had been given.
+// folder's, as if no folder had been given, and those of the list that a
+// folder given holds are copied from it when they verify (CopyArchivesFrom).
 bool InstallRun::HoldArchiveFolder() {
   if (archive_folder_) return true;
   GlobalConfig& config = GlobalConfig::Instance();
-  std::wstring folder = config.component_dir;
+  const std::wstring given = config.component_dir;
+  std::wstring folder = given;
   const std::wstring components = base::JoinPath(config.data_dir, L"Component");
   // Where a folder lies is judged by its names: one that only names its
   // place through "." or ".." (or is no full path) would be judged by its
@@ -281,6 +332,8 @@ bool InstallRun::HoldArchiveFolder() {
                 base::WideToUtf8(folder));
     config.component_dir = folder;
     archive_folder_ = HoldInComponents(components, folder);
+    // A folder on the way that does not exist holds nothing.
+    if (archive_folder_ && plain && refusal != base::FolderRefusal::kMissing) CopyArchivesFrom(given);
   }
   if (!archive_folder_) {
     PRODUCT_LOG("archive folder not made safe: {}", base::WideToUtf8(folder));

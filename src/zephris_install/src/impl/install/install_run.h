@@ -61,7 +61,10 @@ class InstallRun {
   // run ends: the downloader writes, and the stage deletes, only there. A
   // user could otherwise put a link at "Component" or above it before the
   // first archive lands. A "Component" others could change is taken over,
-  // with the archives in it that the component list names and verifies.
+  // with the archives in it that the component list names and verifies. A
+  // folder given that exists is left as it is: the archives go to
+  // "Component", and those it holds that the list names and verifies are
+  // copied there.
   // Called once the list is taken. False (logged, the reason in
   // GetLastError) when it cannot be made safe.
   bool HoldArchiveFolder();
@@ -110,6 +113,7 @@ class InstallRun {
   // maker's list has it: the one kept for the channel, else the web API's
   // answer. None, logged and with the result code set, when it is not.
   std::optional<data::ClientUpdateInfo> TakeFromTheMaker(const data::ClientUpdateInfo& cached);
+  void CopyArchivesFrom(const std::wstring& given);
 
   StageHost& host_;
   const DownloadRules rules_;

@@ -64,7 +64,7 @@ set(_engine_test_fixtures web_api http_nginx http_fault engine_archives)
 # run per case cost the test run about 50 s of its slots in the programs'
 # starts and ends (272 s against 219-230 s).
 ql_add_gtest(install_engine_test
-  CASES 77
+  CASES 85
   PROGRAM install_tests
   SOURCES tests/install_engine_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base
@@ -76,7 +76,7 @@ ql_add_gtest(install_engine_test
 # Download-only runs: nothing shared but the servers and the IPC peers.
 # Several cases wait out fifteen attempts 2 s apart.
 ql_add_gtest(install_engine_download_test
-  CASES 37
+  CASES 38
   PROGRAM install_tests
   SOURCES tests/install_engine_download_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base

@@ -447,6 +447,30 @@ TEST_F(GivenFolderWithoutAccessListsTest, TheArchivesGoToTheDataFolder) {
       << outcome.log;
 }
 
+// Archives kept on such a volume (a stick a download-only run filled) are
+// still taken: the folder stays exactly as found, and each archive the list
+// names, the plain file of its one name there with the MD5 the list names,
+// is copied into the data folder's "Component". Nothing is downloaded.
+TEST_F(GivenFolderWithoutAccessListsTest, TheArchivesAFolderThereHoldsAreCopied) {
+  stick_ = fs::path(base::testing::kNoAccessListsDrive) / (L"QlGivenArchives" + product_);
+  std::error_code ignored;
+  fs::remove_all(stick_, ignored);
+  const fs::path given = stick_ / L"given";
+  ASSERT_TRUE(fs::create_directories(given));
+  fs::copy_file(RigArchive("engine-test-client"), given / "client.7z");
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client", FaultUrl("engine-test-client", ""))}));
+
+  const Outcome outcome =
+      Run(std::wstring(kDownloadOnly) + L" --download-directory \"" + given.wstring() + L"\"", L"", Timings::kShort);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+  EXPECT_EQ(FaultStats(Marker()), "") << "downloaded again";
+  EXPECT_EQ(base::FileMd5Hex(ComponentDir() / "client.7z"), base::FileMd5Hex(RigArchive("engine-test-client")))
+      << outcome.log;
+  EXPECT_NE(outcome.log.find("file copied from the folder given"), std::string::npos) << outcome.log;
+  EXPECT_EQ(Entries(given), std::vector<std::wstring>{L"client.7z"});
+  EXPECT_EQ(base::FileMd5Hex(given / "client.7z"), base::FileMd5Hex(RigArchive("engine-test-client")));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, GivenArchiveFolderTest,
     testing::Values(

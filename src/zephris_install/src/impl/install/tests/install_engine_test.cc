@@ -101,11 +101,13 @@ TEST_F(InstallEngineTest, ArchiveOnDiskIsNotDownloadedAgain) {
 // resume index of a download it did not finish. Whichever stage finds it
 // first, it is taken over: made anew, admin-only, with the archive that
 // matches the list moved over and used as it is, and nothing else of the
-// folder found.
+// folder found. So too where that installer was given a folder below
+// "Component" for its archives, and the run is given it again.
 struct OpenArchiveFolderCase {
   const char* name;
   const wchar_t* options;
-  bool cached_list;  // an install-only run's list, cached by a download-only one
+  bool cached_list;     // an install-only run's list, cached by a download-only one
+  const wchar_t* below;  // the archive folder below "Component" given to both installers; null: none
 };
 
 void PrintTo(const OpenArchiveFolderCase& c, std::ostream* os) { *os << c.name; }
@@ -120,35 +122,206 @@ TEST_P(OpenArchiveFolderTest, TheArchiveThatMatchesIsUsedFromTheFolderTakenOver)
   // download-only run kept from it.
   AnswerComponents(json::array({client}));
   if (c.cached_list) PlantCachedList(json::array({client}));
-  fs::copy_file(RigArchive("engine-test-client"), ComponentDir() / "client.7z");
-  { std::ofstream(ComponentDir() / "client.7z.dlindex") << "an earlier run's resume index"; }
+  const fs::path archives = c.below ? ComponentDir() / c.below : ComponentDir();
+  fs::create_directories(archives);
+  fs::copy_file(RigArchive("engine-test-client"), archives / "client.7z");
+  { std::ofstream(archives / "client.7z.dlindex") << "an earlier run's resume index"; }
   fs::create_directories(ClientFolder());
   { std::ofstream(ClientFolder() / "Setup.exe") << "unpacked by the earlier run"; }
-  for (const fs::path& path : {ComponentDir(), ComponentDir() / "client.7z", ClientFolder()}) {
+  for (const fs::path& path : {ComponentDir(), archives, archives / "client.7z", ClientFolder()}) {
     ASSERT_TRUE(base::testing::OpenUp(path.wstring())) << path;
   }
   ASSERT_FALSE(base::testing::OtherWriters(ComponentDir().wstring()).empty());
+  std::wstring options = c.options;
+  if (c.below) options += L" --download-directory \"" + archives.wstring() + L"\"";
 
-  const Outcome outcome = Run(c.options);
+  const Outcome outcome = Run(options);
 
   ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
   EXPECT_NE(outcome.log.find("file moved into the folder made anew"), std::string::npos) << outcome.log;
   EXPECT_EQ(FaultStats(Marker()), "") << "no request reached the server";
   EXPECT_TRUE(fs::exists(ClientFolder() / "Uninstall.exe"));
-  EXPECT_EQ(Entries(ComponentDir()), (std::vector<std::wstring>{L"client", L"client.7z"}));
+  if (c.below) {
+    EXPECT_EQ(Entries(ComponentDir()), (std::vector<std::wstring>{L"client", c.below}));
+    EXPECT_EQ(Entries(archives), (std::vector<std::wstring>{L"client.7z"}));
+  } else {
+    EXPECT_EQ(Entries(ComponentDir()), (std::vector<std::wstring>{L"client", L"client.7z"}));
+  }
   EXPECT_EQ(Entries(dir_ / "data"), std::vector<std::wstring>{L"Component"}) << "the folder found stays";
-  for (const fs::path& path : {ComponentDir(), ComponentDir() / "client.7z"}) {
+  for (const fs::path& path : {ComponentDir(), archives, archives / "client.7z"}) {
     EXPECT_EQ(base::testing::OtherWriters(path.wstring()), std::vector<std::wstring>{}) << path;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, OpenArchiveFolderTest,
-                         testing::Values(OpenArchiveFolderCase{"DownloadAndInstall", L"", false},
-                                         OpenArchiveFolderCase{"InstallOnly",
-                                                               L"--install-action 2 --sdk-product enginetest", true}),
-                         [](const testing::TestParamInfo<OpenArchiveFolderCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Roads, OpenArchiveFolderTest,
+    testing::Values(OpenArchiveFolderCase{"DownloadAndInstall", L"", false, nullptr},
+                    OpenArchiveFolderCase{"InstallOnly", L"--install-action 2 --sdk-product enginetest", true, nullptr},
+                    OpenArchiveFolderCase{"InstallOnlyFromAFolderBelow", L"--install-action 2 --sdk-product enginetest",
+                                          true, L"downloads"}),
+    [](const testing::TestParamInfo<OpenArchiveFolderCase>& info) { return std::string(info.param.name); });
+
+// An install-only run after an earlier installer's download-only run into a
+// folder given on the command line: that installer made the folder plainly,
+// with what its parent hands down, and left the archive in it, as the option
+// has it. The folder is somebody's and stays exactly as found (owner, list,
+// name, content), but the archive the list names, with the MD5 it names, is
+// copied into the installer's own archive folder, and installed; so on the
+// road that downloads, which then downloads nothing. What is no plain file of
+// its one name there, held unchanged (a second name of another file, a
+// junction, a file a handle may still write), or has another MD5, is not
+// copied: nothing is unpacked or run from anywhere, and the run fails as
+// without an archive.
+enum class GivenArchive { kPlain, kOtherMd5, kSecondName, kJunction, kHeldForWriting };
+
+struct GivenFolderCopyCase {
+  const char* name;
+  GivenArchive archive;
+  bool install_only;  // else download and install
+  const char* refused;  // why the log says the archive was not copied; null: copied
+};
+
+void PrintTo(const GivenFolderCopyCase& c, std::ostream* os) { *os << c.name; }
+
+class GivenFolderCopyTest : public InstallEngineTest, public testing::WithParamInterface<GivenFolderCopyCase> {};
+
+TEST_P(GivenFolderCopyTest, OnlyAVerifiedPlainArchiveIsCopied) {
+  const GivenFolderCopyCase& c = GetParam();
+  const json client = Component("client", 1, "engine-test-client", FaultUrl("engine-test-client", ""));
+  // The maker's list; an install-only run's cached list is the one the
+  // earlier download-only run kept from it.
+  AnswerComponents(json::array({client}));
+  if (c.install_only) PlantCachedList(json::array({client}));
+  const fs::path given = dir_ / L"given";
+  ASSERT_TRUE(::CreateDirectoryW(given.c_str(), nullptr)) << ::GetLastError();
+  const fs::path archive = given / "client.7z";
+  const fs::path victim = dir_ / "victim";
+  base::ScopedKernelHandle writer;
+  base::testing::LinkMade link = base::testing::LinkMade::kNone;
+  switch (c.archive) {
+    case GivenArchive::kPlain:
+      fs::copy_file(RigArchive("engine-test-client"), archive);
+      break;
+    case GivenArchive::kOtherMd5:
+      fs::copy_file(RigArchive("engine-test-engine"), archive);
+      break;
+    case GivenArchive::kSecondName:
+      // The very bytes listed, under a second name of a file elsewhere.
+      fs::copy_file(RigArchive("engine-test-client"), victim.wstring() + L".7z");
+      ASSERT_TRUE(::CreateHardLinkW(archive.c_str(), (victim.wstring() + L".7z").c_str(), nullptr))
+          << ::GetLastError();
+      break;
+    case GivenArchive::kJunction:
+      fs::create_directories(victim);
+      { std::ofstream(victim / "precious") << "precious"; }
+      link = base::testing::MakeJunction(archive.wstring(), victim.wstring());
+      ASSERT_NE(link, base::testing::LinkMade::kNone);
+      break;
+    case GivenArchive::kHeldForWriting:
+      fs::copy_file(RigArchive("engine-test-client"), archive);
+      writer.Reset(::CreateFileW(archive.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(writer) << ::GetLastError();
+      break;
+  }
+  const std::wstring list_before = OwnerAndList(given);
+  const std::string identity_before = Identity(given);
+  const std::vector<std::wstring> entries_before = Entries(given);
+  const std::string bytes_before = c.archive == GivenArchive::kJunction ? "" : base::FileMd5Hex(archive);
+  ASSERT_FALSE(list_before.empty());
+  ASSERT_FALSE(identity_before.empty());
+
+  const Outcome outcome = Run(std::wstring(c.install_only ? L"--install-action 2 --sdk-product enginetest" : L"") +
+                              L" --download-directory \"" + given.wstring() + L"\"");
+  writer.Close();
+
+  EXPECT_EQ(OwnerAndList(given), list_before);
+  EXPECT_EQ(Identity(given), identity_before);
+  EXPECT_EQ(Entries(given), entries_before);
+  if (c.archive == GivenArchive::kJunction) {
+    EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim.wstring()));
+    if (link == base::testing::LinkMade::kHost) {
+      ASSERT_TRUE(base::testing::RemoveTreeOnHost(archive.wstring()));
+    }
+  } else {
+    EXPECT_EQ(base::FileMd5Hex(archive), bytes_before);
+  }
+  EXPECT_EQ(FaultStats(Marker()), "") << "no request reached the server";
+  if (c.refused == nullptr) {
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+    EXPECT_NE(outcome.log.find("file copied from the folder given"), std::string::npos) << outcome.log;
+    EXPECT_EQ(base::FileMd5Hex(ComponentDir() / "client.7z"), base::FileMd5Hex(RigArchive("engine-test-client")));
+    EXPECT_EQ(base::testing::OtherWriters((ComponentDir() / "client.7z").wstring()), std::vector<std::wstring>{});
+    EXPECT_TRUE(fs::exists(ClientFolder() / "Uninstall.exe"));
+    return;
+  }
+  EXPECT_EQ(outcome.exit_code, 7) << outcome.log;
+  EXPECT_NE(outcome.log.find(std::string("file not copied from the folder given, ") + c.refused), std::string::npos)
+      << outcome.log;
+  EXPECT_FALSE(fs::exists(ComponentDir() / "client.7z")) << outcome.log;
+  EXPECT_FALSE(fs::exists(ClientFolder())) << "unpacked";
+  EXPECT_FALSE(fs::exists(dir_ / "setup_ran.txt")) << ReadFile(dir_ / "setup_ran.txt");
+  EXPECT_EQ(MachineString(L"InstallPath"), L"<absent>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GivenFolderCopyTest,
+    testing::Values(GivenFolderCopyCase{"InstallOnly", GivenArchive::kPlain, true, nullptr},
+                    GivenFolderCopyCase{"DownloadAndInstall", GivenArchive::kPlain, false, nullptr},
+                    GivenFolderCopyCase{"AnotherMd5", GivenArchive::kOtherMd5, true, "not verified"},
+                    GivenFolderCopyCase{"ASecondName", GivenArchive::kSecondName, true, "a link or a file"},
+                    GivenFolderCopyCase{"AJunction", GivenArchive::kJunction, true, "a link or a file"},
+                    GivenFolderCopyCase{"HeldForWriting", GivenArchive::kHeldForWriting, true, "not held unchanged"}),
+    [](const testing::TestParamInfo<GivenFolderCopyCase>& info) { return std::string(info.param.name); });
+
+// A takeover that could not remove the "Component" it renamed away (a file
+// in it was held open) leaves it beside the new one; the next run removes
+// it. Beside it, folders of other names stay with what they hold, and so
+// does a junction of that very name form, with what it leads to.
+TEST_F(InstallEngineTest, AFolderATakeoverLeftAsideGoesInTheNextRun) {
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+  const fs::path data = dir_ / "data";
+  { std::ofstream(ComponentDir() / "client.7z.dlindex") << "an earlier run's resume index"; }
+  ASSERT_TRUE(base::testing::OpenUp(ComponentDir().wstring()));
+  base::ScopedKernelHandle held(::CreateFileW((ComponentDir() / "client.7z.dlindex").c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held) << ::GetLastError();
+  const Outcome first = Run(L"--install-action 1");
+  held.Close();
+  ASSERT_EQ(first.exit_code, 0) << first.log;
+  std::vector<std::wstring> left;
+  for (const std::wstring& name : Entries(data)) {
+    if (name.starts_with(L"Component.replaced-")) left.push_back(name);
+  }
+  ASSERT_EQ(left.size(), 1u) << first.log;
+
+  const std::vector<std::wstring> others = {L"Component.old", L"Component.replaced-1", L"app"};
+  for (const std::wstring& other : others) {
+    fs::create_directories(data / other);
+    std::ofstream(data / other / "kept.txt") << "kept";
+  }
+  const fs::path victim = dir_ / "victim";
+  fs::create_directories(victim);
+  { std::ofstream(victim / "precious") << "precious"; }
+  const std::wstring junction = L"Component.replaced-00000000-0000-0000-0000-000000000000";
+  const base::testing::LinkMade link = base::testing::MakeJunction((data / junction).wstring(), victim.wstring());
+  ASSERT_NE(link, base::testing::LinkMade::kNone);
+
+  const Outcome second = Run(L"--install-action 1");
+
+  ASSERT_EQ(second.exit_code, 0) << second.log;
+  std::vector<std::wstring> expected = others;
+  expected.push_back(L"Component");
+  expected.push_back(junction);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(data), expected) << second.log;
+  for (const std::wstring& other : others) EXPECT_EQ(ReadFile(data / other / "kept.txt"), "kept") << other;
+  EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim.wstring()));
+  if (link == base::testing::LinkMade::kHost) {
+    ASSERT_TRUE(base::testing::RemoveTreeOnHost((data / junction).wstring()));
+  }
+}
 
 TEST_F(InstallEngineTest, PauseThenResumeFinishes) {
   AnswerComponents(
