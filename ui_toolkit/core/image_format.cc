@@ -9,6 +9,7 @@
 namespace SkinUI {
 namespace {
 
+uint32_t BigEndian16(const unsigned char* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 uint32_t BigEndian32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
@@ -58,6 +59,77 @@ bool GifSize(const unsigned char* bytes, size_t size, int* width, int* height) {
   return true;
 }
 
+// Past the entropy-coded data of a JPEG scan that starts at `pos`: at the
+// marker that ends it, or `size` when none does.
+size_t SkipJpegScan(const unsigned char* bytes, size_t size, size_t pos) {
+  while (pos + 1 < size) {
+    if (bytes[pos] != 0xFF) {
+      ++pos;
+      continue;
+    }
+    const unsigned char next = bytes[pos + 1];
+    if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+      pos += 2;  // a data byte of 0xFF, or a restart marker within the scan
+    } else if (next == 0xFF) {
+      ++pos;  // fill before a marker
+    } else {
+      return pos;
+    }
+  }
+  return size;
+}
+
+bool IsStartOfFrame(unsigned char marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// A JPEG's sides, from its frame header, once its whole stream has been
+// walked: every marker segment lies within the bytes, one frame comes before
+// the first scan, and the end marker follows the last scan. A stream cut
+// short would be decoded with its missing rows made up, and a frame header
+// read past the bytes would be no size at all. Only the Huffman codings the
+// web's pictures use are taken (baseline, extended, progressive); lossless,
+// hierarchical and arithmetic frames are not.
+bool JpegSize(const unsigned char* bytes, size_t size, int* width, int* height) {
+  uint32_t w = 0;
+  uint32_t h = 0;
+  bool frame = false;
+  bool scan = false;
+  size_t pos = 2;  // past the start marker
+  for (;;) {
+    if (pos >= size || bytes[pos] != 0xFF) return false;
+    while (pos < size && bytes[pos] == 0xFF) ++pos;
+    if (pos >= size) return false;
+    const unsigned char marker = bytes[pos++];
+    if (marker == 0xD9) break;  // the end
+    // Markers without a segment have no place outside a scan, nor has a
+    // second start.
+    if (marker < 0xC0 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) return false;
+    if (size - pos < 2) return false;
+    const size_t length = BigEndian16(bytes + pos);
+    if (length < 2 || length > size - pos) return false;
+    const unsigned char* segment = bytes + pos + 2;
+    if (IsStartOfFrame(marker)) {
+      if (frame || marker > 0xC2 || length < 8) return false;
+      const size_t components = segment[5];
+      if (components == 0 || length != 8 + 3 * components) return false;
+      h = BigEndian16(segment + 1);
+      w = BigEndian16(segment + 3);
+      frame = true;
+    }
+    pos += length;
+    if (marker == 0xDA) {
+      if (!frame) return false;
+      scan = true;
+      pos = SkipJpegScan(bytes, size, pos);
+    }
+  }
+  if (!scan) return false;
+  *width = Side(w);
+  *height = Side(h);
+  return true;
+}
+
 }  // namespace
 
 ImageFormatUI SniffImageFormat(const unsigned char* bytes, size_t size) {
@@ -68,6 +140,7 @@ ImageFormatUI SniffImageFormat(const unsigned char* bytes, size_t size) {
   if (starts_with("\x89PNG\r\n\x1A\n", 8)) return ImageFormatUI::kPng;
   if (starts_with("BM", 2)) return ImageFormatUI::kBmp;
   if (starts_with("GIF87a", 6) || starts_with("GIF89a", 6)) return ImageFormatUI::kGif;
+  if (starts_with("\xFF\xD8\xFF", 3)) return ImageFormatUI::kJpeg;
   return ImageFormatUI::kOther;
 }
 
@@ -90,6 +163,8 @@ bool DeclaredImageSize(const unsigned char* bytes, size_t size, int* width, int*
       return true;
     case ImageFormatUI::kGif:
       return GifSize(bytes, size, width, height);
+    case ImageFormatUI::kJpeg:
+      return JpegSize(bytes, size, width, height);
     case ImageFormatUI::kOther:
       break;
   }

@@ -3,10 +3,16 @@
 // opened as a path of its own: the elevated installer's windows would
 // otherwise paint whatever file a user put, or linked, at that name.
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "base/product_log.h"
+#include "base/text_conversion.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/gdiplus_include.h"
+#include "ui_toolkit/core/image_decoder.h"
 #include "ui_toolkit/core/image_format.h"
 #include "ui_toolkit/core/memory_images.h"
 #include "ui_toolkit/core/paint_manager.h"
@@ -39,21 +45,24 @@ bool FetchImageBytes(const wchar_t* name, const wchar_t* type, HINSTANCE instanc
 }
 
 // GDI+ reads any format the platform knows, metafiles among them, and Wine's
-// decodes a whole frame as it loads: only the raster formats of the skins go
-// to it, and only within the toolkit's bounds as their headers declare them.
-bool GdiplusMayDecode(const std::vector<unsigned char>& bytes) {
+// decodes a whole frame as it loads: only the raster formats of the skins and
+// the maker's pictures go to it, and only within the toolkit's bounds as
+// their headers declare them.
+ImageRefusalUI GdiplusMayDecode(const std::vector<unsigned char>& bytes) {
   const ImageFormatUI format = SniffImageFormat(bytes.data(), bytes.size());
-  if (format != ImageFormatUI::kPng && format != ImageFormatUI::kBmp && format != ImageFormatUI::kGif) return false;
+  if (format == ImageFormatUI::kOther) return ImageRefusalUI::kFormat;
   int width = 0;
   int height = 0;
-  return DeclaredImageSize(bytes.data(), bytes.size(), &width, &height) &&
-         CUiDrawEngine::WithinImageBounds(width, height);
+  if (!DeclaredImageSize(bytes.data(), bytes.size(), &width, &height)) return ImageRefusalUI::kUndecodable;
+  return CUiDrawEngine::WithinImageBounds(width, height) ? ImageRefusalUI::kNone : ImageRefusalUI::kBounds;
 }
 
 // A GDI+ image over a copy of the bytes in movable global memory; the
 // stream frees the block when the image lets it go.
-Gdiplus::Image* GdiplusImageFromBytes(const std::vector<unsigned char>& bytes) {
-  if (!GdiplusMayDecode(bytes)) return nullptr;
+Gdiplus::Image* GdiplusImageFromBytes(const std::vector<unsigned char>& bytes, ImageRefusalUI* why) {
+  *why = GdiplusMayDecode(bytes);
+  if (*why != ImageRefusalUI::kNone) return nullptr;
+  *why = ImageRefusalUI::kUndecodable;
   HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, bytes.size());
   if (block == nullptr) return nullptr;
   void* target = ::GlobalLock(block);
@@ -74,7 +83,25 @@ Gdiplus::Image* GdiplusImageFromBytes(const std::vector<unsigned char>& bytes) {
     delete image;
     image = nullptr;
   }
+  if (image != nullptr) *why = ImageRefusalUI::kNone;
   return image;
+}
+
+// A picture that was found but is not shown says so once: a window asks for
+// it again on every paint. The names remembered are bounded; past them the
+// log keeps quiet rather than grow.
+void SayNotShown(const wchar_t* name, ImageRefusalUI why) {
+  static std::mutex lock;
+  static std::set<std::wstring>* said = new std::set<std::wstring>;  // never destroyed: windows paint during exit
+  constexpr size_t kMostNamesSaid = 256;
+  const std::wstring shown_name = IS_INTRESOURCE(name)
+                                      ? L"#" + std::to_wstring(reinterpret_cast<ULONG_PTR>(name))
+                                      : std::wstring(name);
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (said->size() >= kMostNamesSaid || !said->insert(shown_name).second) return;
+  }
+  PRODUCT_LOG("picture {} not shown: {}", base::WideToUtf8(shown_name), DescribeImageRefusal(why));
 }
 
 }  // namespace
@@ -95,16 +122,25 @@ ImageRecordUI* CUiDrawEngine::LoadImageFromSource(const wchar_t* name, const wch
                                                   HINSTANCE instance) {
   std::vector<unsigned char> bytes;
   if (!FetchImageBytes(name, type, instance, bytes)) return nullptr;
-  return DecodeImage(bytes.data(), bytes.size(), mask);
+  ImageRefusalUI why = ImageRefusalUI::kNone;
+  ImageRecordUI* image = DecodeImageBytes(bytes.data(), bytes.size(), mask, &why);
+  if (image == nullptr) SayNotShown(name, why);
+  return image;
 }
 
 ImageRecordUI* CUiDrawEngine::LoadImageWithGdiplus(const wchar_t* name, const wchar_t* type, DWORD mask,
                                                    HINSTANCE instance) {
   std::vector<unsigned char> bytes;
   if (!FetchImageBytes(name, type, instance, bytes)) return nullptr;
-  ImageRecordUI* image = DecodeImage(bytes.data(), bytes.size(), mask);
-  Gdiplus::Image* gdiplus = GdiplusImageFromBytes(bytes);
-  if (image == nullptr && gdiplus == nullptr) return nullptr;
+  ImageRefusalUI why = ImageRefusalUI::kNone;
+  ImageRecordUI* image = DecodeImageBytes(bytes.data(), bytes.size(), mask, &why);
+  ImageRefusalUI gdiplus_why = ImageRefusalUI::kNone;
+  Gdiplus::Image* gdiplus = GdiplusImageFromBytes(bytes, &gdiplus_why);
+  if (image == nullptr && gdiplus == nullptr) {
+    // A GIF is GDI+'s alone: why GDI+ did not take it is why it is not shown.
+    SayNotShown(name, SniffImageFormat(bytes.data(), bytes.size()) == ImageFormatUI::kGif ? gdiplus_why : why);
+    return nullptr;
+  }
   if (image == nullptr) {
     // Only GDI+ reads it (a GIF): the size is GDI+'s, which the descriptions
     // drawn through GDI+ take their source from.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/product_log_capture.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/memory_images.h"
 #include "ui_toolkit/core/paint_manager.h"
@@ -236,8 +237,9 @@ std::string MetafileBytes() {
 }
 
 // GDI+ is handed only the raster formats of the skins (an animation's GIF
-// among them), within the toolkit's bounds as their headers declare them:
-// never a metafile, nor a format no skin uses, nor a picture too large.
+// among them) and the maker's JPEGs, within the toolkit's bounds as their
+// headers declare them: never a metafile, nor a format no skin uses, nor a
+// picture too large.
 TEST_F(ImageSourceTest, GdiplusReadsOnlyTheSkinsRasterFormats) {
   SkinWindow window(kPlainSkin);  // GDI+ started as the windows start it
   std::string huge_gif = testing::PlainGif();
@@ -252,8 +254,10 @@ TEST_F(ImageSourceTest, GdiplusReadsOnlyTheSkinsRasterFormats) {
       {"a PNG", testing::EncodePng({0xFF010203, 0xFF010203, 0xFF010203}, 3, 1), 3},
       {"a bitmap", testing::EncodeBmp({0xFF010203, 0xFF010203}, 2, 1), 2},
       {"an enhanced metafile", MetafileBytes(), 0},
-      {"a JPEG", testing::EncodeJpeg(std::vector<uint32_t>(64, 0xFF808080), 8, 8), 0},
+      {"a JPEG", testing::EncodeJpeg(std::vector<uint32_t>(64, 0xFF808080), 8, 8), 8},
+      {"a progressive JPEG", testing::ProgressiveJpeg(), 32},
       {"a GIF of 20,000 x 20,000", huge_gif, 0},
+      {"a JPEG of 20,000 x 20,000", testing::JpegDeclaring(testing::BaselineJpeg(), 20000, 20000), 0},
       {"the 20-byte PNM", testing::PnmReadingPastItsBuffer(), 0},
   };
   for (const Case& c : cases) {
@@ -266,6 +270,56 @@ TEST_F(ImageSourceTest, GdiplusReadsOnlyTheSkinsRasterFormats) {
     CUiDrawEngine::FreeImage(image);
   }
   RemoveMemoryImage(L"memory:gdiplus/case.img");
+}
+
+// A picture that is found but not shown says so in the product log once,
+// by its name and why, however often the windows ask for it; a picture
+// shown, or one not found, says nothing.
+TEST_F(ImageSourceTest, APictureNotShownSaysWhyOnce) {
+  const std::wstring prefix = L"memory:said/" + std::to_wstring(::GetCurrentProcessId()) + L"/";
+  std::string huge_gif = testing::PlainGif();
+  huge_gif[6] = huge_gif[8] = '\x20';  // a screen of 20,000 x 20,000
+  huge_gif[7] = huge_gif[9] = '\x4E';
+  const std::string jpeg = testing::BaselineJpeg();
+  struct Case {
+    const wchar_t* name;
+    std::string bytes;
+    const char* said;  // nullptr: nothing
+    bool gdiplus_only;  // an animation's road
+  } const cases[] = {
+      {L"pnm.png", testing::PlainPnm(), "not a picture format the windows show", false},
+      {L"huge.jpg", testing::JpegDeclaring(jpeg, 20000, 20000), "its declared size is outside the bounds", false},
+      {L"huge.gif", huge_gif, "its declared size is outside the bounds", true},
+      {L"short.jpg", jpeg.substr(0, jpeg.size() / 2), "not decodable", false},
+      {L"short.png", testing::EncodePng(std::vector<uint32_t>(256, 0xFF808080), 16, 16).substr(0, 60), "not decodable",
+       false},
+      {L"good.jpg", jpeg, nullptr, false},
+  };
+  base::testing::LogCapture log("ui_pictures_not_shown");
+  ASSERT_TRUE(log.started());
+  for (const Case& c : cases) {
+    const std::wstring name = prefix + c.name;
+    AddMemoryImage(name, std::vector<unsigned char>(c.bytes.begin(), c.bytes.end()));
+    for (int paint = 0; paint < 3; ++paint) {
+      if (!c.gdiplus_only) CUiDrawEngine::FreeImage(CUiDrawEngine::LoadImage(name.c_str()));
+      CUiDrawEngine::FreeImage(CUiDrawEngine::LoadImageWithGdiplus(name.c_str()));
+    }
+    RemoveMemoryImage(name);
+  }
+  CUiDrawEngine::FreeImage(CUiDrawEngine::LoadImage((prefix + L"missing.png").c_str()));
+  const std::string text = log.Text();
+  const std::string narrow_prefix = testing::Narrow(prefix);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Narrow(c.name));
+    const std::string line = "picture " + narrow_prefix + testing::Narrow(c.name) + " not shown: ";
+    if (c.said == nullptr) {
+      EXPECT_EQ(log.Count(line), 0u) << text;
+    } else {
+      EXPECT_EQ(log.Count(line + c.said), 1u) << text;
+      EXPECT_EQ(log.Count(line), 1u) << text;
+    }
+  }
+  EXPECT_EQ(log.Count("missing.png"), 0u) << text;
 }
 
 TEST_F(ImageSourceTest, UnzippedSkinsReadTheResourceFolder) {

@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <fstream>
+#include <iterator>
+
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #pragma GCC diagnostic push
@@ -59,6 +62,54 @@ std::string EncodeJpeg(const std::vector<uint32_t>& argb, int width, int height)
   const std::vector<unsigned char> rgba = ToRgba(argb);
   stbi_write_jpg_to_func(&Append, &out, width, height, 4, rgba.data(), 90);
   return out;
+}
+
+std::vector<uint32_t> JpegAreas() {
+  std::vector<uint32_t> argb;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) argb.push_back(JpegAreaColour(x, y));
+  }
+  return argb;
+}
+
+uint32_t JpegAreaColour(int x, int y) {
+  if (y >= 16) return 0xFFF0D040;
+  return x < 16 ? 0xFF2060A0 : 0xFFC04020;
+}
+
+std::string BaselineJpeg() { return EncodeJpeg(JpegAreas(), 32, 32); }
+
+std::string ProgressiveJpeg() {
+  std::ifstream in(QL_UI_TEST_DATA_DIR "/progressive.jpg", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t JpegFrameOffset(const std::string& jpeg) {
+  size_t pos = 2;
+  while (pos + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[pos]) == 0xFF) {
+    const auto marker = static_cast<unsigned char>(jpeg[pos + 1]);
+    if (marker >= 0xC0 && marker <= 0xC2) return pos;
+    if (marker == 0xDA) break;
+    pos += 2 + ((static_cast<unsigned char>(jpeg[pos + 2]) << 8) | static_cast<unsigned char>(jpeg[pos + 3]));
+  }
+  return std::string::npos;
+}
+
+std::string JpegDeclaring(std::string jpeg, uint16_t width, uint16_t height) {
+  const size_t frame = JpegFrameOffset(jpeg);
+  if (frame == std::string::npos) return {};
+  jpeg[frame + 5] = static_cast<char>(height >> 8);
+  jpeg[frame + 6] = static_cast<char>(height);
+  jpeg[frame + 7] = static_cast<char>(width >> 8);
+  jpeg[frame + 8] = static_cast<char>(width);
+  return jpeg;
+}
+
+std::string JpegWithFrameMarker(std::string jpeg, unsigned char marker) {
+  const size_t frame = JpegFrameOffset(jpeg);
+  if (frame == std::string::npos) return {};
+  jpeg[frame + 1] = static_cast<char>(marker);
+  return jpeg;
 }
 
 std::string PngHeaderOnly(uint32_t width, uint32_t height) {

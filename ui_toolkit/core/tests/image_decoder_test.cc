@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ui_toolkit/core/draw_engine.h"
+#include "ui_toolkit/core/image_format.h"
 #include "ui_toolkit/core/tests/image_bytes.h"
 
 namespace SkinUI {
@@ -99,7 +101,6 @@ TEST(ImageDecoderTest, PicturesOfOtherFormatsAreNotDecoded) {
       {"a PNM", testing::PlainPnm()},
       {"a GIF", testing::PlainGif()},
       {"a TGA", testing::PlainTga()},
-      {"a JPEG", testing::EncodeJpeg(std::vector<uint32_t>(64, 0xFF808080), 8, 8)},
   };
   ASSERT_EQ(testing::PnmReadingPastItsBuffer().size(), 20u);
   ASSERT_EQ(testing::HdrDecodedForEver().size(), 186u);
@@ -107,6 +108,179 @@ TEST(ImageDecoderTest, PicturesOfOtherFormatsAreNotDecoded) {
     SCOPED_TRACE(c.what);
     Decoded d{Decode(c.bytes)};
     EXPECT_EQ(nullptr, d.image);
+  }
+}
+
+// Each channel of two colours apart by at most `tolerance`.
+bool CloseInEveryChannel(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The maker's servers send banners and icons as JPEG: the platform's codec
+// decodes them into the record a PNG gets, opaque, top-down BGRA in the
+// bitmap's own memory.
+TEST(ImageDecoderTest, JpegsAreDecodedByThePlatformsCodec) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"baseline", testing::BaselineJpeg()},
+      {"progressive", testing::ProgressiveJpeg()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.bytes.size(), 100u);
+    Decoded d{Decode(c.bytes)};
+    ASSERT_NE(nullptr, d.image);
+    ASSERT_EQ(32, d.image->nX);
+    ASSERT_EQ(32, d.image->nY);
+    EXPECT_FALSE(d.image->bAlpha);
+    BITMAP info = {};
+    ASSERT_TRUE(::GetObjectW(d.image->hBitmap, sizeof(info), &info));
+    EXPECT_EQ(32, info.bmBitsPixel);
+    EXPECT_EQ(d.image->pBits, info.bmBits);
+    // Within each area, away from the edges where the coding blends colours.
+    int off = 0;
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        if (x % 16 < 3 || x % 16 > 12 || y % 16 < 3 || y % 16 > 12) continue;
+        const uint32_t expected = testing::JpegAreaColour(x, y);
+        if (!CloseInEveryChannel(d.At(x, y), expected, 6)) {
+          if (off++ == 0) {
+            ADD_FAILURE() << std::hex << "at " << x << "," << y << ": " << d.At(x, y) << " for " << expected;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(0, off);
+  }
+}
+
+// A JPEG reaches the codec only whole and within the toolkit's bounds, as its
+// frame header declares them: a declared size outside them takes no memory,
+// and a stream cut short or of no JPEG's structure is no picture.
+TEST(ImageDecoderTest, JpegsOutsideTheBoundsOrNotWholeAreRefused) {
+  const std::string baseline = testing::BaselineJpeg();
+  const std::string progressive = testing::ProgressiveJpeg();
+  const size_t frame = testing::JpegFrameOffset(baseline);
+  ASSERT_NE(frame, std::string::npos);
+  const size_t scan = baseline.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"declaring 20,000 x 20,000", testing::JpegDeclaring(baseline, 20000, 20000)},
+      {"declaring 16,384 x 16,384 (too many pixels)", testing::JpegDeclaring(baseline, 16384, 16384)},
+      {"declaring 60,000 x 1", testing::JpegDeclaring(baseline, 60000, 1)},
+      {"declaring a height of 0", testing::JpegDeclaring(baseline, 32, 0)},
+      {"cut before its frame header", baseline.substr(0, frame)},
+      {"its frame header running off the end", baseline.substr(0, frame + 8)},
+      {"cut inside its scan", baseline.substr(0, scan + (baseline.size() - scan) / 2)},
+      {"its end marker missing", baseline.substr(0, baseline.size() - 2)},
+      {"progressive, cut between its scans", progressive.substr(0, progressive.size() * 2 / 3)},
+      {"a segment running off the end", std::string("\xFF\xD8\xFF\xE0\x40\x00JFIF\x00", 11)},
+      {"text after FF D8 FF", std::string("\xFF\xD8\xFF", 3) + std::string(497, 'x')},
+      {"FF D8 FF alone", std::string("\xFF\xD8\xFF", 3)},
+      {"a scan with no frame header before it", testing::JpegWithFrameMarker(baseline, 0xE5)},
+      {"an arithmetic-coded frame", testing::JpegWithFrameMarker(baseline, 0xC9)},
+      {"a lossless frame", testing::JpegWithFrameMarker(baseline, 0xC3)},
+  };
+  PROCESS_MEMORY_COUNTERS before{};
+  ASSERT_TRUE(::GetProcessMemoryInfo(::GetCurrentProcess(), &before, sizeof before));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    Decoded d{Decode(c.bytes)};
+    EXPECT_EQ(nullptr, d.image);
+  }
+  PROCESS_MEMORY_COUNTERS after{};
+  ASSERT_TRUE(::GetProcessMemoryInfo(::GetCurrentProcess(), &after, sizeof after));
+  EXPECT_LT(after.PeakWorkingSetSize, before.PeakWorkingSetSize + (size_t{64} << 20))
+      << "peak before " << before.PeakWorkingSetSize << ", after " << after.PeakWorkingSetSize;
+}
+
+// The size a JPEG declares is its frame header's, found by walking its
+// segments: a segment that holds another frame (a thumbnail in the camera's
+// data) is stepped over, as are filled markers, restarts and bytes of 0xFF
+// within a scan.
+TEST(ImageFormatTest, AJpegsSizeIsItsFrameHeaders) {
+  const std::string baseline = testing::BaselineJpeg();
+  const size_t frame = testing::JpegFrameOffset(baseline);
+  ASSERT_NE(frame, std::string::npos);
+  // An application segment holding a frame header of 9,999 x 9,999.
+  const std::string thumbnail =
+      std::string("\xFF\xE1\x00\x15" "Exif\x00\x00\xFF\xC0\x00\x11\x08\x27\x0F\x27\x0F\x01\x01\x11\x00", 23);
+  const size_t scan = baseline.find("\xFF\xDA");
+  const size_t scan_data = scan + 2 + ((static_cast<unsigned char>(baseline[scan + 2]) << 8) |
+                                       static_cast<unsigned char>(baseline[scan + 3]));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"baseline", baseline},
+      {"progressive", testing::ProgressiveJpeg()},
+      {"a thumbnail's frame in an application segment", baseline.substr(0, 2) + thumbnail + baseline.substr(2)},
+      {"fill bytes before the frame's marker",
+       baseline.substr(0, frame) + std::string(3, '\xFF') + baseline.substr(frame)},
+      {"stuffed bytes and restarts in the scan",
+       baseline.substr(0, scan_data) + std::string("\x12\xFF\x00\x34\xFF\xD0\x56", 7) + baseline.substr(scan_data)},
+      {"bytes after the end marker", baseline + std::string(100, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    EXPECT_EQ(ImageFormatUI::kJpeg, SniffImageFormat(bytes, c.bytes.size()));
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(DeclaredImageSize(bytes, c.bytes.size(), &width, &height));
+    EXPECT_EQ(32, width);
+    EXPECT_EQ(32, height);
+  }
+  int width = 0;
+  int height = 0;
+  const std::string wide = testing::JpegDeclaring(baseline, 20000, 300);
+  ASSERT_TRUE(DeclaredImageSize(reinterpret_cast<const unsigned char*>(wide.data()), wide.size(), &width, &height));
+  EXPECT_EQ(20000, width);
+  EXPECT_EQ(300, height);
+}
+
+// A JPEG declares a size only when its stream runs whole from its start
+// marker to its end marker: a codec that makes up the rows of a stream cut
+// short would show them.
+TEST(ImageFormatTest, AJpegNotWholeDeclaresNoSize) {
+  const std::string baseline = testing::BaselineJpeg();
+  const std::string progressive = testing::ProgressiveJpeg();
+  const size_t frame = testing::JpegFrameOffset(baseline);
+  ASSERT_NE(frame, std::string::npos);
+  const size_t scan = baseline.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"cut before its frame header", baseline.substr(0, frame)},
+      {"its frame header running off the end", baseline.substr(0, frame + 8)},
+      {"cut inside its scan", baseline.substr(0, scan + (baseline.size() - scan) / 2)},
+      {"its end marker missing", baseline.substr(0, baseline.size() - 2)},
+      {"progressive, cut inside its scans", progressive.substr(0, progressive.size() * 2 / 3)},
+      {"a segment running off the end", std::string("\xFF\xD8\xFF\xE0\x40\x00JFIF\x00", 11)},
+      {"text after FF D8 FF", std::string("\xFF\xD8\xFF", 3) + std::string(497, 'x')},
+      {"a scan with no frame header before it", testing::JpegWithFrameMarker(baseline, 0xE5)},
+      {"a second start marker", baseline.substr(0, frame) + std::string("\xFF\xD8", 2) + baseline.substr(frame)},
+      {"an arithmetic-coded frame", testing::JpegWithFrameMarker(baseline, 0xC9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int width = 0;
+    int height = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    EXPECT_FALSE(DeclaredImageSize(bytes, c.bytes.size(), &width, &height));
   }
 }
 

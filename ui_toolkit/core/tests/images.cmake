@@ -2,6 +2,8 @@
 # device contexts.
 add_library(ql_ui_image_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/image_bytes.cc)
 target_link_libraries(ql_ui_image_test_support PUBLIC QL::stb QL::zlib)
+target_compile_definitions(ql_ui_image_test_support PRIVATE
+  QL_UI_TEST_DATA_DIR="Z:${CMAKE_CURRENT_LIST_DIR}/data")
 
 ql_add_gtest(ui_image_test
   PROGRAM ui_core_tests

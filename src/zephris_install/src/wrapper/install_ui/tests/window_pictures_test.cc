@@ -4,8 +4,9 @@
 // same names left in the user's temporary folder. A picture that is no
 // picture of the skins' kinds (the 20-byte PNM that crashed the elevated
 // installer, the 186-byte HDR whose decoding never ended, a tiny file that
-// declares a huge picture, a PNG cut short) is not shown, and the window
-// paints and goes on; the product's own pictures are shown.
+// declares a huge picture, a PNG or a JPEG cut short) is not shown, and the
+// window paints and goes on; the product's own pictures, and the JPEGs the
+// maker's servers send, are shown.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -64,12 +65,57 @@ struct Picture {
 // The pictures no window may show.
 std::vector<Picture> HostilePictures() {
   const std::string png = SkinUI::testing::EncodePng(std::vector<uint32_t>(64 * 64, 0xFF30C050), 64, 64);
+  const std::string jpeg = SkinUI::testing::BaselineJpeg();
   return {
       {"the 20-byte PNM", SkinUI::testing::PnmReadingPastItsBuffer()},
       {"the 186-byte HDR", SkinUI::testing::HdrDecodedForEver()},
       {"a PNG declaring 100,000 x 100,000 pixels", SkinUI::testing::PngHeaderOnly(100000, 100000)},
       {"a PNG cut short", png.substr(0, png.size() / 2)},
+      {"a JPEG declaring 20,000 x 20,000", SkinUI::testing::JpegDeclaring(jpeg, 20000, 20000)},
+      {"a JPEG cut short", jpeg.substr(0, jpeg.size() / 2)},
   };
+}
+
+// The JPEGs the maker's servers may send: the test picture of flat areas
+// (SkinUI::testing::JpegAreas) as a baseline and as a progressive JPEG.
+std::vector<Picture> JpegPictures() {
+  return {
+      {"a baseline JPEG", SkinUI::testing::BaselineJpeg()},
+      {"a progressive JPEG", SkinUI::testing::ProgressiveJpeg()},
+  };
+}
+
+// Each channel of two colours apart by at most 10 (the coding's and the
+// stretching's rounding).
+bool Close(std::uint32_t a, std::uint32_t b) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 10) return false;
+  }
+  return true;
+}
+
+// The pixels of `compared` that are not the colour of the JPEG test
+// picture's area there, the picture stretched over `picture`. The picture's
+// two pixels along the edges between its areas and along its border are left
+// out, where the coding and the stretching blend neighbouring colours. -1
+// when no pixel was compared.
+int PixelsOffTheJpegAreas(const std::vector<std::uint32_t>& pixels, int width, const RECT& picture,
+                          const RECT& compared) {
+  const int w = picture.right - picture.left;
+  const int h = picture.bottom - picture.top;
+  auto near_edge = [](int v) { return v < 2 || v > 29 || (v >= 14 && v <= 17); };
+  int seen = 0;
+  int off = 0;
+  for (int y = compared.top; y < compared.bottom; ++y) {
+    for (int x = compared.left; x < compared.right; ++x) {
+      const int source_x = (x - picture.left) * 32 / w;
+      const int source_y = (y - picture.top) * 32 / h;
+      if (near_edge(source_x) || near_edge(source_y)) continue;
+      ++seen;
+      off += !Close(pixels[static_cast<size_t>(y) * width + x], SkinUI::testing::JpegAreaColour(source_x, source_y));
+    }
+  }
+  return seen > 0 ? off : -1;
 }
 
 // The pixels of `rect` that are not the skin's background.
@@ -266,6 +312,32 @@ TEST_F(CarouselWindowPictureTest, TheServersPicturesAreShownOnlyWhenTheyArePictu
   EXPECT_EQ(same, (kPage.right - kPage.left) * (kPage.bottom - kPage.top));
 }
 
+// The maker's servers may send the carousel's pictures as JPEG, baseline or
+// progressive: each page shows its picture.
+TEST_F(CarouselWindowPictureTest, TheServersJpegPicturesAreShown) {
+  // The picture is stretched over the whole card; the page's part of it is
+  // compared.
+  constexpr RECT kCard{0, 0, 664, 355};
+  std::vector<std::string> urls;
+  for (size_t page = 0; page < 4; ++page) urls.push_back(served_.Serve(JpegPictures()[page % 2].bytes));
+  probe_ = std::make_shared<front_test::EngineProbe>();
+  OpenWithCarousel(urls, true);
+  for (size_t page : {0, 1}) {
+    SCOPED_TRACE(JpegPictures()[page].what);
+    ASSERT_TRUE(run_->Click(page == 0 ? L"carousel_0_btn" : L"carousel_1_btn"));
+    int off = -1;
+    run_->OnUi([&] {
+      int width = 0;
+      int height = 0;
+      const std::vector<std::uint32_t> pixels = window_->Pixels(&width, &height);
+      if (pixels.empty() || width < kCard.right || height < kCard.bottom) return;
+      off = PixelsOffTheJpegAreas(pixels, width, kCard, kPage);
+    });
+    EXPECT_EQ(off, 0);
+  }
+  EXPECT_FALSE(run_->exited());
+}
+
 // The carousel's folder is the user's: whatever they leave at the pictures'
 // names is never read, also when the downloads fail.
 TEST_F(CarouselWindowPictureTest, PicturesLeftInTheUsersFolderAreNeverRead) {
@@ -340,6 +412,27 @@ TEST_F(SdkWindowPictureTest, TheServersIconIsShownOnlyWhenItIsAPicture) {
   OpenForIcon(NextPackage(), served_.Serve(ReadBytes(SkinPicture("app_logo.png"))));
   EXPECT_FALSE(window_->icon_image().empty());
   EXPECT_GT(Painted(kIcon), (kIcon.right - kIcon.left) * (kIcon.bottom - kIcon.top) / 4);
+}
+
+// The maker's servers may send the app's icon as JPEG, baseline or
+// progressive: it is shown.
+TEST_F(SdkWindowPictureTest, TheServersJpegIconIsShown) {
+  for (const Picture& picture : JpegPictures()) {
+    SCOPED_TRACE(picture.what);
+    OpenForIcon(NextPackage(), served_.Serve(picture.bytes));
+    ASSERT_FALSE(window_->icon_image().empty()) << "the download failed: nothing was put to the test";
+    int off = -1;
+    run_->OnUi([&] {
+      int width = 0;
+      int height = 0;
+      const std::vector<std::uint32_t> pixels = window_->Pixels(&width, &height);
+      if (pixels.empty() || width < kIcon.right || height < kIcon.bottom) return;
+      off = PixelsOffTheJpegAreas(pixels, width, kIcon, kIcon);
+    });
+    EXPECT_EQ(off, 0);
+    EXPECT_FALSE(run_->exited());
+    run_.reset();
+  }
 }
 
 // The icon's copy lies in the user's temporary folder: what they leave at its
