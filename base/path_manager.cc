@@ -277,19 +277,25 @@ HeldFolder PathManager::HoldComponentInstallDir(ComponentKind kind, bool create)
   return HeldCreated(Join(install.path(), name), {}, TakenOverFolderCreation(), create);
 }
 
-HeldFolder PathManager::HoldComponentDir(ComponentKind kind) const { return HoldComponentDir(kind, true); }
+HeldFolder PathManager::HoldComponentDir(ComponentKind kind) const { return HoldComponentDir(kind, true, false); }
 
-HeldFolder PathManager::HoldExistingComponentDir(ComponentKind kind) const { return HoldComponentDir(kind, false); }
+HeldFolder PathManager::HoldExistingComponentDir(ComponentKind kind) const {
+  return HoldComponentDir(kind, false, false);
+}
 
-HeldFolder PathManager::HoldComponentDir(ComponentKind kind, bool create) const {
+HeldFolder PathManager::HoldExistingMachineComponentDir(ComponentKind kind) const {
+  return HoldComponentDir(kind, false, true);
+}
+
+HeldFolder PathManager::HoldComponentDir(ComponentKind kind, bool create, bool machine_only) const {
   switch (kind) {
     case ComponentKind::kClient:
     case ComponentKind::kMinaroRuntime:
     case ComponentKind::kTikoApplet: {
       HeldFolder component = HoldComponentInstallDir(kind, create);
       if (!component) return component;
-      return HeldCreated(Join(component.path(), GetMachineComponentVersion(kind)), {}, TakenOverFolderCreation(),
-                         create);
+      const std::wstring version = machine_only ? GetMachineComponentVersion(kind) : GetCodeComponentVersion(kind);
+      return HeldCreated(Join(component.path(), version), {}, TakenOverFolderCreation(), create);
     }
     case ComponentKind::kBox:
     case ComponentKind::kImage:
@@ -424,6 +430,12 @@ std::wstring PathManager::GetMachineComponentVersion(ComponentKind kind) const {
   return IsVersion(version) ? version : std::wstring(kDefaultVersion);
 }
 
+std::wstring PathManager::GetCodeComponentVersion(ComponentKind kind) const {
+  const std::wstring version = GetMachineComponentVersion(kind);
+  if (version != kDefaultVersion) return version;
+  return GetComponentVersion(kind);
+}
+
 int32_t PathManager::GetChannelId() const {
   return static_cast<int32_t>(
       static_cast<uint32_t>(ReadRegQword(HKEY_LOCAL_MACHINE, product_key_, L"ChannelId", kDefaultChannelId)));
@@ -445,21 +457,36 @@ std::wstring PathManager::FindMachineComponentDir(ComponentKind kind) const {
   }
   const std::wstring install = InstallPathValue();
   if (install.empty()) return install;
-  return Join(Join(install, kComponentNames[static_cast<int>(kind)].folder), GetMachineComponentVersion(kind));
+  return Join(Join(install, kComponentNames[static_cast<int>(kind)].folder), GetCodeComponentVersion(kind));
 }
 
-// What this answers decides whether the elevated installer installs, repairs
-// or replaces the client's files: the folder is the one the machine's
-// version names, and it is looked at, never made.
-bool PathManager::HasClientFiles() const {
-  if (GetMachineComponentVersion(ComponentKind::kClient) == kDefaultVersion) return false;
-  const std::wstring folder = FindMachineComponentDir(ComponentKind::kClient);
-  if (folder.empty()) return false;
+namespace {
+
+// Both of the client's programs stand in the client's folder of `version`
+// below `install`, looked at and never made; "1.0.0.0" is no version.
+bool ClientFilesIn(const std::wstring& install, const std::wstring& version) {
+  if (install.empty() || version == kDefaultVersion) return false;
+  const std::wstring folder = Join(Join(install, kComponentNames[static_cast<int>(ComponentKind::kClient)].folder),
+                                   version);
   WIN32_FILE_ATTRIBUTE_DATA data;
   for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) {
     if (!::GetFileAttributesExW(Join(folder, file).c_str(), GetFileExInfoStandard, &data)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+// Whether the client is installed is asked as the client itself reads its
+// version: a setup may record it for the user alone. Looking makes no
+// folder: the user's version may name one not there, which a getter would
+// make in the install folder.
+bool PathManager::HasClientFiles() const {
+  return ClientFilesIn(InstallPathValue(), GetComponentVersion(ComponentKind::kClient));
+}
+
+bool PathManager::HasMachineClientFiles() const {
+  return ClientFilesIn(InstallPathValue(), GetCodeComponentVersion(ComponentKind::kClient));
 }
 
 std::wstring PathIn(const std::wstring& folder, std::wstring_view name) {

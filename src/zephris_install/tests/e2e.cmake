@@ -17,7 +17,11 @@ set_tests_properties(installer_e2e_archives PROPERTIES FIXTURES_SETUP installer_
 # What a test needs beyond that comes as LIBS, LOCKS, DEPENDS (programs it
 # starts), DEFINITIONS and FIXTURES.
 function(ql_installer_e2e_test name)
-  cmake_parse_arguments(E "" "TIMEOUT" "LIBS;LOCKS;DEPENDS;DEFINITIONS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(E "" "TIMEOUT;CASES" "LIBS;LOCKS;DEPENDS;DEFINITIONS;FIXTURES" ${ARGN})
+  set(cases)
+  if(E_CASES)
+    set(cases CASES ${E_CASES})
+  endif()
   ql_add_gtest(${name}
     PROGRAM installer_tests
     SOURCES ${name}.cc
@@ -26,6 +30,7 @@ function(ql_installer_e2e_test name)
     LOCKS collector8081 ${E_LOCKS}
     ENV ${QL_HTTP_RIG_ENV} http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY=
     TIMEOUT ${E_TIMEOUT}
+    ${cases}
     CASES_PER_RUN 1)
   add_dependencies(installer_tests QuilloraneInstaller ql_netfw_stand_in record_peer ipc_record_sender ql_demo_components
                    ${E_DEPENDS})
@@ -68,3 +73,8 @@ ql_installer_e2e_test(installer_window_e2e_test TIMEOUT 900
 # Silent runs over what an install cut off at one of its last steps leaves,
 # planted over a clean install: each run installs again.
 ql_installer_e2e_test(installer_repair_test TIMEOUT 900)
+
+# Silent runs over an installed product whose client's version is recorded
+# for the user alone, or named by a user's value of a folder not there:
+# nothing is installed again, and a failed run leaves the product's keys.
+ql_installer_e2e_test(installed_client_e2e_test TIMEOUT 600 CASES 3)
