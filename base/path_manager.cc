@@ -11,6 +11,7 @@
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/registry.h"
+#include "base/registry_number.h"
 #include "base/scoped_handle.h"
 #include "base/system_folders.h"
 #include "base/text_conversion.h"
@@ -502,14 +503,14 @@ std::wstring GetTempMakerDir() {
   return HoldUserFolder(Join(temp, kMakerName)).path();
 }
 
+// The type is a 32-bit number stored sign-extended (SetClientType): a value
+// of other high bits is none, where its low 32 bits alone would pass for a
+// type the user chose (0 or 2 associate .apk files in HKLM too).
 int32_t GetClientType() {
   const std::wstring key = PathManager::GetInstance().GetRegistryKey(ComponentKind::kProduct);
-  constexpr uint64_t kNone = ~uint64_t{0};
-  uint64_t value = ReadRegQword(HKEY_CURRENT_USER, key, L"ClientType", kNone);
-  if (static_cast<int32_t>(static_cast<uint32_t>(value)) == -1) {
-    value = ReadRegQword(HKEY_LOCAL_MACHINE, key, L"ClientType", kNone);
-  }
-  return static_cast<int32_t>(static_cast<uint32_t>(value));
+  int64_t value = ReadRegQwordIn(HKEY_CURRENT_USER, key, L"ClientType", kInt32Range).value_or(-1);
+  if (value == -1) value = ReadRegQwordIn(HKEY_LOCAL_MACHINE, key, L"ClientType", kInt32Range).value_or(-1);
+  return static_cast<int32_t>(value);
 }
 
 bool SetClientType(int32_t client_type) {
@@ -520,8 +521,10 @@ bool SetClientType(int32_t client_type) {
 }
 
 uint64_t GetStoreLaunchTime() {
-  return ReadRegQword(HKEY_CURRENT_USER, PathManager::GetInstance().GetRegistryKey(ComponentKind::kClient),
-                      L"AppStoreLaunchTime", 0);
+  return static_cast<uint64_t>(ReadRegQwordIn(HKEY_CURRENT_USER,
+                                              PathManager::GetInstance().GetRegistryKey(ComponentKind::kClient),
+                                              L"AppStoreLaunchTime", kStoreLaunchTimeRange)
+                                   .value_or(0));
 }
 
 std::optional<uint32_t> GetSupplyId() {

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "base/held_folder.h"
+#include "base/registry_number.h"
 
 namespace base {
 
@@ -207,12 +208,18 @@ std::wstring PathIn(const std::wstring& folder, std::wstring_view name);
 std::wstring GetTempMakerDir();
 
 // "ClientType" of the product key: HKCU first, then HKLM; -1 when neither has one.
+// A stored value that is no 32-bit number sign-extended counts as none.
 int32_t GetClientType();
 // Writes HKLM, and HKCU only after HKLM took it; true when both did.
 bool SetClientType(int32_t client_type);
 
-// "AppStoreLaunchTime" of the client application's key in HKCU, 0 when absent.
+// "AppStoreLaunchTime" of the client application's key in HKCU, 0 when absent
+// or outside kStoreLaunchTimeRange.
 uint64_t GetStoreLaunchTime();
+// A time since 1970 in seconds or milliseconds, before the year 10000: the
+// store's launch time whichever unit it keeps; what reads as a negative
+// number or a later time is none.
+inline constexpr NumberRange kStoreLaunchTimeRange = {0, 253'402'300'799'999};
 
 // The DWORD "SupplyId" that the maker's Mobivane product leaves in the 32-bit
 // registry view; empty when there is none.
