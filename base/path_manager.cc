@@ -11,6 +11,7 @@
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/registry.h"
+#include "base/registry_number.h"
 #include "base/scoped_handle.h"
 #include "base/system_folders.h"
 #include "base/text_conversion.h"
@@ -277,19 +278,25 @@ HeldFolder PathManager::HoldComponentInstallDir(ComponentKind kind, bool create)
   return HeldCreated(Join(install.path(), name), {}, TakenOverFolderCreation(), create);
 }
 
-HeldFolder PathManager::HoldComponentDir(ComponentKind kind) const { return HoldComponentDir(kind, true); }
+HeldFolder PathManager::HoldComponentDir(ComponentKind kind) const { return HoldComponentDir(kind, true, false); }
 
-HeldFolder PathManager::HoldExistingComponentDir(ComponentKind kind) const { return HoldComponentDir(kind, false); }
+HeldFolder PathManager::HoldExistingComponentDir(ComponentKind kind) const {
+  return HoldComponentDir(kind, false, false);
+}
 
-HeldFolder PathManager::HoldComponentDir(ComponentKind kind, bool create) const {
+HeldFolder PathManager::HoldExistingMachineComponentDir(ComponentKind kind) const {
+  return HoldComponentDir(kind, false, true);
+}
+
+HeldFolder PathManager::HoldComponentDir(ComponentKind kind, bool create, bool machine_only) const {
   switch (kind) {
     case ComponentKind::kClient:
     case ComponentKind::kMinaroRuntime:
     case ComponentKind::kTikoApplet: {
       HeldFolder component = HoldComponentInstallDir(kind, create);
       if (!component) return component;
-      return HeldCreated(Join(component.path(), GetMachineComponentVersion(kind)), {}, TakenOverFolderCreation(),
-                         create);
+      const std::wstring version = machine_only ? GetMachineComponentVersion(kind) : GetCodeComponentVersion(kind);
+      return HeldCreated(Join(component.path(), version), {}, TakenOverFolderCreation(), create);
     }
     case ComponentKind::kBox:
     case ComponentKind::kImage:
@@ -424,6 +431,12 @@ std::wstring PathManager::GetMachineComponentVersion(ComponentKind kind) const {
   return IsVersion(version) ? version : std::wstring(kDefaultVersion);
 }
 
+std::wstring PathManager::GetCodeComponentVersion(ComponentKind kind) const {
+  const std::wstring version = GetMachineComponentVersion(kind);
+  if (version != kDefaultVersion) return version;
+  return GetComponentVersion(kind);
+}
+
 int32_t PathManager::GetChannelId() const {
   return static_cast<int32_t>(
       static_cast<uint32_t>(ReadRegQword(HKEY_LOCAL_MACHINE, product_key_, L"ChannelId", kDefaultChannelId)));
@@ -445,21 +458,36 @@ std::wstring PathManager::FindMachineComponentDir(ComponentKind kind) const {
   }
   const std::wstring install = InstallPathValue();
   if (install.empty()) return install;
-  return Join(Join(install, kComponentNames[static_cast<int>(kind)].folder), GetMachineComponentVersion(kind));
+  return Join(Join(install, kComponentNames[static_cast<int>(kind)].folder), GetCodeComponentVersion(kind));
 }
 
-// What this answers decides whether the elevated installer installs, repairs
-// or replaces the client's files: the folder is the one the machine's
-// version names, and it is looked at, never made.
-bool PathManager::HasClientFiles() const {
-  if (GetMachineComponentVersion(ComponentKind::kClient) == kDefaultVersion) return false;
-  const std::wstring folder = FindMachineComponentDir(ComponentKind::kClient);
-  if (folder.empty()) return false;
+namespace {
+
+// Both of the client's programs stand in the client's folder of `version`
+// below `install`, looked at and never made; "1.0.0.0" is no version.
+bool ClientFilesIn(const std::wstring& install, const std::wstring& version) {
+  if (install.empty() || version == kDefaultVersion) return false;
+  const std::wstring folder = Join(Join(install, kComponentNames[static_cast<int>(ComponentKind::kClient)].folder),
+                                   version);
   WIN32_FILE_ATTRIBUTE_DATA data;
   for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) {
     if (!::GetFileAttributesExW(Join(folder, file).c_str(), GetFileExInfoStandard, &data)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+// Whether the client is installed is asked as the client itself reads its
+// version: a setup may record it for the user alone. Looking makes no
+// folder: the user's version may name one not there, which a getter would
+// make in the install folder.
+bool PathManager::HasClientFiles() const {
+  return ClientFilesIn(InstallPathValue(), GetComponentVersion(ComponentKind::kClient));
+}
+
+bool PathManager::HasMachineClientFiles() const {
+  return ClientFilesIn(InstallPathValue(), GetCodeComponentVersion(ComponentKind::kClient));
 }
 
 std::wstring PathIn(const std::wstring& folder, std::wstring_view name) {
@@ -475,14 +503,14 @@ std::wstring GetTempMakerDir() {
   return HoldUserFolder(Join(temp, kMakerName)).path();
 }
 
+// The type is a 32-bit number stored sign-extended (SetClientType): a value
+// of other high bits is none, where its low 32 bits alone would pass for a
+// type the user chose (0 or 2 associate .apk files in HKLM too).
 int32_t GetClientType() {
   const std::wstring key = PathManager::GetInstance().GetRegistryKey(ComponentKind::kProduct);
-  constexpr uint64_t kNone = ~uint64_t{0};
-  uint64_t value = ReadRegQword(HKEY_CURRENT_USER, key, L"ClientType", kNone);
-  if (static_cast<int32_t>(static_cast<uint32_t>(value)) == -1) {
-    value = ReadRegQword(HKEY_LOCAL_MACHINE, key, L"ClientType", kNone);
-  }
-  return static_cast<int32_t>(static_cast<uint32_t>(value));
+  int64_t value = ReadRegQwordIn(HKEY_CURRENT_USER, key, L"ClientType", kInt32Range).value_or(-1);
+  if (value == -1) value = ReadRegQwordIn(HKEY_LOCAL_MACHINE, key, L"ClientType", kInt32Range).value_or(-1);
+  return static_cast<int32_t>(value);
 }
 
 bool SetClientType(int32_t client_type) {
@@ -493,8 +521,10 @@ bool SetClientType(int32_t client_type) {
 }
 
 uint64_t GetStoreLaunchTime() {
-  return ReadRegQword(HKEY_CURRENT_USER, PathManager::GetInstance().GetRegistryKey(ComponentKind::kClient),
-                      L"AppStoreLaunchTime", 0);
+  return static_cast<uint64_t>(ReadRegQwordIn(HKEY_CURRENT_USER,
+                                              PathManager::GetInstance().GetRegistryKey(ComponentKind::kClient),
+                                              L"AppStoreLaunchTime", kStoreLaunchTimeRange)
+                                   .value_or(0));
 }
 
 std::optional<uint32_t> GetSupplyId() {

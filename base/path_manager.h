@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "base/held_folder.h"
+#include "base/registry_number.h"
 
 namespace base {
 
@@ -98,7 +99,7 @@ class PathManager {
   // their own in its place, with a copy of a signed program and a library of
   // theirs beside it. Each element stays held from the first one's look on,
   // so the folder the caller runs from is the one that was looked at.
-  // A versioned folder is named by GetMachineComponentVersion.
+  // A versioned folder is named by GetCodeComponentVersion.
   // Refused when any element could not be made, taken over or held.
   HeldFolder HoldComponentDir(ComponentKind kind) const;
   // The same folder, held as HoldComponentDir holds it, for a caller that
@@ -106,6 +107,11 @@ class PathManager {
   // (refused as missing where one is not there). Elements found are taken
   // over as HoldComponentDir takes them over.
   HeldFolder HoldExistingComponentDir(ComponentKind kind) const;
+  // As HoldExistingComponentDir, a versioned folder named by the machine's
+  // version alone (GetMachineComponentVersion), never by the user's: for
+  // code loaded into the kernel, where the user's choice among the version
+  // folders that stand is not taken even on a machine that holds none.
+  HeldFolder HoldExistingMachineComponentDir(ComponentKind kind) const;
 
   // The folders the getters above and GetArchiveEngineDir hand out, named
   // the same way but only looked up: nothing is made or taken over. For a
@@ -137,24 +143,35 @@ class PathManager {
   std::wstring GetProductVersion() const;
   // HKCU first; only when that holds no version of its own, HKLM.
   std::wstring GetComponentVersion(ComponentKind kind) const;
-  // HKLM only: the version the component's setup stored, elevated. The
-  // user's own value may name an older version folder that is still there,
-  // its programs signed as well: it stays what is reported, but the folder
-  // this elevated process runs or loads code from (HoldComponentDir) is not
-  // the user's to choose.
+  // HKLM only: the version the component's setup stored, elevated.
   std::wstring GetMachineComponentVersion(ComponentKind kind) const;
+  // The version whose folder this elevated process runs or loads the
+  // component's code from (HoldComponentDir): the machine's own when it
+  // holds one. The user's value may name an older version folder that is
+  // still there, its programs signed as well: it stays what is reported, but
+  // it does not choose against the machine's record. A setup that records
+  // its version for the user alone leaves the machine none: the user's
+  // version names the folder then, a folder of the admin-only install folder
+  // whose code still runs only when the installer's signer signed it.
+  // "1.0.0.0" when neither holds one.
+  std::wstring GetCodeComponentVersion(ComponentKind kind) const;
   // The working folder of a versioned kind (the client, the runtime, the
-  // applet) as the machine's version names it, nothing made; empty for other
-  // kinds. For the looks that decide what the elevated installer writes: the
-  // user's own version may name an older folder that is still there, or one
-  // not yet made that a getter would make.
+  // applet) as GetCodeComponentVersion names it, nothing made; empty for
+  // other kinds. For the looks that decide what the elevated installer
+  // writes there: the folder it would write into, never one not yet made
+  // that a getter would make.
   std::wstring FindMachineComponentDir(ComponentKind kind) const;
   int32_t GetChannelId() const;  // low 32 bits of the stored QWORD
   bool IsApiDebugMode() const;   // the QWORD "api_debug_mode" is exactly 1 in HKCU or HKLM
   bool SetExperimentId(std::string_view experiment_id_utf8) const;
 
-  // The client application is installed in its versioned folder.
+  // The client application is installed in its versioned folder, the one
+  // its version names as GetComponentVersion reads it (the user's first,
+  // then the machine's), looked at and never made.
   bool HasClientFiles() const;
+  // The same files in the folder the machine's record names
+  // (FindMachineComponentDir), whatever the user's own version says.
+  bool HasMachineClientFiles() const;
 
   const std::wstring& product_name() const { return product_name_; }
 
@@ -166,7 +183,7 @@ class PathManager {
   FolderCreation InstallPathCreation(const std::wstring& folder) const;
   HeldFolder HoldInstallPath(bool create) const;
   HeldFolder HoldComponentInstallDir(ComponentKind kind, bool create) const;
-  HeldFolder HoldComponentDir(ComponentKind kind, bool create) const;
+  HeldFolder HoldComponentDir(ComponentKind kind, bool create, bool machine_only) const;
 
   std::wstring product_key_;
   std::wstring product_name_;
@@ -191,12 +208,18 @@ std::wstring PathIn(const std::wstring& folder, std::wstring_view name);
 std::wstring GetTempMakerDir();
 
 // "ClientType" of the product key: HKCU first, then HKLM; -1 when neither has one.
+// A stored value that is no 32-bit number sign-extended counts as none.
 int32_t GetClientType();
 // Writes HKLM, and HKCU only after HKLM took it; true when both did.
 bool SetClientType(int32_t client_type);
 
-// "AppStoreLaunchTime" of the client application's key in HKCU, 0 when absent.
+// "AppStoreLaunchTime" of the client application's key in HKCU, 0 when absent
+// or outside kStoreLaunchTimeRange.
 uint64_t GetStoreLaunchTime();
+// A time since 1970 in seconds or milliseconds, before the year 10000: the
+// store's launch time whichever unit it keeps; what reads as a negative
+// number or a later time is none.
+inline constexpr NumberRange kStoreLaunchTimeRange = {0, 253'402'300'799'999};
 
 // The DWORD "SupplyId" that the maker's Mobivane product leaves in the 32-bit
 // registry view; empty when there is none.

@@ -3,10 +3,15 @@
 #include <shlwapi.h>
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "base/failure_boundary.h"
 #include "base/held_library.h"
+#include "base/library_version_floor.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
@@ -18,6 +23,9 @@ namespace probes {
 namespace {
 
 constexpr size_t kFolderChars = 1024;
+
+// The oldest build of the library this build loads (cmake/QlLibraryFloors.cmake).
+constexpr base::FileVersion kDuvexVersionFloor = {QL_DUVEX_VERSION_FLOOR};
 
 using InitFn = int(__cdecl*)(const char* app_key, int, const char*, const char* options_json, const char*, bool flag);
 using RecordFn = int(__cdecl*)(const char* app_key, char* record, int size);
@@ -35,13 +43,17 @@ std::string& g_cached_id = *new std::string;
 std::mutex g_refusal_mutex;
 std::wstring& g_refused_path = *new std::wstring;
 
-void LogRefusedOnce(const wchar_t* path, const char* why, unsigned long status) {
+void LogRefusedOnce(const wchar_t* path, std::string_view why) {
   {
     std::lock_guard lock(g_refusal_mutex);
     if (g_refused_path == path) return;
     g_refused_path = path;
   }
-  PRODUCT_LOG("{} not loaded: {}, status: {:#x}", base::WideToUtf8(path), why, status);
+  PRODUCT_LOG("{} not loaded: {}", base::WideToUtf8(path), why);
+}
+
+std::string WithStatus(std::string_view why, unsigned long status) {
+  return fmt::format("{}, status: {:#x}", why, status);
 }
 
 // The identifier goes into JSON bodies and telemetry texts: a library that
@@ -94,14 +106,20 @@ HMODULE DuvexLoader::Load(const wchar_t* folder, int& code) {
   // The folder is the one the installer was started from, which the user
   // can write, and the installer runs elevated: a library there runs only
   // when the installer's own signer signed it, else it is as good as absent.
-  // Its folders, from the drive's root on, and the file stay held from the
-  // check until it is loaded, so that neither the file nor a folder above it
-  // (the user's own download folder) can be swapped in between; what it
-  // imports comes from the system folder, never from beside it.
+  // Every build the maker ever signed passes that check, an old one with its
+  // old flaws too: it runs only when it is no older than the oldest build
+  // this installer takes. Its folders, from the drive's root on, and the file
+  // stay held from the check until it is loaded, so that neither the file nor
+  // a folder above it (the user's own download folder) can be swapped in
+  // between; what it imports comes from the system folder, never from beside
+  // it.
   base::SignerCheck signer;
+  std::string too_old;
   const base::HeldLibraryLoad load = base::LoadHeldLibrary(path, [&](HANDLE file) {
     signer = base::CheckOurSignerOfOpenFile(file, path);
-    return signer.match == base::SignerMatch::kSameSigner;
+    if (signer.match != base::SignerMatch::kSameSigner) return false;
+    too_old = base::LibraryVersionRefusal(file, kDuvexVersionFloor);
+    return too_old.empty();
   });
   switch (load.refusal) {
     case base::LibraryRefusal::kNone:
@@ -109,7 +127,9 @@ HMODULE DuvexLoader::Load(const wchar_t* folder, int& code) {
       code = kDuvexOk;
       break;
     case base::LibraryRefusal::kRefused:
-      LogRefusedOnce(path, base::SignerMatchName(signer.match), static_cast<unsigned long>(signer.trust_status));
+      LogRefusedOnce(path, !too_old.empty() ? too_old
+                                            : WithStatus(base::SignerMatchName(signer.match),
+                                                         static_cast<unsigned long>(signer.trust_status)));
       code = kDuvexMissing;
       break;
     case base::LibraryRefusal::kNotLoaded:
@@ -119,7 +139,7 @@ HMODULE DuvexLoader::Load(const wchar_t* folder, int& code) {
       code = kDuvexMissing;
       break;
     default:
-      LogRefusedOnce(path, base::LibraryRefusalName(load.refusal), load.error);
+      LogRefusedOnce(path, WithStatus(base::LibraryRefusalName(load.refusal), load.error));
       code = kDuvexMissing;
       break;
   }

@@ -1,7 +1,8 @@
 // The maker's device-identifier library "duvex.dll": a second machine
 // identifier, looked for beside the installer at run time. When the library
-// is missing, fails, or is not signed by the installer's own signer, the
-// identifier is empty and is asked for again later.
+// is missing, fails, is not signed by the installer's own signer, or is an
+// older build than the oldest this build takes, the identifier is empty and
+// is asked for again later.
 #pragma once
 
 #include <windows.h>
@@ -24,7 +25,7 @@ enum DuvexCode : int {
   kDuvexOk = 0,
   kDuvexNoModuleName = 1,
   kDuvexNoFolderInName = 2,
-  kDuvexMissing = 3,  // also a library not signed by the installer's signer, or behind a link
+  kDuvexMissing = 3,  // also a library not signed by the installer's signer, below the floor, or behind a link
   kDuvexLoadFailed = 4,
   kDuvexNoInitExport = 5,
   kDuvexInitRejected = 6,
@@ -44,8 +45,10 @@ class DuvexLoader {
 
   // Loads "duvex.dll" from `folder` (empty: the installer's own folder; null:
   // kDuvexNoFolder). A library already loaded gives kDuvexOk. One without a
-  // valid signature of the running program's signer, or one reached through
-  // a junction or link on the way, is not loaded and gives kDuvexMissing.
+  // valid signature of the running program's signer, one whose version
+  // resource states no file version or one below QL_DUVEX_VERSION_FLOOR, or
+  // one reached through a junction or link on the way, is not loaded and
+  // gives kDuvexMissing.
   HMODULE Load(const wchar_t* folder, int& code);
   // Loads and initialises the library once ("a1"); a DuvexCode.
   int Init(std::map<std::string, std::string> options, bool flag, const wchar_t* folder);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/registry_number.h"
 #include "base/scoped_handle.h"
 #include "probes/dxdiag_cards.h"
 
@@ -53,10 +54,17 @@ std::wstring GraphicInfoKey(GraphicInfoSubkey subkey);
 // characters (what a vendor, renderer, version or date ever is).
 inline constexpr size_t kMaxGraphicInfoText = 256;
 bool IsGraphicInfoText(std::wstring_view text);
+// The stored numbers, each within what its writer gives it: a part of an
+// OpenGL version (OpenGL has had four major versions, no part of two digits
+// yet), and a count of display cards (the detector itself stores 1 or 2;
+// more than a machine takes is no count). HKCU is the user's: a count of
+// 0xFFFFFFFF there would be a count of -1, stored back to HKLM.
+inline constexpr base::NumberRange kOpenglVersionPartRange = {0, 99};
+inline constexpr base::NumberRange kGraphicCardCountRange = {1, 16};
 // HKCU first; HKLM when HKCU gives an empty text (or 0). A text that is no
-// graphics text counts as empty.
+// graphics text counts as empty, a number outside `range` as 0.
 std::string ReadGraphicInfoString(std::wstring_view value_name, GraphicInfoSubkey subkey);
-uint64_t ReadGraphicInfoQword(std::wstring_view value_name, GraphicInfoSubkey subkey);
+uint64_t ReadGraphicInfoQword(std::wstring_view value_name, GraphicInfoSubkey subkey, base::NumberRange range);
 // HKCU, then HKLM; failures are ignored.
 void WriteGraphicInfoString(std::wstring_view value_name, std::string_view text, GraphicInfoSubkey subkey);
 void WriteGraphicInfoQword(std::wstring_view value_name, uint64_t number, GraphicInfoSubkey subkey);
@@ -71,9 +79,11 @@ std::wstring GetQuilloranixPath();
 // How long stored facts stay fresh: 15 days.
 inline constexpr uint64_t kOpenglRefreshPeriodMs = 1'296'000'000;
 // Facts stamped at `stored_ms` need the check again at `now_ms`: strictly
-// more than the period has passed (a stamp of 0 always does).
+// more than the period has passed (a stamp of 0 always does). A stamp later
+// than now (a clock set back, or the user's own value) is fresh, however far
+// ahead: the sum with the period would wrap for one near the largest number.
 constexpr bool OpenglFactsStale(uint64_t stored_ms, uint64_t now_ms) {
-  return stored_ms + kOpenglRefreshPeriodMs < now_ms;
+  return stored_ms < now_ms && now_ms - stored_ms > kOpenglRefreshPeriodMs;
 }
 
 class GraphicInfoDetector {

@@ -59,11 +59,11 @@ std::string ReadGraphicInfoString(std::wstring_view value_name, GraphicInfoSubke
   return base::WideToUtf8(text);
 }
 
-uint64_t ReadGraphicInfoQword(std::wstring_view value_name, GraphicInfoSubkey subkey) {
+uint64_t ReadGraphicInfoQword(std::wstring_view value_name, GraphicInfoSubkey subkey, base::NumberRange range) {
   const std::wstring key = GraphicInfoKey(subkey);
-  uint64_t number = base::ReadRegQword(HKEY_CURRENT_USER, key, value_name, 0);
-  if (number == 0) number = base::ReadRegQword(HKEY_LOCAL_MACHINE, key, value_name, 0);
-  return number;
+  int64_t number = base::ReadRegQwordIn(HKEY_CURRENT_USER, key, value_name, range).value_or(0);
+  if (number == 0) number = base::ReadRegQwordIn(HKEY_LOCAL_MACHINE, key, value_name, range).value_or(0);
+  return static_cast<uint64_t>(number);
 }
 
 void WriteGraphicInfoString(std::wstring_view value_name, std::string_view text, GraphicInfoSubkey subkey) {
@@ -218,8 +218,10 @@ bool GraphicInfoDetector::LoadOpenglInfo() {
   info_.opengl_vendor = ReadGraphicInfoString(L"OpenglVendor", kClient);
   info_.opengl_renderer = ReadGraphicInfoString(L"OpenglRenderer", kClient);
   info_.opengl_version = ReadGraphicInfoString(L"OpenglVersion", kClient);
-  info_.opengl_major = static_cast<int32_t>(ReadGraphicInfoQword(L"OpenglMajorVersion", kClient));
-  info_.opengl_minor = static_cast<int32_t>(ReadGraphicInfoQword(L"OpenglMinorVersion", kClient));
+  info_.opengl_major = static_cast<int32_t>(ReadGraphicInfoQword(L"OpenglMajorVersion", kClient,
+                                                                  kOpenglVersionPartRange));
+  info_.opengl_minor = static_cast<int32_t>(ReadGraphicInfoQword(L"OpenglMinorVersion", kClient,
+                                                                  kOpenglVersionPartRange));
   info_.vendor_class = ClassifyGpuVendor(info_.opengl_vendor, info_.opengl_renderer);
   return !info_.opengl_vendor.empty() && !info_.opengl_renderer.empty() && !info_.opengl_version.empty() &&
          info_.opengl_major != 0 && info_.opengl_minor != 0 && !info_.vendor_class.empty();
@@ -234,8 +236,8 @@ void GraphicInfoDetector::LoadCardInfo() {
   info_.second_renderer = ReadGraphicInfoString(L"SecondGCRenderer", kDxdiag);
   info_.second_driver_version = ReadGraphicInfoString(L"SecondGCDriverVersion", kDxdiag);
   info_.second_driver_date = ReadGraphicInfoString(L"SecondGCDriverPublishDate", kDxdiag);
-  const uint64_t stored_count = ReadGraphicInfoQword(L"GraphicCardCount", kDxdiag);
-  info_.card_count = static_cast<uint32_t>(stored_count) >= 2 ? static_cast<int32_t>(stored_count) : 1;
+  const uint64_t stored_count = ReadGraphicInfoQword(L"GraphicCardCount", kDxdiag, kGraphicCardCountRange);
+  info_.card_count = stored_count >= 2 ? static_cast<int32_t>(stored_count) : 1;
 }
 
 void GraphicInfoDetector::SaveCardInfo() {

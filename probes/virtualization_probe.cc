@@ -49,11 +49,13 @@ bool StartDriverService(const std::wstring& driver_path) {
   return false;
 }
 
-// The folder the client runs from is the one the machine's version names:
-// the user's own version (HKCU) may name another folder of theirs, and what
-// this elevated process loads into the kernel is not the user's to pick.
+// The folder the machine's version names: the user's own version (HKCU) may
+// name another folder, an older client's that stands with its signed driver,
+// and what this elevated process loads into the kernel is not the user's to
+// pick, not even where the machine holds no version (the probe then finds no
+// driver and answers -1).
 base::HeldFolder ClientDriverFolder() {
-  return base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
+  return base::PathManager::GetInstance().HoldExistingMachineComponentDir(base::ComponentKind::kClient);
 }
 
 }  // namespace

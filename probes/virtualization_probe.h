@@ -40,7 +40,7 @@ class VtDriverProbe {
 
   // The probe over the cpuinfo_signed.sys of the folder `driver_folder`
   // holds; Query uses the client's folder of the machine's version
-  // (base::PathManager::HoldComponentDir). The driver goes into the kernel:
+  // (base::PathManager::HoldExistingMachineComponentDir). The driver goes into the kernel:
   // it is loaded only when the installer's signer signed it, and the folder
   // and the file stay held until the device has answered or failed.
   explicit VtDriverProbe(std::function<base::HeldFolder()> driver_folder);

@@ -12,6 +12,7 @@
 
 #include "base/path_manager.h"
 #include "base/registry.h"
+#include "base/registry_number.h"
 #include "base/system_probe.h"
 #include "base/text_conversion.h"
 #include "probes/duvex_loader.h"
@@ -92,9 +93,9 @@ std::string VdiDiskBusType() {
   return std::to_string(bus_type);
 }
 
-std::string QwordText(HKEY root, const std::wstring& key, const wchar_t* name, int64_t default_value) {
-  return std::to_string(
-      static_cast<int64_t>(base::ReadRegQword(root, key, name, static_cast<uint64_t>(default_value))));
+// The user's own number, within what its writer gives it, or the default.
+std::string QwordText(const std::wstring& key, const wchar_t* name, base::NumberRange range, int64_t default_value) {
+  return std::to_string(base::ReadRegQwordIn(HKEY_CURRENT_USER, key, name, range).value_or(default_value));
 }
 
 }  // namespace
@@ -216,10 +217,10 @@ void InitVolatileParams(zephris_report::VolatileParamGetters& getters) {
   getters["security_software_type"] = SecuritySoftwareType;
   getters["d36"] = GetD36Param;
   getters["is_system_tray_mode"] = [] {
-    return QwordText(HKEY_CURRENT_USER, ClientKey(), L"is_system_tray_mode", -1);
+    return QwordText(ClientKey(), L"is_system_tray_mode", kSystemTrayModeRange, -1);
   };
   getters["image_boot_count"] = [] {
-    return QwordText(HKEY_CURRENT_USER, PathManager::GetInstance().GetEnvKey(), L"ImageBootCount", 0);
+    return QwordText(PathManager::GetInstance().GetEnvKey(), L"ImageBootCount", kImageBootCountRange, 0);
   };
 }
 

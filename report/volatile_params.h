@@ -5,8 +5,10 @@
 // a fixed placeholder; no getter removes its key or fails.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "base/registry_number.h"
 #include "report/reporter.h"
 
 namespace param {
@@ -29,6 +31,12 @@ std::string GetScreenInchParam();
 std::string GetResolutionParam();
 std::string GetMemoryAvailPhysParam();
 std::string GetD36Param();
+
+// The user's numbers the getters send, each within what the client writes
+// there: whether the client keeps to the tray (0 or 1; -1 is sent for none),
+// and how often its image has booted (a count; 0 for none).
+inline constexpr base::NumberRange kSystemTrayModeRange = {0, 1};
+inline constexpr base::NumberRange kImageBootCountRange = {0, INT32_MAX};
 
 // The instruction-set code of leaf 1 ECX and leaf 7 EBX: AVX 1, AVX2 10,
 // AES 100, MOVBE 1000, summed.

@@ -378,7 +378,10 @@ TEST_F(PathManagerTest, ThreadsAskingForTheInstallFolderWhileAnotherHoldsItGetIt
 
 // The user's version may name an older version folder, still there with
 // programs the installer's signer signed: it is the version reported, but
-// the folder code is run from is named by the machine's version only.
+// the folder code is run from is named by the machine's version whenever the
+// machine holds one. A setup that records the version for the user alone
+// leaves the machine none: the user's version, as a version, names the
+// client's folder in the install folder then.
 TEST_F(PathManagerTest, TheFolderCodeIsRunFromIsNamedByTheMachinesVersion) {
   const std::wstring client = paths().GetRegistryKey(ComponentKind::kClient);
   const std::wstring versions = install_path() + L"\\Application\\";
@@ -386,17 +389,21 @@ TEST_F(PathManagerTest, TheFolderCodeIsRunFromIsNamedByTheMachinesVersion) {
     const wchar_t* user;     // nullptr: no value
     const wchar_t* machine;  // nullptr: no value
     std::wstring reported;
+    std::wstring machines;  // GetMachineComponentVersion
     std::wstring run_from;
   } cases[] = {
-      {L"4.0.0.1", L"5.0.0.1", L"4.0.0.1", L"5.0.0.1"},
-      {L"6.0.0.1", L"5.0.0.1", L"6.0.0.1", L"5.0.0.1"},
-      {L"4.0.0.1", nullptr, L"4.0.0.1", L"1.0.0.0"},
-      {nullptr, L"5.0.0.1", L"5.0.0.1", L"5.0.0.1"},
-      {L"4.0.0.1", L"..\\..\\x", L"4.0.0.1", L"1.0.0.0"},
+      {L"4.0.0.1", L"5.0.0.1", L"4.0.0.1", L"5.0.0.1", L"5.0.0.1"},
+      {L"6.0.0.1", L"5.0.0.1", L"6.0.0.1", L"5.0.0.1", L"5.0.0.1"},
+      {L"4.0.0.1", nullptr, L"4.0.0.1", L"1.0.0.0", L"4.0.0.1"},
+      {nullptr, L"5.0.0.1", L"5.0.0.1", L"5.0.0.1", L"5.0.0.1"},
+      {L"4.0.0.1", L"..\\..\\x", L"4.0.0.1", L"1.0.0.0", L"4.0.0.1"},
+      {nullptr, nullptr, L"1.0.0.0", L"1.0.0.0", L"1.0.0.0"},
+      {L"..\\..\\x", nullptr, L"1.0.0.0", L"1.0.0.0", L"1.0.0.0"},
       // A part of any length would name whatever folder the user wants.
-      {L"4.0.0.12345678901", L"5.0.0.1", L"5.0.0.1", L"5.0.0.1"},
-      {L"4.0.0.1", L"5.0.0.12345678901", L"4.0.0.1", L"1.0.0.0"},
-      {L"4.0.0.1234567890", L"5.0.0.1", L"4.0.0.1234567890", L"5.0.0.1"},
+      {L"4.0.0.12345678901", L"5.0.0.1", L"5.0.0.1", L"5.0.0.1", L"5.0.0.1"},
+      {L"4.0.0.12345678901", nullptr, L"1.0.0.0", L"1.0.0.0", L"1.0.0.0"},
+      {L"4.0.0.1", L"5.0.0.12345678901", L"4.0.0.1", L"1.0.0.0", L"4.0.0.1"},
+      {L"4.0.0.1234567890", L"5.0.0.1", L"4.0.0.1234567890", L"5.0.0.1", L"5.0.0.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.user ? base::WideToUtf8(c.user) : "-") << " / "
@@ -406,8 +413,10 @@ TEST_F(PathManagerTest, TheFolderCodeIsRunFromIsNamedByTheMachinesVersion) {
     if (c.user) SetString(HKEY_CURRENT_USER, client, L"Version", c.user);
     if (c.machine) SetString(HKEY_LOCAL_MACHINE, client, L"Version", c.machine);
     EXPECT_EQ(paths().GetComponentVersion(ComponentKind::kClient), c.reported);
-    EXPECT_EQ(paths().GetMachineComponentVersion(ComponentKind::kClient), c.run_from);
+    EXPECT_EQ(paths().GetMachineComponentVersion(ComponentKind::kClient), c.machines);
+    EXPECT_EQ(paths().GetCodeComponentVersion(ComponentKind::kClient), c.run_from);
     EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).path(), versions + c.run_from);
+    EXPECT_EQ(paths().FindMachineComponentDir(ComponentKind::kClient), versions + c.run_from);
   }
 }
 
@@ -916,13 +925,13 @@ TEST_F(PathManagerTest, ClientFilesMustAllBeThere) {
   EXPECT_TRUE(paths().HasClientFiles()) << "the user's default version defers to the machine's";
 }
 
-// Whether the client is installed decides whether the elevated installer
-// installs or repairs it: the folder looked at is the one the machine's
-// version names, whatever the user's version says, and looking makes no
-// folder. The user's version may name an older folder still holding both
-// programs, or one not there, which asking would have made in the install
+// Whether the client is installed is asked as the client reads its version
+// (the user's first, then the machine's: a setup may record it for the user
+// alone); whether its files stand where the machine's record names them is
+// asked of the folder code is run from. Looking makes no folder: the user's
+// version may name one not there, which a getter would make in the install
 // folder.
-TEST_F(PathManagerTest, ClientFilesAreLookedForWhereTheMachinesVersionSays) {
+TEST_F(PathManagerTest, ClientFilesAreLookedForWhereEachVersionSays) {
   const std::wstring client = paths().GetRegistryKey(ComponentKind::kClient);
   const fs::path versions = fs::path(install_path()) / "Application";
   struct Case {
@@ -931,12 +940,18 @@ TEST_F(PathManagerTest, ClientFilesAreLookedForWhereTheMachinesVersionSays) {
     const wchar_t* machine;    // nullptr: no value
     const wchar_t* with_files; // the version folder holding both programs, or nullptr
     bool installed;
+    bool machine_installed;
+    const wchar_t* code_folder;
   };
   const Case cases[] = {
-      {"the user's version names an old folder with the programs", L"4.0.0.1", L"5.0.0.1", L"4.0.0.1", false},
-      {"no machine version, the user's folder has the programs", L"4.0.0.1", nullptr, L"4.0.0.1", false},
-      {"the user's version names a folder not there", L"4.0.0.9", L"5.0.0.1", L"5.0.0.1", true},
-      {"the machine's version alone", nullptr, L"5.0.0.1", L"5.0.0.1", true},
+      {"the user's version names an old folder with the programs", L"4.0.0.1", L"5.0.0.1", L"4.0.0.1", true, false,
+       L"5.0.0.1"},
+      {"no machine version, the user's folder has the programs", L"4.0.0.1", nullptr, L"4.0.0.1", true, true,
+       L"4.0.0.1"},
+      {"no machine version, the user's folder is not there", L"4.0.0.1", nullptr, nullptr, false, false, L"4.0.0.1"},
+      {"the user's version names a folder not there", L"4.0.0.9", L"5.0.0.1", L"5.0.0.1", false, true, L"5.0.0.1"},
+      {"the machine's version alone", nullptr, L"5.0.0.1", L"5.0.0.1", true, true, L"5.0.0.1"},
+      {"no version at all", nullptr, nullptr, L"1.0.0.0", false, false, L"1.0.0.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -944,6 +959,7 @@ TEST_F(PathManagerTest, ClientFilesAreLookedForWhereTheMachinesVersionSays) {
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, client);
     std::error_code ignored;
     fs::remove_all(versions, ignored);
+    fs::create_directories(versions);
     if (c.user) SetString(HKEY_CURRENT_USER, client, L"Version", c.user);
     if (c.machine) SetString(HKEY_LOCAL_MACHINE, client, L"Version", c.machine);
     if (c.with_files) {
@@ -955,8 +971,8 @@ TEST_F(PathManagerTest, ClientFilesAreLookedForWhereTheMachinesVersionSays) {
     for (const auto& entry : fs::directory_iterator(versions, ignored)) before.push_back(entry.path().filename());
     std::sort(before.begin(), before.end());
     EXPECT_EQ(paths().HasClientFiles(), c.installed);
-    EXPECT_EQ(paths().FindMachineComponentDir(ComponentKind::kClient),
-              (versions / (c.machine ? c.machine : L"1.0.0.0")).wstring());
+    EXPECT_EQ(paths().HasMachineClientFiles(), c.machine_installed);
+    EXPECT_EQ(paths().FindMachineComponentDir(ComponentKind::kClient), (versions / c.code_folder).wstring());
     std::vector<std::wstring> after;
     for (const auto& entry : fs::directory_iterator(versions, ignored)) after.push_back(entry.path().filename());
     std::sort(after.begin(), after.end());

@@ -6,10 +6,11 @@ if(WIN32)
   enable_language(RC)
 
   ql_base_gtest(base_registry_test
-    SOURCES registry_test.cc registry_link_key_test.cc registry_stamp_test.cc system_folders_test.cc system_folders_test.rc url_protocol_test.cc
+    SOURCES registry_test.cc registry_link_key_test.cc registry_stamp_test.cc system_folders_test.cc system_folders_test.rc url_protocol_test.cc registry_number_test.cc
     LIBS ql_base
-    # The link cases run once per placement of the link.
-    CASES 45)
+    # The link cases run once per placement of the link, the stored numbers
+    # once per number.
+    CASES 62)
   # The resource script names its payload relative to this folder.
   target_include_directories(base_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 

@@ -7,7 +7,7 @@
 # a foreign signer, signed and then changed, and signed as ours.
 include(QlCodeSigning)
 ql_add_gtest(probes_duvex_test
-  CASES 27
+  CASES 30
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/duvex_loader_test.cc
   LIBS probes ql_testing_process)
 ql_sign_after_build(probes_duvex_test)
@@ -20,11 +20,13 @@ ql_add_signed_copy(probes_duvex_planted_foreign
 # The library that tries to rename its folders while it loads, signed as ours.
 ql_add_signed_copy(probes_duvex_renamer
   TARGET ql_rename_on_load_library OUTPUT ${_planted_dir}/renamer/ql_rename_on_load_library.dll)
-add_dependencies(probes_duvex_test ql_duvex_no_init_double ql_planted_library
-  probes_duvex_planted_ours probes_duvex_planted_foreign probes_duvex_renamer)
+add_dependencies(probes_duvex_test ql_duvex_no_init_double ql_duvex_old_double ql_duvex_versionless_double
+  ql_planted_library probes_duvex_planted_ours probes_duvex_planted_foreign probes_duvex_renamer)
 target_compile_definitions(probes_duvex_test PRIVATE
   QL_DUVEX_NO_INIT_DIR="$<TARGET_FILE_DIR:ql_duvex_no_init_double>"
   QL_DUVEX_DOUBLE="$<TARGET_FILE:ql_duvex_double>"
+  QL_DUVEX_OLD_DOUBLE="$<TARGET_FILE:ql_duvex_old_double>"
+  QL_DUVEX_VERSIONLESS_DOUBLE="$<TARGET_FILE:ql_duvex_versionless_double>"
   QL_PLANTED_LIBRARY="$<TARGET_FILE:ql_planted_library>"
   QL_PLANTED_LIBRARY_OURS="${_planted_dir}/ours/ql_planted_library.dll"
   QL_PLANTED_LIBRARY_FOREIGN="${_planted_dir}/foreign/ql_planted_library.dll"

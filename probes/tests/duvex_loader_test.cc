@@ -141,9 +141,10 @@ TEST_F(DuvexTest, LoadCodes) {
 }
 
 // A duvex.dll put in a folder the user can write: only a library signed by
-// this program's signer is loaded; any other is as good as no library, and
-// its start never runs (the planted library marks its own loading with
-// "duvex.dll.ran" beside it).
+// this program's signer, of a build no older than the oldest this build
+// takes, is loaded; any other is as good as no library, and its start never
+// runs (the planted library marks its own loading with "duvex.dll.ran"
+// beside it; no module of the planted file's is left loaded).
 struct PlantedCase {
   const char* name;
   const char* source;         // the file copied in as duvex.dll
@@ -152,6 +153,7 @@ struct PlantedCase {
   bool ran;
   std::string id;
   const wchar_t* planted_import = nullptr;  // the unsigned marking library, copied in beside it under this name
+  const char* refusal = nullptr;            // what the log says of the refusal, when it says more than that
 };
 
 void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
@@ -189,6 +191,7 @@ TEST_P(DuvexPlantedTest, OnlyALibraryOfThisProgramsSignerIsLoaded) {
   // A refused library is looked for again, as a missing one is, and is
   // refused again; the log names it once.
   EXPECT_EQ(loader.Init({}, false, folder.path().c_str()), c.code);
+  EXPECT_EQ(::GetModuleHandleW(planted.c_str()) != nullptr, c.code != kDuvexMissing);
   const DuvexRecord record = loader.GetIdRecord();
   EXPECT_EQ(std::string(record.data(), strnlen(record.data(), record.size())), c.id);
   EXPECT_EQ(std::filesystem::exists(planted.wstring() + L".ran"), c.ran);
@@ -197,6 +200,7 @@ TEST_P(DuvexPlantedTest, OnlyALibraryOfThisProgramsSignerIsLoaded) {
   }
 
   EXPECT_EQ(log.Count("duvex.dll not loaded"), c.code == kDuvexMissing ? 1u : 0u) << log.Text();
+  if (c.refusal != nullptr) EXPECT_EQ(log.Count(c.refusal), 1u) << log.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -209,6 +213,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Our signer's: loaded (the mark shows it ran), though it is not the
         // device-id library.
         PlantedCase{"OurSignerNotTheLibrary", QL_PLANTED_LIBRARY_OURS, false, kDuvexNoInitExport, true, ""},
+        // The maker signed its older builds too, with the flaws mended
+        // since: one below the oldest this build takes, or one that states
+        // no version, is as good as absent. The current one loads.
+        PlantedCase{"SignedStandInOfAnOldBuild", QL_DUVEX_OLD_DOUBLE, false, kDuvexMissing, false, "", nullptr,
+                    "file version 0.0.0.1 below the floor"},
+        PlantedCase{"SignedStandInWithoutAVersion", QL_DUVEX_VERSIONLESS_DOUBLE, false, kDuvexMissing, false, "",
+                    nullptr, "not loaded: no file version"},
         PlantedCase{"SignedStandIn", QL_DUVEX_DOUBLE, false, kDuvexOk, false, kDoubleId},
         // The library is ours; what it imports comes from the system folder,
         // not from the folder the user can write.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 #include <atomic>
@@ -196,6 +197,7 @@ TEST(OpenglFactsStaleTest, OnlyMoreThanFifteenDaysCount) {
   EXPECT_TRUE(OpenglFactsStale(kNow - kOpenglRefreshPeriodMs - 1, kNow));
   EXPECT_FALSE(OpenglFactsStale(kNow, kNow));
   EXPECT_FALSE(OpenglFactsStale(kNow + 5000, kNow));  // a stamp from a clock set back
+  EXPECT_FALSE(OpenglFactsStale(~uint64_t{0} - 5000, kNow));  // as far ahead as a stamp goes: no wrap
 }
 
 TEST_F(GraphicInfoDetectorTest, AStampYoungerThanFifteenDaysOnlyReloadsTheStoredFacts) {
@@ -279,7 +281,7 @@ TEST_F(GraphicInfoDetectorTest, AnEmptyCurrentUserTextFallsBackToTheMachineText)
   base::WriteRegQword(HKEY_CURRENT_USER, ClientKey(), L"OpenglMajorVersion", 0);
   base::WriteRegQword(HKEY_LOCAL_MACHINE, ClientKey(), L"OpenglMajorVersion", 3);
   EXPECT_EQ(ReadGraphicInfoString(L"OpenglVendor", GraphicInfoSubkey::kClient), "Intel");
-  EXPECT_EQ(ReadGraphicInfoQword(L"OpenglMajorVersion", GraphicInfoSubkey::kClient), 3u);
+  EXPECT_EQ(ReadGraphicInfoQword(L"OpenglMajorVersion", GraphicInfoSubkey::kClient, kOpenglVersionPartRange), 3u);
   GraphicInfoDetector detector;
   EXPECT_EQ(detector.Snapshot().opengl_vendor, "Intel");
   EXPECT_EQ(detector.Snapshot().opengl_major, 3);
@@ -349,6 +351,77 @@ INSTANTIATE_TEST_SUITE_P(Table, CardCountTest,
 
 GraphicCardRecord Card(const char* name, const char* maker, const char* version, const char* date) {
   return GraphicCardRecord{name, maker, version, date};
+}
+
+// The numbers of the store are the user's to write in HKCU, which comes
+// first, and the detector writes the count it loaded back to both roots: a
+// number outside what its writer gives it counts as none (the machine's, or
+// the default, is taken), and only such a count is written back. A machine's
+// real counts pass.
+struct StoredCountCase {
+  const char* name;
+  std::optional<uint64_t> user;     // HKCU "GraphicCardCount"
+  std::optional<uint64_t> machine;  // HKLM "GraphicCardCount"
+  int32_t loaded;
+};
+
+void PrintTo(const StoredCountCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredCountTest : public GraphicInfoDetectorTest, public testing::WithParamInterface<StoredCountCase> {};
+
+TEST_P(StoredCountTest, OnlyACountOfCardsIsLoadedAndStoredBack) {
+  const StoredCountCase& c = GetParam();
+  if (c.user) base::WriteRegQword(HKEY_CURRENT_USER, CardKey(), L"GraphicCardCount", *c.user);
+  if (c.machine) base::WriteRegQword(HKEY_LOCAL_MACHINE, CardKey(), L"GraphicCardCount", *c.machine);
+  StoreOpengl(HKEY_CURRENT_USER, L"Intel", L"Intel(R) UHD Graphics 630", L"4.6.0", 4, 6);
+  GraphicInfoDetector detector;
+  EXPECT_EQ(detector.Snapshot().card_count, c.loaded);
+  // One card matching the OpenGL one: the loaded count is stored back.
+  detector.MatchCards({Card(" Intel(R) UHD Graphics 630", " Intel Corporation", " 27.20.100.8681", " 9/2/2020")});
+  EXPECT_EQ(detector.Snapshot().card_count, c.loaded);
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    EXPECT_EQ(base::ReadRegQword(root, CardKey(), L"GraphicCardCount", 0), static_cast<uint64_t>(c.loaded));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoredCountTest,
+    testing::Values(StoredCountCase{"TwoCards", 2, std::nullopt, 2},
+                    StoredCountCase{"ThreeCards", 3, std::nullopt, 3},
+                    StoredCountCase{"OneCard", 1, std::nullopt, 1},
+                    StoredCountCase{"TwoCardsOfTheMachine", std::nullopt, 2, 2},
+                    StoredCountCase{"AllOnesOf32Bits", 0xFFFFFFFFull, std::nullopt, 1},
+                    StoredCountCase{"AllOnesOf32BitsBesideTheMachinesTwo", 0xFFFFFFFFull, 2, 2},
+                    StoredCountCase{"MinusOne", ~uint64_t{0}, std::nullopt, 1},
+                    StoredCountCase{"Huge", uint64_t{1} << 40, std::nullopt, 1},
+                    StoredCountCase{"TwoInTheLowBitsOfMore", 0x100000002ull, std::nullopt, 1},
+                    StoredCountCase{"MoreThanAMachineTakes", 17, std::nullopt, 1}),
+    [](const testing::TestParamInfo<StoredCountCase>& info) { return std::string(info.param.name); });
+
+// The OpenGL version the check stored, part by part: a part outside what
+// OpenGL has is none, and the machine's part (under the same check) is taken.
+TEST_F(GraphicInfoDetectorTest, AnOpenglVersionPartOutOfRangeCountsAsNone) {
+  const struct {
+    const char* name;
+    uint64_t user;
+    uint64_t machine;
+    int32_t loaded;
+  } cases[] = {
+      {"RealPart", 4, 3, 4},
+      {"AllOnesOf32Bits", 0xFFFFFFFFull, 3, 3},
+      {"MinusOne", ~uint64_t{0}, 3, 3},
+      {"Huge", uint64_t{1} << 40, 3, 3},
+      {"BothOutOfRange", 0xFFFFFFFFull, 100, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::WriteRegQword(HKEY_CURRENT_USER, ClientKey(), L"OpenglMajorVersion", c.user);
+    base::WriteRegQword(HKEY_LOCAL_MACHINE, ClientKey(), L"OpenglMajorVersion", c.machine);
+    EXPECT_EQ(ReadGraphicInfoQword(L"OpenglMajorVersion", GraphicInfoSubkey::kClient, kOpenglVersionPartRange),
+              static_cast<uint64_t>(c.loaded));
+    GraphicInfoDetector detector;
+    EXPECT_EQ(detector.Snapshot().opengl_major, c.loaded);
+  }
 }
 
 TEST_F(GraphicInfoDetectorTest, TheOpenglCardGivesTheDriverAndTheOtherCardIsTheSecond) {

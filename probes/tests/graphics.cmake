@@ -46,7 +46,7 @@ function(ql_probe_rig target folder)
 endfunction()
 
 ql_add_gtest(probes_graphic_info_test
-  CASES 56
+  CASES 67
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/graphic_info_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/nvidia_profile_test.cc

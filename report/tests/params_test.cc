@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "base/path_manager.h"
@@ -193,18 +194,68 @@ TEST(VolatileParamsTest, CountersOfAnotherTypeCountAsNone) {
   };
   for (const auto& v : values) {
     SCOPED_TRACE(v.param);
-    settings_test::SetQword(HKEY_CURRENT_USER, *v.key, v.name, 7);
-    EXPECT_EQ(getters.at(v.param)(), "7");
-    settings_test::SetString(HKEY_CURRENT_USER, *v.key, v.name, L"7");
+    settings_test::SetQword(HKEY_CURRENT_USER, *v.key, v.name, 1);
+    EXPECT_EQ(getters.at(v.param)(), "1");
+    settings_test::SetString(HKEY_CURRENT_USER, *v.key, v.name, L"1");
     EXPECT_EQ(getters.at(v.param)(), v.none);
-    settings_test::SetDword(HKEY_CURRENT_USER, *v.key, v.name, 7);
+    settings_test::SetDword(HKEY_CURRENT_USER, *v.key, v.name, 1);
     EXPECT_EQ(getters.at(v.param)(), v.none);
-    const uint64_t seven = 7;
-    settings_test::SetRawValue(HKEY_CURRENT_USER, *v.key, v.name, REG_BINARY, &seven, sizeof(seven));
+    const uint64_t one = 1;
+    settings_test::SetRawValue(HKEY_CURRENT_USER, *v.key, v.name, REG_BINARY, &one, sizeof(one));
     EXPECT_EQ(getters.at(v.param)(), v.none);
   }
   base::DeleteRegTree(HKEY_CURRENT_USER, client_key);
 }
+
+// The user's numbers the reports carry, each within what its writer gives
+// it: one outside counts as none (the machine's, for the client type, else
+// the report's "none"); a machine's real values pass.
+struct UsersNumberCase {
+  const char* name;
+  const char* param;
+  uint64_t stored;  // the user's REG_QWORD
+  const char* sent;
+};
+
+void PrintTo(const UsersNumberCase& c, std::ostream* os) { *os << c.name; }
+
+class UsersNumberTest : public testing::TestWithParam<UsersNumberCase> {};
+
+TEST_P(UsersNumberTest, IsSentOnlyWithinItsRange) {
+  const UsersNumberCase& c = GetParam();
+  ScopedTestProduct product;
+  const std::wstring client_key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient);
+  const std::wstring env_key = base::PathManager::GetInstance().GetEnvKey();
+  // The machine's own type, which a user's value of none defers to.
+  settings_test::SetQword(HKEY_LOCAL_MACHINE, product.key(), L"ClientType", 1);
+  const std::string which = c.param;
+  const std::wstring key = which == "client_type" ? product.key() : which == "image_boot_count" ? env_key : client_key;
+  const wchar_t* name = which == "client_type"        ? L"ClientType"
+                        : which == "image_boot_count" ? L"ImageBootCount"
+                                                      : L"is_system_tray_mode";
+  settings_test::SetQword(HKEY_CURRENT_USER, key, name, c.stored);
+  zephris_report::VolatileParamGetters getters;
+  param::InitVolatileParams(getters);
+  EXPECT_EQ(getters.at(c.param)(), c.sent);
+  base::DeleteRegTree(HKEY_CURRENT_USER, client_key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UsersNumberTest,
+    testing::Values(UsersNumberCase{"TypeOfTheUser", "client_type", 2, "2"},
+                    UsersNumberCase{"TypeMinusOneSignExtended", "client_type", ~uint64_t{0}, "1"},
+                    UsersNumberCase{"TypeAllOnesOf32Bits", "client_type", 0xFFFFFFFFull, "1"},
+                    UsersNumberCase{"TypeTwoInTheLowBitsOfMore", "client_type", 0x100000002ull, "1"},
+                    UsersNumberCase{"TrayMode", "is_system_tray_mode", 1, "1"},
+                    UsersNumberCase{"NoTrayMode", "is_system_tray_mode", 0, "0"},
+                    UsersNumberCase{"TrayModeAllOnesOf32Bits", "is_system_tray_mode", 0xFFFFFFFFull, "-1"},
+                    UsersNumberCase{"TrayModeMinusOne", "is_system_tray_mode", ~uint64_t{0}, "-1"},
+                    UsersNumberCase{"TrayModeHuge", "is_system_tray_mode", uint64_t{1} << 40, "-1"},
+                    UsersNumberCase{"BootCount", "image_boot_count", 1234, "1234"},
+                    UsersNumberCase{"BootCountAllOnesOf32Bits", "image_boot_count", 0xFFFFFFFFull, "0"},
+                    UsersNumberCase{"BootCountMinusOne", "image_boot_count", ~uint64_t{0}, "0"},
+                    UsersNumberCase{"BootCountHuge", "image_boot_count", uint64_t{1} << 40, "0"}),
+    [](const testing::TestParamInfo<UsersNumberCase>& info) { return std::string(info.param.name); });
 
 TEST(VolatileParamsTest, CpuSpecialInstructionCodes) {
   struct Case {

@@ -81,6 +81,11 @@ ql_installer_e2e_test(earlier_install_e2e_test TIMEOUT 900 CASES 2
 # planted over a clean install: each run installs again.
 ql_installer_e2e_test(installer_repair_test TIMEOUT 900)
 
+# Silent runs over an installed product whose client's version is recorded
+# for the user alone, or named by a user's value of a folder not there:
+# nothing is installed again, and a failed run leaves the product's keys.
+ql_installer_e2e_test(installed_client_e2e_test TIMEOUT 600 CASES 3)
+
 # Archives and lists as the maker really sends them: the demo client with
 # other makers' libraries beside its programs, and with a setup that states no
 # kind of the product's (testing/demo_components), under names of their own

@@ -4,9 +4,12 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cwchar>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "vireon_sdk/src/report/vireon_client.h"
@@ -49,10 +52,16 @@ std::wstring IniPath(const wchar_t* folder_name) {
   return folder + folder_name + app_key + L".ini";
 }
 
-// Leading blanks and a sign, digits up to the first other character; 0 when
-// there are none.
-int64_t ParseCount(const std::wstring& text) {
-  return static_cast<int64_t>(std::wcstoll(text.c_str(), nullptr, 10));
+// A number of the user's file: leading blanks and a sign, digits up to the
+// first other character. Only one from 0 to one below the largest counts (a
+// count that may still go up by one, a time since 1970); anything else,
+// negative or past the largest, is none (nullopt).
+std::optional<int64_t> ParseStoredNumber(const std::wstring& text) {
+  errno = 0;
+  wchar_t* end = nullptr;
+  const long long value = std::wcstoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || errno == ERANGE || value < 0 || value == LLONG_MAX) return std::nullopt;
+  return static_cast<int64_t>(value);
 }
 
 }  // namespace
@@ -100,7 +109,7 @@ std::wstring NextLogIdIn(const std::wstring& ini_path, const std::wstring& secti
   // Read, increment and store as one step, so two events of this process
   // never get the same id.
   const auto lock = cache.Lock();
-  const int64_t next = static_cast<int64_t>(static_cast<uint64_t>(ParseCount(cache.Read(ini_path, section, L"logid", L"0"))) + 1);
+  const int64_t next = ParseStoredNumber(cache.Read(ini_path, section, L"logid", L"0")).value_or(0) + 1;
   const std::wstring text = std::to_wstring(next);
   cache.Write(ini_path, section, L"logid", text);
   cache.Flush();
@@ -108,7 +117,9 @@ std::wstring NextLogIdIn(const std::wstring& ini_path, const std::wstring& secti
 }
 
 std::wstring ReadSeqTimeIn(const std::wstring& ini_path) {
-  return IniCache::Instance().Read(ini_path, L"seq_time", L"timestamp", L"0");
+  const std::optional<int64_t> stored =
+      ParseStoredNumber(IniCache::Instance().Read(ini_path, L"seq_time", L"timestamp", L"0"));
+  return stored ? std::to_wstring(*stored) : L"0";
 }
 
 std::wstring NextLogId() { return NextLogIdIn(LogIdIniPath(), utils::GetExeFileName()); }

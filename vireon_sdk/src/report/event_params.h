@@ -41,7 +41,10 @@ std::wstring GetSeqTimeIniPath();
 std::wstring LogIdIniPath();
 std::wstring SeqTimeIniPath();
 
-// The steps of NextLogId and GetSeqTime on a given file.
+// The steps of NextLogId and GetSeqTime on a given file. The file is the
+// user's: a stored log id or time that is no number from 0 to one below the
+// largest 64-bit one counts as none (the ids start again at 1, the time is
+// "0").
 std::wstring NextLogIdIn(const std::wstring& ini_path, const std::wstring& section);
 std::wstring ReadSeqTimeIn(const std::wstring& ini_path);
 

@@ -105,6 +105,39 @@ TEST(NextLogIdTest, ContinuesFromTheValueAnEarlierProcessLeft) {
   EXPECT_EQ(ProfileValue(ini, L"other.exe", L"logid"), L"7");
 }
 
+// The files are the user's: a stored log id or time is taken only as a
+// number from 0 to one below the largest 64-bit one. Anything else (negative,
+// past the largest, no number) counts as none: the ids start again at 1 and
+// the time is "0", never a wrapped or negative number.
+TEST(NextLogIdTest, StoredNumbersOutOfRangeCountAsNone) {
+  telemetry_rig::TempDir dir;
+  const struct {
+    const wchar_t* stored;
+    const wchar_t* next_id;
+    const wchar_t* time;
+  } cases[] = {
+      {L"41", L"42", L"41"},
+      {L"1700000000123", L"1700000000124", L"1700000000123"},
+      {L"9223372036854775806", L"9223372036854775807", L"9223372036854775806"},
+      {L"9223372036854775807", L"1", L"0"},
+      {L"99999999999999999999", L"1", L"0"},
+      {L"-5", L"1", L"0"},
+      {L"-9223372036854775808", L"1", L"0"},
+      {L"4294967295", L"4294967296", L"4294967295"},
+      {L"x", L"1", L"0"},
+  };
+  int file = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::filesystem::path(c.stored).string());
+    // A file of its own each: what a file held is kept while it stays as read.
+    const std::wstring ini = dir.path() + L"\\numbers" + std::to_wstring(++file) + L".ini";
+    ::WritePrivateProfileStringW(L"app.exe", L"logid", c.stored, ini.c_str());
+    ::WritePrivateProfileStringW(L"seq_time", L"timestamp", c.stored, ini.c_str());
+    EXPECT_EQ(NextLogIdIn(ini, L"app.exe"), c.next_id);
+    EXPECT_EQ(ReadSeqTimeIn(ini), c.time);
+  }
+}
+
 TEST(NextLogIdTest, ThreadsOfOneProcessNeverShareAnId) {
   telemetry_rig::TempDir dir;
   const std::wstring ini = dir.path() + L"\\threads.ini";

@@ -25,8 +25,9 @@ bool ComputeClientIntact() {
   const uint64_t brand =
       base::ReadRegQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 0);
   if (brand != kStoreUiBrand) return true;
-  // The folder the machine's version names, looked at and never made: the
-  // answer leads the elevated installer to replace the client's library.
+  // The folder the library would be restored into (the one the machine's
+  // version names, when it holds one), looked at and never made: the answer
+  // leads the elevated installer to replace the client's library there.
   const std::wstring library =
       base::PathIn(paths.FindMachineComponentDir(base::ComponentKind::kClient), L"store_ui_dll.dll");
   return !library.empty() && base::EntryExists(library);
@@ -41,6 +42,10 @@ bool HasProductVersion() {
   DWORD type = REG_NONE;
   return key && ::RegQueryValueExW(key.Get(), L"Version", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
          type == REG_SZ;
+}
+
+bool ComputeProductStoodBefore() {
+  return IsClientInstalled() || base::PathManager::GetInstance().HasMachineClientFiles() || HasProductVersion();
 }
 
 bool IsProductRegistered() {
@@ -82,6 +87,11 @@ bool IsClientIntact() {
 bool NeedReinstall() {
   static const bool needed = IsClientInstalled() && !IsInstallInProgress() && !IsClientIntact();
   return needed;
+}
+
+bool ProductStoodBeforeThisRun() {
+  static const bool stood = ComputeProductStoodBefore();
+  return stood;
 }
 
 bool IsProductInstalled() {

@@ -6,7 +6,9 @@
 
 struct GlobalConfig;
 
-// The client application's files are in its versioned folder.
+// The client application's files are in its versioned folder, as its
+// version reads: the user's first, then the machine's (a setup may record
+// it for the user alone).
 bool IsClientInstalled();
 
 // Installed, and not a store-UI build (BrandCode 10) that has lost its
@@ -17,6 +19,15 @@ bool IsClientIntact();
 // install left unfinished is no installed client to switch back: it is
 // installed again.
 bool NeedReinstall();
+
+// A product stood on this machine before this run: the client's files,
+// where the user's version or the machine's names them, or the product's
+// registration (its version value, which only a finished install writes).
+// Only a run on a machine without one installs afresh and takes away, when
+// it fails, what it wrote: the user's own version cannot make an installed
+// product look absent to that removal. Answered once per process, at
+// start-up (GlobalConfig::Read asks first), before this run wrote anything.
+bool ProductStoodBeforeThisRun();
 
 // The product stands whole: the client's files, no install left unfinished
 // (install_in_progress_mark.h) and the product's registration (its version

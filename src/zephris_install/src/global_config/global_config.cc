@@ -55,6 +55,9 @@ void GlobalConfig::Init() {
 }
 
 void GlobalConfig::Read() {
+  // Asked before anything of this run is written: its answer decides what a
+  // failed run may take away.
+  ProductStoodBeforeThisRun();
   InitInstallConfig(*this);
   InitInstallPaths(*this);
   ParseCmd(*this);

@@ -11,6 +11,7 @@
 #include "base/product_log.h"
 #include "base/process_util.h"
 #include "base/registry.h"
+#include "base/registry_number.h"
 #include "base/system_probe.h"
 #include "base/text_conversion.h"
 #include "probes/duvex_loader.h"
@@ -201,8 +202,9 @@ EnvInfo GetEnvInfo() {
 
 int32_t ReadPreDownloadSwitch() {
   const int64_t fallback = SettingDefaults().at("PreDownloadSwitch");
-  return static_cast<int32_t>(base::ReadRegQword(HKEY_CURRENT_USER, PathManager::GetInstance().GetSettingsKey(),
-                                                 L"PreDownloadSwitch", static_cast<uint64_t>(fallback)));
+  return static_cast<int32_t>(base::ReadRegQwordIn(HKEY_CURRENT_USER, PathManager::GetInstance().GetSettingsKey(),
+                                                   L"PreDownloadSwitch", kPreDownloadSwitchRange)
+                                  .value_or(fallback));
 }
 
 void SetAppStoreAutoStartSwitch(int32_t value) {

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/registry_number.h"
+
 namespace probes {
 class GraphicInfoDetector;
 }
@@ -98,8 +100,10 @@ void CopyStaticEnvInfo(EnvInfo& info);
 // How often the once-per-process part has been gathered so far.
 int StaticEnvInfoGatherings();
 
-// "PreDownloadSwitch" of the user's settings (default 1), low 32 bits.
+// "PreDownloadSwitch" of the user's settings: off (0) or on (1); the
+// default 1 when there is none or it holds anything else.
 int32_t ReadPreDownloadSwitch();
+inline constexpr base::NumberRange kPreDownloadSwitchRange = {0, 1};
 // "AppStoreAutoStartSwitch" under the product settings key in HKLM; a failed
 // write is not reported.
 void SetAppStoreAutoStartSwitch(int32_t value);

@@ -69,6 +69,7 @@ int main() {
   out["client_intact"] = IsClientIntact();
   out["need_reinstall"] = NeedReinstall();
   out["product_installed"] = IsProductInstalled();
+  out["product_stood"] = ProductStoodBeforeThisRun();
 
   std::ofstream(std::filesystem::path(dump), std::ios::binary) << out.dump();
   if (!log.empty()) base::ProductLogger::GetInstance().Stop();

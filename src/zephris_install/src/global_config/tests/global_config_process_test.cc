@@ -263,6 +263,59 @@ TEST_F(GlobalConfigProcessTest, InstalledClientLeavesTheRegistryAlone) {
   EXPECT_EQ(log_.find("set channel id"), std::string::npos) << log_;
 }
 
+// Where the client's version is recorded, and what a run takes for
+// installed: the client's own reading (the user's version first, then the
+// machine's; a setup may record it for the user alone) decides whether it is
+// installed, and whether a product stood before the run (which a failed run
+// must leave as it was) counts the machine's record too, so that a user's own
+// value cannot hide it. A fresh machine only remembers where its install came
+// from.
+struct VersionRecordCase {
+  const char* name;
+  const wchar_t* user;        // HKCU "Version" of the client; nullptr: none
+  const wchar_t* machine;     // HKLM "Version" of the client; nullptr: none
+  const wchar_t* with_files;  // the version folder holding the client's programs; nullptr: none
+  bool registered;            // the product's own "Version" is there
+  bool installed;
+  bool stood;
+};
+
+const VersionRecordCase kVersionRecords[] = {
+    {"MachineAndUser", L"4.2.0.0", L"4.2.0.0", L"4.2.0.0", false, true, true},
+    {"MachineAlone", nullptr, L"4.2.0.0", L"4.2.0.0", false, true, true},
+    {"UserAlone", L"4.2.0.0", nullptr, L"4.2.0.0", false, true, true},
+    {"UserAloneWithoutTheFiles", L"4.2.0.0", nullptr, nullptr, false, false, false},
+    {"UsersVersionNamesAFolderNotThere", L"4.3.0.0", L"4.2.0.0", L"4.2.0.0", false, false, true},
+    {"UsersVersionNamesAnOlderFolder", L"4.1.0.0", L"4.2.0.0", L"4.1.0.0", false, true, true},
+    {"NoVersionAnywhere", nullptr, nullptr, L"4.2.0.0", false, false, false},
+    {"RegisteredWithoutTheClientsFiles", nullptr, L"4.2.0.0", nullptr, true, false, true},
+};
+
+class VersionRecordTest : public GlobalConfigProcessTest,
+                          public testing::WithParamInterface<VersionRecordCase> {};
+
+TEST_P(VersionRecordTest, TheClientsReadingDecidesInstalledAndEveryRecordAnEarlierProduct) {
+  const VersionRecordCase& c = GetParam();
+  const std::wstring client_key = key_ + L"\\QuilloraneEmulator";
+  if (c.user) ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, client_key, L"Version", c.user));
+  if (c.machine) ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, client_key, L"Version", c.machine));
+  if (c.registered) ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, key_, L"Version", L"4.2.0.0"));
+  if (c.with_files) {
+    const fs::path folder = dir_ / "install" / "Application" / c.with_files;
+    fs::create_directories(folder);
+    std::ofstream(folder / "Quillorane.exe") << "MZ";
+    std::ofstream(folder / "QuilloraneEmulator.exe") << "MZ";
+  }
+  const nlohmann::json config = Run(Installer(kRecord), L"");
+  ASSERT_TRUE(config.is_object());
+  EXPECT_EQ(config["client_installed"], c.installed) << log_;
+  EXPECT_EQ(config["product_stood"], c.stood) << log_;
+  EXPECT_EQ(MachineQword(L"ChannelId") == 1234u, !c.installed) << "only a machine without a client remembers it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, VersionRecordTest, testing::ValuesIn(kVersionRecords),
+                         [](const testing::TestParamInfo<VersionRecordCase>& info) { return info.param.name; });
+
 TEST_F(GlobalConfigProcessTest, StoreUiClientWithoutItsLibraryNeedsReinstall) {
   InstallClient(/*brand_code=*/10, /*with_store_ui=*/false);
   const nlohmann::json config = Run(Installer(""), L"");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/file_entry.h"
-#include "base/file_version.h"
+#include "base/library_version_floor.h"
 #include "base/held_file.h"
 #include "base/nt_file.h"
 #include "base/held_folder.h"
@@ -220,19 +220,9 @@ bool CopyHeldFile(HANDLE source, const base::HeldFolder& folder, const std::wstr
   }
 }
 
-// The library the client of `version` loads is the one built with it: the
-// backup is the user's to replace, and an older library of the same signer
-// (one with a flaw mended since) passes the signer's check as well as the
-// right one does. Its version resource must name the client folder's version.
-bool IsClientFolderVersion(const std::wstring& library, const std::wstring& version) {
-  const std::optional<base::FileVersion> wanted = base::ParseFileVersion(version);
-  const std::optional<base::FileVersion> found = base::FileVersionOf(library);
-  if (wanted && found && *wanted == *found) return true;
-  PRODUCT_LOG("store-UI library copy refused: version {}.{}.{}.{}, the client folder's {}", found ? (*found)[0] : 0,
-              found ? (*found)[1] : 0, found ? (*found)[2] : 0, found ? (*found)[3] : 0,
-              base::WideToUtf8(version.substr(0, 48)));
-  return false;
-}
+// The oldest build of the library this build restores
+// (cmake/QlLibraryFloors.cmake).
+constexpr base::FileVersion kStoreUiVersionFloor = {QL_STORE_UI_VERSION_FLOOR};
 
 }  // namespace
 
@@ -244,21 +234,23 @@ bool IsClientFolderVersion(const std::wstring& library, const std::wstring& vers
 // a check by name would look at what the link leads to when it is read, and
 // a second name lets the file change under another name the installer does
 // not hold. It becomes a library of the client's folder only when the
-// installer's signer signed it and it is of the client folder's version:
-// the copy is checked where the user cannot reach it, under a name of its
-// own, before it takes the library's name.
+// installer's signer signed it and it is no older than the oldest build this
+// installer restores: the backup is the user's to replace, and every build
+// the maker ever signed passes the signer's check, an old one with flaws
+// mended since too. Nothing ties the library's version to the client's, so
+// that is all its version is held to. The copy is checked where the user
+// cannot reach it, under a name of its own, before it takes the library's
+// name.
 // The library is code the client loads: it goes into the folder the client
 // runs from, the one the machine's version names (the user's own version may
 // name another folder, or one not yet made that this process would make and
-// fill), and that folder and every one above it stay held from before the
-// first look until the library has its name.
+// fill; it names the folder only where the machine holds no version), and
+// that folder and every one above it stay held from before the first look
+// until the library has its name.
 bool RestoreStoreUiDll() {
   const std::wstring backup =
       base::PathIn(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kSelf), L"zephris.bak");
   const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
-  // The version that names the folder held above.
-  const std::wstring client_version =
-      base::PathManager::GetInstance().GetMachineComponentVersion(base::ComponentKind::kClient);
   const std::wstring library = base::PathIn(client.path(), L"store_ui_dll.dll");
   const std::wstring staged = base::PathIn(client.path(), kStagedName);
   DWORD error = 0;
@@ -323,8 +315,10 @@ bool RestoreStoreUiDll() {
         PRODUCT_LOG("store-UI library copy refused: {}: {} (trust status {:#x})", base::WideToUtf8(staged),
                     base::SignerMatchName(signer.match), static_cast<unsigned long>(signer.trust_status));
         error = kBackupNotSignedError;
-      } else if (!IsClientFolderVersion(staged, client_version)) {
-        error = kBackupOtherVersionError;
+      } else if (const std::string too_old = base::LibraryVersionRefusal(checked.Get(), kStoreUiVersionFloor);
+                 !too_old.empty()) {
+        PRODUCT_LOG("store-UI library copy refused: {}: {}", base::WideToUtf8(staged), too_old);
+        error = kBackupTooOldError;
       } else {
         restored = MoveFileExW(staged.c_str(), library.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
         if (!restored) error = GetLastError();

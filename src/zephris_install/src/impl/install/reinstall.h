@@ -51,9 +51,10 @@ inline constexpr int32_t kBackupNotSignedError = 577;
 // The detail of a restore refused because the backup is a link, lies behind
 // one, or is a file with another name besides: ERROR_CANT_ACCESS_FILE.
 inline constexpr int32_t kBackupReachedThroughALinkError = 1920;
-// The detail of a restore refused because the backup's version is not the
-// client folder's: ERROR_OLD_WIN_VERSION ("requires a newer version").
-inline constexpr int32_t kBackupOtherVersionError = 1150;
+// The detail of a restore refused because the backup states no file
+// version, or one older than QL_STORE_UI_VERSION_FLOOR: ERROR_OLD_WIN_VERSION
+// ("requires a newer version").
+inline constexpr int32_t kBackupTooOldError = 1150;
 // The detail of a restore refused because the backup holds more than
 // kMaxStoreUiBackupBytes: ERROR_FILE_TOO_LARGE.
 inline constexpr int32_t kBackupTooLargeError = 223;
@@ -64,11 +65,11 @@ inline constexpr int32_t kBackupTooLargeError = 223;
 inline constexpr uint64_t kMaxStoreUiBackupBytes = uint64_t{128} << 20;
 
 // Copies the backup over the client's store-UI library when the installer's
-// signer signed it and its version is the client folder's: 10 copy attempts,
-// 1 s apart. When that fails, the result code becomes the setup failure
-// (unless one is set already) with the copy's system error,
-// kBackupNotSignedError, kBackupOtherVersionError, kBackupTooLargeError or
-// kBackupReachedThroughALinkError, as its detail.
+// signer signed it and it is no older than the oldest build this build
+// restores: 10 copy attempts, 1 s apart. When that fails, the result code
+// becomes the setup failure (unless one is set already) with the copy's
+// system error, kBackupNotSignedError, kBackupTooOldError,
+// kBackupTooLargeError or kBackupReachedThroughALinkError, as its detail.
 bool RestoreStoreUiDll();
 // Both always true: the extensions' own results are not ours to judge.
 bool RegisterContextMenus();

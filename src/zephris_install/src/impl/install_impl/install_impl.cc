@@ -173,8 +173,9 @@ int32_t InstallImpl::BadExit(const std::string& message) {
   PRODUCT_LOG("BadExit {}", message);
   GlobalConfig& config = GlobalConfig::Instance();
   // Only a fresh install is rolled back: the keys of an installation that
-  // stood before this run (intact, or due for a reinstall) are not ours.
-  if (!NeedReinstall() && !IsClientInstalled()) {
+  // stood before this run (intact, due for a reinstall, or found only where
+  // the machine's record names it) are not ours.
+  if (!ProductStoodBeforeThisRun()) {
     const std::wstring key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct);
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, key);
     base::DeleteRegTree(HKEY_CURRENT_USER, key);

@@ -91,9 +91,44 @@ TEST(EnvInfoTest, PerCallFieldsFollowTheRegistry) {
   settings_test::SetQword(HKEY_LOCAL_MACHINE, product.key(), L"ClientType", 20001);
   settings_test::SetQword(HKEY_LOCAL_MACHINE, product.key(), L"ChannelId", 4294967297ULL);
   info = GetEnvInfo();
-  EXPECT_EQ(info.is_auto_pre_download, 0);  // low 32 bits
+  EXPECT_EQ(info.is_auto_pre_download, 1);  // no switch: the default
   EXPECT_EQ(info.client_type, 20001);
   EXPECT_EQ(info.media_channel, "1");
+}
+
+// The user's numbers the web requests carry, each within what its writer
+// gives it: the pre-download switch is off or on (anything else is the
+// settings' default, on), the store's launch time a time since 1970 (anything
+// that reads as negative, or lies past the year 9999 even in milliseconds,
+// is none). A machine's real values pass.
+TEST(EnvInfoTest, TheUsersNumbersAreSentOnlyWithinTheirRanges) {
+  ScopedTestProduct product;
+  const std::wstring settings = base::PathManager::GetInstance().GetSettingsKey();
+  const std::wstring client = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient);
+  const struct {
+    const char* name;
+    uint64_t pre_download;
+    uint64_t launch_time;
+    int32_t pre_download_sent;
+    uint64_t launch_time_sent;
+  } cases[] = {
+      {"RealValues", 0, 1700000000123ull, 0, 1700000000123ull},
+      {"OnAndSeconds", 1, 1700000000ull, 1, 1700000000ull},
+      {"AllOnesOf32Bits", 0xFFFFFFFFull, 0xFFFFFFFFull, 1, 0xFFFFFFFFull},
+      {"MinusOne", ~uint64_t{0}, ~uint64_t{0}, 1, 0},
+      {"Huge", uint64_t{1} << 40, uint64_t{1} << 62, 1, 0},
+      {"SwitchInTheLowBitsOfMore", 0x100000000ull, 253402300799999ull, 1, 253402300799999ull},
+      {"LaunchTimeJustPastItsRange", 2, 253402300800000ull, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_test::SetQword(HKEY_CURRENT_USER, settings, L"PreDownloadSwitch", c.pre_download);
+    settings_test::SetQword(HKEY_CURRENT_USER, client, L"AppStoreLaunchTime", c.launch_time);
+    const EnvInfo info = GetEnvInfo();
+    EXPECT_EQ(info.is_auto_pre_download, c.pre_download_sent);
+    EXPECT_EQ(info.vzt_open_time, c.launch_time_sent);
+  }
+  base::DeleteRegTree(HKEY_CURRENT_USER, client);
 }
 
 // In a process of its own the two calls are the first; after other cases

@@ -295,41 +295,67 @@ TEST_F(ReinstallTest, ABackupTheInstallersSignerDidNotSignIsNotRestored) {
 
 // The maker signed every store-UI library it ever shipped, those with flaws
 // mended since among them: a backup the user put in place of the client's own
-// passes the signer's check whatever its version. Only a library of the
-// version the client folder has is restored, whatever version the user's own
-// registry value names; the run fails with the refusal's detail, without a
+// passes the signer's check whatever its version. The library's version is
+// its own, nothing ties it to the client's: a backup is restored when its
+// build is no older than the oldest this build restores, whatever version the
+// client has and whichever of the user's and the machine's records names it
+// (a setup may record it for the user alone). One below that floor, or one
+// that states no version, is refused with the refusal's detail, without a
 // copy left behind.
-TEST_F(ReinstallTest, ABackupOfAnotherVersionThanTheClientsIsNotRestored) {
-  struct Case {
-    const char* what;
-    fs::path library;
-    const wchar_t* user_version;
-  };
-  const Case cases[] = {
-      {"an older library", ipc_testing::ToWindowsPath(QL_SIGNED_OLDER_STORE_UI_DLL), L"5.6.7.8"},
-      {"an older library, the user's version naming it", ipc_testing::ToWindowsPath(QL_SIGNED_OLDER_STORE_UI_DLL),
-       L"5.0.0.1"},
-      {"a library without a version", SignedLibrary(), L"5.6.7.8"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::copy_file(c.library, backup_, fs::copy_options::overwrite_existing);
-    settings_test::SetString(HKEY_CURRENT_USER,
-                             base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient), L"Version",
-                             c.user_version);
-    GlobalConfig::Instance().install_result_code = 0;
-    GlobalConfig::Instance().detail_code_0 = 0;
-    install_testing::LogCapture log("reinstall_other_version_backup");
+struct BackupVersionCase {
+  const char* name;
+  const char* library;             // a signed store-UI library; nullptr: a signed library without a version
+  const wchar_t* user_version;     // the client's HKCU "Version"
+  const wchar_t* machine_version;  // the client's HKLM "Version"; nullptr: none
+  bool restored;
+};
+void PrintTo(const BackupVersionCase& c, std::ostream* os) { *os << c.name; }
 
-    EXPECT_FALSE(RestoreStoreUiDll());
+class StoreUiBackupVersionTest : public ReinstallTest, public ::testing::WithParamInterface<BackupVersionCase> {};
 
-    EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultSetupFailed);
-    EXPECT_EQ(GlobalConfig::Instance().detail_code_0, kBackupOtherVersionError);
-    EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
-    EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
-    EXPECT_EQ(log.Count("restore store ui dll fail, error: 1150"), 1u) << log.Text();
+TEST_P(StoreUiBackupVersionTest, OnlyABuildBelowTheFloorIsRefused) {
+  const BackupVersionCase& c = GetParam();
+  const fs::path library = c.library ? fs::path(ipc_testing::ToWindowsPath(c.library)) : SignedLibrary();
+  fs::copy_file(library, backup_, fs::copy_options::overwrite_existing);
+  const std::wstring client_key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient);
+  settings_test::SetString(HKEY_CURRENT_USER, client_key, L"Version", c.user_version);
+  if (c.machine_version) {
+    settings_test::SetString(HKEY_LOCAL_MACHINE, client_key, L"Version", c.machine_version);
+  } else {
+    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, client_key.c_str(), L"Version");
   }
+  GlobalConfig::Instance().install_result_code = 0;
+  GlobalConfig::Instance().detail_code_0 = 0;
+  install_testing::LogCapture log("reinstall_backup_version");
+
+  EXPECT_EQ(RestoreStoreUiDll(), c.restored) << log.Text();
+
+  EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
+  if (c.restored) {
+    EXPECT_EQ(GlobalConfig::Instance().install_result_code, 0);
+    EXPECT_TRUE(ReadFile(client_dir_ / L"store_ui_dll.dll") == ReadFile(library)) << "not the backup's library";
+    return;
+  }
+  EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultSetupFailed);
+  EXPECT_EQ(GlobalConfig::Instance().detail_code_0, kBackupTooOldError);
+  EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
+  EXPECT_EQ(log.Count("restore store ui dll fail, error: 1150"), 1u) << log.Text();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreUiBackupVersionTest,
+    ::testing::Values(
+        BackupVersionCase{"TheClientsVersion", QL_SIGNED_STORE_UI_DLL, L"5.6.7.8", L"5.6.7.8", true},
+        BackupVersionCase{"AnotherVersionThanTheClients", QL_SIGNED_OLDER_STORE_UI_DLL, L"5.6.7.8", L"5.6.7.8",
+                          true},
+        BackupVersionCase{"AnotherVersionTheUsersVersionNames", QL_SIGNED_OLDER_STORE_UI_DLL, L"5.0.0.1",
+                          L"5.6.7.8", true},
+        BackupVersionCase{"ClientRecordedForTheUserAlone", QL_SIGNED_STORE_UI_DLL, L"5.6.7.8", nullptr, true},
+        BackupVersionCase{"ABuildBelowTheFloor", QL_SIGNED_BELOW_FLOOR_STORE_UI_DLL, L"5.6.7.8", L"5.6.7.8", false},
+        BackupVersionCase{"ABuildBelowTheFloorTheUsersVersionNames", QL_SIGNED_BELOW_FLOOR_STORE_UI_DLL,
+                          L"0.0.0.1", L"5.6.7.8", false},
+        BackupVersionCase{"ALibraryWithoutAVersion", nullptr, L"5.6.7.8", L"5.6.7.8", false}),
+    [](const ::testing::TestParamInfo<BackupVersionCase>& info) { return std::string(info.param.name); });
 
 // The backup is read by its name in a folder any process of the user can
 // fill: the signed library reached there through a link, or through a second
