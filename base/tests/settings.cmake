@@ -9,7 +9,7 @@ if(WIN32)
     SOURCES registry_test.cc registry_link_key_test.cc registry_stamp_test.cc system_folders_test.cc system_folders_test.rc url_protocol_test.cc
     LIBS ql_base
     # The link cases run once per placement of the link.
-    CASES 45)
+    CASES 46)
   # The resource script names its payload relative to this folder.
   target_include_directories(base_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
