@@ -69,7 +69,6 @@ class FeedbackClipboardTest : public ::testing::Test {
 // takes it away when the upload has failed.
 TEST_F(FeedbackClipboardTest, EachClickPutsItsTextOnTheClipboardWhateverBecomesOfTheUpload) {
   ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, machine_.product_key(), L"api_debug_mode", 0));
-  machine_.PlantSevenZipLibrary();
   const testing_process::WebPageHandler browser(machine_.root());
   const std::string before = "before-" + std::to_string(::GetCurrentProcessId());
   ASSERT_TRUE(WaitFor(

@@ -199,7 +199,6 @@ TEST_F(FeedbackTest, EmptyVersionGivesThreeFieldsAndEmptyTextsNull) {
 // remote path.
 TEST_F(FeedbackTest, OpenUrlWithDiagnosisOpensUploadsAndFillsTheClipboard) {
   ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, machine_.product_key(), L"api_debug_mode", 1));
-  machine_.PlantSevenZipLibrary();
   const testing_process::WebPageHandler browser(machine_.root());
   GlobalConfig::Instance().install_result_code = 2;
   // An earlier case of this slot may have left a diagnosis path with the
