@@ -190,38 +190,52 @@ ScopedRegKey OpenRegKey(HKEY root, std::wstring_view key_path, REGSAM access) {
   return ScopedRegKey(opened);
 }
 
-std::wstring ReadRegString(HKEY root, std::wstring_view key_path, std::wstring_view value_name,
-                           std::wstring_view default_value, std::size_t max_chars) {
-  const std::wstring fallback = Terminated(default_value);
-  return NoThrowOr(fallback, [&] {
-    ScopedRegKey key = OpenForRead(root, key_path);
-    if (!key) return fallback;
+RegText ReadRegText(HKEY root, std::wstring_view key_path, std::wstring_view value_name, std::size_t max_chars) {
+  const auto ended = [](RegTextEnd end) { return RegText{end, std::wstring()}; };
+  return NoThrowOr(ended(RegTextEnd::kFailed), [&] {
+    HKEY opened = nullptr;
+    const LONG open =
+        ::RegOpenKeyExW(root, Terminated(key_path).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &opened);
+    if (open == ERROR_FILE_NOT_FOUND) return ended(RegTextEnd::kNoText);
+    if (open != ERROR_SUCCESS) return ended(RegTextEnd::kFailed);
+    const ScopedRegKey key(opened);
 
     const std::wstring name = Terminated(value_name);
     DWORD type = REG_NONE;
     DWORD size = 0;
-    if (::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
-      return fallback;
+    const LONG query = ::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size);
+    if (query == ERROR_FILE_NOT_FOUND) return ended(RegTextEnd::kNoText);
+    if (query != ERROR_SUCCESS) return ended(RegTextEnd::kFailed);
+    if ((type != REG_SZ && type != REG_EXPAND_SZ) || size == 0 || size % sizeof(wchar_t) != 0) {
+      return ended(RegTextEnd::kNoText);
     }
-    if ((type != REG_SZ && type != REG_EXPAND_SZ) || size < sizeof(wchar_t)) return fallback;
     // The terminator aside; a text that grows between the two queries fails
     // the second one.
-    if (size / sizeof(wchar_t) - 1 > max_chars) return fallback;
+    if (size / sizeof(wchar_t) - 1 > max_chars) return ended(RegTextEnd::kTooLong);
 
     std::vector<wchar_t> buffer(size / sizeof(wchar_t), L'\0');
     DWORD read_size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
     DWORD read_type = REG_NONE;
     if (::RegQueryValueExW(key.Get(), name.c_str(), nullptr, &read_type, reinterpret_cast<BYTE*>(buffer.data()),
                            &read_size) != ERROR_SUCCESS) {
-      return fallback;
+      return ended(RegTextEnd::kFailed);
     }
-    if (read_type != REG_SZ && read_type != REG_EXPAND_SZ) return fallback;
-    if (read_size % sizeof(wchar_t) != 0) return fallback;
-    if (read_size == 0) return std::wstring();
+    if ((read_type != REG_SZ && read_type != REG_EXPAND_SZ) || read_size % sizeof(wchar_t) != 0) {
+      return ended(RegTextEnd::kFailed);  // changed between the two queries
+    }
     // A text stored without its terminator cannot be trusted to end where the
     // writer meant it to.
-    if (buffer[read_size / sizeof(wchar_t) - 1] != L'\0') return fallback;
-    return std::wstring(buffer.data());
+    if (read_size == 0 || buffer[read_size / sizeof(wchar_t) - 1] != L'\0') return ended(RegTextEnd::kFailed);
+    return RegText{RegTextEnd::kText, std::wstring(buffer.data())};
+  });
+}
+
+std::wstring ReadRegString(HKEY root, std::wstring_view key_path, std::wstring_view value_name,
+                           std::wstring_view default_value, std::size_t max_chars) {
+  const std::wstring fallback = Terminated(default_value);
+  return NoThrowOr(fallback, [&] {
+    RegText read = ReadRegText(root, key_path, value_name, max_chars);
+    return read.end == RegTextEnd::kText ? std::move(read.text) : fallback;
   });
 }
 

@@ -34,6 +34,21 @@ inline constexpr std::size_t kMaxRegStringChars = 32767;
 std::wstring ReadRegString(HKEY root, std::wstring_view key_path, std::wstring_view value_name,
                            std::wstring_view default_value, std::size_t max_chars = kMaxRegStringChars);
 
+// How a bounded read of a text ended, for a caller that writes the value
+// back and must tell a value that holds no text from one it did not read.
+enum class RegTextEnd {
+  kText,     // read whole
+  kNoText,   // no such key or value, a value of another type, none or an odd count of bytes
+  kTooLong,  // longer than the bound, left unread
+  kFailed,   // not read (an error), or a text without its terminating NUL
+};
+struct RegText {
+  RegTextEnd end = RegTextEnd::kFailed;
+  std::wstring text;  // with kText only
+};
+// What ReadRegString reads, with how the read ended.
+RegText ReadRegText(HKEY root, std::wstring_view key_path, std::wstring_view value_name, std::size_t max_chars);
+
 // REG_QWORD only: a REG_DWORD or a text holding a number gives the default.
 uint64_t ReadRegQword(HKEY root, std::wstring_view key_path, std::wstring_view value_name,
                       uint64_t default_value);

@@ -1,8 +1,11 @@
 #include "ipc/ipc_quality_monitor.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/bounded_json.h"
@@ -17,13 +20,11 @@ namespace {
 
 constexpr wchar_t kSendValue[] = L"ipc_send_analysis";
 constexpr wchar_t kRecvValue[] = L"ipc_recv_analysis";
-constexpr wchar_t kMissing[] = L"DEFAULT_VALUE";
-// The longest stored figures taken. One entry is at most some 120
-// characters, and the installer counts three kinds of message sent and two
-// received, under one sender each: its own figures stay under 1 KB. The
-// value lies under HKCU, where its user writes: anything far longer is not
-// ours, and the figures start afresh.
-constexpr std::size_t kMaxStoredChars = 16 * 1024;
+// Each entry of the figures is an array, its two objects and their five
+// numbers.
+constexpr std::size_t kValuesPerEntry = 8;
+constexpr std::size_t kMaxStoredValues = 1 + kValuesPerEntry * IpcQualityMonitor::kMaxStoredEntries;
+constexpr char kNoneStored[] = "none stored";
 
 nlohmann::json KeyJson(const QualityKey& key) {
   return nlohmann::json{{"from", key.from}, {"to", key.to}, {"msg_id", key.msg_id}};
@@ -34,25 +35,113 @@ QualityKey KeyFrom(const nlohmann::json& json) {
                     base::JsonNumber<int32_t>(json.at("msg_id"))};
 }
 
-// Every entry must be a [key, counters] array; anything else throws.
+// One pass over a text that builds nothing: whether it is JSON, and what
+// building it would take. A text of many small values takes many times its
+// own bytes once built, and one nested deep costs a frame per level to every
+// walk over it; both are told here, from a pass that keeps a bit per level.
+class Survey {
+ public:
+  bool null() { return Value(); }
+  bool boolean(bool) { return Value(); }
+  bool number_integer(nlohmann::json::number_integer_t) { return Value(); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t) { return Value(); }
+  bool number_float(nlohmann::json::number_float_t, const std::string&) { return Value(); }
+  bool string(std::string&) { return Value(); }
+  bool binary(nlohmann::json::binary_t&) { return Value(); }
+  bool key(std::string&) { return true; }
+  bool start_object(std::size_t) { return Open(false); }
+  bool start_array(std::size_t) { return Open(true); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    error_ = error.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+  bool top_is_array() const { return top_is_array_; }
+  std::size_t values() const { return values_; }
+  std::size_t entries() const { return entries_; }
+  std::size_t deepest() const { return deepest_; }
+
+ private:
+  bool Value() {
+    ++values_;
+    if (depth_ == 1) ++entries_;
+    return true;
+  }
+  bool Open(bool array) {
+    if (depth_ == 0) top_is_array_ = array;
+    Value();
+    deepest_ = std::max(deepest_, ++depth_);
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+
+  std::string error_;
+  bool top_is_array_ = false;
+  std::size_t values_ = 0;
+  std::size_t entries_ = 0;  // values directly inside the top level
+  std::size_t depth_ = 0;
+  std::size_t deepest_ = 0;
+};
+
+// Every entry must be a [key, counters] array, its numbers of their fields'
+// types; anything else throws.
 template <typename Counters, typename Read>
-std::unordered_map<QualityKey, Counters, QualityKeyHash> ParseStats(const std::string& text, Read read) {
-  std::unordered_map<QualityKey, Counters, QualityKeyHash> stats;
-  if (text.empty()) return stats;
+ParsedStats<std::unordered_map<QualityKey, Counters, QualityKeyHash>> ParseStats(const std::string& text,
+                                                                                 Read read) {
+  ParsedStats<std::unordered_map<QualityKey, Counters, QualityKeyHash>> parsed;
   try {
-    const nlohmann::json parsed = base::ParseBoundedJson(text);
-    if (!parsed.is_array()) return {};
-    for (const nlohmann::json& entry : parsed) {
-      if (!entry.is_array()) return {};
+    Survey survey;
+    if (!nlohmann::json::sax_parse(text, &survey)) {
+      parsed.reason = "not JSON: " + survey.error();
+      return parsed;
+    }
+    if (!survey.top_is_array()) {
+      parsed.reason = "not an array";
+      return parsed;
+    }
+    // From here on the text may be the figures of the product's other
+    // programs: what is not taken is left to them.
+    parsed.outcome = StoredFigures::kUnjudged;
+    if (survey.deepest() > static_cast<std::size_t>(base::kMaxJsonDepth)) {
+      parsed.reason = fmt::format("nested deeper than {} levels", base::kMaxJsonDepth);
+      return parsed;
+    }
+    if (survey.entries() > IpcQualityMonitor::kMaxStoredEntries) {
+      parsed.reason = fmt::format("more than {} entries", IpcQualityMonitor::kMaxStoredEntries);
+      return parsed;
+    }
+    if (survey.values() > kMaxStoredValues) {
+      parsed.reason = fmt::format("more than {} values", kMaxStoredValues);
+      return parsed;
+    }
+    // Within the bounds just checked; the library's parse with a callback
+    // (as the bounded parsers use) costs a scan of the enclosing container
+    // for each object, which a megabyte of small objects makes quadratic.
+    const nlohmann::json array = nlohmann::json::parse(text);
+    std::unordered_map<QualityKey, Counters, QualityKeyHash> stats;
+    for (const nlohmann::json& entry : array) {
+      if (!entry.is_array()) {
+        parsed.reason = "an entry that is not an array";
+        return parsed;
+      }
       stats.emplace(KeyFrom(entry.at(0)), read(entry.at(1)));
     }
+    parsed.stats = std::move(stats);
+    parsed.outcome = StoredFigures::kRead;
   } catch (const std::exception& e) {
-    // The text is the user's to write: whatever it makes the parse throw,
-    // an allocation failure too, ends here.
-    PRODUCT_LOG("ipc figures not read, started afresh: {}", e.what());
-    return {};
+    // An entry of another shape, a number out of its field's range, an
+    // allocation failure: the text may still be what the others read.
+    parsed.outcome = StoredFigures::kUnjudged;
+    parsed.reason = e.what();
   }
-  return stats;
+  return parsed;
 }
 
 // (a * x + b * y) / (a + b) without overflow or unsigned wrap.
@@ -81,32 +170,51 @@ std::string RecvStatsText(const RecvStatsMap& stats) {
   return array.dump();
 }
 
-SendStatsMap ParseSendStats(const std::string& text) {
+ParsedSendStats ParseSendStats(const std::string& text) {
   return ParseStats<SendStats>(text, [](const nlohmann::json& json) {
     return SendStats{base::JsonNumber<uint64_t>(json.at("total")), base::JsonNumber<uint64_t>(json.at("success"))};
   });
 }
 
-RecvStatsMap ParseRecvStats(const std::string& text) {
+ParsedRecvStats ParseRecvStats(const std::string& text) {
   return ParseStats<RecvStats>(text, [](const nlohmann::json& json) {
     return RecvStats{base::JsonNumber<uint64_t>(json.at("total")), base::JsonNumber<int64_t>(json.at("avg_cost"))};
   });
 }
 
-void MergeSendStats(SendStatsMap& current, const SendStatsMap& stored) {
+namespace {
+
+bool AddFits(uint64_t a, uint64_t b) { return a <= UINT64_MAX - b; }
+
+}  // namespace
+
+bool MergeSendStats(SendStatsMap& current, const SendStatsMap& stored) {
+  for (const auto& [key, counters] : stored) {
+    const auto found = current.find(key);
+    if (found == current.end()) continue;
+    if (!AddFits(found->second.total, counters.total) || !AddFits(found->second.success, counters.success)) {
+      return false;
+    }
+  }
   for (const auto& [key, counters] : stored) {
     SendStats& mine = current[key];
     mine.total += counters.total;
     mine.success += counters.success;
   }
+  return true;
 }
 
-void MergeRecvStats(RecvStatsMap& current, const RecvStatsMap& stored) {
+bool MergeRecvStats(RecvStatsMap& current, const RecvStatsMap& stored) {
+  for (const auto& [key, counters] : stored) {
+    const auto found = current.find(key);
+    if (found != current.end() && !AddFits(found->second.total, counters.total)) return false;
+  }
   for (const auto& [key, counters] : stored) {
     RecvStats& mine = current[key];
     mine.avg_cost = WeightedAverage(mine.total, mine.avg_cost, counters.total, counters.avg_cost);
     mine.total += counters.total;
   }
+  return true;
 }
 
 void AddRecvSample(RecvStats& stats, int64_t cost_us) {
@@ -152,53 +260,118 @@ RecvStatsMap IpcQualityMonitor::recv_stats() const {
   return recv_;
 }
 
+namespace {
+
+// One of the two stored values and what reads, adds and writes its figures.
+template <typename Stats>
+struct FiguresValue {
+  const wchar_t* name;
+  ParsedStats<Stats> (*parse)(const std::string&);
+  bool (*merge)(Stats&, const Stats&);
+  std::string (*text)(const Stats&);
+};
+
+const FiguresValue<SendStatsMap> kSendFigures{kSendValue, &ParseSendStats, &MergeSendStats, &SendStatsText};
+const FiguresValue<RecvStatsMap> kRecvFigures{kRecvValue, &ParseRecvStats, &MergeRecvStats, &RecvStatsText};
+
+template <typename Stats>
+ParsedStats<Stats> ReadFigures(HKEY root, const std::wstring& key_path, const FiguresValue<Stats>& value) {
+  ParsedStats<Stats> parsed;
+  const base::RegText read = base::ReadRegText(root, key_path, value.name, IpcQualityMonitor::kMaxStoredChars);
+  switch (read.end) {
+    case base::RegTextEnd::kText:
+      return value.parse(base::WideToUtf8(read.text));
+    case base::RegTextEnd::kNoText:
+      parsed.reason = kNoneStored;
+      return parsed;
+    case base::RegTextEnd::kTooLong:
+      parsed.outcome = StoredFigures::kUnjudged;
+      parsed.reason = fmt::format("longer than {} characters", IpcQualityMonitor::kMaxStoredChars);
+      return parsed;
+    case base::RegTextEnd::kFailed:
+      break;
+  }
+  parsed.outcome = StoredFigures::kUnjudged;
+  parsed.reason = "not read";
+  return parsed;
+}
+
+template <typename Stats>
+Stats LoadFigures(HKEY root, const std::wstring& key_path, const FiguresValue<Stats>& value) {
+  if (key_path.empty()) return Stats();
+  const std::string name = base::WideToUtf8(value.name);
+  try {
+    ParsedStats<Stats> stored = ReadFigures(root, key_path, value);
+    if (stored.outcome == StoredFigures::kUnjudged) {
+      PRODUCT_LOG("ipc figures {} not read, left as they are: {}", name, stored.reason.substr(0, 200));
+      return Stats();
+    }
+    base::DeleteRegValue(root, key_path, value.name);
+    return std::move(stored.stats);
+  } catch (const std::exception& e) {
+    // Out of memory while holding a long stored text: nothing was removed.
+    PRODUCT_LOG("ipc figures {} not read, left as they are: {}", name, e.what());
+    return Stats();
+  }
+}
+
+// Adds `mine` to the stored figures and writes them back; what cannot be
+// added to stays as it is. `mine` takes the sum once it is written.
+template <typename Stats>
+void SaveFigures(HKEY root, const std::wstring& key_path, const FiguresValue<Stats>& value, std::mutex& lock,
+                 Stats& mine) {
+  // Before the path manager knows the product there is no key to keep the
+  // figures under; writing them to the root of the hive would be worse.
+  if (key_path.empty()) return;
+  const std::string name = base::WideToUtf8(value.name);
+  try {
+    const ParsedStats<Stats> stored = ReadFigures(root, key_path, value);
+    // The value is shared: the others' figures go before this run's.
+    if (stored.outcome == StoredFigures::kUnjudged) {
+      PRODUCT_LOG("ipc figures {} not read, left as they are and this run's not kept: {}", name,
+                  stored.reason.substr(0, 200));
+      return;
+    }
+    if (stored.outcome == StoredFigures::kNone && stored.reason != kNoneStored) {
+      PRODUCT_LOG("ipc figures {} hold none, replaced by this run's: {}", name, stored.reason.substr(0, 200));
+    }
+    std::string written;
+    {
+      std::lock_guard<std::mutex> held(lock);
+      Stats merged = mine;
+      if (!value.merge(merged, stored.stats)) {
+        PRODUCT_LOG("ipc figures {} left as they are, this run's not kept: a count would pass 64 bits", name);
+        return;
+      }
+      written = value.text(merged);
+      // What the next read would not take is not written.
+      if (merged.size() > IpcQualityMonitor::kMaxStoredEntries || written.size() > IpcQualityMonitor::kMaxStoredChars) {
+        PRODUCT_LOG("ipc figures {} left as they are, this run's not kept: {} entries, {} characters with them",
+                    name, merged.size(), written.size());
+        return;
+      }
+      mine = std::move(merged);
+    }
+    base::WriteRegString(root, key_path, value.name, base::Utf8ToWide(written));
+  } catch (const std::exception& e) {
+    // Out of memory at shutdown: the value is written whole or not at all.
+    PRODUCT_LOG("ipc figures {} not saved: {}", name, e.what());
+  }
+}
+
+}  // namespace
+
 std::wstring IpcQualityMonitor::KeyPath() const {
   if (!key_path_.empty()) return key_path_;
   return base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct);
 }
 
-std::string IpcQualityMonitor::Load(const wchar_t* value_name) {
-  const std::wstring key_path = KeyPath();
-  if (key_path.empty()) return std::string();
-  const std::wstring text = base::ReadRegString(root_, key_path, value_name, kMissing, kMaxStoredChars);
-  base::DeleteRegValue(root_, key_path, value_name);
-  // None stored, or none of ours: nothing to add to.
-  if (text == kMissing) return std::string();
-  return base::WideToUtf8(text);
-}
+SendStatsMap IpcQualityMonitor::LoadSendAnalysis() { return LoadFigures(root_, KeyPath(), kSendFigures); }
 
-void IpcQualityMonitor::Store(const wchar_t* value_name, const std::string& text) {
-  // Before the path manager knows the product there is no key to keep the
-  // figures under; writing them to the root of the hive would be worse.
-  const std::wstring key_path = KeyPath();
-  if (key_path.empty()) return;
-  base::WriteRegString(root_, key_path, value_name, base::Utf8ToWide(text));
-}
+RecvStatsMap IpcQualityMonitor::LoadRecvAnalysis() { return LoadFigures(root_, KeyPath(), kRecvFigures); }
 
-SendStatsMap IpcQualityMonitor::LoadSendAnalysis() { return ParseSendStats(Load(kSendValue)); }
+void IpcQualityMonitor::SaveSendAnalysis() { SaveFigures(root_, KeyPath(), kSendFigures, send_lock_, send_); }
 
-RecvStatsMap IpcQualityMonitor::LoadRecvAnalysis() { return ParseRecvStats(Load(kRecvValue)); }
-
-void IpcQualityMonitor::SaveSendAnalysis() {
-  const SendStatsMap stored = LoadSendAnalysis();
-  std::string text;
-  {
-    std::lock_guard<std::mutex> lock(send_lock_);
-    MergeSendStats(send_, stored);
-    text = SendStatsText(send_);
-  }
-  Store(kSendValue, text);
-}
-
-void IpcQualityMonitor::SaveRecvAnalysis() {
-  const RecvStatsMap stored = LoadRecvAnalysis();
-  std::string text;
-  {
-    std::lock_guard<std::mutex> lock(recv_lock_);
-    MergeRecvStats(recv_, stored);
-    text = RecvStatsText(recv_);
-  }
-  Store(kRecvValue, text);
-}
+void IpcQualityMonitor::SaveRecvAnalysis() { SaveFigures(root_, KeyPath(), kRecvFigures, recv_lock_, recv_); }
 
 }  // namespace ipc

@@ -46,14 +46,31 @@ using RecvStatsMap = std::unordered_map<QualityKey, RecvStats, QualityKeyHash>;
 // The registry texts: compact JSON arrays of [key, counters] pairs.
 std::string SendStatsText(const SendStatsMap& stats);
 std::string RecvStatsText(const RecvStatsMap& stats);
-// Empty on any malformed text; the first of two equal keys counts.
-SendStatsMap ParseSendStats(const std::string& text);
-RecvStatsMap ParseRecvStats(const std::string& text);
+
+// What a stored text holds. The values are shared by every program of the
+// product that runs IPC, each adding its own figures, so a text this
+// installer cannot take may still be the others' figures.
+enum class StoredFigures {
+  kNone,      // no figures: no text, not JSON, or JSON that is not an array
+  kRead,      // figures, read whole
+  kUnjudged,  // an array past the bounds of the read, or with entries this installer does not take
+};
+template <typename Stats>
+struct ParsedStats {
+  StoredFigures outcome = StoredFigures::kNone;
+  Stats stats;         // with kRead only; the first of two equal keys counts
+  std::string reason;  // why not read, for the log; empty with kRead
+};
+using ParsedSendStats = ParsedStats<SendStatsMap>;
+using ParsedRecvStats = ParsedStats<RecvStatsMap>;
+ParsedSendStats ParseSendStats(const std::string& text);
+ParsedRecvStats ParseRecvStats(const std::string& text);
 
 // Adds `stored` into `current`: counts add up, averages are weighted by
-// their counts.
-void MergeSendStats(SendStatsMap& current, const SendStatsMap& stored);
-void MergeRecvStats(RecvStatsMap& current, const RecvStatsMap& stored);
+// their counts. When any count would pass 64 bits nothing is added and the
+// result is false.
+bool MergeSendStats(SendStatsMap& current, const SendStatsMap& stored);
+bool MergeRecvStats(RecvStatsMap& current, const RecvStatsMap& stored);
 // One more received packet with the given transit time (negative when the
 // sender's clock runs ahead).
 void AddRecvSample(RecvStats& stats, int64_t cost_us);
@@ -64,9 +81,20 @@ class IpcQualityMonitor {
   // under. The keys come from the packets, which any process of the user can
   // write, so without a bound one writer could grow the figures without end;
   // past it, packets of new keys go uncounted. The product's programs use a
-  // few dozen keys, and 128 entries stay within the stored text that is read
-  // back.
+  // few dozen keys.
   static constexpr size_t kMaxRecvKeys = 128;
+
+  // The bounds of a stored value that is read. The values hold the figures of
+  // every program of the product, which add keys and never remove one: a
+  // machine that has run them for long holds a few hundred keys, some 75
+  // characters each. Only the memory and time of this process's shutdown are
+  // at stake, so the bounds lie far above that: 4,096 entries, with the 8
+  // JSON values each takes, in at most 1 MiB of text (a fifth of a second to
+  // read, add to and write back under Wine, some megabytes while it lasts).
+  // A value past them is left as it is, and so is one that this run's
+  // figures would take past them.
+  static constexpr size_t kMaxStoredChars = 1024 * 1024;
+  static constexpr size_t kMaxStoredEntries = 4096;
 
   // Keeps its values under HKEY_CURRENT_USER and the product's key.
   IpcQualityMonitor();
@@ -76,9 +104,14 @@ class IpcQualityMonitor {
   void CountSend(const QualityKey& key, bool accepted);
   void CountRecv(const QualityKey& key, int64_t cost_us);
 
+  // Add this run's figures to the stored ones and write them back. Stored
+  // figures that cannot be read or added to are left exactly as they are,
+  // and this run's are then not kept; a value that holds no figures is
+  // replaced.
   void SaveSendAnalysis();
   void SaveRecvAnalysis();
-  // The stored statistics; the registry value is removed.
+  // The stored statistics; the registry value is removed, unless it may hold
+  // figures that could not be read.
   SendStatsMap LoadSendAnalysis();
   RecvStatsMap LoadRecvAnalysis();
 
@@ -87,8 +120,6 @@ class IpcQualityMonitor {
 
  private:
   std::wstring KeyPath() const;
-  std::string Load(const wchar_t* value_name);
-  void Store(const wchar_t* value_name, const std::string& text);
 
   HKEY root_ = HKEY_CURRENT_USER;
   std::wstring key_path_;  // empty: the product key

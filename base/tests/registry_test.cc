@@ -139,6 +139,46 @@ TEST_F(RegistryTest, StringLongerThanTheBoundGivesTheDefault) {
   }
 }
 
+// A caller that writes a value back tells a missing value from one it did
+// not read, and reads what ReadRegString reads.
+TEST_F(RegistryTest, TextReadsSayWhyNoTextCame) {
+  const HKEY not_a_key = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234));
+  ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, key_, L"Other", L"x"));
+  struct Case {
+    const char* what;
+    HKEY root;
+    std::wstring key;
+    DWORD type;  // REG_NONE: nothing stored
+    std::vector<BYTE> bytes;
+    base::RegTextEnd end;
+    std::wstring text;
+  } cases[] = {
+      {"text", HKEY_CURRENT_USER, key_, REG_SZ, Bytes(L"sixteen units ..", 17), base::RegTextEnd::kText,
+       L"sixteen units .."},
+      {"only the NUL", HKEY_CURRENT_USER, key_, REG_SZ, {0, 0}, base::RegTextEnd::kText, L""},
+      {"a unit over the bound", HKEY_CURRENT_USER, key_, REG_SZ, Bytes(L"seventeen units..", 18),
+       base::RegTextEnd::kTooLong, L""},
+      {"no such value", HKEY_CURRENT_USER, key_, REG_NONE, {}, base::RegTextEnd::kNoText, L""},
+      {"no such key", HKEY_CURRENT_USER, key_ + L"\\missing\\below", REG_NONE, {}, base::RegTextEnd::kNoText, L""},
+      {"REG_DWORD", HKEY_CURRENT_USER, key_, REG_DWORD, {1, 0, 0, 0}, base::RegTextEnd::kNoText, L""},
+      {"odd byte count", HKEY_CURRENT_USER, key_, REG_SZ, {'a', 0, 'b', 0, 0}, base::RegTextEnd::kNoText, L""},
+      {"no bytes", HKEY_CURRENT_USER, key_, REG_SZ, {}, base::RegTextEnd::kNoText, L""},
+      {"a root that is no key", not_a_key, key_, REG_NONE, {}, base::RegTextEnd::kFailed, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(base::DeleteRegValue(HKEY_CURRENT_USER, key_, L"V"));
+    if (c.type != REG_NONE) {
+      SetRawValue(HKEY_CURRENT_USER, key_, L"V", c.type, c.bytes.data(), static_cast<DWORD>(c.bytes.size()));
+    }
+    const base::RegText read = base::ReadRegText(c.root, c.key, L"V", 16);
+    EXPECT_EQ(read.end, c.end);
+    EXPECT_EQ(read.text, c.text);
+    EXPECT_EQ(base::ReadRegString(c.root, c.key, L"V", L"default", 16),
+              c.end == base::RegTextEnd::kText ? c.text : L"default");
+  }
+}
+
 TEST_F(RegistryTest, MissingKeyOrValueGivesTheDefault) {
   EXPECT_EQ(base::ReadRegString(HKEY_CURRENT_USER, key_, L"V", L"fallback"), L"fallback");
   EXPECT_EQ(base::ReadRegQword(HKEY_CURRENT_USER, key_, L"V", 77), 77u);

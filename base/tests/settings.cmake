@@ -10,7 +10,7 @@ if(WIN32)
     LIBS ql_base
     # The link cases run once per placement of the link, the stored numbers
     # once per number.
-    CASES 62)
+    CASES 63)
   # The resource script names its payload relative to this folder.
   target_include_directories(base_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 

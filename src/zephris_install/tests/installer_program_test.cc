@@ -333,32 +333,65 @@ TEST_F(InstallerProgramTest, TheSessionEndTakesTheRuleAway) {
 }
 
 // The stored IPC figures lie under HKCU, where the user writes, and are read
-// at shutdown: whatever they hold, the shutdown completes, the rule goes, and
-// only this run's figures are kept.
+// at shutdown: whatever they hold, the shutdown completes and the rule goes.
+// Figures in shape, however much longer than the installer's own, get this
+// run's added; a value past the bounds of the read is left as it is for the
+// programs that wrote it; one that is not JSON gives way to this run's. Each
+// run of the installer meets one case in each of the two values.
 TEST_F(InstallerProgramTest, HostileStoredIpcFiguresLeaveTheShutdownWhole) {
-  const std::wstring planted = LR"([[{"from":1,"msg_id":3,"to":2},{"success":7,"total":7}]])";
+  const std::wstring sent = LR"([{"from":1,"msg_id":3,"to":2},{"success":7,"total":7}])";
+  const std::wstring received = LR"([{"from":1,"msg_id":3,"to":2},{"avg_cost":7,"total":7}])";
+  enum Outcome { kAdded, kLeft, kReplaced };
   struct Case {
     const char* what;
     std::wstring stored;
-  } cases[] = {
-      {"figures of ours in shape, far longer than ours", planted + std::wstring(100000, L' ')},
-      {"nested deep", std::wstring(1000000, L'[')},
+    Outcome outcome;
+    std::wstring entry;  // with kAdded: what stays of it
+  };
+  struct Run {
+    Case send;
+    Case recv;
+  } runs[] = {
+      {{"figures in shape, far longer than the installer's", L"[" + sent + L"]" + std::wstring(100000, L' '), kAdded,
+        sent},
+       {"longer than the read's bound",
+        L"[" + received + L"]" + std::wstring((1024 * 1024), L' '), kLeft}},
+      {{"nested deep, never closed", std::wstring(1000000, L'['), kReplaced},
+       {"nested deep", std::wstring(400000, L'[') + std::wstring(400000, L']'), kLeft}},
   };
   const std::wstring product_key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kProduct);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const Run& run : runs) {
+    SCOPED_TRACE(testing::Message() << run.send.what << " / " << run.recv.what);
     ClearProduct();
     netfw_rig::ClearStandIn();
-    ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, product_key, L"ipc_send_analysis", c.stored));
+    ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, product_key, L"ipc_send_analysis", run.send.stored));
+    ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, product_key, L"ipc_recv_analysis", run.recv.stored));
 
     EXPECT_EQ(RunInstaller(L"--install-ui 1", nullptr, CancelSdkWindow), 0u);
 
     const std::vector<std::wstring> calls = netfw_rig::Calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), L"Rules.Add"), calls.end()) << testing::PrintToString(calls);
     EXPECT_FALSE(settings_test::KeyExists(HKEY_CURRENT_USER, RuleKey())) << testing::PrintToString(calls);
-    const std::wstring kept = ReadString(HKEY_CURRENT_USER, product_key, L"ipc_send_analysis").value_or(L"<none>");
-    EXPECT_LT(kept.size(), 4096u);
-    EXPECT_EQ(kept.find(LR"("from":1,)"), std::wstring::npos) << testing::PrintToString(kept.substr(0, 200));
+    const std::pair<const wchar_t*, const Case*> values[] = {{L"ipc_send_analysis", &run.send},
+                                                             {L"ipc_recv_analysis", &run.recv}};
+    for (const auto& [name, c] : values) {
+      SCOPED_TRACE(c->what);
+      const std::wstring kept = ReadString(HKEY_CURRENT_USER, product_key, name).value_or(L"<none>");
+      switch (c->outcome) {
+        case kAdded:
+          // Written anew, compact, with the planted entry beside this run's.
+          EXPECT_LT(kept.size(), 4096u);
+          EXPECT_NE(kept.find(c->entry), std::wstring::npos) << testing::PrintToString(kept.substr(0, 200));
+          break;
+        case kLeft:
+          EXPECT_TRUE(kept == c->stored) << kept.size() << " characters kept";
+          break;
+        case kReplaced:
+          EXPECT_LT(kept.size(), 4096u);
+          EXPECT_EQ(kept.find(LR"("from":1,)"), std::wstring::npos) << testing::PrintToString(kept.substr(0, 200));
+          break;
+      }
+    }
   }
 }
 
