@@ -13,6 +13,7 @@
 #include "base/new_folder.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
+#include "base/token_user.h"
 
 namespace base {
 namespace {
@@ -95,6 +96,51 @@ std::string WhyOthersCouldMoveContent(PSECURITY_DESCRIPTOR descriptor, PSID toke
   return {};
 }
 
+namespace {
+
+// The token's user, read once and never freed: detached threads may judge
+// folders while the process exits.
+PSID TokenUser() {
+  static const PSID user = [] {
+    const std::wstring text = TokenUserSid();
+    PSID sid = nullptr;
+    if (text.empty() || !::ConvertStringSidToSidW(text.c_str(), &sid)) return PSID{nullptr};
+    return sid;
+  }();
+  return user;
+}
+
+}  // namespace
+
+std::string ChainJudge::WhyUntrusted(HANDLE held, bool is_root, bool last) {
+  PSECURITY_DESCRIPTOR read = nullptr;
+  const DWORD error = ::GetSecurityInfo(held, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, nullptr, nullptr, &read);
+  if (error != ERROR_SUCCESS) return fmt::format("its access list could not be read (error {})", error);
+  const ScopedLocalMemory descriptor(read);
+  if (trust_ == ChainTrust::kUser) {
+    // The user is trusted with their own folders. Where a file system keeps
+    // no owner of its own, the account it shows for every folder is the one
+    // this process runs as: the token's user again.
+    const PSID user = TokenUser();
+    if (user == nullptr) return "the token's user could not be read";
+    std::string why = WhyOthersCouldMoveContent(descriptor.Get(), TokenDefaultOwner(), user, is_root);
+    if (why.empty() && last && OthersCouldChange(descriptor.Get(), TokenDefaultOwner(), user)) {
+      why = "others may write in it";
+    }
+    return why;
+  }
+  std::string why = WhyOthersCouldMoveContent(descriptor.Get(), TokenDefaultOwner(), nullptr, is_root);
+  if (!why.empty()) {
+    // Asked only now: the question makes a folder at the root.
+    if (!shown_owner_) shown_owner_ = OwnerShownForAllIn(root_);
+    if (*shown_owner_ != nullptr) {
+      why = WhyOthersCouldMoveContent(descriptor.Get(), TokenDefaultOwner(), *shown_owner_, is_root);
+    }
+  }
+  return why;
+}
+
 UntrustedParent FirstUntrustedParent(const std::wstring& folder) {
   const std::wstring root = VolumeRootOf(folder);
   if (root.empty()) return {folder, "it lies on no drive letter"};
@@ -112,25 +158,8 @@ UntrustedParent FirstUntrustedParent(const std::wstring& folder) {
     }
     return {root, fmt::format("its drive could not be opened (error {})", error)};
   }
-  // Asked only when a folder looks like somebody else's: the question makes
-  // a folder at the drive root.
-  std::optional<PSID> shown_owner;
-  const auto judge = [&](HANDLE held, bool is_root) -> std::string {
-    PSECURITY_DESCRIPTOR read = nullptr;
-    const DWORD error = ::GetSecurityInfo(held, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                          nullptr, nullptr, nullptr, nullptr, &read);
-    if (error != ERROR_SUCCESS) return fmt::format("its access list could not be read (error {})", error);
-    const ScopedLocalMemory descriptor(read);
-    std::string why = WhyOthersCouldMoveContent(descriptor.Get(), TokenDefaultOwner(), nullptr, is_root);
-    if (!why.empty()) {
-      if (!shown_owner) shown_owner = OwnerShownForAllIn(drive.Get());
-      if (*shown_owner != nullptr) {
-        why = WhyOthersCouldMoveContent(descriptor.Get(), TokenDefaultOwner(), *shown_owner, is_root);
-      }
-    }
-    return why;
-  };
-  if (std::string why = judge(drive.Get(), true); !why.empty()) return {root, why};
+  ChainJudge judge(ChainTrust::kMachine, drive.Get());
+  if (std::string why = judge.WhyUntrusted(drive.Get(), true, false); !why.empty()) return {root, why};
   ScopedKernelHandle parent_held;
   HANDLE parent = drive.Get();
 
@@ -155,7 +184,7 @@ UntrustedParent FirstUntrustedParent(const std::wstring& folder) {
       if (error == ERROR_DIRECTORY) return {current, "it is a link or no folder"};
       return {current, fmt::format("it could not be opened (error {})", error)};
     }
-    if (std::string why = judge(element.Get(), false); !why.empty()) return {current, why};
+    if (std::string why = judge.WhyUntrusted(element.Get(), false, false); !why.empty()) return {current, why};
     parent_held = std::move(element);
     parent = parent_held.Get();
   }

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 namespace base {
@@ -27,6 +28,42 @@ namespace base {
 // the delete right on it is no grant to move its content.
 std::string WhyOthersCouldMoveContent(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner,
                                       bool is_root = false);
+
+// Whose folders a walk from a drive's or share's root down may pass through.
+enum class ChainTrust {
+  // The system's, administrators' and the installer service's, and what this
+  // process makes: nobody else may move any of them away.
+  kMachine,
+  // Those and the token's user's: a user folder (their temporary or
+  // application data folder, their Desktop) named outside their profile, on
+  // another drive or a share. Nobody else may move any folder on the way
+  // away, nor change the last one, the folder handed out: a folder another
+  // user may write in is theirs as well, and what the elevated installer
+  // writes or reads there would be shared with them.
+  kUser,
+};
+
+// Judges the folders of one path, one after the other from its drive's or
+// share's root down, as WhyOthersCouldMoveContent judges a folder, each
+// through a handle that may read its owner and list (READ_CONTROL).
+class ChainJudge {
+ public:
+  // `root`: the drive's or share's root, held while the judge is used; a
+  // file system that keeps no owner of its own is asked for the one it shows
+  // there (OwnerShownForAllIn), only when a folder looks like somebody
+  // else's.
+  ChainJudge(ChainTrust trust, HANDLE root) : trust_(trust), root_(root) {}
+
+  // Why others could move the folder held by `held` away, or, for the last
+  // folder of a kUser walk (`last`), change what it holds; empty when nobody
+  // but the trusted could. `is_root`: the drive's or share's root itself.
+  std::string WhyUntrusted(HANDLE held, bool is_root, bool last);
+
+ private:
+  ChainTrust trust_;
+  HANDLE root_;
+  std::optional<PSID> shown_owner_;
+};
 
 // The first folder above a folder the installer is to make its own that does
 // not keep it in place, and why; `folder` empty when every one does.

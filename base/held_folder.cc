@@ -4,13 +4,13 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "base/admin_only_folder.h"
 #include "base/new_folder.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
-#include "base/user_profile_root.h"
 #include "base/volume_access_lists.h"
 
 namespace base {
@@ -37,6 +37,12 @@ HeldFolder Refuse(FolderRefusal why, const std::wstring& path, const char* what,
   if (!quiet) PRODUCT_LOG("folder refused, {}: {} (error {})", what, WideToUtf8(path), error);
   ::SetLastError(error);
   return HeldFolder::Refused(why);
+}
+
+HeldFolder RefuseUntrusted(const std::wstring& path, const std::string& why, bool quiet) {
+  if (!quiet) PRODUCT_LOG("folder refused, others could move or change it: {}: {}", WideToUtf8(path), why);
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return HeldFolder::Refused(FolderRefusal::kUntrusted);
 }
 
 }  // namespace
@@ -79,11 +85,22 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
   }
 
   HeldFolder held;
+  // A judged walk reads each element's owner and list through its hold.
+  const DWORD hold_access = how.judged ? kHoldAccess | READ_CONTROL : kHoldAccess;
   // The root is the system's word and may be anything, a link included; it
   // is held all the same, so that it stays the folder the walk started in.
-  ScopedKernelHandle root_handle(::CreateFileW(root.c_str(), kHoldAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  // A share's root is opened as the folder it is, with its separator.
+  const std::wstring root_opened = root == ShareRootOf(root) ? root + L'\\' : root;
+  ScopedKernelHandle root_handle(::CreateFileW(root_opened.c_str(), hold_access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!root_handle) return Refuse(FolderRefusal::kFailed, root, "root not opened", ::GetLastError(), how.quiet);
+  std::optional<ChainJudge> judge;
+  if (how.judged) {
+    judge.emplace(*how.judged, root_handle.Get());
+    const bool is_root = root == WithoutTrailingSeparators(VolumeRootOf(root)) || root == ShareRootOf(root);
+    const std::string why = judge->WhyUntrusted(root_handle.Get(), is_root, root.size() == target.size());
+    if (!why.empty()) return RefuseUntrusted(root, why, how.quiet);
+  }
   held.chain_.push_back(std::move(root_handle));
 
   std::wstring current = root;
@@ -106,6 +123,8 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     const HANDLE parent = held.chain_.back().Get();
 
     ScopedKernelHandle element;
+    // Made or taken over with a list of its own, and judged so.
+    bool own_rules = false;
     const bool missing_leaf = last && !how.create && !how.new_admin_only_leaf &&
                               ::GetFileAttributesW(current.c_str()) == INVALID_FILE_ATTRIBUTES;
     if (missing_leaf) {
@@ -117,6 +136,7 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
         return Refuse(FolderRefusal::kNoAccessLists, current, "its volume keeps no access lists",
                       kNoAccessListsError, true);
       }
+      own_rules = true;
       element = MakeNewAdminOnlyFolderIn(parent, current);
       if (!element && ::GetLastError() == ERROR_ALREADY_EXISTS) {
         return Refuse(FolderRefusal::kFound, current, "found, not taken", ERROR_ALREADY_EXISTS, true);
@@ -124,6 +144,7 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     } else if (last && (how.admin_only_leaf || how.work_leaf || how.leaf_sddl != nullptr)) {
       // Made with its list and held by the handle that made it, or found and
       // judged (base/admin_only_folder.h).
+      own_rules = true;
       element = how.leaf_sddl != nullptr && !how.admin_only_leaf && !how.work_leaf
                     ? OwnFolderIn(parent, current, how.leaf_sddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem)
                     : OwnFolderIn(parent, current, kAdminOnlyFolderSddl,
@@ -142,7 +163,7 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
           return Refuse(FolderRefusal::kFailed, current, "not created", ::GetLastError(), how.quiet);
         }
       }
-      if (!element) element = OpenFolderIn(parent, name, current, kHoldAccess);
+      if (!element) element = OpenFolderIn(parent, name, current, hold_access);
     }
     if (!element) {
       const DWORD error = ::GetLastError();
@@ -160,6 +181,10 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
         return Refuse(FolderRefusal::kLink, current, "a link or no folder", ERROR_DIRECTORY, how.quiet);
       }
       return Refuse(FolderRefusal::kFailed, current, "not held", error, how.quiet);
+    }
+    if (judge && !own_rules) {
+      const std::string why = judge->WhyUntrusted(element.Get(), false, last);
+      if (!why.empty()) return RefuseUntrusted(current, why, how.quiet);
     }
     held.chain_.push_back(std::move(element));
   }
@@ -207,20 +232,24 @@ HeldFileFolder HoldFolderOfFile(const HeldFolder& root, std::wstring_view relati
   return held;
 }
 
-std::wstring UserTempRoot() {
-  wchar_t buffer[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
-  if (length == 0 || length > MAX_PATH) return {};
-  // TEMP and TMP are the user's to set: only a folder of their own profile
-  // is theirs, and the system may name it by its short names.
-  return UserRootAnchor(std::wstring(buffer, length));
-}
-
 std::wstring VolumeRootOf(const std::wstring& path) {
   if (path.size() < 3 || path[1] != L':' || !IsPathSeparator(path[2])) return {};
   const wchar_t letter = path[0];
   if (!((letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z'))) return {};
   return std::wstring{letter, L':', L'\\'};
+}
+
+std::wstring ShareRootOf(const std::wstring& path) {
+  if (path.size() < 5 || path[0] != L'\\' || path[1] != L'\\') return {};
+  const size_t server_end = path.find(L'\\', 2);
+  if (server_end == std::wstring::npos) return {};
+  const size_t share_end = std::min(path.find(L'\\', server_end + 1), path.size());
+  const std::wstring_view server = std::wstring_view(path).substr(2, server_end - 2);
+  const std::wstring_view share = std::wstring_view(path).substr(server_end + 1, share_end - server_end - 1);
+  // "\\?\" and "\\.\" name devices and paths parsed no further; a name
+  // Windows trims or a stream could name another share than it reads as.
+  if (!IsPlainName(server) || !IsPlainName(share) || server.find(L'?') != std::wstring_view::npos) return {};
+  return path.substr(0, share_end);
 }
 
 bool IsAtOrBelow(const std::wstring& root_path, const std::wstring& path) {
