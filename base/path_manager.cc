@@ -103,6 +103,25 @@ std::wstring Created(std::wstring folder, const std::wstring& root, const Folder
   return folder;
 }
 
+// What Created hands out for a folder of the user's, made as HoldUserFolder
+// makes it (base/user_profile_root.h): from the profile folder down, or, for
+// one the user keeps on another drive or a share, from that root down with
+// every element judged.
+std::wstring UserCreated(std::wstring folder) {
+  if (folder.empty()) return folder;
+  const HeldFolder held = HoldUserFolder(folder);
+  if (held.refusal() == FolderRefusal::kUntrusted) return std::wstring();
+  if (held.refusal() == FolderRefusal::kLink) {
+    const std::wstring profile = TokenProfileFolder();
+    const std::wstring share = ShareRootOf(folder);
+    const std::wstring root = !profile.empty() && IsAtOrBelow(profile, folder) ? profile
+                              : share.empty()                                  ? VolumeRootOf(folder)
+                                                                               : share;
+    if (LinkOnTheWay(root, folder)) return std::wstring();
+  }
+  return folder;
+}
+
 // The path Created would hand out for `folder`, looked at and not made: a
 // link on the way gives nothing, whatever else stands there is handed out as
 // it is (or as it is not).
@@ -198,8 +217,9 @@ void PathManager::Init(std::wstring_view product_name) {
   box_key_ = kBoxKey;
   product_key_ = Join(Join(L"SOFTWARE", kMakerName), product_name_);
   program_files_dir_ = Join(Join(ProgramFilesFolder(), kMakerName), product_name_);
-  // The user names their application data folder: one outside their own
-  // profile gives no folder at all.
+  // The user names their application data folder: one outside their
+  // profile is taken only where nobody else could move or change it, else
+  // its default place in the profile is (base/user_profile_root.h).
   const std::wstring app_data_root = TokenKnownFolder(FOLDERID_RoamingAppData);
   app_data_dir_ = app_data_root.empty() ? std::wstring() : Join(Join(app_data_root, kMakerName), product_name_);
 }
@@ -370,19 +390,15 @@ std::wstring PathManager::FindComponentDir(ComponentKind kind) const {
 std::wstring PathManager::GetAppDataDir(AppDataDirKind kind) const {
   const int index = static_cast<int>(kind);
   if (index < 0 || index >= static_cast<int>(kAppDataNames.size()) || app_data_dir_.empty()) return std::wstring();
-  // Held from the profile folder down: the user may have put a link at the
-  // application data folder itself.
-  const std::wstring profile = TokenProfileFolder();
-  if (profile.empty()) return std::wstring();
   std::wstring folder = Join(app_data_dir_, kAppDataNames[index]);
   // "." names the folder itself; ".." is handed out as written.
   if (kind == AppDataDirKind::kSelf) folder = LexicallyNormal(folder);
   // ".." is handed out as written; the folder it names is made.
   if (kind == AppDataDirKind::kParent) {
-    if (Created(LexicallyNormal(folder), profile).empty()) return std::wstring();
+    if (UserCreated(LexicallyNormal(folder)).empty()) return std::wstring();
     return folder;
   }
-  return Created(std::move(folder), profile);
+  return UserCreated(std::move(folder));
 }
 
 std::wstring PathManager::GetTempDir(TempDirKind kind) const {

@@ -15,10 +15,12 @@
 #include "base/delete_tree.h"
 #include "base/system_folders.h"
 #include "base/tests/access_lists.h"
+#include "base/tests/planted_drive.h"
 #include "base/tests/reparse_points.h"
 #include "base/tests/settings_test_util.h"
 #include "base/tests/start_latch.h"
 #include "base/text_conversion.h"
+#include "base/user_profile_root.h"
 
 namespace {
 
@@ -868,6 +870,51 @@ TEST_F(PathManagerTest, ApplicationDataFolders) {
   EXPECT_TRUE(fs::is_directory(db));
   EXPECT_EQ(paths().GetAppDataDir(AppDataDirKind::kWebEngineCache), product + L"\\web-engine-cache");
   EXPECT_EQ(paths().GetAppDataDir(AppDataDirKind::kCef), product + L"\\cef");
+}
+
+// The user's roaming application data folder kept on another drive or a
+// share, as folder redirection keeps it: the product's stores are made there,
+// where the product's other programs read them, when nobody but the user,
+// the system and administrators could change it; else in its default place
+// in the profile, and nothing is made where it led.
+TEST_F(PathManagerTest, ApplicationDataKeptOutsideTheProfile) {
+  using base::testing::ScopedPlantedDrive;
+  ScopedPlantedDrive drive(ScopedPlantedDrive::Kind::kDrive);
+  ScopedPlantedDrive share(ScopedPlantedDrive::Kind::kShare);
+  ASSERT_TRUE(drive.made());
+  ASSERT_TRUE(share.made());
+  const std::wstring profiles_own = base::TokenProfileFolder() + L"\\AppData\\Roaming";
+  const struct {
+    const char* what;
+    const ScopedPlantedDrive& on;
+    std::wstring roaming;    // relative to its root
+    bool others_may_change;  // open to everyone
+  } cases[] = {
+      {"another drive, only the user's", drive, L"Users\\me\\AppData\\Roaming", false},
+      {"a share, only the user's", share, L"me\\AppData\\Roaming", false},
+      {"another drive, others may change it", drive, L"Shared\\AppData", true},
+      {"a share, others may change it", share, L"open\\AppData", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring roaming = c.on.Path(c.roaming);
+    fs::create_directories(roaming);
+    if (c.others_may_change) ASSERT_TRUE(base::testing::OpenUp(roaming));
+    const std::wstring taken = c.others_may_change ? profiles_own : roaming;
+    const std::wstring product = taken + L"\\Orvalis\\" + product_.name();
+    {
+      const base::testing::ScopedShellFolder app_data(L"AppData", roaming);
+      ASSERT_TRUE(app_data.set());
+      paths().Init(product_.name());
+    }
+    const std::wstring db = paths().GetAppDataDir(AppDataDirKind::kDb);
+    EXPECT_EQ(db, product + L"\\db");
+    EXPECT_TRUE(fs::is_directory(db));
+    EXPECT_EQ(fs::exists(roaming + L"\\Orvalis"), !c.others_may_change);
+    std::error_code ignored;
+    fs::remove_all(product, ignored);
+    paths().Init(product_.name());
+  }
 }
 
 TEST_F(PathManagerTest, InstallPathAndDataFoldersFromTheRegistry) {
