@@ -100,6 +100,8 @@ std::wstring Created(std::wstring folder, const std::wstring& root, const Folder
   if (held.refusal() == FolderRefusal::kLink && LinkOnTheWay(from, folder)) return std::wstring();
   // A folder to be taken over that was not is still as its maker left it.
   if (!held && how.leaf_sddl != nullptr) return std::wstring();
+  // Others could move a folder on the way away, or change it.
+  if (held.refusal() == FolderRefusal::kUntrusted) return std::wstring();
   return folder;
 }
 
@@ -239,6 +241,30 @@ std::wstring PathManager::InstallPathValue() const {
   return ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", program_files_dir_);
 }
 
+// The installer's own choice of install folder, "X:\Program Files\Orvalis\
+// <product>" on any drive (global_config/install_paths.cc), is judged from
+// the drive's root down by start-up, and a folder on the way that was not
+// there then is somebody's made since: a user may make "X:\Program Files"
+// open to everyone while the install runs, and once it is over move the
+// product's folder away from below it and put theirs in its place, for the
+// uninstall entry to run elevated. So every walk that makes, takes over or
+// holds the install folder or a folder below it judges each element as it
+// finds or makes it. A folder the user picked keeps its list and is not
+// judged (the window makes its missing part with Program Files' list): the
+// user chose where the product goes.
+FolderCreation PathManager::InstallTreeCreation(FolderCreation how) const {
+  const std::wstring folder = InstallPathValue();
+  const std::wstring own_tail = Join(Join(L"\\Program Files", kMakerName), product_name_);
+  const auto same = [](std::wstring_view left, std::wstring_view right) {
+    return ::CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                  static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+  };
+  const bool installers_own = same(folder, program_files_dir_) ||
+                              (!VolumeRootOf(folder).empty() && same(std::wstring_view(folder).substr(2), own_tail));
+  if (installers_own) how.judged = ChainTrust::kMachine;
+  return how;
+}
+
 FolderCreation PathManager::InstallPathCreation(const std::wstring& folder) const {
   // The installer appends the product's own folder to the folder the user
   // picked (or to the maker's folder in Program Files): that folder is the
@@ -248,7 +274,7 @@ FolderCreation PathManager::InstallPathCreation(const std::wstring& folder) cons
   const std::wstring_view last = LastElement(folder);
   const bool products_own = ::CompareStringOrdinal(last.data(), static_cast<int>(last.size()), product_name_.c_str(),
                                                    static_cast<int>(product_name_.size()), TRUE) == CSTR_EQUAL;
-  return products_own ? TakenOverFolderCreation() : InstallFolderCreation();
+  return InstallTreeCreation(products_own ? TakenOverFolderCreation() : InstallFolderCreation());
 }
 
 std::wstring PathManager::GetInstallPath() const {
@@ -281,7 +307,7 @@ std::wstring PathManager::GetComponentInstallDir(ComponentKind kind) const {
   // A kind without a folder of its own names the install folder itself,
   // which GetInstallPath has made as it may.
   return Created(Join(install, name), {},
-                 *name != L'\0' ? TakenOverFolderCreation() : InstallFolderCreation());
+                 InstallTreeCreation(*name != L'\0' ? TakenOverFolderCreation() : InstallFolderCreation()));
 }
 
 // Each step is made and held while the one before it is still held: no
@@ -294,7 +320,7 @@ HeldFolder PathManager::HoldComponentInstallDir(ComponentKind kind, bool create)
   const wchar_t* const name = kComponentNames[static_cast<int>(kind)].folder;
   HeldFolder install = HoldInstallPath(create);
   if (!install || *name == L'\0') return install;
-  return HeldCreated(Join(install.path(), name), {}, TakenOverFolderCreation(), create);
+  return HeldCreated(Join(install.path(), name), {}, InstallTreeCreation(TakenOverFolderCreation()), create);
 }
 
 HeldFolder PathManager::HoldComponentDir(ComponentKind kind) const { return HoldComponentDir(kind, true); }
@@ -308,8 +334,8 @@ HeldFolder PathManager::HoldComponentDir(ComponentKind kind, bool create) const 
     case ComponentKind::kTikoApplet: {
       HeldFolder component = HoldComponentInstallDir(kind, create);
       if (!component) return component;
-      return HeldCreated(Join(component.path(), GetMachineComponentVersion(kind)), {}, TakenOverFolderCreation(),
-                         create);
+      return HeldCreated(Join(component.path(), GetMachineComponentVersion(kind)), {},
+                         InstallTreeCreation(TakenOverFolderCreation()), create);
     }
     case ComponentKind::kBox:
     case ComponentKind::kImage:
@@ -331,7 +357,7 @@ std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
     {
       const std::wstring component = GetComponentInstallDir(kind);
       if (component.empty()) return component;
-      return Created(Join(component, GetComponentVersion(kind)), {}, TakenOverFolderCreation());
+      return Created(Join(component, GetComponentVersion(kind)), {}, InstallTreeCreation(TakenOverFolderCreation()));
     }
     case ComponentKind::kBox:
     case ComponentKind::kImage:

@@ -10,9 +10,10 @@
 // below the folder's trusted root (the drive, Program Files, the user's
 // profile folder) must be a real folder, and a folder with a link at any
 // such element is handed out empty: every caller refuses an empty folder
-// before it joins a name to it. So is a user's folder kept on another drive
-// or a share that others could move away or change. Registry reads fall
-// back to their defaults.
+// before it joins a name to it. So is a folder others could move away or
+// change where its walk judges each element (the installer's own install
+// folder, a user's folder kept on another drive or a share). Registry reads
+// fall back to their defaults.
 #pragma once
 
 #include <cstdint>
@@ -169,6 +170,9 @@ class PathManager {
   // The install folder from the registry and how it is made (see GetInstallPath).
   std::wstring InstallPathValue() const;
   FolderCreation InstallPathCreation(const std::wstring& folder) const;
+  // `how`, judged from the drive's root down when the install folder is the
+  // installer's own choice.
+  FolderCreation InstallTreeCreation(FolderCreation how) const;
   HeldFolder HoldInstallPath(bool create) const;
   HeldFolder HoldComponentInstallDir(ComponentKind kind, bool create) const;
   HeldFolder HoldComponentDir(ComponentKind kind, bool create) const;

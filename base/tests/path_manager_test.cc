@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/delete_tree.h"
+#include "base/folder_chain_trust.h"
 #include "base/system_folders.h"
 #include "base/tests/access_lists.h"
 #include "base/tests/planted_drive.h"
@@ -914,6 +915,54 @@ TEST_F(PathManagerTest, ApplicationDataKeptOutsideTheProfile) {
     std::error_code ignored;
     fs::remove_all(product, ignored);
     paths().Init(product_.name());
+  }
+}
+
+// The installer's own install folder on another drive ("X:\Program Files\
+// Orvalis\<product>"): start-up judged the folders above it that stood then.
+// One others made on the way since (open to everyone) is found when the
+// install's folders are made or held, and nothing is made or held below it:
+// once the run is over they could move the product's folder away from below
+// it and put theirs in its place. Folders that stood at start-up, or that the
+// installer makes itself, are handed out; so are those below a folder the
+// user picked, which keeps its list.
+TEST_F(PathManagerTest, AFolderOthersMadeOnTheWaySinceStartUpIsFoundWhenTheInstallFoldersAreMade) {
+  using base::testing::ScopedPlantedDrive;
+  const std::wstring own = L"Program Files\\Orvalis\\" + product_.name();
+  const struct {
+    const char* what;
+    std::wstring install;            // relative to the drive's root
+    std::vector<std::wstring> there;  // made before start-up's look
+    std::wstring made_since;          // made open to everyone after it ("" none)
+    bool handed_out;
+  } cases[] = {
+      {"the installer makes every folder", own, {}, L"", true},
+      {"the folders stood at start-up", own, {L"Program Files", L"Program Files\\Orvalis"}, L"", true},
+      {"Program Files made since", own, {}, L"Program Files", false},
+      {"the maker's folder made since", own, {L"Program Files"}, L"Program Files\\Orvalis", false},
+      {"a folder the user picked, open to everyone", L"Games\\" + product_.name(), {}, L"Games", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedPlantedDrive drive(ScopedPlantedDrive::Kind::kDrive);
+    ASSERT_TRUE(drive.made());
+    const std::wstring install = drive.Path(c.install);
+    for (const std::wstring& folder : c.there) fs::create_directories(drive.Path(folder));
+    // Start-up's look (global_config/install_paths.cc).
+    EXPECT_FALSE(base::FirstUntrustedParent(install));
+    if (!c.made_since.empty()) {
+      fs::create_directories(drive.Path(c.made_since));
+      ASSERT_TRUE(base::testing::OpenUp(drive.Path(c.made_since)));
+    }
+    SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", install);
+
+    EXPECT_EQ(paths().GetComponentInstallDir(ComponentKind::kClient),
+              c.handed_out ? install + L"\\Application" : L"");
+    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).IsValid(), c.handed_out);
+    EXPECT_EQ(fs::is_directory(install + L"\\Application"), c.handed_out);
+    if (!c.made_since.empty() && !c.handed_out) {
+      EXPECT_TRUE(fs::is_empty(drive.Path(c.made_since))) << "nothing made below the folder made since";
+    }
   }
 }
 
