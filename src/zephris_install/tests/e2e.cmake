@@ -68,3 +68,8 @@ ql_installer_e2e_test(installer_window_e2e_test TIMEOUT 900
 # Silent runs over what an install cut off at one of its last steps leaves,
 # planted over a clean install: each run installs again.
 ql_installer_e2e_test(installer_repair_test TIMEOUT 900)
+
+# Silent and engine-SDK installs on a machine that keeps the user's Desktop,
+# roaming application data and TEMP on another drive or a share (drives and
+# shares planted in the prefix while a case runs).
+ql_installer_e2e_test(redirected_folders_e2e_test TIMEOUT 900 LIBS QL::sqlitecpp)
