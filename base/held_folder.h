@@ -147,9 +147,9 @@ ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link = nullpt
 // separator; at or below the token's profile folder, or elsewhere where
 // nobody but the user, the system and administrators could move it away or
 // change it. One not taken gives way to the profile's own default one (one
-// line of the product log). Empty when there is neither. Hold what lies
-// below it with HoldUserFolder: the user may have put a link at the folder
-// itself.
+// line of the product log, the first time in a process that it is asked
+// for). Empty when there is neither. Hold what lies below it with
+// HoldUserFolder: the user may have put a link at the folder itself.
 std::wstring UserTempRoot();
 
 // "X:\" of a path that starts with a drive letter, else empty.

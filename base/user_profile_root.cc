@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "base/product_log.h"
@@ -132,6 +134,16 @@ bool OnTheSystemDrive(const std::wstring& path) {
   return ::CompareStringOrdinal(root.c_str(), 2, windows, 2, TRUE) == CSTR_EQUAL;
 }
 
+// Whether a folder not taken is told of for the first time in this process:
+// the same folder is asked for again and again (every telemetry event asks
+// for the application data folder), and one line says it all.
+bool FirstTimeNotTaken(const std::wstring& folder) {
+  static std::mutex* const mutex = new std::mutex;
+  static std::set<std::wstring>* const told = new std::set<std::wstring>;
+  const std::lock_guard lock(*mutex);
+  return told->insert(folder).second;
+}
+
 std::wstring RefusedRoot(const std::wstring& path, const char* what, DWORD error) {
   PRODUCT_LOG("folder refused, {}: {} (error {})", what, WideToUtf8(path), error);
   ::SetLastError(error);
@@ -205,7 +217,7 @@ const char* RefusalText(FolderRefusal why) {
 
 std::wstring UserTempRoot() {
   const TakenUserFolder taken = TakeUserTempFolder();
-  if (!taken.refused.empty()) {
+  if (!taken.refused.empty() && FirstTimeNotTaken(taken.refused)) {
     PRODUCT_LOG("temporary folder not taken, {}: {}; {} instead", RefusalText(taken.why), WideToUtf8(taken.refused),
                 WideToUtf8(taken.folder));
   }
@@ -229,13 +241,16 @@ std::wstring TokenKnownFolder(REFKNOWNFOLDERID id) {
                               : ::IsEqualGUID(id, FOLDERID_LocalAppData) ? L"AppData\\Local"
                                                                          : nullptr;
   const std::wstring profile = TokenProfileFolder();
+  const bool tell = FirstTimeNotTaken(taken.refused);
   if (in_profile == nullptr || profile.empty()) {
-    PRODUCT_LOG("user folder not taken, {}: {}", RefusalText(taken.why), WideToUtf8(taken.refused));
+    if (tell) PRODUCT_LOG("user folder not taken, {}: {}", RefusalText(taken.why), WideToUtf8(taken.refused));
     return {};
   }
   const std::wstring stand_in = profile + L'\\' + in_profile;
-  PRODUCT_LOG("user folder not taken, {}: {}; {} instead", RefusalText(taken.why), WideToUtf8(taken.refused),
-              WideToUtf8(stand_in));
+  if (tell) {
+    PRODUCT_LOG("user folder not taken, {}: {}; {} instead", RefusalText(taken.why), WideToUtf8(taken.refused),
+                WideToUtf8(stand_in));
+  }
   return stand_in;
 }
 

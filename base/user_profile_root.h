@@ -68,7 +68,8 @@ TakenUserFolder TakeUserTempFolder();
 
 // The known folder `id` of the process token's user (SHGetKnownFolderPath
 // with the token, not made when missing) as TakeUserFolder takes it. One not
-// taken is named in one line of the product log; the application data
+// taken is named in one line of the product log, the first time in a process
+// that it is asked for (every telemetry event asks again); the application data
 // folders (roaming and local) then give way to their default places in the
 // profile, any other folder to none (empty): a link put on a Desktop or in a
 // Start menu the shell does not show is of no use.

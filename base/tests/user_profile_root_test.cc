@@ -13,6 +13,7 @@
 #include "base/delete_tree.h"
 #include "base/tests/access_lists.h"
 #include "base/tests/planted_drive.h"
+#include "base/tests/product_log_capture.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
 
@@ -21,10 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HoldsOnlyPrecious;
+using testing::LogCapture;
 using testing::LinkMade;
 using testing::MakeJunction;
 using testing::RemoveTreeOnHost;
 using testing::ScopedPlantedDrive;
+using testing::ScopedShellFolder;
 using testing::ScopedVariables;
 
 std::wstring CaseName() {
@@ -195,6 +198,46 @@ TEST_F(UserProfileRootTest, UserFoldersKeptOutsideTheProfile) {
     EXPECT_EQ(fs::is_directory(folder + L"\\Orvalis\\Quillorane"), c.why == FolderRefusal::kNone);
     EXPECT_TRUE(HoldsOnlyPrecious(victim_.wstring()));
   }
+}
+
+// A folder not taken is asked for again and again while the installer runs
+// (every telemetry event asks for the application data folder): its stand-in
+// is handed out each time, and the product log says why once, not at every
+// ask.
+TEST_F(UserProfileRootTest, AFolderNotTakenIsToldOfOnce) {
+  ScopedPlantedDrive drive(ScopedPlantedDrive::Kind::kDrive);
+  ASSERT_TRUE(drive.made());
+  const std::wstring profile = TokenProfileFolder();
+  ASSERT_FALSE(profile.empty());
+  const std::wstring profiles_own_temp = profile + L"\\AppData\\Local\\Temp";
+  // Folders of this case's own names: a process tells of each folder once.
+  const std::wstring temp = drive.Path(L"Shared\\" + CaseName() + L"\\Temp");
+  const std::wstring roaming = drive.Path(L"Shared\\" + CaseName() + L"\\AppData");
+  for (const std::wstring& folder : {temp, roaming}) {
+    fs::create_directories(folder);
+    ASSERT_TRUE(testing::OpenUp(folder)) << WideToUtf8(folder);
+  }
+  // Started first: the log itself takes the temporary folder that stands.
+  LogCapture log("folder_not_taken");
+  ASSERT_TRUE(log.started());
+  const ScopedVariables variables({L"TMP", L"TEMP"}, temp);
+  const ScopedShellFolder app_data(L"AppData", roaming);
+  ASSERT_TRUE(app_data.set());
+
+  for (int ask = 0; ask < 3; ++ask) {
+    SCOPED_TRACE(ask);
+    EXPECT_EQ(UserTempRoot(), profiles_own_temp);
+    EXPECT_EQ(TokenKnownFolder(FOLDERID_RoamingAppData), profile + L"\\AppData\\Roaming");
+  }
+  EXPECT_EQ(log.Count("temporary folder not taken, " + std::string(RefusalText(FolderRefusal::kUntrusted)) + ": " +
+                      WideToUtf8(temp)),
+            1u)
+      << log.Text();
+  EXPECT_EQ(log.Count("user folder not taken, " + std::string(RefusalText(FolderRefusal::kUntrusted)) + ": " +
+                      WideToUtf8(roaming)),
+            1u)
+      << log.Text();
+  EXPECT_EQ(log.Count("not taken"), 2u) << log.Text();
 }
 
 // A folder below a user's folder taken on another drive is judged as it is
