@@ -1,5 +1,7 @@
 #include "archive/archive_extractor.h"
 
+#include <memory>
+
 #include "archive/extract_callback.h"
 #include "archive/input_archive.h"
 
@@ -7,8 +9,18 @@ namespace arc {
 
 void ArchiveExtractor::ExtractArchive(const std::wstring& in_file, const std::wstring& out_dir) {
   InputArchive archive(*this, in_file);
-  ComPtr<FileExtractCallback> callback(new FileExtractCallback(*this, archive, in_file, out_dir));
-  archive.ExtractItems({}, callback.Get());
+  std::shared_ptr<UnpackBound> bound;
+  if (limits_.Any()) bound = std::make_shared<UnpackBound>(archive, in_file, archive.FileSize(), out_dir, limits_);
+  ComPtr<FileExtractCallback> callback(new FileExtractCallback(*this, archive, in_file, out_dir, bound));
+  // However the engine passes a refusal on (or swallows it), the bound's
+  // own reason and code are what the caller gets.
+  try {
+    archive.ExtractItems({}, callback.Get());
+  } catch (const ArchiveException&) {
+    if (bound && bound->Passed()) throw ArchiveException(bound->Refusal(), bound->Code());
+    throw;
+  }
+  if (bound && bound->Passed()) throw ArchiveException(bound->Refusal(), bound->Code());
 }
 
 }  // namespace arc

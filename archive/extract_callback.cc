@@ -40,8 +40,9 @@ HRESULT ExtractCallback::CryptoGetTextPassword(BSTR* password) noexcept {
 // ---- FileExtractCallback
 
 FileExtractCallback::FileExtractCallback(const ArchiveHandler& handler, const InputArchive& archive,
-                                         const std::wstring& in_file, const std::wstring& out_dir)
-    : ExtractCallback(handler, archive), in_file_(in_file), out_dir_(out_dir) {
+                                         const std::wstring& in_file, const std::wstring& out_dir,
+                                         std::shared_ptr<UnpackBound> bound)
+    : ExtractCallback(handler, archive), in_file_(in_file), out_dir_(out_dir), bound_(std::move(bound)) {
   if (!out_dir_.empty() && out_dir_.back() != L'\\' && out_dir_.back() != L'/') out_dir_ += L'\\';
 }
 
@@ -137,12 +138,14 @@ HRESULT FileExtractCallback::OpenItem(UINT32 index, ISequentialOutStream** out_s
       return E_ABORT;
     }
   }
+  if (bound_) stream->CountAgainst(bound_);
   stream_ = stream;
   *out_stream = stream.Detach();
   return S_OK;
 }
 
 std::wstring FileExtractCallback::ErrorMessage() const {
+  if (bound_ && bound_->Passed()) return bound_->Refusal();
   if (!error_message_.empty() || !stream_ || stream_->WriteError() == S_OK) return error_message_;
   return L"Cannot write output file " + disk_path_ + L": " + SystemMessage(stream_->WriteError());
 }

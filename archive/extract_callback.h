@@ -5,12 +5,14 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "archive/callback.h"
 #include "archive/file_streams.h"
 #include "archive/input_archive.h"
 #include "archive/seven_zip_interfaces.h"
+#include "archive/unpack_bound.h"
 
 namespace arc {
 
@@ -38,8 +40,9 @@ class ExtractCallback : public IArchiveExtractCallback,
 
 class FileExtractCallback final : public ExtractCallback {
  public:
+  // With a `bound`, every byte is counted against it before it is written.
   FileExtractCallback(const ArchiveHandler& handler, const InputArchive& archive, const std::wstring& in_file,
-                      const std::wstring& out_dir);
+                      const std::wstring& out_dir, std::shared_ptr<UnpackBound> bound = nullptr);
 
   HRESULT STDMETHODCALLTYPE GetStream(UINT32 index, ISequentialOutStream** out_stream,
                                       INT32 ask_extract_mode) noexcept override;
@@ -48,7 +51,7 @@ class FileExtractCallback final : public ExtractCallback {
 
   // When the engine gave up because writing an item failed (a full disk,
   // say), it says only the code: the message then names the file and the
-  // system's reason.
+  // system's reason, or the bound that was passed.
   std::wstring ErrorMessage() const override;
 
  private:
@@ -64,6 +67,7 @@ class FileExtractCallback final : public ExtractCallback {
   bool attributes_defined_ = false;
   bool mtime_defined_ = false;
   ComPtr<COutFileStream> stream_;
+  std::shared_ptr<UnpackBound> bound_;
 };
 
 }  // namespace arc

@@ -177,6 +177,10 @@ HRESULT COutFileStream::QueryInterface(REFIID iid, void** out) noexcept {
 
 HRESULT COutFileStream::Write(const void* data, UINT32 size, UINT32* processed) noexcept {
   if (processed != nullptr) *processed = 0;
+  if (bound_ && !bound_->TakeBytes(size)) {
+    write_error_ = bound_->Code();
+    return write_error_;
+  }
   const auto* bytes = static_cast<const BYTE*>(data);
   UINT32 total = 0;
   HRESULT result = S_OK;

@@ -6,10 +6,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "archive/com_object.h"
 #include "archive/seven_zip_interfaces.h"
+#include "archive/unpack_bound.h"
 #include "base/scoped_handle.h"
 
 namespace arc {
@@ -84,6 +86,9 @@ class COutFileStream final : public IOutStream, public CMyUnknownImp {
   // Writes into the file the caller holds open in `file` (for writing), from
   // its position on, rather than into one opened by name.
   bool Attach(HANDLE file);
+  // Every later write is counted against `bound` first: one that would pass
+  // it writes nothing and fails with the bound's code.
+  void CountAgainst(std::shared_ptr<UnpackBound> bound) { bound_ = std::move(bound); }
   HRESULT Close() noexcept;
   bool SetModificationTime(const FILETIME& mtime) noexcept;
   uint64_t WrittenSize() const noexcept { return written_; }
@@ -102,6 +107,7 @@ class COutFileStream final : public IOutStream, public CMyUnknownImp {
   FileHandle file_;
   uint64_t written_ = 0;
   HRESULT write_error_ = S_OK;
+  std::shared_ptr<UnpackBound> bound_;
 };
 
 }  // namespace arc

@@ -30,6 +30,8 @@ void UseOneDecoderThread(IInArchive& archive) {
 InputArchive::InputArchive(const ArchiveHandler& handler, const std::wstring& path) : format_(handler.Format()) {
   ComPtr<CInFileStream> stream(new CInFileStream);
   if (!stream->Open(path)) throw ArchiveException(L"Cannot open archive file '" + path + L"'", 110);
+  UINT64 size = 0;
+  if (stream->GetSize(&size) == S_OK) file_size_ = size;
   handler.Library().CreateArchiveObject(format_.ClassId(), IID_IInArchive, in_archive_.ReceiveVoid());
   ComPtr<OpenCallback> open_callback(new OpenCallback(handler, path));
   const HRESULT result = in_archive_->Open(stream.Get(), nullptr, open_callback.Get());

@@ -24,6 +24,8 @@ class InputArchive {
   InputArchive(const InputArchive&) = delete;
   InputArchive& operator=(const InputArchive&) = delete;
 
+  // The size of the archive file the engine opened.
+  uint64_t FileSize() const { return file_size_; }
   uint32_t CountItems() const;
   ArchivePropVariant ReadItemProperty(uint32_t index, PROPID property) const;
   bool IsFolderItem(uint32_t index) const;
@@ -35,6 +37,7 @@ class InputArchive {
  private:
   ComPtr<IInArchive> in_archive_;
   const ArchiveFormat& format_;
+  uint64_t file_size_ = 0;
 };
 
 }  // namespace arc

@@ -14,6 +14,7 @@
 #include "base/delete_tree.h"
 #include "base/file_entry.h"
 #include "base/guid_string.h"
+#include "base/held_file.h"
 #include "base/new_folder.h"
 #include "base/nt_file.h"
 #include "base/own_folders.h"
@@ -205,6 +206,9 @@ struct Target {
   std::wstring name;  // its last element
   const wchar_t* sddl;
   FoundFiles found_files;
+  // Set: a found folder others could change that holds more than folders is
+  // replaced, and these of its files move into the new one.
+  const FilesToHandOver* hand_over = nullptr;
 };
 
 std::wstring Sibling(const Target& target, const std::wstring& name) {
@@ -282,6 +286,98 @@ ScopedKernelHandle MakeAnew(const Target& target, const std::vector<std::wstring
   return made;
 }
 
+// Gives the file or folder held by `object` the owner and list of `sddl`.
+bool SetOwnerAndList(HANDLE object, const wchar_t* sddl) {
+  ScopedLocalMemory descriptor;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.Receive(), nullptr)) {
+    return false;
+  }
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  PSID owner = nullptr;
+  ::GetSecurityDescriptorDacl(descriptor.Get(), &present, &dacl, &defaulted);
+  ::GetSecurityDescriptorOwner(descriptor.Get(), &owner, &defaulted);
+  const DWORD error = ::SetSecurityInfo(
+      object, SE_FILE_OBJECT,
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner, nullptr,
+      dacl, nullptr);
+  ::SetLastError(error);
+  return error == ERROR_SUCCESS;
+}
+
+// What a file made in an admin-only folder has from it: the system and
+// administrators change it, users only read and run it.
+constexpr wchar_t kAdminOnlyFileSddl[] = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
+
+// A file about to leave a folder renamed away is read, renamed and given its
+// owner and list through one handle, shared for reading only: nobody can
+// write, rename or delete it while it is held, and a handle that could
+// already write it (opened before) keeps it from being opened at all.
+constexpr DWORD kHandOverAccess =
+    FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC | WRITE_OWNER | DELETE | SYNCHRONIZE;
+
+// Moves each file the target hands over, found in the folder renamed away
+// (`aside`, its handle the one that renamed it), into the folder made in its
+// place (`made`), when it is the plain file of its one name and verified.
+// Every file is reached in the handle of the folder that holds it, never by
+// a path: the folder renamed away is still its maker's, and a name in it may
+// lead anywhere by now. A file that fails a step stays in the folder renamed
+// away, and goes with it.
+void HandOver(const Target& target, const Aside& aside, HANDLE made) {
+  for (const std::wstring& name : target.hand_over->names) {
+    const std::wstring path = aside.path + L'\\' + name;
+    if (!IsPlainName(name)) continue;
+    HANDLE opened = nullptr;
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = nt::CreateFile(
+        &opened, kHandOverAccess, aside.folder.Get(), name, nullptr, 0, FILE_SHARE_READ, FILE_OPEN,
+        FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &io);
+    if (!NT_SUCCESS(status)) {
+      const DWORD error = nt::ToWin32Error(status);
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        PRODUCT_LOG("file not moved from the folder taken over, not held unchanged: {} (error {})",
+                    WideToUtf8(path), error);
+      }
+      continue;
+    }
+    const ScopedKernelHandle file(opened);
+    BY_HANDLE_FILE_INFORMATION info;
+    // A second name would carry the file's other names along: whoever may
+    // write one of them would write what the new folder holds.
+    if (!::GetFileInformationByHandle(file.Get(), &info) || !IsPlainFileByHandleAndName(info.dwFileAttributes, path) ||
+        info.nNumberOfLinks != 1) {
+      PRODUCT_LOG("file not moved from the folder taken over, a link or a file with another name: {}",
+                  WideToUtf8(path));
+      continue;
+    }
+    if (!target.hand_over->verified(name, file.Get())) {
+      PRODUCT_LOG("file not moved from the folder taken over, not verified: {}", WideToUtf8(path));
+      continue;
+    }
+    const NTSTATUS moved = nt::RenameFile(file.Get(), made, name, false, &io);
+    if (!NT_SUCCESS(moved)) {
+      PRODUCT_LOG("file not moved from the folder taken over: {} (error {})", WideToUtf8(path),
+                  nt::ToWin32Error(moved));
+      continue;
+    }
+    // A file keeps its list when moved: its maker's would go with it. Set in
+    // the new folder, whose list is the one handed down where a file system
+    // hands the parent's into a list set below it (Wine's does).
+    if (!SetOwnerAndList(file.Get(), kAdminOnlyFileSddl)) {
+      const DWORD error = ::GetLastError();
+      // Back where it was found, or gone: never kept with its maker's list.
+      if (!NT_SUCCESS(nt::RenameFile(file.Get(), aside.folder.Get(), name, false, &io))) {
+        (void)nt::MarkForDeletion(file.Get());
+      }
+      PRODUCT_LOG("file not moved from the folder taken over, access list not set: {} (error {})", WideToUtf8(path),
+                  error);
+      continue;
+    }
+    PRODUCT_LOG("file moved into the folder made anew: {}\\{}", WideToUtf8(target.path), WideToUtf8(name));
+  }
+}
+
 // Puts a folder made with its list from its creation on in the place of the
 // one found at the target, holding the same folders made anew (`keep`) or
 // nothing. A list set on the folder found keeps nobody out who opened it
@@ -305,6 +401,7 @@ ScopedKernelHandle Replace(const Target& target, ScopedKernelHandle look, const 
   if (content.only_folders) {
     (void)RemoveEmptyFoldersIn(aside.folder.Get(), aside.path, content.folders);
   } else {
+    if (made && target.hand_over != nullptr) HandOver(target, aside, made.Get());
     // The walk finds the folder in its parent's listing, as itself or as
     // the link put there since, and holds what it walks; this handle would
     // keep it from removing the folder.
@@ -320,25 +417,7 @@ ScopedKernelHandle Replace(const Target& target, ScopedKernelHandle look, const 
 }
 
 // Gives the folder held by `folder` the target's owner and list.
-bool SetOwnList(HANDLE folder, const Target& target) {
-  ScopedLocalMemory descriptor;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(target.sddl, SDDL_REVISION_1, descriptor.Receive(),
-                                                               nullptr)) {
-    return false;
-  }
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  PSID owner = nullptr;
-  ::GetSecurityDescriptorDacl(descriptor.Get(), &present, &dacl, &defaulted);
-  ::GetSecurityDescriptorOwner(descriptor.Get(), &owner, &defaulted);
-  const DWORD error = ::SetSecurityInfo(
-      folder, SE_FILE_OBJECT,
-      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner, nullptr,
-      dacl, nullptr);
-  ::SetLastError(error);
-  return error == ERROR_SUCCESS;
-}
+bool SetOwnList(HANDLE folder, const Target& target) { return SetOwnerAndList(folder, target.sddl); }
 
 ScopedKernelHandle Refused(const std::wstring& path, const char* what, DWORD error) {
   PRODUCT_LOG("folder refused, {}: {} (error {})", what, WideToUtf8(path), error);
@@ -410,8 +489,9 @@ ScopedKernelHandle Own(const Target& target) {
     RememberOwnFolder(target.path, look.Get(), target.sddl);
     return look;
   }
-  if (target.found_files == FoundFiles::kReplaced) {
-    // What it holds is written anew every time: nothing of it is kept.
+  if (target.found_files == FoundFiles::kReplaced || target.hand_over != nullptr) {
+    // What it holds is written anew every time, or checked before every
+    // use: nothing of it is kept but what is handed over.
     return Replace(target, std::move(look), content, false, judging);
   }
   // What it holds may be the user's own, and may be what they left for the
@@ -504,6 +584,15 @@ ScopedKernelHandle OwnFolderIn(HANDLE parent, const std::wstring& path, const wc
   const std::wstring name = last == std::wstring::npos ? path : path.substr(last + 1);
   if (!IsPlainName(name)) return Refused(path, "no plain name", ERROR_BAD_PATHNAME);
   return Own({parent, path, name, sddl, found_files});
+}
+
+ScopedKernelHandle TakeOverAdminOnlyFolderIn(HANDLE parent, const std::wstring& path,
+                                             const FilesToHandOver& hand_over) {
+  const size_t last = path.find_last_of(L"\\/");
+  const std::wstring name = last == std::wstring::npos ? path : path.substr(last + 1);
+  if (!IsPlainName(name)) return Refused(path, "no plain name", ERROR_BAD_PATHNAME);
+  return Own({parent, path, name, kAdminOnlyFolderSddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem,
+              &hand_over});
 }
 
 ScopedKernelHandle MakeNewAdminOnlyFolderIn(HANDLE parent, const std::wstring& path) {

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "base/scoped_handle.h"
 
@@ -80,6 +82,35 @@ enum class FoundFiles {
 // The same, for the folder `path` in the folder held by `parent` (`path` is
 // its full path, for the look into a folder found there and the log).
 ScopedKernelHandle OwnFolderIn(HANDLE parent, const std::wstring& path, const wchar_t* sddl, FoundFiles found_files);
+
+// Of a folder found that others could change, in whose place an admin-only
+// one is made: the files that may move into the new one. Only the names
+// listed are looked for.
+struct FilesToHandOver {
+  std::vector<std::wstring> names;
+  // Whether the file of that name is one to keep, read through `file` alone:
+  // the plain file of that one name, open for reading and shared for reading
+  // only, so that nobody writes, renames or deletes it while it is read.
+  std::function<bool(const std::wstring& name, HANDLE file)> verified;
+};
+
+// MakeAdminOnlyFolder for a folder of files that are checked before every use
+// (the downloaded archives), in the folder held by `parent` (`path` is its
+// full path): one found there that others could change and that holds more
+// than folders is taken over instead of refused. A folder made admin-only
+// from its creation on takes its place, the one found is renamed away beside
+// it, and of what that one held only the files `hand_over` names and finds
+// verified move into the new one, each given the admin-only owner and list
+// as it moves, while still held (a file keeps its list when moved). Anything
+// else, folders, links, files of several names and files a handle may still
+// write included, stays in the one renamed away, which is then removed as
+// far as it can be (what cannot, such as a file held open by somebody, stays
+// there, logged). A handle opened on a moved file before, that may change
+// its list but not write it, keeps that right: such files are checked again
+// before every use. Found otherwise, a folder is judged as
+// MakeAdminOnlyFolder judges it.
+ScopedKernelHandle TakeOverAdminOnlyFolderIn(HANDLE parent, const std::wstring& path,
+                                             const FilesToHandOver& hand_over);
 
 // Whether anybody but the system, administrators, the system's installer
 // service and `token_owner` owns the folder of the owner and list in

@@ -12,6 +12,7 @@
 #include "base/build_signer.h"
 #include "base/cert_handles.h"
 #include "base/held_file.h"
+#include "base/machine_chain.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
@@ -54,14 +55,8 @@ std::string IssuingKey(const CERT_PUBLIC_KEY_INFO& info) {
 // signature carries. Revocation is not looked up (no waits on the network),
 // and validity times were already judged with the signature's time stamp.
 std::string MachineTrustedIssuerKey(PCCERT_CONTEXT certificate, HCERTSTORE extra) {
-  CERT_CHAIN_PARA para{};
-  para.cbSize = sizeof(para);
-  ScopedCertChain chain;
-  PCCERT_CHAIN_CONTEXT built = nullptr;
-  if (!::CertGetCertificateChain(HCCE_LOCAL_MACHINE, certificate, nullptr, extra, &para, 0, nullptr, &built)) {
-    return {};
-  }
-  chain = ScopedCertChain(built);
+  const ScopedCertChain chain = MachineCertificateChain(certificate, extra, nullptr, 0);
+  if (!chain) return {};
   constexpr DWORD kJudgedElsewhere =
       CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED | CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
       CERT_TRUST_IS_OFFLINE_REVOCATION;

@@ -2,8 +2,11 @@
 # signed. The product runs a program it downloads, or a library it finds
 # beside itself, only when the installer's own signer signed it; the tests
 # of that are signed with the test CA's certificates:
-#   code_signing     the installer's signer ("ours")
-#   foreign_signing  a valid certificate of the same CA, another signer
+#   code_signing         the installer's signer ("ours")
+#   foreign_signing      a valid certificate of the same CA, another signer
+#   third_party_signing  another maker's signer under a root of its own that
+#                        the rig's prefix trusts too (the C++ runtime and the
+#                        drivers a product's archive carries are signed so)
 # The build's own signer is QL_CODE_SIGNING_CERT (and _KEY): the test CA's
 # code_signing unless a release build names the maker's certificate. The
 # product trusts that signer only, as compiled in (ql_generate_build_signer).

@@ -1,10 +1,9 @@
 # A version resource for a program of the rig, as the maker's builds carry
-# one. The installer runs a component's setup only when the setup's own file
-# version is at least the version its component list names, so every setup
-# the rig signs for an archive states the version it stands for; and, for a
-# list from the user's own files, every program image of the archive as well.
-# A setup also states what it installs: its "ProductName" is the registry
-# name of its component's kind ("QuilloraneEmulator" for the client, ...).
+# one: the version it stands for and, for the product's own programs, what it
+# installs ("ProductName", the registry name of its component's kind:
+# "QuilloraneEmulator" for the client, ...). The self update compares an
+# installer's version, and the reinstall a library's, with the one it needs;
+# a component's setup is run whatever its resource says.
 #
 # ql_add_file_version(<target> <a.b.c.d> [PRODUCT_NAME <name>])
 #   Compiles a VERSIONINFO resource of that file version (and product name,

@@ -53,10 +53,12 @@ endforeach()
 get_filename_component(work "${OUTPUT}" DIRECTORY)
 file(WRITE "${work}/sdk_headers.cc" "${unit}")
 
-# The names written as a call or a declaration, `name (`, in one pass.
+# The names written as a call or a declaration, `name (`, in one pass. The
+# security support headers (sspi.h, security.h) ask their includer to say
+# which interface it uses; the tree uses the user-mode one.
 function(declared_names version out)
   execute_process(
-    COMMAND "${CXX}" -x c++ -std=c++20 -E -P -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX
+    COMMAND "${CXX}" -x c++ -std=c++20 -E -P -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX -DSECURITY_WIN32
             -D_WIN32_WINNT=${version} -DWINVER=${version} "${work}/sdk_headers.cc"
     OUTPUT_VARIABLE text
     ERROR_VARIABLE errors

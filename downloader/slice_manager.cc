@@ -103,7 +103,13 @@ Result SliceManager::loadIndexFile(int64_t file_size, const std::string& content
     if (!index) return OPEN_INDEX_FILE_FAILED;
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), index.get())) > 0) bytes.append(buffer, n);
+    while (bytes.size() <= kMaxIndexFileBytes && (n = std::fread(buffer, 1, sizeof(buffer), index.get())) > 0) {
+      bytes.append(buffer, n);
+    }
+  }
+  if (bytes.size() > kMaxIndexFileBytes) {
+    WriteVerbose(verbose, "Index file longer than %lld bytes, not read.\n", (long long)kMaxIndexFileBytes);
+    return INVALID_INDEX_FORMAT;
   }
   if (bytes.size() < kIndexMagicLength || bytes.compare(0, kIndexMagicLength, kIndexMagic) != 0) {
     return INVALID_INDEX_FORMAT;

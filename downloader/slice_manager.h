@@ -21,6 +21,11 @@ namespace courier {
 // The first 29 bytes of every resume index.
 inline constexpr char kIndexMagic[] = "COURIER:SEGMENT-DOWNLOAD(2.0)";
 inline constexpr size_t kIndexMagicLength = sizeof(kIndexMagic) - 1;
+// The longest resume index that is read. A slice takes about 70 bytes of
+// it: this holds over 100,000 slices, the plan of a file of a terabyte in
+// the Auto policy's slices of 10 MiB. A longer file is no index a plan wrote
+// and is not read into memory at all.
+inline constexpr size_t kMaxIndexFileBytes = size_t{8} << 20;
 
 class SliceManager : public std::enable_shared_from_this<SliceManager> {
  public:

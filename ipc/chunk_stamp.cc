@@ -39,9 +39,17 @@ uint64_t ChunkMessageStamp(uint32_t conn_id, uint32_t msg_id, const void* data, 
   return hash;
 }
 
-uint32_t ElementStampOf(uint64_t stamp) {
-  const auto bytes = static_cast<uint32_t>(stamp >> 40);
-  return bytes != 0 ? bytes : 1;
+uint32_t ElementMark(uint32_t conn_id, uint32_t msg_id, int32_t remain, int32_t chunk_id) {
+  uint64_t hash = (uint64_t{conn_id} << 32 | msg_id) * kPrime1;
+  hash ^= (uint64_t{static_cast<uint32_t>(remain)} << 32 | static_cast<uint32_t>(chunk_id)) * kPrime2;
+  hash ^= hash >> 33;
+  hash *= kPrime3;
+  hash ^= hash >> 29;
+  uint32_t mark = static_cast<uint32_t>(hash >> 40);
+  // A fill of one byte repeated is what a writer that does not care leaves.
+  const uint32_t low = mark & 0xFF;
+  if (((mark >> 8) & 0xFF) == low && (mark >> 16) == low) mark ^= 0x010000;
+  return mark;
 }
 
 uint32_t ChunkStampOf(uint64_t stamp) { return static_cast<uint32_t>(stamp); }

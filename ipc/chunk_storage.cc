@@ -1,5 +1,7 @@
 #include "ipc/chunk_storage.h"
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -7,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/scoped_handle.h"
 #include "ipc/shm_segment.h"
 #include "ipc/spin_lock.h"
 
@@ -236,17 +239,22 @@ uint32_t ChunkStamp(int32_t id, uint64_t message_size) {
 
 namespace {
 
-// Drops `bits` from the chunk's pending mask; the call that empties it frees
-// the chunk, so of all the calls for one publication exactly one frees.
-void DropReaders(int32_t id, uint64_t message_size, uint32_t bits) {
+// Drops `bits` from the chunk's pending mask, unless the mask holds anyone
+// outside `seen`; the call that empties it frees the chunk, so of all the
+// calls for one publication exactly one frees.
+void DropReaders(int32_t id, uint64_t message_size, uint32_t bits, uint32_t seen = ~0u) {
   if (bits == 0) return;
   // Releases come from receivers and from writers overwriting an element
   // that anyone may have written: they never make a storage.
   uint8_t* base = StorageFor(message_size, false);
   if (base == nullptr) return;
   const uint64_t size_class = ChunkSizeClass(message_size);
-  const uint32_t before = PendingMask(ChunkAt(base, size_class, id)).fetch_and(~bits, std::memory_order_acq_rel);
-  if ((before & bits) != 0 && (before & ~bits) == 0) FreeChunk(base, size_class, id);
+  std::atomic_ref<uint32_t> pending = PendingMask(ChunkAt(base, size_class, id));
+  uint32_t before = pending.load(std::memory_order_acquire);
+  do {
+    if ((before & bits) == 0 || (before & ~seen) != 0) return;
+  } while (!pending.compare_exchange_weak(before, before & ~bits, std::memory_order_acq_rel));
+  if ((before & ~bits) == 0) FreeChunk(base, size_class, id);
 }
 
 }  // namespace
@@ -259,7 +267,28 @@ void recycle_storage(ChunkRelease* release, uint64_t message_size) {
                  static_cast<size_t>(message_size));
     return;
   }
-  DropReaders(owned->id, message_size, owned->bit);
+  DropReaders(owned->id, message_size, owned->bit, owned->seen);
+}
+
+void ReleaseUnmappedChunk(int32_t id, uint64_t message_size, uint32_t bit) {
+  if (!ValidId(id) || bit == 0 || message_size == 0 || HasChunkClass(message_size)) return;
+  const uint64_t size_class = ChunkSizeClass(message_size);
+  const std::wstring name = WideName(NamespacedName(true, "\\__IPC_SHM____CHUNK_INFO__" + std::to_string(size_class)));
+  base::ScopedKernelHandle mapping(::OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()));
+  if (!mapping.IsValid()) return;
+  SYSTEM_INFO system{};
+  ::GetSystemInfo(&system);
+  const uint64_t granularity = system.dwAllocationGranularity;
+  const uint64_t word = kStorageHeaderSize + static_cast<uint64_t>(id) * size_class;
+  const uint64_t window = word - word % granularity;
+  // A view past the end of a segment smaller than the class says fails.
+  base::ScopedMappedView header(::MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, kStorageHeaderSize));
+  base::ScopedMappedView chunk(::MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, static_cast<DWORD>(window >> 32),
+                                               static_cast<DWORD>(window), static_cast<SIZE_T>(word - window + 4)));
+  if (!header.IsValid() || !chunk.IsValid()) return;
+  std::atomic_ref<uint32_t> pending = PendingMask(static_cast<uint8_t*>(chunk.Get()) + (word - window));
+  const uint32_t before = pending.fetch_and(~bit, std::memory_order_acq_rel);
+  if ((before & bit) != 0 && (before & ~bit) == 0) FreeChunk(static_cast<uint8_t*>(header.Get()), size_class, id);
 }
 
 void release_storage(int32_t id, uint64_t message_size, uint32_t pending) {

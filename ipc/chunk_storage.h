@@ -71,11 +71,22 @@ uint32_t ChunkStamp(int32_t id, uint64_t message_size);
 struct ChunkRelease {
   int32_t id = -1;
   uint32_t bit = 0;  // the receiver's own bit
+  // The pending receivers the chunk had when the receiver looked at it. A
+  // chunk found waiting for anyone else at the release has been taken for
+  // another message since (only a new message's mask adds receivers), and
+  // the bit there is that message's: nothing is released.
+  uint32_t seen = ~0u;
 };
 
 // The release of a chunk view: drops the receiver's bit, frees the chunk
 // when it was the last, and deletes `release`.
 void recycle_storage(ChunkRelease* release, uint64_t message_size);
+
+// The release of a receiver that drops an element naming a chunk of a class
+// beyond kMaxChunkClass, which this code never maps whole: its bit goes from
+// the chunk's pending mask through views of the storage's header and of the
+// chunk's first word alone, freeing the chunk when it was the last.
+void ReleaseUnmappedChunk(int32_t id, uint64_t message_size, uint32_t bit);
 
 // The release by the writer that overwrites a chunk element: drops the
 // receivers that never took the element (`pending`), freeing the chunk when

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "base/scoped_handle.h"
 
@@ -24,46 +25,47 @@ HandlerThreads& HandlerThreads::Instance() {
   return *instance;
 }
 
-bool HandlerThreads::Run(Body body, void* argument) {
+void HandlerThreads::Accepted(std::unique_lock<std::mutex>& hold) {
+  const uint64_t refused = std::exchange(refusing_, 0);
+  if (refused == 0) return;
+  hold.unlock();
+  std::fprintf(stderr, "ipc: handlers take tasks again; %llu refused while they were busy\n",
+               static_cast<unsigned long long>(refused));
+}
+
+bool HandlerThreads::Run(Body body, void* argument, const char* what, int32_t id) {
   {
     std::unique_lock<std::mutex> hold(lock_);
-    // A burst that outruns the busy threads holds up the one who hands the
-    // tasks over (the ring's reader, whose senders then wait for room in the
-    // ring) rather than lose what a peer sent; only handlers that stay busy
-    // for the whole wait make it refuse.
-    if (idle_ == 0 && threads_ >= kMaxThreads && backlog_ >= kMaxQueued) {
-      room_.wait_for(hold, kRoomWait,
-                     [&] { return idle_ > 0 || threads_ < kMaxThreads || backlog_ < kMaxQueued; });
-    }
     if (idle_ > 0) {
       --idle_;
       tasks_.push_back(Task{body, argument});
       queued_.store(tasks_.size());
-      refusing_ = false;
       // The spinning threads take as many tasks as there are of them, each
       // a task of its own; only tasks beyond those wake a sleeping thread.
       if (tasks_.size() > spinning_) work_.notify_one();
+      Accepted(hold);
       return true;
     }
     if (threads_ >= kMaxThreads) {
       if (backlog_ >= kMaxQueued) {
         ++refused_;
-        if (!refusing_) {
-          refusing_ = true;
-          std::fprintf(stderr, "ipc: %zu handlers busy and %zu tasks waiting: refusing more until one is taken\n",
-                       threads_, backlog_);
-        }
+        if (refusing_++ != 0) return false;
+        const size_t busy = threads_;
+        const size_t waiting = backlog_;
+        hold.unlock();
+        std::fprintf(stderr, "ipc: %zu handlers busy and %zu tasks waiting: %s %ld refused, and any more until one is taken\n",
+                     busy, waiting, what, static_cast<long>(id));
         return false;
       }
       // A thread that comes free takes it; none waits to be woken.
       ++backlog_;
       tasks_.push_back(Task{body, argument});
       queued_.store(tasks_.size());
-      refusing_ = false;
+      Accepted(hold);
       return true;
     }
     ++threads_;
-    refusing_ = false;
+    Accepted(hold);
   }
   auto start = std::make_unique<Start>(Start{this, body, argument});
   const uintptr_t thread = ::_beginthreadex(nullptr, 0, &HandlerThreads::Worker, start.get(), 0, nullptr);
@@ -107,16 +109,13 @@ void HandlerThreads::Serve(Task task) {
       task = tasks_.front();
       tasks_.pop_front();
       queued_.store(tasks_.size());
-      room_.notify_one();
       continue;
     }
     if (idle_ >= kMaxIdle) {
       --threads_;
-      room_.notify_one();
       return;
     }
     ++idle_;
-    room_.notify_one();
     ++spinning_;
     hold.unlock();
     const auto until = std::chrono::steady_clock::now() + kSpin;
@@ -128,7 +127,6 @@ void HandlerThreads::Serve(Task task) {
     if (!work_.wait_for(hold, kIdleLife, [&] { return !tasks_.empty(); })) {
       --idle_;
       --threads_;
-      room_.notify_one();
       return;
     }
     // Run took this thread out of the idle count when it queued the task.

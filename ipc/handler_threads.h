@@ -7,10 +7,13 @@
 // work without sleeping for a moment: waking a sleeping one took about
 // 0.1 ms under Wine, and messages mostly come close together.
 //
-// The tasks come from messages that any process of the user may write, so
-// neither the threads nor the tasks waiting for one are unbounded: past
-// kMaxThreads busy threads a task waits in a queue of kMaxQueued, past that
-// its handing over waits up to kRoomWait for room, and then it is refused.
+// Handing a task over never waits: the one who hands it over is the ring's
+// reader, and a reader that stalls is overwritten by every sender of the
+// product, which then drops it with all it had not read. The tasks come from
+// messages that any process of the user may write, so neither the threads nor
+// the tasks waiting for one are unbounded: past kMaxThreads busy threads a
+// task waits in a queue of kMaxQueued, and past that it is refused at once
+// (logged, once for each run of refusals).
 #pragma once
 
 #include <windows.h>
@@ -31,16 +34,14 @@ class HandlerThreads {
   using Body = unsigned(__stdcall*)(void*);
 
   // Threads at most, busy or waiting for work. The installer handles a
-  // handful of message kinds, each quick; a few threads leave room for one
-  // that blocks.
-  static constexpr size_t kMaxThreads = 4;
-  // Tasks at most that wait for a thread to come free.
+  // handful of message kinds, each quick; these leave room for several that
+  // block.
+  static constexpr size_t kMaxThreads = 16;
+  // Tasks at most that wait for a thread to come free. Each holds a packet
+  // read within its handler's bounds (a few hundred kilobytes at most).
   static constexpr size_t kMaxQueued = 64;
-  // How long a task handed over while kMaxQueued wait already waits for room
-  // before it is refused.
-  static constexpr std::chrono::seconds kRoomWait{2};
   // Threads kept waiting for work; one more that comes free ends.
-  static constexpr size_t kMaxIdle = kMaxThreads;
+  static constexpr size_t kMaxIdle = 4;
   // How long a free thread waits for work before it ends.
   static constexpr std::chrono::seconds kIdleLife{30};
   // How long a thread that has come free spins for work before it sleeps.
@@ -51,13 +52,13 @@ class HandlerThreads {
   static HandlerThreads& Instance();
 
   // Runs `body(argument)` on a waiting thread, on a new one while there are
-  // fewer than kMaxThreads, or later on the first that comes free. False,
-  // and `body` does not run, when kMaxQueued tasks still wait after
-  // kRoomWait: the first
-  // such refusal after an accepted task leaves one line on stderr. Throws
-  // std::system_error (resource unavailable, try again) when a thread is
-  // needed and cannot be created; `body` then does not run either.
-  bool Run(Body body, void* argument);
+  // fewer than kMaxThreads, or later on the first that comes free. Never
+  // waits. False, and `body` does not run, when kMaxQueued tasks wait
+  // already: the first refusal of a run says so on stderr, naming `what` and
+  // `id`, and the first task taken after it says how many were refused.
+  // Throws std::system_error (resource unavailable, try again) when a thread
+  // is needed and cannot be created; `body` then does not run either.
+  bool Run(Body body, void* argument, const char* what = "task", int32_t id = 0);
 
   // Threads waiting for work now.
   size_t idle() const;
@@ -75,10 +76,12 @@ class HandlerThreads {
   static unsigned __stdcall Worker(void* set);
   void Serve(Task first);
 
+  // A task has been taken: the refusals before it are reported (outside the
+  // lock: a stream that blocks must hold up nobody but this thread).
+  void Accepted(std::unique_lock<std::mutex>& hold);
+
   mutable std::mutex lock_;
   std::condition_variable work_;
-  // Signalled whenever a waiting task is taken or a thread comes free.
-  std::condition_variable room_;
   std::deque<Task> tasks_;
   // Waiting threads not yet promised a queued task.
   size_t idle_ = 0;
@@ -91,8 +94,8 @@ class HandlerThreads {
   // comes free takes them. Never above 0 while a thread waits.
   size_t backlog_ = 0;
   uint64_t refused_ = 0;
-  // Refusing now: the next refusal leaves no line.
-  bool refusing_ = false;
+  // Refused since the last task taken: the next refusal leaves no line.
+  uint64_t refusing_ = 0;
   // The length of tasks_, for the spinning threads to look at unlocked.
   std::atomic<size_t> queued_{0};
 };

@@ -54,8 +54,8 @@ void RunHandler(const char* what, int32_t id, Body&& body) {
 
 }  // namespace
 
-bool StartDetachedThread(unsigned(__stdcall* body)(void*), void* argument) {
-  return HandlerThreads::Instance().Run(body, argument);
+bool StartDetachedThread(unsigned(__stdcall* body)(void*), void* argument, const char* what, int32_t id) {
+  return HandlerThreads::Instance().Run(body, argument, what, id);
 }
 
 bool Filtered(const std::shared_ptr<IpcPacket>& packet) {
@@ -93,7 +93,8 @@ void IpcMsgHandler::Dispatch(std::shared_ptr<IpcPacket> packet) {
     // Entries never move nor go away, so the thread may keep a pointer.
     bundle = std::make_unique<HandlerBundle>(HandlerBundle{&found->second, std::move(packet)});
   }
-  if (StartDetachedThread(&HandlerThread, bundle.get())) bundle.release();
+  const int32_t id = bundle->entry->id;
+  if (StartDetachedThread(&HandlerThread, bundle.get(), "message", id)) bundle.release();
 }
 
 std::optional<MessageBounds> IpcMsgHandler::Wants(const std::shared_ptr<IpcPacket>& head) {
@@ -145,7 +146,8 @@ void IpcQueryResponser::HandleQuery(std::shared_ptr<IpcPacket> packet) {
     if (found == handlers_.end()) return;
     bundle = std::make_unique<ReplyBundle>(ReplyBundle{&found->second, std::move(packet), std::move(payload)});
   }
-  if (StartDetachedThread(&ReplyThread, bundle.get())) bundle.release();
+  const int32_t id = bundle->payload.query_id;
+  if (StartDetachedThread(&ReplyThread, bundle.get(), "query", id)) bundle.release();
 }
 
 bool IpcQueryResponser::AnswersAny() {

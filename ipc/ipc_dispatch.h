@@ -90,9 +90,10 @@ class IpcMsgHandler {
 
 // Starts `body` on a thread of its own (one that finished an earlier task
 // and waits for work, or a new one), or queues it for the first of a
-// bounded number of threads that comes free (handler_threads.h). False when
-// the queue is full: `body` does not run. Throws std::system_error (resource
+// bounded number of threads that comes free (handler_threads.h). Never
+// waits. False when the queue is full: `body` does not run, and the refusal
+// is logged naming `what` and `id`. Throws std::system_error (resource
 // unavailable, try again) when no thread can be created.
-bool StartDetachedThread(unsigned(__stdcall* body)(void*), void* argument);
+bool StartDetachedThread(unsigned(__stdcall* body)(void*), void* argument, const char* what, int32_t id);
 
 }  // namespace ipc

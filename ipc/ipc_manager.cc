@@ -143,7 +143,7 @@ bool Send(std::shared_ptr<IpcPacket> packet, std::optional<bool> global) {
       buffers.GiveBack(std::move(text));
       return false;  // text that is not UTF-8 never reaches the transport
     }
-    const bool sent = ShmChannel::Send(kSendSpaceWaitMs, channel->channel(), text.c_str(), text.size() + 1);
+    const bool sent = ShmChannel::Send(0, channel->channel(), text.c_str(), text.size() + 1);
     buffers.GiveBack(std::move(text));
     // A channel that nobody reads any more (its receiver left or was
     // dropped) is let go, so that its segment ends with the last process

@@ -67,18 +67,11 @@ class IpcManager {
 // the addressee does not run, or the transport refuses the text. The
 // sending endpoint stays open between sends (see SenderChannels): unlike the
 // other programs' sends, this process's messages to one channel all carry
-// one connection id. A full ring is waited on (see kSendSpaceWaitMs).
+// one connection id. Sent with timeout 0, as every program of the product
+// sends: it never waits. A full ring is overwritten at once, dropping the
+// receivers that have not read its oldest element, and a large message whose
+// chunk class has no free chunk goes as fragments.
 bool Send(std::shared_ptr<IpcPacket> packet, std::optional<bool> global = std::nullopt);
-
-// How long ipc::Send waits for its addressee's ring to make room, where the
-// other programs' sends wait for nothing: they overwrite the oldest slot at
-// once, and the receivers that have not read it are dropped with everything
-// they had not read yet. A receiver that merely reads slower than a burst
-// comes loses no message this way. Only a ring whose receivers read nothing
-// for a whole wait is overwritten (see ShmChannel::Send), so a receiver that
-// hangs still costs a sender this long once, not per message. As long as the
-// receive loop's wait: a live receiver comes back to its ring sooner.
-constexpr uint64_t kSendSpaceWaitMs = 2000;
 
 // Whether the process of that client type has started IPC, as far as can be
 // seen: only 40001, 10002, 10003, 10006 and 10015 are probed; every other

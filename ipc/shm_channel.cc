@@ -15,8 +15,6 @@ namespace ipc {
 namespace {
 
 constexpr int kQuickTries = 33;
-// Fragments published before their run is announced to sleeping receivers.
-constexpr uint32_t kAnnounceRun = 32;
 // A message longer than this goes as more than half a lap of fragments when
 // its chunk class has no free chunk: its sender would wait for the receivers
 // to read a lap at least, and they would join it from 64-byte pieces (a
@@ -31,10 +29,13 @@ constexpr uint32_t kFloorReach = 1u << 30;
 constexpr size_t kMaxWriterFloors = 64;
 
 std::atomic<SendChunkHook> g_send_chunk_hook{nullptr};
+std::atomic<SendElementHook> g_send_element_hook{nullptr};
 
 }  // namespace
 
 void SetSendChunkHookForTesting(SendChunkHook hook) { g_send_chunk_hook.store(hook); }
+
+void SetSendElementHookForTesting(SendElementHook hook) { g_send_element_hook.store(hook); }
 
 ShmChannel::~ShmChannel() {
   if (cursor_.bit != 0) Disconnect(this);
@@ -133,6 +134,9 @@ void ShmChannel::Resync() {
                cursor_.next, RingWriteIndex(ring_address_));
   RejoinRing(ring_address_, cursor_);
   if (cursor_.bit != 0) SetFloor();
+  // What the receiver skipped no longer waits for it: senders asleep on a
+  // slot it held may go on.
+  space_waiter_.Broadcast();
 }
 
 void ShmChannel::Disconnect(ShmChannel* channel) {
@@ -192,44 +196,29 @@ bool ShmChannel::Send(uint64_t timeout_ms, ShmChannel* channel, const void* data
     }
     if (chunk.data != nullptr) {
       std::memcpy(chunk.data, data, size);
-      const uint64_t stamp = ChunkMessageStamp(channel->conn_id_, msg_id, data, size);
-      SetChunkStamp(chunk.id, size, ChunkStampOf(stamp));
+      SetChunkStamp(chunk.id, size, ChunkStampOf(ChunkMessageStamp(channel->conn_id_, msg_id, data, size)));
       if (g_send_chunk_hook.load(std::memory_order_relaxed) != nullptr) {
         if (const SendChunkHook hook = g_send_chunk_hook.exchange(nullptr)) hook(channel, chunk.id);
       }
       const int32_t remain = static_cast<int32_t>(size - kElementDataSize);
-      uint32_t unannounced = 0;
-      const bool sent = channel->SendFragment(
-          timeout_ms, ChunkContent(channel->conn_id_, msg_id, remain, chunk.id, ElementStampOf(stamp)), &unannounced);
-      if (unannounced != 0) channel->read_waiter_.Broadcast();
-      if (sent) return true;
+      const uint32_t mark = ElementMark(channel->conn_id_, msg_id, remain, chunk.id);
+      if (channel->SendFragment(timeout_ms, ChunkContent(channel->conn_id_, msg_id, remain, chunk.id, mark))) return true;
       ReturnUnsentChunk(chunk.id, size);  // never published: nobody else knows it
       return false;
     }
   }
-  // A message's fragments are announced to sleeping receivers in runs, not
-  // one by one: every broadcast costs the waiter's handshake (kernel calls),
-  // and a 1 MiB message is 16,384 fragments. A run is announced before the
-  // sender could wait for space and when the message ends, so a receiver
-  // never sleeps on a fragment already published.
-  uint32_t unannounced = 0;
   const uint64_t whole = size / kElementDataSize;
   const uint64_t rest = size - kElementDataSize * whole;
   bool sent = true;
   for (uint64_t i = 0; i < whole && sent; ++i) {
     const auto remain = static_cast<int32_t>(size - kElementDataSize - kElementDataSize * i);
-    sent = channel->SendFragment(timeout_ms,
-                                 FragmentContent(channel->conn_id_, msg_id, remain, bytes + kElementDataSize * i,
-                                                 kElementDataSize),
-                                 &unannounced);
+    sent = channel->SendFragment(
+        timeout_ms, FragmentContent(channel->conn_id_, msg_id, remain, bytes + kElementDataSize * i, kElementDataSize));
   }
   if (sent && rest != 0) {
-    sent = channel->SendFragment(timeout_ms,
-                                 FragmentContent(channel->conn_id_, msg_id, static_cast<int32_t>(rest) - 64,
-                                                 bytes + kElementDataSize * whole, rest),
-                                 &unannounced);
+    sent = channel->SendFragment(timeout_ms, FragmentContent(channel->conn_id_, msg_id, static_cast<int32_t>(rest) - 64,
+                                                             bytes + kElementDataSize * whole, rest));
   }
-  if (unannounced != 0) channel->read_waiter_.Broadcast();
   return sent;
 }
 
@@ -257,15 +246,9 @@ void ReportForcedPush(const ElementContent& content) {
 
 }  // namespace
 
-bool ShmChannel::SendFragment(uint64_t timeout_ms, const ElementContent& content, uint32_t* unannounced) {
+bool ShmChannel::SendFragment(uint64_t timeout_ms, const ElementContent& content) {
   ShmRing* ring = ring_address_;
   bool pushed = ring != nullptr && PushElement(ring, content);
-  if (!pushed && *unannounced != 0) {
-    // The receivers may be asleep on what this message published so far,
-    // which this sender now waits for them to read.
-    read_waiter_.Broadcast();
-    *unannounced = 0;
-  }
   if (ring != nullptr && timeout_ms != 0) {
     for (int i = 1; i < kQuickTries && !pushed; ++i) {
       ::SwitchToThread();
@@ -294,9 +277,11 @@ bool ShmChannel::SendFragment(uint64_t timeout_ms, const ElementContent& content
     ReportForcedPush(content);
     if (ring == nullptr || !force_push(ring, content)) return false;
   }
-  if (++*unannounced >= kAnnounceRun) {
-    read_waiter_.Broadcast();
-    *unannounced = 0;
+  // Every element is announced as it lands, as the other programs' senders
+  // do: their receivers sleep on each element, not on a whole message.
+  read_waiter_.Broadcast();
+  if (g_send_element_hook.load(std::memory_order_relaxed) != nullptr) {
+    if (const SendElementHook hook = g_send_element_hook.exchange(nullptr)) hook(this);
   }
   return true;
 }
@@ -306,10 +291,9 @@ void ShmChannel::DropChunkCopy() {
   chunk_copy_ = ChunkCopy{};
 }
 
-void ShmChannel::CopyChunkBeforeTake(void* context, const ElementSnapshot& element, uint64_t claim_epoch) {
+void ShmChannel::CopyChunkBeforeTake(void* context, const ElementSnapshot& element, uint64_t) {
   auto* channel = static_cast<ShmChannel*>(context);
   channel->DropChunkCopy();
-  channel->claim_epoch_ = claim_epoch;
   if (element.storage == 0) return;
   if (channel->msg_counter() != nullptr && element.conn_id == channel->conn_id_) return;  // own: skipped
   const int64_t size = int64_t{element.remain} + kElementDataSize;
@@ -350,23 +334,15 @@ bool ShmChannel::PopOnce(ElementSnapshot* out) {
   return false;
 }
 
-void ShmChannel::WakeSendersNearFull() {
-  // A sender waits for space only when the ring is full, and the slot it
-  // waits for is freed by the last receiver that takes its element a lap
-  // behind the write index. Waking it for that one slot would have it write
-  // one element and sleep again: a sleep and a wake-up per element, paid
-  // for with kernel calls on both sides, and every broadcast costs the
-  // waiter's handshake. So a receiver wakes the senders once per lap, as
-  // its backlog comes down to half the ring: a sender woken then finds half
-  // a lap free (when this receiver was the last to read), and the receiver
-  // still has half a lap to read while the sender refills. Every receiver
-  // behind that far comes down past that point as long as it reads, the
-  // last of them too.
+void ShmChannel::WakeSendersOfFreedSlot() {
+  // A sender waits for space only at the slot of the write index, which
+  // holds the element written a lap before it: a take of that element may
+  // have freed the slot (when it was the last one to wait for), and the
+  // senders asleep there are woken now, as the other programs' receivers
+  // wake them after every take. A take of any later element frees nothing a
+  // sender waits for, and costs no wake-up.
   const uint32_t taken = cursor_.next - 1;
-  const uint32_t backlog = RingWriteIndex(ring_address_) - taken;
-  const bool came_down = backlog <= kRingElements / 2 && backlog_ > kRingElements / 2;
-  backlog_ = backlog;
-  if (came_down) space_waiter_.Broadcast();
+  if (RingWriteIndex(ring_address_) - taken >= kRingElements) space_waiter_.Broadcast();
 }
 
 bool ShmChannel::TakeElement(uint64_t timeout_ms, ElementSnapshot* out) {
@@ -379,6 +355,77 @@ bool ShmChannel::TakeElement(uint64_t timeout_ms, ElementSnapshot* out) {
   return read_waiter_.WaitFor([&] { return PopOnce(out); }, timeout_ms) == ShmWaiter::WaitResult::kReady;
 }
 
+ShmBuffer ShmChannel::TakeChunkMessage(const ElementSnapshot& element, bool own) {
+  const int64_t size = int64_t{element.remain} + kElementDataSize;
+  const int32_t id = ChunkIdOf(element);
+  // This receiver took the element with its bit, which the chunk's pending
+  // mask may name: every way out below gives it back, but one.
+  const uint32_t bit = cursor_.bit;
+  if (size <= 0 || static_cast<uint64_t>(size) > kMaxMessageSize) {
+    std::fprintf(stderr, "fail: recv, r_size = %d\n", static_cast<int>(size));
+    return {};  // the chunk's class cannot be told from a bad size
+  }
+  const auto message_size = static_cast<uint64_t>(size);
+  if (own) {
+    recycle_storage(new ChunkRelease{id, bit}, message_size);
+    return {};
+  }
+  if (!HasChunkClass(message_size)) {
+    std::fprintf(stderr, "recv: large message %u on %s of %llu bytes dropped: its chunk class is not mapped here\n",
+                 static_cast<unsigned>(element.msg_id), name_.c_str(), static_cast<unsigned long long>(message_size));
+    ReleaseUnmappedChunk(id, message_size, bit);
+    return {};
+  }
+  if (!chunk_copy_.found) {
+    if (!chunk_copy_.missing) {  // a missing storage is logged once, not per element
+      std::printf("fail: shm::handle for large message. msg_id: %zd, buf_id: %zd, size: %zd\n",
+                  static_cast<size_t>(element.msg_id), static_cast<size_t>(id), static_cast<size_t>(size));
+      std::fflush(stdout);
+    }
+    recycle_storage(new ChunkRelease{id, bit}, message_size);
+    return {};
+  }
+  // Copied out before the element was taken: a writer of another program
+  // that overwrites the element frees the chunk there and then, whoever
+  // still reads it, and the next large message of the class goes into it.
+  // Had one taken the slot during the copy, the take would have failed.
+  void* copy = std::exchange(chunk_copy_.bytes, nullptr);
+  const uint32_t pending = chunk_copy_.pending;
+  // Only a new message's mask adds receivers to a chunk: one that waits for
+  // anyone it did not wait for before the copy was taken for another message
+  // meanwhile, and the copy may hold that one's bytes.
+  bool lost = (ChunkPendingReceivers(id, message_size) & ~pending) != 0;
+  // An element of this code's senders names a chunk whose word holds the
+  // hash of the message: another program's forced write may have freed the
+  // chunk under its sender, and another sender filled it since. The bytes
+  // then are another message's, and so is this receiver's bit in the chunk.
+  // Elements of the other programs carry no such mark, whatever their
+  // padding holds, and come through as they are.
+  const bool marked = PaddingStamp(element) == ElementMark(element.conn_id, element.msg_id, element.remain, id);
+  if (!lost && marked && copy != nullptr) {
+    lost = ChunkStampOf(ChunkMessageStamp(element.conn_id, element.msg_id, copy, message_size)) != chunk_copy_.stamp;
+  }
+  if (lost) {
+    std::fprintf(stderr, "recv: large message %u on %s lost: chunk %ld holds another message by now\n",
+                 static_cast<unsigned>(element.msg_id), name_.c_str(), static_cast<long>(id));
+    KeepCopyBlock(copy);
+    return {};
+  }
+  recycle_storage(new ChunkRelease{id, bit, pending}, message_size);
+  if (copy == nullptr) return {};
+  // A receiver that a writer dropped may still take what was written for it,
+  // but its bit no longer keeps the other programs' receivers from freeing
+  // the chunk (they let go of every receiver gone from the mask): what it
+  // copied may not be the message.
+  if (!HoldsReceiverBit(ring_address_, bit)) {
+    std::fprintf(stderr, "recv: large message %u on %s dropped: this receiver was dropped before it took it\n",
+                 static_cast<unsigned>(element.msg_id), name_.c_str());
+    KeepCopyBlock(copy);
+    return {};
+  }
+  return ShmBuffer(copy, message_size, &KeepCopyBlock);
+}
+
 ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
   if (channel == nullptr) {
     std::fprintf(stderr, "fail: recv, queue_of(h) == nullptr\n");
@@ -388,102 +435,20 @@ ShmBuffer ShmChannel::Recv(ShmChannel* channel, uint64_t timeout_ms) {
   for (;;) {
     ElementSnapshot element;
     if (!channel->TakeElement(timeout_ms, &element)) return {};
-    channel->WakeSendersNearFull();
+    channel->WakeSendersOfFreedSlot();
 
     const int64_t size = int64_t{element.remain} + kElementDataSize;
     const bool own = channel->msg_counter() != nullptr && element.conn_id == channel->conn_id_;
+    if (element.storage != 0) {
+      // A chunk message is whole in its one element, whenever it was
+      // numbered: it is handed out even when numbered before this receiver
+      // joined.
+      ShmBuffer message = channel->TakeChunkMessage(element, own);
+      if (!message.empty()) return message;
+      continue;
+    }
     bool opens = true;
     if (channel->has_floor_ && !own) opens = channel->OpensAfterJoining(element.conn_id, element.msg_id);
-    if (element.storage != 0) {
-      const int32_t id = ChunkIdOf(element);
-      // This receiver now holds the chunk for its bit: every way out below
-      // gives it back.
-      const uint32_t bit = channel->cursor_.bit;
-      if (size <= 0 || static_cast<uint64_t>(size) > kMaxMessageSize) {
-        std::fprintf(stderr, "fail: recv, r_size = %d\n", static_cast<int>(size));
-        continue;  // the chunk's class cannot be told from a bad size
-      }
-      const auto message_size = static_cast<uint64_t>(size);
-      if (own) {
-        recycle_storage(new ChunkRelease{id, bit}, message_size);
-        continue;
-      }
-      if (!channel->chunk_copy_.found) {
-        if (!channel->chunk_copy_.missing) {  // a missing storage is logged once, not per element
-          std::printf("fail: shm::handle for large message. msg_id: %zd, buf_id: %zd, size: %zd\n",
-                      static_cast<size_t>(element.msg_id), static_cast<size_t>(id), static_cast<size_t>(size));
-          std::fflush(stdout);
-        }
-        recycle_storage(new ChunkRelease{id, bit}, message_size);
-        continue;
-      }
-      // Copied out before the element was taken: a writer of another
-      // program that overwrites the element frees the chunk there and then,
-      // whoever still reads it, and the next large message of the class
-      // goes into it. Had one taken the slot during the copy, the take would
-      // have failed.
-      // A sender of another program sets a chunk's pending receivers from
-      // the mask it read when the send began: a receiver that joined since
-      // is not among them, and the chunk is freed without waiting for it.
-      const uint32_t pending = channel->chunk_copy_.pending;
-      void* copy = std::exchange(channel->chunk_copy_.bytes, nullptr);
-      ShmRing* ring = channel->ring_address_;
-      // A stamped element's chunk must still hold the message it was
-      // stamped for: another program's forced write may have freed the
-      // chunk under its sender and another sender filled it since. The chunk
-      // is that other message's then, and so is this receiver's bit in it.
-      if (const uint32_t element_stamp = PaddingStamp(element); element_stamp != 0 && copy != nullptr) {
-        const uint64_t stamp = ChunkMessageStamp(element.conn_id, element.msg_id, copy, message_size);
-        if (ElementStampOf(stamp) != element_stamp || ChunkStampOf(stamp) != channel->chunk_copy_.stamp) {
-          std::fprintf(stderr, "recv: large message %u on %s lost: chunk %ld holds another message by now\n",
-                       static_cast<unsigned>(element.msg_id), channel->name_.c_str(), static_cast<long>(id));
-          KeepCopyBlock(copy);
-          continue;
-        }
-      }
-      // Such a writer frees the chunk of the element it overwrites, and a
-      // receiver of theirs may free it for a receiver it finds gone: after
-      // either, the chunk is on the free list or already carries another
-      // message (whose fresh pending mask brings back bits that had gone).
-      // Giving this receiver's bit back then would free that message under
-      // its readers: the chunk stays taken rather than freed twice.
-      const uint32_t pending_now = ChunkPendingReceivers(id, message_size);
-      const bool chunk_held = (pending & bit) != 0 && (pending_now & bit) != 0 && (pending_now & ~pending) == 0 &&
-                              !ChunkIsFree(id, message_size);
-      // A bit that a newcomer claimed since: the chunk's pending mask may
-      // name the newcomer, not this receiver.
-      const bool owned = ReceiverBitUnclaimed(ring, channel->cursor_);
-      // A receiver of another program frees the chunk for every receiver it
-      // finds gone from the mask, this one too once it was dropped.
-      const bool connected = HoldsReceiverBit(ring, bit);
-      // A writer of another program that overwrites moves the epoch before
-      // it frees anything, and what it frees is whatever chunk the element it
-      // overwrites names, though that element may have been read by everyone
-      // long ago and its chunk since taken for a later message, this one: the
-      // epoch must not have moved since this element was claimed, not merely
-      // since it was taken. When it has, the chunk may carry another sender's
-      // message by now, whose pending receivers look like this one's: the bit
-      // stays (the chunk stays taken until an overwrite of its element puts
-      // it back) rather than free that message under its readers.
-      const bool epoch_kept = (RingEpoch(ring) & kRingEpochBits) == channel->claim_epoch_;
-      const bool held = chunk_held && owned && epoch_kept;
-      if (held) recycle_storage(new ChunkRelease{id, bit}, message_size);
-      if (copy == nullptr) continue;
-      // A sender of another program took the chunk's pending receivers from
-      // the mask before it numbered the message: numbered before this
-      // receiver joined, the chunk may not wait for it and may have been
-      // freed and filled with another message before the copy.
-      if (!held || !connected || !opens) {
-        std::fprintf(stderr,
-                     "recv: large message %u on %s dropped: it may have been overwritten while it was copied "
-                     "(chunk held %d, bit %#x unclaimed %d connected %d, after joining %d, mask %#x, epoch kept %d)\n",
-                     static_cast<unsigned>(element.msg_id), channel->name_.c_str(), chunk_held, bit, owned, connected,
-                     opens, RingReceivers(ring), epoch_kept);
-        KeepCopyBlock(copy);
-        continue;
-      }
-      return ShmBuffer(copy, message_size, &KeepCopyBlock);
-    }
     if (own) continue;
     if (size <= 0) {
       std::fprintf(stderr, "fail: recv, r_size = %d\n", static_cast<int>(size));

@@ -38,6 +38,11 @@ class ShmChannel;
 // move on at that very moment. Null clears it.
 using SendChunkHook = void (*)(ShmChannel* channel, int32_t chunk_id);
 void SetSendChunkHookForTesting(SendChunkHook hook);
+// Runs (once, then it is cleared) inside the next send of this process,
+// right after its first element was written and announced, before the next
+// one: a test looks there at what a receiver of the other programs sees.
+using SendElementHook = void (*)(ShmChannel* channel);
+void SetSendElementHookForTesting(SendElementHook hook);
 
 class ShmChannel {
  public:
@@ -50,10 +55,11 @@ class ShmChannel {
   // ring of channel `name`. Parts that fail stay unavailable and make later
   // operations fail with their own texts.
   static void Open(ShmChannel* channel, const std::string& name, bool global);
-  // Sends `size` bytes. With timeout 0 a full ring is overwritten (lagging
-  // receivers are dropped); otherwise each element waits up to the timeout
-  // for space before it is forced, and a message of more than half a lap
-  // waits as long for a chunk when its class has none free.
+  // Sends `size` bytes. With timeout 0 a full ring is overwritten at once
+  // (lagging receivers are dropped) and a message whose chunk class has no
+  // free chunk goes as fragments; otherwise each element waits up to the
+  // timeout for space before it is forced, and a message of more than half
+  // a lap waits as long for a chunk when its class has none free.
   static bool Send(uint64_t timeout_ms, ShmChannel* channel, const void* data, uint64_t size);
   // The next message from another endpoint; empty when nothing came within
   // the timeout (which bounds each wait for one element).
@@ -80,14 +86,15 @@ class ShmChannel {
   uint32_t resyncs() const { return resyncs_; }
 
  private:
-  // Writes one element; `unannounced` counts the elements written and not
-  // yet broadcast to the read waiter (the caller announces the rest).
-  bool SendFragment(uint64_t timeout_ms, const ElementContent& content, uint32_t* unannounced);
+  // Writes one element and wakes the receivers waiting for one.
+  bool SendFragment(uint64_t timeout_ms, const ElementContent& content);
   // A free chunk for a message of `size` bytes, waited for up to the timeout
   // (none: no chunk came back, or nobody reads the channel any more).
   AcquiredChunk WaitForChunk(uint64_t size, uint64_t timeout_ms);
   bool TakeElement(uint64_t timeout_ms, ElementSnapshot* out);
-  void WakeSendersNearFull();
+  // After an element was taken: wakes the senders waiting for space when
+  // the take may have freed the slot they wait for.
+  void WakeSendersOfFreedSlot();
   bool PopOnce(ElementSnapshot* out);
   // A chunk message's bytes, copied out while this receiver still held the
   // element (before its bit was cleared from it), so that no writer could
@@ -101,6 +108,9 @@ class ShmChannel {
   };
   static void CopyChunkBeforeTake(void* channel, const ElementSnapshot& element, uint64_t claim_epoch);
   void DropChunkCopy();
+  // The rest of a receive that took a chunk element: the message, or an
+  // empty buffer when it is skipped.
+  ShmBuffer TakeChunkMessage(const ElementSnapshot& element, bool own);
   bool Join();
   void SetFloor();
   // Whether a message of writer `conn_id` numbered `msg_id` may start being
@@ -130,8 +140,6 @@ class ShmChannel {
   // so the map is capped.
   std::unordered_map<uint32_t, uint32_t> writer_floors_;
   uint32_t resyncs_ = 0;
-  uint32_t backlog_ = 0;  // elements written and not yet read, as of the last one taken
-  uint64_t claim_epoch_ = 0;  // the epoch the last chunk element taken was claimed in
   ChunkCopy chunk_copy_;
   FragmentCache fragments_;
 };

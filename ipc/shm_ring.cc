@@ -277,10 +277,11 @@ EvictOutcome Evict(ShmRing* ring, const SlotLook& look, uint32_t k) {
   if (dropped == 0) return EvictOutcome::kNobodyBehind;
   // Two writers stuck at one slot both find the same receivers behind. A
   // second move of the epoch after the first writer has claimed elements in
-  // the new one makes those look claimed in an earlier epoch, which
-  // receivers take as possibly overwritten: they drop the chunk messages
-  // among them. So this code's writers drop under a lock, and only
-  // receivers still connected from a slot that still looks the same. (Other
+  // the new one makes those look claimed in an earlier epoch, which the
+  // other programs' writers take as free, read or not: they would overwrite
+  // them under their receivers. So this code's writers drop under a lock,
+  // and only receivers still connected from a slot that still looks the
+  // same. (Other
   // programs move the epoch at every overwrite, without the lock: a drop
   // does not wait for the epoch to stand still, or it might never come.)
   // The lock is held for a few atomic steps; a holder that stalls for the
@@ -647,8 +648,6 @@ void PlaceAtWriteIndex(ShmRing* ring, RingCursor& cursor) {
 }  // namespace
 
 bool JoinRing(ShmRing* ring, RingCursor& cursor) {
-  // Read before the claim: a drop of the bit after the claim moves it past.
-  cursor.epoch = Epoch(ring).load() & kEpochBits;
   cursor.bit = ClaimReceiverBit(ring, &cursor.claim);
   if (cursor.bit == 0) return false;
   PlaceAtWriteIndex(ring, cursor);
@@ -657,12 +656,16 @@ bool JoinRing(ShmRing* ring, RingCursor& cursor) {
 
 namespace {
 
-// For a receiver unsure of its bit: elements claimed in the epoch it joined
-// in were claimed before any writer could drop it, so the bit in them is its
-// own whoever holds the bit now, and it lets go of them; writers need not
-// wait for it there.
-void LetGoOfOwnEpoch(ShmRing* ring, const RingCursor& cursor) {
-  if (cursor.bit != 0) ScrubReceiver(ring, cursor.bit, false, 0, &cursor.epoch);
+// What a bit the cursor no longer reads with left behind: the elements
+// written before now that still wait for it. Skipped when a receiver of this
+// code has claimed the bit since (they are that receiver's to settle). Read
+// before the scrub, the write index bounds what a receiver of the other
+// programs that takes the bit from here on can be waiting for: it reads only
+// what is written after it joined. Under the claim lock, so that a receiver
+// of this code neither takes the bit in the middle nor scrubs it at once.
+void LetGoOfElements(ShmRing* ring, const RingCursor& cursor) {
+  if (cursor.bit == 0 || !BitStillUnclaimed(ring, cursor)) return;
+  ScrubReceiver(ring, cursor.bit, true, WriteIndex(ring).load());
 }
 
 }  // namespace
@@ -675,18 +678,24 @@ void RejoinRing(ShmRing* ring, RingCursor& cursor) {
   const auto never_back = [&] {
     if (static_cast<int32_t>(read_up_to - cursor.next) > 0) cursor.next = cursor.joined = read_up_to;
   };
-  if (SureOfReceiverBit(ring, cursor)) {
-    PlaceAtWriteIndex(ring, cursor);
-    never_back();
-    // What this receiver skipped must not keep writers waiting for it.
-    ScrubReceiver(ring, cursor.bit, true, cursor.joined);
-    return;
+  {
+    SpinLock lock(&ring->claim_lock);
+    SpinLockGuard guard(lock);
+    if (OwnsReceiverBit(ring, cursor)) {
+      // Still in the mask: the receiver lost its place without being dropped
+      // (writers of the other programs overwrite an element claimed before a
+      // forced write as free, read or not). It goes on with the same bit, so
+      // no bit of it is left in the mask that nobody reads.
+      PlaceAtWriteIndex(ring, cursor);
+      never_back();
+      // What it skipped must not keep writers waiting for it.
+      ScrubReceiver(ring, cursor.bit, true, cursor.joined);
+      return;
+    }
+    // Dropped (the bit is out of the mask), or a receiver of this code has
+    // the bit now.
+    LetGoOfElements(ring, cursor);
   }
-  // The old bit stays in the mask: it is gone, or it belongs to someone
-  // else now, or it may (a writer moved the epoch, and a newcomer of another
-  // program would leave no other trace); if it is still this receiver's
-  // after all, it stays behind unread until a writer drops it.
-  LetGoOfOwnEpoch(ring, cursor);
   if (!JoinRing(ring, cursor)) {
     cursor.bit = 0;
     return;
@@ -696,12 +705,6 @@ void RejoinRing(ShmRing* ring, RingCursor& cursor) {
 
 bool ReceiverBitUnclaimed(ShmRing* ring, const RingCursor& cursor) { return BitStillUnclaimed(ring, cursor); }
 
-bool SureOfReceiverBit(ShmRing* ring, const RingCursor& cursor) {
-  if (!OwnsReceiverBit(ring, cursor)) return false;
-  // After the mask: a writer moves the epoch before it takes any bit away.
-  return (Epoch(ring).load() & kEpochBits) == cursor.epoch;
-}
-
 bool OwnsReceiverBit(ShmRing* ring, const RingCursor& cursor) {
   // The mask first: a newcomer counts its claim before it sets the bit.
   if (!HoldsReceiverBit(ring, cursor.bit)) return false;
@@ -709,23 +712,20 @@ bool OwnsReceiverBit(ShmRing* ring, const RingCursor& cursor) {
 }
 
 void LeaveRing(ShmRing* ring, RingCursor& cursor) {
-  if (cursor.bit != 0 && !SureOfReceiverBit(ring, cursor)) LetGoOfOwnEpoch(ring, cursor);
-  if (cursor.bit != 0 && SureOfReceiverBit(ring, cursor)) {
-    ScrubReceiver(ring, cursor.bit, false, 0);
-    // The bit goes only from a mask that still had it while the count was
-    // this receiver's: one dropped meanwhile and claimed by a newcomer is the
-    // newcomer's.
-    uint32_t mask = Mask(ring).load();
-    while ((mask & cursor.bit) != 0 && Claims(ring, cursor.bit).load() == cursor.claim &&
-           (Epoch(ring).load() & kEpochBits) == cursor.epoch &&
-           !Mask(ring).compare_exchange_weak(mask, mask & ~cursor.bit)) {
-    }
+  if (cursor.bit != 0) {
+    SpinLock lock(&ring->claim_lock);
+    SpinLockGuard guard(lock);
+    // The bit goes from the mask first, so that writers claim nothing more
+    // for it; only if a receiver of this code has not claimed it since,
+    // which under the claim lock cannot change in between.
+    if (BitStillUnclaimed(ring, cursor)) Mask(ring).fetch_and(~cursor.bit);
+    LetGoOfElements(ring, cursor);
   }
   cursor.bit = 0;
   cursor.settling = false;
 }
 
-void ScrubReceiver(ShmRing* ring, uint32_t bit, bool only_before, uint32_t before, const uint64_t* claimed_in) {
+void ScrubReceiver(ShmRing* ring, uint32_t bit, bool only_before, uint32_t before) {
   for (ShmRingElement& element : ring->elements) {
     const uint64_t commit = Commit(element).load();
     if (!IsPublished(commit)) continue;
@@ -737,7 +737,7 @@ void ScrubReceiver(ShmRing* ring, uint32_t bit, bool only_before, uint32_t befor
     // the old element names is that writer's to free.
     if (SlotTakenForNextLap(ring, lap)) continue;
     uint64_t seen = Readers(element).load();
-    while ((Low(seen) & bit) != 0 && (claimed_in == nullptr || (seen & kEpochBits) == *claimed_in)) {
+    while ((Low(seen) & bit) != 0) {
       ElementSnapshot content;
       CopyOut(element, &content);
       std::atomic_thread_fence(std::memory_order_acquire);

@@ -114,12 +114,12 @@ struct ElementContent {
   uint64_t size = 0;
   bool chunk = false;  // data is ignored; the element names chunk_id
   int32_t chunk_id = -1;
-  // A chunk message's stamp for the element's padding (see chunk_stamp.h);
-  // 0 leaves the padding zero, as the other programs write it.
+  // A chunk message's mark for the element's padding (see chunk_stamp.h);
+  // 0 leaves the padding zero.
   uint32_t stamp = 0;
 };
 
-// The stamp in an element's padding; 0 when it carries none.
+// The three padding bytes of an element, as a 24-bit number.
 inline uint32_t PaddingStamp(const ElementSnapshot& element) {
   return uint32_t{element.padding[0]} | uint32_t{element.padding[1]} << 8 | uint32_t{element.padding[2]} << 16;
 }
@@ -182,12 +182,6 @@ struct RingCursor {
   // whom it dropped: the receiver owns its bit while the bit is in the mask
   // and nobody here has claimed it since.
   uint16_t claim = 0;
-  // The ring's epoch (its counting bits) read right before the bit was
-  // claimed. A receiver of the other programs claims a bit without counting
-  // it, so a count that did not move says nothing about such a newcomer;
-  // but no writer drops a receiver without moving the epoch first. While
-  // the epoch stands here, the bit is this receiver's for sure.
-  uint64_t epoch = 0;
   // Elements claimed before joining may still be published with this bit
   // (it may have belonged to a receiver that left); until they all are, each
   // read clears the bit from them, since this receiver never reads them.
@@ -240,36 +234,31 @@ uint32_t ClaimReceiverBit(ShmRing* ring, uint16_t* claim = nullptr);
 // receiver reads what is written from now on. False when all 32 are taken.
 bool JoinRing(ShmRing* ring, RingCursor& cursor);
 // After the cursor lost its place: moves it to the write index, keeping the
-// bit when the receiver is sure it is still its own, else taking a new one (the cursor's
-// bit is 0 when none is free). What the receiver skipped no longer waits for
-// it.
+// bit while it is still this receiver's (OwnsReceiverBit), else giving up
+// what the old bit left behind and taking a new one (the cursor's bit is 0
+// when none is free). What the receiver skipped no longer waits for it, and
+// no bit of it stays in the mask but the one it reads with.
 void RejoinRing(ShmRing* ring, RingCursor& cursor);
 // Whether the cursor's bit is in the mask and still this receiver's (not
-// dropped and claimed again by a receiver of this code since; a program
-// that claims bits without counting them cannot be told apart).
+// dropped and claimed again by a receiver of this code since). A receiver
+// of the other programs claims a bit without counting it: one that took the
+// bit of a receiver dropped meanwhile looks just the same, and is taken for
+// this receiver's own, as their own receivers' disconnect does.
 bool OwnsReceiverBit(ShmRing* ring, const RingCursor& cursor);
-// Whether the bit is this receiver's for sure: owned as above, and no writer
-// has dropped anyone since it was claimed. After a drop the bit may have
-// gone to a newcomer of another program, which looks just the same.
-bool SureOfReceiverBit(ShmRing* ring, const RingCursor& cursor);
 // Whether nobody here has claimed the cursor's bit since this receiver did:
 // what was written for it is still its own to read, dropped or not.
 bool ReceiverBitUnclaimed(ShmRing* ring, const RingCursor& cursor);
-// Gives the bit back (when this receiver is sure of it) and lets go of every
-// element that waits for it. A bit it cannot be sure of stays in the mask
-// and in the elements claimed since a writer moved the epoch: were it a
-// newcomer's, taking it away would leave that receiver deaf for good, while
-// a bit nobody reads is dropped by the next writer that finds it behind.
+// Gives the bit back and lets go of the elements written before now that
+// wait for it. The bit leaves the mask whenever it is there, unless a
+// receiver of this code claimed it since (then it is that receiver's).
 void LeaveRing(ShmRing* ring, RingCursor& cursor);
 void ReleaseReceiverBit(ShmRing* ring, uint32_t bit);
 bool HoldsReceiverBit(ShmRing* ring, uint32_t bit);
 
 // Removes `bit` from every published element that still waits for it: all
-// of them (a receiver leaving), or only those written before `before` (a
-// receiver that has just joined and inherits a bit that someone dropped);
-// with `claimed_in`, only from elements claimed in that epoch.
-void ScrubReceiver(ShmRing* ring, uint32_t bit, bool only_before, uint32_t before,
-                   const uint64_t* claimed_in = nullptr);
+// of them (a receiver that takes a bit someone left), or only those written
+// before `before` (a receiver that leaves or skips ahead).
+void ScrubReceiver(ShmRing* ring, uint32_t bit, bool only_before, uint32_t before);
 
 uint32_t RingWriteIndex(ShmRing* ring);
 uint32_t RingReceivers(ShmRing* ring);

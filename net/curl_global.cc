@@ -27,7 +27,7 @@ void EnsureCurlGlobal() {
 
 void PrepareForRequests() {
   EnsureCurlGlobal();
-  RootCertificatesPem();
+  PrepareServerCertificateTrust();
 }
 
 }  // namespace net

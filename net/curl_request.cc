@@ -14,8 +14,8 @@
 #include "base/file_bytes.h"
 #include "base/held_file.h"
 #include "base/product_log.h"
+#include "net/curl_peer_check.h"
 #include "net/request_observer.h"
-#include "net/root_certificates.h"
 #include "net/web_request.h"
 
 namespace net {
@@ -110,12 +110,12 @@ size_t CurlWriteCappedBody(char* data, size_t size, size_t count, void* target) 
 }
 
 // What every libcurl request shares: the URL, the header sink, the
-// time-outs and the certificate check against the machine's trusted roots.
+// time-outs and the check of the server's certificate by the machine.
 // libcurl takes a proxy from the environment (https_proxy and the like),
 // which the user chooses: kept for users who reach the servers only through
-// one. With the machine's roots alone, such a proxy can keep an answer away
-// but not forge one.
-ScopedEasy NewEasy(const std::string& url, HttpResult& result, const CurlTimeouts& timeouts) {
+// one. With the machine's judgment alone, such a proxy can keep an answer
+// away but not forge one.
+ScopedEasy NewEasy(const std::string& url, HttpResult& result, const CurlTimeouts& timeouts, CurlPeerCheck& peer) {
   EnsureCurlGlobal();
   ScopedEasy easy(curl_easy_init());
   if (!easy) {
@@ -129,32 +129,30 @@ ScopedEasy NewEasy(const std::string& url, HttpResult& result, const CurlTimeout
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connect_ms);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeouts.total_ms);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  // A root without a reachable revocation list (a private CA) must not fail
-  // the check; a certificate that is known to be revoked still does.
-  curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-  const std::string& roots = RootCertificatesPem();
-  if (!roots.empty()) {
-    curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-  }
+  peer.Attach(e);
   return easy;
 }
 
 // Runs the transfer and logs its failure once, naming it by `what`. A
-// download cut at its cap fails as a file over its size.
+// download cut at its cap fails as a file over its size; a server the
+// machine refused, as libcurl's own check failed one
+// (CURLE_PEER_FAILED_VERIFICATION).
 struct Cap {
   uint64_t max_bytes;
   const bool* over;
 };
 
-void Perform(CURL* easy, HttpResult& result, const std::string& what, std::optional<Cap> cap = std::nullopt) {
+void Perform(CURL* easy, HttpResult& result, const std::string& what, const CurlPeerCheck& peer,
+             std::optional<Cap> cap = std::nullopt) {
   result.error_code = static_cast<int32_t>(curl_easy_perform(easy));
   long code = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
   result.http_code = static_cast<int32_t>(code);
-  if (cap && (*cap->over || result.error_code == CURLE_FILESIZE_EXCEEDED)) {
+  if (peer.refusal() != 0) {
+    result.error_code = CURLE_PEER_FAILED_VERIFICATION;
+    PRODUCT_LOG("{} refused: the certificate of {} is not one the machine trusts: {:#x}", what, peer.host(),
+                peer.refusal());
+  } else if (cap && (*cap->over || result.error_code == CURLE_FILESIZE_EXCEEDED)) {
     result.error_code = CURLE_FILESIZE_EXCEEDED;
     PRODUCT_LOG("{} refused: the answer is over its cap of {} bytes", what, cap->max_bytes);
   } else if (result.error_code != 0)
@@ -208,7 +206,8 @@ HttpResult CurlPost(const std::string& url, curl_slist* headers, const std::stri
                     const CurlTimeouts& timeouts) {
   RequestMonitor monitor(url, body);
   HttpResult result;
-  ScopedEasy easy = NewEasy(url, result, timeouts);
+  CurlPeerCheck peer;
+  ScopedEasy easy = NewEasy(url, result, timeouts, peer);
   if (!easy) {
     monitor.Finish(result);
     return result;
@@ -220,7 +219,7 @@ HttpResult CurlPost(const std::string& url, curl_slist* headers, const std::stri
   curl_easy_setopt(e, CURLOPT_POST, 1L);
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  Perform(e, result, "POST " + url);
+  Perform(e, result, "POST " + url, peer);
   monitor.Finish(result);
   return result;
 }
@@ -236,7 +235,8 @@ HttpResult CurlDownload(const std::string& url, const std::wstring& target_path,
     PRODUCT_LOG("cannot create the download target, errno {}", result.error_code);
     return result;
   }
-  ScopedEasy easy = NewEasy(url, result, timeouts);
+  CurlPeerCheck peer;
+  ScopedEasy easy = NewEasy(url, result, timeouts, peer);
   if (!easy) {
     monitor.Finish(result);
     return result;
@@ -251,7 +251,7 @@ HttpResult CurlDownload(const std::string& url, const std::wstring& target_path,
   }
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
-  Perform(e, result, "download of " + url, Cap{max_bytes, &capped.over});
+  Perform(e, result, "download of " + url, peer, Cap{max_bytes, &capped.over});
   file.reset();
   monitor.Finish(result);
   return result;
@@ -260,7 +260,8 @@ HttpResult CurlDownload(const std::string& url, const std::wstring& target_path,
 HttpResult CurlFetch(const std::string& url, uint64_t max_bytes, const CurlTimeouts& timeouts) {
   RequestMonitor monitor(url);
   HttpResult result;
-  ScopedEasy easy = NewEasy(url, result, timeouts);
+  CurlPeerCheck peer;
+  ScopedEasy easy = NewEasy(url, result, timeouts, peer);
   if (!easy) {
     monitor.Finish(result);
     return result;
@@ -273,7 +274,7 @@ HttpResult CurlFetch(const std::string& url, uint64_t max_bytes, const CurlTimeo
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
-  Perform(e, result, "fetch of " + url, Cap{cap, &sink.over});
+  Perform(e, result, "fetch of " + url, peer, Cap{cap, &sink.over});
   if (result.error_code != 0) std::string().swap(result.body);
   monitor.Finish(result);
   return result;
@@ -305,7 +306,8 @@ HttpResult CurlUploadMultipart(const std::string& url, HANDLE file, uint64_t max
   RequestMonitor monitor(url, bytes);
 
   // No total time (0): only a transfer that stands (nearly) still ends.
-  ScopedEasy easy = NewEasy(url, result, CurlTimeouts{limits.connect_ms, 0});
+  CurlPeerCheck peer;
+  ScopedEasy easy = NewEasy(url, result, CurlTimeouts{limits.connect_ms, 0}, peer);
   if (!easy) {
     monitor.Finish(result);
     return result;
@@ -333,7 +335,7 @@ HttpResult CurlUploadMultipart(const std::string& url, HANDLE file, uint64_t max
   // The answer is kept, never written to the process's standard output.
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, CurlWriteToString);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &result.body);
-  Perform(e, result, "upload to " + url);
+  Perform(e, result, "upload to " + url, peer);
   monitor.Finish(result);
   return result;
 }

@@ -43,10 +43,11 @@ struct CurlUploadLimits {
 };
 
 // Makes ready, once per process, what the first libcurl request would
-// otherwise make itself before it connects: libcurl's global state (the
-// system's security packages) and the machine's trusted roots, together a few
-// hundred milliseconds under Wine. Callers start it on a thread of their own
-// ahead of their first request, which then waits only for what is left.
+// otherwise make itself: libcurl's global state (the system's security
+// packages) and the machine's chain engine that judges the server, together
+// a few hundred milliseconds under Wine. Callers start it on a thread of
+// their own ahead of their first request, which then waits only for what is
+// left.
 void PrepareForRequests();
 
 // The seven signed headers for `body`, with the current time, the nonce of
@@ -85,11 +86,19 @@ HttpResult CurlUploadMultipart(const std::string& url, HANDLE file, uint64_t max
                                const CurlUploadLimits& limits = {});
 
 HttpResult WinHttpPostSigned(const std::string& url, const std::string& body);
+// Whether a WinHTTP download follows a redirect from HTTPS to a plain-HTTP
+// address (a content network's mirror). Only a download whose bytes its
+// caller checks afterwards against a digest from the maker's verified answer
+// may: nobody vouches for a plain answer, and anyone on the way can change it.
+// Every HTTPS server of the exchange is judged all the same.
+enum class PlainHttpRedirect { kRefused, kFollowed };
 HttpResult WinHttpDownload(const std::string& url, const std::wstring& target_path, uint64_t max_bytes,
                            WinHttpClient::ProgressCallback progress = {},
-                           std::optional<WinHttpTimeouts> timeouts = std::nullopt);
+                           std::optional<WinHttpTimeouts> timeouts = std::nullopt,
+                           PlainHttpRedirect plain_redirect = PlainHttpRedirect::kRefused);
 HttpResult WinHttpGet(const std::wstring& url, const std::wstring& target_path, uint64_t max_bytes,
                       WinHttpClient::ProgressCallback progress = {},
-                      std::optional<WinHttpTimeouts> timeouts = std::nullopt);
+                      std::optional<WinHttpTimeouts> timeouts = std::nullopt,
+                      PlainHttpRedirect plain_redirect = PlainHttpRedirect::kRefused);
 
 }  // namespace net

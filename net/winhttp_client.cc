@@ -166,13 +166,19 @@ std::wstring Decode(const std::string& bytes, UINT code_page, DWORD flags) {
   return text;
 }
 
-// The host of `url`; empty when it cannot be split.
-std::wstring HostOf(const std::wstring& url) {
+// The host of `url` (empty when it cannot be split) and whether its scheme
+// is HTTPS.
+struct UrlServer {
+  std::wstring host;
+  bool secure = false;
+};
+
+UrlServer ServerOf(const std::wstring& url) {
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
   parts.dwHostNameLength = static_cast<DWORD>(-1);
   if (!::WinHttpCrackUrl(url.c_str(), 0, 0, &parts) || parts.lpszHostName == nullptr) return {};
-  return std::wstring(parts.lpszHostName, parts.dwHostNameLength);
+  return {std::wstring(parts.lpszHostName, parts.dwHostNameLength), parts.nScheme == INTERNET_SCHEME_HTTPS};
 }
 
 bool IsSuccessStatus(const std::wstring& status) {
@@ -266,6 +272,10 @@ bool WinHttpClient::Exchange(bool raw, const std::wstring& verb_text, BodySink& 
                                                    secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request.IsValid()) return false;
   secure_ = secure && strict_certificates_;
+  if (plain_redirects_) {
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
+    ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
+  }
   if (secure_) {
     // Every server of the exchange, the first and each one a redirect leads
     // to, is judged as it is reached (see OnStatus).
@@ -277,6 +287,11 @@ bool WinHttpClient::Exchange(bool raw, const std::wstring& verb_text, BodySink& 
   DWORD response_timeout = static_cast<DWORD>(timeouts_.receive);
   ::WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
                      sizeof(response_timeout));
+  // Without strict certificates nothing is checked. With them, WinHTTP's
+  // own check stays: it refuses a server nobody trusts in the handshake,
+  // before the request's head (the device identifier among it) goes out.
+  // It takes the user's roots as well, so every server it lets through is
+  // judged by the machine's own engine too (OnStatus).
   if (secure && !strict_certificates_) {
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
                   SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
@@ -292,6 +307,7 @@ bool WinHttpClient::Exchange(bool raw, const std::wstring& verb_text, BodySink& 
     // An attempt starts clean: a failure of an earlier one must not make a
     // later, complete exchange look failed.
     last_error_ = 0;
+    hop_secure_ = secure;
     hop_host_ = host_;
     servers_judged_ = 0;
     server_refusal_ = 0;
@@ -365,13 +381,16 @@ bool WinHttpClient::SendOnce(HINTERNET request) {
 }
 
 // WinHTTP's own check takes the running user's roots as well as the
-// machine's; the installer trusts what its libcurl requests trust, the
-// machine's alone. Called on the thread of the exchange, once the connection
-// to each server (the first, and each one a redirect leads to) is secured,
-// as the request's head goes out to it: a refusal keeps the body back and
-// every byte of the answer away (RefusedServer). The head holds nothing the
-// user could not read in this program. A redirect away from HTTPS reaches a
-// server without a certificate, which is refused as well.
+// machine's; the installer trusts what its libcurl requests trust, what the
+// machine trusts alone. Called on the thread of the exchange, once the
+// connection to each server (the first, and each one a redirect leads to) is
+// secured, as the request's head goes out to it: a refusal keeps the body
+// back and every byte of the answer away (RefusedServer). Only a server
+// WinHTTP's own check let through (on a root of the user's own, say) gets
+// the head: the address, the device identifier and a signature of the body
+// kept back, nothing another could send a request of ours with. A redirect away from
+// HTTPS reaches a server without a certificate, which is refused as well,
+// unless the caller follows plain redirects (SetPlainRedirects).
 void CALLBACK WinHttpClient::OnStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID information,
                                       DWORD length) {
   auto* client = reinterpret_cast<WinHttpClient*>(context);
@@ -381,13 +400,19 @@ void CALLBACK WinHttpClient::OnStatus(HINTERNET request, DWORD_PTR context, DWOR
     // The length is given in characters by some versions and in bytes by
     // others; the text ends at its terminating zero either way.
     const std::wstring location = target != nullptr ? std::wstring(target, ::wcsnlen(target, length)) : std::wstring();
-    const std::wstring host = HostOf(location);
+    const UrlServer server = ServerOf(location);
     // A location that is only a path stays on the server of the hop before;
     // anything else without a host is judged against none, and fails.
-    if (!host.empty() || location.empty() || location[0] != L'/') client->hop_host_ = host;
+    if (!server.host.empty() || location.empty() || location[0] != L'/') {
+      client->hop_host_ = server.host;
+      client->hop_secure_ = server.secure || server.host.empty();
+    }
     return;
   }
   if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) return;
+  // A plain server has no certificate: reached only where its caller allows
+  // plain redirects, and judged by nobody.
+  if (!client->hop_secure_ && client->plain_redirects_) return;
   ++client->servers_judged_;
   PCCERT_CONTEXT certificate = nullptr;
   DWORD size = sizeof(certificate);

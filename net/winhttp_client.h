@@ -61,10 +61,16 @@ class WinHttpClient {
   void SetTimeouts(const WinHttpTimeouts& timeouts) { timeouts_ = timeouts; }
   // Off: an HTTPS server's certificate is not checked at all (an unknown
   // authority, another name and dates outside the validity pass). On: every
-  // HTTPS server of the exchange must pass the machine's roots for its host
+  // HTTPS server of the exchange must be one the machine trusts for its host
   // (net/root_certificates.h), or the exchange ends with
   // ERROR_WINHTTP_SECURE_FAILURE and no status.
   void SetStrictCertificates(bool strict) { strict_certificates_ = strict; }
+  // Whether a redirect from HTTPS to a plain-HTTP address is followed; the
+  // platform follows none by default. A plain server is judged by nobody,
+  // so only an answer its caller checks afterwards by a digest may come from
+  // one; under strict certificates every HTTPS server of the exchange is
+  // still judged.
+  void SetPlainRedirects(bool followed) { plain_redirects_ = followed; }
   void SetKeepCharset(bool keep) { keep_charset_ = keep; }
   // The most body bytes the answer may have. A larger announced length, more
   // bytes than that, or more than the answer announced, fail the exchange
@@ -121,13 +127,16 @@ class WinHttpClient {
   std::wstring status_text_;
   std::wstring user_agent_ = L"zephris_install";
   bool keep_charset_ = false;
+  bool plain_redirects_ = false;
   std::wstring proxy_user_;
   std::wstring proxy_password_;
   std::wstring redirect_location_;
   WinHttpTimeouts timeouts_;
-  // The HTTPS servers of the current attempt: the host the next one is
-  // judged for, how many were judged, and the first refusal with its host.
+  // The HTTPS servers of the current attempt: whether the next server is
+  // reached over HTTPS and the host it is judged for, how many were judged,
+  // and the first refusal with its host.
   bool secure_ = false;
+  bool hop_secure_ = false;
   std::wstring hop_host_;
   int servers_judged_ = 0;
   uint32_t server_refusal_ = 0;

@@ -19,16 +19,19 @@ int32_t StatusNumber(const WinHttpClient& client) {
 }  // namespace
 
 HttpResult WinHttpDownload(const std::string& url, const std::wstring& target_path, uint64_t max_bytes,
-                           WinHttpClient::ProgressCallback progress, std::optional<WinHttpTimeouts> timeouts) {
-  return WinHttpGet(base::Utf8ToWide(url), target_path, max_bytes, std::move(progress), timeouts);
+                           WinHttpClient::ProgressCallback progress, std::optional<WinHttpTimeouts> timeouts,
+                           PlainHttpRedirect plain_redirect) {
+  return WinHttpGet(base::Utf8ToWide(url), target_path, max_bytes, std::move(progress), timeouts, plain_redirect);
 }
 
 HttpResult WinHttpGet(const std::wstring& url, const std::wstring& target_path, uint64_t max_bytes,
-                      WinHttpClient::ProgressCallback progress, std::optional<WinHttpTimeouts> timeouts) {
+                      WinHttpClient::ProgressCallback progress, std::optional<WinHttpTimeouts> timeouts,
+                      PlainHttpRedirect plain_redirect) {
   RequestMonitor monitor(base::WideToUtf8(url));
   HttpResult result;
   WinHttpClient client(url, std::move(progress));
   client.SetStrictCertificates(true);
+  client.SetPlainRedirects(plain_redirect == PlainHttpRedirect::kFollowed);
   client.SetMaxBodyBytes(max_bytes);
   if (timeouts) client.SetTimeouts(*timeouts);
   // Streamed into a file beside the target and moved onto it only when the

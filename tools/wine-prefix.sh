@@ -14,7 +14,7 @@
 set -euo pipefail
 prefix=${1:?usage: wine-prefix.sh <prefix-dir> [<system library>...]}
 shift
-version=12
+version=13
 here=$(cd "$(dirname "$0")" && pwd)
 stamp="$prefix/.quillorane-rig"
 made="$prefix/.quillorane-rig-made"
@@ -146,6 +146,11 @@ printf '#!/bin/sh\nexec "%s" "$@"\n' "$wine" >"$runner"
 chmod +x "$runner"
 step "trusting the test CA" bash "$here/../testing/web_api/trust-ca.sh" "$runner" \
   "$here/../testing/web_api/certs/ca.pem" "$prefix/.quillorane-test-ca"
+# A second root, another maker's, as a machine trusts the roots of the makers
+# whose signed libraries (the C++ runtime, drivers) a product's archive
+# carries beside the product's own programs.
+step "trusting the other maker's test CA" bash "$here/../testing/web_api/trust-ca.sh" "$runner" \
+  "$here/../testing/web_api/certs/third_party_ca.pem" "$prefix/.quillorane-third-party-ca"
 # The reinstall engine's tests run the context-menu steps of a Windows 10
 # system; the prefix's own default is older.
 setting 'HKCU\Software\Wine\AppDefaults\reinstall_test.exe' Version sz win10

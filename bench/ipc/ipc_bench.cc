@@ -1,8 +1,10 @@
 // Round-trip latency and one-way throughput between two processes: the
-// shared-memory channel, the same through ipc::Send as the installer sends
-// (JSON packets, handlers on their own threads), and a Win32
-// named pipe as the yardstick, measured in the same run with the same
-// messages and timed the same way.
+// shared-memory channel (ShmChannel::Send with a wait for space, which a
+// stream needs to lose nothing), ipc::Send as the installer sends (JSON
+// packets, handlers on their own threads, timeout 0: a full ring is
+// overwritten, so it is timed by round trips only), and a Win32 named pipe as
+// the yardstick, measured in the same run with the same messages and timed
+// the same way.
 //   ipc_bench                      the parent: runs every case, prints the table
 //   ipc_bench child-shm NAME       the echoing peer over two channels
 //   ipc_bench child-pipe NAME      the echoing peer over one duplex pipe
@@ -316,6 +318,7 @@ struct Figures {
   double p99_us = 0;
   double megabytes_per_s = 0;
   double messages_per_s = 0;
+  bool streamed = false;  // the stream was measured (not for round trips alone)
   uint64_t lost = 0;     // streamed messages that never arrived
   bool damaged = false;  // some message arrived with bytes not as sent
   bool ok = true;        // every step ran (false: a send failed or an answer never came)
@@ -352,6 +355,8 @@ Figures Measure(size_t size, int round_trips, int streamed, Send send, Recv recv
   }
   figures.p50_us = Percentile(samples, 0.50);
   figures.p99_us = Percentile(samples, 0.99);
+  if (streamed == 0) return figures;
+  figures.streamed = true;
   std::vector<std::vector<uint8_t>> stream;
   for (int i = 0; i < streamed; ++i) stream.push_back(Message('S', i, size));
   const auto start = Clock::now();
@@ -456,16 +461,20 @@ Figures BenchPipe(size_t size, int round_trips, int streamed) {
 // back other than sent, or messages were lost).
 bool Print(const char* size, const char* transport, const Figures& f) {
   if (!f.ok || f.damaged) {
-    std::printf("%-8s %-9s %s\n", size, transport, f.ok ? "FAILED: bytes not as sent" : "FAILED");
+    std::printf("%-8s %-28s %s\n", size, transport, f.ok ? "FAILED: bytes not as sent" : "FAILED");
     return false;
   }
   if (f.lost != 0) {
-    std::printf("%-8s %-9s FAILED: %llu of the stream lost\n", size, transport,
+    std::printf("%-8s %-28s FAILED: %llu of the stream lost\n", size, transport,
                 static_cast<unsigned long long>(f.lost));
     return false;
   }
-  std::printf("%-8s %-9s %10.1f %10.1f %10.1f %12.0f %8llu\n", size, transport, f.p50_us, f.p99_us, f.megabytes_per_s,
-              f.messages_per_s, static_cast<unsigned long long>(f.lost));
+  if (!f.streamed) {
+    std::printf("%-8s %-28s %10.1f %10.1f %10s %12s %8s\n", size, transport, f.p50_us, f.p99_us, "-", "-", "-");
+    return true;
+  }
+  std::printf("%-8s %-28s %10.1f %10.1f %10.1f %12.0f %8llu\n", size, transport, f.p50_us, f.p99_us,
+              f.megabytes_per_s, f.messages_per_s, static_cast<unsigned long long>(f.lost));
   return true;
 }
 
@@ -480,17 +489,18 @@ int main(int argc, char** argv) {
     size_t size;
     int round_trips;
     int streamed;
-    int streamed_ipc;
   };
-  const Case cases[] = {{"64 B", 64, 2000, 20000, 2000}, {"2 KiB", 2048, 2000, 20000, 2000}, {"1 MiB", 1 << 20, 100, 300, 100}};
+  const Case cases[] = {{"64 B", 64, 2000, 20000}, {"2 KiB", 2048, 2000, 20000}, {"1 MiB", 1 << 20, 100, 300}};
   ReceivePackets(&IpcInbox());
   ipc::IpcManager::Instance().Init(kBenchParent);
+  const std::string shm_label = "ShmChannel::Send wait " + std::to_string(kSendTimeoutMs) + " ms";
   std::printf("round trip (p50, p99 in microseconds) and one-way throughput between two processes\n");
-  std::printf("%-8s %-9s %10s %10s %10s %12s %8s\n", "size", "via", "rtt_p50", "rtt_p99", "MiB/s", "messages/s", "lost");
+  std::printf("%-8s %-28s %10s %10s %10s %12s %8s\n", "size", "via", "rtt_p50", "rtt_p99", "MiB/s", "messages/s",
+              "lost");
   bool all = true;
   for (const Case& c : cases) {
-    all &= Print(c.label, "shm", BenchShm(c.size, c.round_trips, c.streamed));
-    all &= Print(c.label, "ipc::Send", BenchIpcSend(c.size, c.round_trips / 10, c.streamed_ipc));
+    all &= Print(c.label, shm_label.c_str(), BenchShm(c.size, c.round_trips, c.streamed));
+    all &= Print(c.label, "ipc::Send timeout 0", BenchIpcSend(c.size, c.round_trips, 0));
     all &= Print(c.label, "pipe", BenchPipe(c.size, c.round_trips, c.streamed));
   }
   ipc::IpcManager::Instance().Uninit();

@@ -294,6 +294,43 @@ TEST_F(SliceManagerTest, RefusesIndexNumbersTheirFieldsCannotHold) {
   EXPECT_EQ(manager->loadIndexFile(10, ""), SUCCESSED);
 }
 
+// An index is read whole into memory: one longer than any plan writes is
+// refused unread, and the same index padded to exactly the bound is taken.
+TEST_F(SliceManagerTest, IndexLongerThanAnyPlanWritesIsNotRead) {
+  const std::string index_path = dir_.file("target.bin.dlindex");
+  const std::string tmp_path = options_.target_file_path + ".courier";
+  const nlohmann::json index{{"content_md5", ""},
+                             {"file_size", 10},
+                             {"redirect_url", ""},
+                             {"slices", {{{"begin", 0}, {"capacity", 4}, {"end", 9}, {"index", 1}}}},
+                             {"target_tmp_file_path", tmp_path},
+                             {"update_time", NowSecondsForTest()},
+                             {"url", options_.url}};
+  const std::string text = kIndexMagic + index.dump();
+  const struct {
+    const char* name;
+    size_t length;
+    Result expected;
+  } cases[] = {
+      {"as written", text.size(), SUCCESSED},
+      {"padded to the bound", kMaxIndexFileBytes, SUCCESSED},
+      {"a byte past the bound", kMaxIndexFileBytes + 1, INVALID_INDEX_FORMAT},
+      {"four times the bound", kMaxIndexFileBytes * 4, INVALID_INDEX_FORMAT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(CreateFixedSizeFile(tmp_path, 10));
+    std::string padded = text;
+    padded.resize(c.length, ' ');  // blanks after the text are still the same JSON
+    WriteFileBytes(index_path, padded);
+    auto manager = std::make_shared<SliceManager>(&options_, "");
+    managers_.push_back(manager);
+    EXPECT_EQ(manager->loadIndexFile(10, ""), c.expected);
+    EXPECT_EQ(manager->slices().size(), c.expected == SUCCESSED ? 1u : 0u);
+    manager->release();
+  }
+}
+
 TEST_F(SliceManagerTest, ContentMd5CountsOnlyWhenAskedAndIgnoresCase) {
   auto manager = Plan(10);
   manager->setContentMd5("abcdef0123");

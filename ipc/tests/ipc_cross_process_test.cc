@@ -19,6 +19,7 @@
 #include "ipc/ipc_manager.h"
 #include "ipc/ipc_query.h"
 #include "ipc/shm_ring.h"
+#include "ipc/tests/captured_output.h"
 #include "ipc/tests/fresh_ipc_manager.h"
 #include "testing/ipc/child_process.h"
 
@@ -212,30 +213,40 @@ TEST_F(CrossProcessTest, ManySendersAtOnce) {
 }
 
 // A receiver that keeps reading, but stops now and then for longer than a
-// burst of small packets takes to fill the ring: the sender waits for it
-// instead of overwriting what it has not read yet (and dropping it).
-TEST_F(CrossProcessTest, BurstToAReceiverThatPausesArrivesWhole) {
+// burst of small packets takes to fill the ring: the sender never waits for
+// it (timeout 0, as every ipc::Send) and overwrites what it has not read,
+// dropping it. What reaches the receiver is whole, each packet once and in
+// the order sent; once dropped it rejoins, and hears the next burst whole.
+TEST_F(CrossProcessTest, BurstToAReceiverThatPausesIsOverwrittenAndTheReceiverGoesOn) {
   // This process reads its channel itself, so that it can pause.
   IpcChannel own(ClientTypeName(kClientInstaller), true, true);
   ASSERT_TRUE(own.connected());
   Peer sdk(kClientPcvztSdk);
   ASSERT_TRUE(sdk.started());
-  constexpr int kCount = 1500;
-  ASSERT_TRUE(SendTo(kClientPcvztSdk, 3, json{{"count", kCount}, {"size", 64}}));
-  std::set<int> seen;
-  int received = 0;
-  testing::internal::CaptureStdout();  // what a sender that overwrites says
-  while (seen.size() < static_cast<size_t>(kCount)) {
-    ShmBuffer buffer = ShmChannel::Recv(own.channel(), 5000);
-    if (buffer.empty()) break;
-    if (++received % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const json packet = json::parse(static_cast<const char*>(buffer.data()));
-    if (packet.at("msg_id") != 4) continue;
-    EXPECT_EQ(packet.at("data").at("pad"), std::string(64, 'x'));
-    EXPECT_TRUE(seen.insert(packet.at("data").at("seq").get<int>()).second) << "twice";
+  struct Burst {
+    int count;
+    bool pauses;
+  };
+  for (const Burst& burst : {Burst{1500, true}, Burst{5, false}}) {
+    SCOPED_TRACE(burst.count);
+    ASSERT_TRUE(SendTo(kClientPcvztSdk, 3, json{{"count", burst.count}, {"size", 64}}));
+    std::vector<int> seen;
+    int received = 0;
+    CapturedOutput captured(CapturedOutput::kStderr);  // what a receiver that loses its place says
+    while (seen.size() < static_cast<size_t>(burst.count)) {
+      ShmBuffer buffer = ShmChannel::Recv(own.channel(), 5000);
+      if (buffer.empty()) break;
+      if (burst.pauses && ++received % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const json packet = json::parse(static_cast<const char*>(buffer.data()));
+      if (packet.at("msg_id") != 4) continue;
+      EXPECT_EQ(packet.at("data").at("pad"), std::string(64, 'x'));
+      const int seq = packet.at("data").at("seq").get<int>();
+      EXPECT_TRUE(seen.empty() || seq > seen.back()) << seq << " after " << seen.back();
+      seen.push_back(seq);
+    }
+    EXPECT_FALSE(seen.empty());
+    if (!burst.pauses) EXPECT_EQ(seen.size(), static_cast<size_t>(burst.count)) << captured.TakeStderr();
   }
-  const std::string overwrites = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(seen.size(), static_cast<size_t>(kCount)) << overwrites;
 }
 
 TEST_F(CrossProcessTest, ReceiverThatStartsLateOrDies) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,11 +24,14 @@
 #include <tlhelp32.h>
 
 #include "base/scoped_handle.h"
+#include "ipc/chunk_storage.h"
 #include "ipc/handler_threads.h"
 #include "ipc/ipc_channel.h"
 #include "ipc/ipc_receiver.h"
 #include "ipc/shm_ring.h"
 #include "ipc/shm_segment.h"
+#include "ipc/shm_sync.h"
+#include "ipc/tests/captured_output.h"
 #include "ipc/tests/fresh_ipc_manager.h"
 
 namespace ipc {
@@ -257,6 +261,51 @@ TEST_F(IpcSendTest, TextThatIsNotUtf8IsRefusedWithoutThrowing) {
   EXPECT_TRUE(ShmChannel::Recv(listener.channel(), 0).empty());
 }
 
+// ipc::Send never waits, as every program of the product sends: to a
+// receiver that reads nothing, sends go in until the ring is full (its
+// packets go as fragments once the receiver holds every chunk of their
+// class), and the next one overwrites the oldest element at once, dropping
+// that receiver; nobody is left to send to, so it fails. A send that waited
+// for space would count itself as waiting under the space condition's lock,
+// which this thread holds all along. Once the dropped receiver leaves, every
+// chunk it held is free again.
+TEST_F(IpcSendTest, SendToAReceiverThatReadsNothingOverwritesAtOnceAndDropsIt) {
+  const std::string name = ClientTypeName(kClientUpdate);
+  const QualityKey key{10013, kClientUpdate, 9};
+  std::string out;
+  int sent = 0;
+  {
+    IpcChannel deaf(name, true, true);
+    ASSERT_TRUE(deaf.connected());
+    const uint32_t bit = deaf.channel()->own_bit();
+    ShmRing* ring = static_cast<ShmRing*>(deaf.channel()->ring_holder().view());
+    NamedMutex space_lock;
+    ASSERT_TRUE(space_lock.Open("Global\\_cond_lock__waiter_cond___WT_CONN__" + name));
+    ASSERT_TRUE(space_lock.Lock());
+    {
+      CapturedOutput captured(CapturedOutput::kBoth);
+      auto sending = std::async(std::launch::async, [&] {
+        while (sent < 1000 && Send(std::make_shared<IpcPacket>(10013, kClientUpdate, 9, json{{"seq", sent}}), true)) {
+          ++sent;
+        }
+      });
+      const bool returned = sending.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+      space_lock.Unlock();
+      ASSERT_TRUE(returned) << "a send waited for space";
+      out = captured.TakeStdout();
+    }
+    EXPECT_GE(sent, kChunksPerStorage);
+    EXPECT_LT(sent, static_cast<int>(kRingElements));
+    EXPECT_EQ(RingReceivers(ring), 0u) << "the receiver that read nothing was not dropped";
+    EXPECT_NE(out.find("force_push: msg_id = " + std::to_string(sent)), std::string::npos) << out;
+    EXPECT_NE(out.find("rem_cc = " + std::to_string(bit)), std::string::npos) << out;
+  }
+  const SendStats stats = IpcManager::Instance().quality_monitor()->send_stats().at(key);
+  EXPECT_EQ(stats.total, static_cast<uint64_t>(sent) + 1);
+  EXPECT_EQ(stats.success, static_cast<uint64_t>(sent));
+  EXPECT_EQ(CountFreeChunks(1024), kChunksPerStorage) << "chunks left taken by the dropped receiver";
+}
+
 TEST_F(IpcSendTest, NothingIsSentOnceStopped) {
   IpcManager::Instance().Init(kClientCrashNotifyHelper);
   IpcManager::Instance().Uninit();
@@ -441,8 +490,8 @@ TEST_F(IpcReceiverTest, MalformedMessagesAreDroppedAndCountedNowhere) {
 // Any process of the user may write to the elevated installer's channel: a
 // flood of messages (or queries) that a handler is registered for, while the
 // handlers block, takes a bounded number of threads and waits in a bounded
-// queue; what comes beyond that is dropped once it has waited for room. Once
-// the handlers return, every message taken is handled.
+// queue; what comes beyond that is refused at once. Once the handlers
+// return, every message taken is handled.
 TEST_F(IpcDispatchTest, FloodWhileHandlersBlockTakesBoundedThreadsAndQueue) {
   enum class Kind { kMessage, kQuery };
   struct Case {
@@ -495,10 +544,11 @@ TEST_F(IpcDispatchTest, FloodWhileHandlersBlockTakesBoundedThreadsAndQueue) {
   manager.Uninit();
 }
 
-// A burst of a peer's messages that outruns handlers which do return loses
-// nothing: handing over waits for room instead of dropping.
-TEST_F(IpcDispatchTest, ABurstThatOutrunsQuickHandlersLosesNothing) {
-  constexpr size_t kSent = 4 * (HandlerThreads::kMaxThreads + HandlerThreads::kMaxQueued);
+// A burst of a peer's messages that fills the handler threads and their
+// queue, to handlers which do return, loses nothing: the queue holds what the
+// threads cannot take yet.
+TEST_F(IpcDispatchTest, ABurstThatTheQueueHoldsLosesNothing) {
+  constexpr size_t kSent = HandlerThreads::kMaxThreads + HandlerThreads::kMaxQueued;
   IpcManager& manager = IpcManager::Instance();
   manager.Init(kClientService);
   const auto inbox = std::make_shared<Inbox>();
@@ -513,6 +563,66 @@ TEST_F(IpcDispatchTest, ABurstThatOutrunsQuickHandlersLosesNothing) {
   EXPECT_EQ(inbox->packets().size(), kSent);
   EXPECT_EQ(HandlerThreads::Instance().refused(), refused_before);
   manager.Uninit();
+}
+
+// Handlers that block, and a flood of messages for them past every bound:
+// the receive loop goes on reading all the same. What the threads and the
+// queue cannot hold is refused at once and said so, and the next message,
+// another kind, is read (and counted) with no wait behind the flood.
+TEST_F(IpcReceiverTest, HandlerFloodNeverHoldsUpTheReceiveLoop) {
+  constexpr size_t kTaken = HandlerThreads::kMaxThreads + HandlerThreads::kMaxQueued;
+  constexpr size_t kFlood = kTaken + 40;
+  IpcManager& manager = IpcManager::Instance();
+  manager.Init(kClientEmulator);
+  base::ScopedKernelHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const HANDLE release_event = release.Get();
+  const auto inbox = std::make_shared<Inbox>();
+  ASSERT_TRUE(manager.msg_handler()->Register(1, [=](std::shared_ptr<IpcPacket> packet) {
+    ::WaitForSingleObject(release_event, INFINITE);
+    inbox->Put(packet);
+    return true;
+  }));
+  ASSERT_TRUE(manager.msg_handler()->Register(2, [=](std::shared_ptr<IpcPacket> packet) {
+    inbox->Put(packet);
+    return true;
+  }));
+  const size_t threads_before = OwnThreadCount();
+  IpcChannel sender(ClientTypeName(kClientEmulator), true, false);
+  const auto text = [](MsgId msg_id) {
+    return "{\"data\":null,\"from\":20002,\"from_process_id\":1,\"msg_id\":" + std::to_string(msg_id) +
+           ",\"to\":" + std::to_string(kClientEmulator) + ",\"to_process_id\":0}";
+  };
+  const QualityKey next{20002, kClientEmulator, 2};
+  const auto counted = [&] {
+    const RecvStatsMap received = manager.quality_monitor()->recv_stats();
+    const auto found = received.find(next);
+    return found == received.end() ? uint64_t{0} : found->second.total;
+  };
+  std::string err;
+  {
+    CapturedOutput captured(CapturedOutput::kStderr);
+    for (size_t i = 0; i < kFlood; ++i) {
+      const std::string flood = text(1);
+      ASSERT_TRUE(ShmChannel::Send(60000, sender.channel(), flood.c_str(), flood.size() + 1)) << i;
+    }
+    const std::string last = text(2);
+    ASSERT_TRUE(ShmChannel::Send(60000, sender.channel(), last.c_str(), last.size() + 1));
+    // A bound for a loaded two-core machine, far below what the flood would
+    // cost a loop that waited for room, not a time measured.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (counted() == 0 && std::chrono::steady_clock::now() < until) ::Sleep(10);
+    EXPECT_EQ(counted(), 1u) << "the receive loop was held up behind the flood";
+    EXPECT_LE(OwnThreadCount(), threads_before + HandlerThreads::kMaxThreads) << "threads while handlers block";
+    ::SetEvent(release_event);
+    EXPECT_TRUE(inbox->WaitFor(kTaken, std::chrono::seconds(30)));
+    manager.Uninit();
+    err = captured.TakeStderr();
+  }
+  EXPECT_NE(err.find("tasks waiting: message 1 refused"), std::string::npos) << err;
+  // Every flood message taken was handled; the one after the flood found the
+  // queue full too.
+  EXPECT_EQ(inbox->packets().size(), kTaken);
+  EXPECT_EQ(manager.quality_monitor()->recv_stats().at(QualityKey{20002, kClientEmulator, 1}).total, kFlood);
 }
 
 // The body of a message is read only for a handler that wants it, and only

@@ -235,11 +235,10 @@ TEST(ShmChannelTest, SenderWhoseWaitRanOutOnAMovingRingDropsNobody) {
   EXPECT_EQ(out.find("rem_cc = " + std::to_string(live.channel.own_bit()) + "\n"), std::string::npos) << out;
 }
 
-// A sender that waits on a full ring is woken once its receiver has read
-// down to half the ring, not for each slot the receiver frees: woken per
-// slot it would write one element and sleep again, a sleep and a wake-up
-// per element.
-TEST(ShmChannelTest, SenderWaitingOnAFullRingIsWokenAtHalfALap) {
+// A sender that waits on a full ring is woken by the read that frees the
+// slot it waits for, the first one: the other programs' senders sleep there
+// too, and their receivers wake them after every read.
+TEST(ShmChannelTest, SenderWaitingOnAFullRingIsWokenByTheReadThatFreesItsSlot) {
   const std::string name = UniqueName("chan");
   Endpoint receiver(name, true);
   Endpoint sender(name, false);
@@ -263,14 +262,11 @@ TEST(ShmChannelTest, SenderWaitingOnAFullRingIsWokenAtHalfALap) {
   ASSERT_TRUE(waiter_lock.Lock());
   ASSERT_TRUE(waiter_lock.Unlock());
   ASSERT_EQ(counted(), 1) << "the sender found room before it slept";
-  // A broadcast would have counted the sleeping sender out.
-  for (int i = 0; i < 128; ++i) {
-    ASSERT_EQ(receiver.Recv(0), Numbered(i));
-    ASSERT_EQ(counted(), 1) << "woken after " << i + 1 << " of the lap's elements were read";
-  }
-  ASSERT_EQ(receiver.Recv(0), Numbered(128));
+  // A broadcast counts the sleeping sender out.
+  ASSERT_EQ(receiver.Recv(0), Numbered(0));
+  EXPECT_EQ(counted(), 0) << "the sender still sleeps after the read that freed its slot";
   EXPECT_TRUE(blocked.get());
-  for (int i = 129; i < 256; ++i) ASSERT_EQ(receiver.Recv(0), Numbered(i));
+  for (int i = 1; i < 256; ++i) ASSERT_EQ(receiver.Recv(0), Numbered(i));
   EXPECT_EQ(receiver.Recv(5000), "waited");
 }
 

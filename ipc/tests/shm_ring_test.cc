@@ -159,8 +159,8 @@ void KeepClaimEpoch(void* context, const ElementSnapshot&, uint64_t claim_epoch)
 }
 
 // Had the second writer moved the epoch again, the element the first wrote
-// would look claimed in an earlier epoch than the one it is taken in, and a
-// receiver drops such a chunk message as possibly overwritten.
+// would look claimed in an earlier epoch than the one it is taken in, which
+// the other programs' writers take as free to overwrite, read or not.
 TEST(ShmRingTest, TwoWritersStuckAtOneSlotMoveTheEpochOnce) {
   Ring ring;
   RingCursor stalled = Join(ring.get());

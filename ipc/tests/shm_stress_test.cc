@@ -167,8 +167,8 @@ TEST(ShmStressTest, OverwritingSendersNeverTearAndNobodyStaysDeaf) {
 // Writers of both kinds claim slots of one ring at full speed, overwriting
 // at once when it is full and sending large messages in chunks, as the IPC
 // layer sends: the installer's receivers must never hand out a message that
-// this code's writers tore (their chunk elements carry a stamp of the
-// message), must hear every sender's final marker and must stay in step,
+// this code's writers tore (their chunk elements carry a mark, their chunks
+// a hash of the message), must hear every sender's final marker and must stay in step,
 // while the other programs' receiver, which reads chunks in place, only
 // reports what it got torn.
 // What the other programs' own steps break, no receiver can tell from a

@@ -17,6 +17,7 @@
 #include "base/path_manager.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
+#include "base/string_util.h"
 #include "base/text_conversion.h"
 #include "net/web_api_endpoint.h"
 #include "vireon_sdk/src/report/vireon_client.h"
@@ -176,6 +177,50 @@ TEST_F(WebRequestTest, WinHttpRefusesWrongCertificates) {
     const HttpResult r = WinHttpPostSigned(Origin(offset) + std::string(kPathClientUpdate), "{}");
     EXPECT_EQ(r.http_code == 200 && r.error_code == 0, accepted) << "port offset " << offset << " http "
                                                                   << r.http_code << " error " << r.error_code;
+  }
+}
+
+// A download address of HTTPS that sends the client on to a plain-HTTP
+// mirror: followed only by a download whose bytes are checked afterwards by a
+// digest (the archives), never where the answer itself is what is trusted;
+// and the HTTPS server that redirects is judged all the same.
+TEST_F(WebRequestTest, PlainHttpRedirectIsFollowedOnlyWhereADigestChecksTheBytes) {
+  const std::string mirror = Env("QL_HTTP_NGINX_URL") + "/files/tiny.bin";
+  const std::string expected = ReadFile(fs::path(Env("QL_HTTP_RIG_WWW")) / "tiny.bin");
+  ASSERT_FALSE(expected.empty());
+  auto to_mirror = [&](int port_offset) {
+    return Origin(port_offset) + "/_rig/redirect?to=" + base::UrlEncode(mirror);
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(const fs::path& target)> read;  // the bytes kept, empty for none
+    bool kept;
+  };
+  const Case cases[] = {
+      {"an archive's download",
+       [&](const fs::path& t) {
+         WinHttpDownload(to_mirror(0), t.wstring(), kRigFileCap, {}, std::nullopt, PlainHttpRedirect::kFollowed);
+         return ReadFile(t);
+       },
+       true},
+      {"an archive's download from a server nobody trusts",
+       [&](const fs::path& t) {
+         WinHttpDownload(to_mirror(2), t.wstring(), kRigFileCap, {}, std::nullopt, PlainHttpRedirect::kFollowed);
+         return ReadFile(t);
+       },
+       false},
+      {"a download checked by no digest",
+       [&](const fs::path& t) {
+         WinHttpDownload(to_mirror(0), t.wstring(), kRigFileCap);
+         return ReadFile(t);
+       },
+       false},
+      {"a fetch (a picture)", [&](const fs::path&) { return WinHttpFetch(to_mirror(0), kRigFileCap).body; }, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string kept = c.read(dir_ / ("redirected-" + std::to_string(n++) + ".bin"));
+    EXPECT_TRUE(kept == (c.kept ? expected : std::string())) << c.what << ": " << kept.size() << " bytes kept";
   }
 }
 

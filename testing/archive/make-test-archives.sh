@@ -3,8 +3,9 @@
 # into <out-dir>: a tree with many files, nested and empty folders, empty
 # files, Unicode names and a large file (kept beside them in src/ so the tests
 # can compare byte for byte), encrypted ones, a damaged one, an item stored
-# without a name, and files that are no archive. Reused while this script is
-# unchanged.
+# without a name, files that are no archive, one that unpacks to thousands of
+# times its size, and one whose files imply folders it does not list. Reused
+# while this script is unchanged.
 set -euo pipefail
 out=${1:?usage: make-test-archives.sh <out-dir>}
 export LC_ALL=C.UTF-8
@@ -51,6 +52,18 @@ printf "$(printf '\\%03o' $(( (byte + 1) % 256 )))" |
   dd of="$out/crc-damaged.7z" bs=1 seek=$offset conv=notrunc status=none
 
 printf 'item without a stored name\n' | z a -t7z -si "$out/core.7z"
+
+# 8 MiB of zeros pack into about a kilobyte (not kept: nothing compares them).
+mkdir -p "$out/src/zeros"
+head -c $((8 << 20)) /dev/zero > "$out/src/zeros/zeros.bin"
+(cd "$out/src/zeros" && z a -t7z "$out/zeros.7z" zeros.bin)
+rm -r "$out/src/zeros"
+
+# Three files, named with their folders, and no folder item: six entries.
+mkdir -p "$out/src/entries/one" "$out/src/entries/two/three"
+for f in one/a.txt one/b.txt two/three/c.txt; do printf '%s\n' "$f" > "$out/src/entries/$f"; done
+(cd "$out/src/entries" && z a -t7z "$out/entries.7z" one/a.txt one/b.txt two/three/c.txt)
+
 printf 'this is no archive at all\n' > "$out/not-an-archive.7z"
 head -c 200 "$out/tree.7z" > "$out/truncated.7z"
 

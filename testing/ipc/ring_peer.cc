@@ -17,6 +17,14 @@
 //   ring_peer take --channel N --bit B --cursor C
 //   ring_peer put --channel N --size S --count K --timeout MS --fill C [--copied EVENT --hold EVENT]
 //   ring_peer wait --channel N --timeout MS --tested EVENT --go EVENT
+// Every role takes --undefined zero|last|<byte> (zero when not given): what
+// the peer leaves in the bytes the layout gives no value, the three padding
+// bytes of each element it writes and the unused header word of each chunk
+// it takes: zeros, whatever the slot or the chunk held before (it writes
+// only the fields that have a value), or the given byte (decimal or 0x..)
+// in each. Its waits for space and for a new element, and its wake-ups, are
+// the waiter's own steps: the predicate tested under the waiter's mutex, then
+// the condition's wait, which counts the thread only once it is inside.
 // The last four are single steps for a test to line up one by one, the
 // receiver's state passed in and out by the test: `join` connects a receiver
 // and ends, its bit left in the mask (printed), as a receiver of those
@@ -94,6 +102,65 @@ uint64_t Claimed(uint64_t readers, uint64_t epoch, uint32_t bits) {
   return (epoch & kEpochByte) | (counter << 32) | bits;
 }
 
+// What the peer puts in the bytes that the layout gives no value.
+struct Undefined {
+  enum class Kind { kZero, kLast, kByte } kind = Kind::kZero;
+  uint8_t byte = 0;
+
+  // Writes the `size` bytes at `at` unless the peer leaves them as they were.
+  void Fill(uint8_t* at, size_t size) const {
+    if (kind == Kind::kLast) return;
+    std::memset(at, kind == Kind::kZero ? 0 : byte, size);
+  }
+};
+
+Undefined ParseUndefined(const std::string& text) {
+  Undefined undefined;
+  if (text.empty() || text == "zero") return undefined;
+  if (text == "last") {
+    undefined.kind = Undefined::Kind::kLast;
+    return undefined;
+  }
+  undefined.kind = Undefined::Kind::kByte;
+  undefined.byte = static_cast<uint8_t>(std::stoul(text, nullptr, 0));
+  return undefined;
+}
+
+// A named waiter as the layout's other programs work it: a condition (its
+// semaphore, lock and shared count) and the waiter's own mutex.
+class Waiter {
+ public:
+  bool Open(const std::string& name) {
+    return condition_.Open("_waiter_cond_" + name, true) && mutex_.Open("_waiter_lock_" + name);
+  }
+  // Lock and unlock the waiter's mutex, then wake every counted thread.
+  void Broadcast() {
+    if (mutex_.Lock()) mutex_.Unlock();
+    condition_.Broadcast();
+  }
+  // Under the waiter's mutex: the predicate, then the condition's wait (which
+  // counts the thread, lets go of the mutex and sleeps in one step), again
+  // after each wake-up. False when a wait ran out.
+  template <typename Ready>
+  bool WaitFor(Ready&& ready, uint64_t timeout) {
+    if (!mutex_.Lock()) return false;
+    for (;;) {
+      if (ready()) {
+        mutex_.Unlock();
+        return true;
+      }
+      if (!condition_.Wait(mutex_, timeout)) {
+        mutex_.Unlock();
+        return false;
+      }
+    }
+  }
+
+ private:
+  ipc::ShmCondition condition_;
+  ipc::NamedMutex mutex_;
+};
+
 // Chunk storages, Global, one per size class.
 class Chunks {
  public:
@@ -108,6 +175,8 @@ class Chunks {
     }
     return static_cast<uint8_t*>(holder.view());
   }
+  void set_undefined(const Undefined& undefined) { undefined_ = undefined; }
+
   // A free chunk for a message of `size` bytes, its pending mask set to
   // `mask`; id -1 when none is free.
   int32_t Acquire(uint64_t size, uint32_t mask, uint8_t** data) {
@@ -132,6 +201,7 @@ class Chunks {
     if (id < 0) return -1;
     uint8_t* chunk = base + 40 + id * ClassOf(size);
     At(*reinterpret_cast<uint32_t*>(chunk)).store(mask);
+    undefined_.Fill(chunk + 4, 4);
     *data = chunk + 8;
     return id;
   }
@@ -166,6 +236,7 @@ class Chunks {
 
  private:
   std::map<uint64_t, ipc::ShmHandle> storages_;
+  Undefined undefined_;
 };
 
 struct Content {
@@ -178,9 +249,12 @@ struct Content {
 
 class Peer {
  public:
+  explicit Peer(const Undefined& undefined) : undefined_(undefined) { chunks_.set_undefined(undefined); }
+
   bool Open(const std::string& name) {
     uint32_t* counter = ipc::GetConnIdCounter(true);
     conn_id_ = counter != nullptr ? At(*counter).fetch_add(1) : 0;
+    connection_.Open("__CC_CONN__" + name);
     read_.Open("__RD_CONN__" + name);
     space_.Open("__WT_CONN__" + name);
     if (!msg_counter_.Acquire("__AC_CONN__" + name, 4, true)) return false;
@@ -207,6 +281,7 @@ class Peer {
     }
     bit_ = (mask | (mask + 1)) - mask;
     cursor_ = At(ring_->write_index).load();
+    connection_.Broadcast();
     return true;
   }
 
@@ -307,7 +382,9 @@ class Peer {
     std::vector<uint8_t> bytes;
   };
 
-  static void Fill(ShmRingElement& e, const Content& content) {
+  // Offsets 0 to 79 from the content; the padding (13 to 15) as the peer
+  // leaves undefined bytes.
+  void Fill(ShmRingElement& e, const Content& content) const {
     uint8_t bytes[80] = {};
     std::memcpy(bytes, &content.conn_id, 4);
     std::memcpy(bytes + 4, &content.msg_id, 4);
@@ -318,7 +395,10 @@ class Peer {
     } else {
       std::memcpy(bytes + 16, content.data, static_cast<size_t>(std::min<uint64_t>(content.size, 64)));
     }
-    std::memcpy(&e, bytes, sizeof(bytes));
+    auto* to = reinterpret_cast<uint8_t*>(&e);
+    std::memcpy(to, bytes, 13);
+    undefined_.Fill(to + 13, 3);
+    std::memcpy(to + 16, bytes + 16, 64);
   }
 
   void ClearMessage(const ShmRingElement& old) {
@@ -395,10 +475,7 @@ class Peer {
       pushed = PushElement(content);
       if (!pushed) ::SwitchToThread();
     }
-    if (!pushed && timeout != 0) {
-      const auto waited = space_.WaitFor([&] { return PushElement(content); }, timeout);
-      pushed = waited != ipc::ShmWaiter::WaitResult::kTimedOut;
-    }
+    if (!pushed && timeout != 0) pushed = space_.WaitFor([&] { return PushElement(content); }, timeout);
     if (!pushed) {
       std::printf("force_push: msg_id = %zd, remain = %d, size = %zd\n", static_cast<size_t>(content.msg_id),
                   static_cast<int>(content.remain), static_cast<size_t>(content.size));
@@ -433,12 +510,14 @@ class Peer {
       if (PopElement(out)) return true;
       ::SwitchToThread();
     }
-    return read_.WaitFor([&] { return PopElement(out); }, timeout) == ipc::ShmWaiter::WaitResult::kReady;
+    return read_.WaitFor([&] { return PopElement(out); }, timeout);
   }
 
+  Undefined undefined_;
   uint32_t conn_id_ = 0;
-  ipc::ShmWaiter read_;
-  ipc::ShmWaiter space_;
+  Waiter connection_;
+  Waiter read_;
+  Waiter space_;
   ipc::ShmHandle msg_counter_;
   ipc::ShmHandle ring_holder_;
   ShmRing* ring_ = nullptr;
@@ -467,7 +546,7 @@ uint64_t Number(std::map<std::string, std::string>& args, const std::string& key
 }
 
 int Send(std::map<std::string, std::string>& args) {
-  Peer peer;
+  Peer peer(ParseUndefined(args["undefined"]));
   if (!peer.Open(args["channel"])) return 2;
   ipc_testing::NamedEvent start(args["start"]);
   if (!start.Wait(30000)) return 3;
@@ -492,7 +571,7 @@ int Send(std::map<std::string, std::string>& args) {
 }
 
 int Recv(std::map<std::string, std::string>& args) {
-  Peer peer;
+  Peer peer(ParseUndefined(args["undefined"]));
   if (!peer.Open(args["channel"]) || !peer.Connect()) return 2;
   ipc_testing::NamedEvent ready(args["ready"]);
   ready.Set();
@@ -541,14 +620,14 @@ int Recv(std::map<std::string, std::string>& args) {
 }
 
 int Join(std::map<std::string, std::string>& args) {
-  Peer peer;
+  Peer peer(ParseUndefined(args["undefined"]));
   if (!peer.Open(args["channel"]) || !peer.Connect()) return 2;
   std::printf("ring peer joined with bit %#x\n", peer.bit());
   return 0;
 }
 
 int Leave(std::map<std::string, std::string>& args) {
-  Peer peer;
+  Peer peer(ParseUndefined(args["undefined"]));
   if (!peer.Open(args["channel"])) return 2;
   peer.set_receiver(static_cast<uint32_t>(Number(args, "bit")), 0);
   peer.Disconnect();
@@ -556,7 +635,7 @@ int Leave(std::map<std::string, std::string>& args) {
 }
 
 int Take(std::map<std::string, std::string>& args) {
-  Peer peer;
+  Peer peer(ParseUndefined(args["undefined"]));
   if (!peer.Open(args["channel"])) return 2;
   peer.set_receiver(static_cast<uint32_t>(Number(args, "bit")), static_cast<uint32_t>(Number(args, "cursor")));
   const std::vector<uint8_t> message = peer.Recv(0);
@@ -591,7 +670,7 @@ int Wait(std::map<std::string, std::string>& args) {
 }
 
 int Put(std::map<std::string, std::string>& args) {
-  Peer peer;
+  Peer peer(ParseUndefined(args["undefined"]));
   if (!peer.Open(args["channel"])) return 2;
   std::optional<ipc_testing::NamedEvent> copied;
   std::optional<ipc_testing::NamedEvent> hold;

@@ -1,6 +1,5 @@
 #include "testing/process/user_trusted_root.h"
 
-#include <windows.h>
 #include <wincrypt.h>
 
 #include <cstdint>
@@ -11,7 +10,7 @@
 
 namespace testing_process {
 
-UserTrustedRoot::UserTrustedRoot(const std::string& pem) {
+TrustedRoot::TrustedRoot(HKEY hive, const std::string& pem) : hive_(hive) {
   DWORD size = 0;
   if (!::CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr,
                               &size, nullptr, nullptr)) {
@@ -44,7 +43,7 @@ UserTrustedRoot::UserTrustedRoot(const std::string& pem) {
   blob += der;
   key_ = L"Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\" + thumbprint;
   base::ScopedRegKey entry;
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, entry.Receive(),
+  if (::RegCreateKeyExW(hive_, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, entry.Receive(),
                         nullptr) != ERROR_SUCCESS) {
     return;
   }
@@ -53,8 +52,8 @@ UserTrustedRoot::UserTrustedRoot(const std::string& pem) {
   der_ = std::move(der);
 }
 
-UserTrustedRoot::~UserTrustedRoot() {
-  if (!key_.empty()) base::DeleteRegTree(HKEY_CURRENT_USER, key_);
+TrustedRoot::~TrustedRoot() {
+  if (!key_.empty()) base::DeleteRegTree(hive_, key_);
 }
 
 }  // namespace testing_process

@@ -12,6 +12,10 @@
 #   foreign_signing.pem / .key      another signer, issued by the same CA
 #   renewed_signing.pem / .key      the code signer's next certificate: same
 #                                   subject and CA, a new key and serial number
+#   third_party_ca.pem / .key       a second root the rig's prefix trusts, as a
+#                                   machine trusts the roots of other makers
+#   third_party_signing.pem / .key  another maker's code signer under that root,
+#                                   as the C++ runtime beside a product is signed
 # The names are DNS entries: Wine's TLS does not match an IP-address entry.
 # Only what is missing is made: the programs already signed, and every prefix
 # that trusts the CA, stay valid. Remove a file to make it again (remove the
@@ -72,5 +76,12 @@ fi
 if missing user_root_server; then
   issue "$out/user_root_ca.key" "$out/user_root_ca.pem" "$out/user_root_server.key" "$out/user_root_server.pem" \
     api.quillorane.test
+fi
+if missing third_party_ca; then
+  make_ca "$out/third_party_ca.key" "$out/third_party_ca.pem" "/O=Runtime maker test/CN=Runtime Test Root CA"
+fi
+if missing third_party_signing; then
+  issue_signer "$out/third_party_ca.key" "$out/third_party_ca.pem" "$out/third_party_signing.key" \
+    "$out/third_party_signing.pem" "/O=Runtime maker test/CN=Runtime Test Code Signing"
 fi
 echo "certificates written to $out"

@@ -44,6 +44,7 @@ class CUiDrawEngine {
   // kMaxImagePixels, are refused before anything is decoded.
   static constexpr int kMaxImageSide = 16384;
   static constexpr long long kMaxImagePixels = 16ll << 20;
+  static bool WithinImageBounds(int width, int height);
 
   // ---- loading
   static ImageRecordUI* LoadImage(const wchar_t* name, const wchar_t* type = nullptr, DWORD mask = 0,

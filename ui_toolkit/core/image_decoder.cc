@@ -1,16 +1,45 @@
 // Image file bytes to the toolkit's premultiplied 32-bit DIB sections, and
 // the life of an image record.
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/product_log.h"
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/gdiplus_include.h"
+#include "ui_toolkit/core/image_format.h"
 #include "ui_toolkit/core/scaled_image_cache.h"
 
+namespace {
+
+// What one decoding may take of the heap in one block (SIZE_MAX outside a
+// decoding). stb_image inflates a PNG's data stream for as long as it goes
+// on, whatever its header declared, doubling its buffer: half a megabyte of
+// compressed zeros would have taken gigabytes of the window's process, and
+// the seconds to fill them, before the decoding found too many bytes.
+thread_local size_t stb_block_limit = SIZE_MAX;
+
+void* StbBoundedMalloc(size_t size) { return size <= stb_block_limit ? std::malloc(size) : nullptr; }
+void* StbBoundedRealloc(void* block, size_t size) {
+  return size <= stb_block_limit ? std::realloc(block, size) : nullptr;
+}
+
+}  // namespace
+
+// Only the readers of the skins' formats are built in: PNG, every picture of
+// the installer, and plain bitmaps. The windows of the elevated installer
+// paint pictures that users and servers write; stb_image 2.27's other readers
+// read past a 20-byte PNM's buffer and decoded a 186-byte HDR for ever.
+// Animated GIFs are drawn through GDI+ (image_loader.cc).
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
+#define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
 #define STBI_MAX_DIMENSIONS 16384
+#define STBI_MALLOC(size) StbBoundedMalloc(size)
+#define STBI_REALLOC(block, size) StbBoundedRealloc(block, size)
+#define STBI_FREE(block) std::free(block)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
@@ -20,22 +49,52 @@
 #pragma GCC diagnostic pop
 
 namespace SkinUI {
+namespace {
+
+// The largest block a decoding of a `width` x `height` picture of `size`
+// file bytes needs: the data stream gathered from the file (grown by
+// doubling), the inflated rows at up to 16 bits in four channels with a
+// filter byte each, twice that where interlacing outgrew the first guess,
+// and the pixels converted.
+size_t DecodingBlockLimit(int width, int height, size_t size) {
+  const uint64_t rows = (static_cast<uint64_t>(width) * 8 + 1) * static_cast<uint64_t>(height);
+  return static_cast<size_t>(2 * rows + 2 * static_cast<uint64_t>(size) + (uint64_t{1} << 20));
+}
+
+class StbBlockLimit {
+ public:
+  explicit StbBlockLimit(size_t limit) { stb_block_limit = limit; }
+  ~StbBlockLimit() { stb_block_limit = SIZE_MAX; }
+  StbBlockLimit(const StbBlockLimit&) = delete;
+  StbBlockLimit& operator=(const StbBlockLimit&) = delete;
+};
+
+}  // namespace
+
+bool CUiDrawEngine::WithinImageBounds(int width, int height) {
+  return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+         static_cast<long long>(width) * height <= kMaxImagePixels;
+}
 
 ImageRecordUI* CUiDrawEngine::DecodeImage(const BYTE* bytes, size_t size, DWORD mask) {
   if (bytes == nullptr || size == 0 || size > INT_MAX) return nullptr;
+  const ImageFormatUI format = SniffImageFormat(bytes, size);
+  if (format != ImageFormatUI::kPng && format != ImageFormatUI::kBmp) return nullptr;
   int width = 0, height = 0, channels = 0;
   // The header's dimensions decide before any pixel memory is taken: a small
   // file may declare an enormous picture.
   if (!stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &channels)) return nullptr;
-  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
-      static_cast<long long>(width) * height > kMaxImagePixels) {
+  if (!WithinImageBounds(width, height)) {
     PRODUCT_LOG("image of {} x {} pixels refused", width, height);
     return nullptr;
   }
-  stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);
+  stbi_uc* pixels = nullptr;
+  {
+    const StbBlockLimit limit(DecodingBlockLimit(width, height, size));
+    pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);
+  }
   if (pixels == nullptr) return nullptr;
-  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
-      static_cast<long long>(width) * height > kMaxImagePixels) {
+  if (!WithinImageBounds(width, height)) {
     stbi_image_free(pixels);
     return nullptr;
   }

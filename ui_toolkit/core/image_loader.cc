@@ -7,6 +7,7 @@
 
 #include "ui_toolkit/core/draw_engine.h"
 #include "ui_toolkit/core/gdiplus_include.h"
+#include "ui_toolkit/core/image_format.h"
 #include "ui_toolkit/core/memory_images.h"
 #include "ui_toolkit/core/paint_manager.h"
 #include "ui_toolkit/core/resource_reader.h"
@@ -37,9 +38,22 @@ bool FetchImageBytes(const wchar_t* name, const wchar_t* type, HINSTANCE instanc
   return ReadResource(CurrentResourceSource(), name, kMaxResourceSize, bytes) == ResourceReadUI::kOk;
 }
 
+// GDI+ reads any format the platform knows, metafiles among them, and Wine's
+// decodes a whole frame as it loads: only the raster formats of the skins go
+// to it, and only within the toolkit's bounds as their headers declare them.
+bool GdiplusMayDecode(const std::vector<unsigned char>& bytes) {
+  const ImageFormatUI format = SniffImageFormat(bytes.data(), bytes.size());
+  if (format != ImageFormatUI::kPng && format != ImageFormatUI::kBmp && format != ImageFormatUI::kGif) return false;
+  int width = 0;
+  int height = 0;
+  return DeclaredImageSize(bytes.data(), bytes.size(), &width, &height) &&
+         CUiDrawEngine::WithinImageBounds(width, height);
+}
+
 // A GDI+ image over a copy of the bytes in movable global memory; the
 // stream frees the block when the image lets it go.
 Gdiplus::Image* GdiplusImageFromBytes(const std::vector<unsigned char>& bytes) {
+  if (!GdiplusMayDecode(bytes)) return nullptr;
   HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, bytes.size());
   if (block == nullptr) return nullptr;
   void* target = ::GlobalLock(block);
@@ -91,7 +105,13 @@ ImageRecordUI* CUiDrawEngine::LoadImageWithGdiplus(const wchar_t* name, const wc
   ImageRecordUI* image = DecodeImage(bytes.data(), bytes.size(), mask);
   Gdiplus::Image* gdiplus = GdiplusImageFromBytes(bytes);
   if (image == nullptr && gdiplus == nullptr) return nullptr;
-  if (image == nullptr) image = new ImageRecordUI;
+  if (image == nullptr) {
+    // Only GDI+ reads it (a GIF): the size is GDI+'s, which the descriptions
+    // drawn through GDI+ take their source from.
+    image = new ImageRecordUI;
+    image->nX = static_cast<int>(gdiplus->GetWidth());
+    image->nY = static_cast<int>(gdiplus->GetHeight());
+  }
   image->pGdiplusImage = gdiplus;
   return image;
 }

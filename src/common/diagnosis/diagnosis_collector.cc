@@ -21,19 +21,19 @@
 #include "archive/seven_zip_library.h"
 #include "base/delete_tree.h"
 #include "base/file_entry.h"
-#include "base/folder_chain_trust.h"
 #include "base/held_file.h"
 #include "base/held_folder.h"
+#include "base/held_library.h"
 #include "base/named_mutex.h"
 #include "base/path_manager.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/system_folders.h"
 #include "base/scoped_handle.h"
-#include "base/signature_check.h"
 #include "base/text_conversion.h"
 #include "base/user_profile_root.h"
 #include "src/common/diagnosis/event_log_export.h"
+#include "src/zephris_install/src/impl/install/unzip_tool.h"
 
 namespace diagnosis {
 namespace {
@@ -352,55 +352,25 @@ void ForEachVersionEntry(const std::wstring& app_dir, const std::function<void(c
   });
 }
 
-// The 7-Zip library: the client's copy when the installer's signer signed it
-// (the client's folder is not the installer's, and the library is loaded into
-// this elevated process), else the one the installer writes from its
-// resources, in a folder only administrators can write to. Either is loaded
-// with its folders from the drive's root on and the file itself held from
-// its check until it is loaded (arc::SevenZipLibrary). Empty when neither
-// loads: loading a bare or missing name would let the loader search the
-// system for some other 7za.dll, and without our own copy there is no
-// package.
+// The 7-Zip engine the package is packed with: the one this program carries
+// in its resources, inside the signed program, written anew for each
+// collection as the install stage writes its own (an admin-only folder in the
+// maker's Program Files folder) and loaded only as the very file written, its
+// folders held from the drive's root on (arc::SevenZipLibrary). Never the
+// client's 7za.dll: the 7-Zip project's, unsigned or signed by its author,
+// nothing the maker vouches for, and this process runs elevated. A file name
+// of its own beside the install's engine: a collection runs on a thread of
+// its own at any moment of an install, whose stage loads its engine only as
+// the file it wrote. Empty when the engine could not be written.
 std::unique_ptr<arc::SevenZipLibrary> LoadSevenZipLibrary() {
-  auto& paths = base::PathManager::GetInstance();
-  {
-    // The client's folders stay held from before the look until the load.
-    const base::HeldFolder client = paths.HoldExistingComponentDir(base::ComponentKind::kClient);
-    // No client folder holds no copy; one refused for another reason is noted.
-    const std::wstring client_folder = client.refusal() == base::FolderRefusal::kMissing
-                                           ? std::wstring()
-                                           : ProductFolder(client.path(), L"<client folder>");
-    const std::wstring client_copy = base::PathIn(client_folder, L"7za.dll");
-    if (!client_copy.empty() && Exists(client_copy)) {
-      base::SignerCheck signer;
-      try {
-        return std::make_unique<arc::SevenZipLibrary>(client_copy, [&](HANDLE file) {
-          signer = base::CheckOurSignerOfOpenFile(file, client_copy);
-          return signer.match == base::SignerMatch::kSameSigner;
-        });
-      } catch (const arc::ArchiveException& e) {
-        PRODUCT_LOG("client 7-Zip library refused: {}: {} ({}, trust status {:#x})", base::WideToUtf8(client_copy),
-                    e.what(), base::SignerMatchName(signer.match), static_cast<unsigned long>(signer.trust_status));
-      }
-    }
-  }
-  const std::wstring engine = base::PathIn(ProductFolder(paths.FindArchiveEngineDir(), L"<archive engine folder>"),
-                                           L"7za.dll");
-  if (engine.empty() || !Exists(engine)) {
-    PRODUCT_LOG("diagnosis package not written: no 7-Zip library at {}", base::WideToUtf8(engine));
+  const std::wstring engine = base::PathIn(base::PathManager::GetInstance().GetArchiveEngineDir(), kEngineFileName);
+  base::FileIdentity written;
+  if (const DWORD error = WriteUnzipTool(engine, &written); error != 0) {
+    PRODUCT_LOG("diagnosis package not written: no 7-Zip engine written at {} (error {})", base::WideToUtf8(engine),
+                error);
     return nullptr;
   }
-  // The install wrote the library into a folder it made admin-only, after
-  // judging the folders above it; a later run finds whatever stands there
-  // now. Its folder and those above must still be ones only administrators
-  // could put another library into.
-  if (const base::UntrustedParent unsafe = base::FirstUntrustedParent(engine)) {
-    PRODUCT_LOG("diagnosis package not written: the 7-Zip library at {} is not loaded, {} would let others put "
-                "another there: {}",
-                base::WideToUtf8(engine), base::WideToUtf8(unsafe.folder), unsafe.why);
-    return nullptr;
-  }
-  return std::make_unique<arc::SevenZipLibrary>(engine);
+  return std::make_unique<arc::SevenZipLibrary>(engine, base::IsTheFile(written));
 }
 
 // The package, written through the handle of a new file made in the held

@@ -26,6 +26,11 @@
 
 namespace diagnosis {
 
+// The file a collection writes its 7-Zip engine to, in the folder the install
+// writes its own 7za.dll to (PathManager::GetArchiveEngineDir), which it
+// leaves as it is.
+inline constexpr wchar_t kEngineFileName[] = L"7za-diagnosis.dll";
+
 // Extra files larger than this (or of exactly this size) are left out.
 inline constexpr std::uintmax_t kMaxExtraFileBytes = 52428800;
 
@@ -64,7 +69,10 @@ enum class CollectResult {
 // within a minute is not written. Nothing of the user's, the lock included,
 // is followed: what they put into the work folder is not packed unless it is
 // a plain file of one name.
-// The package is written through a handle to a new file made at its path
+// The package is packed with the 7-Zip engine this program carries, written
+// anew into the engine's admin-only folder for each collection, never with
+// the client's own 7za.dll: a program that carries none writes no package.
+// It is written through a handle to a new file made at its path
 // (DiagnosisPackage). Given `written`, a written package stays held there,
 // with its folders, for its upload; else it is let go.
 CollectResult CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files,

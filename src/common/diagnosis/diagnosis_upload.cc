@@ -66,7 +66,7 @@ std::string FormatErrorCodeText() {
                      config.detail_code_1, config.detail_code_2, config.detail_code_3);
 }
 
-std::string StartDiagnosisUpload(UploadedCallback on_uploaded) {
+std::string StartDiagnosisUpload() {
   if (!Gate().Allows(CurrentTick())) return BuildDiagnosisRemotePath(std::to_string(CurrentTick()));
   const int64_t accepted = CurrentTick();
   const std::string tick_text = std::to_string(accepted);
@@ -78,7 +78,7 @@ std::string StartDiagnosisUpload(UploadedCallback on_uploaded) {
   Gate().Record(accepted);
   const std::string remote_path = BuildDiagnosisRemotePath(tick_text);
   try {
-    std::thread(DiagnosisUploadThread, remote_path, package_path, std::move(on_uploaded)).detach();
+    std::thread(DiagnosisUploadThread, remote_path, package_path).detach();
   } catch (const std::system_error& e) {
     // Called from a window's click: a thread that cannot start costs this
     // package, not the installer.
@@ -87,7 +87,7 @@ std::string StartDiagnosisUpload(UploadedCallback on_uploaded) {
   return remote_path;
 }
 
-void DiagnosisUploadThread(std::string remote_path, std::wstring package_path, UploadedCallback on_uploaded) {
+void DiagnosisUploadThread(std::string remote_path, std::wstring package_path) {
   // Nothing may leave a detached thread: it would end the process.
   try {
     // A package without what planted links stood for still helps; the log
@@ -95,7 +95,7 @@ void DiagnosisUploadThread(std::string remote_path, std::wstring package_path, U
     // its name lies in the user's temporary folder.
     DiagnosisPackage package;
     if (CollectDiagnosis(package_path, {}, &package) == CollectResult::kNotWritten) return;
-    if (Upload(remote_path, package) && on_uploaded) on_uploaded(remote_path);
+    (void)Upload(remote_path, package);
   } catch (const std::exception& e) {
     PRODUCT_LOG("diagnosis upload stopped: {}", e.what());
   } catch (...) {

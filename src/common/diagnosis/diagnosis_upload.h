@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "net/web_request.h"
@@ -31,20 +30,15 @@ class UploadGate {
   std::atomic<int64_t> last_{0};
 };
 
-// Told the remote path once the package has arrived there (on the upload's
-// own thread).
-using UploadedCallback = std::function<void(const std::string& remote_path)>;
-
 // Starts a collection and upload on a detached thread unless one was accepted
 // less than 60 seconds ago, and returns the remote path of the package. A
 // refused start returns a remote path of the current time for which nothing
 // is uploaded; without a temporary folder nothing starts and the path is
-// empty. `on_uploaded` runs only when the upload succeeded.
-std::string StartDiagnosisUpload(UploadedCallback on_uploaded = {});
+// empty.
+std::string StartDiagnosisUpload();
 
-// The detached thread's body: collect into `package_path`, then upload it,
-// then tell `on_uploaded` when it arrived.
-void DiagnosisUploadThread(std::string remote_path, std::wstring package_path, UploadedCallback on_uploaded = {});
+// The detached thread's body: collect into `package_path`, then upload it.
+void DiagnosisUploadThread(std::string remote_path, std::wstring package_path);
 
 // Posts the package to the web API's upload path, read through its held
 // handle; true when it was taken. A package that is no longer a plain file

@@ -126,22 +126,21 @@ void CopyTextToClipboard(const std::string& diagnosis_path, const std::string& e
   }
 }
 
+// The text goes to the clipboard at the click, before anything is collected
+// or sent, also when the click starts no upload: the user who asks for help
+// because the network fails has it to paste all the same.
 void OpenUrlWithDiagnosis(const std::string& url, bool with_diagnosis) {
   OpenInBrowser(url);
   if (!with_diagnosis) return;
-  // The codes as they are now; the clipboard names the package only once it
-  // has arrived, so that nobody is pointed at a path where nothing is.
-  StartDiagnosisUpload([codes = FormatErrorCodeText()](const std::string& remote_path) {
-    CopyTextToClipboard(remote_path, codes);
-  });
+  const std::string remote_path = StartDiagnosisUpload();
+  CopyTextToClipboard(remote_path, FormatErrorCodeText());
 }
 
 void OpenSupportPage(bool with_diagnosis) {
   std::string info;
   if (with_diagnosis) {
-    info = StartDiagnosisUpload([codes = FormatErrorCodeText()](const std::string& remote_path) {
-      CopyTextToClipboard(remote_path, codes);
-    });
+    info = StartDiagnosisUpload();
+    CopyTextToClipboard(info, FormatErrorCodeText());
   } else {
     info = FormatErrorCodeText();
   }

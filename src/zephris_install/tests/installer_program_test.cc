@@ -99,6 +99,23 @@ class InstallerProgramTest : public ::testing::Test {
     return run.Wait(90000);
   }
 
+  // The client's files as its setup leaves them: the machine's version names
+  // the folder the installer looks in, the user's the same. The folder, or
+  // empty when the installer would not find them.
+  static fs::path PlantClientFiles() {
+    base::PathManager& paths = base::PathManager::GetInstance();
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+      if (!base::WriteRegString(root, paths.GetRegistryKey(base::ComponentKind::kClient), L"Version", L"5.0.0.1")) {
+        return {};
+      }
+    }
+    const fs::path client_folder = paths.GetComponentDir(base::ComponentKind::kClient);
+    for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) {
+      std::ofstream(client_folder / file) << "client";
+    }
+    return paths.HasClientFiles() ? client_folder : fs::path();
+  }
+
   // What the runs of this case appended to the product log.
   std::string NewLog() const { return installer_test::ProductLogFrom(log_start_); }
 
@@ -390,18 +407,8 @@ TEST_F(InstallerProgramTest, AnotherInstallerEndsTheStartWithExitCode0OnEveryRoa
     ClearProduct();
     fs::path client_folder;
     if (c.client_files) {
-      base::PathManager& paths = base::PathManager::GetInstance();
-      // As the client's setup leaves it: the machine's version names the
-      // folder the installer looks in, the user's the same.
-      for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-        ASSERT_TRUE(base::WriteRegString(root, paths.GetRegistryKey(base::ComponentKind::kClient), L"Version",
-                                         L"5.0.0.1"));
-      }
-      client_folder = paths.GetComponentDir(base::ComponentKind::kClient);
-      for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) {
-        std::ofstream(client_folder / file) << "client";
-      }
-      ASSERT_TRUE(paths.HasClientFiles());
+      client_folder = PlantClientFiles();
+      ASSERT_FALSE(client_folder.empty());
     }
     log_start_ = installer_test::ProductLogSize();
     bool box_answered = false;
@@ -440,6 +447,47 @@ TEST_F(InstallerProgramTest, AnotherInstallerEndsTheStartWithExitCode0OnEveryRoa
     EXPECT_EQ(ReadString(HKEY_CURRENT_USER, rule_key, L"ApplicationName"), running)
         << testing::PrintToString(netfw_rig::Calls());
   }
+}
+
+// Over a product that stands whole (client files, its registration, no
+// install left unfinished) a silent run only completes, writing nothing of the
+// product's: the product's programs start such runs to have the client started,
+// and another installer's mark does not end it. A run with a window installs
+// again over that product, and still ends for the mark.
+TEST_F(InstallerProgramTest, AnotherInstallersMarkEndsOnlyRunsThatWrite) {
+  ASSERT_FALSE(base::CheckInstallerSingleInstance(2000, 0, true));
+  base::PathManager& paths = base::PathManager::GetInstance();
+  const std::wstring product_key = paths.GetRegistryKey(base::ComponentKind::kProduct);
+  const std::wstring uninstall_key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillorane";
+  struct Case {
+    const wchar_t* arguments;
+    bool ends;
+  } cases[] = {
+      {L"--mode 2", false},
+      {L"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.arguments)));
+    ClearProduct();
+    ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"Version", L"5.0.0.1"));
+    ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, uninstall_key, L"DisplayVersion", L"5.0.0.1"));
+    const fs::path client_folder = PlantClientFiles();
+    ASSERT_FALSE(client_folder.empty());
+    log_start_ = installer_test::ProductLogSize();
+    bool box_answered = false;
+
+    EXPECT_EQ(RunInstaller(c.arguments, &box_answered), 0u);
+
+    std::error_code ignored;
+    fs::remove_all(client_folder, ignored);
+    base::DeleteRegTree(HKEY_LOCAL_MACHINE, uninstall_key);
+    EXPECT_EQ(box_answered, c.ends);
+    const std::string log = NewLog();
+    EXPECT_EQ(log.find("another installer is running") != std::string::npos, c.ends) << log;
+    EXPECT_EQ(log.find("this run only completes over the installed product") != std::string::npos, !c.ends) << log;
+  }
+  ClearProduct();
+  base::ReleaseInstallerSingleInstance(2000, 0, true);
 }
 
 // Two installers started at once: the one that finds the other's mark

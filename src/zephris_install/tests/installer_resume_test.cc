@@ -7,10 +7,11 @@
 //   Each point waits for its own event (the resume index on disk, a log
 //   line, the component's setup held by the rig: testing/held_setup), and
 //   what stands at the kill shows that the kill landed inside its window;
-// - with the data folder on a drive that fills while the component is
-//   unpacked, the run fails with the unpacking's result code, leaves no
-//   product registered and logs the file and the system's words for the
-//   error; the next run, with room again, installs the product.
+// - with the data folder on a drive cut back below the component's size
+//   before it is unpacked, the run fails with the unpacking's result code
+//   before a byte is unpacked, leaves no product registered and logs the
+//   room the component needs; the next run, with room again, installs the
+//   product.
 #include <windows.h>
 
 #include <shlobj.h>
@@ -194,16 +195,6 @@ class ScopedEnvironment {
 uint64_t FreeBytes(const wchar_t* root) {
   ULARGE_INTEGER available{};
   return ::GetDiskFreeSpaceExW(root, &available, nullptr, nullptr) ? available.QuadPart : 0;
-}
-
-// The system's text for a Win32 error, without the line break and full stop
-// it ends with.
-std::string SystemText(DWORD error) {
-  wchar_t text[512] = {};
-  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  text, static_cast<DWORD>(std::size(text)), nullptr);
-  while (length > 0 && std::wcschr(L"\r\n .", text[length - 1]) != nullptr) --length;
-  return base::WideToUtf8(std::wstring(text, length));
 }
 
 // The filling disk of resume-disk.sh, worked from inside Wine: the drive
@@ -587,8 +578,9 @@ INSTANTIATE_TEST_SUITE_P(KillPoints, KillAndResumeTest, ::testing::ValuesIn(kKil
                          [](const ::testing::TestParamInfo<KillPoint>& info) { return info.param.name; });
 
 // The data folder goes to the roomiest fixed drive the installer finds at
-// start-up; the drive that fills under the unpacking is that drive, cut back
-// to 16 MiB once the choice is made, while the archive still comes (to C:).
+// start-up; the drive the component is to be unpacked to is that drive, cut
+// back to 16 MiB, less than the component, once the choice is made, while the
+// archive still comes (to C:).
 TEST_F(InstallerResumeTest, UnpackingOntoADiskThatFillsFailsTheInstallAndTheNextRunWithRoomCompletes) {
   const fs::path state(base::Utf8ToWide(EnvUtf8("QL_RESUME_DISK_STATE")));
   if (fs::exists(state / L"REFUSED")) {
@@ -627,22 +619,20 @@ TEST_F(InstallerResumeTest, UnpackingOntoADiskThatFillsFailsTheInstallAndTheNext
     EXPECT_FALSE(settings_test::GetRawValue(root, product_key_, L"InstallPath").found);
   }
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
-  // The file being written when the disk filled, on S:, and the system's
-  // words for a full disk.
-  std::smatch failure;
-  ASSERT_TRUE(std::regex_search(log, failure,
-                                std::regex(R"(extract file fail, error code: (-?\d+), error message: )"
-                                           R"(Cannot (?:write|close) output file (S:\\QuilloraneData\\Component\\)"
-                                           R"(resume-client\\[^\r\n]+?): ([^\r\n]+))")))
+  // Refused on the archive's listing, which holds more than S: has free,
+  // before a byte was unpacked there: nothing of the component stays.
+  std::smatch refusal;
+  ASSERT_TRUE(std::regex_search(log, refusal,
+                                std::regex(R"(extract file refused, error code: (-?\d+), error message: Archive )"
+                                           R"('[^'\r\n]*resume-client\.7z' unpacks to (\d+) bytes, more than the )"
+                                           R"((\d+) allowed \(the free space of its target's volume\))")))
       << log;
-  const fs::path source(base::Utf8ToWide(EnvUtf8("QL_RESUME_SOURCE")));
-  const std::string file = failure[2].str().substr(std::strlen("S:\\QuilloraneData\\Component\\resume-client\\"));
-  EXPECT_TRUE(fs::is_regular_file(source / base::Utf8ToWide(file))) << file << " is not a file of the component";
-  EXPECT_EQ(failure[3].str(), SystemText(ERROR_DISK_FULL)) << failure[0].str();
-  // The code is the Win32 error or the HRESULT that wraps it.
-  const auto error = static_cast<uint32_t>(std::stoll(failure[1].str()));
-  EXPECT_TRUE(error == ERROR_DISK_FULL || error == static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_DISK_FULL)))
-      << failure[0].str();
+  EXPECT_EQ(static_cast<uint32_t>(std::stoll(refusal[1].str())),
+            static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_DISK_FULL)))
+      << refusal[0].str();
+  EXPECT_LT(std::stoull(refusal[3].str()), std::stoull(refusal[2].str()));
+  EXPECT_LE(std::stoull(refusal[3].str()), uint64_t{16} << 20) << "more free than the cut-back disk holds";
+  EXPECT_FALSE(fs::exists(L"S:\\QuilloraneData\\Component\\resume-client"));
 
   // Room again on the same drive: the next run puts its folders there again
   // and installs the product over what the failed run left.

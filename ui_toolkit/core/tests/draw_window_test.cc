@@ -223,6 +223,51 @@ TEST_F(ImageSourceTest, ZippedSkinsReadOnlyTheZipAndImagesHandedOver) {
   CUiDrawEngine::FreeImage(both);
 }
 
+// An enhanced metafile of one filled rectangle, as its file holds it.
+std::string MetafileBytes() {
+  HDC dc = ::CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+  if (dc == nullptr) return {};
+  ::Rectangle(dc, 0, 0, 20, 20);
+  HENHMETAFILE metafile = ::CloseEnhMetaFile(dc);
+  std::string bytes(::GetEnhMetaFileBits(metafile, 0, nullptr), '\0');
+  ::GetEnhMetaFileBits(metafile, static_cast<UINT>(bytes.size()), reinterpret_cast<BYTE*>(bytes.data()));
+  ::DeleteEnhMetaFile(metafile);
+  return bytes;
+}
+
+// GDI+ is handed only the raster formats of the skins (an animation's GIF
+// among them), within the toolkit's bounds as their headers declare them:
+// never a metafile, nor a format no skin uses, nor a picture too large.
+TEST_F(ImageSourceTest, GdiplusReadsOnlyTheSkinsRasterFormats) {
+  SkinWindow window(kPlainSkin);  // GDI+ started as the windows start it
+  std::string huge_gif = testing::PlainGif();
+  huge_gif[6] = huge_gif[8] = '\x20';  // a screen of 20,000 x 20,000
+  huge_gif[7] = huge_gif[9] = '\x4E';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int width;  // 0: no image
+  } cases[] = {
+      {"a GIF", testing::PlainGif(), 1},
+      {"a PNG", testing::EncodePng({0xFF010203, 0xFF010203, 0xFF010203}, 3, 1), 3},
+      {"a bitmap", testing::EncodeBmp({0xFF010203, 0xFF010203}, 2, 1), 2},
+      {"an enhanced metafile", MetafileBytes(), 0},
+      {"a JPEG", testing::EncodeJpeg(std::vector<uint32_t>(64, 0xFF808080), 8, 8), 0},
+      {"a GIF of 20,000 x 20,000", huge_gif, 0},
+      {"the 20-byte PNM", testing::PnmReadingPastItsBuffer(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    AddMemoryImage(L"memory:gdiplus/case.img", std::vector<unsigned char>(c.bytes.begin(), c.bytes.end()));
+    ImageRecordUI* image = CUiDrawEngine::LoadImageWithGdiplus(L"memory:gdiplus/case.img");
+    EXPECT_EQ(c.width, image != nullptr ? image->nX : 0);
+    EXPECT_EQ(c.width != 0, image != nullptr && image->pGdiplusImage != nullptr);
+    CUiDrawEngine::FreeImage(image);
+  }
+  RemoveMemoryImage(L"memory:gdiplus/case.img");
+}
+
 TEST_F(ImageSourceTest, UnzippedSkinsReadTheResourceFolder) {
   CPaintManagerUI::SetResourcePath(folder_.wstring().c_str());
   ImageRecordUI* image = CUiDrawEngine::LoadImage(L"loose.png");

@@ -1,3 +1,6 @@
+#include <windows.h>
+#include <psapi.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -81,6 +84,47 @@ TEST(ImageDecoderTest, HostileImagesAreRefused) {
     EXPECT_EQ(nullptr, Decode(c.bytes)) << c.what;
   }
   EXPECT_EQ(nullptr, CUiDrawEngine::DecodeImage(nullptr, 10, 0));
+}
+
+// Only the formats of the skins' pictures are decoded: a picture of any other
+// format is no picture, also the ones that stb_image 2.27 read past its buffer
+// or decoded for ever.
+TEST(ImageDecoderTest, PicturesOfOtherFormatsAreNotDecoded) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"the 20-byte PNM", testing::PnmReadingPastItsBuffer()},
+      {"the 186-byte HDR", testing::HdrDecodedForEver()},
+      {"a PNM", testing::PlainPnm()},
+      {"a GIF", testing::PlainGif()},
+      {"a TGA", testing::PlainTga()},
+      {"a JPEG", testing::EncodeJpeg(std::vector<uint32_t>(64, 0xFF808080), 8, 8)},
+  };
+  ASSERT_EQ(testing::PnmReadingPastItsBuffer().size(), 20u);
+  ASSERT_EQ(testing::HdrDecodedForEver().size(), 186u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Decoded d{Decode(c.bytes)};
+    EXPECT_EQ(nullptr, d.image);
+  }
+}
+
+// A PNG's data stream is inflated into memory as long as it goes on, whatever
+// its header declared: one pixel's stream of 512 MiB of zeros, half a
+// megabyte compressed, would take that much of the window's process (and the
+// time to fill it) before the decoding found too many bytes.
+TEST(ImageDecoderTest, ADataStreamLongerThanItsPictureIsNotInflatedWhole) {
+  const std::string bomb = testing::PngInflatingTo(uint64_t{512} << 20);
+  ASSERT_LT(bomb.size(), 2u << 20);
+  PROCESS_MEMORY_COUNTERS before{};
+  ASSERT_TRUE(::GetProcessMemoryInfo(::GetCurrentProcess(), &before, sizeof before));
+  Decoded d{Decode(bomb)};
+  PROCESS_MEMORY_COUNTERS after{};
+  ASSERT_TRUE(::GetProcessMemoryInfo(::GetCurrentProcess(), &after, sizeof after));
+  EXPECT_EQ(nullptr, d.image);
+  EXPECT_LT(after.PeakWorkingSetSize, before.PeakWorkingSetSize + (size_t{64} << 20))
+      << "peak before " << before.PeakWorkingSetSize << ", after " << after.PeakWorkingSetSize;
 }
 
 TEST(ImageDecoderTest, HslAdjustsThePixelsThatAreDrawn) {

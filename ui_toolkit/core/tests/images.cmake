@@ -8,4 +8,4 @@ ql_add_gtest(ui_image_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/image_decoder_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/draw_test.cc
-  LIBS ql_ui_toolkit ql_ui_image_test_support)
+  LIBS ql_ui_toolkit ql_ui_image_test_support psapi)

@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/seven_zip_library.h"
+#include "base/held_library.h"
 #include "base/path_manager.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
@@ -26,6 +29,7 @@
 #include "base/user_profile_root.h"
 #include "probes/system_info.h"
 #include "src/common/diagnosis/tests/diagnosis_rig.h"
+#include "src/zephris_install/src/impl/install/unzip_tool.h"
 #include "vireon_sdk/src/report/vireon_client.h"
 
 namespace diagnosis {
@@ -74,7 +78,6 @@ class CollectorTest : public ::testing::Test {
 };
 
 TEST_F(CollectorTest, PackageIsFlatAndHoldsEverySourceUnderItsTag) {
-  machine_.PlantSevenZipLibrary();
   PlantComponentLogs();
   const fs::path extra_small = machine_.root() / L"extra" / L"small.bin";
   const fs::path extra_limit = machine_.root() / L"extra" / L"limit.bin";
@@ -127,7 +130,6 @@ TEST_F(CollectorTest, PackageIsFlatAndHoldsEverySourceUnderItsTag) {
 // sources after it are still collected, and the package says it is no full
 // collection.
 TEST_F(CollectorTest, AWalkGoesOnlySoDeep) {
-  machine_.PlantSevenZipLibrary();
   constexpr int kLevels = 70;
   constexpr int kLevelsKept = 63;
   fs::path folder = machine_.data_root() / L"app" / L"logs";
@@ -151,7 +153,6 @@ TEST_F(CollectorTest, AWalkGoesOnlySoDeep) {
 // collection. The host makes the files, where each costs far less than
 // under Wine.
 TEST_F(CollectorTest, TheWalksListOnlySoManyEntries) {
-  machine_.PlantSevenZipLibrary();
   WriteFile(machine_.data_root() / L"app" / L"logs" / L"kesmo.log", "kesmo");
   const fs::path crowded = machine_.data_root() / L"minaro_data" / L"log";
   fs::create_directories(crowded);
@@ -180,7 +181,6 @@ void WriteMarkedLog(const fs::path& path, uint64_t size) {
 // collection copies no more of one than its newest kMaxLogFileBytes, read
 // from its end as it was when opened, and says the package is cut short.
 TEST_F(CollectorTest, ALogLargerThanACollectionCopiesIsCutToItsNewestBytes) {
-  machine_.PlantSevenZipLibrary();
   struct Case {
     const wchar_t* name;
     uint64_t size;
@@ -215,7 +215,6 @@ TEST_F(CollectorTest, ALogLargerThanACollectionCopiesIsCutToItsNewestBytes) {
 // of the disk: a log folder of many files at that bound gives as many whole
 // as fit, the newest bytes of the next one, and nothing of the rest.
 TEST_F(CollectorTest, TheFilesOfACollectionAreCopiedOnlySoFar) {
-  machine_.PlantSevenZipLibrary();
   constexpr uint64_t kWhole = kMaxCopiedBytes / kMaxLogFileBytes;
   constexpr uint64_t kFiles = kWhole + 2;
   const fs::path logs = machine_.data_root() / L"app" / L"logs";
@@ -295,7 +294,6 @@ TEST_F(CollectorTest, DiagnosisLogHasItsLinesInOrder) {
 // Wine cannot export event logs: the failure is printed for each channel and
 // the package is still written with everything else.
 TEST_F(CollectorTest, FailedEventLogExportIsPrintedAndThePackageStillWritten) {
-  machine_.PlantSevenZipLibrary();
   const fs::path work = machine_.root() / L"work";
   fs::create_directories(work);
   ::testing::internal::CaptureStdout();
@@ -310,91 +308,66 @@ TEST_F(CollectorTest, FailedEventLogExportIsPrintedAndThePackageStillWritten) {
   EXPECT_EQ(ListPackage(package()), std::vector<std::string>{"diagnosis.log"});
 }
 
-TEST_F(CollectorTest, MissingSevenZipLibraryFailsCleanlyAndRemovesTheOldPackage) {
-  base::ProductLogger& log = base::ProductLogger::GetInstance();
-  const std::string log_name = "diagnosis_collector_test_" + std::to_string(::GetCurrentProcessId());
-  log.Start(log_name, std::ios::trunc);
-  WriteFile(package(), "an older package");
+// The engine's folder is the installer's, in the maker's Program Files
+// folder. Found with a list that lets everybody write there (another library
+// could stand in it), it is made anew, admin-only, before the engine is
+// written into it; found admin-only, it is kept. Either way what packs is the
+// engine this program carries, never a library found there: one that marks
+// its own loading stands at the engine's name, and the install's 7za.dll
+// beside it is no 7-Zip engine.
+TEST_F(CollectorTest, AnEngineFolderOthersCouldWriteIsMadeAnew) {
   PlantComponentLogs();
-
-  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kNotWritten);
-
-  const fs::path log_path = log.path();
-  log.Stop();
-  EXPECT_FALSE(fs::exists(package()));
-  EXPECT_FALSE(fs::exists(machine_.product_temp() / L"QuilloraneDiagnosis"));
-  const std::string logged = ReadFile(log_path);
-  std::error_code ec;
-  fs::remove(log_path, ec);
-  EXPECT_NE(logged.find("diagnosis package not written: no 7-Zip library at "), std::string::npos) << logged;
-}
-
-// The library stands where the install writes it, but its folder's list now
-// lets everybody write there: another library could stand in its place, and
-// the elevated collector does not load it. The same folder given back to
-// administrators alone shows that the list decided.
-TEST_F(CollectorTest, TheLibraryOfAFolderOthersCouldWriteIsNotLoaded) {
-  machine_.PlantSevenZipLibrary();
-  PlantComponentLogs();
+  const fs::path engine_dir = machine_.archive_engine_dir();
   const auto set_list = [&](const wchar_t* sddl) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
       return false;
     }
     const base::ScopedLocalMemory held(descriptor);
-    return ::SetFileSecurityW(machine_.archive_engine_dir().c_str(),
-                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, descriptor) != FALSE;
+    return ::SetFileSecurityW(engine_dir.c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              descriptor) != FALSE;
   };
   struct Case {
     const char* what;
     const wchar_t* list;
-    CollectResult result;
   };
-  for (const Case c : {Case{"everybody may write", L"D:PAI(A;OICI;FA;;;WD)", CollectResult::kNotWritten},
+  for (const Case c : {Case{"everybody may write", L"D:PAI(A;OICI;FA;;;WD)"},
                        Case{"administrators and the system alone write", L"D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"
-                            L"(A;OICI;0x1200a9;;;BU)", CollectResult::kWritten}}) {
+                            L"(A;OICI;0x1200a9;;;BU)"}}) {
     SCOPED_TRACE(c.what);
+    fs::create_directories(engine_dir);
+    fs::copy_file(fs::path(L"Z:") / base::Utf8ToWide(QL_PLANTED_LIBRARY), engine_dir / kEngineFileName,
+                  fs::copy_options::overwrite_existing);
+    WriteFile(engine_dir / L"7za.dll", "MZ but nothing else");
     ASSERT_TRUE(set_list(c.list)) << ::GetLastError();
-    base::ProductLogger& log = base::ProductLogger::GetInstance();
-    log.Start("diagnosis_collector_test_" + std::to_string(::GetCurrentProcessId()), std::ios::trunc);
 
-    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), c.result);
+    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWritten);
 
-    const fs::path log_path = log.path();
-    log.Stop();
-    const std::string logged = ReadFile(log_path);
-    std::error_code ec;
-    fs::remove(log_path, ec);
-    EXPECT_EQ(fs::exists(package()), c.result == CollectResult::kWritten);
-    const bool refused = logged.find("would let others put another there") != std::string::npos;
-    EXPECT_EQ(refused, c.result == CollectResult::kNotWritten) << logged;
+    EXPECT_TRUE(AsSet(ListPackage(package())).contains("[zephris-2.1.0.15]client.log"));
+    EXPECT_FALSE(fs::exists(machine_.product_temp() / L"QuilloraneDiagnosis"));
+    EXPECT_FALSE(fs::exists(engine_dir / (std::wstring(kEngineFileName) + L".ran"))) << "the planted library ran";
+    EXPECT_TRUE(ReadFile(engine_dir / kEngineFileName) ==
+                ReadFile(fs::path(L"Z:") / base::Utf8ToWide(std::getenv("QL_SEVENZIP_DLL"))))
+        << "another library than the carried engine stands at the engine's name";
   }
 }
 
 // The collection only reads the product's folders: on a machine where none
 // of them stands yet (the client's versions named in the registry, the
 // user's own among them), it makes none, in the install folder or elsewhere.
+// The one folder it makes is the installer's own, for the engine it packs
+// with.
 TEST_F(CollectorTest, TheCollectionMakesNoFolderItOnlyReads) {
   const std::wstring client_key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient);
   ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, client_key, L"Version", L"4.4.4.5"));
   ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, client_key, L"Version", L"4.4.4.4"));
   WriteFile(machine_.product_temp() / L"zephris_install.log", "installer");
-  struct Case {
-    const char* what;
-    bool engine_planted;
-    CollectResult result;
-  };
-  for (const Case c : {Case{"no archive engine", false, CollectResult::kNotWritten},
-                       Case{"the archive engine where the install writes it", true, CollectResult::kWritten}}) {
-    SCOPED_TRACE(c.what);
-    if (c.engine_planted) machine_.PlantSevenZipLibrary();
 
-    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), c.result);
+  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWritten);
 
-    EXPECT_FALSE(fs::exists(machine_.install_dir())) << "the install folder was made";
-    EXPECT_FALSE(fs::exists(machine_.data_root())) << "the data folder was made";
-    EXPECT_EQ(fs::exists(machine_.archive_engine_dir()), c.engine_planted);
-  }
+  EXPECT_FALSE(fs::exists(machine_.install_dir())) << "the install folder was made";
+  EXPECT_FALSE(fs::exists(machine_.data_root())) << "the data folder was made";
+  EXPECT_TRUE(fs::exists(machine_.archive_engine_dir() / kEngineFileName));
 }
 
 // Folders the collector reads from are open to the user, who may plant links
@@ -406,7 +379,6 @@ class PlantedLinkTest : public CollectorTest {
   fs::path data_file() const { return machine_.root() / L"extra" / L"data.bin"; }
 
   void SetUp() override {
-    machine_.PlantSevenZipLibrary();
     WriteFile(secret() / L"secret.log", "admin only");
     WriteFile(secret() / L"logs" / L"secret_deep.log", "admin only");
   }
@@ -503,6 +475,33 @@ TEST_F(PlantedLinkTest, ALinkAboveThePackageStopsTheCollection) {
   }
 }
 
+// The engine is written only where nobody but administrators can put
+// another: a link in place of its folder is refused, nothing is written where
+// it leads, and no package is made. The collection fails cleanly: the package
+// an earlier one left is gone, and so is the work folder.
+TEST_F(PlantedLinkTest, ALinkInPlaceOfTheEngineFolderFailsCleanlyAndRemovesTheOldPackage) {
+  base::ProductLogger& log = base::ProductLogger::GetInstance();
+  log.Start("diagnosis_collector_test_" + std::to_string(::GetCurrentProcessId()), std::ios::trunc);
+  WriteFile(package(), "an older package");
+  PlantComponentLogs();
+  Plant(machine_.archive_engine_dir());
+
+  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kNotWritten);
+
+  const fs::path log_path = log.path();
+  log.Stop();
+  EXPECT_FALSE(fs::exists(package()));
+  EXPECT_FALSE(fs::exists(machine_.product_temp() / L"QuilloraneDiagnosis"));
+  std::set<std::wstring> in_secret;
+  for (const fs::directory_entry& entry : fs::directory_iterator(secret())) in_secret.insert(entry.path().filename());
+  EXPECT_EQ(in_secret, (std::set<std::wstring>{L"logs", L"secret.log"}));
+  ExpectSecretUntouched();
+  const std::string logged = ReadFile(log_path);
+  std::error_code ec;
+  fs::remove(log_path, ec);
+  EXPECT_NE(logged.find("diagnosis package not written: no 7-Zip engine written at "), std::string::npos) << logged;
+}
+
 // TMP and TEMP are the user's to set. Pointed outside their profile at a
 // folder others could change (here one of the administrators' below the
 // host's /tmp, which everyone may write in, as another user's or the
@@ -567,31 +566,66 @@ TEST_F(PlantedLinkTest, ALinkAtTheInstallOrDataFolderKeepsWhatItLeadsToOut) {
   }
 }
 
-// A library that is no 7-Zip engine fails in the archive layer: false, and
-// the work folder is removed all the same.
-TEST_F(CollectorTest, BrokenSevenZipLibraryGivesFalse) {
-  WriteFile(machine_.archive_engine_dir() / L"7za.dll", "MZ but nothing else");
-  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kNotWritten);
-  EXPECT_FALSE(fs::exists(machine_.product_temp() / L"QuilloraneDiagnosis"));
+// The client ships the 7-Zip project's library, unsigned or signed by its
+// author: on a machine installed earlier, or where this run failed before its
+// install stage wrote the engine, it is the only 7za.dll there is. The package
+// is written all the same, with the engine this program carries, and the
+// client's library never loads into the elevated process, whoever signed it
+// (a library that marks its own loading, "7za.dll.ran" beside it, stands for
+// it; as does one that would fail to load).
+TEST_F(CollectorTest, TheClientsSevenZipLibraryIsNeverLoaded) {
+  const std::wstring client_key = base::PathManager::GetInstance().GetRegistryKey(base::ComponentKind::kClient);
+  ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, client_key, L"Version", L"2.1.0.15"));
+  PlantComponentLogs();
+  const fs::path client = client_dir() / L"2.1.0.15";
+  const auto built = [](const char* path) { return ReadFile(fs::path(L"Z:") / base::Utf8ToWide(path)); };
+  struct Case {
+    const char* what;
+    std::string library;
+  };
+  const Case cases[] = {
+      {"the 7-Zip project's library, unsigned", built(std::getenv("QL_SEVENZIP_DLL"))},
+      {"a file that is no library", "MZ but nothing else"},
+      {"a library that marks its loading, unsigned", built(QL_PLANTED_LIBRARY)},
+      {"the same signed by another signer", built(QL_PLANTED_LIBRARY_FOREIGN)},
+      {"the same signed by the installer's signer", built(QL_PLANTED_LIBRARY_OURS)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.library.size(), 10u);
+    WriteFile(client / L"7za.dll", c.library);
+    std::error_code ec;
+    fs::remove_all(machine_.archive_engine_dir(), ec);
+    ASSERT_FALSE(fs::exists(machine_.archive_engine_dir())) << "an engine is written already";
+
+    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWritten);
+
+    EXPECT_TRUE(AsSet(ListPackage(package())).contains("[zephris-2.1.0.15]client.log"));
+    EXPECT_FALSE(fs::exists(client / L"7za.dll.ran")) << "the client's library was loaded";
+    EXPECT_TRUE(ReadFile(client / L"7za.dll") == c.library) << "the client's library was changed";
+  }
 }
 
-// The client's folder is not the installer's: a 7za.dll there that the
-// installer's signer did not sign (here one that would fail to load) is
-// passed over for the installer's own copy.
-TEST_F(CollectorTest, AnUnsignedClientSevenZipLibraryIsNotLoaded) {
-  machine_.PlantSevenZipLibrary();
-  const fs::path client = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
-  ASSERT_FALSE(client.empty());
-  fs::create_directories(client);
-  WriteFile(client / L"7za.dll", "MZ but nothing else");
-  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWritten);
-  EXPECT_TRUE(fs::exists(package()));
+// A collection runs on a thread of its own at any moment of an install, whose
+// stage loads its engine, component after component, only as the very file
+// it wrote: the collection packs with an engine of its own, also while the
+// install's is loaded, and the install's stays the file it wrote.
+TEST_F(CollectorTest, TheInstallsEngineStaysTheFileItWrote) {
+  const std::wstring install_engine = base::PathIn(base::PathManager::GetInstance().GetArchiveEngineDir(), L"7za.dll");
+  ASSERT_FALSE(install_engine.empty());
+  base::FileIdentity written;
+  ASSERT_EQ(WriteUnzipTool(install_engine, &written), 0u);
+  {
+    const arc::SevenZipLibrary extracting(install_engine, base::IsTheFile(written));
+
+    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWritten);
+  }
+  EXPECT_NO_THROW({ const arc::SevenZipLibrary next(install_engine, base::IsTheFile(written)); });
 }
 
 // Two collections into one folder share the work folder's name; neither may
 // remove the other's work while it is being filled.
 TEST_F(CollectorTest, OverlappingCollectionsEachWriteAWholePackage) {
-  machine_.PlantSevenZipLibrary();
   PlantComponentLogs();
   // Enough files that the collections' copying overlaps.
   for (int i = 0; i < 300; ++i) {
@@ -628,7 +662,6 @@ TEST_F(CollectorTest, OverlappingCollectionsEachWriteAWholePackage) {
 // it: a collection waits for it a while, then gives up without a package,
 // and collects once it is let go.
 TEST_F(CollectorTest, ALockKeptByAnotherProgramStopsTheCollectionInTime) {
-  machine_.PlantSevenZipLibrary();
   SetWorkFolderWaitForTesting(std::chrono::milliseconds(300));
   const base::ScopedKernelHandle taken(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   const base::ScopedKernelHandle let_go(::CreateEventW(nullptr, TRUE, FALSE, nullptr));

@@ -117,7 +117,6 @@ TEST(NoTemporaryFolderTest, NothingIsCollectedAndNoPathIsNamed) {
 }
 
 TEST_F(UploadTest, CollectedPackageReachesTheServiceAndOpensWith7zz) {
-  machine_.PlantSevenZipLibrary();
   WriteFile(machine_.install_dir() / L"Application" / L"2.1.0.15" / L"logs" / L"client.log", "client log");
   WriteFile(machine_.data_root() / L"Component" / L"Image" / L"logs" / L"setup.log", "image setup");
   WriteFile(machine_.product_temp() / L"launcher.log", "launcher");
@@ -225,7 +224,6 @@ class PlantedPackageTest : public UploadTest {
 };
 
 TEST_F(PlantedPackageTest, WhatIsPutAtThePackagesNameIsNotUploaded) {
-  machine_.PlantSevenZipLibrary();
   WriteFile(machine_.product_temp() / L"launcher.log", "launcher");
   const std::string victim_bytes = "admin only: the victim's bytes";
   enum class Plant { kSecondName, kSymbolicLink, kProductFolderJunction, kMakerFolderJunction };
@@ -285,7 +283,6 @@ TEST_F(PlantedPackageTest, WhatIsPutAtThePackagesNameIsNotUploaded) {
 // Another name given to the package since it was written makes it no plain
 // file of one name: it is not sent, and the log says why.
 TEST_F(PlantedPackageTest, APackageGivenASecondNameIsNotUploaded) {
-  machine_.PlantSevenZipLibrary();
   const fs::path package = machine_.product_temp() / L"QuilloraneDiagnosis-7.7z";
   DiagnosisPackage held;
   ASSERT_EQ(CollectDiagnosis(package.wstring(), {}, &held), CollectResult::kWritten);
@@ -321,7 +318,6 @@ TEST_F(UploadTest, APackageOverTheCapIsNotUploaded) {
 // within the next 60 seconds returns a path of its own time and uploads
 // nothing.
 TEST_F(UploadTest, FirstStartUploadsUnderTheReturnedPath) {
-  machine_.PlantSevenZipLibrary();
   WriteFile(machine_.product_temp() / L"uninstall.log", "uninstall");
 
   // Each path names the time of its own call: the clock read around the

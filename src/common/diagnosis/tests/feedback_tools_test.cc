@@ -31,8 +31,6 @@ using namespace diagnosis::testing;
 // another process (an earlier test) owned it, a read may still see that
 // process's text for a moment. Waits until the clipboard shows what `expected`
 // accepts, and answers the last text read.
-// The clipboard names an upload only once it has arrived, after the whole
-// collection: `limit` leaves room for that.
 std::string WaitForClipboard(const std::function<bool(const std::string&)>& expected,
                              std::chrono::seconds limit = std::chrono::seconds(120)) {
   std::string text;
@@ -201,7 +199,6 @@ TEST_F(FeedbackTest, EmptyVersionGivesThreeFieldsAndEmptyTextsNull) {
 // remote path.
 TEST_F(FeedbackTest, OpenUrlWithDiagnosisOpensUploadsAndFillsTheClipboard) {
   ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, machine_.product_key(), L"api_debug_mode", 1));
-  machine_.PlantSevenZipLibrary();
   const testing_process::WebPageHandler browser(machine_.root());
   GlobalConfig::Instance().install_result_code = 2;
   // An earlier case of this slot may have left a diagnosis path with the
@@ -239,15 +236,22 @@ TEST_F(FeedbackTest, OpenUrlWithDiagnosisOpensUploadsAndFillsTheClipboard) {
       std::chrono::seconds(120)));
 }
 
-// Without the 7-Zip library no package is made and nothing is uploaded: the
-// clipboard must not name a remote path where nothing will be.
-TEST_F(FeedbackTest, NoPackageLeavesTheClipboardAlone) {
+// Without the 7-Zip library no package is made and nothing is uploaded; the
+// text is on the clipboard all the same, from the click on: its channel and
+// codes are what support asks for first.
+TEST_F(FeedbackTest, NoPackageStillPutsTheTextOnTheClipboard) {
   ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, machine_.product_key(), L"api_debug_mode", 1));
   const testing_process::WebPageHandler browser(machine_.root());
   SettleClipboard("before");
+  GlobalConfig::Instance().install_result_code = 2;
 
   OpenUrlWithDiagnosis(testing_process::WebPageHandler::kUrl, true);
 
+  GlobalConfig::Instance().install_result_code = 0;
+  const std::string clipboard = WaitForClipboard([](const std::string& text) {
+    return StartsWith(text, "Diagnosis Path: quillorane/diagnosis/") && text.find("\ncode-2-") != std::string::npos;
+  });
+  EXPECT_TRUE(StartsWith(clipboard, "Diagnosis Path: quillorane/diagnosis/")) << clipboard;
   EXPECT_TRUE(WaitFor([&] { return browser.OpenedWith().find(testing_process::WebPageHandler::kUrl) != std::string::npos; },
                       std::chrono::seconds(30)))
       << browser.OpenedWith();
@@ -257,7 +261,7 @@ TEST_F(FeedbackTest, NoPackageLeavesTheClipboardAlone) {
   const DWORD waited = ::WaitForSingleObject(lock.Get(), 120000);
   ASSERT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) << waited;
   ::ReleaseMutex(lock.Get());
-  EXPECT_TRUE(StartsWith(ClipboardText(), "Diagnosis Path: before\n")) << ClipboardText();
+  EXPECT_EQ(ClipboardText(), clipboard);
 }
 
 // Without diagnosis only the link opens: no upload, the clipboard untouched.

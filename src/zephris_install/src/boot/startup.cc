@@ -25,6 +25,7 @@
 #include "src/zephris_install/src/boot/installer_log_start.h"
 #include "src/zephris_install/src/boot/installer_report_source.h"
 #include "src/zephris_install/src/boot/skin_resources.h"
+#include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
 #include "src/zephris_install/src/tool/self_update.h"
@@ -70,6 +71,14 @@ bool HandOverToNewerInstaller(bool& another_runs) {
   }
   ReportInstallerUpdate(1, false);
   return false;
+}
+
+// A silent run over a product that stands whole only completes: it writes
+// nothing of the product's, so another installer's mark is no reason to end
+// it, and the product's programs that start such a run rely on it to start
+// the client. Every other run installs or repairs, and ends for the mark.
+bool OnlyCompletes() {
+  return GlobalConfig::Instance().install_mode.value_or(0) == 2 && !NeedReinstall() && IsProductInstalled();
 }
 
 // Another installer runs: this one says so and ends its start.
@@ -130,8 +139,14 @@ bool Initialize(HINSTANCE instance) {
   // Said only now: the message box needs the skins, the report the
   // telemetry.
   if (another_runs) {
-    EndForAnotherInstaller();
-    return false;
+    if (!OnlyCompletes()) {
+      EndForAnotherInstaller();
+      return false;
+    }
+    // The firewall rule and the resource folder are the holder's: this run
+    // neither points the rule at itself nor removes what the holder unpacks.
+    PRODUCT_LOG("this run only completes over the installed product: another installer holds the mark");
+    return true;
   }
   // Only now that no other installer runs. Nothing before needed it: the
   // rule lets traffic in to the program, and the requests so far went out.

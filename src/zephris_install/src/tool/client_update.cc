@@ -1,8 +1,5 @@
 #include "src/zephris_install/src/tool/client_update.h"
 
-#include <algorithm>
-#include <cctype>
-#include <iterator>
 #include <exception>
 #include <thread>
 
@@ -50,60 +47,6 @@ ClientUpdateRequest BuildClientUpdateRequest() {
   request.supply_channel = static_cast<uint32_t>(GlobalConfig::Instance().channel_id.value_or(0) & 0xFFFFFFFFu);
   request.env_info = GetEnvInfo();
   return request;
-}
-
-bool IsPlainComponentName(std::string_view name) {
-  if (name.empty()) return false;
-  // Windows drops trailing dots from a path element: "..." or "a." would
-  // name the component folder itself or another component.
-  if (name.back() == '.') return false;
-  // Letters, digits, dots, underscores and dashes only: no separator, colon,
-  // blank, control or other character a path could read in a way of its own.
-  const bool plain_characters = std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
-  });
-  if (!plain_characters) return false;
-  // A device name opens the device whatever extension follows ("nul.txt").
-  std::string stem(name.substr(0, name.find('.')));
-  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-  if (std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices)) return false;
-  const bool numbered_port = stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-                             stem[3] >= '1' && stem[3] <= '9';
-  return !numbered_port;
-}
-
-bool IsPlainVersion(std::string_view text) {
-  constexpr size_t kMaxParts = 4;
-  size_t parts = 1;
-  bool part_has_digit = false;
-  for (const char c : text) {
-    if (c == '.') {
-      if (!part_has_digit || ++parts > kMaxParts) return false;
-      part_has_digit = false;
-    } else if (c >= '0' && c <= '9') {
-      part_has_digit = true;
-    } else {
-      return false;
-    }
-  }
-  return part_has_digit;
-}
-
-bool IsPlainExperimentId(std::string_view text) {
-  constexpr size_t kMaxLength = 64;
-  return text.size() <= kMaxLength && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                  c == '_' || c == '-';
-         });
-}
-
-const data::Component* FirstUnsafeComponent(const std::vector<data::Component>& components) {
-  for (const data::Component& component : components) {
-    if (!IsPlainComponentName(component.name)) return &component;
-  }
-  return nullptr;
 }
 
 std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& pause,
@@ -167,24 +110,9 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& 
     if (code == nlohmann::json(0)) {
       data::ClientUpdateInfo info;
       data::ClientUpdateInfoFromJson(answer.value("data", nlohmann::json()), info);
-      if (const data::Component* unsafe = FirstUnsafeComponent(info.components)) {
-        PRODUCT_LOG("component name refused: {}", unsafe->name);
-        config.install_result_code = kUpdateResponseInvalid;
-        LogResponseCheckFail(url, result);
-        return std::nullopt;
-      }
-      if (!IsPlainVersion(info.version)) {
-        PRODUCT_LOG("component list version refused: {}", info.version.substr(0, 64));
-        config.install_result_code = kUpdateResponseInvalid;
-        LogResponseCheckFail(url, result);
-        return std::nullopt;
-      }
-      if (info.exp_id && !IsPlainExperimentId(*info.exp_id)) {
-        PRODUCT_LOG("component list experiment id refused");
-        config.install_result_code = kUpdateResponseInvalid;
-        LogResponseCheckFail(url, result);
-        return std::nullopt;
-      }
+      // Its texts are judged where they are used (the install engine's
+      // RequestCompInfo), and only for the rows this machine installs: a row
+      // it leaves out never fails the answer.
       if (!info.components.empty()) return info;
     }
     config.install_result_code = kUpdateResponseInvalid;

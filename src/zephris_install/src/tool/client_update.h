@@ -8,8 +8,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,26 +26,6 @@ void ClientUpdateRequestToJson(nlohmann::json& json, const ClientUpdateRequest& 
 
 // The request of this process: device identifier, channel and environment.
 ClientUpdateRequest BuildClientUpdateRequest();
-
-// A component name becomes a file and a folder name under the shared
-// component folder of an elevated installer, whatever list it came from (the
-// web API or the user's cache): it must name one entry of that folder and
-// nothing else. Refused: empty names, names ending in a dot or a blank (all
-// dots among them), names holding a control character or one of \ / : < > " | ? *,
-// and DOS device names, bare or with an extension (CON, PRN, AUX, NUL,
-// COM1-COM9, LPT1-LPT9, "nul.txt").
-bool IsPlainComponentName(std::string_view name);
-// One to four dot-separated runs of digits ("5.0.0.1"). A list's version
-// becomes the product's version in HKLM and in the uninstall entry, and the
-// list may come from the user's own files: anything else is refused.
-bool IsPlainVersion(std::string_view text);
-// An experiment id becomes HKLM's ExperimentId and the list may come from the
-// user's own files: at most 64 letters, digits, dots, underscores and dashes
-// (none at all: no experiment).
-bool IsPlainExperimentId(std::string_view text);
-
-// The first component whose name is not plain, or null.
-const data::Component* FirstUnsafeComponent(const std::vector<data::Component>& components);
 
 // Waits the pause between two attempts. False when the run was stopped
 // meanwhile: no further attempt is made then.

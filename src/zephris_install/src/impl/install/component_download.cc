@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <optional>
 #include <thread>
 
 #include "base/file_entry.h"
@@ -41,11 +40,14 @@ double Percent(double part, double whole) {
   return std::clamp(part * 100 / whole, 0.0, 100.0);
 }
 
-// The list's size bounds what a server may send for the archive; a list that
-// does not know the size (0) sets no bound, and the archive's MD5 decides.
-std::optional<uint64_t> ArchiveCap(const data::Component& component) {
-  if (component.size == 0) return std::nullopt;
-  return std::min<uint64_t>(component.size, INT64_MAX);
+// The most bytes a server may send for the archive (downloader and fallback
+// alike): the size the maker's list gives. A row without a size (0), and any
+// row of a list from the user's own files, whose size is the user's word, is
+// held to the product's own cap too: never the server's word alone.
+uint64_t ArchiveCap(const data::Component& component, bool list_from_user_files, uint64_t product_cap) {
+  uint64_t cap = component.size;
+  if (cap == 0 || (list_from_user_files && cap > product_cap)) cap = product_cap;
+  return std::min<uint64_t>(cap, INT64_MAX);
 }
 
 }  // namespace
@@ -81,8 +83,12 @@ bool ComponentDownloader::DoDownload(const std::wstring& path, const data::Compo
     const auto progress = [this, &component](double percent) {
       OnDownloadProgress(percent, component.size, component.type);
     };
-    const net::HttpResult fallback =
-        net::WinHttpDownload(component.url, path, ArchiveCap(component).value_or(UINT64_MAX), progress);
+    // A content network may send the download on to a plain-HTTP mirror, as
+    // the downloader's own road follows it: the archive counts only by the
+    // list's MD5, checked before it is unpacked.
+    const net::HttpResult fallback = net::WinHttpDownload(
+        component.url, path, ArchiveCap(component, run_.list_from_user_files(), run_.rules().unlisted_archive_cap),
+        progress, std::nullopt, net::PlainHttpRedirect::kFollowed);
     if (net::RequestFailed(fallback)) {
       config.detail_code_1 = fallback.error_code;
       config.detail_code_2 = fallback.http_code;
@@ -102,7 +108,11 @@ courier::Result ComponentDownloader::DownloadWithRetry(const std::wstring& path,
   std::atomic<double> stall_bonus{0};
   courier::Result result = courier::UNKNOWN_ERROR;
   const std::string target = base::WideToUtf8(path);
-  courier.options().max_file_size = ArchiveCap(component) ? static_cast<int64_t>(*ArchiveCap(component)) : -1;
+  const uint64_t cap = ArchiveCap(component, run_.list_from_user_files(), run_.rules().unlisted_archive_cap);
+  if (cap != component.size) {
+    PRODUCT_LOG("archive {} held to {} bytes (listed: {})", component.name, cap, component.size);
+  }
+  courier.options().max_file_size = static_cast<int64_t>(cap);
   for (int attempt = 1;; ++attempt) {
     // Each attempt first obeys the run state: a pause that came between
     // attempts holds the next one, and a stop, whenever it came, starts none.

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-
 #include "base/admin_only_folder.h"
 #include "base/delete_tree.h"
 #include "base/held_folder.h"
@@ -17,14 +16,14 @@ HeldComponentFolder PrepareComponentFolder(const std::wstring& folder) {
   // First, so that nobody else can put anything at `folder` once it is
   // emptied; made element by element, none of them a link. What it holds is
   // unpacked anew for every install: one others could change is replaced
-  // whole. Setups are run from it: on a volume that keeps no access lists
-  // it is refused, and the install stops (there is no other folder to
-  // unpack to).
+  // whole (where it holds the archives, the run has taken it over with them
+  // already, and finds it as its own). Setups are run from it: on a volume
+  // that keeps no access lists it is refused, and the install stops (there
+  // is no other folder to unpack to). The data folder, when it is made here,
+  // gets what its parent hands down: the product's other programs make and
+  // write their own folders there without elevation.
   base::FolderCreation how;
   how.work_leaf = true;
-  // The data folder, when it is made here, gets Program Files' list rather
-  // than the drive root's, which would let users rename it away.
-  how.created_sddl = base::kProgramFilesFolderSddl;
   held.components = base::HoldFolder(base::VolumeRootOf(components), components, how);
   if (!held.components) return {};
   // What stays is judged below; the walk never enters a link.

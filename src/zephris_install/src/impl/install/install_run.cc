@@ -1,8 +1,13 @@
 #include "src/zephris_install/src/impl/install/install_run.h"
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "base/admin_only_folder.h"
 #include "base/file_entry.h"
 #include "base/file_md5.h"
 #include "base/held_file.h"
@@ -15,7 +20,9 @@
 #include "device_id/vireon_device_id.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install/component_archive.h"
+#include "src/zephris_install/src/impl/install/component_list_text.h"
 #include "src/zephris_install/src/impl/install/component_version_floor.h"
+#include "src/zephris_install/src/impl/install/list_provenance.h"
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
 #include "src/zephris_install/src/tool/client_update.h"
 
@@ -31,6 +38,31 @@ oem::OemTable& InstallRun::oem_table() {
                  [this] { oem_table_ = std::make_unique<oem::OemTable>(device_id::ProcessVireonDeviceId()); });
   return *oem_table_;
 }
+
+namespace {
+
+// A text of the list for a line of the log: escaped, so that none reads as a
+// line of its own.
+std::string Quoted(const std::string& text) {
+  return nlohmann::json(text.substr(0, 256)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// What FilterComponents leaves out: the kinds this machine does not need.
+bool LeftOut(const GlobalConfig& config, const data::Component& component) {
+  switch (component.type) {
+    case data::ComponentType::kClient:
+      return false;
+    case data::ComponentType::kVirtualization:
+    case data::ComponentType::kAndroidSubsystem:
+      return config.engine_type != 1;
+    case data::ComponentType::kParlioApplet:
+      return !(config.client_type.value_or(-1) == 4 || config.engine_type == 2);
+    default:
+      return true;
+  }
+}
+
+}  // namespace
 
 bool InstallRun::RequestCompInfo() {
   if (!host_.components().empty()) return true;
@@ -48,60 +80,59 @@ bool InstallRun::RequestCompInfo() {
     if (config.install_result_code == 0) config.install_result_code = kResultUpdateRequestFailed;
     return false;
   }
-  // Every list passes here, whatever its source, and the cached one lies in
-  // the user's own files: its names, its version and its experiment id get
-  // the checks of a web API answer, and a bad one fails the run the way such
-  // an answer does, before any name becomes a path of this elevated process
-  // or the version or the experiment id a value of the machine's registry.
-  if (const data::Component* unsafe = FirstUnsafeComponent(info->components)) {
-    PRODUCT_LOG("component name refused: {}", unsafe->name);
-    config.install_result_code = kResultUpdateResponseInvalid;
-    return false;
-  }
+  // The list's version becomes the product's version in HKLM and in the
+  // uninstall entry, where the product's other programs read it as one.
   if (!IsPlainVersion(info->version)) {
-    PRODUCT_LOG("component list version refused: {}", info->version.substr(0, 64));
+    PRODUCT_LOG("component list version refused: {}", Quoted(info->version));
     config.install_result_code = kResultUpdateResponseInvalid;
     return false;
   }
-  if (info->exp_id && !IsPlainExperimentId(*info->exp_id)) {
-    PRODUCT_LOG("component list experiment id refused");
+  if (!config.full_install) {
+    std::erase_if(info->components, [&config](const data::Component& component) { return LeftOut(config, component); });
+  }
+  // A name becomes a file and a folder name of this elevated process; only
+  // the rows this machine installs do, and a row it needs cannot be skipped.
+  for (const data::Component& component : info->components) {
+    const std::string_view problem = ComponentNameProblem(component.name);
+    if (problem.empty()) continue;
+    PRODUCT_LOG("component name refused: {}: {}", Quoted(component.name), problem);
     config.install_result_code = kResultUpdateResponseInvalid;
     return false;
   }
-  // The list's version becomes the product's version in HKLM: one of the
-  // user's own lists may not take it below what the machine has installed.
   if (list_from_user_files_) {
+    info = TakeFromTheMaker(*info);
+    if (!info) return false;
+    // Even the maker's list may be older than what the machine has
+    // installed since; its version becomes the product's in HKLM.
     const std::optional<base::FileVersion> listed = base::ParseFileVersion(std::string_view(info->version));
     const std::optional<base::FileVersion> installed = InstalledProductVersion();
     if (!listed || (installed && *listed < *installed)) {
-      PRODUCT_LOG("component list version refused: {}: {}", info->version.substr(0, 64),
+      PRODUCT_LOG("component list version refused: {}: {}", info->version,
                   listed ? "below the installed " + VersionText(*installed) : std::string("no version"));
       config.install_result_code = kResultUpdateResponseInvalid;
       return false;
     }
   }
+  // The experiment id goes to HKLM and with every telemetry event: one that
+  // cannot is taken as none, and the install goes on.
+  if (info->exp_id) {
+    const std::string_view problem = ExperimentIdProblem(*info->exp_id);
+    if (!problem.empty()) {
+      PRODUCT_LOG("experiment id not written: {}: {}", problem, Quoted(*info->exp_id));
+      info->exp_id.reset();
+    }
+  }
   config.zephris_main_version = info->version;
   exp_id_ = info->exp_id;
-  std::vector<data::Component> components = info->components;
-  if (!config.full_install) {
-    std::erase_if(components, [&config](const data::Component& component) {
-      switch (component.type) {
-        case data::ComponentType::kClient:
-          return false;
-        case data::ComponentType::kVirtualization:
-        case data::ComponentType::kAndroidSubsystem:
-          return config.engine_type != 1;
-        case data::ComponentType::kParlioApplet:
-          return !(config.client_type.value_or(-1) == 4 || config.engine_type == 2);
-        default:
-          return true;
-      }
-    });
-  }
-  host_.SetComponents(std::move(components));
+  host_.SetComponents(std::move(info->components));
   total_size_ = 0;
   for (const data::Component& component : host_.components()) total_size_ += component.size;
   return true;
+}
+
+std::optional<data::ClientUpdateInfo> InstallRun::RequestMakersList() {
+  return RequestClientUpdateInfo(
+      [this](std::chrono::milliseconds pause) { return host_.SleepUnlessStopped(pause); }, rules_.attempt_pause);
 }
 
 std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
@@ -111,11 +142,38 @@ std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
   if (!config.sdk_product.empty()) info = oem_table().GetClientUpdateInfo(channel);
   list_from_user_files_ = info.has_value();
   if (!info) {
-    info = RequestClientUpdateInfo(
-        [this](std::chrono::milliseconds pause) { return host_.SleepUnlessStopped(pause); }, rules_.attempt_pause);
-    if (info && !config.sdk_product.empty()) oem_table().SetClientUpdateInfo(channel, *info);
+    info = RequestMakersList();
+    if (info && !config.sdk_product.empty()) {
+      // The cache lies in the user's files: what the maker sent is kept
+      // beside it where only an administrator writes (list_provenance.h).
+      KeepMakersList(channel, *info);
+      oem_table().SetClientUpdateInfo(channel, *info);
+    }
   }
   return info;
+}
+
+std::optional<data::ClientUpdateInfo> InstallRun::TakeFromTheMaker(const data::ClientUpdateInfo& cached) {
+  GlobalConfig& config = GlobalConfig::Instance();
+  const uint64_t channel = config.channel_id.value_or(0);
+  const std::optional<data::ClientUpdateInfo> kept = KeptMakersList(channel);
+  if (kept) {
+    MakersRows taken = TakeMakersRows(cached, *kept);
+    if (taken.list) return std::move(taken.list);
+  }
+  // No run of this machine kept the list (or a failed fresh install took it
+  // away with the product's keys), or the cache no longer is what was kept:
+  // the maker's answer decides.
+  PRODUCT_LOG("cached component list of channel {} {}: the web API is asked", channel,
+              kept ? "differs from the maker's kept list" : "has no maker's list kept");
+  const std::optional<data::ClientUpdateInfo> answer = RequestMakersList();
+  if (!answer) return std::nullopt;
+  MakersRows taken = TakeMakersRows(cached, *answer);
+  if (!taken.list) {
+    PRODUCT_LOG("{}", taken.refusal);
+    config.install_result_code = kResultUpdateResponseInvalid;
+  }
+  return std::move(taken.list);
 }
 
 namespace {
@@ -137,45 +195,84 @@ bool IsPlainFolderPath(const std::wstring& path) {
 
 }  // namespace
 
+// The data folder's "Component", taken over whoever made it, with what an
+// earlier run left in it that this run can use: an installer that made it
+// plainly gave it the list the data folder hands down, which lets users
+// change it and what it holds (archives and unpacked components). Found so,
+// a new admin-only "Component" takes its place, and of the archives in the
+// old one only those this run's list names, with the MD5 it names, move
+// over; the rest (unpacked folders, which are unpacked anew anyway, a half
+// download's files, archives of other lists) goes with the old one. The data
+// folder above it is made, when missing, with the list its parent hands
+// down, as the product's other programs expect: they make and write their
+// own folders there without elevation. Renaming it away while no run holds
+// it gains a user nothing: nothing is registered to run from it, and every
+// run holds it from the drive on while it works and takes "Component" over
+// anew. The archive folder `folder` (which is "Component" or lies below it)
+// is then held from the drive on, admin-only.
+base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, const std::wstring& folder) {
+  const std::wstring root = base::VolumeRootOf(components);
+  const base::HeldFolder data = base::HoldFolder(root, base::ParentPath(components));
+  if (!data) return base::HeldFolder::Refused(data.refusal());
+  // Archives move only into the archive folder itself: one below it is made
+  // anew in the new "Component".
+  const std::vector<data::Component> none;
+  const std::vector<data::Component>& listed = base::IsAtOrBelow(folder, components) ? host_.components() : none;
+  base::FilesToHandOver archives;
+  for (const data::Component& component : listed) archives.names.push_back(base::Utf8ToWide(component.name + ".7z"));
+  archives.verified = [&listed](const std::wstring& name, HANDLE file) {
+    const std::string hashed = base::FileMd5Hex(file);
+    return std::any_of(listed.begin(), listed.end(), [&](const data::Component& component) {
+      return base::Utf8ToWide(component.name + ".7z") == name && Md5TextMatches(hashed, component.md5);
+    });
+  };
+  const base::ScopedKernelHandle taken = base::TakeOverAdminOnlyFolderIn(data.Get(), components, archives);
+  if (!taken) return base::HeldFolder::Refused(base::FolderRefusal::kFailed);
+  // Found again as this process's own, with every element above it.
+  base::FolderCreation how;
+  how.admin_only_leaf = true;
+  return base::HoldFolder(root, folder, how);
+}
+
 // The archive folder may come from the command line, which the user's own
-// process writes. The data folder's "Component" and what lies below it are
-// the installer's, taken over whoever made them (the data folder itself was
-// chosen where it keeps them in place, and is made, when missing, with
-// Program Files' list: the drive root's would let users rename it away);
-// any other folder the installer makes itself, admin-only from its creation, in a folder that
-// exists, or leaves alone: an existing one is somebody's (a folder of the
-// user's, the system's own, one of the product's other programs in the data
-// folder), and neither its owner, its list, its name nor its content is
-// changed; nor does the installer make folders on the way to it, where the
-// user could not. Nor is one made on a volume that keeps no access lists (a
-// USB stick's FAT32 or exFAT): admin-only in name only, it would leave the
-// archives the setups are unpacked and run from to every user. The archives
-// then go to the data folder's, as if no folder had been given.
+// process writes. "Component" and what lies below it are the installer's
+// (HoldInComponents); any other folder the installer makes itself,
+// admin-only from its creation, in a folder that exists, or leaves alone: an
+// existing one is somebody's (a folder of the user's, the system's own, one
+// of the product's other programs in the data folder), and neither its
+// owner, its list, its name nor its content is changed; nor does the
+// installer make folders on the way to it, where the user could not. Nor is
+// one made on a volume that keeps no access lists (a USB stick's FAT32 or
+// exFAT): admin-only in name only, it would leave the archives the setups
+// are unpacked and run from to every user. The archives then go to the data
+// folder's, as if no folder had been given.
 bool InstallRun::HoldArchiveFolder() {
   if (archive_folder_) return true;
   GlobalConfig& config = GlobalConfig::Instance();
   std::wstring folder = config.component_dir;
+  const std::wstring components = base::JoinPath(config.data_dir, L"Component");
   // Where a folder lies is judged by its names: one that only names its
   // place through "." or ".." (or is no full path) would be judged by its
   // text where it is not, and is no folder to take.
   const bool plain = IsPlainFolderPath(folder);
-  base::FolderCreation how;
+  bool given_elsewhere = false;
   base::FolderRefusal refusal = base::FolderRefusal::kFailed;
   if (plain) {
-    if (base::IsAtOrBelow(base::JoinPath(config.data_dir, L"Component"), folder)) {
-      how.admin_only_leaf = true;
-      how.created_sddl = base::kProgramFilesFolderSddl;
+    if (base::IsAtOrBelow(components, folder)) {
+      archive_folder_ = HoldInComponents(components, folder);
     } else {
+      given_elsewhere = true;
+      base::FolderCreation how;
       how.create = false;
       how.new_admin_only_leaf = true;
+      archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
     }
-    archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
     refusal = archive_folder_.refusal();
   }
-  if (!plain || (how.new_admin_only_leaf &&
+  if (!plain || (given_elsewhere &&
                  (refusal == base::FolderRefusal::kFound || refusal == base::FolderRefusal::kMissing ||
                   refusal == base::FolderRefusal::kNoAccessLists))) {
-    folder = base::JoinPath(config.data_dir, L"Component");
+    folder = components;
     PRODUCT_LOG("archive folder given {}, left as it is; archives go to {}",
                 !plain                                           ? "is no plain full path"
                 : refusal == base::FolderRefusal::kFound         ? "exists and is not the installer's"
@@ -183,10 +280,7 @@ bool InstallRun::HoldArchiveFolder() {
                                                                  : "lies in a folder that does not exist",
                 base::WideToUtf8(folder));
     config.component_dir = folder;
-    how = {};
-    how.admin_only_leaf = true;
-    how.created_sddl = base::kProgramFilesFolderSddl;
-    archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
+    archive_folder_ = HoldInComponents(components, folder);
   }
   if (!archive_folder_) {
     PRODUCT_LOG("archive folder not made safe: {}", base::WideToUtf8(folder));

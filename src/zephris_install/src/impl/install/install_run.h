@@ -36,8 +36,10 @@ class InstallRun {
 
   // Takes the component list once per run: the web API's (or the channel's
   // cached entry) for the download stage, the cached entry for an
-  // install-only run of an engine-SDK install. False, with the result code
-  // set, when there is none or it names an unsafe component.
+  // install-only run of an engine-SDK install. A cached entry counts only as
+  // far as the maker's list holds it (list_provenance.h). False, with the
+  // result code set, when there is none, a row this machine installs has a
+  // name no folder may have, or the cached list is not the maker's.
   bool RequestCompInfo();
   uint64_t total_size() const { return total_size_; }
   // What the finished downloads and the reused archives add up to.
@@ -45,9 +47,9 @@ class InstallRun {
   void AddDone(uint64_t size) { done_size_ += size; }
   // The list came from the cached entry, which the install stage removes.
   bool from_cache() const { return from_cache_; }
-  // The list came from the cache in the user's files, in either stage: what
-  // it names is the user's choice, held to the machine's installed versions
-  // (component_version_floor.h).
+  // The list came from the cache in the user's files, in either stage: taken
+  // as the maker's list has it, which may be an older one than the machine's
+  // installed versions allow (component_version_floor.h).
   bool list_from_user_files() const { return list_from_user_files_; }
   const std::optional<std::string>& exp_id() const { return exp_id_; }
   // Opened at its first use by a run: its key is the device id, whose first
@@ -58,8 +60,10 @@ class InstallRun {
   // every element from its drive on a real folder, and holds them until the
   // run ends: the downloader writes, and the stage deletes, only there. A
   // user could otherwise put a link at "Component" or above it before the
-  // first archive lands. False (logged, the reason in GetLastError) when it
-  // cannot be made safe.
+  // first archive lands. A "Component" others could change is taken over,
+  // with the archives in it that the component list names and verifies.
+  // Called once the list is taken. False (logged, the reason in
+  // GetLastError) when it cannot be made safe.
   bool HoldArchiveFolder();
   // Clears the names the component's download writes in the held archive
   // folder (the archive, the downloader's temporary file and resume index)
@@ -99,6 +103,13 @@ class InstallRun {
 
  private:
   std::optional<data::ClientUpdateInfo> LoadClientUpdateInfo();
+  base::HeldFolder HoldInComponents(const std::wstring& components, const std::wstring& folder);
+  // The web API's client-update exchange, its pauses cut short by a stop.
+  std::optional<data::ClientUpdateInfo> RequestMakersList();
+  // `cached` (what this machine keeps of a list from the user's files) as the
+  // maker's list has it: the one kept for the channel, else the web API's
+  // answer. None, logged and with the result code set, when it is not.
+  std::optional<data::ClientUpdateInfo> TakeFromTheMaker(const data::ClientUpdateInfo& cached);
 
   StageHost& host_;
   const DownloadRules rules_;

@@ -10,6 +10,7 @@
 #include "archive/archive_extractor.h"
 #include "archive/archive_format.h"
 #include "archive/seven_zip_library.h"
+#include "archive/unpack_bound.h"
 #include "base/command_line.h"
 #include "base/delete_tree.h"
 #include "base/held_library.h"
@@ -25,7 +26,6 @@
 #include "report/install_report.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install/component_archive.h"
-#include "src/zephris_install/src/impl/install/component_programs.h"
 #include "src/zephris_install/src/impl/install/component_version_floor.h"
 #include "src/zephris_install/src/impl/install/install_run.h"
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
@@ -35,6 +35,17 @@
 namespace {
 
 constexpr int kExtractAttempts = 3;
+
+// What a component's archive may unpack (archive/unpack_bound.h). The
+// product's archives are 7z of programs and resources, which unpack to 3 to
+// 10 times their size (the demo client, five programs of one build, about
+// 11); plain text, the most compressible thing they hold in bulk, to about 20.
+// A hundred times leaves room beyond all of them, while a few MiB of zeros in
+// a kilobyte (thousands of times) are refused. The items must fit the free
+// space, and make no more entries than the folder's removal walks
+// (base/delete_tree.h: 65536), or the next run could not empty it.
+constexpr arc::UnpackLimits kComponentUnpackLimits{
+    .max_ratio = 100, .max_entries = 65536, .within_free_space = true};
 
 std::wstring ComponentFolder(const data::Component& component) {
   return base::JoinPath(base::JoinPath(GlobalConfig::Instance().data_dir, L"Component"),
@@ -184,6 +195,7 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
       // other put in its place.
       const arc::SevenZipLibrary library(unzip_tool_path, base::IsTheFile(unzip_tool_));
       arc::ArchiveExtractor extractor(library, arc::ArchiveFormats::SevenZipFormat);
+      extractor.SetUnpackLimits(kComponentUnpackLimits);
       extractor.ExtractArchive(run_.ArchivePath(component), folder);
       if (attempt > 1) {
         config.install_result_code = kResultSuccess;
@@ -191,8 +203,24 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
       }
       return true;
     } catch (const arc::ArchiveException& e) {
-      config.install_result_code = kResultExtractFailed;
       config.detail_code_0 = e.ErrorCode();
+      if (e.ErrorCode() == arc::kUnpackBoundPassed || e.ErrorCode() == arc::kUnpackPastFreeSpace) {
+        // Every attempt would be refused the same way. Nothing of the archive
+        // stays: the folder's own hold goes first, or it could not be
+        // removed, while "Component" and the folders above stay held. An
+        // archive too large for the volume's free space may be the maker's
+        // own on a small disk: that is a failed extraction, as when the disk
+        // fills under it; one past every archive's bound is refused as a
+        // setup that may not run.
+        config.install_result_code =
+            e.ErrorCode() == arc::kUnpackPastFreeSpace ? kResultExtractFailed : kResultSetupFailed;
+        PRODUCT_LOG("extract file refused, error code: {}, error message: {}", e.ErrorCode(), e.what());
+        held.folder.Reset();
+        base::DeleteTree(folder);
+        held = {};
+        return false;
+      }
+      config.install_result_code = kResultExtractFailed;
       PRODUCT_LOG("extract file fail, error code: {}, error message: {}", e.ErrorCode(), e.what());
     }
   }
@@ -208,40 +236,28 @@ bool ComponentInstalls::CheckComponentFiles(const data::Component& component, co
 bool ComponentInstalls::ExecuteSetup(const data::Component& component, const std::wstring& folder,
                                      HeldComponentFolder& held) {
   const std::wstring program = base::JoinPath(folder, L"Setup.exe");
-  // Neither the list nor the archive's checksum says who made the setup: the
-  // cached list and the archive beside it are the user's own files. Only the
-  // signature does, and the folder is held, so the file checked is the one run.
+  // The archive's MD5 came from the maker (a list of the user's files counts
+  // only as the maker's list holds it), so every file this run unpacked into
+  // the held, admin-only folder is the maker's, whoever signed it: the C++
+  // runtime, drivers, libraries of no signer at all. The archive layer makes
+  // no link, stream or path outside the folder, and nobody else can write
+  // there. The setup itself must still be the maker's signed program, held
+  // from its check to its end so that the file checked is the one run.
   base::ScopedKernelHandle checked = base::HoldIfSignedByOurSigner(program, "component setup");
-  ProgramRefusal refused = checked ? ProgramRefusal{} : ProgramRefusal{program, {}};
-  // A signer signs every build it ever made, the old and flawed ones too:
-  // the setup must be no older than its list says, of the kind its row
-  // names, and for a list of the user's no older than what the machine has
-  // of that kind (component_version_floor.h). It is read through the file
-  // held unchanged since its signature was checked: the file run.
-  const bool from_user_files = run_.list_from_user_files();
-  if (!refused) {
-    std::string reason = SetupVersionRefusal(component, checked.Get(), from_user_files);
+  bool refused = !checked;
+  // The maker's list of the user's files may be an older one than what the
+  // machine has installed since (component_version_floor.h).
+  if (checked && run_.list_from_user_files()) {
+    const std::string reason = CachedComponentFloorRefusal(component);
     if (!reason.empty()) {
       PRODUCT_LOG("component setup refused: {}: {}", base::WideToUtf8(program), reason);
-      refused = {program, std::move(reason)};
+      refused = true;
     }
-  }
-  // Nor do they say who made anything it loads from its folder or installs
-  // from it: every program image beside it must come from the same signer,
-  // and beside a setup of the user's list be no older than the list says.
-  if (!refused) {
-    ImageCheck also;
-    if (from_user_files) {
-      // Read already by SetupVersionRefusal, which refuses no version.
-      const base::FileVersion listed = *base::ParseFileVersion(std::string_view(component.version));
-      also = [listed](HANDLE image) { return ImageVersionRefusal(listed, image); };
-    }
-    refused = FindRefusedProgram(held, folder, also);
   }
   if (refused) {
     GlobalConfig& config = GlobalConfig::Instance();
     config.install_result_code = kResultSetupFailed;
-    config.error_message = base::WideToUtf8(refused.file);
+    config.error_message = base::WideToUtf8(program);
     checked.Close();
     // Nothing of a refused archive stays to be run by anyone later. The
     // component's own hold goes first, or its folder could not be removed;

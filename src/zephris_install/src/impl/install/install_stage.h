@@ -28,10 +28,10 @@ class ComponentInstalls {
   bool UnzipComponent(const data::Component& component, const std::wstring& folder, HeldComponentFolder& held);
   bool CheckArchiveBeforeExtract(const data::Component& component);
   bool CheckComponentFiles(const data::Component& component, const std::wstring& folder);
-  // Runs the unpacked Setup.exe when this installer's signer signed it and
-  // every program image beside it (component_programs.h), and its version
-  // is not below the floor of component_version_floor.h; otherwise releases
-  // `held` and removes the folder.
+  // Runs the unpacked Setup.exe when this installer's signer signed it and,
+  // for a list of the user's files, the component is not below the floor of
+  // component_version_floor.h; otherwise releases `held` and removes the
+  // folder.
   bool ExecuteSetup(const data::Component& component, const std::wstring& folder, HeldComponentFolder& held);
   bool SetPostRegistry();
   void RegisterUninstall();

@@ -32,6 +32,11 @@ constexpr wchar_t kClientProcessName[] = L"Quillorane.exe";
 
 const char* EnableText(bool on) { return on ? "enable" : "disable"; }
 
+// An app-state record that carries an app id other than this install's.
+bool NamesAnotherApp(const std::string& record_app, const std::string& own_app) {
+  return !record_app.empty() && record_app != own_app;
+}
+
 struct CoTaskMemDeleter {
   void operator()(void* memory) const { ::CoTaskMemFree(memory); }
 };
@@ -415,11 +420,11 @@ void InstallWindow::HandleInstallStatus(InstallStatus status) {
 }
 
 void InstallWindow::HandleAppInstallState(InstallerAppInstallState state) {
-  // The store reports every app it handles; only this install's app speaks
-  // to the window. An install without an app id installs no app: no app's
-  // state is its own.
-  const std::string own_app = GlobalConfig::Instance().app_id.value_or("");
-  if (own_app.empty() || state.app_id != own_app) return;
+  // The store reports every app it handles: a record that names another app
+  // is none of this install's, and must not end it. One that names no app is
+  // the store's own (its exit, a pause or removal of its downloads) and is
+  // handled as the app's, with or without an app id of this install.
+  if (NamesAnotherApp(state.app_id, GlobalConfig::Instance().app_id.value_or(""))) return;
   const std::wstring name = state.is_installing_engine ? std::wstring(L"虚拟化组件") : title_;
   const std::string& what = state.state;
   if (what == "app_downloading") {

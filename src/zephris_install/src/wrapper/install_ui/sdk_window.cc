@@ -218,10 +218,9 @@ void SdkWindow::OnInstallComplete(bool launch) {
 }
 
 void SdkWindow::HandleAppInstallState(InstallerAppInstallState state) {
-  // Only this install's app speaks to the window. An install without an app
-  // id installs no app: no app's state is its own, an empty id's neither.
-  const std::string own_app = GlobalConfig::Instance().app_id.value_or("");
-  if (own_app.empty() || state.app_id != own_app) return;
+  // Only this install's app speaks to the window: the record's app id is its
+  // own, which for an install without one is the empty id.
+  if (state.app_id != GlobalConfig::Instance().app_id.value_or("")) return;
   std::wstring name = title_;
   if (state.is_installing_engine) {
     // A record without an app type names the engine's usual component.

@@ -14,9 +14,10 @@
 //                               "pause-between-attempts" (paused in the pause
 //                               after the first failed download attempt,
 //                               stopped 5 s later)
-//              QL_ENGINE_RULES  the engine's download timings as JSON
+//              QL_ENGINE_RULES  the engine's download rules as JSON
 //                               ("attempt_pause_ms", "stall_readings_per_shake",
-//                               "stall_guard_s"); empty: the installer's own
+//                               "stall_guard_s", "unlisted_archive_cap");
+//                               empty: the installer's own
 #include <windows.h>
 
 #include <curl/curl.h>
@@ -119,7 +120,7 @@ bool WaitForLogLine(const std::string& text) {
   return false;
 }
 
-// The timings QL_ENGINE_RULES names; the installer's own for the others.
+// The rules QL_ENGINE_RULES names; the installer's own for the others.
 DownloadRules RulesFrom(const std::wstring& text) {
   DownloadRules rules;
   if (text.empty()) return rules;
@@ -127,6 +128,7 @@ DownloadRules RulesFrom(const std::wstring& text) {
   rules.attempt_pause = std::chrono::milliseconds(json.value("attempt_pause_ms", rules.attempt_pause.count()));
   rules.stall_readings_per_shake = json.value("stall_readings_per_shake", rules.stall_readings_per_shake);
   rules.stall_guard = std::chrono::seconds(json.value("stall_guard_s", rules.stall_guard.count()));
+  rules.unlisted_archive_cap = json.value("unlisted_archive_cap", rules.unlisted_archive_cap);
   return rules;
 }
 

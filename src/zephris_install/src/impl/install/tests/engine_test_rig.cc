@@ -43,7 +43,15 @@ void RigPost(const std::string& path_and_query, const std::string& body) {
   EXPECT_EQ(r.error_code, 0) << path_and_query;
 }
 
-constexpr wchar_t kShortTimings[] = LR"({"attempt_pause_ms":50,"stall_readings_per_shake":2,"stall_guard_s":3})";
+// The rules QL_ENGINE_RULES gives the probe (engine_probe_main.cc).
+std::wstring RulesFor(Timings timings, std::optional<uint64_t> unlisted_archive_cap) {
+  json rules = json::object();
+  if (timings == Timings::kShort) {
+    rules = {{"attempt_pause_ms", 50}, {"stall_readings_per_shake", 2}, {"stall_guard_s", 3}};
+  }
+  if (unlisted_archive_cap) rules["unlisted_archive_cap"] = *unlisted_archive_cap;
+  return rules.empty() ? std::wstring() : base::Utf8ToWide(rules.dump());
+}
 
 // The product's folder under the roaming application data, where the engine
 // keeps its cached component lists.
@@ -182,8 +190,11 @@ json EngineTest::Component(const std::string& name, int type, const std::string&
                                       "2.0.0." + std::to_string(type));
 }
 
-void EngineTest::AnswerComponents(const json& components, const std::string& version) {
-  AnswerRaw(json{{"code", 0}, {"msg", "SUCCESS"}, {"data", {{"version", version}, {"components", components}}}}.dump());
+void EngineTest::AnswerComponents(const json& components, const std::string& version,
+                                  const std::optional<std::string>& exp_id) {
+  json data{{"version", version}, {"components", components}};
+  if (exp_id) data["exp_id"] = *exp_id;
+  AnswerRaw(json{{"code", 0}, {"msg", "SUCCESS"}, {"data", std::move(data)}}.dump());
 }
 
 void EngineTest::AnswerRaw(const std::string& answer) {
@@ -211,7 +222,8 @@ std::string EngineTest::FaultStats(const std::string& key) const {
   return ReadFile(file);
 }
 
-Outcome EngineTest::Run(const std::wstring& options, const std::wstring& act, Timings timings) {
+Outcome EngineTest::Run(const std::wstring& options, const std::wstring& act, Timings timings,
+                        std::optional<uint64_t> unlisted_archive_cap) {
   wchar_t self[MAX_PATH];
   const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
   const fs::path probe = fs::path(std::wstring(self, length)).parent_path() / QL_ENGINE_PROBE;
@@ -225,7 +237,7 @@ Outcome EngineTest::Run(const std::wstring& options, const std::wstring& act, Ti
   environment.Set(L"QL_ENGINE_ROOT", dir_.wstring());
   environment.Set(L"QL_ENGINE_OUT", out.wstring());
   environment.Set(L"QL_ENGINE_ACT", act);
-  environment.Set(L"QL_ENGINE_RULES", timings == Timings::kShort ? kShortTimings : L"");
+  environment.Set(L"QL_ENGINE_RULES", RulesFor(timings, unlisted_archive_cap));
   environment.Set(L"TMP", dir_.wstring());
   environment.Set(L"TEMP", dir_.wstring());
 

@@ -49,7 +49,8 @@ class EngineTest : public ::testing::Test {
   std::filesystem::path RigArchive(const std::string& archive) const;
 
   // The web API's answer to this test's client-update requests.
-  void AnswerComponents(const nlohmann::json& components, const std::string& version = "2.0.0.1");
+  void AnswerComponents(const nlohmann::json& components, const std::string& version = "2.0.0.1",
+                        const std::optional<std::string>& exp_id = std::nullopt);
   void AnswerRaw(const std::string& answer);
   // A test mode of the web API for this test's requests ("none" ends it).
   void SetMode(const std::string& mode);
@@ -60,8 +61,12 @@ class EngineTest : public ::testing::Test {
   // The fault server's request lines of a key.
   std::string FaultStats(const std::string& key) const;
 
-  // Runs the probe with the installer's options and a front-end action.
-  Outcome Run(const std::wstring& options, const std::wstring& act = L"", Timings timings = Timings::kInstallers);
+  // Runs the probe with the installer's options and a front-end action; with
+  // `unlisted_archive_cap`, the engine holds downloads the list gives no
+  // size for (and those of the user's cached list) to that cap instead of
+  // the installer's own.
+  Outcome Run(const std::wstring& options, const std::wstring& act = L"", Timings timings = Timings::kInstallers,
+              std::optional<uint64_t> unlisted_archive_cap = std::nullopt);
 
   std::filesystem::path ComponentDir() const { return dir_ / "data" / "Component"; }
   std::wstring ProductKey() const { return L"SOFTWARE\\Orvalis\\" + product_; }

@@ -17,8 +17,8 @@ function(ql_engine_test_setup target)
   target_link_libraries(${target} PRIVATE ql_base)
   ql_add_file_version(${target} ${ARGN})
 endfunction()
-# Above every "2.0.0.<type>" the tests list: a list naming a higher version
-# finds the setup older than it says.
+# Above every "2.0.0.<type>" the tests list; a list naming a higher version
+# lists the setup newer than it is, as only the maker's list may.
 set(QL_ENGINE_TEST_SETUP_VERSION 2.0.1.0)
 # The client's, the engine's (the box), one that states no kind, and an old
 # build of the client's, below every version the tests list.
@@ -64,7 +64,7 @@ set(_engine_test_fixtures web_api http_nginx http_fault engine_archives)
 # run per case cost the test run about 50 s of its slots in the programs'
 # starts and ends (272 s against 219-230 s).
 ql_add_gtest(install_engine_test
-  CASES 64
+  CASES 77
   PROGRAM install_tests
   SOURCES tests/install_engine_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base
@@ -76,7 +76,7 @@ ql_add_gtest(install_engine_test
 # Download-only runs: nothing shared but the servers and the IPC peers.
 # Several cases wait out fifteen attempts 2 s apart.
 ql_add_gtest(install_engine_download_test
-  CASES 31
+  CASES 37
   PROGRAM install_tests
   SOURCES tests/install_engine_download_test.cc tests/engine_test_rig.cc
   LIBS ql_net ql_base

@@ -78,9 +78,6 @@ constexpr char kDotName[] =
 // in HKLM and in the uninstall entry.
 constexpr char kBadVersion[] =
     R"({"code":0,"data":{"version":"..\\x","components":[{"size":1,"type":1,"name":"client","url":"http://127.0.0.1:1/x","md5":"00","version":"1"}]}})";
-// An experiment id that is no plain word: it would become HKLM's ExperimentId.
-constexpr char kBadExperimentId[] =
-    R"({"code":0,"data":{"version":"1","exp_id":"..\\x;%PATH%","components":[{"size":1,"type":1,"name":"client","url":"http://127.0.0.1:1/x","md5":"00","version":"1"}]}})";
 constexpr char kSlashName[] =
     R"({"code":0,"data":{"version":"1","components":[{"size":1,"type":1,"name":"a/b","url":"http://127.0.0.1:1/x","md5":"00","version":"1"}]}})";
 
@@ -93,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UpdateCase{"NameWithBackslash", nullptr, kBadName, 6},
                     UpdateCase{"NameDotDot", nullptr, kDotName, 6},
                     UpdateCase{"NameWithSlash", nullptr, kSlashName, 6},
-                    UpdateCase{"VersionThatIsNoVersion", nullptr, kBadVersion, 6},
-                    UpdateCase{"ExperimentIdThatIsNoWord", nullptr, kBadExperimentId, 6}),
+                    UpdateCase{"VersionThatIsNoVersion", nullptr, kBadVersion, 6}),
     [](const testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
 
 // The fault server's modes on the archive's download. Where the downloader
@@ -169,6 +165,78 @@ INSTANTIATE_TEST_SUITE_P(
         DownloadCase{"LargerThanListedWithoutLength", "nolength=1", false, 2,
                      "winhttp download error, httpcode 200, errorcode 223", "curl download error, code: 28", -1}),
     [](const testing::TestParamInfo<DownloadCase>& info) { return std::string(info.param.name); });
+
+// The bytes a server may send for an archive: the size the maker's list
+// gives, or where no such size bounds them (a row without one, a row of the
+// user's own cached list) the product's own cap, here the archive's size or a
+// byte less. A server past it is refused by the downloader and the fallback
+// alike, and no more than the cap is ever written.
+enum class ListRoad { kWebApi, kCachedRow };
+
+struct CapCase {
+  const char* name;
+  ListRoad road;
+  int64_t listed_size;  // the row's size; -1: the archive's own
+  int cap_change;       // the cap: the archive's size plus this
+  const char* query;    // fault server query
+  int result;
+  const char* log = nullptr;  // a line the run must have logged
+};
+
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
+
+class DownloadCapTest : public EngineTest, public testing::WithParamInterface<CapCase> {};
+
+TEST_P(DownloadCapTest, NothingPastTheCapIsTaken) {
+  const CapCase& c = GetParam();
+  const int64_t archive_size = static_cast<int64_t>(fs::file_size(RigArchive("engine-test-client")));
+  json component = Component("client", 1, "engine-test-client", FaultUrl("engine-test-client", c.query));
+  component["size"] = c.listed_size < 0 ? archive_size : c.listed_size;
+  std::wstring options = kDownloadOnly;
+  // A cached row counts only as the maker's list holds it, sizes and all.
+  AnswerComponents(json::array({component}));
+  if (c.road == ListRoad::kCachedRow) {
+    PlantCachedList(json::array({component}));
+    options += L" --sdk-product enginetest";
+  }
+  const uint64_t cap = static_cast<uint64_t>(archive_size + c.cap_change);
+
+  const Outcome outcome = Run(options, L"", Timings::kShort, cap);
+  EXPECT_EQ(outcome.exit_code, c.result) << outcome.log;
+  if (c.log) {
+    EXPECT_NE(outcome.log.find(c.log), std::string::npos) << outcome.log;
+  }
+  const fs::path archive = ComponentDir() / "client.7z";
+  if (c.result == 0) {
+    EXPECT_EQ(base::FileMd5Hex(archive), base::FileMd5Hex(RigArchive("engine-test-client")));
+    return;
+  }
+  EXPECT_NE(outcome.log.find("winhttp download error, httpcode 200, errorcode 223"), std::string::npos)
+      << outcome.log;
+  EXPECT_FALSE(fs::exists(archive));
+  const fs::path partial = ComponentDir() / "client.7z.courier";
+  if (fs::exists(partial)) {
+    EXPECT_LE(fs::file_size(partial), cap);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadCapTest,
+    testing::Values(
+        CapCase{"UnlistedWithinTheCap", ListRoad::kCachedRow, 0, 0, "", 0},
+        CapCase{"UnlistedAnnouncedPastTheCap", ListRoad::kCachedRow, 0, -1, "", 2, "curl download error, code: 31"},
+        CapCase{"UnlistedSentPastTheCap", ListRoad::kCachedRow, 0, -1, "nolength=1", 2,
+                "curl download error, code: 28"},
+        // A cached row is held to the product's cap whatever size it
+        // gives, even one the maker's list holds too.
+        CapCase{"CachedRowListedPastTheCap", ListRoad::kCachedRow, int64_t{1} << 40, -1, "nolength=1", 2,
+                "curl download error, code: 28"},
+        CapCase{"CachedRowAtItsListedSize", ListRoad::kCachedRow, -1, 0, "", 0},
+        CapCase{"UnlistedOnTheWebRoad", ListRoad::kWebApi, 0, -1, "nolength=1", 2, "curl download error, code: 28"},
+        // The maker's listed size is the cap on its road, above the
+        // product's own too.
+        CapCase{"MakersSizePastTheProductsCap", ListRoad::kWebApi, -1, -1, "", 0}),
+    [](const testing::TestParamInfo<CapCase>& info) { return std::string(info.param.name); });
 
 // Controls of the front end during the download stage.
 class DownloadControlTest : public EngineTest {};

@@ -14,6 +14,7 @@
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
+#include "base/tests/access_lists.h"
 #include "base/tests/reparse_points.h"
 #include "src/zephris_install/src/impl/install/tests/engine_test_rig.h"
 
@@ -95,6 +96,60 @@ TEST_F(InstallEngineTest, ArchiveOnDiskIsNotDownloadedAgain) {
   EXPECT_TRUE(fs::exists(ClientFolder() / "Uninstall.exe"));
 }
 
+// An earlier installer made "Component" plainly, open to the machine's
+// users, and left in it the archive, the folder it unpacked it into and the
+// resume index of a download it did not finish. Whichever stage finds it
+// first, it is taken over: made anew, admin-only, with the archive that
+// matches the list moved over and used as it is, and nothing else of the
+// folder found.
+struct OpenArchiveFolderCase {
+  const char* name;
+  const wchar_t* options;
+  bool cached_list;  // an install-only run's list, cached by a download-only one
+};
+
+void PrintTo(const OpenArchiveFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenArchiveFolderTest : public InstallEngineTest,
+                              public testing::WithParamInterface<OpenArchiveFolderCase> {};
+
+TEST_P(OpenArchiveFolderTest, TheArchiveThatMatchesIsUsedFromTheFolderTakenOver) {
+  const OpenArchiveFolderCase& c = GetParam();
+  const json client = Component("client", 1, "engine-test-client", FaultUrl("engine-test-client", ""));
+  // The maker's list; an install-only run's cached list is the one a
+  // download-only run kept from it.
+  AnswerComponents(json::array({client}));
+  if (c.cached_list) PlantCachedList(json::array({client}));
+  fs::copy_file(RigArchive("engine-test-client"), ComponentDir() / "client.7z");
+  { std::ofstream(ComponentDir() / "client.7z.dlindex") << "an earlier run's resume index"; }
+  fs::create_directories(ClientFolder());
+  { std::ofstream(ClientFolder() / "Setup.exe") << "unpacked by the earlier run"; }
+  for (const fs::path& path : {ComponentDir(), ComponentDir() / "client.7z", ClientFolder()}) {
+    ASSERT_TRUE(base::testing::OpenUp(path.wstring())) << path;
+  }
+  ASSERT_FALSE(base::testing::OtherWriters(ComponentDir().wstring()).empty());
+
+  const Outcome outcome = Run(c.options);
+
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+  EXPECT_NE(outcome.log.find("file moved into the folder made anew"), std::string::npos) << outcome.log;
+  EXPECT_EQ(FaultStats(Marker()), "") << "no request reached the server";
+  EXPECT_TRUE(fs::exists(ClientFolder() / "Uninstall.exe"));
+  EXPECT_EQ(Entries(ComponentDir()), (std::vector<std::wstring>{L"client", L"client.7z"}));
+  EXPECT_EQ(Entries(dir_ / "data"), std::vector<std::wstring>{L"Component"}) << "the folder found stays";
+  for (const fs::path& path : {ComponentDir(), ComponentDir() / "client.7z"}) {
+    EXPECT_EQ(base::testing::OtherWriters(path.wstring()), std::vector<std::wstring>{}) << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, OpenArchiveFolderTest,
+                         testing::Values(OpenArchiveFolderCase{"DownloadAndInstall", L"", false},
+                                         OpenArchiveFolderCase{"InstallOnly",
+                                                               L"--install-action 2 --sdk-product enginetest", true}),
+                         [](const testing::TestParamInfo<OpenArchiveFolderCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(InstallEngineTest, PauseThenResumeFinishes) {
   AnswerComponents(
       json::array({Component("client", 1, "engine-test-big", RateUrl("engine-test-big", "512k"))}));
@@ -104,6 +159,24 @@ TEST_F(InstallEngineTest, PauseThenResumeFinishes) {
   EXPECT_NE(outcome.log.find("Resume"), std::string::npos) << outcome.log;
   EXPECT_EQ(outcome.StatusCodes().back(), 8);
   EXPECT_TRUE(fs::exists(ClientFolder() / "payload.bin"));
+}
+
+// The client beside 160 MiB of zeros, an archive that unpacks to about 180
+// times its size: its listing is refused before a byte is unpacked, the
+// component's folder goes, no setup runs and the run fails with the
+// setup-failed code. The client alone (its programs and files, about 3.5
+// times its archive) installs: FullInstallLeavesFilesAndRegistration.
+TEST_F(InstallEngineTest, AnArchiveThatUnpacksFarBeyondItsSizeIsRefused) {
+  AnswerComponents(json::array({Component("client", 1, "engine-test-zeros")}));
+  const Outcome outcome = Run(L"");
+  EXPECT_EQ(outcome.exit_code, 3) << outcome.log;
+  EXPECT_EQ(outcome.StatusCodes().back(), 100) << outcome.out.dump();
+  EXPECT_EQ(outcome.out["detail_code_0"], static_cast<int32_t>(0x800700DF)) << outcome.out.dump();
+  EXPECT_NE(outcome.log.find("extract file refused"), std::string::npos) << outcome.log;
+  EXPECT_EQ(CountOf(outcome.log, "extract file fail"), 0u) << "no further attempt: " << outcome.log;
+  EXPECT_EQ(outcome.log.find("execute setup"), std::string::npos) << outcome.log;
+  EXPECT_FALSE(fs::exists(ClientFolder())) << "the component's folder stays";
+  EXPECT_EQ(MachineString(L"InstallPath"), L"<absent>");
 }
 
 TEST_F(InstallEngineTest, InstallOnlyUsesTheListCachedByADownloadOnlyRun) {
@@ -163,6 +236,8 @@ TEST_F(InstallEngineTest, InstallOnlyUnpacksNothingThroughAGivenLink) {
   const fs::path given = dir_ / "given";
   const base::testing::LinkMade made = base::testing::MakeJunction(given.wstring(), victim.wstring());
   ASSERT_NE(made, base::testing::LinkMade::kNone);
+  // The maker's list holds the cached one: only the folder stands in the way.
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
   PlantCachedList(json::array({Component("client", 1, "engine-test-client")}));
 
   const Outcome outcome =
@@ -431,22 +506,6 @@ TEST_P(HostileCacheTest, VersionThatIsNoVersionIsRefused) {
   }
 }
 
-// The cached list's experiment id becomes HKLM's ExperimentId: a text that is
-// no short plain word fails the run as a bad version does.
-TEST_P(HostileCacheTest, ExperimentIdThatIsNoWordIsRefused) {
-  for (const std::string& exp_id : {std::string("..\\..\\x"), std::string("exp 1"), std::string(65, 'e'),
-                                    std::string("a\r\nb")}) {
-    SCOPED_TRACE(exp_id.substr(0, 32));
-    PlantCachedList(json::array({Component("client", 1, "engine-test-client")}), "2.0.0.1", exp_id);
-    const Outcome outcome = Run(GetParam().options);
-    EXPECT_EQ(outcome.exit_code, 6) << outcome.log;
-    EXPECT_NE(outcome.log.find("component list experiment id refused"), std::string::npos) << outcome.log;
-    EXPECT_EQ(CountOf(outcome.log, "retry update api"), 0u) << "a refused cache is no reason to ask the web API";
-    EXPECT_EQ(MachineString(L"ExperimentId"), L"<absent>");
-    EXPECT_EQ(MachineString(L"Version"), L"<absent>");
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileCacheTest,
     testing::Values(HostileCacheCase{"InstallOnly", L"--install-action 2 --sdk-product enginetest"},
@@ -454,12 +513,68 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCacheCase{"DownloadAndInstall", L"--sdk-product enginetest"}),
     [](const testing::TestParamInfo<HostileCacheCase>& info) { return std::string(info.param.name); });
 
+// The experiment id the maker's list names becomes HKLM's ExperimentId, which
+// every telemetry event then carries: any printable text is written as it
+// came. One with a control character, or longer than the bound, is taken as
+// none (one log line) and the install goes on. A list cached in the user's
+// files is taken with the maker's id, never its own.
+struct ExperimentIdCase {
+  const char* name;
+  std::string exp_id;  // the maker's
+  bool written;
+  std::optional<std::string> cached_exp_id = std::nullopt;  // a list of the user's files, naming its own
+};
+
+void PrintTo(const ExperimentIdCase& c, std::ostream* os) { *os << c.name; }
+
+class ExperimentIdTest : public InstallEngineTest, public testing::WithParamInterface<ExperimentIdCase> {};
+
+TEST_P(ExperimentIdTest, IsWrittenWhenPrintableAndTheInstallGoesOnEither) {
+  const ExperimentIdCase& c = GetParam();
+  const json components = json::array({Component("client", 1, "engine-test-client")});
+  AnswerComponents(components, "2.0.0.1", c.exp_id);
+  std::wstring options;
+  if (c.cached_exp_id) {
+    PlantCachedList(components, "2.0.0.1", c.cached_exp_id);
+    options = L"--sdk-product enginetest";
+  }
+  const Outcome outcome = Run(options);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+  // One not written is taken as none, as a list without one.
+  EXPECT_EQ(MachineString(L"ExperimentId"), c.written ? base::Utf8ToWide(c.exp_id) : L"");
+  EXPECT_EQ(outcome.log.find("experiment id not written") != std::string::npos, !c.written) << outcome.log;
+  EXPECT_EQ(MachineString(L"Version"), L"2.0.0.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExperimentIdTest,
+    testing::Values(ExperimentIdCase{"Punctuation", "..\\..\\x;%PATH%", true},
+                    ExperimentIdCase{"BlanksAndCjkLetters", "exp 1 实验", true},
+                    ExperimentIdCase{"AsLongAsTheBound", std::string(1024, 'e'), true},
+                    ExperimentIdCase{"LongerThanTheBound", std::string(1025, 'e'), false},
+                    ExperimentIdCase{"LineBreak", "a\r\nb", false},
+                    ExperimentIdCase{"Nul", std::string("a\0b", 3), false},
+                    ExperimentIdCase{"TheCachedListsOwn", "makers-42", true, "users-own"}),
+    [](const testing::TestParamInfo<ExperimentIdCase>& info) { return std::string(info.param.name); });
+
 // A setup that this installer's signer did not sign is never run, whichever
 // road brought its archive: the web API's list, a list cached in the user's
-// files whose row names the user's own archive and its MD5, or an archive the
-// user put at "Component\<name>.7z" for an install-only run. Its folder goes,
-// the run fails with the setup-failed code, and the log names the file and why.
-enum class Road { kWebApi, kCachedRow, kPlantedArchive };
+// files, or an archive found at "Component\<name>.7z" by an install-only run.
+// The archive's MD5 may well be the maker's (a build signed with the wrong key
+// or not at all, sent by mistake): the signature still decides. Its folder
+// goes, the run fails with the setup-failed code, and the log names the file
+// and why.
+enum class Road {
+  kWebApi,
+  // A list cached in the user's files whose rows the maker's answer holds too
+  // (asked again: no record of the maker's list is kept yet, as after a
+  // failed fresh install took the product's keys away).
+  kCachedRow,
+  kPlantedArchive,  // with a cached list as kCachedRow
+  // A cached row the maker's answer does not hold: it names the rig's signed
+  // client instead, in a list of the same version.
+  kCachedUsersRow,
+};
 
 struct RefusedSetupCase {
   const char* name;
@@ -480,16 +595,18 @@ TEST_P(RefusedSetupTest, NothingRunsAndTheFolderGoes) {
       AnswerComponents(json::array({Component("client", 1, c.archive)}));
       break;
     case Road::kCachedRow:
-      // The web API would answer with the rig's signed client: the row wins.
-      AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+      AnswerComponents(json::array({Component("client", 1, c.archive)}));
       PlantCachedList(json::array({Component("client", 1, c.archive)}));
       options = L"--sdk-product enginetest";
       break;
     case Road::kPlantedArchive:
+      AnswerComponents(json::array({Component("client", 1, c.archive)}));
       PlantCachedList(json::array({Component("client", 1, c.archive)}));
       fs::copy_file(RigArchive(c.archive), ComponentDir() / "client.7z");
       options = L"--install-action 2 --sdk-product enginetest";
       break;
+    case Road::kCachedUsersRow:
+      FAIL() << "not a road of this test";
   }
   const Outcome outcome = Run(options);
 
@@ -520,30 +637,31 @@ INSTANTIATE_TEST_SUITE_P(
                          "signature invalid"}),
     [](const testing::TestParamInfo<RefusedSetupCase>& info) { return std::string(info.param.name); });
 
-// How old a component may be. A list cached in the user's files may name an
-// older signed build than the machine has: the machine's own HKLM record of
-// the installed component (never the user's HKCU copy) and of the product is
-// its floor. The web API's list may step back (the maker's rollback). On
-// every road the setup must be at least the version its list names (the
-// rig's setup is QL_ENGINE_TEST_SETUP_VERSION). The setup states the kind it
-// installs: one of the user's list must state its row's, and its row must be
-// of a kind with a key; one of the web API's that states a kind must state
-// its row's. Beside a setup of the user's list, every program image must be
-// of the listed version too.
+// How old a component may be, and whose list may say so. A list cached in
+// the user's files is taken only with rows (name, type, MD5, version, size)
+// and a version the maker's own list holds; one the maker never sent fails
+// before anything is downloaded (result 6, one line naming the row): an old
+// signed archive listed with a newer version than the maker gave, an archive
+// of the user's (its setup stating no kind, or another), a row of a type
+// without a floor. Even the maker's list may be an old one, kept for a
+// channel since: on that road the machine's own HKLM record of the installed
+// component (never the user's HKCU copy) and of the product is its floor.
+// The web API's list may step back (the maker's rollback). Neither a setup's
+// own file version, nor the kind it states, nor the versions of what lies
+// beside it count: the maker's archives carry what their makers gave them.
 struct VersionFloorCase {
   const char* name;
-  Road road;  // kWebApi or kCachedRow
+  Road road;  // kWebApi, kCachedRow or kCachedUsersRow
   const wchar_t* machine_product;  // HKLM "Version" of the product; null: none
   const wchar_t* machine_client;   // HKLM "Version" of the client's key; null: none
   const wchar_t* user_client;      // HKCU "Version" of the client's key; null: none
   const char* list_version;
   const char* client_version;  // the version the list names for the client
   int exit_code;
-  const char* refusal;  // what the log says after "refused: ", for a refusal
+  const char* refusal;  // the log's refusal: after "refused: <setup>: " for a setup, else whole
   const char* archive = "engine-test-client";
   int type = 1;                // the listed type
   const wchar_t* options = L"";  // more of the run's options
-  const char* image = nullptr;  // the refused image below the component's folder; null: its setup
 };
 
 void PrintTo(const VersionFloorCase& c, std::ostream* os) { *os << c.name; }
@@ -565,14 +683,22 @@ TEST_P(VersionFloorTest, OnlyAsOldAsAllowedRuns) {
   json listed = Component("client", c.type, c.archive);
   listed["version"] = c.client_version;
   std::wstring options = c.options;
-  if (c.road == Road::kWebApi) {
-    AnswerComponents(json::array({listed}), c.list_version);
-  } else {
-    // The web API would answer with a client no older than the machine's:
-    // the row wins.
-    AnswerComponents(json::array({Component("client", 1, "engine-test-client")}), "9.0.0.0");
-    PlantCachedList(json::array({listed}), c.list_version);
-    options += L" --sdk-product enginetest";
+  switch (c.road) {
+    case Road::kWebApi:
+      AnswerComponents(json::array({listed}), c.list_version);
+      break;
+    case Road::kCachedRow:
+      AnswerComponents(json::array({listed}), c.list_version);
+      PlantCachedList(json::array({listed}), c.list_version);
+      options += L" --sdk-product enginetest";
+      break;
+    case Road::kCachedUsersRow:
+      AnswerComponents(json::array({Component("client", 1, "engine-test-client")}), c.list_version);
+      PlantCachedList(json::array({listed}), c.list_version);
+      options += L" --sdk-product enginetest";
+      break;
+    case Road::kPlantedArchive:
+      FAIL() << "not a road of this test";
   }
   const Outcome outcome = Run(options);
 
@@ -589,25 +715,20 @@ TEST_P(VersionFloorTest, OnlyAsOldAsAllowedRuns) {
   // (A failed fresh install takes the product's keys away, the version set
   // up for the case with them.)
   EXPECT_NE(MachineString(L"Version"), base::Utf8ToWide(c.list_version)) << "the list's version was written";
-  if (c.exit_code == 3 && c.image) {
-    const std::string image = base::WideToUtf8((ClientFolder() / c.image).make_preferred().wstring());
-    EXPECT_NE(outcome.log.find("component program refused: " + image + ": " + c.refusal), std::string::npos)
-        << outcome.log;
-    EXPECT_EQ(outcome.out["error_message"], image);
-  } else if (c.exit_code == 3) {
+  if (c.exit_code == 3) {
     EXPECT_NE(outcome.log.find("component setup refused: " + setup + ": " + c.refusal), std::string::npos)
         << outcome.log;
     EXPECT_EQ(outcome.out["error_message"], setup);
   } else {
-    EXPECT_NE(outcome.log.find(std::string("component list version refused: ") + c.refusal), std::string::npos)
-        << outcome.log;
+    EXPECT_NE(outcome.log.find(c.refusal), std::string::npos) << outcome.log;
+    EXPECT_FALSE(fs::exists(ComponentDir() / "client.7z")) << "downloaded before the list was refused";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VersionFloorTest,
     testing::Values(
-        // The user's list below the machine's client: refused.
+        // The maker's list, cached, below the machine's client: refused.
         VersionFloorCase{"CachedBelowInstalled", Road::kCachedRow, nullptr, L"2.0.0.5", nullptr, "2.0.0.1", "2.0.0.1",
                          3, "listed version 2.0.0.1 below the installed 2.0.0.5"},
         VersionFloorCase{"CachedEqualToInstalled", Road::kCachedRow, nullptr, L"2.0.0.5", nullptr, "2.0.0.5",
@@ -620,46 +741,52 @@ INSTANTIATE_TEST_SUITE_P(
                          "2.0.0.1", 0, nullptr},
         VersionFloorCase{"CachedOnAMachineOfNone", Road::kCachedRow, L"1.0.0.0", L"1.0.0.0", nullptr, "0.9.0.0",
                          "0.9.0.0", 0, nullptr},
-        // The user's list below the machine's product: refused before
+        // The cached list below the machine's product: refused before
         // anything is downloaded.
         VersionFloorCase{"CachedListBelowInstalledProduct", Road::kCachedRow, L"3.0.0.0", nullptr, nullptr, "2.0.0.1",
-                         "2.0.0.1", 6, "2.0.0.1: below the installed 3.0.0.0"},
+                         "2.0.0.1", 6, "component list version refused: 2.0.0.1: below the installed 3.0.0.0"},
         VersionFloorCase{"CachedListEqualToInstalledProduct", Road::kCachedRow, L"3.0.0.0", nullptr, nullptr,
                          "3.0.0.0", "2.0.0.1", 0, nullptr},
         // The maker's own answer may step back.
         VersionFloorCase{"WebApiBelowInstalled", Road::kWebApi, L"3.0.0.0", L"2.0.0.5", nullptr, "2.0.0.1",
                          "2.0.0.1", 0, nullptr},
-        // A listed new version wrapping an older setup, on either road.
-        VersionFloorCase{"WebApiSetupBelowListed", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.1.1", "2.0.1.1", 3,
-                         "file version " QL_ENGINE_TEST_SETUP_VERSION " below the listed 2.0.1.1"},
-        VersionFloorCase{"CachedSetupBelowListed", Road::kCachedRow, nullptr, nullptr, nullptr, "2.0.1.1", "2.0.1.1",
-                         3, "file version " QL_ENGINE_TEST_SETUP_VERSION " below the listed 2.0.1.1"},
+        // A listed new version wrapping an older setup: the user's list
+        // cannot say so; the maker's may (its setups keep numbers of their
+        // own).
+        VersionFloorCase{"WebApiSetupBelowListed", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.1.1", "2.0.1.1", 0,
+                         nullptr},
+        VersionFloorCase{"CachedSetupBelowListed", Road::kCachedUsersRow, nullptr, nullptr, nullptr, "2.0.1.1",
+                         "2.0.1.1", 6, "component list row refused: client"},
+        VersionFloorCase{"CachedMakersSetupBelowListed", Road::kCachedRow, nullptr, nullptr, nullptr, "2.0.1.1",
+                         "2.0.1.1", 0, nullptr},
         VersionFloorCase{"WebApiSetupEqualToListed", Road::kWebApi, nullptr, nullptr, nullptr,
                          QL_ENGINE_TEST_SETUP_VERSION, QL_ENGINE_TEST_SETUP_VERSION, 0, nullptr},
-        VersionFloorCase{"WebApiListedNoVersion", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.x", 3,
-                         "listed version is no version"},
-        // The user's row names the kind whose floor it meets; the setup
-        // states none, or another (here the box's, whose installed version
-        // the client's floor would not see).
-        VersionFloorCase{"CachedSetupStatesNoKind", Road::kCachedRow, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.1",
-                         3, "states no component kind", "engine-test-nameless"},
-        VersionFloorCase{"CachedSetupStatesAnotherKind", Road::kCachedRow, nullptr, L"2.0.0.1", nullptr, "2.0.0.1",
-                         "2.0.0.1", 3, "states component kind 2 (QuilloraneBox), listed as type 1",
-                         "engine-test-box-in-client"},
+        VersionFloorCase{"WebApiListedNoVersion", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.x", 0,
+                         nullptr},
+        // The user's row naming an archive of a setup that states no kind,
+        // or another (here the box's, whose installed version the client's
+        // floor would not see): not the maker's.
+        VersionFloorCase{"CachedSetupStatesNoKind", Road::kCachedUsersRow, nullptr, nullptr, nullptr, "2.0.0.1",
+                         "2.0.0.1", 6, "component list row refused: client", "engine-test-nameless"},
+        VersionFloorCase{"CachedSetupStatesAnotherKind", Road::kCachedUsersRow, nullptr, L"2.0.0.1", nullptr,
+                         "2.0.0.1", "2.0.0.1", 6, "component list row refused: client", "engine-test-box-in-client"},
+        // The maker's setups state what they like.
+        VersionFloorCase{"CachedMakersSetupStatesNoKind", Road::kCachedRow, nullptr, nullptr, nullptr, "2.0.0.1",
+                         "2.0.0.1", 0, nullptr, "engine-test-nameless"},
         // A type without a key of its own has no floor: not from the user.
-        VersionFloorCase{"CachedTypeOtherWithFullInstall", Road::kCachedRow, nullptr, nullptr, nullptr, "2.0.0.1",
-                         "2.0.0.1", 3, "list type 0 has no component key", "engine-test-client", 0,
+        VersionFloorCase{"CachedTypeOtherWithFullInstall", Road::kCachedUsersRow, nullptr, nullptr, nullptr,
+                         "2.0.0.1", "2.0.0.1", 6, "component list row refused: client", "engine-test-client", 0,
                          L"--full-install 1"},
-        VersionFloorCase{"CachedTypeNineWithFullInstall", Road::kCachedRow, nullptr, nullptr, nullptr, "2.0.0.1",
-                         "2.0.0.1", 3, "list type 9 has no component key", "engine-test-client", 9,
+        VersionFloorCase{"CachedTypeNineWithFullInstall", Road::kCachedUsersRow, nullptr, nullptr, nullptr,
+                         "2.0.0.1", "2.0.0.1", 6, "component list row refused: client", "engine-test-client", 9,
                          L"--full-install 1"},
-        // The maker's row that names another kind than its setup's would
-        // write the listed version under that kind's key.
-        VersionFloorCase{"WebApiMislabelledRow", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.1", 3,
-                         "states component kind 2 (QuilloraneBox), listed as type 1", "engine-test-box-in-client"},
+        VersionFloorCase{"CachedMakersTypeOtherWithFullInstall", Road::kCachedRow, nullptr, nullptr, nullptr,
+                         "2.0.0.1", "2.0.0.1", 0, nullptr, "engine-test-client", 0, L"--full-install 1"},
+        // The maker's row may name another kind than its setup states.
+        VersionFloorCase{"WebApiMislabelledRow", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.1", 0,
+                         nullptr, "engine-test-box-in-client"},
         VersionFloorCase{"WebApiMislabelledEngineRow", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.2",
-                         3, "states component kind 1 (QuilloraneEmulator), listed as type 2", "engine-test-client", 2,
-                         L"--engine-type 1"},
+                         0, nullptr, "engine-test-client", 2, L"--engine-type 1"},
         // A maker's setup that states no kind still runs from its answer.
         VersionFloorCase{"WebApiSetupStatesNoKind", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.1", 0,
                          nullptr, "engine-test-nameless"},
@@ -668,11 +795,12 @@ INSTANTIATE_TEST_SUITE_P(
                          nullptr, "engine-test-engine", 2, L"--engine-type 1"},
         VersionFloorCase{"WebApiEngineOfItsKind", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1", "2.0.0.2", 0,
                          nullptr, "engine-test-engine", 2, L"--engine-type 1"},
-        // An older signed build beside a current setup: the setup would load
-        // or install it. Held to the list of the user's; the maker's may.
-        VersionFloorCase{"CachedOlderImageBesideTheSetup", Road::kCachedRow, nullptr, nullptr, nullptr, "2.0.0.1",
-                         "2.0.0.1", 3, "file version 2.0.0.0 below the listed 2.0.0.1", "engine-test-old-beside", 1,
-                         L"", "bin/helper.dll"},
+        // An older signed build beside a current setup: in the user's
+        // archive, refused with the row; in the maker's, the maker's.
+        VersionFloorCase{"CachedOlderImageBesideTheSetup", Road::kCachedUsersRow, nullptr, nullptr, nullptr, "2.0.0.1",
+                         "2.0.0.1", 6, "component list row refused: client", "engine-test-old-beside"},
+        VersionFloorCase{"CachedMakersOlderImageBesideTheSetup", Road::kCachedRow, nullptr, nullptr, nullptr,
+                         "2.0.0.1", "2.0.0.1", 0, nullptr, "engine-test-old-beside"},
         VersionFloorCase{"WebApiOlderImageBesideTheSetup", Road::kWebApi, nullptr, nullptr, nullptr, "2.0.0.1",
                          "2.0.0.1", 0, nullptr, "engine-test-old-beside"}),
     [](const testing::TestParamInfo<VersionFloorCase>& info) { return std::string(info.param.name); });
@@ -686,41 +814,42 @@ TEST_F(InstallEngineTest, SignedSetupRunsAndLeavesItsMark) {
 }
 
 // An archive of the user's own, which a list cached in the user's files
-// names with its MD5, carrying the signed setup: what lies beside the setup
-// is the user's too. The setup loads libraries from its own folder before
-// the system's and installs the programs beside it, so every program image
-// there, whatever its name, must be one this installer's signer signed.
+// names with its MD5, carrying the maker's signed setup beside libraries of
+// the user's: the setup would load them from its own folder before the
+// system's and install the programs beside it. Only an archive whose MD5 the
+// maker sent is unpacked and its setup run; then whatever lies beside the
+// setup is the maker's too, whoever signed it. A row the maker never sent
+// fails the run before anything is downloaded.
 class HostileArchiveTest : public InstallEngineTest {
  protected:
   Outcome RunCached(const char* archive) {
-    // The web API would answer with the rig's signed client: the row wins.
+    // The maker's answer names the rig's signed client.
     AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
     PlantCachedList(json::array({Component("client", 1, archive)}));
     return Run(L"--sdk-product enginetest");
   }
 
-  // Nothing ran, nothing of the archive stayed, the run failed with the
-  // setup-failed code and one line of the log names `file`.
-  void ExpectRefused(const Outcome& outcome, const fs::path& file) {
-    EXPECT_EQ(outcome.exit_code, 3) << outcome.log;
-    EXPECT_EQ(outcome.out["install_result_code"], 3);
+  // Nothing was downloaded or ran, the run failed with the invalid-answer
+  // code and one line of the log names the row.
+  void ExpectRefused(const Outcome& outcome) {
+    EXPECT_EQ(outcome.exit_code, 6) << outcome.log;
+    EXPECT_EQ(outcome.out["install_result_code"], 6);
     EXPECT_EQ(outcome.StatusCodes().back(), 100) << outcome.out.dump();
     EXPECT_FALSE(fs::exists(dir_ / "setup_ran.txt")) << ReadFile(dir_ / "setup_ran.txt");
-    EXPECT_FALSE(fs::exists(ClientFolder())) << "the refused archive's folder stays\n" << outcome.log;
-    const std::string name = base::WideToUtf8(file.wstring());
+    EXPECT_FALSE(fs::exists(ClientFolder())) << "the refused archive was unpacked\n" << outcome.log;
+    EXPECT_FALSE(fs::exists(ComponentDir() / "client.7z")) << "the refused archive was downloaded";
     EXPECT_EQ(CountOf(outcome.log, "refused: "), 1u) << outcome.log;
-    EXPECT_NE(outcome.log.find("component program refused: " + name + ": "), std::string::npos) << outcome.log;
-    EXPECT_EQ(outcome.out["error_message"], name);
+    EXPECT_NE(outcome.log.find("component list row refused: client"), std::string::npos) << outcome.log;
     EXPECT_EQ(outcome.log.find("install comps success"), std::string::npos) << outcome.log;
   }
 };
 
 TEST_F(HostileArchiveTest, ASignedSetupDoesNotRunBesideUnsignedLibraries) {
-  ExpectRefused(RunCached("engine-test-beside-crypt32"), ClientFolder() / "CRYPT32.dll");
+  ExpectRefused(RunCached("engine-test-beside-crypt32"));
 }
 
 TEST_F(HostileArchiveTest, AnUnsignedImageUnderAnotherNameIsRefusedToo) {
-  ExpectRefused(RunCached("engine-test-mz-data"), ClientFolder() / "resources" / "data" / "data.bin");
+  ExpectRefused(RunCached("engine-test-mz-data"));
 }
 
 // The installer was started in a folder of the user's choosing (the
@@ -730,6 +859,31 @@ TEST_F(HostileArchiveTest, TheSetupDoesNotStartInTheUsersCurrentFolder) {
   const Outcome outcome = RunCached("engine-test-client");
   ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
   EXPECT_EQ(ReadFile(ClientFolder() / "setup_cwd.txt"), base::WideToUtf8(ClientFolder().wstring()));
+}
+
+// A download-only run kept the maker's list beside the one it cached in the
+// user's files; the user then made the cached row name an archive of theirs.
+// The kept list no longer holds the row, nor does the maker's answer.
+TEST_F(HostileArchiveTest, ARowChangedAfterTheDownloadOnlyRunIsRefused) {
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+  ASSERT_EQ(Run(L"--install-action 1 --sdk-product enginetest").exit_code, 0);
+  ASSERT_TRUE(fs::remove(ComponentDir() / "client.7z"));
+  PlantCachedList(json::array({Component("client", 1, "engine-test-beside-crypt32")}));
+
+  const Outcome outcome = Run(L"--sdk-product enginetest");
+  ExpectRefused(outcome);
+  EXPECT_EQ(CountOf(outcome.log, "retry update api"), 1u) << "the maker was asked again\n" << outcome.log;
+}
+
+// The user's row holds the maker's archive but an address of the user's
+// choosing: the archive is fetched where the maker's list says.
+TEST_F(HostileArchiveTest, TheMakersRowIsFetchedFromTheMakersAddress) {
+  AnswerComponents(json::array({Component("client", 1, "engine-test-client")}));
+  PlantCachedList(json::array({Component("client", 1, "engine-test-client", FaultUrl("engine-test-client", ""))}));
+  const Outcome outcome = Run(L"--sdk-product enginetest");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+  EXPECT_EQ(FaultStats(Marker()), "") << "fetched from the cached row's address";
+  EXPECT_TRUE(fs::exists(ClientFolder() / "Uninstall.exe"));
 }
 
 struct InstallFailureCase {

@@ -19,6 +19,7 @@
 #include "base/admin_only_folder.h"
 #include "base/delete_tree.h"
 #include "base/path_manager.h"
+#include "base/process_util.h"
 #include "base/scoped_handle.h"
 #include "base/system_folders.h"
 #include "base/tests/access_lists.h"
@@ -176,20 +177,58 @@ TEST_F(InstallFoldersTest, ComponentFoldersAreTakenOver) {
   }
 }
 
-// The data folder is the archive folder's parent: made by the install, it
-// gets Program Files' list from its creation on rather than what its parent
-// (a drive root, where users may write) hands down, which would let users
-// rename it, and the admin-only folder in it, away.
-TEST_F(InstallFoldersTest, DataFolderMadeOnTheWayGetsProgramFilesList) {
+// The owner and list of `path` as the file system reads them back, as text.
+std::wstring ListText(const fs::path& path) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  constexpr SECURITY_INFORMATION kWhat = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, kWhat, nullptr, nullptr, nullptr, nullptr, &raw) !=
+      ERROR_SUCCESS) {
+    return L"<unreadable>";
+  }
+  const base::ScopedLocalMemory descriptor(raw);
+  wchar_t* text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(raw, SDDL_REVISION_1, kWhat, &text, nullptr)) {
+    return L"<unreadable>";
+  }
+  const base::ScopedLocalMemory owned(text);
+  return text;
+}
+
+// The data folder is the archive folder's parent. Made by the install, it
+// gets what its parent hands down, as a folder made there plainly does: the
+// product's other programs make and write their own folders in it without
+// elevation (the client's logs in "app\logs"). Only "Component", whose
+// setups run elevated, and the folders in it are admin-only, during the run
+// and after it.
+TEST_F(InstallFoldersTest, TheDataFolderMadeIsTheUsersProgramsToWriteInButNotItsComponent) {
   const fs::path data = dir_ / L"data";
   const fs::path components = data / L"Component";
   install_testing::LogCapture log("install_folders_data_folder");
   ASSERT_TRUE(log.started());
-  const HeldComponentFolder held = PrepareComponentFolder((components / L"engine").wstring());
+  HeldComponentFolder held = PrepareComponentFolder((components / L"engine").wstring());
   ASSERT_TRUE(held.IsValid()) << ::GetLastError();
-  EXPECT_NE(log.Text().find("folder made with its own access list: " + base::WideToUtf8(data.wstring())),
-            std::string::npos)
-      << log.Text();
+  EXPECT_EQ(log.Text().find("folder made with its own access list"), std::string::npos) << log.Text();
+  const fs::path plain = dir_ / L"plain";
+  ASSERT_TRUE(::CreateDirectoryW(plain.c_str(), nullptr));
+  EXPECT_EQ(ListText(data), ListText(plain));
+
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const fs::path log_file = data / L"app" / L"logs" / L"client.log";
+  for (const bool run_ended : {false, true}) {
+    SCOPED_TRACE(run_ended ? "after the run" : "during the run");
+    if (run_ended) held = {};
+    EXPECT_EQ(OtherWriters(components.wstring()), kNobody);
+    EXPECT_EQ(OtherWriters((components / L"engine").wstring()), kNobody);
+    // A program of the user's, unelevated, makes the folders it writes in
+    // (found made the second time).
+    std::error_code ignored;
+    fs::remove(log_file, ignored);
+    const std::wstring command =
+        L"/c mkdir \"" + log_file.parent_path().wstring() + L"\" & echo log> \"" + log_file.wstring() + L"\"";
+    (void)base::RunUnelevated(std::wstring(system) + L"\\cmd.exe", command, true, L"", SW_HIDE);
+    EXPECT_TRUE(fs::is_regular_file(log_file));
+  }
 }
 
 // A link at "Component\<name>" that cannot be removed (Wine cannot remove a

@@ -17,14 +17,14 @@
 # engine-test-setup-fails.7z   the client whose Setup.exe exits with 7
 # engine-test-engine-fails.7z  the engine whose Setup.exe (the box's) exits with 7
 # engine-test-big.7z           the client with 2 MiB of random bytes, stored (for slow downloads)
+# engine-test-zeros.7z         the client with 160 MiB of zeros: about 180 times its size unpacked
 # engine-test-unsigned.7z      the client whose Setup.exe carries no signature
 # engine-test-foreign.7z       the client whose Setup.exe another signer signed
 # engine-test-altered.7z       the client whose signed Setup.exe had a byte changed after signing
 # engine-test-beside-crypt32.7z  the client with the signed Setup.exe and an unsigned CRYPT32.dll beside it
 # engine-test-mz-data.7z       the client with an unsigned "MZ" file named data.bin, two folders down
-# The installer runs a setup only when every file of its archive that starts
-# with "MZ" is a program its own signer signed: the launcher and uninstaller
-# stand-ins are plain text, and no random payload starts with "MZ".
+# The launcher and uninstaller stand-ins are plain text, and no random payload
+# starts with "MZ": the only program images are the ones named above.
 set -euo pipefail
 www=$1 setup=$2 work=$3 foreign=$4 unsigned=$5 box=$6 nameless=$7 old=$8
 rm -rf "$work"
@@ -56,6 +56,8 @@ random_payload() {  # file, size: random bytes after a start that is no program'
   { printf 'payload\n'; head -c $(($2 - 8)) /dev/urandom; } > "$1"
 }
 client "$work/big" 1 && random_payload "$work/big/payload.bin" 2097152 && pack engine-test-big "$work/big" -mx0
+client "$work/zeros" 1 && head -c $((160 << 20)) /dev/zero > "$work/zeros/payload.bin" && pack engine-test-zeros "$work/zeros"
+rm -rf "$work/zeros"
 
 # A setup that runs, if it is ever run: the byte changed is in the DOS stub's
 # text, which the signature's hash covers.

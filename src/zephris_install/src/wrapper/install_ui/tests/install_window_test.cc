@@ -450,38 +450,69 @@ TEST_F(InstallWindowTest, OnlyTheStatesOfTheInstallsOwnAppReachTheWindow) {
   }
 }
 
-// An install without an app id installs no app: the states of the apps the
-// store handles meanwhile, whatever their id, are none of its own.
-TEST_F(InstallWindowTest, AnInstallWithoutAnAppIdTakesNoAppsState) {
+// A record that names no app, as the store's own ("zephris_store_exit", a
+// pause or removal of its downloads) does, is handled as every record of the
+// window's own app, whether the install has an app id or not: the ones that
+// ask to close put the quit question, whose confirmation ends the install.
+// A record that names another app changes nothing, also for an install
+// without an app id.
+TEST_F(InstallWindowTest, RecordsThatNameNoOtherAppAreHandledWithOrWithoutAnAppId) {
+  enum class Outcome { kNothing, kAsksToQuit, kCompletes };
   struct Case {
+    const char* own;
     const char* app;
     const char* state;
+    Outcome outcome;
   };
   const Case cases[] = {
-      {"com.other.app", "app_install_complete"},
-      {"", "app_install_complete"},
-      {"com.other.app", "app_install_error"},
-      {"com.other.app", "app_download_pause"},
+      {"", "", "zephris_store_exit", Outcome::kAsksToQuit},
+      {"", "", "app_download_pause", Outcome::kAsksToQuit},
+      {"", "", "app_download_removed", Outcome::kAsksToQuit},
+      {"", "", "app_install_complete", Outcome::kCompletes},
+      {"com.example.game", "", "zephris_store_exit", Outcome::kAsksToQuit},
+      {"", "com.other.app", "app_install_complete", Outcome::kNothing},
+      {"", "com.other.app", "app_install_error", Outcome::kNothing},
+      {"", "com.other.app", "app_download_pause", Outcome::kNothing},
+      {"", "com.other.app", "zephris_store_exit", Outcome::kNothing},
   };
   GlobalConfig& config = GlobalConfig::Instance();
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "\"" << c.app << "\" " << c.state);
+    SCOPED_TRACE(testing::Message() << "own \"" << c.own << "\", record \"" << c.app << "\" " << c.state);
     probe_ = std::make_shared<EngineProbe>();
     boxes_ = std::make_shared<FakeBoxes>();
     config.install_priority = 1;
-    config.app_id = "";
+    config.app_id = c.own;
     Open();
     StartInstalling();
     Status(kStatusDownloading, 50, 1);
+    boxes_->Answer({kMessageBoxConfirm});
     AppStateOf(c.app, c.state, "");
-    // Handled in order: a status sent after the state shows it was seen.
-    Status(kStatusStarted);
-    ASSERT_TRUE(run_->WaitUi([&] { return window_->SeenStatus(kStatusStarted).has_value(); }));
-    EXPECT_EQ(Card(), "installing_card");
-    EXPECT_TRUE(boxes_->Calls().empty());
-    EXPECT_FALSE(run_->exited());
-    EXPECT_EQ(probe_->stops, 0);
-    EXPECT_EQ(config.install_priority, 1);
+    switch (c.outcome) {
+      case Outcome::kNothing:
+        // Handled in order: a status sent after the state shows it was seen.
+        Status(kStatusStarted);
+        ASSERT_TRUE(run_->WaitUi([&] { return window_->SeenStatus(kStatusStarted).has_value(); }));
+        EXPECT_EQ(Card(), "installing_card");
+        EXPECT_TRUE(boxes_->Calls().empty());
+        EXPECT_FALSE(run_->exited());
+        EXPECT_EQ(probe_->stops, 0);
+        EXPECT_EQ(config.install_priority, 1);
+        break;
+      case Outcome::kAsksToQuit: {
+        ASSERT_TRUE(run_->WaitExit());
+        const std::vector<window_rig::BoxCall> calls = boxes_->Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].card, "quit_install_card");
+        EXPECT_EQ(window_->current_card(), "installing_card");
+        EXPECT_EQ(probe_->stops, 1);
+        break;
+      }
+      case Outcome::kCompletes:
+        ASSERT_TRUE(run_->WaitExit());
+        EXPECT_EQ(window_->current_card(), "install_complete_card");
+        EXPECT_TRUE(boxes_->Calls().empty());
+        break;
+    }
     run_.reset();
   }
 }

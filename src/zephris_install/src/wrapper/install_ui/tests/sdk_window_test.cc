@@ -138,35 +138,59 @@ TEST_F(SdkWindowTest, TheEnginesOwnAppEndsTheInstallWhenItsDownloadCompletes) {
   EXPECT_TRUE(MarkSet());
 }
 
-// An install without an app id installs no app: a state with an empty app
-// id, as the store may send for work of its own, is no state of its, and
-// neither ends it nor marks it done.
-TEST_F(SdkWindowTest, AnInstallWithoutAnAppIdTakesNoAppsState) {
+// The window takes the records whose app id is its own, and for an install
+// without an app id its own is the empty one: such a record is handled as
+// the app's (it ends the window, marks the engine installed, or shows the
+// failure), while a record of any app changes nothing.
+TEST_F(SdkWindowTest, AnInstallWithoutAnAppIdTakesTheRecordsWithoutOne) {
+  enum class Outcome { kNothing, kFinishes, kMarksAndFinishes, kShowsTheFailure };
   struct Case {
+    const char* app;
     const char* state;
     const char* engine_name;
+    Outcome outcome;
   };
   const Case cases[] = {
-      {"app_install_complete", ""},
-      {"app_download_complete", "ZVApp"},
-      {"app_download_error", ""},
+      {"", "app_install_complete", "", Outcome::kFinishes},
+      {"", "app_download_complete", "ZVApp", Outcome::kMarksAndFinishes},
+      {"", "app_download_error", "", Outcome::kShowsTheFailure},
+      {"", "zephris_store_exit", "", Outcome::kShowsTheFailure},
+      {"com.other.app", "app_install_complete", "", Outcome::kNothing},
+      {"com.other.app", "app_download_complete", "ZVApp", Outcome::kNothing},
+      {"com.other.app", "app_download_error", "", Outcome::kNothing},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.state);
+    SCOPED_TRACE(testing::Message() << "\"" << c.app << "\" " << c.state);
     probe_ = std::make_shared<EngineProbe>();
     GlobalConfig::Instance().app_id = "";
     Open();
     StartInstalling();
     Status(kStatusDownloading, 50, 1);
     EXPECT_TRUE(LineIs(L"50.00% 正在下载Quillorane组件，请稍候..."));
-    AppState("", c.state, "", c.engine_name);
-    // Handled in order: a status sent after the state shows it was seen.
-    Status(kStatusStarted);
-    ASSERT_TRUE(run_->WaitUi([&] { return window_->SeenStatus(kStatusStarted).has_value(); }));
-    EXPECT_EQ(run_->Text(L"installing_precent_label"), L"50.00% 正在下载Quillorane组件，请稍候...");
-    EXPECT_FALSE(run_->exited());
-    EXPECT_EQ(probe_->stops, 0);
-    EXPECT_FALSE(MarkSet());
+    AppState(c.app, c.state, "", c.engine_name);
+    switch (c.outcome) {
+      case Outcome::kNothing:
+        // Handled in order: a status sent after the state shows it was seen.
+        Status(kStatusStarted);
+        ASSERT_TRUE(run_->WaitUi([&] { return window_->SeenStatus(kStatusStarted).has_value(); }));
+        EXPECT_EQ(run_->Text(L"installing_precent_label"), L"50.00% 正在下载Quillorane组件，请稍候...");
+        EXPECT_FALSE(run_->exited());
+        EXPECT_EQ(probe_->stops, 0);
+        EXPECT_FALSE(MarkSet());
+        break;
+      case Outcome::kFinishes:
+        ASSERT_TRUE(run_->WaitExit());
+        EXPECT_FALSE(MarkSet());
+        break;
+      case Outcome::kMarksAndFinishes:
+        ASSERT_TRUE(run_->WaitExit());
+        EXPECT_TRUE(MarkSet());
+        break;
+      case Outcome::kShowsTheFailure:
+        EXPECT_TRUE(LineIs(L"安装失败，请重新尝试下载"));
+        EXPECT_FALSE(run_->exited());
+        break;
+    }
     run_.reset();
     ClearMark();
   }

@@ -154,10 +154,8 @@ TEST_F(BoxTest, MessageBoxFeedbackLinkKeepsTheBoxOpen) {
   EXPECT_EQ(ShowMessageBox(L"确认", L"取消", group), kMessageBoxCancel);
   EXPECT_TRUE(driver.AllDone());
   EXPECT_TRUE(ProbeOpened(probe));
-  // The path comes once the collection and its upload have ended, which on
-  // a loaded two-core machine took over 10 s (the feedback tools wait as
-  // long for the same); and Wine shares the clipboard through the X
-  // selection: a moment may pass before this process reads what it wrote.
+  // The path is copied at the click; Wine shares the clipboard through the
+  // X selection: a moment may pass before this process reads what it wrote.
   std::string clipboard;
   EXPECT_TRUE(diagnosis::testing::WaitFor(
       [&] { return (clipboard = ClipboardText()).rfind("Diagnosis Path: quillorane/diagnosis/", 0) == 0; },
