@@ -214,6 +214,22 @@ std::string ChainJudge::WhyUntrusted(HANDLE held, bool is_root, bool last) {
   return why;
 }
 
+namespace {
+
+// Whether the account a file system shows as every folder's owner
+// (OwnerShownForAllIn, asked by making a folder at the root) could change a
+// verdict on `descriptor`: only where its owner is no account trusted
+// otherwise. Where the owner given is kept, as on Windows, the question
+// would only make and remove a folder at the drive's root at every look.
+bool ShownOwnerMatters(PSECURITY_DESCRIPTOR descriptor) {
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  return ::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner != nullptr &&
+         !IsTrustedAccount(owner, TokenDefaultOwner(), nullptr);
+}
+
+}  // namespace
+
 std::vector<BYTE> ChainJudge::TightenedList(HANDLE held, bool is_root) {
   if (trust_ != ChainTrust::kMachine || is_root) return {};
   PSECURITY_DESCRIPTOR read = nullptr;
@@ -223,7 +239,7 @@ std::vector<BYTE> ChainJudge::TightenedList(HANDLE held, bool is_root) {
   }
   const ScopedLocalMemory descriptor(read);
   std::vector<BYTE> tightened = ListTightenedInPlace(descriptor.Get(), TokenDefaultOwner(), nullptr);
-  if (tightened.empty()) {
+  if (tightened.empty() && ShownOwnerMatters(descriptor.Get())) {
     if (!shown_owner_) shown_owner_ = OwnerShownForAllIn(root_);
     if (*shown_owner_ != nullptr) tightened = ListTightenedInPlace(descriptor.Get(), TokenDefaultOwner(), *shown_owner_);
   }
@@ -239,6 +255,7 @@ bool ChainJudge::HeldOnlyByInheritance(HANDLE held, DWORD rights) {
   }
   const ScopedLocalMemory descriptor(read);
   if (OthersHoldRightsOnlyByInheritance(descriptor.Get(), TokenDefaultOwner(), nullptr, rights)) return true;
+  if (!ShownOwnerMatters(descriptor.Get())) return false;
   if (!shown_owner_) shown_owner_ = OwnerShownForAllIn(root_);
   return *shown_owner_ != nullptr &&
          OthersHoldRightsOnlyByInheritance(descriptor.Get(), TokenDefaultOwner(), *shown_owner_, rights);

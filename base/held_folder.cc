@@ -62,7 +62,8 @@ bool SameObject(HANDLE left, HANDLE right) {
 ScopedKernelHandle OpenToSetList(HANDLE parent, const std::wstring& name, const std::wstring& path, HANDLE held,
                                  DWORD access) {
   ScopedKernelHandle writer = OpenFolderIn(parent, name, path, access | READ_CONTROL | FILE_READ_ATTRIBUTES);
-  if (writer && (held == nullptr || SameObject(writer.Get(), held))) return writer;
+  if (writer && SameObject(writer.Get(), held)) return writer;
+  if (writer) ::SetLastError(ERROR_DIRECTORY);
   return {};
 }
 
@@ -104,11 +105,17 @@ constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_
 // else found there is left for OwnFolderIn to judge.
 void TakeOverInheritedLeaf(ChainJudge& judge, HANDLE parent, const std::wstring& name, const std::wstring& path,
                            const wchar_t* sddl) {
-  ScopedKernelHandle look = OpenToSetList(parent, name, path, nullptr, WRITE_DAC | WRITE_OWNER);
+  const ScopedKernelHandle look = OpenFolderIn(parent, name, path, READ_CONTROL | FILE_READ_ATTRIBUTES);
   if (!look || !judge.HeldOnlyByInheritance(look.Get(), kChangeRights)) return;
+  const auto not_taken = [&](DWORD error) {
+    PRODUCT_LOG("folder open to others only by its inherited list not taken over in place: {} (error {})",
+                WideToUtf8(path), error);
+  };
+  const ScopedKernelHandle writer = OpenToSetList(parent, name, path, look.Get(), WRITE_DAC | WRITE_OWNER);
+  if (!writer) return not_taken(::GetLastError());
   ScopedLocalMemory descriptor;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.Receive(), nullptr)) {
-    return;
+    return not_taken(::GetLastError());
   }
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
@@ -117,14 +124,10 @@ void TakeOverInheritedLeaf(ChainJudge& judge, HANDLE parent, const std::wstring&
   ::GetSecurityDescriptorDacl(descriptor.Get(), &present, &dacl, &defaulted);
   ::GetSecurityDescriptorOwner(descriptor.Get(), &owner, &defaulted);
   const DWORD error = ::SetSecurityInfo(
-      look.Get(), SE_FILE_OBJECT,
+      writer.Get(), SE_FILE_OBJECT,
       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner, nullptr,
       dacl, nullptr);
-  if (error != ERROR_SUCCESS) {
-    PRODUCT_LOG("folder open to others only by its inherited list not taken over in place: {} (error {})",
-                WideToUtf8(path), error);
-    return;
-  }
+  if (error != ERROR_SUCCESS) return not_taken(error);
   PRODUCT_LOG("folder open to others only by its inherited list taken over in place with what it holds: {}",
               WideToUtf8(path));
 }
