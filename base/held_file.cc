@@ -50,6 +50,15 @@ std::wstring UserFileRoot(const std::wstring& path) {
   return VolumeRootOf(path);
 }
 
+HeldFolder HoldUserFileFolder(const std::wstring& folder, const FolderCreation& how) {
+  const std::wstring profile = TokenProfileFolder();
+  if (!profile.empty() && IsAtOrBelow(profile, folder)) return HoldFolder(profile, folder, how);
+  const std::wstring share = ShareRootOf(folder);
+  FolderCreation judged = how;
+  judged.judged = ChainTrust::kUser;
+  return HoldFolder(share.empty() ? VolumeRootOf(folder) : share, folder, judged);
+}
+
 HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create, FileHold hold) {
   HeldFile held;
   if (!folder || name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos || name == L"." || name == L"..") {

@@ -23,6 +23,15 @@ namespace base {
 // empty for a path on no drive letter.
 std::wstring UserFileRoot(const std::wstring& path);
 
+// Holds `folder`, a folder of the user's that a file of theirs lies in, made
+// as `how` says: from UserFileRoot(folder) down when that is their profile
+// folder; elsewhere (their temporary or application data folder on another
+// drive or a share) from its drive's or share's root down, each element
+// judged as a user's folder outside the profile is (base/user_profile_root.h):
+// refused (FolderRefusal::kUntrusted) where others could move one away or
+// change the folder itself.
+HeldFolder HoldUserFileFolder(const std::wstring& folder, const FolderCreation& how);
+
 // How a held file stays held (HoldFileIn).
 enum class FileHold { kReadHold, kAppendHold, kUnchangedHold };
 

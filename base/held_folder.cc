@@ -1,16 +1,18 @@
 #include "base/held_folder.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/admin_only_folder.h"
 #include "base/new_folder.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
-#include "base/user_profile_root.h"
 #include "base/volume_access_lists.h"
 
 namespace base {
@@ -37,6 +39,97 @@ HeldFolder Refuse(FolderRefusal why, const std::wstring& path, const char* what,
   if (!quiet) PRODUCT_LOG("folder refused, {}: {} (error {})", what, WideToUtf8(path), error);
   ::SetLastError(error);
   return HeldFolder::Refused(why);
+}
+
+HeldFolder RefuseUntrusted(const std::wstring& path, const std::string& why, bool quiet) {
+  if (!quiet) PRODUCT_LOG("folder refused, others could move or change it: {}: {}", WideToUtf8(path), why);
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return HeldFolder::Refused(FolderRefusal::kUntrusted);
+}
+
+// Whether two handles hold the same file or folder.
+bool SameObject(HANDLE left, HANDLE right) {
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  return ::GetFileInformationByHandle(left, &a) && ::GetFileInformationByHandle(right, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The folder `name` of the folder held by `parent`, which `held` holds
+// without delete sharing (so that the name still leads to it), opened again
+// to have its owner or list set: `held` may only read them.
+ScopedKernelHandle OpenToSetList(HANDLE parent, const std::wstring& name, const std::wstring& path, HANDLE held,
+                                 DWORD access) {
+  ScopedKernelHandle writer = OpenFolderIn(parent, name, path, access | READ_CONTROL | FILE_READ_ATTRIBUTES);
+  if (writer && SameObject(writer.Get(), held)) return writer;
+  if (writer) ::SetLastError(ERROR_DIRECTORY);
+  return {};
+}
+
+// A folder on the way whose list only inherits what lets others move it (a
+// second drive's "Program Files", see base/folder_chain_trust.h) gets that
+// list as its own, without those rights, through its own handle alone: the
+// change is not carried into the folders and files it already holds, which
+// are other programs' and keep their lists. Held by `held` all the while, it
+// cannot be moved away in between. Whether it was.
+bool TightenInPlace(ChainJudge& judge, HANDLE parent, const std::wstring& name, const std::wstring& path,
+                    HANDLE held, const std::string& why) {
+  std::vector<BYTE> list = judge.TightenedList(held, false);
+  if (list.empty()) return false;
+  const ScopedKernelHandle writer = OpenToSetList(parent, name, path, held, WRITE_DAC);
+  SECURITY_DESCRIPTOR own{};
+  if (!writer || !::InitializeSecurityDescriptor(&own, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&own, TRUE, reinterpret_cast<PACL>(list.data()), FALSE) ||
+      !::SetSecurityDescriptorControl(&own, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ||
+      !::SetKernelObjectSecurity(writer.Get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                 &own)) {
+    PRODUCT_LOG("folder's inherited list not made its own: {}: {} (error {})", WideToUtf8(path), why,
+                ::GetLastError());
+    return false;
+  }
+  PRODUCT_LOG("folder's inherited list made its own, others no longer move it: {}: {}", WideToUtf8(path), why);
+  return true;
+}
+
+// What lets others change a folder of the installer's or what it holds.
+constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE;
+
+// The product's folder found where an earlier install on a second drive made
+// it: owned by administrators or the system, open to others only by what its
+// drive's root hands down, as is everything that install put in it. Taken
+// over in place, its owner and list set as `sddl` says and carried into what
+// it holds, so that the folder taken over (base/admin_only_folder.h
+// OwnFolderIn) is one nobody else could change and keeps its files. Anything
+// else found there is left for OwnFolderIn to judge.
+void TakeOverInheritedLeaf(ChainJudge& judge, HANDLE parent, const std::wstring& name, const std::wstring& path,
+                           const wchar_t* sddl) {
+  const ScopedKernelHandle look = OpenFolderIn(parent, name, path, READ_CONTROL | FILE_READ_ATTRIBUTES);
+  if (!look || !judge.HeldOnlyByInheritance(look.Get(), kChangeRights)) return;
+  const auto not_taken = [&](DWORD error) {
+    PRODUCT_LOG("folder open to others only by its inherited list not taken over in place: {} (error {})",
+                WideToUtf8(path), error);
+  };
+  const ScopedKernelHandle writer = OpenToSetList(parent, name, path, look.Get(), WRITE_DAC | WRITE_OWNER);
+  if (!writer) return not_taken(::GetLastError());
+  ScopedLocalMemory descriptor;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.Receive(), nullptr)) {
+    return not_taken(::GetLastError());
+  }
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  PSID owner = nullptr;
+  ::GetSecurityDescriptorDacl(descriptor.Get(), &present, &dacl, &defaulted);
+  ::GetSecurityDescriptorOwner(descriptor.Get(), &owner, &defaulted);
+  const DWORD error = ::SetSecurityInfo(
+      writer.Get(), SE_FILE_OBJECT,
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner, nullptr,
+      dacl, nullptr);
+  if (error != ERROR_SUCCESS) return not_taken(error);
+  PRODUCT_LOG("folder open to others only by its inherited list taken over in place with what it holds: {}",
+              WideToUtf8(path));
 }
 
 }  // namespace
@@ -79,11 +172,22 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
   }
 
   HeldFolder held;
+  // A judged walk reads each element's owner and list through its hold.
+  const DWORD hold_access = how.judged ? kHoldAccess | READ_CONTROL : kHoldAccess;
   // The root is the system's word and may be anything, a link included; it
   // is held all the same, so that it stays the folder the walk started in.
-  ScopedKernelHandle root_handle(::CreateFileW(root.c_str(), kHoldAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  // A share's root is opened as the folder it is, with its separator.
+  const std::wstring root_opened = root == ShareRootOf(root) ? root + L'\\' : root;
+  ScopedKernelHandle root_handle(::CreateFileW(root_opened.c_str(), hold_access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!root_handle) return Refuse(FolderRefusal::kFailed, root, "root not opened", ::GetLastError(), how.quiet);
+  std::optional<ChainJudge> judge;
+  if (how.judged) {
+    judge.emplace(*how.judged, root_handle.Get());
+    const bool is_root = root == WithoutTrailingSeparators(VolumeRootOf(root)) || root == ShareRootOf(root);
+    const std::string why = judge->WhyUntrusted(root_handle.Get(), is_root, root.size() == target.size());
+    if (!why.empty()) return RefuseUntrusted(root, why, how.quiet);
+  }
   held.chain_.push_back(std::move(root_handle));
 
   std::wstring current = root;
@@ -106,6 +210,8 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     const HANDLE parent = held.chain_.back().Get();
 
     ScopedKernelHandle element;
+    // Made or taken over with a list of its own, and judged so.
+    bool own_rules = false;
     const bool missing_leaf = last && !how.create && !how.new_admin_only_leaf &&
                               ::GetFileAttributesW(current.c_str()) == INVALID_FILE_ATTRIBUTES;
     if (missing_leaf) {
@@ -117,6 +223,7 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
         return Refuse(FolderRefusal::kNoAccessLists, current, "its volume keeps no access lists",
                       kNoAccessListsError, true);
       }
+      own_rules = true;
       element = MakeNewAdminOnlyFolderIn(parent, current);
       if (!element && ::GetLastError() == ERROR_ALREADY_EXISTS) {
         return Refuse(FolderRefusal::kFound, current, "found, not taken", ERROR_ALREADY_EXISTS, true);
@@ -124,6 +231,10 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     } else if (last && (how.admin_only_leaf || how.work_leaf || how.leaf_sddl != nullptr)) {
       // Made with its list and held by the handle that made it, or found and
       // judged (base/admin_only_folder.h).
+      own_rules = true;
+      if (judge && how.leaf_sddl != nullptr && !how.admin_only_leaf && !how.work_leaf) {
+        TakeOverInheritedLeaf(*judge, parent, name, current, how.leaf_sddl);
+      }
       element = how.leaf_sddl != nullptr && !how.admin_only_leaf && !how.work_leaf
                     ? OwnFolderIn(parent, current, how.leaf_sddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem)
                     : OwnFolderIn(parent, current, kAdminOnlyFolderSddl,
@@ -142,7 +253,7 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
           return Refuse(FolderRefusal::kFailed, current, "not created", ::GetLastError(), how.quiet);
         }
       }
-      if (!element) element = OpenFolderIn(parent, name, current, kHoldAccess);
+      if (!element) element = OpenFolderIn(parent, name, current, hold_access);
     }
     if (!element) {
       const DWORD error = ::GetLastError();
@@ -160,6 +271,13 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
         return Refuse(FolderRefusal::kLink, current, "a link or no folder", ERROR_DIRECTORY, how.quiet);
       }
       return Refuse(FolderRefusal::kFailed, current, "not held", error, how.quiet);
+    }
+    if (judge && !own_rules) {
+      std::string why = judge->WhyUntrusted(element.Get(), false, last);
+      if (!why.empty() && TightenInPlace(*judge, parent, name, current, element.Get(), why)) {
+        why = judge->WhyUntrusted(element.Get(), false, last);
+      }
+      if (!why.empty()) return RefuseUntrusted(current, why, how.quiet);
     }
     held.chain_.push_back(std::move(element));
   }
@@ -207,20 +325,24 @@ HeldFileFolder HoldFolderOfFile(const HeldFolder& root, std::wstring_view relati
   return held;
 }
 
-std::wstring UserTempRoot() {
-  wchar_t buffer[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
-  if (length == 0 || length > MAX_PATH) return {};
-  // TEMP and TMP are the user's to set: only a folder of their own profile
-  // is theirs, and the system may name it by its short names.
-  return UserRootAnchor(std::wstring(buffer, length));
-}
-
 std::wstring VolumeRootOf(const std::wstring& path) {
   if (path.size() < 3 || path[1] != L':' || !IsPathSeparator(path[2])) return {};
   const wchar_t letter = path[0];
   if (!((letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z'))) return {};
   return std::wstring{letter, L':', L'\\'};
+}
+
+std::wstring ShareRootOf(const std::wstring& path) {
+  if (path.size() < 5 || path[0] != L'\\' || path[1] != L'\\') return {};
+  const size_t server_end = path.find(L'\\', 2);
+  if (server_end == std::wstring::npos) return {};
+  const size_t share_end = std::min(path.find(L'\\', server_end + 1), path.size());
+  const std::wstring_view server = std::wstring_view(path).substr(2, server_end - 2);
+  const std::wstring_view share = std::wstring_view(path).substr(server_end + 1, share_end - server_end - 1);
+  // "\\?\" and "\\.\" name devices and paths parsed no further; a name
+  // Windows trims or a stream could name another share than it reads as.
+  if (!IsPlainName(server) || !IsPlainName(share) || server.find(L'?') != std::wstring_view::npos) return {};
+  return path.substr(0, share_end);
 }
 
 bool IsAtOrBelow(const std::wstring& root_path, const std::wstring& path) {

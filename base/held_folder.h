@@ -7,10 +7,12 @@
 // work runs: nobody can rename one away and put a link in its place.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/folder_chain_trust.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -34,6 +36,9 @@ enum class FolderRefusal {
   // An element to be made or taken over with an access list of its own
   // stands on a volume that keeps none (base/volume_access_lists.h).
   kNoAccessLists,
+  // An element others than the walk trusts could move away, or change
+  // (FolderCreation::judged).
+  kUntrusted,
 };
 
 struct FolderCreation {
@@ -63,6 +68,20 @@ struct FolderCreation {
   // A refusal is left to the caller to log (one that asks again and again
   // for what may not be there logs it once), not logged here.
   bool quiet = false;
+  // When set, every element from the root down, the root included, is
+  // judged as it is found or made (base/folder_chain_trust.h ChainJudge),
+  // not only where a caller looked before: a folder somebody made on the way
+  // after that look would otherwise be walked through like any other. The
+  // root is then a drive's or share's root. A last element made or taken
+  // over with a list of its own (the leaf options above) is judged by the
+  // rules of that option instead. In a kMachine walk, an element other than
+  // the root that others could move only by what its list inherits (a second
+  // drive's "Program Files") gets that list as its own without their move
+  // rights, in place (ChainJudge::TightenedList), and is walked through; a
+  // last element taken over with `leaf_sddl` that others could change only
+  // so (an earlier install's folder there) is taken over in place with what
+  // it holds. Each is logged once: found again, it needs nothing.
+  std::optional<ChainTrust> judged;
 };
 
 class HeldFolder {
@@ -129,15 +148,22 @@ HeldFileFolder HoldFolderOfFile(const HeldFolder& root, std::wstring_view relati
 // FILE_FLAG_OPEN_REPARSE_POINT, but shows the link itself by name.
 ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link = nullptr);
 
-// The user's temporary folder (GetTempPath) as UserRootAnchor takes it
+// The user's temporary folder (GetTempPath) as TakeUserTempFolder takes it
 // (base/user_profile_root.h): in its long form, without its trailing
-// separator, at or below the token's profile folder; empty when it is
-// unknown or lies elsewhere. Hold what lies below it with HoldUserFolder:
-// the user may have put a link at the folder itself.
+// separator; at or below the token's profile folder, or elsewhere where
+// nobody but the user, the system and administrators could move it away or
+// change it. One not taken gives way to the profile's own default one (one
+// line of the product log, the first time in a process that it is asked
+// for). Empty when there is neither. Hold what lies below it with
+// HoldUserFolder: the user may have put a link at the folder itself.
 std::wstring UserTempRoot();
 
 // "X:\" of a path that starts with a drive letter, else empty.
 std::wstring VolumeRootOf(const std::wstring& path);
+
+// "\\server\share" of a path on a share ("\\server\share\..."), both names
+// plain; empty for any other path, a device path ("\\?\", "\\.\") included.
+std::wstring ShareRootOf(const std::wstring& path);
 
 // `path` is `root` or lies below it (compared without regard to case).
 bool IsAtOrBelow(const std::wstring& root, const std::wstring& path);

@@ -101,6 +101,27 @@ std::wstring Created(std::wstring folder, const std::wstring& root, const Folder
   if (held.refusal() == FolderRefusal::kLink && LinkOnTheWay(from, folder)) return std::wstring();
   // A folder to be taken over that was not is still as its maker left it.
   if (!held && how.leaf_sddl != nullptr) return std::wstring();
+  // Others could move a folder on the way away, or change it.
+  if (held.refusal() == FolderRefusal::kUntrusted) return std::wstring();
+  return folder;
+}
+
+// What Created hands out for a folder of the user's, made as HoldUserFolder
+// makes it (base/user_profile_root.h): from the profile folder down, or, for
+// one the user keeps on another drive or a share, from that root down with
+// every element judged.
+std::wstring UserCreated(std::wstring folder) {
+  if (folder.empty()) return folder;
+  const HeldFolder held = HoldUserFolder(folder);
+  if (held.refusal() == FolderRefusal::kUntrusted) return std::wstring();
+  if (held.refusal() == FolderRefusal::kLink) {
+    const std::wstring profile = TokenProfileFolder();
+    const std::wstring share = ShareRootOf(folder);
+    const std::wstring root = !profile.empty() && IsAtOrBelow(profile, folder) ? profile
+                              : share.empty()                                  ? VolumeRootOf(folder)
+                                                                               : share;
+    if (LinkOnTheWay(root, folder)) return std::wstring();
+  }
   return folder;
 }
 
@@ -199,8 +220,9 @@ void PathManager::Init(std::wstring_view product_name) {
   box_key_ = kBoxKey;
   product_key_ = Join(Join(L"SOFTWARE", kMakerName), product_name_);
   program_files_dir_ = Join(Join(ProgramFilesFolder(), kMakerName), product_name_);
-  // The user names their application data folder: one outside their own
-  // profile gives no folder at all.
+  // The user names their application data folder: one outside their
+  // profile is taken only where nobody else could move or change it, else
+  // its default place in the profile is (base/user_profile_root.h).
   const std::wstring app_data_root = TokenKnownFolder(FOLDERID_RoamingAppData);
   app_data_dir_ = app_data_root.empty() ? std::wstring() : Join(Join(app_data_root, kMakerName), product_name_);
 }
@@ -220,6 +242,30 @@ std::wstring PathManager::InstallPathValue() const {
   return ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", program_files_dir_);
 }
 
+// The installer's own choice of install folder, "X:\Program Files\Orvalis\
+// <product>" on any drive (global_config/install_paths.cc), is judged from
+// the drive's root down by start-up, and a folder on the way that was not
+// there then is somebody's made since: a user may make "X:\Program Files"
+// open to everyone while the install runs, and once it is over move the
+// product's folder away from below it and put theirs in its place, for the
+// uninstall entry to run elevated. So every walk that makes, takes over or
+// holds the install folder or a folder below it judges each element as it
+// finds or makes it. A folder the user picked keeps its list and is not
+// judged (the window makes its missing part with Program Files' list): the
+// user chose where the product goes.
+FolderCreation PathManager::InstallTreeCreation(FolderCreation how) const {
+  const std::wstring folder = InstallPathValue();
+  const std::wstring own_tail = Join(Join(L"\\Program Files", kMakerName), product_name_);
+  const auto same = [](std::wstring_view left, std::wstring_view right) {
+    return ::CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                  static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+  };
+  const bool installers_own = same(folder, program_files_dir_) ||
+                              (!VolumeRootOf(folder).empty() && same(std::wstring_view(folder).substr(2), own_tail));
+  if (installers_own) how.judged = ChainTrust::kMachine;
+  return how;
+}
+
 FolderCreation PathManager::InstallPathCreation(const std::wstring& folder) const {
   // The installer appends the product's own folder to the folder the user
   // picked (or to the maker's folder in Program Files): that folder is the
@@ -229,7 +275,7 @@ FolderCreation PathManager::InstallPathCreation(const std::wstring& folder) cons
   const std::wstring_view last = LastElement(folder);
   const bool products_own = ::CompareStringOrdinal(last.data(), static_cast<int>(last.size()), product_name_.c_str(),
                                                    static_cast<int>(product_name_.size()), TRUE) == CSTR_EQUAL;
-  return products_own ? TakenOverFolderCreation() : InstallFolderCreation();
+  return InstallTreeCreation(products_own ? TakenOverFolderCreation() : InstallFolderCreation());
 }
 
 std::wstring PathManager::GetInstallPath() const {
@@ -262,7 +308,7 @@ std::wstring PathManager::GetComponentInstallDir(ComponentKind kind) const {
   // A kind without a folder of its own names the install folder itself,
   // which GetInstallPath has made as it may.
   return Created(Join(install, name), {},
-                 *name != L'\0' ? TakenOverFolderCreation() : InstallFolderCreation());
+                 InstallTreeCreation(*name != L'\0' ? TakenOverFolderCreation() : InstallFolderCreation()));
 }
 
 // Each step is made and held while the one before it is still held: no
@@ -275,7 +321,7 @@ HeldFolder PathManager::HoldComponentInstallDir(ComponentKind kind, bool create)
   const wchar_t* const name = kComponentNames[static_cast<int>(kind)].folder;
   HeldFolder install = HoldInstallPath(create);
   if (!install || *name == L'\0') return install;
-  return HeldCreated(Join(install.path(), name), {}, TakenOverFolderCreation(), create);
+  return HeldCreated(Join(install.path(), name), {}, InstallTreeCreation(TakenOverFolderCreation()), create);
 }
 
 HeldFolder PathManager::HoldComponentDir(ComponentKind kind) const { return HoldComponentDir(kind, true, false); }
@@ -296,7 +342,7 @@ HeldFolder PathManager::HoldComponentDir(ComponentKind kind, bool create, bool m
       HeldFolder component = HoldComponentInstallDir(kind, create);
       if (!component) return component;
       const std::wstring version = machine_only ? GetMachineComponentVersion(kind) : GetCodeComponentVersion(kind);
-      return HeldCreated(Join(component.path(), version), {}, TakenOverFolderCreation(), create);
+      return HeldCreated(Join(component.path(), version), {}, InstallTreeCreation(TakenOverFolderCreation()), create);
     }
     case ComponentKind::kBox:
     case ComponentKind::kImage:
@@ -318,7 +364,7 @@ std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
     {
       const std::wstring component = GetComponentInstallDir(kind);
       if (component.empty()) return component;
-      return Created(Join(component, GetComponentVersion(kind)), {}, TakenOverFolderCreation());
+      return Created(Join(component, GetComponentVersion(kind)), {}, InstallTreeCreation(TakenOverFolderCreation()));
     }
     case ComponentKind::kBox:
     case ComponentKind::kImage:
@@ -377,19 +423,15 @@ std::wstring PathManager::FindComponentDir(ComponentKind kind) const {
 std::wstring PathManager::GetAppDataDir(AppDataDirKind kind) const {
   const int index = static_cast<int>(kind);
   if (index < 0 || index >= static_cast<int>(kAppDataNames.size()) || app_data_dir_.empty()) return std::wstring();
-  // Held from the profile folder down: the user may have put a link at the
-  // application data folder itself.
-  const std::wstring profile = TokenProfileFolder();
-  if (profile.empty()) return std::wstring();
   std::wstring folder = Join(app_data_dir_, kAppDataNames[index]);
   // "." names the folder itself; ".." is handed out as written.
   if (kind == AppDataDirKind::kSelf) folder = LexicallyNormal(folder);
   // ".." is handed out as written; the folder it names is made.
   if (kind == AppDataDirKind::kParent) {
-    if (Created(LexicallyNormal(folder), profile).empty()) return std::wstring();
+    if (UserCreated(LexicallyNormal(folder)).empty()) return std::wstring();
     return folder;
   }
-  return Created(std::move(folder), profile);
+  return UserCreated(std::move(folder));
 }
 
 std::wstring PathManager::GetTempDir(TempDirKind kind) const {

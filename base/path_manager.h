@@ -8,10 +8,12 @@
 // HoldExistingComponentDir); creation errors are ignored and the path is
 // returned anyway. Nothing is created through a link: each element
 // below the folder's trusted root (the drive, Program Files, the user's
-// application-data or temporary folder) must be a real folder, and a folder
-// with a link at any such element is handed out empty: every caller refuses
-// an empty folder before it joins a name to it. Registry reads fall back to
-// their defaults.
+// profile folder) must be a real folder, and a folder with a link at any
+// such element is handed out empty: every caller refuses an empty folder
+// before it joins a name to it. So is a folder others could move away or
+// change where its walk judges each element (the installer's own install
+// folder, a user's folder kept on another drive or a share). Registry reads
+// fall back to their defaults.
 #pragma once
 
 #include <cstdint>
@@ -126,9 +128,13 @@ class PathManager {
   std::wstring FindComponentInstallDir(ComponentKind kind) const;
   std::wstring FindComponentDir(ComponentKind kind) const;
 
+  // Below the user's roaming application data folder, or its default place
+  // in the profile when the user keeps it where others could move or change
+  // it (base/user_profile_root.h TokenKnownFolder).
   std::wstring GetAppDataDir(AppDataDirKind kind) const;
-  // Empty (and nothing created) when the temporary folder is unknown, or
-  // when a link stands at any element below it (the user's to plant).
+  // Below the user's temporary folder (base/held_folder.h UserTempRoot).
+  // Empty (and nothing created) when there is none, or when a link stands at
+  // any element below it (the user's to plant).
   std::wstring GetTempDir(TempDirKind kind) const;
   // The same folder, held while the caller works in it (base/held_folder.h).
   HeldFolder HoldTempDir(TempDirKind kind) const;
@@ -181,6 +187,9 @@ class PathManager {
   // The install folder from the registry and how it is made (see GetInstallPath).
   std::wstring InstallPathValue() const;
   FolderCreation InstallPathCreation(const std::wstring& folder) const;
+  // `how`, judged from the drive's root down when the install folder is the
+  // installer's own choice.
+  FolderCreation InstallTreeCreation(FolderCreation how) const;
   HeldFolder HoldInstallPath(bool create) const;
   HeldFolder HoldComponentInstallDir(ComponentKind kind, bool create) const;
   HeldFolder HoldComponentDir(ComponentKind kind, bool create, bool machine_only) const;

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <system_error>
+#include <vector>
 
 #include "base/held_folder.h"
 #include "base/path_text.h"
@@ -49,17 +50,16 @@ class InsideMark {
 };
 
 // <temp>\Orvalis\Quillorane, made a plain folder and held while the log
-// file is opened in it, every folder from the profile folder on. A file in
-// its place is removed. A link at any of them (a user may plant one at or in
-// their temporary folder) is refused, not
-// removed: Wine removes a link's target instead, and any change made through
-// it would reach the target. The log then goes to no file.
-HeldFolder PrepareLogFolder() {
-  const std::wstring temp = UserTempRoot();
-  if (temp.empty()) return {};
+// file is opened in it, every folder from the profile folder on (or, for a
+// temporary folder kept on another drive or a share, from that root on, each
+// judged: base/user_profile_root.h). A file in its place is removed. A link
+// at any of them (a user may plant one at or in their temporary folder) is
+// refused, not removed: Wine removes a link's target instead, and any change
+// made through it would reach the target.
+HeldFolder HoldLogFolderIn(const std::wstring& temp) {
   const std::wstring maker = temp + L"\\Orvalis";
-  const HeldFolder held_maker = HoldUserFolder(maker);
-  if (!held_maker) return {};
+  HeldFolder held_maker = HoldUserFolder(maker);
+  if (!held_maker) return held_maker;
   const std::wstring folder = maker + L"\\Quillorane";
   const DWORD attributes = ::GetFileAttributesW(folder.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -67,6 +67,44 @@ HeldFolder PrepareLogFolder() {
     ::DeleteFileW(folder.c_str());
   }
   return HoldUserFolder(folder);
+}
+
+// The log's folder, and what the log says first about how it was found:
+// nothing is logged while the log is being opened.
+struct LogFolder {
+  HeldFolder folder;
+  std::vector<std::string> notes;
+};
+
+// The log's folder in the user's temporary folder (UserTempRoot), else in
+// the profile's own default one: a temporary folder another drive or a
+// share keeps where others could reach into, one with a link in the log's
+// way, or none named at all leaves the log no file only where the profile's
+// own folder cannot be had either.
+LogFolder PrepareLogFolder() {
+  LogFolder log;
+  const TakenUserFolder temp = TakeUserTempFolder();
+  if (!temp.refused.empty()) {
+    log.notes.push_back(fmt::format("temporary folder not taken, {}: {}; {} instead", RefusalText(temp.why),
+                                    WideToUtf8(temp.refused), WideToUtf8(temp.folder)));
+  }
+  if (temp.folder.empty()) {
+    log.notes.emplace_back("no temporary folder named");
+  } else {
+    log.folder = HoldLogFolderIn(temp.folder);
+    if (log.folder) return log;
+    log.notes.push_back(fmt::format("log folder refused below {}: {}", WideToUtf8(temp.folder),
+                                    RefusalText(log.folder.refusal())));
+  }
+  const std::wstring profile = TokenProfileFolder();
+  if (profile.empty()) return log;
+  const std::wstring profiles_own = profile + L"\\AppData\\Local\\Temp";
+  if (IsAtOrBelow(profiles_own, temp.folder) && IsAtOrBelow(temp.folder, profiles_own)) return log;
+  log.folder = HoldLogFolderIn(profiles_own);
+  if (log.folder) {
+    log.notes.push_back(fmt::format("log kept below {} instead", WideToUtf8(profiles_own)));
+  }
+  return log;
 }
 
 // The file mode an fstream opens with for `mode` and out (binary always), or
@@ -135,7 +173,8 @@ LogStartResult ProductLogger::Start(std::string_view name, std::ios_base::openmo
   std::lock_guard lifecycle(lifecycle_);
   if (writer_.joinable()) return LogStartResult::kAlreadyStarted;
 
-  const HeldFolder folder = PrepareLogFolder();
+  const LogFolder prepared = PrepareLogFolder();
+  const HeldFolder& folder = prepared.folder;
   {
     std::lock_guard lock(mutex_);
     path_.clear();
@@ -159,6 +198,7 @@ LogStartResult ProductLogger::Start(std::string_view name, std::ios_base::openmo
   }
   try {
     writer_ = start_writer([this] { WriterLoop(); });
+    for (const std::string& note : prepared.notes) PRODUCT_LOG("{}", note);
     return LogStartResult::kStarted;
   } catch (const std::system_error&) {
     // Without a writer nothing would ever leave the queue: stay off instead.

@@ -61,8 +61,10 @@ class ProductLogger {
   ProductLogger& operator=(const ProductLogger&) = delete;
 
   // Opens <temp>\Orvalis\Quillorane\<name>.log with |mode| plus out and
-  // binary, starts the writer and queues the start banner. Does nothing while
-  // already started. A log file that cannot be opened is not an error: lines
+  // binary, starts the writer and queues the start banner. <temp> is the
+  // user's temporary folder as UserTempRoot takes it (base/held_folder.h), or
+  // the profile's own default one where that cannot hold the log (one line
+  // of the log says why). Does nothing while already started. A log file that cannot be opened is not an error: lines
   // are then dropped by the writer. Without a writer thread the log stays off
   // (nothing would ever leave the queue).
   LogStartResult Start(std::string_view name, std::ios_base::openmode mode);

@@ -80,13 +80,12 @@ void HardenUserConnection(SQLite::Database& database) {
 
 SqliteHandle OpenUserSqliteFile(const std::wstring& path, bool make_folder) {
   const size_t last = path.find_last_of(L"\\/");
-  const std::wstring root = UserFileRoot(path);
-  if (last == std::wstring::npos || root.empty()) {
+  if (last == std::wstring::npos || (UserFileRoot(path).empty() && ShareRootOf(path).empty())) {
     PRODUCT_LOG("store refused, no folder on a drive: {}", WideToUtf8(path));
     return {};
   }
   auto store = std::make_shared<HeldStore>();
-  store->folder = HoldFolder(root, path.substr(0, last), FolderCreation{make_folder});
+  store->folder = HoldUserFileFolder(path.substr(0, last), FolderCreation{make_folder});
   if (!store->folder) return {};
   const std::wstring name = path.substr(last + 1);
   for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) {

@@ -22,7 +22,7 @@ inline constexpr int kSqliteBusyTimeoutMs = 5000;
 // database file at `path`, in WAL journaling. The elevated installer writes
 // it and its -wal and -shm by name, in the user's application data, so for
 // as long as the connection lives its folder is held from that root on
-// (base/held_file.h `UserFileRoot`) and the three files too, each a plain
+// (base/held_file.h `HoldUserFileFolder`) and the three files too, each a plain
 // file of one name; the WAL file is kept at close rather than deleted (it is
 // held). A link at any of them, or anywhere below the root, refuses the
 // store: empty, as a damaged file leaves it. The connection runs none of the

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "base/product_log.h"
@@ -65,19 +67,25 @@ std::optional<std::wstring> ExpandSystemVariables(const std::wstring& text) {
   return out;
 }
 
-// Why `path` is no plain drive path the installer may take as a user's
-// root; null when it is one.
+// The length of the root of `path` (its drive's "X:\" or its share's
+// "\\server\share"); 0 for a path on neither.
+size_t RootLength(const std::wstring& path) {
+  if (const std::wstring share = ShareRootOf(path); !share.empty()) return share.size();
+  return VolumeRootOf(path).size();
+}
+
+// Why `path` is no plain path on a drive or a share the installer may take
+// as a user's root; null when it is one.
 const char* PlainPathFault(const std::wstring& path) {
   if (path.empty()) return "no path";
   if (path.find(L'/') != std::wstring::npos) return "a forward slash";
-  if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') return "a UNC or device path";
-  const wchar_t letter = path[0];
-  if (path.size() < 3 || !((letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z')) ||
-      path[1] != L':' || path[2] != L'\\') {
-    return "no drive path";
+  const size_t root = RootLength(path);
+  if (root == 0) {
+    return path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\' ? "a UNC or device path" : "no drive path";
   }
   if (path.find(L':', 2) != std::wstring::npos) return "a stream name";
-  size_t at = 3;
+  size_t at = root;
+  if (at < path.size() && path[at] == L'\\' && path[at - 1] != L'\\') ++at;
   while (at < path.size()) {
     const size_t end = std::min(path.find(L'\\', at), path.size());
     const std::wstring_view name = std::wstring_view(path).substr(at, end - at);
@@ -90,12 +98,13 @@ const char* PlainPathFault(const std::wstring& path) {
 }
 
 // The long form of the folders of `path` that exist, with the rest as
-// written. GetLongPathNameW only reads the names in each folder: it follows
-// no link.
+// written; its root as written. GetLongPathNameW only reads the names in
+// each folder: it follows no link.
 std::wstring LongForm(const std::wstring& path) {
+  const size_t root = std::max<size_t>(RootLength(path), 3);
   std::wstring head = path;
   std::wstring tail;
-  while (head.size() > 3) {
+  while (head.size() > root) {
     const DWORD needed = ::GetLongPathNameW(head.c_str(), nullptr, 0);
     if (needed != 0) {
       std::wstring long_head(needed, L'\0');
@@ -107,9 +116,32 @@ std::wstring LongForm(const std::wstring& path) {
     }
     const size_t cut = head.find_last_of(L'\\');
     tail = head.substr(cut) + tail;
-    head.resize(cut < 3 ? 3 : cut);
+    head.resize(cut < root ? root : cut);
   }
   return head + (tail.empty() || head.back() != L'\\' ? tail : tail.substr(1));
+}
+
+// On the system's drive, outside the profile, lie the machine's own folders
+// (its Start menu, its Desktop, its application data, its temporary folder)
+// and the other users' profiles: none is a folder of this user's, and which
+// account wrote what there an access list does not always tell.
+bool OnTheSystemDrive(const std::wstring& path) {
+  const std::wstring root = VolumeRootOf(path);
+  if (root.empty()) return false;
+  wchar_t windows[MAX_PATH + 1] = {};
+  const UINT length = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  if (length < 3 || length > MAX_PATH) return true;
+  return ::CompareStringOrdinal(root.c_str(), 2, windows, 2, TRUE) == CSTR_EQUAL;
+}
+
+// Whether a folder not taken is told of for the first time in this process:
+// the same folder is asked for again and again (every telemetry event asks
+// for the application data folder), and one line says it all.
+bool FirstTimeNotTaken(const std::wstring& folder) {
+  static std::mutex* const mutex = new std::mutex;
+  static std::set<std::wstring>* const told = new std::set<std::wstring>;
+  const std::lock_guard lock(*mutex);
+  return told->insert(folder).second;
 }
 
 std::wstring RefusedRoot(const std::wstring& path, const char* what, DWORD error) {
@@ -138,6 +170,60 @@ std::wstring UserRootAnchor(const std::wstring& path) {
   return anchored;
 }
 
+TakenUserFolder TakeUserFolder(const std::wstring& path) {
+  const auto refused = [&](FolderRefusal why) { return TakenUserFolder{{}, path, why}; };
+  if (PlainPathFault(path) != nullptr) return refused(FolderRefusal::kFailed);
+  const std::wstring folder = LongForm(WithoutTrailingSeparator(path));
+  const std::wstring profile = TokenProfileFolder();
+  if (!profile.empty() && IsAtOrBelow(profile, folder)) return {folder, {}, FolderRefusal::kNone};
+  if (OnTheSystemDrive(folder)) return refused(FolderRefusal::kFailed);
+  FolderCreation look;
+  look.create = false;
+  look.quiet = true;
+  const HeldFolder held = HoldUserFolder(folder, look);
+  // What is still missing is judged as it is made.
+  if (held || held.refusal() == FolderRefusal::kMissing) return {folder, {}, FolderRefusal::kNone};
+  return refused(held.refusal());
+}
+
+TakenUserFolder TakeUserTempFolder() {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+  // No folder named at all: none is taken in its place either.
+  if (length == 0 || length > MAX_PATH) return {{}, {}, FolderRefusal::kFailed};
+  TakenUserFolder taken = TakeUserFolder(std::wstring(buffer, length));
+  if (!taken.folder.empty()) return taken;
+  const std::wstring profile = TokenProfileFolder();
+  if (!profile.empty()) taken.folder = profile + L"\\AppData\\Local\\Temp";
+  return taken;
+}
+
+const char* RefusalText(FolderRefusal why) {
+  switch (why) {
+    case FolderRefusal::kNone:
+      return "taken";
+    case FolderRefusal::kMissing:
+      return "missing";
+    case FolderRefusal::kLink:
+      return "a link or no folder on the way";
+    case FolderRefusal::kUntrusted:
+      return "others could move a folder on the way or change it";
+    case FolderRefusal::kNoAccessLists:
+      return "its volume keeps no access lists";
+    default:
+      return "no plain path to a folder of the user's (outside the profile on the system's drive, say)";
+  }
+}
+
+std::wstring UserTempRoot() {
+  const TakenUserFolder taken = TakeUserTempFolder();
+  if (!taken.refused.empty() && FirstTimeNotTaken(taken.refused)) {
+    PRODUCT_LOG("temporary folder not taken, {}: {}; {} instead", RefusalText(taken.why), WideToUtf8(taken.refused),
+                WideToUtf8(taken.folder));
+  }
+  return taken.folder;
+}
+
 std::wstring TokenKnownFolder(REFKNOWNFOLDERID id) {
   ScopedKernelHandle token;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE,
@@ -148,16 +234,45 @@ std::wstring TokenKnownFolder(REFKNOWNFOLDERID id) {
   const HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, token.Get(), &raw);
   const std::unique_ptr<wchar_t, CoTaskMemFreer> folder(raw);
   if (FAILED(hr) || !folder) return {};
-  return UserRootAnchor(folder.get());
+  const TakenUserFolder taken = TakeUserFolder(folder.get());
+  if (!taken.folder.empty()) return taken.folder;
+  // Windows' own places for them in every profile.
+  const wchar_t* in_profile = ::IsEqualGUID(id, FOLDERID_RoamingAppData) ? L"AppData\\Roaming"
+                              : ::IsEqualGUID(id, FOLDERID_LocalAppData) ? L"AppData\\Local"
+                                                                         : nullptr;
+  const std::wstring profile = TokenProfileFolder();
+  const bool tell = FirstTimeNotTaken(taken.refused);
+  if (in_profile == nullptr || profile.empty()) {
+    if (tell) PRODUCT_LOG("user folder not taken, {}: {}", RefusalText(taken.why), WideToUtf8(taken.refused));
+    return {};
+  }
+  const std::wstring stand_in = profile + L'\\' + in_profile;
+  if (tell) {
+    PRODUCT_LOG("user folder not taken, {}: {}; {} instead", RefusalText(taken.why), WideToUtf8(taken.refused),
+                WideToUtf8(stand_in));
+  }
+  return stand_in;
 }
 
 HeldFolder HoldUserFolder(const std::wstring& path, const FolderCreation& how) {
-  const std::wstring anchored = UserRootAnchor(path);
-  if (anchored.empty()) {
+  if (const char* fault = PlainPathFault(path)) {
+    if (!how.quiet) RefusedRoot(path, fault, ERROR_BAD_PATHNAME);
     ::SetLastError(ERROR_BAD_PATHNAME);
     return HeldFolder::Refused(FolderRefusal::kFailed);
   }
-  return HoldFolder(TokenProfileFolder(), anchored, how);
+  const std::wstring folder = LongForm(WithoutTrailingSeparator(path));
+  const std::wstring profile = TokenProfileFolder();
+  if (!profile.empty() && IsAtOrBelow(profile, folder)) return HoldFolder(profile, folder, how);
+  if (OnTheSystemDrive(folder)) {
+    if (!how.quiet) RefusedRoot(folder, "outside the profile folder on the system's drive", ERROR_BAD_PATHNAME);
+    ::SetLastError(ERROR_BAD_PATHNAME);
+    return HeldFolder::Refused(FolderRefusal::kFailed);
+  }
+  // Another drive or a share: from its root down, nobody else's.
+  const std::wstring share = ShareRootOf(folder);
+  FolderCreation judged = how;
+  judged.judged = ChainTrust::kUser;
+  return HoldFolder(share.empty() ? VolumeRootOf(folder) : share, folder, judged);
 }
 
 }  // namespace base

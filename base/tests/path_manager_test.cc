@@ -13,12 +13,15 @@
 #include <thread>
 
 #include "base/delete_tree.h"
+#include "base/folder_chain_trust.h"
 #include "base/system_folders.h"
 #include "base/tests/access_lists.h"
+#include "base/tests/planted_drive.h"
 #include "base/tests/reparse_points.h"
 #include "base/tests/settings_test_util.h"
 #include "base/tests/start_latch.h"
 #include "base/text_conversion.h"
+#include "base/user_profile_root.h"
 
 namespace {
 
@@ -877,6 +880,113 @@ TEST_F(PathManagerTest, ApplicationDataFolders) {
   EXPECT_TRUE(fs::is_directory(db));
   EXPECT_EQ(paths().GetAppDataDir(AppDataDirKind::kWebEngineCache), product + L"\\web-engine-cache");
   EXPECT_EQ(paths().GetAppDataDir(AppDataDirKind::kCef), product + L"\\cef");
+}
+
+// The user's roaming application data folder kept on another drive or a
+// share, as folder redirection keeps it: the product's stores are made there,
+// where the product's other programs read them, when nobody but the user,
+// the system and administrators could change it; else in its default place
+// in the profile, and nothing is made where it led.
+TEST_F(PathManagerTest, ApplicationDataKeptOutsideTheProfile) {
+  using base::testing::ScopedPlantedDrive;
+  ScopedPlantedDrive drive(ScopedPlantedDrive::Kind::kDrive);
+  ScopedPlantedDrive share(ScopedPlantedDrive::Kind::kShare);
+  ASSERT_TRUE(drive.made());
+  ASSERT_TRUE(share.made());
+  const std::wstring profiles_own = base::TokenProfileFolder() + L"\\AppData\\Roaming";
+  const struct {
+    const char* what;
+    const ScopedPlantedDrive& on;
+    std::wstring roaming;    // relative to its root
+    bool others_may_change;  // open to everyone
+  } cases[] = {
+      {"another drive, only the user's", drive, L"Users\\me\\AppData\\Roaming", false},
+      {"a share, only the user's", share, L"me\\AppData\\Roaming", false},
+      {"another drive, others may change it", drive, L"Shared\\AppData", true},
+      {"a share, others may change it", share, L"open\\AppData", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring roaming = c.on.Path(c.roaming);
+    fs::create_directories(roaming);
+    if (c.others_may_change) ASSERT_TRUE(base::testing::OpenUp(roaming));
+    const std::wstring taken = c.others_may_change ? profiles_own : roaming;
+    const std::wstring product = taken + L"\\Orvalis\\" + product_.name();
+    {
+      const base::testing::ScopedShellFolder app_data(L"AppData", roaming);
+      ASSERT_TRUE(app_data.set());
+      paths().Init(product_.name());
+    }
+    const std::wstring db = paths().GetAppDataDir(AppDataDirKind::kDb);
+    EXPECT_EQ(db, product + L"\\db");
+    EXPECT_TRUE(fs::is_directory(db));
+    EXPECT_EQ(fs::exists(roaming + L"\\Orvalis"), !c.others_may_change);
+    std::error_code ignored;
+    fs::remove_all(product, ignored);
+    paths().Init(product_.name());
+  }
+}
+
+// The installer's own install folder on another drive ("X:\Program Files\
+// Orvalis\<product>"): start-up judged the folders above it that stood then.
+// One others made on the way since (open to everyone) is found when the
+// install's folders are made or held, and nothing is made or held below it:
+// once the run is over they could move the product's folder away from below
+// it and put theirs in its place. Folders that stood at start-up, or that the
+// installer makes itself, are handed out, and an earlier install's folders
+// there are taken over with its files; so are those below a folder the
+// user picked, which keeps its list. A folder on the way open to everyone
+// already at start-up is named there, and refused by the walk as well.
+TEST_F(PathManagerTest, AFolderOthersMadeOnTheWaySinceStartUpIsFoundWhenTheInstallFoldersAreMade) {
+  using base::testing::ScopedPlantedDrive;
+  const std::wstring own = L"Program Files\\Orvalis\\" + product_.name();
+  const std::wstring earlier = own + L"\\Application\\1.0.0.1";
+  const struct {
+    const char* what;
+    std::wstring install;            // relative to the drive's root
+    std::vector<std::wstring> there;  // made before start-up's look
+    std::wstring made_since;          // made open to everyone after it ("" none)
+    bool handed_out;
+    std::wstring open_at_start_up;    // made open to everyone before start-up's look ("" none)
+    std::wstring kept;                // a file (relative) of an earlier install that stays ("" none)
+  } cases[] = {
+      {"the installer makes every folder", own, {}, L"", true},
+      {"the folders stood at start-up", own, {L"Program Files", L"Program Files\\Orvalis"}, L"", true},
+      {"an earlier install's folders and files", own, {earlier}, L"", true, L"", earlier + L"\\Quillorane.exe"},
+      {"Program Files made since", own, {}, L"Program Files", false},
+      {"the maker's folder made since", own, {L"Program Files"}, L"Program Files\\Orvalis", false},
+      {"Program Files open to everyone at start-up", own, {earlier}, L"", false, L"Program Files",
+       earlier + L"\\Quillorane.exe"},
+      {"a folder the user picked, open to everyone", L"Games\\" + product_.name(), {}, L"Games", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedPlantedDrive drive(ScopedPlantedDrive::Kind::kDrive);
+    ASSERT_TRUE(drive.made());
+    const std::wstring install = drive.Path(c.install);
+    for (const std::wstring& folder : c.there) fs::create_directories(drive.Path(folder));
+    if (!c.kept.empty()) std::ofstream(fs::path(drive.Path(c.kept))) << "MZ earlier";
+    if (!c.open_at_start_up.empty()) ASSERT_TRUE(base::testing::OpenUp(drive.Path(c.open_at_start_up)));
+    // Start-up's look (global_config/install_paths.cc): a folder open to
+    // everyone on the way sends the install to the system's drive.
+    const base::UntrustedParent at_start_up = base::FirstUntrustedParent(install);
+    EXPECT_EQ(at_start_up.folder, c.open_at_start_up.empty() ? L"" : drive.Path(c.open_at_start_up));
+    if (!c.made_since.empty()) {
+      fs::create_directories(drive.Path(c.made_since));
+      ASSERT_TRUE(base::testing::OpenUp(drive.Path(c.made_since)));
+    }
+    SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", install);
+
+    EXPECT_EQ(paths().GetComponentInstallDir(ComponentKind::kClient),
+              c.handed_out ? install + L"\\Application" : L"");
+    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).IsValid(), c.handed_out);
+    // An earlier install's folder stands either way.
+    EXPECT_EQ(fs::is_directory(install + L"\\Application"), c.handed_out || !c.kept.empty());
+    if (!c.made_since.empty() && !c.handed_out) {
+      EXPECT_TRUE(fs::is_empty(drive.Path(c.made_since))) << "nothing made below the folder made since";
+    }
+    if (!c.kept.empty()) EXPECT_TRUE(fs::is_regular_file(drive.Path(c.kept))) << "the earlier install's file";
+  }
 }
 
 TEST_F(PathManagerTest, InstallPathAndDataFoldersFromTheRegistry) {

@@ -19,7 +19,10 @@
 
 #include "base/delete_tree.h"
 #include "base/scoped_handle.h"
+#include "base/tests/access_lists.h"
+#include "base/tests/planted_drive.h"
 #include "base/tests/reparse_points.h"
+#include "base/user_profile_root.h"
 #include "base/text_conversion.h"
 
 namespace base {
@@ -68,6 +71,15 @@ class ProductLogTest : public ::testing::Test {
     return std::wstring(value, length);
   }
   fs::path Folder() const { return root_ / L"Orvalis" / L"Quillorane"; }
+  // Where the log goes when the temporary folder named cannot have it.
+  static fs::path ProfilesOwnLogPath() {
+    return fs::path(TokenProfileFolder()) / L"AppData" / L"Local" / L"Temp" / L"Orvalis" / L"Quillorane" /
+           L"foundation_test.log";
+  }
+  static std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   fs::path LogPath() const { return Folder() / L"foundation_test.log"; }
   static void Start() { ProductLogger::GetInstance().Start("foundation_test", std::ios::app); }
   std::string ReadLog() const {
@@ -279,7 +291,8 @@ TEST_F(ProductLogTest, FileInPlaceOfTheFolderIsReplaced) {
 
 // A link a user planted at the maker's or the product's folder is neither
 // written through nor changed: the folder it leads to keeps its attributes
-// and gets no log. The log then goes to no file.
+// and gets no log. The log then goes to the same folders in the profile's own
+// default temporary folder, and says why first.
 TEST_F(ProductLogTest, ALinkOnTheWayToTheLogIsNotFollowed) {
   const fs::path victim = root_ / L"victim";
   fs::create_directories(victim);
@@ -294,8 +307,15 @@ TEST_F(ProductLogTest, ALinkOnTheWayToTheLogIsNotFollowed) {
 
     Start();
     PRODUCT_LOG("must not reach the link's target");
+    const fs::path kept = ProductLogger::GetInstance().path();
     ProductLogger::GetInstance().Stop();
 
+    EXPECT_EQ(kept, ProfilesOwnLogPath());
+    const std::string log = ReadFile(kept);
+    EXPECT_NE(log.find("log folder refused below " + WideToUtf8(root_.wstring())), std::string::npos) << log;
+    EXPECT_NE(log.find("]: must not reach the link's target\n"), std::string::npos) << log;
+    std::error_code ignored;
+    fs::remove(kept, ignored);
     EXPECT_EQ(::GetFileAttributesW(victim.c_str()), victim_attributes);
     std::vector<std::wstring> names;
     for (const auto& entry : fs::directory_iterator(victim)) names.push_back(entry.path().filename().wstring());
@@ -305,6 +325,49 @@ TEST_F(ProductLogTest, ALinkOnTheWayToTheLogIsNotFollowed) {
                 DeleteTree((root_ / L"Orvalis").wstring()).Succeeded());
   }
   ::SetFileAttributesW(victim.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A temporary folder kept on another drive (TEMP pointed there, as managed
+// machines do) has the log where only the user, the system and
+// administrators could change it; one others could change, or none the
+// system can name, gives way to the profile's own default temporary folder,
+// and the log says why first. Never no log.
+TEST_F(ProductLogTest, TheLogIsKeptWhereTheTemporaryFolderIsTheUsersAlone) {
+  testing::ScopedPlantedDrive drive(testing::ScopedPlantedDrive::Kind::kDrive);
+  ASSERT_TRUE(drive.made());
+  const struct {
+    const char* what;
+    std::wstring temp;       // TMP and TEMP
+    bool others_may_change;  // made open to everyone
+    const char* why;         // the log's first record; null: the log is below `temp`
+  } cases[] = {
+      {"another drive, only the user's", drive.Path(L"Users\\me\\Temp"), false, nullptr},
+      {"another drive, others may change it", drive.Path(L"Shared\\Temp"), true, "temporary folder not taken"},
+      {"none the system can name", L"C:\\" + std::wstring(300, L't'), false, "no temporary folder named"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.temp.size() < MAX_PATH) fs::create_directories(c.temp);
+    if (c.others_may_change) ASSERT_TRUE(testing::OpenUp(c.temp));
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", c.temp.c_str()));
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"TEMP", c.temp.c_str()));
+
+    Start();
+    PRODUCT_LOG("kept");
+    const fs::path kept = ProductLogger::GetInstance().path();
+    ProductLogger::GetInstance().Stop();
+
+    const fs::path below_temp = fs::path(c.temp) / L"Orvalis" / L"Quillorane" / L"foundation_test.log";
+    EXPECT_EQ(kept, c.why == nullptr ? below_temp : ProfilesOwnLogPath());
+    if (c.temp.size() < MAX_PATH) EXPECT_EQ(fs::exists(below_temp), c.why == nullptr);
+    const std::string log = ReadFile(kept);
+    EXPECT_NE(log.find("]: kept\n"), std::string::npos) << log;
+    if (c.why != nullptr) {
+      EXPECT_NE(log.find(c.why), std::string::npos) << log;
+      std::error_code ignored;
+      fs::remove(kept, ignored);
+    }
+  }
 }
 
 // The log's folder is the user's: a second name of a file the user could not

@@ -11,6 +11,9 @@
 #include <string>
 
 #include "base/delete_tree.h"
+#include "base/tests/access_lists.h"
+#include "base/tests/planted_drive.h"
+#include "base/tests/product_log_capture.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
 
@@ -19,33 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HoldsOnlyPrecious;
+using testing::LogCapture;
 using testing::LinkMade;
 using testing::MakeJunction;
 using testing::RemoveTreeOnHost;
-
-std::optional<std::wstring> ReadVariable(const wchar_t* name) {
-  wchar_t value[4096] = {};
-  const DWORD length = ::GetEnvironmentVariableW(name, value, 4096);
-  if (length == 0 || length >= 4096) return std::nullopt;
-  return std::wstring(value, length);
-}
-
-// Sets the variables while it lives, and puts back what was there.
-class ScopedVariables {
- public:
-  ScopedVariables(std::initializer_list<const wchar_t*> names, const std::wstring& value) {
-    for (const wchar_t* name : names) {
-      saved_.emplace_back(name, ReadVariable(name));
-      ::SetEnvironmentVariableW(name, value.c_str());
-    }
-  }
-  ~ScopedVariables() {
-    for (const auto& [name, value] : saved_) ::SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
-  }
-
- private:
-  std::vector<std::pair<const wchar_t*, std::optional<std::wstring>>> saved_;
-};
+using testing::ScopedPlantedDrive;
+using testing::ScopedShellFolder;
+using testing::ScopedVariables;
 
 std::wstring CaseName() {
   return std::to_wstring(::GetCurrentProcessId()) + L"-" +
@@ -156,6 +139,133 @@ TEST_F(UserProfileRootTest, ATemporaryFolderNamedByItsShortNamesIsTheSameFolder)
   const HeldFolder held = HoldUserFolder(short_folder + L"\\inner");
   ASSERT_TRUE(held);
   EXPECT_EQ(held.path(), long_name + L"\\inner");
+}
+
+// Where a managed machine keeps a user's folders: on another drive or a
+// share. Such a folder is taken where nobody but the user, the system and
+// administrators could move a folder on the way away or change the folder
+// itself (Wine shows every folder as the user's, so another's is planted as
+// one open to everyone); else the temporary folder gives way to the
+// profile's own default one. Nothing is made where a folder refused leads.
+TEST_F(UserProfileRootTest, UserFoldersKeptOutsideTheProfile) {
+  ScopedPlantedDrive drive(ScopedPlantedDrive::Kind::kDrive);
+  ScopedPlantedDrive share(ScopedPlantedDrive::Kind::kShare);
+  ASSERT_TRUE(drive.made());
+  ASSERT_TRUE(share.made());
+  const std::wstring profile = TokenProfileFolder();
+  ASSERT_FALSE(profile.empty());
+  const std::wstring profiles_own_temp = profile + L"\\AppData\\Local\\Temp";
+  struct Case {
+    const char* what;
+    const ScopedPlantedDrive* on;   // null: in the case's folder of the profile
+    std::wstring folder;            // the user's folder, relative
+    std::vector<std::wstring> open;  // folders (relative) others may change, made so before the look
+    std::wstring junction;          // a junction to the victim, made before the look ("" none)
+    bool made = true;               // the user's folder stands (else only what is above it)
+    FolderRefusal why = FolderRefusal::kNone;  // kNone: taken
+  } cases[] = {
+      {"in the profile", nullptr, L"temp", {}, L""},
+      {"another drive, only the user's", &drive, L"Users\\me\\Temp", {}, L""},
+      {"another drive, not made yet", &drive, L"Users\\new\\Temp", {}, L"", false},
+      {"a share, only the user's", &share, L"me\\AppData\\Roaming", {}, L""},
+      {"another drive, the folder others may change", &drive, L"Shared\\Temp", {L"Shared\\Temp"}, L"", true,
+       FolderRefusal::kUntrusted},
+      {"another drive, a folder on the way others may move", &drive, L"Open\\me\\Temp", {L"Open"}, L"", true,
+       FolderRefusal::kUntrusted},
+      {"a share, the folder others may change", &share, L"open\\AppData", {L"open\\AppData"}, L"", true,
+       FolderRefusal::kUntrusted},
+      {"another drive, a junction on the way", &drive, L"Link\\Temp", {}, L"Link", false, FolderRefusal::kLink},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto at = [&](const std::wstring& relative) {
+      return c.on != nullptr ? c.on->Path(relative) : own_.wstring() + L"\\" + relative;
+    };
+    if (c.made) fs::create_directories(at(c.folder));
+    for (const std::wstring& open : c.open) ASSERT_TRUE(testing::OpenUp(at(open))) << WideToUtf8(open);
+    if (!c.junction.empty()) ASSERT_NE(MakeJunction(at(c.junction), victim_.wstring()), LinkMade::kNone);
+    const std::wstring folder = at(c.folder);
+
+    const TakenUserFolder taken = TakeUserFolder(folder);
+    EXPECT_EQ(taken.why, c.why);
+    EXPECT_EQ(taken.folder, c.why == FolderRefusal::kNone ? folder : L"") << WideToUtf8(taken.folder);
+    {
+      const ScopedVariables temp({L"TMP", L"TEMP"}, folder);
+      EXPECT_EQ(UserTempRoot(), c.why == FolderRefusal::kNone ? folder : profiles_own_temp);
+    }
+    const HeldFolder held = HoldUserFolder(folder + L"\\Orvalis\\Quillorane");
+    EXPECT_EQ(held.IsValid(), c.why == FolderRefusal::kNone);
+    EXPECT_EQ(fs::is_directory(folder + L"\\Orvalis\\Quillorane"), c.why == FolderRefusal::kNone);
+    EXPECT_TRUE(HoldsOnlyPrecious(victim_.wstring()));
+  }
+}
+
+// A folder not taken is asked for again and again while the installer runs
+// (every telemetry event asks for the application data folder): its stand-in
+// is handed out each time, and the product log says why once, not at every
+// ask.
+TEST_F(UserProfileRootTest, AFolderNotTakenIsToldOfOnce) {
+  ScopedPlantedDrive drive(ScopedPlantedDrive::Kind::kDrive);
+  ASSERT_TRUE(drive.made());
+  const std::wstring profile = TokenProfileFolder();
+  ASSERT_FALSE(profile.empty());
+  const std::wstring profiles_own_temp = profile + L"\\AppData\\Local\\Temp";
+  // Folders of this case's own names: a process tells of each folder once.
+  const std::wstring temp = drive.Path(L"Shared\\" + CaseName() + L"\\Temp");
+  const std::wstring roaming = drive.Path(L"Shared\\" + CaseName() + L"\\AppData");
+  for (const std::wstring& folder : {temp, roaming}) {
+    fs::create_directories(folder);
+    ASSERT_TRUE(testing::OpenUp(folder)) << WideToUtf8(folder);
+  }
+  // Started first: the log itself takes the temporary folder that stands.
+  LogCapture log("folder_not_taken");
+  ASSERT_TRUE(log.started());
+  const ScopedVariables variables({L"TMP", L"TEMP"}, temp);
+  const ScopedShellFolder app_data(L"AppData", roaming);
+  ASSERT_TRUE(app_data.set());
+
+  for (int ask = 0; ask < 3; ++ask) {
+    SCOPED_TRACE(ask);
+    EXPECT_EQ(UserTempRoot(), profiles_own_temp);
+    EXPECT_EQ(TokenKnownFolder(FOLDERID_RoamingAppData), profile + L"\\AppData\\Roaming");
+  }
+  EXPECT_EQ(log.Count("temporary folder not taken, " + std::string(RefusalText(FolderRefusal::kUntrusted)) + ": " +
+                      WideToUtf8(temp)),
+            1u)
+      << log.Text();
+  EXPECT_EQ(log.Count("user folder not taken, " + std::string(RefusalText(FolderRefusal::kUntrusted)) + ": " +
+                      WideToUtf8(roaming)),
+            1u)
+      << log.Text();
+  EXPECT_EQ(log.Count("not taken"), 2u) << log.Text();
+}
+
+// A folder below a user's folder taken on another drive is judged as it is
+// found: one others made there (open to everyone) after the user's folder
+// was looked at is not walked through, and nothing is made in it.
+TEST_F(UserProfileRootTest, AFolderOthersMadeBelowATakenOneIsRefused) {
+  ScopedPlantedDrive drive(ScopedPlantedDrive::Kind::kDrive);
+  ASSERT_TRUE(drive.made());
+  const std::wstring temp = drive.Path(L"Users\\me\\Temp");
+  fs::create_directories(temp);
+  ASSERT_EQ(TakeUserFolder(temp).folder, temp);
+  const struct {
+    const char* what;
+    std::wstring open;  // below the temporary folder
+  } cases[] = {{"right below", L"Orvalis"}, {"one further down", L"Orvalis\\Quillorane"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(temp + L"\\" + c.open);
+    ASSERT_TRUE(testing::OpenUp(temp + L"\\" + c.open));
+    const HeldFolder held = HoldUserFolder(temp + L"\\Orvalis\\Quillorane\\cache");
+    EXPECT_FALSE(held);
+    EXPECT_EQ(held.refusal(), FolderRefusal::kUntrusted);
+    EXPECT_FALSE(fs::exists(temp + L"\\Orvalis\\Quillorane\\cache"));
+    ASSERT_TRUE(testing::OpenUp(temp + L"\\" + c.open, testing::kReadableSddl));
+  }
+  // Made so that only the user, the system and administrators may change
+  // them, the same folders are walked through.
+  EXPECT_TRUE(HoldUserFolder(temp + L"\\Orvalis\\Quillorane\\cache"));
 }
 
 }  // namespace

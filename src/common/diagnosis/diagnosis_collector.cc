@@ -184,10 +184,11 @@ base::HeldFolder HoldSource(const std::wstring& root, const std::wstring& folder
 
 // The trusted root a source is checked from: the drive, or the profile
 // folder for a source in one of the user's own folders (`user_root`, their
-// temporary or application data folder): the user chose every folder below
-// the profile folder, that root itself included.
+// temporary or application data folder) below it: the user chose every
+// folder below the profile folder, that root itself included. One the user
+// keeps on another drive was taken for theirs from that drive's root down.
 std::wstring SourceRoot(const std::wstring& source, const std::wstring& user_root) {
-  if (!user_root.empty() && base::IsAtOrBelow(user_root, source)) return base::TokenProfileFolder();
+  if (!user_root.empty() && base::IsAtOrBelow(user_root, source)) return base::UserFileRoot(source);
   return base::VolumeRootOf(source);
 }
 

@@ -86,6 +86,11 @@ ql_installer_e2e_test(installer_repair_test TIMEOUT 900)
 # nothing is installed again, and a failed run leaves the product's keys.
 ql_installer_e2e_test(installed_client_e2e_test TIMEOUT 600 CASES 3)
 
+# Silent and engine-SDK installs on a machine that keeps the user's Desktop,
+# roaming application data and TEMP on another drive or a share (drives and
+# shares planted in the prefix while a case runs).
+ql_installer_e2e_test(redirected_folders_e2e_test TIMEOUT 900 LIBS QL::sqlitecpp)
+
 # Archives and lists as the maker really sends them: the demo client with
 # other makers' libraries beside its programs, and with a setup that states no
 # kind of the product's (testing/demo_components), under names of their own

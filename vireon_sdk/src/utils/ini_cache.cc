@@ -15,21 +15,20 @@ namespace vireon {
 namespace {
 
 // The files lie in the user's application data, and the elevated installer
-// reports too. Every folder below that root (UserFileRoot) is held, and the
+// reports too. Every folder below its root (HoldUserFileFolder) is held, and the
 // file is read only through a handle that holds it as a plain file of one
 // name, and written only as a new file made in the held folder and renamed
 // onto its name: nothing is ever opened by the file's path, so whatever the
 // user puts at that name meanwhile (a second name of another file, a link)
 // is replaced as itself, never written through.
 base::HeldFolder HoldIniFolder(const std::wstring& file, bool create) {
-  const std::wstring root = base::UserFileRoot(file);
   const std::wstring folder = base::ParentPath(file);
-  if (root.empty() || folder.empty()) return {};
+  if (folder.empty()) return {};
   base::FolderCreation how;
   how.create = create;
   // A file never written yet is asked for on every event: not logged.
   how.quiet = !create;
-  return base::HoldFolder(root, folder, how);
+  return base::HoldUserFileFolder(folder, how);
 }
 
 // What stands at the file's name, read through the handle that held it.

@@ -26,6 +26,7 @@
 #include "base/system_probe.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
+#include "base/user_profile_root.h"
 #include "probes/system_info.h"
 #include "src/common/diagnosis/tests/diagnosis_rig.h"
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
@@ -501,10 +502,13 @@ TEST_F(PlantedLinkTest, ALinkInPlaceOfTheEngineFolderFailsCleanlyAndRemovesTheOl
   EXPECT_NE(logged.find("diagnosis package not written: no 7-Zip engine written at "), std::string::npos) << logged;
 }
 
-// TMP and TEMP are the user's to set. Pointed outside their profile (here at
-// a folder of the administrators', as another user's or the system's would
-// be), they name no temporary folder of theirs: the collection does not run,
-// and nothing is made or written where they point.
+// TMP and TEMP are the user's to set. Pointed outside their profile at a
+// folder others could change (here one of the administrators' below the
+// host's /tmp, which everyone may write in, as another user's or the
+// system's would be), they name no temporary folder of theirs: the product's
+// temporary folder is the profile's own default one, the collection into a
+// package where they point does not run, and nothing is made or written
+// there.
 TEST_F(PlantedLinkTest, ATemporaryFolderOutsideTheProfileStopsTheCollection) {
   const fs::path outside = secret();
   const fs::path package = outside / L"Orvalis" / L"Quillorane" / L"QuilloraneDiagnosis-1.7z";
@@ -515,7 +519,7 @@ TEST_F(PlantedLinkTest, ATemporaryFolderOutsideTheProfileStopsTheCollection) {
   result = CollectDiagnosis(package.wstring(), {});
   for (const wchar_t* name : {L"TMP", L"TEMP"}) ::SetEnvironmentVariableW(name, machine_.user_temp().c_str());
 
-  EXPECT_EQ(product_temp, L"");
+  EXPECT_EQ(product_temp, base::TokenProfileFolder() + L"\\AppData\\Local\\Temp\\Orvalis\\Quillorane\\");
   EXPECT_EQ(result, CollectResult::kNotWritten);
   EXPECT_FALSE(fs::exists(outside / L"Orvalis"));
   EXPECT_FALSE(fs::exists(package));

@@ -1,7 +1,8 @@
 // The machine-wide mark of an install that has started to change the product
 // and has not made its last step yet. It is set before the first change (the
 // install folders in the registry, the first component unpacked) and cleared
-// only once the links are made; a run that finds it set installs again
+// only after the links were asked for, made or not (a link that cannot be
+// made says nothing of the product's files); a run that finds it set installs again
 // instead of taking what it finds for an installed product. Files and
 // registry values that an interrupted install leaves behind (the client's
 // files, an old "Version", a half-written uninstall entry) cannot tell that

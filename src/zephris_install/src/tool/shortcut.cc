@@ -48,21 +48,15 @@ std::wstring ShellFolder(int csidl) {
 
 }  // namespace
 
-// The user owns their Desktop and every folder from their profile folder down
-// to it, and may put a link at any of them or at the link's own name.
-bool PlaceShortcutIn(const std::wstring& root, const std::wstring& folder, ShortcutSpec& shortcut,
-                     bool only_if_present) {
-  if (folder.empty() || root.empty()) return false;
-  const base::HeldFolder held = base::HoldFolder(root, folder);
-  if (!held) {
-    PRODUCT_LOG("shortcut folder refused: {}", base::WideToUtf8(folder));
-    return false;
-  }
+namespace {
+
+// Saves the link into the held folder: what stands at its name goes as
+// itself, found in the held folder's handle (by the composed path, a
+// junction there would lead the removal into its target). A link stays, and
+// no shortcut is saved.
+bool PlaceShortcutInHeld(const base::HeldFolder& held, ShortcutSpec& shortcut, bool only_if_present) {
   const std::wstring name = shortcut.link_path;
-  shortcut.link_path = base::JoinPath(folder, name);
-  // What stands at the name goes as itself, found in the held folder's
-  // handle: by the composed path, a junction there would lead the removal
-  // into its target. A link stays, and no shortcut is saved.
+  shortcut.link_path = base::JoinPath(held.path(), name);
   if (::GetFileAttributesW(shortcut.link_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
     if (!base::FreeNameIn(held, name)) return false;
   } else if (only_if_present) {
@@ -73,12 +67,37 @@ bool PlaceShortcutIn(const std::wstring& root, const std::wstring& folder, Short
   return SaveShellLinkIn(held, name, shortcut);
 }
 
+}  // namespace
+
+// The user owns their Desktop and every folder from their profile folder down
+// to it, and may put a link at any of them or at the link's own name.
+bool PlaceShortcutIn(const std::wstring& root, const std::wstring& folder, ShortcutSpec& shortcut,
+                     bool only_if_present) {
+  if (folder.empty() || root.empty()) return false;
+  const base::HeldFolder held = base::HoldFolder(root, folder);
+  if (!held) {
+    PRODUCT_LOG("shortcut folder refused: {}", base::WideToUtf8(folder));
+    return false;
+  }
+  return PlaceShortcutInHeld(held, shortcut, only_if_present);
+}
+
 bool PlaceShortcutOnDesktop(ShortcutSpec& shortcut, bool only_if_present) {
-  // Made, when missing, by the hold (never through a link), not by the shell.
-  // The token's own profile and Desktop: a Desktop the user named outside
-  // their profile gets no link.
-  return PlaceShortcutIn(base::TokenProfileFolder(), base::TokenKnownFolder(FOLDERID_Desktop), shortcut,
-                         only_if_present);
+  // The token's own Desktop, in their profile, or kept elsewhere (another
+  // drive, a share) where nobody else could move it away or change it;
+  // made, when missing, by the hold (never through a link), not by the
+  // shell.
+  const std::wstring desktop = base::TokenKnownFolder(FOLDERID_Desktop);
+  if (desktop.empty()) {
+    PRODUCT_LOG("shortcut not saved: no desktop folder of the user's");
+    return false;
+  }
+  const base::HeldFolder held = base::HoldUserFolder(desktop);
+  if (!held) {
+    PRODUCT_LOG("shortcut folder refused: {}", base::WideToUtf8(desktop));
+    return false;
+  }
+  return PlaceShortcutInHeld(held, shortcut, only_if_present);
 }
 
 bool PlaceShortcutInStartMenu(ShortcutSpec& shortcut, bool only_if_present) {
@@ -160,7 +179,7 @@ bool SaveShellLink(const ShortcutSpec& shortcut) {
   const std::wstring folder = shortcut.link_path.substr(0, last);
   base::FolderCreation existing;
   existing.create = false;
-  const base::HeldFolder held = base::HoldFolder(base::UserFileRoot(shortcut.link_path), folder, existing);
+  const base::HeldFolder held = base::HoldUserFileFolder(folder, existing);
   if (!held) return false;
   return SaveShellLinkIn(held, shortcut.link_path.substr(last + 1), shortcut);
 }

@@ -33,7 +33,9 @@ inline constexpr int32_t kStartMenuLaunchCode = 4;
 // that name is removed as itself first. False when refused or not saved.
 bool PlaceShortcutIn(const std::wstring& root, const std::wstring& folder, ShortcutSpec& shortcut,
                      bool only_if_present);
-// The user's Desktop, checked from their profile folder on.
+// The user's Desktop (base/user_profile_root.h TokenKnownFolder), held as
+// HoldUserFolder holds it: from their profile folder on, or, for one kept on
+// another drive or a share, from that root on with every folder judged.
 bool PlaceShortcutOnDesktop(ShortcutSpec& shortcut, bool only_if_present);
 bool PlaceShortcutInStartMenu(ShortcutSpec& shortcut, bool only_if_present);
 
@@ -54,6 +56,6 @@ void SaveLastShortcutName(const std::wstring& name);
 // (base/shell_link_file.h); `shortcut.link_path` is not used. Opens a COM
 // apartment of its own when the calling thread has none.
 bool SaveShellLinkIn(const base::HeldFolder& folder, const std::wstring& name, const ShortcutSpec& shortcut);
-// The same at `shortcut.link_path`, whose folder must exist: held from
-// base::UserFileRoot on, as a user file's folder is.
+// The same at `shortcut.link_path`, whose folder must exist: held as a user
+// file's folder is (base::HoldUserFileFolder).
 bool SaveShellLink(const ShortcutSpec& shortcut);

@@ -221,21 +221,20 @@ HRESULT setEventHandlers(abi::IToastNotification* notification, const std::share
 namespace {
 
 // The shortcut lies in the user's own folders and the installer that shows
-// toasts runs elevated: the shortcut's folders, from the profile folder on,
-// are held (made when missing) and the file checked to be a plain file of one
-// name. It is read through the held handle and written as a new file through
-// a handle of its own, never by its path: a name renamed away, a second name
-// of another file or a mount point put there after the check gets nothing.
-base::HeldUserFile HoldShortcut(const wchar_t* path) {
-  const std::wstring profile = base::TokenProfileFolder();
-  if (profile.empty()) return {};
-  return base::HoldUserFile(profile, path, false, base::FileHold::kReadHold);
-}
+// toasts runs elevated: the shortcut's folders, from the profile folder on
+// (or, for a Start menu the user keeps on another drive or a share, from that
+// root on, each judged: base/user_profile_root.h), are held (made when
+// missing) and the file checked to be a plain file of one name. It is read
+// through the held handle and written as a new file through a handle of its
+// own, never by its path: a name renamed away, a second name of another file
+// or a mount point put there after the check gets nothing.
+base::HeldFolder HoldShortcutFolder(const wchar_t* path) { return base::HoldUserFolder(base::ParentPath(path)); }
 
-base::HeldFolder HoldShortcutFolder(const wchar_t* path) {
-  const std::wstring profile = base::TokenProfileFolder();
-  if (profile.empty()) return {};
-  return base::HoldFolder(profile, base::ParentPath(path));
+base::HeldUserFile HoldShortcut(const wchar_t* path) {
+  base::HeldUserFile held;
+  held.folder = HoldShortcutFolder(path);
+  if (held.folder) held.file = base::HoldFileIn(held.folder, base::FileNameOf(path), false, base::FileHold::kReadHold);
+  return held;
 }
 
 }  // namespace
@@ -243,7 +242,8 @@ base::HeldFolder HoldShortcutFolder(const wchar_t* path) {
 HRESULT GetStartMenuShortcutPath(std::wstring_view app_name, wchar_t (&path)[MAX_PATH]) {
   // The Start menu of the token's own user, never one the environment names:
   // an APPDATA pointed at the machine's folders would put the link in every
-  // user's Start menu.
+  // user's Start menu. One kept elsewhere is taken where it is the user's
+  // alone (base/user_profile_root.h TokenKnownFolder).
   std::wstring full = base::TokenKnownFolder(FOLDERID_Programs);
   if (full.empty()) return E_INVALIDARG;
   full += L'\\';

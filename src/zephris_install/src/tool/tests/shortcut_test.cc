@@ -22,6 +22,8 @@
 #include "base/registry.h"
 #include "base/registry_stamp.h"
 #include "base/scoped_handle.h"
+#include "base/tests/access_lists.h"
+#include "base/tests/planted_drive.h"
 #include "base/tests/reparse_points.h"
 #include "base/tests/settings_test_util.h"
 #include "src/zephris_install/src/tool/tests/shell_test_product.h"
@@ -130,6 +132,48 @@ TEST_F(ShortcutTest, ALinkOfTheSameNameIsReplaced) {
   const std::optional<LinkFields> fields = ReadLink(link);
   ASSERT_TRUE(fields);
   EXPECT_EQ(fields->target, product.client_dir() + L"\\QuilloraneLauncher.exe");
+}
+
+// A Desktop kept on another drive or a share (folder redirection) gets its
+// link where nobody but the user, the system and administrators could change
+// it; one others could change gets none, and its mark stays unset for a later
+// install.
+TEST_F(ShortcutTest, ADesktopKeptOutsideTheProfileGetsItsLinkWhereItIsTheUsersAlone) {
+  using base::testing::ScopedPlantedDrive;
+  ScopedPlantedDrive drive(ScopedPlantedDrive::Kind::kDrive);
+  ScopedPlantedDrive share(ScopedPlantedDrive::Kind::kShare);
+  ASSERT_TRUE(drive.made());
+  ASSERT_TRUE(share.made());
+  const fs::path own_desktop = DesktopFolder();
+  const struct {
+    const char* what;
+    const ScopedPlantedDrive& on;
+    std::wstring desktop;    // relative to its root
+    bool others_may_change;  // open to everyone
+  } cases[] = {
+      {"another drive, only the user's", drive, L"Users\\me\\Desktop", false},
+      {"a share, only the user's", share, L"me\\Desktop", false},
+      {"another drive, others may change it", drive, L"Shared\\Desktop", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell_test::ScopedShellProduct product;
+    product.SetClientType(0);
+    PlantLauncher(product);
+    const fs::path desktop = c.on.Path(c.desktop);
+    fs::create_directories(desktop);
+    if (c.others_may_change) ASSERT_TRUE(base::testing::OpenUp(desktop.wstring()));
+    const base::testing::ScopedShellFolder redirected(L"Desktop", desktop.wstring());
+    ASSERT_TRUE(redirected.set());
+
+    EXPECT_EQ(CreateDesktopShortcut(), !c.others_may_change);
+
+    const std::optional<LinkFields> fields = ReadLink(desktop / kProductLinkName);
+    EXPECT_EQ(fields.has_value(), !c.others_may_change);
+    if (fields) EXPECT_EQ(fields->target, product.client_dir() + L"\\QuilloraneLauncher.exe");
+    EXPECT_FALSE(fs::exists(own_desktop / kProductLinkName)) << "no link in the profile's own Desktop";
+    EXPECT_EQ(base::MarkStore(kDesktopLinkMark).IsSet(), !c.others_may_change);
+  }
 }
 
 // The user owns their Desktop and every folder from their profile folder down

@@ -111,26 +111,26 @@ void InstallWrapper::CreateShortcutsAfterInstall() {
   }
   const GlobalConfig& config = GlobalConfig::Instance();
   const base::MarkStore desktop_mark(kDesktopLinkMark);
-  bool links_made = true;
   if (config.desktop_link_option_changed && config.create_desktop_link == 0) {
     // The user unticked the desktop link: that choice holds for later
     // installs too.
     desktop_mark.Set();
   } else if (!desktop_mark.IsSet() && config.create_desktop_link == 1) {
-    links_made = CreateDesktopShortcut();
+    // One not saved leaves the desktop-link mark unset: a later install
+    // tries again.
+    if (!CreateDesktopShortcut()) PRODUCT_LOG("desktop link not made");
   }
-  if (config.create_start_menu_link == 1) {
-    links_made = CreateShortcut(PlaceShortcutInStartMenu, kStartMenuLaunchCode) && links_made;
+  if (config.create_start_menu_link == 1 && !CreateShortcut(PlaceShortcutInStartMenu, kStartMenuLaunchCode)) {
+    PRODUCT_LOG("start-menu link not made");
   }
-  // The links are the install's last step: only now is the product whole.
+  // The links come last, so that an install cut off before them is made
+  // again, links and all. Whether one could be made says nothing of the
+  // product: a Desktop the installer may not write to (one kept where
+  // others could change it) would otherwise have every later run install
+  // the whole product again. A completed engine has its files in place.
   // A run that failed, or changed nothing of the product, leaves the mark as
-  // it found it; so does a link that could not be made, so that the next run
-  // installs again and makes it.
+  // it found it.
   const std::shared_ptr<InstallImpl> engine = this->engine();
-  if (!links_made) {
-    PRODUCT_LOG("a link was not made: the install stays unfinished");
-    return;
-  }
   if (engine && engine->set_install_mark() && engine->stage() == kStatusCompleted) ClearInstallInProgress();
 }
 

@@ -30,8 +30,9 @@ class InstallWrapper : public IInstallNotify {
   void SetEngine(std::shared_ptr<InstallImpl> engine);
   std::shared_ptr<InstallImpl> engine() const;
 
-  // The links asked for, and the end of the unfinished-install mark. None
-  // after an install this front end started that did not complete.
+  // The links asked for, and then the end of the unfinished-install mark,
+  // whether each link could be made or not (one that could not is logged).
+  // None after an install this front end started that did not complete.
   void CreateShortcutsAfterInstall();
   void LaunchAfterInstall();
 

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "base/tests/access_lists.h"
+#include "base/tests/planted_drive.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
 #include "src/zephris_install/src/toast/toast_lib/tests/toast_rig.h"
@@ -94,12 +96,22 @@ TEST_F(ToastShortcutRootTest, TheShortcutLandsOnlyInTheTokensOwnStartMenu) {
   // The machine's Start menu by way of the profile: C:\Users\me\..\..\ProgramData\...
   const std::wstring up_and_out =
       profile.wstring() + L"\\..\\..\\" + common_programs_.wstring().substr(3);
+  // Folder redirection keeps the Start menu on another drive: there it is the
+  // user's alone, or one others may change.
+  base::testing::ScopedPlantedDrive drive(base::testing::ScopedPlantedDrive::Kind::kDrive);
+  ASSERT_TRUE(drive.made());
+  const fs::path redirected = drive.Path(L"Users\\me\\Programs");
+  const fs::path open = drive.Path(L"Shared\\Programs");
+  fs::create_directories(redirected);
+  fs::create_directories(open);
+  ASSERT_TRUE(base::testing::OpenUp(open.wstring()));
   const struct {
     const char* what;
     std::optional<std::wstring> app_data;  // APPDATA of the environment
     std::optional<std::wstring> programs;  // HKCU's Programs folder
     fs::path planted;                      // where the shortcut must not be
     bool created;
+    fs::path made_in;                      // where it is made; empty: the profile's own Start menu
   } cases[] = {
       {"APPDATA at the machine's application data", KnownFolder(FOLDERID_ProgramData).wstring(), std::nullopt,
        common_programs_, true},
@@ -107,6 +119,9 @@ TEST_F(ToastShortcutRootTest, TheShortcutLandsOnlyInTheTokensOwnStartMenu) {
       {"Programs up and out of the profile", std::nullopt, up_and_out, common_programs_, false},
       {"Programs behind a junction", std::nullopt, (junction / L"Programs").wstring(), victim_ / L"Programs",
        false},
+      {"Programs on another drive, the user's alone", std::nullopt, redirected.wstring(), common_programs_, true,
+       redirected},
+      {"Programs on another drive, others may change it", std::nullopt, open.wstring(), open, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,7 +142,9 @@ TEST_F(ToastShortcutRootTest, TheShortcutLandsOnlyInTheTokensOwnStartMenu) {
     ::SetEnvironmentVariableW(L"APPDATA", saved_app_data ? saved_app_data->c_str() : nullptr);
 
     EXPECT_EQ(result, c.created ? ToastLib::kShortcutCreated : ToastLib::kShortcutCreateFailed);
-    EXPECT_EQ(fs::exists(OwnLink()), c.created);
+    const fs::path made = c.made_in.empty() ? OwnLink() : c.made_in / (std::wstring(kAppName) + L".lnk");
+    EXPECT_EQ(fs::exists(made), c.created);
+    if (!c.made_in.empty()) EXPECT_FALSE(fs::exists(OwnLink()));
     EXPECT_FALSE(fs::exists(c.planted / (std::wstring(kAppName) + L".lnk")));
     EXPECT_FALSE(fs::exists(CommonLink()));
     EXPECT_TRUE(base::testing::HoldsOnlyPrecious(victim_.wstring()));

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/registry_stamp.h"
+#include "base/tests/product_log_capture.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/global_config/install_in_progress_mark.h"
 #include "src/zephris_install/src/tool/shortcut.h"
@@ -299,17 +300,20 @@ std::shared_ptr<TaskWrapper> CompletedInstall() {
   return wrapper;
 }
 
-// A link that could not be made leaves the install unfinished, so that the
-// next run installs again and makes it; once it is made, the install is
-// whole.
-TEST(InstallWrapperShortcutTest, ALinkThatCouldNotBeMadeKeepsTheInstallUnfinished) {
+// A link that could not be made is logged and leaves the install whole: the
+// mark tells whether the product's files are in place, and a Desktop or
+// Start menu the installer may not write to would otherwise have every later
+// run install the whole product again. The desktop link's own mark stays
+// unset, so that a later install tries that link again.
+TEST(InstallWrapperShortcutTest, ALinkThatCouldNotBeMadeLeavesTheInstallWhole) {
   struct Case {
     const char* name;
     int desktop, start_menu;
     fs::path (*blocked_folder)();
+    const char* logged;
   } cases[] = {
-      {"start-menu link", 0, 1, StartMenuPrograms},
-      {"desktop link", 1, 1, Desktop},
+      {"start-menu link", 0, 1, StartMenuPrograms, "start-menu link not made"},
+      {"desktop link", 1, 1, Desktop, "desktop link not made"},
   };
   ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   GlobalConfig& config = GlobalConfig::Instance();
@@ -327,18 +331,17 @@ TEST(InstallWrapperShortcutTest, ALinkThatCouldNotBeMadeKeepsTheInstallUnfinishe
     const fs::path blocked = c.blocked_folder() / kLinkName;
     fs::create_directories(blocked);
     std::ofstream(blocked / L"held") << "held";
+    base::testing::LogCapture log("install_wrapper_links");
+    ASSERT_TRUE(log.started());
 
     CompletedInstall()->CreateShortcutsAfterInstall();
 
     EXPECT_TRUE(fs::is_directory(blocked));
-    EXPECT_TRUE(IsInstallInProgress());
+    EXPECT_FALSE(IsInstallInProgress());
+    EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+    EXPECT_FALSE(base::MarkStore(kDesktopLinkMark).IsSet());
     std::error_code ignored;
     fs::remove_all(blocked, ignored);
-
-    CompletedInstall()->CreateShortcutsAfterInstall();
-
-    EXPECT_TRUE(fs::is_regular_file(blocked));
-    EXPECT_FALSE(IsInstallInProgress());
   }
   RemoveLinks();
   ::CoUninitialize();
