@@ -783,6 +783,66 @@ TEST_F(IpcManagerTest, OwnRingLockHeldForGoodLeavesTheProcessWithoutIpc) {
   }
 }
 
+// A named mutex held on a thread of its own until this is destroyed, as
+// another process of the user may hold one for good.
+class HeldMutex {
+ public:
+  explicit HeldMutex(const std::string& name)
+      : thread_([this, name] {
+          NamedMutex mutex;
+          const bool held = mutex.Open(name) && mutex.Lock();
+          held_.set_value(held);
+          let_go_.get_future().wait();
+          if (held) mutex.Unlock();
+        }) {}
+  ~HeldMutex() {
+    let_go_.set_value();
+    thread_.join();
+  }
+  HeldMutex(const HeldMutex&) = delete;
+  HeldMutex& operator=(const HeldMutex&) = delete;
+
+  bool held() { return held_future_.get(); }
+
+ private:
+  std::promise<bool> held_;
+  std::future<bool> held_future_ = held_.get_future();
+  std::promise<void> let_go_;
+  std::thread thread_;
+};
+
+// Every process of the user can open a channel's named mutexes and hold
+// them for good. Holding the read waiter's mutexes of this process's own
+// channel (and writing its waiting count, so that senders look for sleepers)
+// holds up neither a send to this process, nor its receipt, nor IPC's stop.
+TEST_F(IpcManagerTest, ReadWaiterMutexesHeldForGoodHoldUpNeitherSendNorStop) {
+  const ScopedElevation elevated(true);
+  const std::string name = ClientTypeName(kClientBoxHeadless);
+  IpcManager& manager = IpcManager::Instance();
+  manager.Init(kClientBoxHeadless);
+  const auto inbox = std::make_shared<Inbox>();
+  manager.msg_handler()->Register(1, [inbox](std::shared_ptr<IpcPacket> packet) {
+    inbox->Put(packet);
+    return true;
+  });
+  ShmHandle waiting(true);
+  ASSERT_TRUE(waiting.Acquire("_cond_shm__waiter_cond___RD_CONN__" + name, 4));
+  std::string err;
+  {
+    HeldMutex waiter_lock("_waiter_lock___RD_CONN__" + name);
+    HeldMutex condition_lock("Global\\_cond_lock__waiter_cond___RD_CONN__" + name);
+    ASSERT_TRUE(waiter_lock.held());
+    ASSERT_TRUE(condition_lock.held());
+    std::atomic_ref<int32_t>(*static_cast<int32_t*>(waiting.view())).store(1);
+    CapturedOutput captured(CapturedOutput::kStderr);
+    EXPECT_TRUE(Send(Packet(kClientBoxHeadless, "through", true), true));
+    EXPECT_TRUE(inbox->WaitFor(1, std::chrono::seconds(60))) << "the message was not received";
+    manager.Uninit();
+    err = captured.TakeStderr();
+  }
+  EXPECT_NE(err.find("held past"), std::string::npos) << err;
+}
+
 TEST_F(IpcManagerTest, LocalNamespaceWhenNotElevated) {
   const ScopedElevation not_elevated(false);
   IpcManager& manager = IpcManager::Instance();
