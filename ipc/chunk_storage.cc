@@ -26,6 +26,9 @@ struct StorageEntry {
   ShmHandle segment{true};
   std::atomic<uint8_t*> base{nullptr};
   bool missing_logged = false;  // under map_once
+  // The storage's lock was last found held past the wait's bound: senders
+  // only look at it, until one has it again.
+  std::atomic<bool> lock_held_off{false};
 };
 
 struct StorageMap {
@@ -92,6 +95,15 @@ void CutFreeListCircle(uint8_t* base) {
 void FreeChunk(uint8_t* base, uint64_t size_class, int32_t id) {
   SpinLock lock(base + kLockOffset);
   SpinLockGuard guard(lock);
+  if (!guard.owns()) {
+    // Never from under a holder that lives: its half-made change to the
+    // free list would be lost, or the list cut under it.
+    std::fprintf(stderr,
+                 "[chunk_storages] chunk %ld of class %llu left taken: the storage's lock stayed held past %lu ms\n",
+                 static_cast<long>(id), static_cast<unsigned long long>(size_class),
+                 static_cast<unsigned long>(kSharedLockWaitMs));
+    return;
+  }
   ConstructOnce(base);
   CutFreeListCircle(base);
   if (OnFreeList(base, id)) {
@@ -103,18 +115,9 @@ void FreeChunk(uint8_t* base, uint64_t size_class, int32_t id) {
   Head(base) = static_cast<uint8_t>(id);
 }
 
-uint8_t* StorageFor(uint64_t message_size, bool create) {
-  if (!HasChunkClass(message_size)) return nullptr;
-  return static_cast<uint8_t*>(chunk_storages(ChunkSizeClass(message_size), create));
-}
-
-}  // namespace
-
-bool HasChunkClass(uint64_t message_size) {
-  return message_size > 0 && message_size < kMaxChunkClass && ChunkSizeClass(message_size) <= kMaxChunkClass;
-}
-
-void* chunk_storages(uint64_t size_class, bool create) {
+// The entry of a class whose storage is mapped (mapped now when it was
+// not yet), or null.
+StorageEntry* MappedEntry(uint64_t size_class, bool create) {
   if (size_class == 0 || size_class > kMaxChunkClass) return nullptr;
   StorageMap& map = Storages();
   StorageEntry* entry = nullptr;
@@ -128,10 +131,10 @@ void* chunk_storages(uint64_t size_class, bool create) {
     entry = slot.get();
     map.lock.Unlock();
   }
-  if (uint8_t* base = entry->base.load(std::memory_order_acquire)) return base;
+  if (entry->base.load(std::memory_order_acquire) != nullptr) return entry;
 
   std::lock_guard<std::mutex> once(entry->map_once);
-  if (uint8_t* base = entry->base.load(std::memory_order_acquire)) return base;
+  if (entry->base.load(std::memory_order_acquire) != nullptr) return entry;
   const uint64_t size = StorageSize(size_class);
   const std::string name = "__CHUNK_INFO__" + std::to_string(size_class);
   if (!create && !entry->segment.Open(name, true)) {
@@ -150,19 +153,51 @@ void* chunk_storages(uint64_t size_class, bool create) {
                  static_cast<size_t>(size_class));
     return nullptr;
   }
-  auto* base = static_cast<uint8_t*>(entry->segment.view());
-  entry->base.store(base, std::memory_order_release);
-  return base;
+  entry->base.store(static_cast<uint8_t*>(entry->segment.view()), std::memory_order_release);
+  return entry;
+}
+
+uint8_t* StorageFor(uint64_t message_size, bool create) {
+  if (!HasChunkClass(message_size)) return nullptr;
+  return static_cast<uint8_t*>(chunk_storages(ChunkSizeClass(message_size), create));
+}
+
+}  // namespace
+
+bool HasChunkClass(uint64_t message_size) {
+  return message_size > 0 && message_size < kMaxChunkClass && ChunkSizeClass(message_size) <= kMaxChunkClass;
+}
+
+void* chunk_storages(uint64_t size_class, bool create) {
+  StorageEntry* entry = MappedEntry(size_class, create);
+  return entry != nullptr ? entry->base.load(std::memory_order_acquire) : nullptr;
 }
 
 AcquiredChunk AcquireStorage(uint64_t message_size, uint32_t receivers) {
-  uint8_t* base = StorageFor(message_size, true);
-  if (base == nullptr) return {};
+  if (!HasChunkClass(message_size)) return {};
   const uint64_t size_class = ChunkSizeClass(message_size);
+  StorageEntry* entry = MappedEntry(size_class, true);
+  if (entry == nullptr) return {};
+  uint8_t* base = entry->base.load(std::memory_order_acquire);
   int32_t id = -1;
   {
     SpinLock lock(base + kLockOffset);
-    SpinLockGuard guard(lock);
+    // No chunk is no failure: the message goes as fragments. So once the
+    // lock was found held past the bound, senders only look at it (a holder
+    // that has ended is still taken over from) rather than wait again and
+    // again for someone who never lets go.
+    const bool held_off = entry->lock_held_off.load(std::memory_order_relaxed);
+    SpinLockGuard guard(lock, held_off ? 0 : kSharedLockWaitMs);
+    if (!guard.owns()) {
+      if (!held_off && !entry->lock_held_off.exchange(true)) {
+        std::fprintf(stderr,
+                     "[chunk_storages] lock of class %llu held past %lu ms: large messages go as fragments until it "
+                     "is free\n",
+                     static_cast<unsigned long long>(size_class), static_cast<unsigned long>(kSharedLockWaitMs));
+      }
+      return {};
+    }
+    if (held_off) entry->lock_held_off.store(false, std::memory_order_relaxed);
     ConstructOnce(base);
     CutFreeListCircle(base);
     // Every chunk freed by its last release, or given back unsent, has a
@@ -208,7 +243,7 @@ bool ChunkIsFree(int32_t id, uint64_t message_size) {
   if (base == nullptr) return false;
   SpinLock lock(base + kLockOffset);
   SpinLockGuard guard(lock);
-  return OnFreeList(base, id);
+  return guard.owns() && OnFreeList(base, id);
 }
 
 void SetChunkReaders(int32_t id, uint64_t message_size, uint32_t receivers) {
@@ -313,6 +348,7 @@ int32_t CountFreeChunks(uint64_t size_class) {
   if (base == nullptr) return 0;
   SpinLock lock(base + kLockOffset);
   SpinLockGuard guard(lock);
+  if (!guard.owns()) return -1;
   ConstructOnce(base);
   int32_t count = 0;
   for (uint8_t at = Head(base); at < kNoChunk && count <= kChunksPerStorage; at = Links(base)[at]) ++count;

@@ -9,6 +9,10 @@
 // receivers it was published to has dropped it, each receiver bit being
 // dropped either by that receiver (after reading) or, for receivers that
 // never took the element, by the writer that overwrites the ring element.
+// The free list's lock is a word every process of the user can write: no
+// wait for it lasts past kSharedLockWaitMs (spin_lock.h), and a chunk whose
+// release cannot have it in time stays taken, said on the standard error
+// stream, rather than be put back from under a holder that still lives.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +48,9 @@ struct AcquiredChunk {
 
 // Takes a free chunk for a message of `message_size` bytes; `receivers` is
 // the ring's receiver mask at the send, written as the chunk's pending mask.
+// None either when every chunk is taken or when the storage's lock stays
+// held past kSharedLockWaitMs (said once, and from then on only looked at
+// until it is had again).
 AcquiredChunk AcquireStorage(uint64_t message_size, uint32_t receivers);
 
 // The message bytes of chunk `id`, or null when the id or size is out of
@@ -55,7 +62,8 @@ void* find_storage(int32_t id, uint64_t message_size, bool* missing = nullptr);
 // Releases only ever clear bits; a chunk taken for a new message gets a
 // fresh mask.
 uint32_t ChunkPendingReceivers(int32_t id, uint64_t message_size);
-// Whether chunk `id` is on its storage's free list.
+// Whether chunk `id` is on its storage's free list (false when the storage's
+// lock stays held).
 bool ChunkIsFree(int32_t id, uint64_t message_size);
 
 // Sets the receivers a chunk waits for; runs before the ring element that
@@ -96,7 +104,8 @@ void release_storage(int32_t id, uint64_t message_size, uint32_t pending);
 // Gives back a chunk whose element was never published.
 void ReturnUnsentChunk(int32_t id, uint64_t message_size);
 
-// Number of free chunks of a class (for tests and diagnostics).
+// Number of free chunks of a class (for tests and diagnostics); -1 when the
+// storage's lock stays held.
 int32_t CountFreeChunks(uint64_t size_class);
 
 }  // namespace ipc

@@ -74,7 +74,7 @@ void IpcManager::ResetForTesting() {
   stopping_.store(true);
   if (receiver_) {
     receiver_->Wake();
-    receiver_.reset();  // waits for the receive task
+    receiver_.reset();  // waits for the receive task, up to its bound
   }
   if (inited_mutex_.IsValid()) {
     ::ReleaseMutex(inited_mutex_.Get());

@@ -28,9 +28,11 @@ class IpcManager {
   // Starts IPC under `own_type`: reads the own channel and creates the
   // inited mutex. Runs once per process; later calls do nothing.
   void Init(ClientType own_type);
-  // Stops IPC for good: the receiver ends (waited for up to 4000 ms), the
-  // inited mutex goes, the statistics are added to the registry. Runs on the
-  // thread that ran Init, which owns the mutex.
+  // Stops IPC for good: the receiver ends (waited for up to 4000 ms, then
+  // up to its own bound as it is destroyed: a receive task held up for good
+  // is left to end with the process), the inited mutex goes, the statistics
+  // are added to the registry. Runs on the thread that ran Init, which owns
+  // the mutex.
   void Uninit();
   // Puts the manager back as it was before its first Init, so that one test
   // process can start IPC again: ends what a run left going (without saving

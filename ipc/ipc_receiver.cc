@@ -14,30 +14,50 @@
 
 namespace ipc {
 
+struct IpcReceiver::Loop {
+  // The receive loop; returns once IPC is stopping.
+  void Run();
+  void Handle(const ShmBuffer& buffer);
+
+  std::unique_ptr<IpcChannel> channel;
+  // Dropping messages too long for their handler: the next one leaves no line.
+  bool refusing = false;
+};
+
 IpcReceiver::~IpcReceiver() {
-  if (task_.valid()) task_.wait();
-  channel_.reset();
+  if (task_.valid() && task_.wait_for(std::chrono::milliseconds(kTaskEndWaitMs)) != std::future_status::ready) {
+    std::fprintf(stderr, "ipc: the receive task did not end within %lu ms: left to end with the process\n",
+                 static_cast<unsigned long>(kTaskEndWaitMs));
+    // The future of std::async waits for its task when it is destroyed: it
+    // is kept for good, and the task keeps the loop it runs.
+    new std::future<void>(std::move(task_));
+    return;
+  }
+  task_ = {};
+  loop_.reset();
 }
 
 void IpcReceiver::Start() {
   const std::string name = ClientTypeName(IpcManager::Instance().own_type());
   if (name == "UNKNOWN") return;
-  channel_ = std::make_unique<IpcChannel>(name, IsElevatedForIpc(), true);
-  task_ = std::async(std::launch::async, [this] { Run(); });
+  loop_ = std::make_shared<Loop>();
+  loop_->channel = std::make_unique<IpcChannel>(name, IsElevatedForIpc(), true);
+  task_ = std::async(std::launch::async, [loop = loop_] { loop->Run(); });
 }
 
 void IpcReceiver::Wake() {
-  if (channel_ && channel_->channel()) channel_->channel()->InterruptReceive();
+  if (loop_ && loop_->channel->channel()) loop_->channel->channel()->InterruptReceive();
 }
 
-void IpcReceiver::Run() {
+void IpcReceiver::Loop::Run() {
   IpcManager& manager = IpcManager::Instance();
   for (;;) {
-    ShmBuffer buffer = ShmChannel::Recv(channel_->channel(), kReceiveTimeoutMs);
+    ShmBuffer buffer = ShmChannel::Recv(channel->channel(), kReceiveTimeoutMs);
     if (manager.stopping()) return;
     if (buffer.empty()) {
-      // Without a receiver role (all 32 taken) a receive returns at once.
-      if (channel_->channel()->own_bit() == 0) {
+      // Without a receiver role (all 32 taken, or the ring's claim lock held
+      // by someone who does not let go) a receive returns at once.
+      if (channel->channel()->own_bit() == 0) {
         for (int i = 0; i < 20 && !manager.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       continue;
@@ -50,7 +70,7 @@ void IpcReceiver::Run() {
   }
 }
 
-void IpcReceiver::Handle(const ShmBuffer& buffer) {
+void IpcReceiver::Loop::Handle(const ShmBuffer& buffer) {
   const auto* begin = static_cast<const char*>(buffer.data());
   const auto* nul = static_cast<const char*>(std::memchr(begin, '\0', buffer.size()));
   const std::string_view text(begin, (nul != nullptr ? nul : begin + buffer.size()) - begin);
@@ -67,15 +87,15 @@ void IpcReceiver::Handle(const ShmBuffer& buffer) {
   const std::optional<MessageBounds> bounds = manager.msg_handler()->Wants(packet);
   if (!bounds) return;
   if (text.size() > bounds->max_text) {
-    if (!refusing_) {
+    if (!refusing) {
       std::fprintf(stderr, "ipc: dropping message %d of %zu bytes (at most %zu taken) and any like it until one fits\n",
                    static_cast<int>(packet->msg_id), text.size(), bounds->max_text);
     }
-    refusing_ = true;
+    refusing = true;
     return;
   }
   packet = std::make_shared<IpcPacket>(TakePacket(ParseJsonText(text, bounds->max_values)));
-  refusing_ = false;
+  refusing = false;
   manager.msg_handler()->Dispatch(std::move(packet));
 }
 

@@ -60,10 +60,12 @@ void ShmChannel::Open(ShmChannel* channel, const std::string& name, bool global)
   channel->ring_address_ = nullptr;
   // A segment of that name made smaller by someone else would put the ring
   // past the end of the mapping: it is not used.
+  // A ring whose construction lock stays held with the ring unconstructed
+  // is not used either: the channel is not opened.
   if (channel->ring_.Acquire("__QU_CONN__64__8__" + name, kRingSegmentSize, global) &&
-      channel->ring_.mapped_size() >= kRingSegmentSize) {
+      channel->ring_.mapped_size() >= kRingSegmentSize &&
+      ConstructRing(static_cast<ShmRing*>(channel->ring_.view()))) {
     channel->ring_address_ = static_cast<ShmRing*>(channel->ring_.view());
-    ConstructRing(channel->ring_address_);
   }
 }
 
@@ -98,7 +100,9 @@ void ShmChannel::InterruptReceive() {
 }
 
 bool ShmChannel::Join() {
-  if (!JoinRing(ring_address_, cursor_)) return false;
+  const JoinResult joined = JoinRing(ring_address_, cursor_);
+  if (joined == JoinResult::kLockHeld) claim_lock_held_ = true;
+  if (joined != JoinResult::kJoined) return false;
   SetFloor();
   return true;
 }
@@ -132,7 +136,7 @@ void ShmChannel::Resync() {
   ++resyncs_;
   std::fprintf(stderr, "recv: receiver of %s lost its place at %u (write index %u), rejoining\n", name_.c_str(),
                cursor_.next, RingWriteIndex(ring_address_));
-  RejoinRing(ring_address_, cursor_);
+  if (RejoinRing(ring_address_, cursor_) == JoinResult::kLockHeld) claim_lock_held_ = true;
   if (cursor_.bit != 0) SetFloor();
   // What the receiver skipped no longer waits for it: senders asleep on a
   // slot it held may go on.
@@ -313,7 +317,7 @@ bool ShmChannel::PopOnce(ElementSnapshot* out) {
   // A receive that meets a lost place rejoins and looks again, a few times
   // at most within one try.
   for (int attempt = 0; attempt < 4; ++attempt) {
-    if (cursor_.bit == 0 && !(receiving_ && Join())) return false;
+    if (cursor_.bit == 0 && !(receiving_ && !claim_lock_held_ && Join())) return false;
     DropChunkCopy();
     switch (PopElement(ring_address_, cursor_, out, &CopyChunkBeforeTake, this)) {
       case PopResult::kElement:
@@ -347,12 +351,18 @@ void ShmChannel::WakeSendersOfFreedSlot() {
 
 bool ShmChannel::TakeElement(uint64_t timeout_ms, ElementSnapshot* out) {
   if (ring_address_ == nullptr) return false;
+  // A receiver without a place waits for the ring's claim lock at most once
+  // per receive: one that stays held ends the receive, empty.
+  claim_lock_held_ = false;
   if (timeout_ms == 0) return PopOnce(out);
   for (int i = 0; i < kQuickTries; ++i) {
     if (PopOnce(out)) return true;
+    if (claim_lock_held_) return false;
     ::SwitchToThread();
   }
-  return read_waiter_.WaitFor([&] { return PopOnce(out); }, timeout_ms) == ShmWaiter::WaitResult::kReady;
+  return read_waiter_.WaitFor([&] { return claim_lock_held_ || PopOnce(out); }, timeout_ms) ==
+             ShmWaiter::WaitResult::kReady &&
+         !claim_lock_held_;
 }
 
 ShmBuffer ShmChannel::TakeChunkMessage(const ElementSnapshot& element, bool own) {

@@ -9,6 +9,12 @@
 // A receiver that loses its place in the ring (dropped for lagging, or
 // overtaken) notices on its next receive, writes one line, rejoins at the
 // write index and goes on receiving.
+//
+// The ring's locks are words in shared memory that every process of the
+// user can write: an endpoint waits for none of them past kSharedLockWaitMs
+// (spin_lock.h). A ring whose construction lock stays held is not opened; a
+// receiver whose claim lock stays held does not join (each receive tries
+// once more) and leaves with its bit cleared only.
 #pragma once
 
 #include <chrono>
@@ -131,6 +137,9 @@ class ShmChannel {
 
   RingCursor cursor_;
   bool receiving_ = false;  // connected as receiver and not disconnected
+  // This receive found the ring's claim lock held past its bound: it joins
+  // no more until the next receive.
+  bool claim_lock_held_ = false;
   bool has_floor_ = false;     // messages numbered below the floor may have started before joining
   uint32_t floor_ = 0;
   // The floors of the writers whose ids went so far past floor_ that theirs

@@ -505,16 +505,23 @@ bool PublishSlot(ShmRing* ring, const SlotClaim& claim, const ElementContent& co
   return Commit(element).compare_exchange_strong(expected, Published(claim.lap), std::memory_order_release);
 }
 
-void ConstructRing(ShmRing* ring) {
+bool ConstructRing(ShmRing* ring) {
   std::atomic_ref<uint8_t> constructed(ring->constructed);
-  if (constructed.load(std::memory_order_acquire) != 0) return;
+  if (constructed.load(std::memory_order_acquire) != 0) return true;
   SpinLock lock(&ring->construct_lock);
-  lock.Lock();
+  SpinLockGuard guard(lock);
+  if (!guard.owns()) {
+    // Constructed meanwhile by a holder that is slow to let go: usable.
+    if (constructed.load(std::memory_order_acquire) != 0) return true;
+    std::fprintf(stderr, "[ring] construction lock held past %lu ms: the ring is not used\n",
+                 static_cast<unsigned long>(kSharedLockWaitMs));
+    return false;
+  }
   if (constructed.load(std::memory_order_acquire) == 0) {
     Mask(ring).store(0);
     constructed.store(1, std::memory_order_release);
   }
-  lock.Unlock();
+  return true;
 }
 
 bool PushElement(ShmRing* ring, const ElementContent& content) {
@@ -598,14 +605,14 @@ PopResult PopElement(ShmRing* ring, RingCursor& cursor, ElementSnapshot* out, Be
   }
 }
 
-uint32_t ClaimReceiverBit(ShmRing* ring, uint16_t* claim) {
-  // Claimers of this code take turns: two that pick the same free bit at
-  // once would both count it, and the loser's count, landing after the
-  // winner read its own, would make the winner's bit look taken from it (it
-  // would then rejoin on another bit and leave this one in the mask, read
-  // by nobody). A claimer that dies holding the lock is taken over from.
-  SpinLock lock(&ring->claim_lock);
-  SpinLockGuard guard(lock);
+namespace {
+
+void SayClaimLockHeld(const char* what) {
+  std::fprintf(stderr, "[ring] claim lock held past %lu ms: %s\n", static_cast<unsigned long>(kSharedLockWaitMs), what);
+}
+
+// Under the claim lock.
+uint32_t ClaimFreeBit(ShmRing* ring, uint16_t* claim) {
   uint32_t mask = Mask(ring).load();
   for (uint32_t k = 0;; k = NextBackoff(k)) {
     if (mask == 0xFFFFFFFFu) return 0;
@@ -634,6 +641,25 @@ uint32_t ClaimReceiverBit(ShmRing* ring, uint16_t* claim) {
   }
 }
 
+}  // namespace
+
+uint32_t ClaimReceiverBit(ShmRing* ring, uint16_t* claim, bool* lock_held) {
+  // Claimers of this code take turns: two that pick the same free bit at
+  // once would both count it, and the loser's count, landing after the
+  // winner read its own, would make the winner's bit look taken from it (it
+  // would then rejoin on another bit and leave this one in the mask, read
+  // by nobody). A claimer that dies holding the lock is taken over from;
+  // one that lives on and never lets go is not: nothing is claimed.
+  SpinLock lock(&ring->claim_lock);
+  SpinLockGuard guard(lock);
+  if (lock_held != nullptr) *lock_held = !guard.owns();
+  if (!guard.owns()) {
+    SayClaimLockHeld("no receiver bit claimed");
+    return 0;
+  }
+  return ClaimFreeBit(ring, claim);
+}
+
 void ReleaseReceiverBit(ShmRing* ring, uint32_t bit) { Mask(ring).fetch_and(~bit); }
 
 bool HoldsReceiverBit(ShmRing* ring, uint32_t bit) { return bit != 0 && (Mask(ring).load() & bit) == bit; }
@@ -647,11 +673,12 @@ void PlaceAtWriteIndex(ShmRing* ring, RingCursor& cursor) {
 
 }  // namespace
 
-bool JoinRing(ShmRing* ring, RingCursor& cursor) {
-  cursor.bit = ClaimReceiverBit(ring, &cursor.claim);
-  if (cursor.bit == 0) return false;
+JoinResult JoinRing(ShmRing* ring, RingCursor& cursor) {
+  bool lock_held = false;
+  cursor.bit = ClaimReceiverBit(ring, &cursor.claim, &lock_held);
+  if (cursor.bit == 0) return lock_held ? JoinResult::kLockHeld : JoinResult::kFull;
   PlaceAtWriteIndex(ring, cursor);
-  return true;
+  return JoinResult::kJoined;
 }
 
 namespace {
@@ -668,9 +695,23 @@ void LetGoOfElements(ShmRing* ring, const RingCursor& cursor) {
   ScrubReceiver(ring, cursor.bit, true, WriteIndex(ring).load());
 }
 
+// A leave while the claim lock stays held by someone who never lets go:
+// what the protocol asks of a receiver that leaves, its bit out of the mask
+// (an atomic step of its own, as the other programs' disconnect takes it),
+// while the bit is still this receiver's. The elements written before that
+// still wait for it are let go of by nobody now: none keeps a writer
+// waiting once the bit is out of the mask, a writer that overwrites one
+// drops the bit from the chunk it names, and the next receiver of this code
+// that claims the bit lets go of them all first.
+void LeaveWithoutLock(ShmRing* ring, RingCursor& cursor) {
+  if (OwnsReceiverBit(ring, cursor)) Mask(ring).fetch_and(~cursor.bit);
+  cursor.bit = 0;
+  cursor.settling = false;
+}
+
 }  // namespace
 
-void RejoinRing(ShmRing* ring, RingCursor& cursor) {
+JoinResult RejoinRing(ShmRing* ring, RingCursor& cursor) {
   // Writers of other programs store the write index plainly, so it can
   // stand behind elements this receiver has read already for a while: the
   // cursor never goes back, or old messages would come again, out of order.
@@ -681,6 +722,14 @@ void RejoinRing(ShmRing* ring, RingCursor& cursor) {
   {
     SpinLock lock(&ring->claim_lock);
     SpinLockGuard guard(lock);
+    if (!guard.owns()) {
+      // Neither the bit nor the place can be settled without the lock: the
+      // receiver leaves as the other programs' disconnect does, and is
+      // without a place until it joins again.
+      SayClaimLockHeld("the receiver that lost its place leaves");
+      LeaveWithoutLock(ring, cursor);
+      return JoinResult::kLockHeld;
+    }
     if (OwnsReceiverBit(ring, cursor)) {
       // Still in the mask: the receiver lost its place without being dropped
       // (writers of the other programs overwrite an element claimed before a
@@ -690,17 +739,19 @@ void RejoinRing(ShmRing* ring, RingCursor& cursor) {
       never_back();
       // What it skipped must not keep writers waiting for it.
       ScrubReceiver(ring, cursor.bit, true, cursor.joined);
-      return;
+      return JoinResult::kJoined;
     }
     // Dropped (the bit is out of the mask), or a receiver of this code has
     // the bit now.
     LetGoOfElements(ring, cursor);
   }
-  if (!JoinRing(ring, cursor)) {
+  const JoinResult joined = JoinRing(ring, cursor);
+  if (joined != JoinResult::kJoined) {
     cursor.bit = 0;
-    return;
+    return joined;
   }
   never_back();
+  return joined;
 }
 
 bool ReceiverBitUnclaimed(ShmRing* ring, const RingCursor& cursor) { return BitStillUnclaimed(ring, cursor); }
@@ -715,6 +766,11 @@ void LeaveRing(ShmRing* ring, RingCursor& cursor) {
   if (cursor.bit != 0) {
     SpinLock lock(&ring->claim_lock);
     SpinLockGuard guard(lock);
+    if (!guard.owns()) {
+      SayClaimLockHeld("the receiver leaves without letting go of its elements");
+      LeaveWithoutLock(ring, cursor);
+      return;
+    }
     // The bit goes from the mask first, so that writers claim nothing more
     // for it; only if a receiver of this code has not claimed it since,
     // which under the claim lock cannot change in between.

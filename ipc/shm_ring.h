@@ -127,7 +127,10 @@ inline uint32_t PaddingStamp(const ElementSnapshot& element) {
 ElementContent FragmentContent(uint32_t conn_id, uint32_t msg_id, int32_t remain, const void* data, uint64_t size);
 ElementContent ChunkContent(uint32_t conn_id, uint32_t msg_id, int32_t remain, int32_t chunk_id, uint32_t stamp = 0);
 
-void ConstructRing(ShmRing* ring);
+// Constructs the header once. False when the ring is not constructed and
+// its construction lock stays held past kSharedLockWaitMs: the ring is not
+// to be used.
+bool ConstructRing(ShmRing* ring);
 
 // Writes one element. False when no receiver is connected or when the slot
 // still holds an element that a connected receiver has not read (full). A
@@ -226,19 +229,29 @@ void SetPopTakenHookForTesting(PopCopyHook hook);
 // them behind too.
 void SetEvictHookForTesting(PopCopyHook hook);
 
-// Claims the lowest free receiver bit; 0 when all 32 are taken. `claim`
-// (when given) gets the bit's claim count as this claim left it.
-uint32_t ClaimReceiverBit(ShmRing* ring, uint16_t* claim = nullptr);
+// Claims the lowest free receiver bit; 0 when all 32 are taken, or when the
+// ring's claim lock stays held past kSharedLockWaitMs (`lock_held`, when
+// given, tells which). `claim` (when given) gets the bit's claim count as
+// this claim left it.
+uint32_t ClaimReceiverBit(ShmRing* ring, uint16_t* claim = nullptr, bool* lock_held = nullptr);
+
+enum class JoinResult {
+  kJoined,
+  kFull,      // all 32 bits are taken
+  kLockHeld,  // the claim lock stayed held past kSharedLockWaitMs
+};
 
 // Takes a receiver bit and places the cursor at the write index: the
-// receiver reads what is written from now on. False when all 32 are taken.
-bool JoinRing(ShmRing* ring, RingCursor& cursor);
+// receiver reads what is written from now on.
+JoinResult JoinRing(ShmRing* ring, RingCursor& cursor);
 // After the cursor lost its place: moves it to the write index, keeping the
 // bit while it is still this receiver's (OwnsReceiverBit), else giving up
 // what the old bit left behind and taking a new one (the cursor's bit is 0
 // when none is free). What the receiver skipped no longer waits for it, and
-// no bit of it stays in the mask but the one it reads with.
-void RejoinRing(ShmRing* ring, RingCursor& cursor);
+// no bit of it stays in the mask but the one it reads with. While the claim
+// lock stays held the receiver leaves instead (as LeaveRing does then) and
+// has no bit.
+JoinResult RejoinRing(ShmRing* ring, RingCursor& cursor);
 // Whether the cursor's bit is in the mask and still this receiver's (not
 // dropped and claimed again by a receiver of this code since). A receiver
 // of the other programs claims a bit without counting it: one that took the
@@ -251,6 +264,8 @@ bool ReceiverBitUnclaimed(ShmRing* ring, const RingCursor& cursor);
 // Gives the bit back and lets go of the elements written before now that
 // wait for it. The bit leaves the mask whenever it is there, unless a
 // receiver of this code claimed it since (then it is that receiver's).
+// While the claim lock stays held past kSharedLockWaitMs only the bit goes,
+// and only while OwnsReceiverBit says it is still this receiver's.
 void LeaveRing(ShmRing* ring, RingCursor& cursor);
 void ReleaseReceiverBit(ShmRing* ring, uint32_t bit);
 bool HoldsReceiverBit(ShmRing* ring, uint32_t bit);

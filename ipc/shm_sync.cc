@@ -16,12 +16,35 @@ bool NamedMutex::Open(const std::string& name) {
     return false;
   }
   handle_.Reset(handle);
+  name_ = name;
+  held_off_.store(false);
   return true;
 }
 
-bool NamedMutex::Lock() {
+bool NamedMutex::Lock() { return LockWithin(INFINITE); }
+
+bool NamedMutex::LockBounded() {
+  const bool held_off = held_off_.load(std::memory_order_relaxed);
+  if (LockWithin(held_off ? 0 : kNamedMutexWaitMs)) {
+    if (held_off) held_off_.store(false, std::memory_order_relaxed);
+    return true;
+  }
+  if (!held_off && !held_off_.exchange(true)) {
+    std::fprintf(stderr, "[shm_sync] mutex %s held past %lu ms: only looked at until it is free\n", name_.c_str(),
+                 static_cast<unsigned long>(kNamedMutexWaitMs));
+  }
+  return false;
+}
+
+bool NamedMutex::LockWithin(DWORD ms) {
+  const ULONGLONG until = ms == INFINITE ? 0 : ::GetTickCount64() + ms;
   for (;;) {
-    const DWORD result = ::WaitForSingleObject(handle_.Get(), INFINITE);
+    DWORD wait = INFINITE;
+    if (ms != INFINITE) {
+      const ULONGLONG now = ::GetTickCount64();
+      wait = now >= until ? 0 : static_cast<DWORD>(until - now);
+    }
+    const DWORD result = ::WaitForSingleObject(handle_.Get(), wait);
     if (result == WAIT_OBJECT_0) return true;
     if (result == WAIT_ABANDONED) {
       std::printf("fail WaitForSingleObject[%lu]: WAIT_ABANDONED, try again.\n", ::GetLastError());
@@ -66,13 +89,15 @@ QueryMutant MutantQuery() {
 
 }  // namespace
 
-bool NamedMutex::IsFree() const {
+bool NamedMutex::IsFree() {
   const QueryMutant query = MutantQuery();
   if (query == nullptr || !handle_.IsValid()) return false;
   MutantBasicInformation state{};
   ULONG returned = 0;
   if (query(handle_.Get(), kMutantBasicInformation, &state, sizeof(state), &returned) < 0) return false;
-  return state.current_count == 1;
+  if (state.current_count != 1) return false;
+  held_off_.store(false, std::memory_order_relaxed);
+  return true;
 }
 
 bool NamedSemaphore::Open(const std::string& name) {
@@ -121,18 +146,21 @@ void ShmCondition::Close() {
   counter_.Release();
 }
 
-void ShmCondition::Enlist() {
-  if (!lock_.Lock()) return;
+bool ShmCondition::Enlist() {
+  if (!lock_.LockBounded()) return false;
   std::atomic_ref<int32_t> count(*counter());
   const int32_t now = count.load(std::memory_order_relaxed);
   count.store(now < 0 ? 1 : now + 1, std::memory_order_seq_cst);
   lock_.Unlock();
   // The count must be visible before the caller tests its predicate.
   std::atomic_thread_fence(std::memory_order_seq_cst);
+  return true;
 }
 
 void ShmCondition::Delist() {
-  if (!lock_.Lock()) return;
+  // Not had: the count stays one too high, and a broadcast posts a unit
+  // more than it wakes, which only ends some later wait early.
+  if (!lock_.LockBounded()) return;
   std::atomic_ref<int32_t> count(*counter());
   count.store(count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
   lock_.Unlock();
@@ -141,7 +169,7 @@ void ShmCondition::Delist() {
 bool ShmCondition::WaitEnlisted(NamedMutex& mutex, uint64_t timeout_ms) {
   const DWORD result =
       ::SignalObjectAndWait(mutex.handle(), semaphore_.handle(), ToWaitMilliseconds(timeout_ms), FALSE);
-  const bool relocked = mutex.Lock();
+  const bool relocked = mutex.LockBounded();
   if (result != WAIT_OBJECT_0) {
     // Not woken by a unit: the broadcaster did not count this thread out.
     Delist();
@@ -166,7 +194,9 @@ bool ShmCondition::Wait(NamedMutex& mutex, uint64_t timeout_ms) {
 
 void ShmCondition::Broadcast() {
   if (!IsValid()) return;
-  if (!lock_.Lock()) return;
+  // Not had: nobody is woken now, and the waiters counted end their waits
+  // by their timeouts.
+  if (!lock_.LockBounded()) return;
   std::atomic_ref<int32_t> count(*counter());
   const int32_t waiting = count.load(std::memory_order_relaxed);
   if (waiting > 0) {
@@ -208,7 +238,9 @@ void ShmWaiter::Broadcast() {
   // (after what is announced was published) serves as well as one had and
   // let go, at half the kernel calls: every waiter that tested before had
   // let go of it, which it does only inside its wait, counted.
-  if (!lock_.IsFree() && lock_.Lock()) lock_.Unlock();
+  // A mutex that cannot be had leaves a waiter that tested meanwhile asleep
+  // until its timeout.
+  if (!lock_.IsFree() && lock_.LockBounded()) lock_.Unlock();
   // After it, every waiter is counted: this code's count themselves before
   // their test, the others before they let go of the mutex.
   if (condition_.MayHaveWaiters()) condition_.Broadcast();
@@ -228,10 +260,13 @@ ShmWaiter::WaitResult ShmWaiter::WaitLoop(bool (*ready)(void*), void* context, u
     } while (std::chrono::steady_clock::now() < until);
   }
   for (;;) {
-    if (!lock_.Lock()) return WaitResult::kTimedOut;
+    if (!lock_.LockBounded()) return PollLoop(ready, context, timeout_ms);
     // Counted before the tests, so that a broadcaster that publishes after
     // the tests is sure to see this thread.
-    condition_.Enlist();
+    if (!condition_.Enlist()) {
+      lock_.Unlock();
+      return PollLoop(ready, context, timeout_ms);
+    }
     if (quit_.load()) {
       condition_.Delist();
       lock_.Unlock();

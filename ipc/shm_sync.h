@@ -17,6 +17,12 @@
 
 namespace ipc {
 
+// How long this library waits for a channel's named mutex. The other
+// programs' waiters hold theirs while they test what they wait for, which a
+// broadcaster waits out so as not to lose their wake-up; a holder past this
+// is taken to be one that never lets go.
+constexpr DWORD kNamedMutexWaitMs = 5000;
+
 class NamedMutex {
  public:
   // `name` is used exactly as given: no namespace prefix is added here.
@@ -25,15 +31,26 @@ class NamedMutex {
   // Waits without limit. A mutex whose owner died is taken over after a
   // line on standard output.
   bool Lock();
+  // As Lock, for this library's own waits. Every process of the user can
+  // open a channel's mutexes and hold one for good: none holds a thread here
+  // past kNamedMutexWaitMs, false then, said once. Once one was held that
+  // long, later calls only try it, until it is found free again (here or by
+  // IsFree): a sender announces every element it writes.
+  bool LockBounded();
   bool Unlock();
   // Whether nobody held the mutex at the moment of asking (one kernel call,
   // where a lock and an unlock are two). False when that cannot be told.
-  bool IsFree() const;
+  bool IsFree();
   bool IsOpen() const { return handle_.IsValid(); }
   HANDLE handle() const { return handle_.Get(); }
 
  private:
+  // Both locks: false once `ms` (INFINITE: no limit) has passed.
+  bool LockWithin(DWORD ms);
+
   base::ScopedKernelHandle handle_;
+  std::string name_;
+  std::atomic<bool> held_off_{false};
 };
 
 class NamedSemaphore {
@@ -70,8 +87,10 @@ class ShmCondition {
 
   // The two halves of Wait, for wait loops that count themselves before they
   // test their predicate: a broadcaster that finds nobody counted may then
-  // skip the condition's kernel calls without losing their wake-up.
-  void Enlist();
+  // skip the condition's kernel calls without losing their wake-up. False
+  // when the condition's mutex could not be had (see LockBounded): nothing
+  // was counted.
+  bool Enlist();
   void Delist();
   bool WaitEnlisted(NamedMutex& mutex, uint64_t timeout_ms);
   // As WaitEnlisted, but `mutex` stays released afterwards: a thread woken
@@ -119,7 +138,8 @@ class ShmWaiter {
   // `timeout_ms` passes without a wake-up. Each wait gets the whole timeout
   // anew. A test after which the thread may go to sleep runs under the
   // waiter's mutex; those of the spin and the first one after a wake-up do
-  // not.
+  // not. While the waiter's mutexes cannot be had (LockBounded), the wait
+  // polls instead, as a waiter without its kernel objects does.
   template <typename Ready>
   WaitResult WaitFor(Ready&& ready, uint64_t timeout_ms) {
     return WaitLoop(&CallReady<Ready>, &ready, timeout_ms);

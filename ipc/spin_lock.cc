@@ -52,18 +52,20 @@ bool SpinLock::TakeOverFrom(uint32_t holder) noexcept {
   return true;
 }
 
-void SpinLock::Lock() noexcept { AcquireBy(~ULONGLONG{0}); }
-
-bool SpinLock::LockFor(uint32_t ms) noexcept { return AcquireBy(::GetTickCount64() + ms); }
-
-bool SpinLock::AcquireBy(uint64_t until_tick) noexcept {
+bool SpinLock::LockFor(uint32_t ms) noexcept {
+  uint32_t holder = 0;
+  // A free word costs no tick count: the chunk storage's lock is taken at
+  // every large message.
+  if (word_.compare_exchange_strong(holder, OwnId(), std::memory_order_acquire)) return true;
+  const uint64_t until_tick = ::GetTickCount64() + ms;
   uint32_t tries_at_limit = 0;
   for (uint32_t k = 0;; k = NextBackoff(k)) {
-    uint32_t holder = 0;
+    holder = 0;
     if (word_.compare_exchange_strong(holder, OwnId(), std::memory_order_acquire)) return true;
     if (k == 32 && ++tries_at_limit % kHolderCheckEvery == 0 && TakeOverFrom(holder)) return true;
-    // Lock's wait has no end: it asks for no tick count at all.
-    if (until_tick != ~ULONGLONG{0} && ::GetTickCount64() >= until_tick) return false;
+    // One last look at the holder, so that even a bound of 0 takes over
+    // from one that has ended.
+    if (::GetTickCount64() >= until_tick) return TakeOverFrom(holder);
     SpinBackoff(k);
   }
 }

@@ -17,20 +17,29 @@ void SpinBackoff(uint32_t k);
 // is about 1 ms apart.
 constexpr uint32_t NextBackoff(uint32_t k) { return k < 32 ? k + 1 : 32; }
 
+// How long this library waits for a lock word in shared memory. A holder
+// that follows the protocol holds one for a few instructions; every process
+// of the user can write these words, and one that writes 1 (as the other
+// programs' holders do) or its own id and never lets go would otherwise hold
+// the waiter for good. What waits longer gives its operation up, as the
+// protocol already lets it fail.
+constexpr uint32_t kSharedLockWaitMs = 1000;
+
 // A lock over a 32-bit word that may be shared between processes: 0 free,
 // anything else held. This process writes its id into the word, so a lock
 // left held by a process that died is taken over by the next one that waits
 // for it; a holder that writes 1 (or any word that names no process) is
-// waited for as long as it holds. The lock object itself only points at the
-// word.
+// never taken over from, only waited for up to the bound the caller gives.
+// The lock object itself only points at the word.
 class SpinLock {
  public:
   explicit SpinLock(void* word) : word_(*static_cast<uint32_t*>(word)) {}
 
-  void Lock() noexcept;
-  // As Lock, but gives up (false) once `ms` milliseconds have passed: a
-  // holder that lives on and never lets go (suspended, or its thread ended
-  // inside a process that goes on) is not taken over from.
+  // Gives up (false) once `ms` milliseconds have passed: a holder that lives
+  // on and never lets go (suspended, its thread ended inside a process that
+  // goes on, or a process that wrote the word to hold this one up) is not
+  // taken over from. A holder that has ended is taken over from whatever the
+  // bound, 0 included.
   bool LockFor(uint32_t ms) noexcept;
   bool TryLock() noexcept;
   void Unlock() noexcept;
@@ -39,8 +48,6 @@ class SpinLock {
   // Replaces `holder`, found in the word, by this process when the process
   // it names has ended.
   bool TakeOverFrom(uint32_t holder) noexcept;
-  // Lock and LockFor: false once GetTickCount64 has reached `until_tick`.
-  bool AcquireBy(uint64_t until_tick) noexcept;
 
   std::atomic_ref<uint32_t> word_;
 };
@@ -49,15 +56,22 @@ class SpinLock {
 // that does not say who it is) never counts as ended.
 bool LockHolderGone(uint32_t holder);
 
+// Holds the lock for a scope when it could be had within `ms`; owns() says
+// whether it was. A guard that does not own leaves the word alone.
 class SpinLockGuard {
  public:
-  explicit SpinLockGuard(SpinLock& lock) : lock_(lock) { lock_.Lock(); }
-  ~SpinLockGuard() { lock_.Unlock(); }
+  explicit SpinLockGuard(SpinLock& lock, uint32_t ms = kSharedLockWaitMs) : lock_(lock), owns_(lock.LockFor(ms)) {}
+  ~SpinLockGuard() {
+    if (owns_) lock_.Unlock();
+  }
   SpinLockGuard(const SpinLockGuard&) = delete;
   SpinLockGuard& operator=(const SpinLockGuard&) = delete;
 
+  bool owns() const { return owns_; }
+
  private:
   SpinLock& lock_;
+  const bool owns_;
 };
 
 // Bit 31 is set while a writer holds the lock; bits 0 to 30 count readers.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "ipc/shm_sync.h"
 #include "ipc/tests/captured_output.h"
 #include "ipc/tests/fresh_ipc_manager.h"
+#include "ipc/tests/planted_lock.h"
 
 namespace ipc {
 namespace {
@@ -304,6 +306,49 @@ TEST_F(IpcSendTest, SendToAReceiverThatReadsNothingOverwritesAtOnceAndDropsIt) {
   EXPECT_EQ(stats.total, static_cast<uint64_t>(sent) + 1);
   EXPECT_EQ(stats.success, static_cast<uint64_t>(sent));
   EXPECT_EQ(CountFreeChunks(1024), kChunksPerStorage) << "chunks left taken by the dropped receiver";
+}
+
+// Every process of the user can write the lock word of a chunk storage.
+// One that holds it for good costs a send its chunk, never its return:
+// ipc::Send, which never waits, sends the message as fragments, whole, says
+// so once and from then on only looks at the lock; once the lock is let go
+// of, a message goes in a chunk again.
+TEST_F(IpcSendTest, ChunkStorageLockHeldForGoodSendsAsFragments) {
+  const std::string name = ClientTypeName(kClientBoxHeadless);
+  IpcChannel listener(name, true, true);
+  ASSERT_TRUE(listener.connected());
+  auto* ring = static_cast<ShmRing*>(listener.channel()->ring_holder().view());
+  constexpr uint64_t kClass = 10240;  // of the texts below, and of no other test's
+  const auto send = [&](int seq, bool chunk) {
+    const uint32_t at = RingWriteIndex(ring);
+    ASSERT_TRUE(Send(std::make_shared<IpcPacket>(10013, kClientBoxHeadless, 1,
+                                                 json{{"seq", seq}, {"pad", std::string(9500, 'p')}}),
+                     true));
+    EXPECT_EQ(ring->elements[at % kRingElements].storage, chunk ? 1 : 0);
+    ShmBuffer buffer = ShmChannel::Recv(listener.channel(), 5000);
+    ASSERT_FALSE(buffer.empty());
+    EXPECT_EQ(ChunkSizeClass(buffer.size()), kClass);
+    EXPECT_EQ(json::parse(static_cast<const char*>(buffer.data())).get<IpcPacket>().data["seq"], seq);
+  };
+  LockHolders holders;
+  // The storage's lock: the word at offset 36 of its header.
+  PlantedLock lock("__CHUNK_INFO__" + std::to_string(kClass), StorageSize(kClass), 36);
+  int seq = 0;
+  {
+    CapturedOutput captured(CapturedOutput::kStderr);
+    for (const LockHolders::Holder& holder : holders.all()) {
+      SCOPED_TRACE(holder.name);
+      lock.Hold(holder.word);
+      send(seq++, false);
+      EXPECT_EQ(lock.word(), holder.word) << "the lock was taken from a holder that lives on";
+    }
+    const std::string err = captured.TakeStderr();
+    const size_t said = err.find("held past");
+    EXPECT_NE(said, std::string::npos) << err;
+    EXPECT_EQ(err.find("held past", said + 1), std::string::npos) << err;
+  }
+  lock.LetGo();
+  send(seq++, true);
 }
 
 TEST_F(IpcSendTest, NothingIsSentOnceStopped) {
@@ -694,6 +739,108 @@ TEST_F(IpcReceiverTest, BodiesAreReadOnlyWithinTheirHandlersBounds) {
   EXPECT_EQ(received.at(QualityKey{20002, kClientVivoSdk, 1}).total, 3u);
   EXPECT_EQ(received.at(QualityKey{20002, kClientVivoSdk, 4}).total, marks);
   manager.Uninit();
+}
+
+// A process of the user that holds a lock word of this process's own ring
+// for good, written before IPC starts, leaves the process without IPC, never
+// hung: Init returns with no receiver on the ring, sends to the process
+// fail, and Uninit returns. A receiver that found the claim lock held joins
+// on its own once the lock is let go of.
+TEST_F(IpcManagerTest, OwnRingLockHeldForGoodLeavesTheProcessWithoutIpc) {
+  const ScopedElevation elevated(true);
+  const std::string name = ClientTypeName(kClientBoxHeadless);
+  struct Lock {
+    const char* name;
+    size_t offset;
+    bool constructed;  // the ring: constructed already or not yet
+  };
+  const Lock locks[] = {
+      {"construction", offsetof(ShmRing, construct_lock), false},
+      {"claim", offsetof(ShmRing, claim_lock), true},
+  };
+  LockHolders holders;
+  IpcManager& manager = IpcManager::Instance();
+  for (const Lock& kind : locks) {
+    for (const LockHolders::Holder& holder : holders.all()) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + holder.name);
+      PlantedLock lock("__QU_CONN__64__8__" + name, kRingSegmentSize, kind.offset);
+      auto* ring = reinterpret_cast<ShmRing*>(lock.bytes());
+      ring->constructed = kind.constructed ? 1 : 0;
+      lock.Hold(holder.word);
+      manager.Init(kClientBoxHeadless);
+      EXPECT_EQ(RingReceivers(ring), 0u);
+      EXPECT_FALSE(Send(std::make_shared<IpcPacket>(10013, kClientBoxHeadless, 1, json("nobody")), true));
+      EXPECT_EQ(lock.word(), holder.word) << "the lock was taken from a holder that lives on";
+      if (kind.constructed) {
+        lock.LetGo();
+        for (int i = 0; i < 300 && RingReceivers(ring) == 0; ++i) ::Sleep(100);
+        EXPECT_NE(RingReceivers(ring), 0u) << "the receiver did not join once the lock was let go of";
+      }
+      manager.Uninit();
+      EXPECT_EQ(RingReceivers(ring), 0u);
+      manager.ResetForTesting();
+    }
+  }
+}
+
+// A named mutex held on a thread of its own until this is destroyed, as
+// another process of the user may hold one for good.
+class HeldMutex {
+ public:
+  explicit HeldMutex(const std::string& name)
+      : thread_([this, name] {
+          NamedMutex mutex;
+          const bool held = mutex.Open(name) && mutex.Lock();
+          held_.set_value(held);
+          let_go_.get_future().wait();
+          if (held) mutex.Unlock();
+        }) {}
+  ~HeldMutex() {
+    let_go_.set_value();
+    thread_.join();
+  }
+  HeldMutex(const HeldMutex&) = delete;
+  HeldMutex& operator=(const HeldMutex&) = delete;
+
+  bool held() { return held_future_.get(); }
+
+ private:
+  std::promise<bool> held_;
+  std::future<bool> held_future_ = held_.get_future();
+  std::promise<void> let_go_;
+  std::thread thread_;
+};
+
+// Every process of the user can open a channel's named mutexes and hold
+// them for good. Holding the read waiter's mutexes of this process's own
+// channel (and writing its waiting count, so that senders look for sleepers)
+// holds up neither a send to this process, nor its receipt, nor IPC's stop.
+TEST_F(IpcManagerTest, ReadWaiterMutexesHeldForGoodHoldUpNeitherSendNorStop) {
+  const ScopedElevation elevated(true);
+  const std::string name = ClientTypeName(kClientBoxHeadless);
+  IpcManager& manager = IpcManager::Instance();
+  manager.Init(kClientBoxHeadless);
+  const auto inbox = std::make_shared<Inbox>();
+  manager.msg_handler()->Register(1, [inbox](std::shared_ptr<IpcPacket> packet) {
+    inbox->Put(packet);
+    return true;
+  });
+  ShmHandle waiting(true);
+  ASSERT_TRUE(waiting.Acquire("_cond_shm__waiter_cond___RD_CONN__" + name, 4));
+  std::string err;
+  {
+    HeldMutex waiter_lock("_waiter_lock___RD_CONN__" + name);
+    HeldMutex condition_lock("Global\\_cond_lock__waiter_cond___RD_CONN__" + name);
+    ASSERT_TRUE(waiter_lock.held());
+    ASSERT_TRUE(condition_lock.held());
+    std::atomic_ref<int32_t>(*static_cast<int32_t*>(waiting.view())).store(1);
+    CapturedOutput captured(CapturedOutput::kStderr);
+    EXPECT_TRUE(Send(Packet(kClientBoxHeadless, "through", true), true));
+    EXPECT_TRUE(inbox->WaitFor(1, std::chrono::seconds(60))) << "the message was not received";
+    manager.Uninit();
+    err = captured.TakeStderr();
+  }
+  EXPECT_NE(err.find("held past"), std::string::npos) << err;
 }
 
 TEST_F(IpcManagerTest, LocalNamespaceWhenNotElevated) {

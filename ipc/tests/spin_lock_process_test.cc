@@ -39,10 +39,7 @@ TEST(SpinLockProcessTest, LockLeftByAProcessThatDiedIsTakenOver) {
   holder.Kill();
 
   std::atomic<bool> locked{false};
-  std::thread locking([&] {
-    lock.Lock();
-    locked = true;
-  });
+  std::thread locking([&] { locked = lock.LockFor(30000); });
   for (int i = 0; i < 300 && !locked.load(); ++i) ::Sleep(100);
   EXPECT_TRUE(locked.load()) << "the lock of a process that died stays held";
   if (!locked.load()) std::atomic_ref<uint32_t>(*word).store(0);  // lets the thread end

@@ -12,17 +12,25 @@ namespace {
 TEST(SpinLockTest, ExcludesAcrossThreads) {
   alignas(4) uint32_t word = 0;
   uint64_t counter = 0;
+  std::atomic<int> not_had{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&] {
       SpinLock lock(&word);
       for (int i = 0; i < 20000; ++i) {
-        SpinLockGuard guard(lock);
+        // Far past any wait of a loaded machine: here the lock is only ever
+        // held for an addition.
+        SpinLockGuard guard(lock, 60000);
+        if (!guard.owns()) {
+          not_had.fetch_add(1);
+          continue;
+        }
         counter = counter + 1;  // not atomic: only the lock keeps it whole
       }
     });
   }
   for (auto& thread : threads) thread.join();
+  EXPECT_EQ(not_had.load(), 0);
   EXPECT_EQ(counter, 120000u);
   EXPECT_EQ(word, 0u);
 }

@@ -140,7 +140,7 @@ int HoldLock(const Args& args) {
   ipc::ShmHandle segment;
   if (!segment.Acquire(args.Get("segment"), 4, true)) return 2;
   ipc::SpinLock lock(segment.view());
-  lock.Lock();
+  if (!lock.LockFor(ipc::kSharedLockWaitMs)) return 2;
   NamedEvent ready(args.Get("ready"));
   ready.Set();
   ::Sleep(INFINITE);
