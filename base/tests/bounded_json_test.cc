@@ -35,6 +35,9 @@ TEST(BoundedJsonTest, DeepTextIsRefusedLikeMalformedText) {
       {"50,000 objects", Nested(50000, true), false},
       {"deep value inside an ordinary answer",
        R"({"msg":"SUCCESS","data":)" + Nested(20000, false) + "}", false},
+      // Brackets in a string open nothing.
+      {"a string of brackets at the bound's depth",
+       "[\"[[[{{{\\\"[\"," + Nested(base::kMaxJsonDepth - 1, false) + "]", true},
       {"malformed", "{\"msg\":", false},
       {"empty", "", false},
   };
@@ -48,6 +51,20 @@ TEST(BoundedJsonTest, DeepTextIsRefusedLikeMalformedText) {
       EXPECT_THROW(base::ParseBoundedJson(c.text), json::parse_error);
     }
   }
+}
+
+// A wide text costs its length, not its square: an array of a million empty
+// objects (4 MiB, a size the user's caches may have) is read whole. A parse
+// that looked through the array at each object's end never ended here.
+TEST(BoundedJsonTest, AWideTextIsReadWhole) {
+  constexpr size_t kObjects = 1'000'000;
+  std::string text = "[";
+  text.reserve(kObjects * 3 + 2);
+  for (size_t i = 0; i < kObjects; ++i) text += i == 0 ? "{}" : ",{}";
+  text += "]";
+  json parsed;
+  ASSERT_NO_THROW(parsed = base::ParseBoundedJson(text));
+  EXPECT_EQ(parsed.size(), kObjects);
 }
 
 }  // namespace
