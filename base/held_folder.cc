@@ -1,13 +1,11 @@
 #include "base/held_folder.h"
 
 #include <windows.h>
-#include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "base/admin_only_folder.h"
 #include "base/new_folder.h"
@@ -45,91 +43,6 @@ HeldFolder RefuseUntrusted(const std::wstring& path, const std::string& why, boo
   if (!quiet) PRODUCT_LOG("folder refused, others could move or change it: {}: {}", WideToUtf8(path), why);
   ::SetLastError(ERROR_ACCESS_DENIED);
   return HeldFolder::Refused(FolderRefusal::kUntrusted);
-}
-
-// Whether two handles hold the same file or folder.
-bool SameObject(HANDLE left, HANDLE right) {
-  BY_HANDLE_FILE_INFORMATION a;
-  BY_HANDLE_FILE_INFORMATION b;
-  return ::GetFileInformationByHandle(left, &a) && ::GetFileInformationByHandle(right, &b) &&
-         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
-}
-
-// The folder `name` of the folder held by `parent`, which `held` holds
-// without delete sharing (so that the name still leads to it), opened again
-// to have its owner or list set: `held` may only read them.
-ScopedKernelHandle OpenToSetList(HANDLE parent, const std::wstring& name, const std::wstring& path, HANDLE held,
-                                 DWORD access) {
-  ScopedKernelHandle writer = OpenFolderIn(parent, name, path, access | READ_CONTROL | FILE_READ_ATTRIBUTES);
-  if (writer && SameObject(writer.Get(), held)) return writer;
-  if (writer) ::SetLastError(ERROR_DIRECTORY);
-  return {};
-}
-
-// A folder on the way whose list only inherits what lets others move it (a
-// second drive's "Program Files", see base/folder_chain_trust.h) gets that
-// list as its own, without those rights, through its own handle alone: the
-// change is not carried into the folders and files it already holds, which
-// are other programs' and keep their lists. Held by `held` all the while, it
-// cannot be moved away in between. Whether it was.
-bool TightenInPlace(ChainJudge& judge, HANDLE parent, const std::wstring& name, const std::wstring& path,
-                    HANDLE held, const std::string& why) {
-  std::vector<BYTE> list = judge.TightenedList(held, false);
-  if (list.empty()) return false;
-  const ScopedKernelHandle writer = OpenToSetList(parent, name, path, held, WRITE_DAC);
-  SECURITY_DESCRIPTOR own{};
-  if (!writer || !::InitializeSecurityDescriptor(&own, SECURITY_DESCRIPTOR_REVISION) ||
-      !::SetSecurityDescriptorDacl(&own, TRUE, reinterpret_cast<PACL>(list.data()), FALSE) ||
-      !::SetSecurityDescriptorControl(&own, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ||
-      !::SetKernelObjectSecurity(writer.Get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                 &own)) {
-    PRODUCT_LOG("folder's inherited list not made its own: {}: {} (error {})", WideToUtf8(path), why,
-                ::GetLastError());
-    return false;
-  }
-  PRODUCT_LOG("folder's inherited list made its own, others no longer move it: {}: {}", WideToUtf8(path), why);
-  return true;
-}
-
-// What lets others change a folder of the installer's or what it holds.
-constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
-                                FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE;
-
-// The product's folder found where an earlier install on a second drive made
-// it: owned by administrators or the system, open to others only by what its
-// drive's root hands down, as is everything that install put in it. Taken
-// over in place, its owner and list set as `sddl` says and carried into what
-// it holds, so that the folder taken over (base/admin_only_folder.h
-// OwnFolderIn) is one nobody else could change and keeps its files. Anything
-// else found there is left for OwnFolderIn to judge.
-void TakeOverInheritedLeaf(ChainJudge& judge, HANDLE parent, const std::wstring& name, const std::wstring& path,
-                           const wchar_t* sddl) {
-  const ScopedKernelHandle look = OpenFolderIn(parent, name, path, READ_CONTROL | FILE_READ_ATTRIBUTES);
-  if (!look || !judge.HeldOnlyByInheritance(look.Get(), kChangeRights)) return;
-  const auto not_taken = [&](DWORD error) {
-    PRODUCT_LOG("folder open to others only by its inherited list not taken over in place: {} (error {})",
-                WideToUtf8(path), error);
-  };
-  const ScopedKernelHandle writer = OpenToSetList(parent, name, path, look.Get(), WRITE_DAC | WRITE_OWNER);
-  if (!writer) return not_taken(::GetLastError());
-  ScopedLocalMemory descriptor;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.Receive(), nullptr)) {
-    return not_taken(::GetLastError());
-  }
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  PSID owner = nullptr;
-  ::GetSecurityDescriptorDacl(descriptor.Get(), &present, &dacl, &defaulted);
-  ::GetSecurityDescriptorOwner(descriptor.Get(), &owner, &defaulted);
-  const DWORD error = ::SetSecurityInfo(
-      writer.Get(), SE_FILE_OBJECT,
-      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner, nullptr,
-      dacl, nullptr);
-  if (error != ERROR_SUCCESS) return not_taken(error);
-  PRODUCT_LOG("folder open to others only by its inherited list taken over in place with what it holds: {}",
-              WideToUtf8(path));
 }
 
 }  // namespace
@@ -232,9 +145,6 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
       // Made with its list and held by the handle that made it, or found and
       // judged (base/admin_only_folder.h).
       own_rules = true;
-      if (judge && how.leaf_sddl != nullptr && !how.admin_only_leaf && !how.work_leaf) {
-        TakeOverInheritedLeaf(*judge, parent, name, current, how.leaf_sddl);
-      }
       element = how.leaf_sddl != nullptr && !how.admin_only_leaf && !how.work_leaf
                     ? OwnFolderIn(parent, current, how.leaf_sddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem)
                     : OwnFolderIn(parent, current, kAdminOnlyFolderSddl,
@@ -273,10 +183,7 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
       return Refuse(FolderRefusal::kFailed, current, "not held", error, how.quiet);
     }
     if (judge && !own_rules) {
-      std::string why = judge->WhyUntrusted(element.Get(), false, last);
-      if (!why.empty() && TightenInPlace(*judge, parent, name, current, element.Get(), why)) {
-        why = judge->WhyUntrusted(element.Get(), false, last);
-      }
+      const std::string why = judge->WhyUntrusted(element.Get(), false, last);
       if (!why.empty()) return RefuseUntrusted(current, why, how.quiet);
     }
     held.chain_.push_back(std::move(element));

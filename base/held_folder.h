@@ -74,13 +74,7 @@ struct FolderCreation {
   // after that look would otherwise be walked through like any other. The
   // root is then a drive's or share's root. A last element made or taken
   // over with a list of its own (the leaf options above) is judged by the
-  // rules of that option instead. In a kMachine walk, an element other than
-  // the root that others could move only by what its list inherits (a second
-  // drive's "Program Files") gets that list as its own without their move
-  // rights, in place (ChainJudge::TightenedList), and is walked through; a
-  // last element taken over with `leaf_sddl` that others could change only
-  // so (an earlier install's folder there) is taken over in place with what
-  // it holds. Each is logged once: found again, it needs nothing.
+  // rules of that option instead.
   std::optional<ChainTrust> judged;
 };
 
