@@ -756,7 +756,12 @@ std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view nam
       }
     } while (::FindNextFileW(find.Get(), &data));
   }
-  std::size_t left = 0;
+  // A run renames aside at most one folder of a name, so more than a few
+  // are no leftovers of the installer's: whoever can write the data folder
+  // can make them, with entries that never go, and each run would walk them
+  // all again. A few are removed per run; the rest wait for later runs.
+  std::size_t left = found.size() > kRenamedAsideRemovalsPerRun ? found.size() - kRenamedAsideRemovalsPerRun : 0;
+  if (left > 0) found.resize(kRenamedAsideRemovalsPerRun);
   for (const std::wstring& aside : found) {
     const std::wstring path = folder.path() + L'\\' + aside;
     if (DeleteRenamedAsideTree(path).Succeeded()) {

@@ -141,7 +141,9 @@ std::vector<std::wstring> CopyVerifiedFilesInto(HANDLE from, const std::wstring&
 // a GUID, each as DeleteRenamedAsideTree (base/delete_tree.h) removes it.
 // `folder` is held with every folder above it from its drive on, so its path
 // leads nowhere else; a link of that name, and every other name, stays.
-// Returns the number of such folders left.
+// At most kRenamedAsideRemovalsPerRun are tried in one call. Returns the
+// number of such folders left.
+inline constexpr std::size_t kRenamedAsideRemovalsPerRun = 2;
 std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view name);
 
 // Whether anybody but the system, administrators, the system's installer

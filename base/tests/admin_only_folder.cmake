@@ -2,7 +2,7 @@
 # folder of its own under the temporary folder: no lock is needed.
 if(WIN32)
   ql_base_gtest(base_admin_only_folder_test
-    CASES 24
+    CASES 25
     SOURCES admin_only_folder_test.cc admin_only_folder_trimmed_names_test.cc found_folder_test.cc
             admin_only_folder_refused_takeover_test.cc admin_only_folder_trust_test.cc own_folder_test.cc
             admin_only_folder_hand_over_test.cc

@@ -365,6 +365,30 @@ TEST_F(HandOverTest, WhatATakeoverCouldNotRemoveGoesInALaterRun) {
   EXPECT_TRUE(testing::HoldsOnlyPrecious(victim.wstring()));
 }
 
+// Whoever writes the data folder can make many folders of the renamed-aside
+// name: each run walks only a few of them, and the rest go in later runs.
+TEST_F(HandOverTest, ARunRemovesOnlyAFewFoldersOfTheRenamedAsideName) {
+  const std::vector<std::wstring> planted = {
+      L"Component.replaced-10000000-0000-0000-0000-000000000000",
+      L"Component.replaced-20000000-0000-0000-0000-000000000000",
+      L"Component.replaced-30000000-0000-0000-0000-000000000000",
+      L"Component.replaced-40000000-0000-0000-0000-000000000000",
+      L"Component.replaced-50000000-0000-0000-0000-000000000000"};
+  for (const std::wstring& name : planted) {
+    fs::create_directories(dir_ / name);
+    PlantText(dir_ / name / L"file", "planted");
+  }
+  FolderCreation existing;
+  existing.create = false;
+  const HeldFolder held = HoldFolder(VolumeRootOf(dir_.wstring()), dir_.wstring(), existing);
+  ASSERT_TRUE(held);
+
+  for (const std::size_t left : {3u, 1u, 0u}) {
+    EXPECT_EQ(RemoveRenamedAsideIn(held, L"Component"), left);
+    EXPECT_EQ(FolderListing(dir_).size(), left);
+  }
+}
+
 // A folder a caller's word names that somebody made is never taken over,
 // but a file in it that is the plain file of its one name, held unchanged
 // and verified, is copied into the installer's own folder. Nothing of the
