@@ -14,6 +14,7 @@
 #include "base/new_folder.h"
 #include "base/nt_file.h"
 #include "base/own_folders.h"
+#include "base/plain_name.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
@@ -255,7 +256,8 @@ class TreeDeleter {
     }
     std::wstring parent_path = full.substr(0, separator);
     const std::wstring name = full.substr(separator + 1);
-    if (name == L"." || name == L".." || name.find_first_of(L"*?<>\"") != std::wstring::npos) {
+    // The name is the pattern its parent's listing looks for: no wildcard.
+    if (!IsPlainName(name) || name.find_first_of(L"*?<>\"") != std::wstring::npos) {
       return Fail(root_, static_cast<DWORD>(ERROR_BAD_PATHNAME), "not a plain name");
     }
     if (parent_path.size() == 2 && parent_path[1] == L':') parent_path += L'\\';  // "X:" alone is a current folder

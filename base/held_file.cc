@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/nt_file.h"
+#include "base/plain_name.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "base/user_profile_root.h"
@@ -61,7 +62,7 @@ HeldFolder HoldUserFileFolder(const std::wstring& folder, const FolderCreation& 
 
 HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create, FileHold hold) {
   HeldFile held;
-  if (!folder || name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos || name == L"." || name == L"..") {
+  if (!folder || !IsPlainName(name)) {
     held.refusal_ = FolderRefusal::kFailed;
     Refused(held.refusal_, folder.path() + L"\\" + name, "no plain name in a held folder");
     return held;
@@ -136,26 +137,21 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
 
 namespace {
 
-bool IsNameInFolder(const std::wstring& name) {
-  return !name.empty() && name.find_first_of(L"\\/:") == std::wstring::npos && name != L"." && name != L"..";
-}
-
 std::wstring PathIn(const HeldFolder& folder, const std::wstring& name) {
   std::wstring path = folder.path();
   if (path.empty() || path.back() != L'\\') path += L'\\';
   return path + name;
 }
 
-}  // namespace
-
-namespace {
-
 // The file `name` of the held `folder`, opened in the folder's handle to be
 // deleted through its own, and marked: a plain file, or, when `other_names`
 // allows it, one name of a file with others. A link, a folder, and a file
 // the attribute makes read-only, stay: clearing it would change every name.
 bool RemoveName(const HeldFolder& folder, const std::wstring& name, bool other_names) {
-  if (!folder || !IsNameInFolder(name)) return false;
+  if (!folder || !IsPlainName(name)) {
+    ::SetLastError(ERROR_BAD_PATHNAME);
+    return false;
+  }
   HANDLE opened = nullptr;
   IO_STATUS_BLOCK io{};
   const NTSTATUS status = nt::CreateFile(
@@ -196,7 +192,7 @@ bool FreeNameIn(const HeldFolder& folder, const std::wstring& name) {
 }
 
 ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const std::wstring& name, DWORD access) {
-  if (!folder || !IsNameInFolder(name)) {
+  if (!folder || !IsPlainName(name)) {
     ::SetLastError(ERROR_BAD_PATHNAME);
     return {};
   }

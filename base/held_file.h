@@ -77,8 +77,9 @@ bool IsPlainFileByHandleAndName(DWORD held_attributes, const std::wstring& path)
 ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, bool* link = nullptr);
 
 // Holds the file `name` of the held `folder`, made when missing and `create`
-// says so, and refused (one line of the product log) when it is a link, a
-// folder, or a file with another name besides this one. With `kReadHold` it
+// says so, and refused (one line of the product log) when `name` is no plain
+// name (base/plain_name.h), or the file is a link, a folder, or a file with
+// another name besides this one. With `kReadHold` it
 // stays open for reading without delete sharing: nobody can rename it away
 // and put a link in its place while the caller writes it by its path, and
 // whoever opens it by name sharing reading opens it as before. A name only
@@ -95,10 +96,11 @@ ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD s
 HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create,
                     FileHold hold = FileHold::kReadHold);
 
-// Removes the file `name` of the held `folder`, found in the folder's handle
-// and deleted through its own handle, only when it is a plain file of that
-// one name: a link stays (never anything it leads to), and so do a folder
-// and a file with another name besides. False when nothing was removed.
+// Removes the file `name` (a plain name, base/plain_name.h) of the held
+// `folder`, found in the folder's handle and deleted through its own handle,
+// only when it is a plain file of that one name: a link stays (never anything
+// it leads to), and so do a folder and a file with another name besides.
+// False when nothing was removed.
 bool RemoveFileIn(const HeldFolder& folder, const std::wstring& name);
 
 // Frees the name `name` of the held `folder` for a new file: nothing there,
@@ -111,7 +113,8 @@ bool FreeNameIn(const HeldFolder& folder, const std::wstring& name);
 
 // Makes the file `name` in the held `folder`, found or made in the folder's
 // handle, never by its path: shared for reading only, and none found there
-// (ERROR_FILE_EXISTS), a link of that name included. Empty when refused.
+// (ERROR_FILE_EXISTS), a link of that name included. Empty when refused, with
+// ERROR_BAD_PATHNAME when `name` is no plain name (base/plain_name.h).
 ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const std::wstring& name, DWORD access);
 
 // Makes a new file at `path` for `access`, in its folder held from

@@ -66,12 +66,6 @@ ScopedKernelHandle OpenPlainFolder(HANDLE root, std::wstring_view name, const st
 
 }  // namespace
 
-bool IsPlainName(std::wstring_view name) {
-  if (name.empty() || name == L"." || name == L"..") return false;
-  if (name.find_first_of(L"\\/:") != std::wstring_view::npos) return false;
-  return name.back() != L'.' && name.back() != L' ';
-}
-
 ScopedKernelHandle CreateFolderHeld(HANDLE parent, std::wstring_view name, const wchar_t* sddl) {
   if (parent == nullptr || parent == INVALID_HANDLE_VALUE || !IsPlainName(name)) {
     PRODUCT_LOG("folder not made, no plain name in a held folder: {}", WideToUtf8(ShownName(parent, name)));

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/plain_name.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -22,7 +23,7 @@ namespace base {
 inline constexpr DWORD kNewFolderAccess = READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES |
                                           FILE_TRAVERSE | FILE_LIST_DIRECTORY | SYNCHRONIZE;
 
-// Makes the folder `name` (one plain name, no separator) in the folder held
+// Makes the folder `name` (one plain name, base/plain_name.h) in the folder held
 // by `parent`, with the owner and access list of `sddl` (security descriptor
 // text; null: what the parent hands down). The folder must not exist: one
 // found there, or a link of that name, is refused (ERROR_ALREADY_EXISTS) and
@@ -72,10 +73,5 @@ struct HolderAndName {
   std::wstring_view name;
 };
 HolderAndName HolderIn(HANDLE top, const FoldersBelow& below, std::wstring_view relative);
-
-// Whether `name` is one plain name a folder can be made or found under: not
-// empty, no separator or stream, not "." or "..", and no trailing dot or
-// space (which every path trims, so that a path would reach another entry).
-bool IsPlainName(std::wstring_view name);
 
 }  // namespace base

@@ -1,8 +1,8 @@
 # Tests of the foundation: product log, text conversions, hashing and
 # encoding, command-line parser. The platform-free ones run in both builds.
 ql_base_gtest(base_foundation_portable_test
-  SOURCES cmdline_parser_test.cc function_name_test.cc md5_test.cc number_format_test.cc string_util_test.cc
-          xxtea_test.cc
+  SOURCES cmdline_parser_test.cc function_name_test.cc md5_test.cc number_format_test.cc plain_name_test.cc
+          string_util_test.cc xxtea_test.cc
   LIBS ql_base_portable)
 
 if(WIN32)

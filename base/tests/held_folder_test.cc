@@ -233,6 +233,34 @@ TEST_F(HeldFolderTest, FreeingANameTakesOnlyAFileNameAway) {
   }
 }
 
+// A file of a held folder is made, held, freed or removed only by a plain
+// name: the checks by path read a name Windows trims ("a.") as another
+// entry, and a device's name as the device, so that a file made by such a
+// name in the folder's handle would pass for what the path shows instead.
+TEST_F(HeldFolderTest, FilesOfAHeldFolderGoByPlainNamesOnly) {
+  std::ofstream(root_ / L"a") << "precious";
+  const HeldFolder held = HoldFolder(dir_.wstring(), root_.wstring());
+  ASSERT_TRUE(held);
+  for (const std::wstring& name : {std::wstring(L"a."), std::wstring(L"a "), std::wstring(L"a. ."),
+                                   std::wstring(L"NUL"), std::wstring(L"con.txt"), std::wstring(256, L'a')}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    const HeldFile file = HoldFileIn(held, name, true);
+    EXPECT_FALSE(file);
+    EXPECT_EQ(file.refusal(), FolderRefusal::kFailed);
+    EXPECT_FALSE(HoldFileIn(held, name, false, FileHold::kAppendHold));
+    EXPECT_FALSE(CreateNewFileIn(held, name, GENERIC_WRITE));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME));
+    EXPECT_FALSE(RemoveFileIn(held, name));
+    EXPECT_FALSE(FreeNameIn(held, name));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME));
+    EXPECT_EQ(FolderListing(root_), std::vector<std::wstring>{L"a"});
+    std::ifstream in(root_ / L"a");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  }
+  const HeldFile plain = HoldFileIn(held, L"a", false);
+  EXPECT_TRUE(plain);
+}
+
 // A new file in a user's folder is made only in its folder held from the
 // root down: a junction at a folder on the way refuses it, and nothing lands
 // where the junction leads.

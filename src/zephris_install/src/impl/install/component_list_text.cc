@@ -1,8 +1,8 @@
 #include "src/zephris_install/src/impl/install/component_list_text.h"
 
-#include <array>
 #include <string>
 
+#include "base/plain_name.h"
 #include "base/text_conversion.h"
 
 namespace {
@@ -16,33 +16,6 @@ bool IsControl(wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 bool ToWide(std::string_view text, std::wstring& wide) {
   wide = base::Utf8ToWide(text);
   return base::WideToUtf8(wide) == text;
-}
-
-wchar_t Upper(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
-
-bool EqualsUpper(std::wstring_view text, std::wstring_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (Upper(text[i]) != upper[i]) return false;
-  }
-  return true;
-}
-
-// A device answers to its name whatever extension follows ("NUL.txt"), and
-// to blanks before that extension.
-bool IsDeviceName(std::wstring_view name) {
-  std::wstring_view base = name.substr(0, name.find(L'.'));
-  while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
-  static constexpr std::array<std::wstring_view, 6> kNames = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
-  for (const std::wstring_view device : kNames) {
-    if (EqualsUpper(base, device)) return true;
-  }
-  if (base.size() != 4 || !(EqualsUpper(base.substr(0, 3), L"COM") || EqualsUpper(base.substr(0, 3), L"LPT"))) {
-    return false;
-  }
-  // Windows also takes the superscript digits 1, 2 and 3 as port numbers.
-  const wchar_t digit = base[3];
-  return (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
 }
 
 }  // namespace
@@ -59,7 +32,7 @@ std::string_view ComponentNameProblem(std::string_view name) {
     if (std::wstring_view(L"<>\"|?*").find(c) != std::wstring_view::npos) return "a character no name may hold";
   }
   if (wide.back() == L'.' || wide.back() == L' ') return "ends in a dot or a blank";
-  if (IsDeviceName(wide)) return "a device name";
+  if (base::IsDeviceName(wide)) return "a device name";
   return {};
 }
 

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/plain_name.h"
+
 // Why `name` cannot be the name of a component's archive and folder, or
 // empty when it can: it is empty; it holds a separator, a colon (a drive or
 // a stream), a character Windows allows in no name (< > " | ? *) or a control
@@ -20,9 +22,9 @@
 // name of the folder may be with the longest suffix the installer adds.
 std::string_view ComponentNameProblem(std::string_view name);
 
-// The longest name, in UTF-16 units: a folder entry holds 255, and the
-// downloader's resume index adds ".7z.dlindex" to it.
-inline constexpr std::size_t kMaxComponentNameUnits = 255 - 11;
+// The longest name, in UTF-16 units: the downloader's resume index adds
+// ".7z.dlindex" to it, and the whole must fit one folder entry.
+inline constexpr std::size_t kMaxComponentNameUnits = base::kMaxNameUnits - 11;
 
 // One to four dot-separated runs of digits ("5.0.0.1"): what the product's
 // other programs read as a version from HKLM.

@@ -2,6 +2,8 @@
 
 #include <cwctype>
 
+#include "base/plain_name.h"
+
 std::wstring InstallFolderFor(std::wstring_view chosen) {
   std::wstring folder(chosen);
   while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
@@ -39,5 +41,6 @@ bool IsPlainFileName(std::string_view name) {
                        c == '_' || c == '-';
     if (!plain) return false;
   }
-  return true;
+  // No name Windows trims ("a.") or takes for a device ("con.png").
+  return base::IsPlainName(std::wstring(name.begin(), name.end()));
 }

@@ -20,5 +20,6 @@ wchar_t DriveLetterOf(std::wstring_view path);
 std::wstring VolumeNameOf(std::wstring_view path);
 
 // A name the server hands us that goes into a folder or file name: only
-// letters, digits, '.', '_' and '-', not "." or "..", at most 128 characters.
+// letters, digits, '.', '_' and '-', at most 128 characters, and a plain name
+// (base/plain_name.h): not "." or "..", no trailing dot, no device name.
 bool IsPlainFileName(std::string_view name);

@@ -39,6 +39,9 @@ TEST(InstallFolder, OnlyPlainNamesGoIntoPaths) {
       {"com.example.game", true}, {"Quillorane", true},     {"a_b-c.1", true},     {"", false},
       {".", false},               {"..", false},            {"..\\..\\x", false},  {"../x", false},
       {"a/b", false},             {"C:evil", false},        {"name with space", false}, {"名字", false},
+      // A path reads these as another name, or as a device.
+      {"app.", false},            {"...", false},           {"con", false},        {"NUL.png", false},
+      {"com1.game", false},       {"console", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
   EXPECT_FALSE(IsPlainFileName(std::string(129, 'a')));
