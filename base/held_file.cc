@@ -11,19 +11,20 @@
 namespace base {
 namespace {
 
-bool IsPlainFile(DWORD attributes) {
-  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
-
 void Refused(FolderRefusal why, const std::wstring& path, const char* what) {
   if (why != FolderRefusal::kMissing) PRODUCT_LOG("file refused, {}: {}", what, WideToUtf8(path));
 }
 
 }  // namespace
 
+bool IsPlainFileAttributes(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 bool IsPlainFileByHandleAndName(DWORD held_attributes, const std::wstring& path) {
   const DWORD by_name = ::GetFileAttributesW(path.c_str());
-  return IsPlainFile(held_attributes) && by_name != INVALID_FILE_ATTRIBUTES && IsPlainFile(by_name);
+  return IsPlainFileAttributes(held_attributes) && by_name != INVALID_FILE_ATTRIBUTES &&
+         IsPlainFileAttributes(by_name);
 }
 
 ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, bool* link) {
@@ -35,7 +36,7 @@ ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD s
   };
   const DWORD before = ::GetFileAttributesW(path.c_str());
   if (before == INVALID_FILE_ATTRIBUTES) return {};
-  if (!IsPlainFile(before)) return refuse_link();
+  if (!IsPlainFileAttributes(before)) return refuse_link();
   ScopedKernelHandle file(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return {};
@@ -73,7 +74,7 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
   // Asked by name first: a link is not to be opened at all, lest a dangling
   // one make its target.
   const DWORD before = ::GetFileAttributesW(path.c_str());
-  if (before != INVALID_FILE_ATTRIBUTES && !IsPlainFile(before)) {
+  if (before != INVALID_FILE_ATTRIBUTES && !IsPlainFileAttributes(before)) {
     held.refusal_ = FolderRefusal::kLink;
     Refused(held.refusal_, path, "a link or no file");
     return held;

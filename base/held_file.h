@@ -49,6 +49,9 @@ class HeldFile {
   // Made by the call that held it.
   bool created() const { return created_; }
   uint64_t size() const { return size_; }
+  // The handle, given to a caller that keeps the file held in a type of its
+  // own; this one holds nothing any more.
+  ScopedKernelHandle TakeHandle() { return std::move(file_); }
 
  private:
   friend HeldFile HoldFileIn(const HeldFolder&, const std::wstring&, bool, FileHold);
@@ -58,6 +61,10 @@ class HeldFile {
   bool created_ = false;
   uint64_t size_ = 0;
 };
+
+// Whether `attributes`, as a handle or a name shows them, are those of a
+// plain file: no folder, no junction or symbolic link, no device.
+bool IsPlainFileAttributes(DWORD attributes);
 
 // Whether a file opened by the name `path` as itself (with
 // FILE_FLAG_OPEN_REPARSE_POINT), whose handle told `held_attributes`, is a

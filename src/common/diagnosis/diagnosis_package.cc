@@ -3,61 +3,36 @@
 #include <windows.h>
 
 #include "base/held_file.h"
+#include "base/nt_file.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 
 namespace diagnosis {
-namespace {
-
-bool IsPlain(DWORD attributes) {
-  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
-}
-
-// `file`, opened at `path`, is a plain file of one name: through the handle,
-// and once more by name, as Wine opens a link's target in spite of
-// FILE_FLAG_OPEN_REPARSE_POINT but shows the link itself by name.
-bool IsPlainFileOfOneName(HANDLE file, const std::wstring& path) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(file, &info)) return false;
-  const DWORD by_name = ::GetFileAttributesW(path.c_str());
-  return info.nNumberOfLinks == 1 && IsPlain(info.dwFileAttributes) && by_name != INVALID_FILE_ATTRIBUTES &&
-         IsPlain(by_name);
-}
-
-}  // namespace
 
 std::optional<uint64_t> DiagnosisPackage::PlainSize() const {
   BY_HANDLE_FILE_INFORMATION info;
   if (!file_ || !::GetFileInformationByHandle(file_.Get(), &info)) return std::nullopt;
-  if (info.nNumberOfLinks != 1 || !IsPlain(info.dwFileAttributes)) return std::nullopt;
+  if (info.nNumberOfLinks != 1 || !base::IsPlainFileAttributes(info.dwFileAttributes)) return std::nullopt;
   return (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
 
 base::ScopedKernelHandle NewPackageFile(const base::HeldFolder& folder, const std::wstring& name) {
   if (!folder) return {};
-  const std::wstring path = base::JoinPath(folder.path(), name);
-  // A new file or none: a link or another file's second name left at the
-  // name makes the creation fail rather than lead it elsewhere.
-  base::ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                                              nullptr, CREATE_NEW,
-                                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  // A new file or none, made in the folder's handle: a link or another
+  // file's second name left at the name makes the creation fail rather than
+  // lead it elsewhere.
+  base::ScopedKernelHandle file = base::CreateNewFileIn(folder, name, GENERIC_READ | GENERIC_WRITE | DELETE);
   if (!file) {
-    PRODUCT_LOG("diagnosis package not made at {}: error {}", base::WideToUtf8(path), ::GetLastError());
-    return {};
-  }
-  if (!IsPlainFileOfOneName(file.Get(), path)) {
-    PRODUCT_LOG("diagnosis package not made at {}: no plain file of one name", base::WideToUtf8(path));
-    DiscardPackageFile(file);
-    return {};
+    PRODUCT_LOG("diagnosis package not made at {}: error {}", base::WideToUtf8(base::JoinPath(folder.path(), name)),
+                ::GetLastError());
   }
   return file;
 }
 
 void DiscardPackageFile(base::ScopedKernelHandle& file) {
   if (!file) return;
-  FILE_DISPOSITION_INFO remove{TRUE};
-  ::SetFileInformationByHandle(file.Get(), FileDispositionInfo, &remove, sizeof(remove));
+  (void)base::nt::MarkForDeletion(file.Get());
   file.Close();
 }
 
@@ -69,20 +44,11 @@ DiagnosisPackage OpenDiagnosisPackage(const std::wstring& path) {
   existing.create = false;
   base::HeldFolder folder = base::HoldFolder(root, folder_path, existing);
   if (!folder) return {};
-  const DWORD before = ::GetFileAttributesW(path.c_str());
-  if (before == INVALID_FILE_ATTRIBUTES) return {};
-  // A link is not opened at all.
-  base::ScopedKernelHandle file;
-  if (IsPlain(before)) {
-    file.Reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  }
-  if (!file || !IsPlainFileOfOneName(file.Get(), path)) {
-    PRODUCT_LOG("diagnosis package refused: {} is no plain file of one name that could be held",
-                base::WideToUtf8(path));
-    return {};
-  }
-  return DiagnosisPackage(std::move(folder), std::move(file), path);
+  // Found in the folder's handle; a link is not opened at all, and the
+  // refusal is logged where it is made.
+  base::HeldFile held = base::HoldFileIn(folder, base::FileNameOf(path), false, base::FileHold::kUnchangedHold);
+  if (!held) return {};
+  return DiagnosisPackage(std::move(folder), held.TakeHandle(), path);
 }
 
 }  // namespace diagnosis
