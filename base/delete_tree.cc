@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <winternl.h>
+#include <ntstatus.h>
 
 #include <cstdint>
 #include <set>
@@ -25,25 +26,12 @@ namespace {
 // meet these helpers.
 namespace tree_walk {
 
-// The statuses the walk tells apart (<ntstatus.h> does not mix with
-// <windows.h>).
-constexpr NTSTATUS kSuccess = 0;
-constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006L);
-constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000FL);
-constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022L);
-constexpr NTSTATUS kObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034L);
-constexpr NTSTATUS kObjectPathNotFound = static_cast<NTSTATUS>(0xC000003AL);
-constexpr NTSTATUS kSharingViolation = static_cast<NTSTATUS>(0xC0000043L);
-constexpr NTSTATUS kDeletePending = static_cast<NTSTATUS>(0xC0000056L);
-constexpr NTSTATUS kFileIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
-constexpr NTSTATUS kNotADirectory = static_cast<NTSTATUS>(0xC0000103L);
-
 bool IsGone(NTSTATUS status) {
-  return status == kNoSuchFile || status == kObjectNameNotFound || status == kObjectPathNotFound ||
-         status == kDeletePending;
+  return status == STATUS_NO_SUCH_FILE || status == STATUS_OBJECT_NAME_NOT_FOUND || status == STATUS_OBJECT_PATH_NOT_FOUND ||
+         status == STATUS_DELETE_PENDING;
 }
 // The name now holds a folder where a file was listed, or the reverse.
-bool ChangedKind(NTSTATUS status) { return status == kFileIsADirectory || status == kNotADirectory; }
+bool ChangedKind(NTSTATUS status) { return status == STATUS_FILE_IS_A_DIRECTORY || status == STATUS_NOT_A_DIRECTORY; }
 
 bool IsReparsePoint(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
@@ -78,7 +66,7 @@ NTSTATUS List(HANDLE folder, std::vector<Entry>* entries, std::size_t most, bool
     IO_STATUS_BLOCK io{};
     const NTSTATUS status = nt::QueryDirectoryFile(folder, buffer.data(), length, FileIdFullDirectoryInformation,
                                                    false, restart, &io, pattern);
-    if (status == kNoMoreFiles || status == kNoSuchFile) return kSuccess;
+    if (status == STATUS_NO_MORE_FILES || status == STATUS_NO_SUCH_FILE) return STATUS_SUCCESS;
     if (!NT_SUCCESS(status)) return status;
     const auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
     for (;;) {
@@ -87,7 +75,7 @@ NTSTATUS List(HANDLE folder, std::vector<Entry>* entries, std::size_t most, bool
       if (name != L"." && name != L"..") {
         if (entries->size() == most) {
           *too_many = true;
-          return kSuccess;
+          return STATUS_SUCCESS;
         }
         entries->push_back({std::wstring(name), record->FileAttributes, record->FileId.QuadPart});
       }
@@ -115,7 +103,7 @@ NTSTATUS Describe(HANDLE handle, Opened* opened) {
   if (!NT_SUCCESS(status)) return status;
   opened->attributes = basic.FileAttributes;
   opened->id = internal.IndexNumber.QuadPart;
-  return kSuccess;
+  return STATUS_SUCCESS;
 }
 
 // The file's names; when that cannot be told, as many as to be left alone.
@@ -296,7 +284,7 @@ class TreeDeleter {
     if (IsPlainFolder(entry.attributes)) {
       status = OpenBelow(parent, entry.name, kListAccess | (deletable ? kRemoveAccess : 0), kHoldSharing,
                          FILE_DIRECTORY_FILE, &opened);
-      if (deletable && (status == kSharingViolation || status == kAccessDenied)) {
+      if (deletable && (status == STATUS_SHARING_VIOLATION || status == STATUS_ACCESS_DENIED)) {
         // In use (or not ours to delete): emptied all the same, and counted.
         deletable = false;
         status = OpenBelow(parent, entry.name, kListAccess, kHoldSharing, FILE_DIRECTORY_FILE, &opened);
@@ -308,7 +296,7 @@ class TreeDeleter {
     // Gone, or something else now: the folder's next listing shows what is
     // there, if anything.
     if ((IsGone(status) || ChangedKind(status)) && !keep) return;
-    if (!NT_SUCCESS(status)) return Fail(path, status, status == kSharingViolation ? "in use" : "not opened");
+    if (!NT_SUCCESS(status)) return Fail(path, status, status == STATUS_SHARING_VIOLATION ? "in use" : "not opened");
 
     Opened what;
     status = Describe(opened.Get(), &what);

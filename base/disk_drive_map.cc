@@ -15,19 +15,22 @@
 namespace base {
 namespace {
 
-constexpr DWORD kTrimProperty = 8;         // StorageDeviceTrimProperty
-constexpr DWORD kSeekPenaltyProperty = 7;  // StorageDeviceSeekPenaltyProperty
 constexpr BYTE kAtaIdentifyDevice = 0xEC;
 constexpr DWORD kIdentifySize = 512;
 constexpr std::size_t kRotationRateWord = 217;
 
-// The answers to the two property queries: version, size, one flag.
+// The answers to the two property queries, DEVICE_TRIM_DESCRIPTOR and
+// DEVICE_SEEK_PENALTY_DESCRIPTOR, in the one shape they share: version,
+// size, one flag.
 struct FlagDescriptor {
   DWORD version;
   DWORD size;
   BOOLEAN flag;
 };
-static_assert(sizeof(FlagDescriptor) == 12);
+static_assert(sizeof(FlagDescriptor) == sizeof(DEVICE_TRIM_DESCRIPTOR) &&
+              offsetof(FlagDescriptor, flag) == offsetof(DEVICE_TRIM_DESCRIPTOR, TrimEnabled));
+static_assert(sizeof(FlagDescriptor) == sizeof(DEVICE_SEEK_PENALTY_DESCRIPTOR) &&
+              offsetof(FlagDescriptor, flag) == offsetof(DEVICE_SEEK_PENALTY_DESCRIPTOR, IncursSeekPenalty));
 static_assert(sizeof(ATA_PASS_THROUGH_EX) == 48);
 
 struct AtaIdentifyRequest {
@@ -36,9 +39,10 @@ struct AtaIdentifyRequest {
 };
 static_assert(sizeof(AtaIdentifyRequest) == 560);
 
-bool QueryFlagProperty(DeviceIo& io, HANDLE disk, DWORD property, FlagDescriptor& answer, DWORD& returned) {
+bool QueryFlagProperty(DeviceIo& io, HANDLE disk, STORAGE_PROPERTY_ID property, FlagDescriptor& answer,
+                       DWORD& returned) {
   STORAGE_PROPERTY_QUERY query{};
-  query.PropertyId = static_cast<STORAGE_PROPERTY_ID>(property);
+  query.PropertyId = property;
   query.QueryType = PropertyStandardQuery;
   answer = {};
   returned = 0;
@@ -73,9 +77,9 @@ DiskDriveMap EnumFixedDrives(DeviceIo& io) {
 bool IsSolidStateDisk(HANDLE disk, DeviceIo& io) {
   FlagDescriptor answer{};
   DWORD returned = 0;
-  bool solid_state = !QueryFlagProperty(io, disk, kTrimProperty, answer, returned) || answer.flag != 0;
+  bool solid_state = !QueryFlagProperty(io, disk, StorageDeviceTrimProperty, answer, returned) || answer.flag != 0;
 
-  if (QueryFlagProperty(io, disk, kSeekPenaltyProperty, answer, returned) && returned == sizeof(answer)) {
+  if (QueryFlagProperty(io, disk, StorageDeviceSeekPenaltyProperty, answer, returned) && returned == sizeof(answer)) {
     solid_state = solid_state && answer.flag == 0;
   }
 

@@ -14,11 +14,7 @@
 namespace base {
 namespace {
 
-// NtCreateFile's disposition and options (ntifs.h, which mingw lacks in part).
-constexpr ULONG kOpenLibraryFile = 0x00000001;  // FILE_OPEN
-constexpr ULONG kLibraryFileOptions = 0x00000040 /* FILE_NON_DIRECTORY_FILE */ |
-                                 0x00000020 /* FILE_SYNCHRONOUS_IO_NONALERT */ |
-                                 0x00200000 /* FILE_OPEN_REPARSE_POINT */;
+constexpr ULONG kLibraryFileOptions = FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT;
 
 bool IsFileNotLink(DWORD attributes) {
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
@@ -58,7 +54,7 @@ HeldLibraryLoad HoldLibraryFile(HANDLE folder, std::wstring_view name, const std
   HANDLE raw = nullptr;
   IO_STATUS_BLOCK io{};
   const NTSTATUS status = nt::CreateFile(&raw, FILE_GENERIC_READ, folder, name, nullptr, 0, FILE_SHARE_READ,
-                                         kOpenLibraryFile, kLibraryFileOptions, &io);
+                                         FILE_OPEN, kLibraryFileOptions, &io);
   if (!NT_SUCCESS(status)) {
     const DWORD error = nt::ToWin32Error(status);
     const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;

@@ -13,12 +13,8 @@
 namespace base {
 namespace {
 
-// NtCreateFile's dispositions and options (ntifs.h, which mingw lacks in
-// part).
-constexpr ULONG kFileOpen = 0x00000001;    // FILE_OPEN
-constexpr ULONG kFileCreate = 0x00000002;  // FILE_CREATE
-constexpr ULONG kNtFolderOptions = 0x00000001 /* FILE_DIRECTORY_FILE */ | 0x00000020 /* FILE_SYNCHRONOUS_IO_NONALERT */ |
-                                 0x00004000 /* FILE_OPEN_FOR_BACKUP_INTENT */ | 0x00200000 /* FILE_OPEN_REPARSE_POINT */;
+constexpr ULONG kNtFolderOptions =
+    FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT;
 
 bool IsFolderNotLink(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
@@ -45,7 +41,7 @@ ScopedKernelHandle OpenPlainFolder(HANDLE root, std::wstring_view name, const st
   HANDLE raw = nullptr;
   IO_STATUS_BLOCK io{};
   const NTSTATUS status = nt::CreateFile(&raw, access | SYNCHRONIZE, root, name, nullptr, 0,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, kFileOpen, kNtFolderOptions, &io);
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, kNtFolderOptions, &io);
   if (!NT_SUCCESS(status)) {
     // A file of that name refuses FILE_DIRECTORY_FILE: it is no folder.
     const DWORD error = nt::ToWin32Error(status);
@@ -90,7 +86,7 @@ ScopedKernelHandle CreateFolderHeld(HANDLE parent, std::wstring_view name, const
   // this call's making.
   const NTSTATUS status =
       nt::CreateFile(&raw, kNewFolderAccess, parent, name, descriptor.Get(), FILE_ATTRIBUTE_NORMAL,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate, kNtFolderOptions, &io);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE, kNtFolderOptions, &io);
   if (!NT_SUCCESS(status)) {
     const DWORD error = nt::ToWin32Error(status);
     // A name taken is the caller's to judge, not a failure of the file
@@ -109,12 +105,12 @@ ScopedKernelHandle CreateProbeFolder(HANDLE parent, std::wstring_view prefix, co
     return {};
   }
   const std::wstring name = std::wstring(prefix) + Utf8ToWide(NewGuidString());
-  constexpr ULONG kOptions = 0x00000001 /* FILE_DIRECTORY_FILE */ | 0x00000020 /* FILE_SYNCHRONOUS_IO_NONALERT */ |
-                             0x00001000 /* FILE_DELETE_ON_CLOSE */ | 0x00004000 /* FILE_OPEN_FOR_BACKUP_INTENT */;
+  constexpr ULONG kOptions =
+      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_DELETE_ON_CLOSE | FILE_OPEN_FOR_BACKUP_INTENT;
   HANDLE raw = nullptr;
   IO_STATUS_BLOCK io{};
   if (!NT_SUCCESS(nt::CreateFile(&raw, access | DELETE, parent, name, descriptor.Get(), FILE_ATTRIBUTE_NORMAL, 0,
-                                 kFileCreate, kOptions, &io))) {
+                                 FILE_CREATE, kOptions, &io))) {
     return {};
   }
   return ScopedKernelHandle(raw);

@@ -24,9 +24,9 @@ NTSTATUS CreateFile(HANDLE* handle, ACCESS_MASK access, HANDLE root, std::wstrin
                     PSECURITY_DESCRIPTOR security, ULONG attributes, ULONG share, ULONG disposition,
                     ULONG options, IO_STATUS_BLOCK* io) {
   static const auto create = NtdllFunction<NtCreateFileFn>("NtCreateFile");
-  if (create == nullptr) return kProcedureNotFound;
+  if (create == nullptr) return STATUS_PROCEDURE_NOT_FOUND;
   // A UNICODE_STRING counts bytes in a USHORT.
-  if (name.size() > 0x7FFF) return static_cast<NTSTATUS>(0xC0000106L);  // STATUS_NAME_TOO_LONG
+  if (name.size() > 0x7FFF) return STATUS_NAME_TOO_LONG;
   UNICODE_STRING text{};
   text.Buffer = const_cast<wchar_t*>(name.data());
   text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -44,8 +44,8 @@ NTSTATUS QueryDirectoryFile(HANDLE folder, void* buffer, ULONG length, FILE_INFO
                             bool return_single_entry, bool restart, IO_STATUS_BLOCK* io,
                             std::wstring_view pattern) {
   static const auto query = NtdllFunction<NtQueryDirectoryFileFn>("NtQueryDirectoryFile");
-  if (query == nullptr) return kProcedureNotFound;
-  if (pattern.size() > 0x7FFF) return static_cast<NTSTATUS>(0xC0000106L);  // STATUS_NAME_TOO_LONG
+  if (query == nullptr) return STATUS_PROCEDURE_NOT_FOUND;
+  if (pattern.size() > 0x7FFF) return STATUS_NAME_TOO_LONG;
   UNICODE_STRING text{};
   text.Buffer = const_cast<wchar_t*>(pattern.data());
   text.Length = static_cast<USHORT>(pattern.size() * sizeof(wchar_t));
@@ -57,19 +57,19 @@ NTSTATUS QueryDirectoryFile(HANDLE folder, void* buffer, ULONG length, FILE_INFO
 NTSTATUS QueryInformationFile(HANDLE file, void* buffer, ULONG length, FILE_INFORMATION_CLASS info_class,
                               IO_STATUS_BLOCK* io) {
   static const auto query = NtdllFunction<NtFileInformationFn>("NtQueryInformationFile");
-  if (query == nullptr) return kProcedureNotFound;
+  if (query == nullptr) return STATUS_PROCEDURE_NOT_FOUND;
   return query(file, io, buffer, length, info_class);
 }
 
 NTSTATUS SetInformationFile(HANDLE file, void* buffer, ULONG length, FILE_INFORMATION_CLASS info_class,
                             IO_STATUS_BLOCK* io) {
   static const auto set = NtdllFunction<NtFileInformationFn>("NtSetInformationFile");
-  if (set == nullptr) return kProcedureNotFound;
+  if (set == nullptr) return STATUS_PROCEDURE_NOT_FOUND;
   return set(file, io, buffer, length, info_class);
 }
 
 NTSTATUS RenameFile(HANDLE file, HANDLE root, std::wstring_view name, bool replace, IO_STATUS_BLOCK* io) {
-  if (name.size() > 0x7FFF) return static_cast<NTSTATUS>(0xC0000106L);  // STATUS_NAME_TOO_LONG
+  if (name.size() > 0x7FFF) return STATUS_NAME_TOO_LONG;
   // The name follows the structure's fixed part in one buffer.
   std::vector<BYTE> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) + (name.size() + 1) * sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());

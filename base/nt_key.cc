@@ -9,9 +9,8 @@ namespace base::nt {
 
 namespace {
 
-constexpr NTSTATUS kNameTooLong = static_cast<NTSTATUS>(0xC0000106L);       // STATUS_NAME_TOO_LONG
-constexpr NTSTATUS kBufferOverflow = static_cast<NTSTATUS>(0x80000005L);    // STATUS_BUFFER_OVERFLOW
-constexpr NTSTATUS kBufferTooSmall = static_cast<NTSTATUS>(0xC0000023L);    // STATUS_BUFFER_TOO_SMALL
+// KeyNameInformation of KEY_INFORMATION_CLASS, which mingw-w64 keeps to
+// <ddk/wdm.h>, a header that does not build beside <windows.h>.
 constexpr int kKeyNameInformation = 3;
 
 using NtCreateKeyFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, ULONG, PUNICODE_STRING, ULONG,
@@ -24,9 +23,9 @@ using NtQueryKeyFn = NTSTATUS(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
 NTSTATUS CreateKeyNoFollow(HKEY* key, ACCESS_MASK access, HKEY parent, std::wstring_view name, ULONG options,
                            ULONG* disposition) {
   static const auto create = NtdllFunction<NtCreateKeyFn>("NtCreateKey");
-  if (create == nullptr) return kProcedureNotFound;
+  if (create == nullptr) return STATUS_PROCEDURE_NOT_FOUND;
   // A UNICODE_STRING counts bytes in a USHORT.
-  if (name.size() > 0x7FFF) return kNameTooLong;
+  if (name.size() > 0x7FFF) return STATUS_NAME_TOO_LONG;
   UNICODE_STRING text{};
   text.Buffer = const_cast<wchar_t*>(name.data());
   text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -45,7 +44,7 @@ NTSTATUS CreateKeyNoFollow(HKEY* key, ACCESS_MASK access, HKEY parent, std::wstr
 
 NTSTATUS DeleteKey(HKEY key) {
   static const auto remove = NtdllFunction<NtDeleteKeyFn>("NtDeleteKey");
-  if (remove == nullptr) return kProcedureNotFound;
+  if (remove == nullptr) return STATUS_PROCEDURE_NOT_FOUND;
   return remove(key);
 }
 
@@ -58,7 +57,7 @@ std::optional<std::wstring> KeyName(HKEY key) {
     ULONG needed = 0;
     const NTSTATUS status =
         query(key, kKeyNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-    if ((status == kBufferOverflow || status == kBufferTooSmall) && needed > buffer.size()) {
+    if ((status == STATUS_BUFFER_OVERFLOW || status == STATUS_BUFFER_TOO_SMALL) && needed > buffer.size()) {
       buffer.resize(needed);
       continue;
     }

@@ -5,12 +5,14 @@
 
 #include <windows.h>
 #include <winternl.h>
+// The native statuses: where <winnt.h> names the same numbers (as exception
+// codes), these follow them.
+#include <ntstatus.h>
 
 namespace base::nt {
 
-// What a native call answers when this ntdll.dll does not have it.
-inline constexpr NTSTATUS kProcedureNotFound = static_cast<NTSTATUS>(0xC000007AL);  // STATUS_PROCEDURE_NOT_FOUND
-
+// A native call that this ntdll.dll does not have answers
+// STATUS_PROCEDURE_NOT_FOUND.
 template <typename Fn>
 Fn NtdllFunction(const char* name) {
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");

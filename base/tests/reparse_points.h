@@ -4,10 +4,12 @@
 #pragma once
 
 #include <windows.h>
+#include <ntdef.h>
 #include <winioctl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -122,31 +124,27 @@ inline bool MakeMountPoint(const std::wstring& link, const std::wstring& target)
   ScopedKernelHandle folder(::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!folder.IsValid()) return false;
-  // The layout of REPARSE_DATA_BUFFER's mount-point form, which the SDK
-  // headers of this toolchain keep to the driver kit.
+  // REPARSE_DATA_BUFFER's mount-point form: the substitute name and the
+  // print name, each with its NUL, one after the other in its path buffer.
   const std::wstring substitute = L"\\??\\" + target;
   const std::wstring& print = target;
-  const std::size_t path_bytes = (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t);
-  constexpr std::size_t kHeader = 8;       // tag, data length, reserved
-  constexpr std::size_t kMountHeader = 8;  // four offsets and lengths
-  std::vector<BYTE> buffer(kHeader + kMountHeader + path_bytes);
-  auto put16 = [&](std::size_t at, std::size_t value) {
-    const WORD word = static_cast<WORD>(value);
-    std::memcpy(buffer.data() + at, &word, sizeof(word));
-  };
-  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
-  std::memcpy(buffer.data(), &tag, sizeof(tag));
-  put16(4, kMountHeader + path_bytes);
-  put16(8, 0);                                                 // substitute name offset
-  put16(10, substitute.size() * sizeof(wchar_t));              // substitute name length
-  put16(12, (substitute.size() + 1) * sizeof(wchar_t));        // print name offset
-  put16(14, print.size() * sizeof(wchar_t));                   // print name length
-  std::memcpy(buffer.data() + kHeader + kMountHeader, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
-  std::memcpy(buffer.data() + kHeader + kMountHeader + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
-              (print.size() + 1) * sizeof(wchar_t));
+  const std::size_t substitute_bytes = (substitute.size() + 1) * sizeof(wchar_t);
+  const std::size_t print_bytes = (print.size() + 1) * sizeof(wchar_t);
+  const std::size_t paths_at = offsetof(REPARSE_DATA_BUFFER, MountPointReparseBuffer.PathBuffer);
+  const std::size_t size = paths_at + substitute_bytes + print_bytes;
+  std::vector<BYTE> buffer(std::max(size, sizeof(REPARSE_DATA_BUFFER)));
+  auto* data = reinterpret_cast<REPARSE_DATA_BUFFER*>(buffer.data());
+  data->ReparseTag = IO_REPARSE_TAG_MOUNT_POINT;
+  data->ReparseDataLength = static_cast<USHORT>(size - REPARSE_DATA_BUFFER_HEADER_SIZE);
+  data->MountPointReparseBuffer.SubstituteNameOffset = 0;
+  data->MountPointReparseBuffer.SubstituteNameLength = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
+  data->MountPointReparseBuffer.PrintNameOffset = static_cast<USHORT>(substitute_bytes);
+  data->MountPointReparseBuffer.PrintNameLength = static_cast<USHORT>(print.size() * sizeof(wchar_t));
+  std::memcpy(buffer.data() + paths_at, substitute.c_str(), substitute_bytes);
+  std::memcpy(buffer.data() + paths_at + substitute_bytes, print.c_str(), print_bytes);
   DWORD returned = 0;
-  if (::DeviceIoControl(folder.Get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                        nullptr, 0, &returned, nullptr)) {
+  if (::DeviceIoControl(folder.Get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(size), nullptr, 0,
+                        &returned, nullptr)) {
     return true;
   }
   folder.Close();
