@@ -562,7 +562,7 @@ ScopedKernelHandle Own(const Target& target) {
   ScopedKernelHandle look = OpenFolderIn(target.parent, target.name, target.path);
   if (!look) {
     const DWORD error = ::GetLastError();
-    return Refused(target.path, error == ERROR_DIRECTORY ? "not a plain folder" : "not opened", error);
+    return Refused(target.path, error == kLinkRefusedError ? "not a plain folder" : "not opened", error);
   }
   // This process's own since it made or took it over: no handle of anybody
   // else's predates its list, and what it holds, this process's threads
@@ -789,7 +789,7 @@ ScopedKernelHandle MakeNewAdminOnlyFolderIn(HANDLE parent, const std::wstring& p
   ScopedKernelHandle look = OpenFolderIn(parent, name, path);
   if (!look) {
     const DWORD error = ::GetLastError();
-    return Refused(path, error == ERROR_DIRECTORY ? "not a plain folder" : "not opened", error);
+    return Refused(path, error == kLinkRefusedError ? "not a plain folder" : "not opened", error);
   }
   if (FindOwnFolder(path, look.Get(), parent, kAdminOnlyFolderSddl) == OwnFolderMatch::kOwn) return look;
   if (HasOwnerAndListOf(look.Get(), parent, kAdminOnlyFolderSddl)) {

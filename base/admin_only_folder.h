@@ -71,7 +71,7 @@ ScopedKernelHandle TakeOverFolder(const std::wstring& path, const wchar_t* sddl)
 // process made there in this run, and one that already has the admin-only
 // owner and list (made so by an earlier run; nothing of it changes). Any
 // other found is refused with ERROR_ALREADY_EXISTS, anything but a folder
-// with ERROR_DIRECTORY, and any on a volume that keeps no access lists with
+// with kLinkRefusedError (base/link_refusal.h), and any on a volume that keeps no access lists with
 // kNoAccessListsError.
 ScopedKernelHandle MakeNewAdminOnlyFolderIn(HANDLE parent, const std::wstring& path);
 

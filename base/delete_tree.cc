@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/link_refusal.h"
 #include "base/new_folder.h"
 #include "base/nt_file.h"
 #include "base/own_folders.h"
@@ -275,7 +276,7 @@ class TreeDeleter {
   // goes on the walk's stack, anything else is removed as itself.
   void Take(HANDLE parent, const std::wstring& parent_path, const Entry& entry, bool keep) {
     const std::wstring path = Join(parent_path, entry.name);
-    if (keep && !IsPlainFolder(entry.attributes)) return Fail(path, static_cast<DWORD>(ERROR_DIRECTORY), "a link or no folder");
+    if (keep && !IsPlainFolder(entry.attributes)) return Fail(path, kLinkRefusedError, "a link or no folder");
     // The folder would be held `stack_.size()` levels below the removed one.
     if (IsPlainFolder(entry.attributes) && stack_.size() > kMaxDepth) return GiveUp("levels", kMaxDepth);
     ScopedKernelHandle opened;
@@ -304,10 +305,10 @@ class TreeDeleter {
     if (IsReparsePoint(entry.attributes) && !IsReparsePoint(what.attributes)) {
       // Listed as a link, opened as its target (Wine's host links): neither
       // may be touched through this handle.
-      return Fail(path, static_cast<DWORD>(ERROR_CANT_ACCESS_FILE), "a link opened only as its target");
+      return Fail(path, kLinkRefusedError, "a link opened only as its target");
     }
     if (!IsAsListed(entry, what)) {
-      if (keep) Fail(path, static_cast<DWORD>(ERROR_DIRECTORY), "replaced while opened");
+      if (keep) Fail(path, kLinkRefusedError, "replaced while opened");
       return;
     }
     if (!IsPlainFolder(entry.attributes)) return Remove(opened.Get(), what, path);

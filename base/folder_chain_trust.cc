@@ -181,7 +181,7 @@ UntrustedParent FirstUntrustedParent(const std::wstring& folder) {
     if (!element) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-      if (error == ERROR_DIRECTORY) return {current, "it is a link or no folder"};
+      if (error == kLinkRefusedError) return {current, "it is a link or no folder"};
       return {current, fmt::format("it could not be opened (error {})", error)};
     }
     if (std::string why = judge.WhyUntrusted(element.Get(), false, false); !why.empty()) return {current, why};

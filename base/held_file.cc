@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/link_refusal.h"
 #include "base/nt_file.h"
 #include "base/plain_name.h"
 #include "base/product_log.h"
@@ -31,7 +32,7 @@ ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD s
   if (link != nullptr) *link = false;
   const auto refuse_link = [&] {
     if (link != nullptr) *link = true;
-    ::SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    ::SetLastError(kLinkRefusedError);
     return ScopedKernelHandle();
   };
   const DWORD before = ::GetFileAttributesW(path.c_str());
@@ -77,6 +78,7 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
   if (before != INVALID_FILE_ATTRIBUTES && !IsPlainFileAttributes(before)) {
     held.refusal_ = FolderRefusal::kLink;
     Refused(held.refusal_, path, "a link or no file");
+    ::SetLastError(kLinkRefusedError);
     return held;
   }
   if (before == INVALID_FILE_ATTRIBUTES && !create) {
@@ -120,6 +122,7 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
   if (!IsPlainFileByHandleAndName(info.dwFileAttributes, path)) {
     held.refusal_ = FolderRefusal::kLink;
     Refused(held.refusal_, path, "a link or no file");
+    ::SetLastError(kLinkRefusedError);
     return held;
   }
   // A second name is a hard link: the user may make one to any file they can
@@ -165,10 +168,14 @@ bool RemoveName(const HeldFolder& folder, const std::wstring& name, bool other_n
   }
   const ScopedKernelHandle file(opened);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(file.Get(), &info) ||
-      !IsPlainFileByHandleAndName(info.dwFileAttributes, PathIn(folder, name)) ||
-      (info.nNumberOfLinks != 1 && !other_names)) {
-    Refused(FolderRefusal::kLink, PathIn(folder, name), "not removed, a link, no file or a file with another name");
+  if (!::GetFileInformationByHandle(file.Get(), &info)) return false;
+  if (!IsPlainFileByHandleAndName(info.dwFileAttributes, PathIn(folder, name))) {
+    Refused(FolderRefusal::kLink, PathIn(folder, name), "not removed, a link or no file");
+    ::SetLastError(kLinkRefusedError);
+    return false;
+  }
+  if (info.nNumberOfLinks != 1 && !other_names) {
+    Refused(FolderRefusal::kLink, PathIn(folder, name), "not removed, a file with another name");
     ::SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/held_folder.h"
+#include "base/link_refusal.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -77,7 +78,8 @@ bool IsPlainFileByHandleAndName(DWORD held_attributes, const std::wstring& path)
 // Opens the existing file `path` as itself, for `access` and sharing `share`,
 // for a caller that checks it through the handle and then uses it by that
 // path while it is held. Empty when it cannot be opened, or when its own
-// name is a link, a junction or a folder (`link` then says so): asked by
+// name is a link, a junction or a folder (`link` then says so, and
+// GetLastError kLinkRefusedError): asked by
 // name before the open, so that a link is not opened at all, and through the
 // handle and by name once more after it (IsPlainFileByHandleAndName). The
 // folders above are the caller's to hold (base/held_folder.h).

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/admin_only_folder.h"
+#include "base/link_refusal.h"
 #include "base/new_folder.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
@@ -58,7 +59,7 @@ ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link) {
   if (before == INVALID_FILE_ATTRIBUTES) return {};
   if (!IsRealFolder(before)) {
     if (link != nullptr) *link = true;
-    ::SetLastError(ERROR_DIRECTORY);
+    ::SetLastError(kLinkRefusedError);
     return {};
   }
   ScopedKernelHandle folder(::CreateFileW(path.c_str(), kHoldAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -71,7 +72,7 @@ ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link) {
   const DWORD after = ::GetFileAttributesW(path.c_str());
   if (!IsRealFolder(info.dwFileAttributes) || after == INVALID_FILE_ATTRIBUTES || !IsRealFolder(after)) {
     if (link != nullptr) *link = true;
-    ::SetLastError(ERROR_DIRECTORY);
+    ::SetLastError(kLinkRefusedError);
     return {};
   }
   return folder;
@@ -177,8 +178,8 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return HeldFolder::Refused(FolderRefusal::kMissing);
       }
-      if (error == ERROR_DIRECTORY || !IsRealFolder(own)) {
-        return Refuse(FolderRefusal::kLink, current, "a link or no folder", ERROR_DIRECTORY, how.quiet);
+      if (error == kLinkRefusedError || !IsRealFolder(own)) {
+        return Refuse(FolderRefusal::kLink, current, "a link or no folder", kLinkRefusedError, how.quiet);
       }
       return Refuse(FolderRefusal::kFailed, current, "not held", error, how.quiet);
     }

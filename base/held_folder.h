@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/folder_chain_trust.h"
+#include "base/link_refusal.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -137,7 +138,8 @@ HeldFileFolder HoldFolderOfFile(const HeldFolder& root, std::wstring_view relati
 
 // Opens the existing folder `path` to be traversed, without delete sharing:
 // while the handle lives, nobody can rename or delete it. Empty when it is
-// a link or no folder (`link` then says so) or cannot be opened. Asked by
+// a link or no folder (`link` then says so, and GetLastError
+// kLinkRefusedError) or cannot be opened. Asked by
 // name as well as through the handle: Wine opens a link's target in spite of
 // FILE_FLAG_OPEN_REPARSE_POINT, but shows the link itself by name.
 ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link = nullptr);

@@ -7,6 +7,7 @@
 #include "base/held_file.h"
 #include "base/held_folder.h"
 #include "base/library_search.h"
+#include "base/link_refusal.h"
 #include "base/new_folder.h"
 #include "base/nt_file.h"
 #include "base/scoped_handle.h"
@@ -50,7 +51,7 @@ HeldLibraryLoad HoldLibraryFile(HANDLE folder, std::wstring_view name, const std
     const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     return NotLoaded(missing ? LibraryRefusal::kMissing : LibraryRefusal::kNotHeld, error);
   }
-  if (!IsFileNotLink(before)) return NotLoaded(LibraryRefusal::kLink, ERROR_CANT_RESOLVE_FILENAME);
+  if (!IsFileNotLink(before)) return NotLoaded(LibraryRefusal::kLink, kLinkRefusedError);
   HANDLE raw = nullptr;
   IO_STATUS_BLOCK io{};
   const NTSTATUS status = nt::CreateFile(&raw, FILE_GENERIC_READ, folder, name, nullptr, 0, FILE_SHARE_READ,
@@ -64,7 +65,7 @@ HeldLibraryLoad HoldLibraryFile(HANDLE folder, std::wstring_view name, const std
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file.Get(), &info)) return NotLoaded(LibraryRefusal::kNotHeld, ::GetLastError());
   if (!IsPlainFileByHandleAndName(info.dwFileAttributes, path)) {
-    return NotLoaded(LibraryRefusal::kLink, ERROR_CANT_RESOLVE_FILENAME);
+    return NotLoaded(LibraryRefusal::kLink, kLinkRefusedError);
   }
   held = std::move(file);
   return {nullptr, LibraryRefusal::kNone, 0};

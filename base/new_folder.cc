@@ -5,6 +5,7 @@
 #include <winternl.h>
 
 #include "base/guid_string.h"
+#include "base/link_refusal.h"
 #include "base/nt_file.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
@@ -36,7 +37,7 @@ ScopedKernelHandle OpenPlainFolder(HANDLE root, std::wstring_view name, const st
   if (!path.empty()) {
     const DWORD before = ::GetFileAttributesW(path.c_str());
     if (before == INVALID_FILE_ATTRIBUTES) return NotMade(::GetLastError());
-    if (!IsFolderNotLink(before)) return NotMade(ERROR_DIRECTORY);
+    if (!IsFolderNotLink(before)) return NotMade(kLinkRefusedError);
   }
   HANDLE raw = nullptr;
   IO_STATUS_BLOCK io{};
@@ -45,17 +46,17 @@ ScopedKernelHandle OpenPlainFolder(HANDLE root, std::wstring_view name, const st
   if (!NT_SUCCESS(status)) {
     // A file of that name refuses FILE_DIRECTORY_FILE: it is no folder.
     const DWORD error = nt::ToWin32Error(status);
-    return NotMade(error == ERROR_DIRECTORY || error == ERROR_INVALID_PARAMETER ? ERROR_DIRECTORY : error);
+    return NotMade(error == ERROR_DIRECTORY || error == ERROR_INVALID_PARAMETER ? kLinkRefusedError : error);
   }
   ScopedKernelHandle folder(raw);
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(folder.Get(), &info)) return NotMade(::GetLastError());
-  if (!IsFolderNotLink(info.dwFileAttributes)) return NotMade(ERROR_DIRECTORY);
+  if (!IsFolderNotLink(info.dwFileAttributes)) return NotMade(kLinkRefusedError);
   if (!path.empty()) {
     // Asked by name once more now that it is held: what was swapped in before
     // the open shows here even where the handle reached a link's target.
     const DWORD after = ::GetFileAttributesW(path.c_str());
-    if (after == INVALID_FILE_ATTRIBUTES || !IsFolderNotLink(after)) return NotMade(ERROR_DIRECTORY);
+    if (after == INVALID_FILE_ATTRIBUTES || !IsFolderNotLink(after)) return NotMade(kLinkRefusedError);
   }
   return folder;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/link_refusal.h"
 #include "base/plain_name.h"
 #include "base/scoped_handle.h"
 
@@ -35,7 +36,7 @@ inline constexpr DWORD kNewFolderAccess = READ_CONTROL | WRITE_DAC | WRITE_OWNER
 ScopedKernelHandle CreateFolderHeld(HANDLE parent, std::wstring_view name, const wchar_t* sddl);
 
 // The same in the folder `parent` names, which must be a plain folder: a
-// link or a file there is refused (ERROR_DIRECTORY). It is held for the
+// link or a file there is refused (kLinkRefusedError). It is held for the
 // call's time only.
 ScopedKernelHandle CreateFolderHeld(const std::wstring& parent, std::wstring_view name, const wchar_t* sddl);
 
@@ -49,14 +50,14 @@ ScopedKernelHandle CreateProbeFolder(HANDLE parent, std::wstring_view prefix, co
 
 // Opens the existing folder `name` of the folder held by `parent` with
 // kNewFolderAccess and without delete sharing. A link or a file of that name
-// is refused (ERROR_DIRECTORY), never followed; a missing one is
+// is refused (kLinkRefusedError), never followed; a missing one is
 // ERROR_FILE_NOT_FOUND. `path` is its full path, asked as well: Wine opens a
 // link's target in spite of being told not to, but shows the link by name.
 ScopedKernelHandle OpenFolderIn(HANDLE parent, std::wstring_view name, const std::wstring& path,
                                 DWORD access = kNewFolderAccess);
 
 // Opens the existing plain folder `path` (a full path) the same way: a link
-// or a file there is refused (ERROR_DIRECTORY), never followed.
+// or a file there is refused (kLinkRefusedError), never followed.
 ScopedKernelHandle OpenFolderAt(const std::wstring& path, DWORD access = kNewFolderAccess);
 
 // Folders below a held folder, each by its path relative to that folder,

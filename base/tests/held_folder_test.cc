@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,6 +14,9 @@
 
 #include "base/delete_tree.h"
 #include "base/held_file.h"
+#include "base/held_library.h"
+#include "base/link_refusal.h"
+#include "base/new_folder.h"
 #include "base/tests/access_lists.h"
 #include "base/tests/case_folder_test.h"
 #include "base/tests/reparse_points.h"
@@ -231,6 +235,35 @@ TEST_F(HeldFolderTest, FreeingANameTakesOnlyAFileNameAway) {
     std::ifstream in(victim_ / L"precious.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
   }
+}
+
+// Every refusal of a link says so with the one error callers test for,
+// whether the link stands where a folder or a file was asked for.
+TEST_F(HeldFolderTest, EveryRefusalOfALinkLeavesTheOneError) {
+  Plant(root_ / L"link");
+  const std::wstring link = (root_ / L"link").wstring();
+  const HeldFolder root = HoldFolder(dir_.wstring(), root_.wstring());
+  ASSERT_TRUE(root);
+  const struct {
+    const char* what;
+    std::function<bool()> refused;
+  } cases[] = {
+      {"held as a folder", [&] { return !HoldPlainFolder(link); }},
+      {"opened as a folder", [&] { return !OpenFolderAt(link); }},
+      {"opened in its folder's handle", [&] { return !OpenFolderIn(root.Get(), L"link", link); }},
+      {"held on the way", [&] { return HoldFolder(dir_.wstring(), link + L"\\b").refusal() == FolderRefusal::kLink; }},
+      {"opened as a file", [&] { return !OpenPlainFile(link, GENERIC_READ, FILE_SHARE_READ); }},
+      {"held as a file", [&] { return HoldFileIn(root, L"link", false).refusal() == FolderRefusal::kLink; }},
+      {"loaded as a library",
+       [&] { return LoadHeldLibrary(link, [](HANDLE) { return true; }).refusal == LibraryRefusal::kLink; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::SetLastError(ERROR_SUCCESS);
+    EXPECT_TRUE(c.refused());
+    EXPECT_EQ(::GetLastError(), kLinkRefusedError);
+  }
+  EXPECT_TRUE(fs::is_empty(victim_ / L"b"));
 }
 
 // A file of a held folder is made, held, freed or removed only by a plain

@@ -11,6 +11,7 @@
 #include "base/held_file.h"
 #include "base/nt_file.h"
 #include "base/held_folder.h"
+#include "base/link_refusal.h"
 #include "base/path_manager.h"
 #include "base/path_text.h"
 #include "base/process_util.h"
@@ -220,6 +221,13 @@ bool CopyHeldFile(HANDLE source, const base::HeldFolder& folder, const std::wstr
   }
 }
 
+// The detail a failure at the staged name reports: the system's error, and
+// for a link refused there (base/link_refusal.h) the one that step has always
+// reported, `link_detail`.
+DWORD DetailOfStagedNameRefusal(DWORD error, DWORD link_detail) {
+  return error == base::kLinkRefusedError ? link_detail : error;
+}
+
 // The oldest build of the library this build restores
 // (cmake/QlLibraryFloors.cmake).
 constexpr base::FileVersion kStoreUiVersionFloor = {QL_STORE_UI_VERSION_FLOOR};
@@ -283,7 +291,7 @@ bool RestoreStoreUiDll() {
           // junction left at the name would lead the removal into its target.
           // A link stays a link: no attempt frees the name.
           if (!base::FreeNameIn(client, kStagedName)) {
-            error = GetLastError();
+            error = DetailOfStagedNameRefusal(GetLastError(), ERROR_ACCESS_DENIED);
             refused = true;
             return true;
           }
@@ -310,7 +318,7 @@ bool RestoreStoreUiDll() {
       const base::SignerCheck signer = checked ? base::CheckOurSignerOfOpenFile(checked.Get(), staged)
                                                : base::SignerCheck{};
       if (!checked) {
-        error = GetLastError();
+        error = DetailOfStagedNameRefusal(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
       } else if (signer.match != base::SignerMatch::kSameSigner) {
         PRODUCT_LOG("store-UI library copy refused: {}: {} (trust status {:#x})", base::WideToUtf8(staged),
                     base::SignerMatchName(signer.match), static_cast<unsigned long>(signer.trust_status));
