@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/scoped_handle.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
@@ -74,7 +75,7 @@ std::uint64_t LastWrite(const fs::path& folder) {
 template <typename Body>
 std::string LoggedWhile(const std::wstring& name, Body body) {
   ProductLogger& log = ProductLogger::GetInstance();
-  EXPECT_EQ(log.Start(WideToUtf8(name), std::ios::trunc), LogStartResult::kStarted);
+  EXPECT_EQ(base::StartProductLog(WideToUtf8(name), std::ios::trunc), LogStartResult::kStarted);
   const fs::path log_path = log.path();
   body();
   log.Stop();

@@ -11,6 +11,7 @@
 
 #include "base/file_bytes.h"
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/string_util.h"
@@ -51,7 +52,7 @@ std::optional<fs::path> StoredUpload(const std::string& remote_path) {
 
 std::string StartLog(const char* what) {
   const std::string name = std::string(what) + "_" + std::to_string(::GetCurrentProcessId());
-  base::ProductLogger::GetInstance().Start(name, std::ios::trunc);
+  base::StartProductLog(name, std::ios::trunc);
   return name;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/registry.h"
 #include "src/common/diagnosis/diagnosis_upload.h"
 #include "src/common/diagnosis/feedback_tools.h"
@@ -43,7 +44,7 @@ class FeedbackClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     log_name_ = "feedback_clipboard_" + std::to_string(::GetCurrentProcessId());
-    base::ProductLogger::GetInstance().Start(log_name_, std::ios::trunc);
+    base::StartProductLog(log_name_, std::ios::trunc);
   }
   void TearDown() override {
     base::ProductLogger& log = base::ProductLogger::GetInstance();

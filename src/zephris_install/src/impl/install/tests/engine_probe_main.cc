@@ -37,6 +37,7 @@
 
 #include "base/path_manager.h"
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/text_conversion.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install/install.h"
@@ -142,7 +143,7 @@ int main() {
   const std::wstring act = Env(L"QL_ENGINE_ACT");
   if (product.empty() || root.empty() || out.empty()) return 250;
 
-  if (!log.empty()) base::ProductLogger::GetInstance().Start(base::WideToUtf8(log), std::ios::app);
+  if (!log.empty()) base::StartProductLog(base::WideToUtf8(log), std::ios::app);
   base::PathManager::GetInstance().Init(product);
   GlobalConfig& config = GlobalConfig::Instance();
   config.Init();

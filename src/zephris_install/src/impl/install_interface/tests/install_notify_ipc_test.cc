@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/text_conversion.h"
 #include "ipc/ipc_manager.h"
 #include "src/zephris_install/src/global_config/global_config.h"
@@ -107,7 +108,7 @@ class InstallNotifyIpcTest : public ::testing::Test {
     saved_app_id_ = config.app_id;
     saved_sdk_product_ = config.sdk_product;
     const std::string name = "install_notify_ipc_test_" + std::to_string(::GetCurrentProcessId());
-    base::ProductLogger::GetInstance().Start(name, std::ios::out | std::ios::trunc);
+    base::StartProductLog(name, std::ios::out | std::ios::trunc);
     log_path_ = base::ProductLogger::GetInstance().path();
   }
   void TearDown() override {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "testing/telemetry/collector_rig.h"
 #include "testing/telemetry/process_client.h"
 #include "base/text_conversion.h"
@@ -51,7 +52,7 @@ class InstallSilentTest : public ::testing::Test {
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     const std::string name = std::string("install_silent_test_") + std::to_string(::GetCurrentProcessId()) + "_" +
                              testing::UnitTest::GetInstance()->current_test_info()->name();
-    base::ProductLogger::GetInstance().Start(name, std::ios::out | std::ios::trunc);
+    base::StartProductLog(name, std::ios::out | std::ios::trunc);
     log_path_ = base::ProductLogger::GetInstance().path();
     std::error_code ignored;
     fs::remove(StartMenuLink(), ignored);
@@ -169,10 +170,9 @@ TEST_F(InstallSilentTest, EndsWithTheEnginesFinalStatus) {
     fs::remove(launcher, ignored);
     if (c.installed) std::ofstream(launcher, std::ios::binary) << "launcher";
     base::ProductLogger::GetInstance().Stop();
-    base::ProductLogger::GetInstance().Start("install_silent_test_" + std::to_string(::GetCurrentProcessId()) +
-                                                 "_final_" + std::to_string(c.final_status) + "_" +
-                                                 std::to_string(c.install_action),
-                                             std::ios::out | std::ios::trunc);
+    base::StartProductLog("install_silent_test_" + std::to_string(::GetCurrentProcessId()) + "_final_" +
+                              std::to_string(c.final_status) + "_" + std::to_string(c.install_action),
+                          std::ios::out | std::ios::trunc);
     log_path_ = base::ProductLogger::GetInstance().path();
 
     std::thread finisher([&] {
