@@ -687,8 +687,6 @@ ScopedKernelHandle OwnAt(const std::wstring& path_text, const wchar_t* sddl, Fou
 
 }  // namespace
 
-extern const wchar_t kAdminOnlyFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
-
 ScopedKernelHandle OwnFolderIn(HANDLE parent, const std::wstring& path, const wchar_t* sddl, FoundFiles found_files) {
   const size_t last = path.find_last_of(L"\\/");
   const std::wstring name = last == std::wstring::npos ? path : path.substr(last + 1);

@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "base/held_folder.h"
+#include "base/new_folder.h"
 #include "base/scoped_handle.h"
 
 namespace base {
 
-// That access list, as security descriptor text: administrators own the
-// folder, they and the system write, users may only read and run what is in
-// it. Protected, so nothing of the parent's list leaks in.
-extern const wchar_t kAdminOnlyFolderSddl[];
+// That access list is kAdminOnlyFolderSddl (base/new_folder.h).
 
 // Makes the folder `path` with that owner and access list from its creation
 // on, in one step with the handle that holds it. Its parent must exist and be

@@ -11,6 +11,9 @@
 #include "base/volume_access_lists.h"
 
 namespace base {
+
+extern const wchar_t kAdminOnlyFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
 namespace {
 
 // NtCreateFile's dispositions and options (ntifs.h, which mingw lacks in

@@ -22,6 +22,12 @@ namespace base {
 inline constexpr DWORD kNewFolderAccess = READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES |
                                           FILE_TRAVERSE | FILE_LIST_DIRECTORY | SYNCHRONIZE;
 
+// The access list of the folders the installer runs or loads code from
+// (base/admin_only_folder.h), as security descriptor text: administrators own
+// the folder, they and the system write, users may only read and run what is
+// in it. Protected, so nothing of the parent's list leaks in.
+extern const wchar_t kAdminOnlyFolderSddl[];
+
 // Makes the folder `name` (one plain name, no separator) in the folder held
 // by `parent`, with the owner and access list of `sddl` (security descriptor
 // text; null: what the parent hands down). The folder must not exist: one
