@@ -49,7 +49,7 @@ class EventsTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(collector_->running());
     GlobalConfig& config = GlobalConfig::Instance();
-    saved_ = {config.app_id, config.app_type, config.build_id, config.install_ui, config.install_result_code};
+    saved_ = {config.app_id, config.app_type, config.build_id, config.install_ui, config.outcome.result_code};
     config.app_id = "com.test.app";
     config.app_type = 3;
     config.build_id = 77;
@@ -62,8 +62,8 @@ class EventsTest : public testing::Test {
     config.app_type = saved_.app_type;
     config.build_id = saved_.build_id;
     config.install_ui = saved_.install_ui;
-    config.install_result_code = saved_.result;
-    config.duration_time = 0;
+    config.outcome.result_code = saved_.result;
+    config.outcome.duration_time = 0;
   }
 
   // The next `count` events of this process, in the order they were raised.
@@ -145,7 +145,7 @@ TEST_F(EventsTest, StageResultsGoToTheDownloadOrTheInstallEvent) {
       {4, true, "installer_download_complete", "-2"},  {1, false, "installer_install_complete", "-1"},
       {5, false, "installer_install_complete", "-1"},  {8, true, "installer_install_complete", "-2"},
   };
-  GlobalConfig::Instance().install_result_code = 7;
+  GlobalConfig::Instance().outcome.result_code = 7;
   for (const Case& c : cases) c.cancel ? ReportStageCancel(c.status) : ReportStageError(c.status);
   ReportDownloadComplete();
   ReportInstallComplete();
@@ -168,8 +168,8 @@ TEST_F(EventsTest, StageResultsGoToTheDownloadOrTheInstallEvent) {
 
 TEST_F(EventsTest, InstallErrorCarriesTheConfigurationsFailureAndPage) {
   GlobalConfig& config = GlobalConfig::Instance();
-  config.install_result_code = 101;
-  config.duration_time = 123450000;  // 100 ns units
+  config.outcome.result_code = 101;
+  config.outcome.duration_time = 123450000;  // 100 ns units
   ReportInstallError({});
   config.install_ui = 1;
   ReportInstallError({{"extra", "x"}});
@@ -225,8 +225,8 @@ TEST_F(EventsTest, CardReportersExposeTheirElementsInOrder) {
       {"end of complete card", [] { ReportCardsExposureEnd({"install_complete_card", true}); },
        {"close_btn", "mini_btn", "complete_btn"}},
   };
-  GlobalConfig::Instance().install_result_code = 3;
-  GlobalConfig::Instance().duration_time = 20000;
+  GlobalConfig::Instance().outcome.result_code = 3;
+  GlobalConfig::Instance().outcome.duration_time = 20000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.call();
@@ -250,7 +250,7 @@ TEST_F(EventsTest, CardReportersExposeTheirElementsInOrder) {
 
 TEST_F(EventsTest, ClicksCarryTheirKeysAndTheQuitConfirmationItsDuration) {
   GlobalConfig::Instance().install_ui = 1;
-  GlobalConfig::Instance().duration_time = 50000;
+  GlobalConfig::Instance().outcome.duration_time = 50000;
   ReportParams confirm;
   ReportDialogClick("quit_install_card", "installing_card", "confirm_btn", confirm);
   ReportParams cancel;

@@ -91,7 +91,7 @@ int RunInstaller(HINSTANCE instance) {
   front->Exec();
   device_id.Finish();
   Shutdown();
-  const int exit_code = config.install_result_code;
+  const int exit_code = config.outcome.result_code;
   front.reset();
   return exit_code;
 }

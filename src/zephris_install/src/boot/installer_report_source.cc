@@ -30,16 +30,7 @@ class InstallerReportSource : public zephris_report::InstallerFactsSource {
     facts.auto_start_market = config.auto_start_market;
     facts.create_desktop_link = config.create_desktop_link;
     facts.create_start_menu_link = config.create_start_menu_link;
-    facts.current_component = config.current_component;
-    facts.install_result_code = config.install_result_code;
-    facts.detail_code_0 = config.detail_code_0;
-    facts.detail_code_1 = config.detail_code_1;
-    facts.detail_code_2 = config.detail_code_2;
-    facts.detail_code_3 = config.detail_code_3;
-    facts.error_message = config.error_message;
-    facts.error_message_1 = config.error_message_1;
-    facts.error_message_2 = config.error_message_2;
-    facts.duration_time = config.duration_time;
+    facts.outcome = config.outcome;
     return facts;
   }
   bool ClientInstalled() const override { return IsClientInstalled(); }

@@ -84,7 +84,7 @@ bool OnlyCompletes() {
 // Another installer runs: this one says so and ends its start.
 void EndForAnotherInstaller() {
   GlobalConfig& config = GlobalConfig::Instance();
-  config.install_result_code = kResultAnotherInstaller;
+  config.outcome.result_code = kResultAnotherInstaller;
   // Said in every mode: a silent run ends here with 0 like a finished one,
   // and its log would otherwise stop without a word of why.
   PRODUCT_LOG("another installer is running");

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/cmdline_parser.h"
+#include "report/install_outcome.h"
 #include "src/zephris_install/src/global_config/install_record.h"
 
 struct CarouselImage {
@@ -55,15 +56,7 @@ struct GlobalConfig : InstallRecord {
   bool full_install = false;
   bool disable_self_update = false;
   bool show_install_tips = false;
-  int32_t install_result_code = 0;  // the process exit code
-  int32_t detail_code_0 = 0;
-  int32_t detail_code_1 = 0;
-  int32_t detail_code_2 = 0;
-  int32_t detail_code_3 = 0;
-  std::string error_message;
-  std::string error_message_1;
-  std::string error_message_2;
-  std::string current_component;
+  zephris_report::InstallOutcome outcome;
   wchar_t install_drive = 0;  // the solid-state volume chosen for the install folder, 0 for none
   std::vector<wchar_t> candidate_install_drives;
   std::wstring component_dir;  // downloaded component archives
@@ -79,7 +72,6 @@ struct GlobalConfig : InstallRecord {
   std::string install_json;    // the install record's text as read
   std::string report_json;     // the same, without the pseudo-protocol URL
   std::string rid;             // "rid" of the client pseudo-protocol's query
-  int64_t duration_time = 0;
   int64_t install_start_time = 0;
   // How long a stop waits for the install task to reach a final status
   // before the front end gives up on it (result 103) and ends without it.

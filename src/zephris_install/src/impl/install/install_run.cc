@@ -77,14 +77,14 @@ bool InstallRun::RequestCompInfo() {
   if (!info) {
     // An install-only run without a cached list has nothing to install: that
     // is a failure of its own, never a success.
-    if (config.install_result_code == 0) config.install_result_code = kResultUpdateRequestFailed;
+    if (config.outcome.result_code == 0) config.outcome.result_code = kResultUpdateRequestFailed;
     return false;
   }
   // The list's version becomes the product's version in HKLM and in the
   // uninstall entry, where the product's other programs read it as one.
   if (!IsPlainVersion(info->version)) {
     PRODUCT_LOG("component list version refused: {}", Quoted(info->version));
-    config.install_result_code = kResultUpdateResponseInvalid;
+    config.outcome.result_code = kResultUpdateResponseInvalid;
     return false;
   }
   if (!config.full_install) {
@@ -96,7 +96,7 @@ bool InstallRun::RequestCompInfo() {
     const std::string_view problem = ComponentNameProblem(component.name);
     if (problem.empty()) continue;
     PRODUCT_LOG("component name refused: {}: {}", Quoted(component.name), problem);
-    config.install_result_code = kResultUpdateResponseInvalid;
+    config.outcome.result_code = kResultUpdateResponseInvalid;
     return false;
   }
   if (list_from_user_files_) {
@@ -109,7 +109,7 @@ bool InstallRun::RequestCompInfo() {
     if (!listed || (installed && *listed < *installed)) {
       PRODUCT_LOG("component list version refused: {}: {}", info->version,
                   listed ? "below the installed " + VersionText(*installed) : std::string("no version"));
-      config.install_result_code = kResultUpdateResponseInvalid;
+      config.outcome.result_code = kResultUpdateResponseInvalid;
       return false;
     }
   }
@@ -171,7 +171,7 @@ std::optional<data::ClientUpdateInfo> InstallRun::TakeFromTheMaker(const data::C
   MakersRows taken = TakeMakersRows(cached, *answer);
   if (!taken.list) {
     PRODUCT_LOG("{}", taken.refusal);
-    config.install_result_code = kResultUpdateResponseInvalid;
+    config.outcome.result_code = kResultUpdateResponseInvalid;
   }
   return std::move(taken.list);
 }

@@ -146,7 +146,7 @@ void InstallImpl::NotifyInstallEnd() {
 void InstallImpl::NotifyComplete() {
   PRODUCT_LOG("NotifyComplete");
   GlobalConfig& config = GlobalConfig::Instance();
-  config.duration_time = NowTicks() - config.install_start_time;
+  config.outcome.duration_time = NowTicks() - config.install_start_time;
   PublishFinalStage(kStatusCompleted);
   DeliverStatus(StatusOf(kStatusCompleted));
 }
@@ -180,13 +180,13 @@ int32_t InstallImpl::BadExit(const std::string& message) {
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, key);
     base::DeleteRegTree(HKEY_CURRENT_USER, key);
   }
-  config.duration_time = NowTicks() - config.install_start_time;
-  if (config.install_result_code == kResultStoppedDuringDownload) {
+  config.outcome.duration_time = NowTicks() - config.install_start_time;
+  if (config.outcome.result_code == kResultStoppedDuringDownload) {
     NotifyCancel();
   } else {
     NotifyError();
   }
-  return config.install_result_code;
+  return config.outcome.result_code;
 }
 
 bool WaitForFileLanded(const std::vector<std::wstring>& paths) {
@@ -204,10 +204,10 @@ bool WaitForFileLanded(const std::vector<std::wstring>& paths) {
   for (const std::wstring& path : paths) {
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_result_code = kResultFilesMissing;
+    config.outcome.result_code = kResultFilesMissing;
     const size_t slash = path.find_last_of(L"\\/");
-    config.error_message = base::WideToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
-    PRODUCT_LOG("file not found, {}", config.error_message);
+    config.outcome.error_message = base::WideToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
+    PRODUCT_LOG("file not found, {}", config.outcome.error_message);
     break;
   }
   return false;

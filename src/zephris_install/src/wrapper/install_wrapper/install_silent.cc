@@ -32,7 +32,7 @@ void InstallSilent::Exec() {
     // that was asked to stop does not end as a success.
     GlobalConfig& config = GlobalConfig::Instance();
     PRODUCT_LOG("install_task not started, stopped before");
-    if (config.install_result_code == kResultSuccess) config.install_result_code = kResultStoppedDuringDownload;
+    if (config.outcome.result_code == kResultSuccess) config.outcome.result_code = kResultStoppedDuringDownload;
     ReportInstallError({});
     return;
   }

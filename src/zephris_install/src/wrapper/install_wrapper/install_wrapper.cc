@@ -62,9 +62,9 @@ void InstallWrapper::StopInstallTask() {
     task.join();
     return;
   }
-  PRODUCT_LOG("install_task exit, error_code: {}", config.install_result_code);
-  if (config.install_result_code == kResultSuccess || config.install_result_code == kResultStoppedDuringDownload) {
-    config.install_result_code = kResultTaskStillRunning;
+  PRODUCT_LOG("install_task exit, error_code: {}", config.outcome.result_code);
+  if (config.outcome.result_code == kResultSuccess || config.outcome.result_code == kResultStoppedDuringDownload) {
+    config.outcome.result_code = kResultTaskStillRunning;
     ReportInstallError({});
   }
   // The task keeps its own reference to the engine and ends by itself.

@@ -116,7 +116,7 @@ void ResetInstallConfig() {
                       &GlobalConfig::pullup_type, &GlobalConfig::app_type}) {
     config.*field = 0;
   }
-  config.install_result_code = 0;
+  config.outcome.result_code = 0;
   config.sdk_product = "";
 }
 

@@ -56,7 +56,7 @@ class InstallSilentTest : public ::testing::Test {
     std::error_code ignored;
     fs::remove(StartMenuLink(), ignored);
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_result_code = 0;
+    config.outcome.result_code = 0;
     config.install_action = 0;
     config.pullup_type = 0;
     config.desktop_link_option_changed = false;
@@ -207,7 +207,7 @@ TEST_F(InstallSilentTest, AStopFromAnotherProcessEndsTheRunOnceTheEngineCancels)
   stopper.join();
   EXPECT_EQ(probe_->stops, 1);
   EXPECT_TRUE(probe_->run_returned);
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, 0);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, 0);
   EXPECT_TRUE(Has(Reports(), "report dt_error "));
 }
 
@@ -233,7 +233,7 @@ TEST_F(InstallSilentTest, AnEngineThatNeverStopsEndsTheRunWith103) {
   const bool ended = run.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   EXPECT_TRUE(ended) << "the run waited for an engine that never stops";
   EXPECT_FALSE(probe_->run_returned);
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultTaskStillRunning);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultTaskStillRunning);
   probe_->AllowCancel();
   run.get();
   stopper.join();
@@ -265,7 +265,7 @@ TEST_F(InstallSilentTest, AStopBeforeTheRunStartsNoTaskAndIsNoSuccess) {
   silent_->OnUserInstallCtrl({kCtrlStop, "app.one", "sdk.a"});
   silent_->Exec();
   EXPECT_EQ(probe_->runs, 0);
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultStoppedDuringDownload);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultStoppedDuringDownload);
   EXPECT_FALSE(fs::exists(StartMenuLink()));
   EXPECT_TRUE(Has(Reports(), "report dt_error "));
 }

@@ -53,7 +53,7 @@ struct Front {
 
 class InstallWrapperTest : public ::testing::Test {
  protected:
-  void SetUp() override { GlobalConfig::Instance().install_result_code = 0; }
+  void SetUp() override { GlobalConfig::Instance().outcome.result_code = 0; }
 };
 
 TEST_F(InstallWrapperTest, AStopThatEndsTheEngineInTimeJoinsTheTask) {
@@ -66,7 +66,7 @@ TEST_F(InstallWrapperTest, AStopThatEndsTheEngineInTimeJoinsTheTask) {
 
   EXPECT_TRUE(front.probe->run_returned);  // joined, not left behind
   EXPECT_EQ(front.probe->stops, 1);
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, 0);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, 0);
 }
 
 TEST_F(InstallWrapperTest, AnEngineSlowerThanTheStopWaitIsLeftRunningAndKeptAlive) {
@@ -76,7 +76,7 @@ TEST_F(InstallWrapperTest, AnEngineSlowerThanTheStopWaitIsLeftRunningAndKeptAliv
   } cases[] = {{0, 103}, {102, 103}, {2, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "result code before " << c.code_before);
-    GlobalConfig::Instance().install_result_code = c.code_before;
+    GlobalConfig::Instance().outcome.result_code = c.code_before;
     auto front = std::make_unique<Front>();
     const std::shared_ptr<EngineProbe> probe = front->probe;
     probe->cancel_allowed = false;
@@ -86,7 +86,7 @@ TEST_F(InstallWrapperTest, AnEngineSlowerThanTheStopWaitIsLeftRunningAndKeptAliv
     front->wrapper->Finish();
 
     EXPECT_FALSE(probe->run_returned);
-    EXPECT_EQ(GlobalConfig::Instance().install_result_code, c.code_after);
+    EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, c.code_after);
     // The front end goes while the task still runs: the engine must not.
     front.reset();
     {
