@@ -25,7 +25,7 @@ struct InstallerFacts {
   std::string from_source;             // the from-source option, empty when not given
   std::string sdk_product;
   int32_t engine_type = 0;
-  int32_t install_ui = 0;  // 1: the engine-SDK window
+  bool sdk_window = false;  // the engine-SDK window shows the install
   // The user's choices in the window.
   bool agreement_accepted = false;
   std::optional<int> auto_start_market;

@@ -44,7 +44,7 @@ void AddCommonReportParams(ReportParams& params) {
 }
 
 std::string ReportPageId() {
-  return CurrentInstallerFacts().install_ui == 1 ? "popup_sdk_install" : "popup_install";
+  return CurrentInstallerFacts().sdk_window ? "popup_sdk_install" : "popup_install";
 }
 
 void ReportInstallError(const ReportParams& extra) {

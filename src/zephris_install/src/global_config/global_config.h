@@ -42,7 +42,8 @@ struct GlobalConfig : InstallRecord {
   // overrides, pseudo-protocol query, and on a fresh machine the channel and
   // the install source in the registry. Read and then RememberInstallSource.
   void Init();
-  // All of Init that only reads: nothing is written.
+  // All of Init that only reads: nothing is written but the process's
+  // install options (install_options.h), set here once.
   void Read();
   // On a fresh machine, the channel and the install source in the registry.
   // Only the installer that goes on to install may: another one's would
@@ -53,9 +54,6 @@ struct GlobalConfig : InstallRecord {
   // arguments that were not options.
   cmdline::parser cmd;
 
-  bool full_install = false;
-  bool disable_self_update = false;
-  bool show_install_tips = false;
   zephris_report::InstallOutcome outcome;
   wchar_t install_drive = 0;  // the solid-state volume chosen for the install folder, 0 for none
   std::vector<wchar_t> candidate_install_drives;
@@ -65,10 +63,6 @@ struct GlobalConfig : InstallRecord {
   bool agreement_accepted = false;
   std::vector<CarouselImage> carousel_images;
   bool desktop_link_option_changed = false;
-  std::string sdk_product;
-  int32_t install_ui = 0;      // 1: the engine-SDK window
-  int32_t engine_type = 0;
-  int32_t install_action = 0;  // 0 download and install, 1 download only, 2 install only
   std::string install_json;    // the install record's text as read
   std::string report_json;     // the same, without the pseudo-protocol URL
   std::string rid;             // "rid" of the client pseudo-protocol's query

@@ -46,7 +46,9 @@ int32_t ComponentDownloads::DownloadStage() {
     return host.BadExit("request compinfo fail");
   }
   PRODUCT_LOG("request compinfo success");
-  if (config.install_action == 0 && !config.sdk_product.empty()) AskDownloadOnlyInstallerToStop();
+  if (host.options().action == InstallAction::kDownloadAndInstall && !host.options().sdk_product.empty()) {
+    AskDownloadOnlyInstallerToStop();
+  }
   if (!run_.HoldArchiveFolder()) {
     config.outcome.result_code = kResultDownloadFailed;
     config.outcome.detail_code_0 = static_cast<int32_t>(::GetLastError());

@@ -48,15 +48,15 @@ std::string Quoted(const std::string& text) {
 }
 
 // What FilterComponents leaves out: the kinds this machine does not need.
-bool LeftOut(const GlobalConfig& config, const data::Component& component) {
+bool LeftOut(const GlobalConfig& config, const InstallOptions& options, const data::Component& component) {
   switch (component.type) {
     case data::ComponentType::kClient:
       return false;
     case data::ComponentType::kVirtualization:
     case data::ComponentType::kAndroidSubsystem:
-      return config.engine_type != 1;
+      return options.engine_type != 1;
     case data::ComponentType::kParlioApplet:
-      return !(config.client_type.value_or(-1) == 4 || config.engine_type == 2);
+      return !(config.client_type.value_or(-1) == 4 || options.engine_type == 2);
     default:
       return true;
   }
@@ -67,10 +67,11 @@ bool LeftOut(const GlobalConfig& config, const data::Component& component) {
 bool InstallRun::RequestCompInfo() {
   if (!host_.components().empty()) return true;
   GlobalConfig& config = GlobalConfig::Instance();
+  const InstallOptions& options = host_.options();
   std::optional<data::ClientUpdateInfo> info;
   if (host_.stage() == kStageDownloadStarted) {
     info = LoadClientUpdateInfo();
-  } else if (host_.stage() == kStatusInstallStarted && !config.sdk_product.empty()) {
+  } else if (host_.stage() == kStatusInstallStarted && !options.sdk_product.empty()) {
     info = oem_table().GetClientUpdateInfo(config.channel_id.value_or(0));
     if (info) from_cache_ = list_from_user_files_ = true;
   }
@@ -87,8 +88,9 @@ bool InstallRun::RequestCompInfo() {
     config.outcome.result_code = kResultUpdateResponseInvalid;
     return false;
   }
-  if (!config.full_install) {
-    std::erase_if(info->components, [&config](const data::Component& component) { return LeftOut(config, component); });
+  if (!options.full_install) {
+    std::erase_if(info->components,
+                  [&](const data::Component& component) { return LeftOut(config, options, component); });
   }
   // A name becomes a file and a folder name of this elevated process; only
   // the rows this machine installs do, and a row it needs cannot be skipped.
@@ -139,11 +141,12 @@ std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
   const GlobalConfig& config = GlobalConfig::Instance();
   const uint64_t channel = config.channel_id.value_or(0);
   std::optional<data::ClientUpdateInfo> info;
-  if (!config.sdk_product.empty()) info = oem_table().GetClientUpdateInfo(channel);
+  const bool sdk = !host_.options().sdk_product.empty();
+  if (sdk) info = oem_table().GetClientUpdateInfo(channel);
   list_from_user_files_ = info.has_value();
   if (!info) {
     info = RequestMakersList();
-    if (info && !config.sdk_product.empty()) {
+    if (info && sdk) {
       // The cache lies in the user's files: what the maker sent is kept
       // beside it where only an administrator writes (list_provenance.h).
       KeepMakersList(channel, *info);

@@ -149,7 +149,7 @@ bool ComponentInstalls::InstallComps() {
       AddCommonReportParams(params);
       zephris_report::Reporter::Instance().Report("engine_installed", params);
     }
-    if (config.install_ui == 1) {
+    if (host.options().window == WindowKind::kSdk) {
       (void)run_.RemoveArchive(component);
     }
     PRODUCT_LOG("install success {}", component.name);

@@ -37,7 +37,8 @@ int64_t NowTicks() {
 }
 
 InstallImpl::InstallImpl(const std::shared_ptr<IInstallNotify>& notify)
-    : notify_(notify),
+    : options_(CurrentInstallOptions()),
+      notify_(notify),
       unzip_tool_path_(base::PathIn(base::PathManager::GetInstance().GetArchiveEngineDir(), L"7za.dll")) {}
 
 int32_t InstallImpl::run_state() const {
@@ -92,7 +93,8 @@ void InstallImpl::DeliverStatus(const InstallStatus& status) {
 void InstallImpl::SendNotice(const std::string& status, float fraction, const std::string& completed,
                              const std::string& total) {
   const GlobalConfig& config = GlobalConfig::Instance();
-  SendAppInstallNotice(status, config.install_action == 1, config.sdk_product, config.app_id.value_or(""),
+  SendAppInstallNotice(status, options_.action == InstallAction::kDownloadOnly, options_.sdk_product,
+                       config.app_id.value_or(""),
                        config.rid, fraction, completed, total);
 }
 
@@ -101,7 +103,7 @@ void InstallImpl::NotifyStart() {
   SetStage(kStatusStarted);
   GlobalConfig& config = GlobalConfig::Instance();
   config.install_start_time = NowTicks();
-  if (config.show_install_tips) {
+  if (options_.show_install_tips) {
     ShowToast(std::wstring(kProductTitle) + L"开始下载",
               std::wstring(kProductTitle) + L"将为您在电脑上启动手机软件，请稍候");
   }

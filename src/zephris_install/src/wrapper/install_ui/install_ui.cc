@@ -17,6 +17,7 @@
 #include "src/zephris_install/src/boot/installer_main.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_options.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_texts.h"
 
 namespace {
@@ -222,7 +223,8 @@ void InstallUI::UnlockClose() {
 void InstallUI::ShowFailureText(DWORD color) {
   const GlobalConfig& config = GlobalConfig::Instance();
   if (installing_precent_label_ == nullptr) return;
-  installing_precent_label_->SetText(FailureText(config.install_ui, config.outcome.result_code).c_str());
+  const bool sdk_window = CurrentInstallOptions().window == WindowKind::kSdk;
+  installing_precent_label_->SetText(FailureText(sdk_window, config.outcome.result_code).c_str());
   installing_precent_label_->SetTextColor(color);
 }
 

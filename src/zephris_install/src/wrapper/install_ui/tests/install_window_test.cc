@@ -24,6 +24,7 @@
 #include "base/tests/reparse_points.h"
 #include "src/zephris_install/src/boot/installer_main.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/tests/install_options_for_test.h"
 #include "src/zephris_install/src/global_config/install_in_progress_mark.h"
 #include "src/zephris_install/src/tool/tests/shell_test_product.h"
 #include "src/zephris_install/src/wrapper/install_ui/tests/window_case.h"
@@ -53,7 +54,7 @@ class InstallWindowTest : public window_rig::WindowCase<InstallWindow> {
   void SetUp() override {
     WindowCase::SetUp();
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_ui = 0;
+    ChangeInstallOptions([](InstallOptions& options) { options.window = WindowKind::kMain; });
     config.display_name = "";
     config.app_id = "";
     config.source_trace = "";
@@ -191,6 +192,7 @@ TEST_F(InstallWindowTest, AutoAuthorizeStartsWithTheAgreementTicked) {
 
 TEST_F(InstallWindowTest, AutoStartInstallsWithoutTheStartCard) {
   GlobalConfig::Instance().install_mode = 1;
+  ChangeInstallOptions([](InstallOptions& options) { options.mode = InstallModeOf(1); });
   Open();
   ASSERT_TRUE(probe_->WaitRunning());
   EXPECT_EQ(Card(), "installing_card");
@@ -343,7 +345,7 @@ TEST_F(InstallWindowTest, AQuitThatTheEngineDoesNotFollowInTimeEndsWith103) {
 
 TEST_F(InstallWindowTest, InstallControlFromOtherProcessesPausesResumesAndStops) {
   GlobalConfig::Instance().app_id = "com.example.game";
-  GlobalConfig::Instance().sdk_product = "sdk.a";
+  ChangeInstallOptions([](InstallOptions& options) { options.sdk_product = "sdk.a"; });
   Open();
   StartInstalling();
   const InstallCtrl pause{kCtrlPause, "com.example.game", "sdk.a"};
@@ -566,7 +568,7 @@ TEST_F(InstallWindowTest, AStopWhileTheCloseIsLockedEndsTheProgramWhenTheLockEnd
     probe_->cancel_allowed = false;
     config.outcome.result_code = 0;
     config.app_id = "com.example.game";
-    config.sdk_product = "sdk.a";
+    ChangeInstallOptions([](InstallOptions& options) { options.sdk_product = "sdk.a"; });
     Open();
     StartInstalling();
     Status(kStatusInstallStarted);

@@ -19,6 +19,7 @@
 #include "base/registry_stamp.h"
 #include "base/tests/product_log_capture.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/tests/install_options_for_test.h"
 #include "src/zephris_install/src/global_config/install_in_progress_mark.h"
 #include "src/zephris_install/src/tool/shortcut.h"
 #include "src/zephris_install/src/tool/tests/shell_test_product.h"
@@ -142,7 +143,7 @@ TEST_F(InstallWrapperTest, InstallControlAppliesOnlyToThisAppAndSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     config.app_id = c.config_app_id;
-    config.sdk_product = c.config_source;
+    ChangeInstallOptions([&](InstallOptions& options) { options.sdk_product = c.config_source; });
     Front front;
     front.wrapper->OnUserInstallCtrl(c.ctrl);
     EXPECT_EQ(front.probe->pauses, c.pauses);
@@ -154,7 +155,7 @@ TEST_F(InstallWrapperTest, InstallControlAppliesOnlyToThisAppAndSource) {
 TEST_F(InstallWrapperTest, InstallControlWithoutAnEngineDoesNothing) {
   GlobalConfig& config = GlobalConfig::Instance();
   config.app_id = "";
-  config.sdk_product = "";
+  ChangeInstallOptions([](InstallOptions& options) { options.sdk_product = ""; });
   auto wrapper = std::make_shared<TaskWrapper>();
   wrapper->OnUserInstallCtrl({kCtrlStop, std::nullopt, std::nullopt});
   // The stop was not taken: a task can still start.
