@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,15 +22,12 @@
 #include "base/nt_file.h"
 #include "base/own_folders.h"
 #include "base/product_log.h"
+#include "base/reparse_tag.h"
 #include "base/text_conversion.h"
 #include "base/volume_access_lists.h"
 
 namespace base {
 namespace {
-
-bool IsPlainFolder(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
 
 // The system's installer service, which owns much of the system's folders.
 constexpr wchar_t kTrustedInstallerSid[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
@@ -184,7 +182,7 @@ void LookInto(const std::wstring& path, const std::wstring& relative, int depth,
   do {
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    if (!IsPlainFolder(data.dwFileAttributes) || TrimmedByPaths(name) || content.folders.size() >= kMaxFoundFolders) {
+    if (!KindOfFound(data).IsPlainFolder() || TrimmedByPaths(name) || content.folders.size() >= kMaxFoundFolders) {
       content.only_folders = false;
       return;
     }
@@ -358,8 +356,8 @@ ScopedKernelHandle OpenVerifiedFile(HANDLE folder, const std::wstring& path, con
     const DWORD error = nt::ToWin32Error(status);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
     // A folder or a link to one is not opened as a file at all.
-    const DWORD by_name = ::GetFileAttributesW(file_path.c_str());
-    if (by_name != INVALID_FILE_ATTRIBUTES && !IsPlainFileByHandleAndName(by_name, file_path)) {
+    const std::optional<EntryKind> by_name = KindAt(file_path);
+    if (by_name && !by_name->IsPlainFile()) {
       PRODUCT_LOG("file not {}, a link or a file with another name: {}", done, WideToUtf8(file_path));
     } else {
       PRODUCT_LOG("file not {}, not held unchanged: {} (error {})", done, WideToUtf8(file_path), error);
@@ -367,11 +365,16 @@ ScopedKernelHandle OpenVerifiedFile(HANDLE folder, const std::wstring& path, con
     return {};
   }
   ScopedKernelHandle file(opened);
+  if (IsPlainFileByHandleAndName(file.Get(), file_path)) {
+    file = WithItsDataIn(std::move(file), folder, name, access, FILE_SHARE_READ,
+                         FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT);
+  } else {
+    file.Close();
+  }
   BY_HANDLE_FILE_INFORMATION info;
   // A second name would carry the file's other names along: whoever may
   // write one of them would write what the new folder holds.
-  if (!::GetFileInformationByHandle(file.Get(), &info) ||
-      !IsPlainFileByHandleAndName(info.dwFileAttributes, file_path) || info.nNumberOfLinks != 1) {
+  if (!file || !::GetFileInformationByHandle(file.Get(), &info) || info.nNumberOfLinks != 1) {
     PRODUCT_LOG("file not {}, a link or a file with another name: {}", done, WideToUtf8(file_path));
     return {};
   }
@@ -751,7 +754,7 @@ std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view nam
     if (!find) return 0;
     do {
       // A link of that name is nobody's rename: it stays.
-      if (IsPlainFolder(data.dwFileAttributes) && IsRenamedAsideName(data.cFileName, name)) {
+      if (KindOfFound(data).IsPlainFolder() && IsRenamedAsideName(data.cFileName, name)) {
         found.emplace_back(data.cFileName);
       }
     } while (::FindNextFileW(find.Get(), &data));

@@ -15,6 +15,7 @@
 #include "base/nt_file.h"
 #include "base/own_folders.h"
 #include "base/product_log.h"
+#include "base/reparse_tag.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 
@@ -46,7 +47,9 @@ bool ChangedKind(NTSTATUS status) { return status == kFileIsADirectory || status
 
 bool IsReparsePoint(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-bool IsPlainFolder(DWORD attributes) { return IsFolder(attributes) && !IsReparsePoint(attributes); }
+// A folder that is no link: a reparse point whose tag is none
+// (base/reparse_tag.h) is walked as the folder it is.
+bool IsPlainFolder(DWORD attributes, DWORD reparse_tag) { return EntryKind{attributes, reparse_tag}.IsPlainFolder(); }
 bool IsReadOnly(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
 
 // What a folder's listing says of one entry.
@@ -54,6 +57,7 @@ struct Entry {
   std::wstring name;
   DWORD attributes = 0;
   std::int64_t id = 0;  // 0: the file system gives none
+  DWORD reparse_tag = 0;  // of a reparse point
 };
 
 // An entry as seen once: a listing that shows it again unchanged shows
@@ -88,7 +92,9 @@ NTSTATUS List(HANDLE folder, std::vector<Entry>* entries, std::size_t most, bool
           *too_many = true;
           return kSuccess;
         }
-        entries->push_back({std::wstring(name), record->FileAttributes, record->FileId.QuadPart});
+        // A reparse point's tag is given where its extended attributes' size would be.
+        const DWORD tag = IsReparsePoint(record->FileAttributes) ? record->EaSize : 0;
+        entries->push_back({std::wstring(name), record->FileAttributes, record->FileId.QuadPart, tag});
       }
       if (record->NextEntryOffset == 0) break;
       at += record->NextEntryOffset;
@@ -100,6 +106,7 @@ NTSTATUS List(HANDLE folder, std::vector<Entry>* entries, std::size_t most, bool
 struct Opened {
   DWORD attributes = 0;
   std::int64_t id = 0;
+  DWORD reparse_tag = 0;  // of a reparse point
 };
 
 // Two small queries rather than GetFileInformationByHandle, whose every
@@ -114,6 +121,13 @@ NTSTATUS Describe(HANDLE handle, Opened* opened) {
   if (!NT_SUCCESS(status)) return status;
   opened->attributes = basic.FileAttributes;
   opened->id = internal.IndexNumber.QuadPart;
+  // A reparse point whose tag cannot be read keeps the tag 0: a link.
+  opened->reparse_tag = 0;
+  FILE_ATTRIBUTE_TAG_INFORMATION tag{};
+  if (IsReparsePoint(basic.FileAttributes) &&
+      NT_SUCCESS(nt::QueryInformationFile(handle, &tag, sizeof(tag), FileAttributeTagInformation, &io))) {
+    opened->reparse_tag = tag.ReparseTag;
+  }
   return kSuccess;
 }
 
@@ -131,6 +145,9 @@ ULONG NamesOf(HANDLE handle) {
 bool IsAsListed(const Entry& entry, const Opened& opened) {
   if (IsFolder(entry.attributes) != IsFolder(opened.attributes)) return false;
   if (IsReparsePoint(entry.attributes) != IsReparsePoint(opened.attributes)) return false;
+  if (IsPlainFolder(entry.attributes, entry.reparse_tag) != IsPlainFolder(opened.attributes, opened.reparse_tag)) {
+    return false;
+  }
   return entry.id == 0 || entry.id == opened.id;
 }
 
@@ -285,13 +302,14 @@ class TreeDeleter {
   // goes on the walk's stack, anything else is removed as itself.
   void Take(HANDLE parent, const std::wstring& parent_path, const Entry& entry, bool keep) {
     const std::wstring path = Join(parent_path, entry.name);
-    if (keep && !IsPlainFolder(entry.attributes)) return Fail(path, static_cast<DWORD>(ERROR_DIRECTORY), "a link or no folder");
+    const bool plain_folder = IsPlainFolder(entry.attributes, entry.reparse_tag);
+    if (keep && !plain_folder) return Fail(path, static_cast<DWORD>(ERROR_DIRECTORY), "a link or no folder");
     // The folder would be held `stack_.size()` levels below the removed one.
-    if (IsPlainFolder(entry.attributes) && stack_.size() > kMaxDepth) return GiveUp("levels", kMaxDepth);
+    if (plain_folder && stack_.size() > kMaxDepth) return GiveUp("levels", kMaxDepth);
     ScopedKernelHandle opened;
     NTSTATUS status;
     bool deletable = !keep;
-    if (IsPlainFolder(entry.attributes)) {
+    if (plain_folder) {
       status = OpenBelow(parent, entry.name, kListAccess | (deletable ? kRemoveAccess : 0), kHoldSharing,
                          FILE_DIRECTORY_FILE, &opened);
       if (deletable && (status == kSharingViolation || status == kAccessDenied)) {
@@ -320,7 +338,7 @@ class TreeDeleter {
       if (keep) Fail(path, static_cast<DWORD>(ERROR_DIRECTORY), "replaced while opened");
       return;
     }
-    if (!IsPlainFolder(entry.attributes)) return Remove(opened.Get(), what, path);
+    if (!plain_folder) return Remove(opened.Get(), what, path);
 
     Frame frame;
     frame.folder = std::move(opened);

@@ -10,15 +10,12 @@
 #include "base/admin_only_folder.h"
 #include "base/new_folder.h"
 #include "base/product_log.h"
+#include "base/reparse_tag.h"
 #include "base/text_conversion.h"
 #include "base/volume_access_lists.h"
 
 namespace base {
 namespace {
-
-bool IsRealFolder(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
 
 std::wstring WithoutTrailingSeparators(std::wstring path) {
   // "X:\" keeps its separator: "X:" alone names the drive's current folder.
@@ -54,9 +51,9 @@ extern const wchar_t kProgramFilesOwnedFolderSddl[] =
 
 ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link) {
   if (link != nullptr) *link = false;
-  const DWORD before = ::GetFileAttributesW(path.c_str());
-  if (before == INVALID_FILE_ATTRIBUTES) return {};
-  if (!IsRealFolder(before)) {
+  const std::optional<EntryKind> before = KindAt(path);
+  if (!before) return {};
+  if (!before->IsPlainFolder()) {
     if (link != nullptr) *link = true;
     ::SetLastError(ERROR_DIRECTORY);
     return {};
@@ -64,12 +61,12 @@ ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link) {
   ScopedKernelHandle folder(::CreateFileW(path.c_str(), kHoldAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!folder) return {};
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(folder.Get(), &info)) return {};
+  const std::optional<EntryKind> held = KindOfHandle(folder.Get());
+  if (!held) return {};
   // Asked by name once more now that the folder is held: what was swapped in
   // before the open shows here even where the handle reached a link's target.
-  const DWORD after = ::GetFileAttributesW(path.c_str());
-  if (!IsRealFolder(info.dwFileAttributes) || after == INVALID_FILE_ATTRIBUTES || !IsRealFolder(after)) {
+  const std::optional<EntryKind> after = KindAt(path);
+  if (!held->IsPlainFolder() || !after || !after->IsPlainFolder()) {
     if (link != nullptr) *link = true;
     ::SetLastError(ERROR_DIRECTORY);
     return {};
@@ -172,12 +169,12 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
         ::SetLastError(error);
         return HeldFolder::Refused(FolderRefusal::kNoAccessLists);
       }
-      const DWORD own = ::GetFileAttributesW(current.c_str());
-      if (own == INVALID_FILE_ATTRIBUTES) {
+      const std::optional<EntryKind> own = KindAt(current);
+      if (!own) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return HeldFolder::Refused(FolderRefusal::kMissing);
       }
-      if (error == ERROR_DIRECTORY || !IsRealFolder(own)) {
+      if (error == ERROR_DIRECTORY || !own->IsPlainFolder()) {
         return Refuse(FolderRefusal::kLink, current, "a link or no folder", ERROR_DIRECTORY, how.quiet);
       }
       return Refuse(FolderRefusal::kFailed, current, "not held", error, how.quiet);

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "base/held_folder.h"
@@ -12,6 +13,7 @@
 #include "base/product_log.h"
 #include "base/registry.h"
 #include "base/registry_number.h"
+#include "base/reparse_tag.h"
 #include "base/scoped_handle.h"
 #include "base/system_folders.h"
 #include "base/text_conversion.h"
@@ -74,8 +76,8 @@ std::wstring Join(std::wstring_view left, std::wstring_view right) {
 // `root` and it, as each element's own name shows it.
 bool LinkOnTheWay(const std::wstring& root, const std::wstring& folder) {
   for (std::wstring at = folder; IsAtOrBelow(root, at) && at.size() > root.size();) {
-    const DWORD attributes = ::GetFileAttributesW(at.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    const std::optional<EntryKind> kind = KindAt(at);
+    if (kind && kind->IsLink()) return true;
     const std::wstring parent = ParentPath(at);
     if (parent.size() >= at.size()) break;
     at = parent;

@@ -3,11 +3,13 @@
 #include <windows.h>
 
 #include <ctime>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "base/held_folder.h"
 #include "base/path_text.h"
+#include "base/reparse_tag.h"
 #include "base/text_conversion.h"
 #include "base/user_profile_root.h"
 
@@ -61,11 +63,8 @@ HeldFolder HoldLogFolderIn(const std::wstring& temp) {
   HeldFolder held_maker = HoldUserFolder(maker);
   if (!held_maker) return held_maker;
   const std::wstring folder = maker + L"\\Quillorane";
-  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
-    ::DeleteFileW(folder.c_str());
-  }
+  const std::optional<EntryKind> found = KindAt(folder);
+  if (found && found->IsPlainFile()) ::DeleteFileW(folder.c_str());
   return HoldUserFolder(folder);
 }
 
