@@ -15,6 +15,7 @@
 
 #include "base/delete_tree.h"
 #include "base/file_entry.h"
+#include "base/folder_chain_trust.h"
 #include "base/guid_string.h"
 #include "base/held_file.h"
 #include "base/new_folder.h"
@@ -67,6 +68,10 @@ const TokenAccounts& Token() {
 
 bool SameSid(PSID left, PSID right) { return left != nullptr && right != nullptr && ::EqualSid(left, right); }
 
+// What lets others change a folder or what it holds.
+constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE;
+
 }  // namespace
 
 bool IsTrustedAccount(PSID sid, PSID token_owner, PSID shown_owner) {
@@ -92,8 +97,7 @@ bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID s
   }
   const auto trusted = [&](PSID sid) { return IsTrustedAccount(sid, token_owner, shown_owner); };
   if (owner == nullptr || !trusted(owner) || !present || dacl == nullptr) return true;
-  constexpr DWORD kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
-                            FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
+  constexpr DWORD kChange = kChangeRights | GENERIC_WRITE | GENERIC_ALL;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     if (!::GetAce(dacl, i, &ace)) return true;
@@ -599,7 +603,10 @@ ScopedKernelHandle Own(const Target& target) {
     RememberOwnFolder(target.path, look.Get(), target.sddl);
     return look;
   }
-  if (target.found_files == FoundFiles::kReplaced || target.hand_over != nullptr) {
+  if (target.found_files == FoundFiles::kReplaced || target.hand_over != nullptr ||
+      (target.found_files == FoundFiles::kMadeAnewWhenOthersOnlyInherit &&
+       OthersHoldRightsOnlyByInheritance(before.Get(), Token().owner(), OwnerShownForAllIn(target.parent),
+                                         kChangeRights))) {
     // What it holds is written anew every time, or checked before every
     // use: nothing of it is kept but what is handed over.
     return Replace(target, std::move(look), content, false, judging);

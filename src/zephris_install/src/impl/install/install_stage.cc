@@ -67,10 +67,15 @@ int32_t ComponentInstalls::InstallStage() {
     config.detail_code_0 = static_cast<int32_t>(::GetLastError());
     return host.BadExit("archive folder not safe");
   }
-  if (!SetPreRegistry()) return host.BadExit("set pre registery fail");
+  const auto bad_exit = [&](const char* why) {
+    // What ends the run may remove what the setups wrote.
+    install_folder_ = {};
+    return host.BadExit(why);
+  };
+  if (!SetPreRegistry()) return bad_exit("set pre registery fail");
   PRODUCT_LOG("set pre registery success");
-  if (!ReleaseUnzipTool()) return host.BadExit("release 7za fail");
-  if (!InstallComps()) return host.BadExit("install comps fail");
+  if (!ReleaseUnzipTool()) return bad_exit("release 7za fail");
+  if (!InstallComps()) return bad_exit("install comps fail");
   PRODUCT_LOG("install comps success");
   if (!SetPostRegistry()) return host.BadExit("set post registery fail");
   PRODUCT_LOG("set post registery success");
@@ -92,13 +97,47 @@ bool ComponentInstalls::SetPreRegistry() {
   // The mark goes first: from the next write on, the product is no longer
   // what it was, and a run cut off anywhere after this must be repaired by
   // the next one, whatever it leaves standing.
+  if (!run_.host().MarkInstallInProgress()) {
+    GlobalConfig::Instance().install_result_code = kResultRegistryFailed;
+    return false;
+  }
+  // Marked first: taking the folder over may remove an earlier install's
+  // files, which this run's setups then write anew.
+  TakeOverInstallFolder();
   const bool written =
-      run_.host().MarkInstallInProgress() &&
       base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"InstallPath", config.install_dir) &&
       base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"QuilloraneData", config.data_dir) &&
       base::WriteRegQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 0);
   if (!written) GlobalConfig::Instance().install_result_code = kResultRegistryFailed;
   return written;
+}
+
+// Start-up sent the install to the system's drive where a folder above the
+// installer's own install folder would not keep it (global_config/
+// install_paths.cc); the folder itself, an earlier install's or one a user
+// made there, is judged only now, as it is taken over. The installer's own
+// folder that cannot be is given up for the one on the system's drive, as
+// start-up gives one up. A folder the user picked stays theirs: one that
+// cannot be taken over is written by the setups as they find it, as it was
+// before the installer held it.
+void ComponentInstalls::TakeOverInstallFolder() {
+  GlobalConfig& config = GlobalConfig::Instance();
+  const base::PathManager& paths = base::PathManager::GetInstance();
+  install_folder_ = paths.TakeOverInstallFolder(config.install_dir);
+  if (install_folder_) return;
+  const DWORD error = ::GetLastError();
+  const std::wstring& system_install_dir = paths.system_install_dir();
+  if (paths.IsOwnInstallFolder(config.install_dir) &&
+      ::CompareStringOrdinal(config.install_dir.c_str(), -1, system_install_dir.c_str(), -1, TRUE) != CSTR_EQUAL) {
+    PRODUCT_LOG("install folder {} not taken over (error {}); {} instead", base::WideToUtf8(config.install_dir), error,
+                base::WideToUtf8(system_install_dir));
+    config.install_dir = system_install_dir;
+    config.install_drive = 0;
+    install_folder_ = paths.TakeOverInstallFolder(config.install_dir);
+    if (install_folder_) return;
+  }
+  PRODUCT_LOG("install folder {} not held while the setups run (error {})", base::WideToUtf8(config.install_dir),
+              ::GetLastError());
 }
 
 bool ComponentInstalls::ReleaseUnzipTool() {
@@ -155,6 +194,7 @@ bool ComponentInstalls::InstallComps() {
     PRODUCT_LOG("install success {}", component.name);
   }
   config.current_component.clear();
+  install_folder_ = {};
   return true;
 }
 
