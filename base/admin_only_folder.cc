@@ -518,7 +518,24 @@ ScopedKernelHandle Replace(const Target& target, ScopedKernelHandle look, const 
     // the link put there since, and holds what it walks; this handle would
     // keep it from removing the folder.
     aside.folder.Reset();
-    if (!DeleteRenamedAsideTree(aside.path).Succeeded()) {
+    // An earlier install's folder made anew holds what its drive's root let
+    // every user delete. A user may have put in its place, or in it, a
+    // folder they may move but whose content they may not delete, another
+    // program's: that stays, and nothing is removed as an administrator
+    // that they could not have removed themselves.
+    const auto others_may_delete = [](HANDLE entry) {
+      PSECURITY_DESCRIPTOR raw = nullptr;
+      if (::GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &raw) != ERROR_SUCCESS) {
+        return false;
+      }
+      const ScopedLocalMemory descriptor(raw);
+      return OthersMayDelete(descriptor.Get(), Token().owner(), nullptr);
+    };
+    const DeleteTreeResult removed = target.found_files == FoundFiles::kMadeAnewWhenOthersOnlyInherit
+                                         ? DeleteRenamedAsideTree(aside.path, others_may_delete)
+                                         : DeleteRenamedAsideTree(aside.path);
+    if (!removed.Succeeded()) {
       PRODUCT_LOG("folder renamed away not removed: {}", WideToUtf8(aside.path));
     }
   }

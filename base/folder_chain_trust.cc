@@ -152,6 +152,12 @@ std::vector<BYTE> ListTightenedInPlace(PSECURITY_DESCRIPTOR descriptor, PSID tok
     void* ace = nullptr;
     if (!::GetAce(dacl, i, &ace)) return {};
     const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if (const std::optional<Grant> grant = GrantOf(header);
+        grant && (header->AceFlags & INHERIT_ONLY_ACE) == 0 && !trusted(grant->sid)) {
+      ACCESS_MASK mask = grant->mask;
+      ::MapGenericMask(&mask, &file_mapping);
+      if ((mask & (WRITE_DAC | WRITE_OWNER)) != 0) return {};
+    }
     std::vector<BYTE> copy(static_cast<const BYTE*>(ace), static_cast<const BYTE*>(ace) + header->AceSize);
     auto* own = reinterpret_cast<ACE_HEADER*>(copy.data());
     own->AceFlags &= ~INHERITED_ACE;
@@ -181,6 +187,36 @@ std::vector<BYTE> ListTightenedInPlace(PSECURITY_DESCRIPTOR descriptor, PSID tok
   }
   if (!taken_away) return {};
   return tightened;
+}
+
+bool OthersMayDelete(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner) {
+  PACL dacl = nullptr;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  if (descriptor == nullptr || !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present ||
+      dacl == nullptr) {
+    return false;
+  }
+  GENERIC_MAPPING file_mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  bool granted = false;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) return false;
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
+        header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE || header->AceType == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE) {
+      // Denied to somebody: who of the others may still delete is not
+      // weighed here.
+      return false;
+    }
+    const std::optional<Grant> grant = GrantOf(header);
+    if (!grant || IsTrustedAccount(grant->sid, token_owner, shown_owner)) continue;
+    ACCESS_MASK mask = grant->mask;
+    ::MapGenericMask(&mask, &file_mapping);
+    if ((mask & DELETE) != 0) granted = true;
+  }
+  return granted;
 }
 
 namespace {

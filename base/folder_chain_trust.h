@@ -58,7 +58,18 @@ bool OthersHoldRightsOnlyByInheritance(PSECURITY_DESCRIPTOR descriptor, PSID tok
 // take nothing away from it. Empty when the folder is no such folder for
 // delete, delete child, list or owner rights
 // (OthersHoldRightsOnlyByInheritance).
+// A handle opened before the list is set keeps the rights it was opened
+// with: where others are given a change of the list or of the owner, one of
+// them may hold such a handle and give the rights back once the run is
+// over, so such a folder gets no list in place (empty) and is refused.
 std::vector<BYTE> ListTightenedInPlace(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner);
+
+// Whether the owner and list of `descriptor` let anybody but the trusted
+// accounts (IsTrustedAccount) delete the file or folder itself: an entry
+// that applies to it grants another delete (generic rights mapped as a
+// file's), and no entry denies delete to anybody. Whatever cannot be read
+// or weighed does not.
+bool OthersMayDelete(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner);
 
 // Whose folders a walk from a drive's or share's root down may pass through.
 enum class ChainTrust {

@@ -7,7 +7,6 @@
 #include <array>
 #include <string>
 
-#include "base/admin_only_folder.h"
 #include "base/held_folder.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
@@ -299,16 +298,7 @@ HeldFolder PathManager::HoldInstallPath(bool create) const {
 HeldFolder PathManager::TakeOverInstallFolder(const std::wstring& folder) const {
   FolderCreation how = InstallPathCreation(folder);
   how.take_over_inherited = true;
-  HeldFolder held = HeldCreated(folder, {}, how, true);
-  // An earlier install's folder made anew is renamed away beside it and
-  // removed; what a user held open in it stays until a later run.
-  if (held && how.judged) {
-    const std::wstring_view name = LastElement(folder);
-    const HeldFolder parent = HeldCreated(folder.substr(0, folder.size() - name.size() - 1), {},
-                                          InstallTreeCreation(InstallFolderCreation(), folder), false);
-    if (parent) (void)RemoveRenamedAsideIn(parent, name);
-  }
-  return held;
+  return HeldCreated(folder, {}, how, true);
 }
 
 std::wstring PathManager::GetDataRoot() const {

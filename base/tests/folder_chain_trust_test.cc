@@ -157,6 +157,9 @@ TEST(FolderChainTrustTest, AListThatOnlyInheritsWhatLetsOthersMoveTheFolderIsTig
       {"owned by the installer service", L"O:" + std::wstring(kTrustedInstaller) + second_drive_list,
        tightened_list.c_str(), true},
       {"one entry for the folder and what it holds", L"O:BA" + one_entry_list, one_entry_tightened.c_str(), true},
+      // A handle opened before the list is set would keep those rights.
+      {"full control handed down, a change of list included", L"O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;AU)", nullptr,
+       true},
       {"others may only write in it by inheritance", L"O:BAD:AI(A;OICIID;FA;;;BA)(A;ID;0x1201bf;;;AU)", nullptr, true},
       {"made by a user", L"O:" + std::wstring(kSomeUser) + second_drive_list, nullptr, false},
       {"opened to everyone on purpose", L"O:BAD:AI(A;OICI;FA;;;WD)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)", nullptr,
@@ -190,6 +193,32 @@ TEST(FolderChainTrustTest, AListThatOnlyInheritsWhatLetsOthersMoveTheFolderIsTig
     ASSERT_TRUE(expected);
     EXPECT_EQ(WideToUtf8(ListText(&own)), WideToUtf8(ListText(expected.Get())));
     EXPECT_EQ(WhyOthersCouldMoveContent(&own, nullptr, nullptr), "");
+  }
+}
+
+// What is removed of an earlier install's folder made anew is only what
+// others could have deleted themselves: a folder of another program's that a
+// user moved in its place keeps what its own lists keep them from.
+TEST(FolderChainTrustTest, WhatOthersMayDeleteThemselves) {
+  const struct {
+    const char* what;
+    const wchar_t* sddl;
+    bool others_may_delete;
+  } cases[] = {
+      {"a second drive's grants handed down",
+       L"O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;0x1301bf;;;AU)(A;OICIID;0x1200a9;;;BU)", true},
+      {"generic all for users", L"O:BAD:(A;;GA;;;BU)", true},
+      {"everyone, by an entry of its own", L"O:BAD:P(A;OICI;FA;;;WD)", true},
+      {"administrators and the system only", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false},
+      {"only handed down to what is made below", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;SD;;;AU)", false},
+      {"a denial beside the grant", L"O:BAD:(D;;SD;;;BU)(A;;0x1301bf;;;AU)", false},
+      {"no access list at all", L"O:BAD:NO_ACCESS_CONTROL", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScopedLocalMemory descriptor = Descriptor(c.sddl);
+    ASSERT_TRUE(descriptor);
+    EXPECT_EQ(OthersMayDelete(descriptor.Get(), nullptr, nullptr), c.others_may_delete);
   }
 }
 
