@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -486,6 +487,26 @@ bool CopyContent(HANDLE from, HANDLE into) {
   }
 }
 
+// What of a folder renamed away is removed: only what the user's own
+// programs could have deleted themselves. Such a folder was open to others,
+// and a user may have moved into it, or in its place, a folder they may
+// move but whose content they may not delete (another program's, with lists
+// of its own): that stays, and the elevated process removes nothing they
+// could not. The account this process runs as counts as the user's: its
+// unelevated programs run as it too.
+const std::function<bool(HANDLE)>& RemovableAside() {
+  static const std::function<bool(HANDLE)>* const removable = new std::function<bool(HANDLE)>([](HANDLE entry) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (::GetSecurityInfo(entry, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                          &raw) != ERROR_SUCCESS) {
+      return false;
+    }
+    const ScopedLocalMemory descriptor(raw);
+    return OthersMayDelete(descriptor.Get(), nullptr, nullptr);
+  });
+  return *removable;
+}
+
 // Puts a folder made with its list from its creation on in the place of the
 // one found at the target, holding the same folders made anew (`keep`) or
 // nothing. A list set on the folder found keeps nobody out who opened it
@@ -518,23 +539,7 @@ ScopedKernelHandle Replace(const Target& target, ScopedKernelHandle look, const 
     // the link put there since, and holds what it walks; this handle would
     // keep it from removing the folder.
     aside.folder.Reset();
-    // An earlier install's folder made anew holds what its drive's root let
-    // every user delete. A user may have put in its place, or in it, a
-    // folder they may move but whose content they may not delete, another
-    // program's: that stays, and nothing is removed as an administrator
-    // that they could not have removed themselves.
-    const auto others_may_delete = [](HANDLE entry) {
-      PSECURITY_DESCRIPTOR raw = nullptr;
-      if (::GetSecurityInfo(entry, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, nullptr, nullptr, &raw) != ERROR_SUCCESS) {
-        return false;
-      }
-      const ScopedLocalMemory descriptor(raw);
-      return OthersMayDelete(descriptor.Get(), Token().owner(), nullptr);
-    };
-    const DeleteTreeResult removed = target.found_files == FoundFiles::kMadeAnewWhenOthersOnlyInherit
-                                         ? DeleteRenamedAsideTree(aside.path, others_may_delete)
-                                         : DeleteRenamedAsideTree(aside.path);
+    const DeleteTreeResult removed = DeleteRenamedAsideTree(aside.path, RemovableAside());
     if (!removed.Succeeded()) {
       PRODUCT_LOG("folder renamed away not removed: {}", WideToUtf8(aside.path));
     }
@@ -788,7 +793,7 @@ std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view nam
   if (left > 0) found.resize(kRenamedAsideRemovalsPerRun);
   for (const std::wstring& aside : found) {
     const std::wstring path = folder.path() + L'\\' + aside;
-    if (DeleteRenamedAsideTree(path).Succeeded()) {
+    if (DeleteRenamedAsideTree(path, RemovableAside()).Succeeded()) {
       PRODUCT_LOG("folder an earlier run renamed away removed: {}", WideToUtf8(path));
     } else {
       PRODUCT_LOG("folder an earlier run renamed away not removed: {}", WideToUtf8(path));

@@ -64,8 +64,8 @@ bool OthersHoldRightsOnlyByInheritance(PSECURITY_DESCRIPTOR descriptor, PSID tok
 // over, so such a folder gets no list in place (empty) and is refused.
 std::vector<BYTE> ListTightenedInPlace(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner);
 
-// Whether the owner and list of `descriptor` let anybody but the trusted
-// accounts (IsTrustedAccount) delete the file or folder itself: an entry
+// Whether the list of `descriptor` lets anybody but the trusted accounts
+// (IsTrustedAccount) delete the file or folder itself: an entry
 // that applies to it grants another delete (generic rights mapped as a
 // file's), and no entry denies delete to anybody. Whatever cannot be read
 // or weighed does not.

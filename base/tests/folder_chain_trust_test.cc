@@ -208,6 +208,8 @@ TEST(FolderChainTrustTest, WhatOthersMayDeleteThemselves) {
       {"a second drive's grants handed down",
        L"O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;0x1301bf;;;AU)(A;OICIID;0x1200a9;;;BU)", true},
       {"generic all for users", L"O:BAD:(A;;GA;;;BU)", true},
+      // What the user made: their own programs run as the account too.
+      {"the user's own account", L"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;S-1-5-21-1-2-3-1001)", true},
       {"everyone, by an entry of its own", L"O:BAD:P(A;OICI;FA;;;WD)", true},
       {"administrators and the system only", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false},
       {"only handed down to what is made below", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;SD;;;AU)", false},
