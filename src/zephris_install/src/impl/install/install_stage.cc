@@ -63,8 +63,8 @@ int32_t ComponentInstalls::InstallStage() {
   // the command line gave that could lead anywhere.
   if (!run_.HoldArchiveFolder()) {
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_result_code = kResultExtractFailed;
-    config.detail_code_0 = static_cast<int32_t>(::GetLastError());
+    config.outcome.result_code = kResultExtractFailed;
+    config.outcome.detail_code_0 = static_cast<int32_t>(::GetLastError());
     return host.BadExit("archive folder not safe");
   }
   const auto bad_exit = [&](const char* why) {
@@ -98,7 +98,7 @@ bool ComponentInstalls::SetPreRegistry() {
   // what it was, and a run cut off anywhere after this must be repaired by
   // the next one, whatever it leaves standing.
   if (!run_.host().MarkInstallInProgress()) {
-    GlobalConfig::Instance().install_result_code = kResultRegistryFailed;
+    GlobalConfig::Instance().outcome.result_code = kResultRegistryFailed;
     return false;
   }
   // Marked first: taking the folder over may remove an earlier install's
@@ -108,7 +108,7 @@ bool ComponentInstalls::SetPreRegistry() {
       base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"InstallPath", config.install_dir) &&
       base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"QuilloraneData", config.data_dir) &&
       base::WriteRegQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 0);
-  if (!written) GlobalConfig::Instance().install_result_code = kResultRegistryFailed;
+  if (!written) GlobalConfig::Instance().outcome.result_code = kResultRegistryFailed;
   return written;
 }
 
@@ -145,10 +145,10 @@ bool ComponentInstalls::ReleaseUnzipTool() {
   const DWORD code = WriteUnzipTool(unzip_tool_path, &unzip_tool_);
   if (code != 0) {
     GlobalConfig& config = GlobalConfig::Instance();
-    config.error_message = base::WideToUtf8(unzip_tool_path);
-    PRODUCT_LOG("ReleaseRC false, file path: {}, native code: {}", config.error_message, code);
-    config.install_result_code = kResultUnzipToolNotWritten;
-    config.detail_code_0 = static_cast<int32_t>(code);
+    config.outcome.error_message = base::WideToUtf8(unzip_tool_path);
+    PRODUCT_LOG("ReleaseRC false, file path: {}, native code: {}", config.outcome.error_message, code);
+    config.outcome.result_code = kResultUnzipToolNotWritten;
+    config.outcome.detail_code_0 = static_cast<int32_t>(code);
     return false;
   }
   return WaitForFileLanded({unzip_tool_path});
@@ -160,7 +160,7 @@ bool ComponentInstalls::InstallComps() {
   const std::vector<data::Component>& components = host.components();
   for (size_t i = 0; i < components.size(); ++i) {
     const data::Component& component = components[i];
-    config.current_component = component.name;
+    config.outcome.current_component = component.name;
     const std::wstring folder = ComponentFolder(component);
     host.NotifyInstalling(i, component.type);
     PRODUCT_LOG("start install {}", component.name);
@@ -188,12 +188,12 @@ bool ComponentInstalls::InstallComps() {
       AddCommonReportParams(params);
       zephris_report::Reporter::Instance().Report("engine_installed", params);
     }
-    if (config.install_ui == 1) {
+    if (host.options().window == WindowKind::kSdk) {
       (void)run_.RemoveArchive(component);
     }
     PRODUCT_LOG("install success {}", component.name);
   }
-  config.current_component.clear();
+  config.outcome.current_component.clear();
   install_folder_ = {};
   return true;
 }
@@ -206,10 +206,7 @@ bool ComponentInstalls::CheckArchiveBeforeExtract(const data::Component& compone
   if (run_.CheckAndHoldArchive(path, component.md5, &local)) return true;
   GlobalConfig& config = GlobalConfig::Instance();
   PRODUCT_LOG("archive md5 fail before extract, local md5 {}, expect md5 {}", local, component.md5);
-  config.install_result_code = kResultChecksumMismatch;
-  config.detail_code_0 = PathExists(path) ? 1 : 0;
-  config.error_message = component.url;
-  config.error_message_1 = local;
+  config.outcome = ChecksumMismatch(component, path, local);
   return false;
 }
 
@@ -224,9 +221,9 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
     held = PrepareComponentFolder(folder);
     if (!held.IsValid()) {
       // What stood in the way would stand there for every further attempt.
-      config.install_result_code = kResultExtractFailed;
-      config.detail_code_0 = static_cast<int32_t>(::GetLastError());
-      PRODUCT_LOG("component folder not made safe, error: {}", config.detail_code_0);
+      config.outcome.result_code = kResultExtractFailed;
+      config.outcome.detail_code_0 = static_cast<int32_t>(::GetLastError());
+      PRODUCT_LOG("component folder not made safe, error: {}", config.outcome.detail_code_0);
       return false;
     }
     try {
@@ -238,12 +235,12 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
       extractor.SetUnpackLimits(kComponentUnpackLimits);
       extractor.ExtractArchive(run_.ArchivePath(component), folder);
       if (attempt > 1) {
-        config.install_result_code = kResultSuccess;
-        config.detail_code_0 = 0;
+        config.outcome.result_code = kResultSuccess;
+        config.outcome.detail_code_0 = 0;
       }
       return true;
     } catch (const arc::ArchiveException& e) {
-      config.detail_code_0 = e.ErrorCode();
+      config.outcome.detail_code_0 = e.ErrorCode();
       if (e.ErrorCode() == arc::kUnpackBoundPassed || e.ErrorCode() == arc::kUnpackPastFreeSpace) {
         // Every attempt would be refused the same way. Nothing of the archive
         // stays: the folder's own hold goes first, or it could not be
@@ -252,7 +249,7 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
         // own on a small disk: that is a failed extraction, as when the disk
         // fills under it; one past every archive's bound is refused as a
         // setup that may not run.
-        config.install_result_code =
+        config.outcome.result_code =
             e.ErrorCode() == arc::kUnpackPastFreeSpace ? kResultExtractFailed : kResultSetupFailed;
         PRODUCT_LOG("extract file refused, error code: {}, error message: {}", e.ErrorCode(), e.what());
         held.folder.Reset();
@@ -260,7 +257,7 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
         held = {};
         return false;
       }
-      config.install_result_code = kResultExtractFailed;
+      config.outcome.result_code = kResultExtractFailed;
       PRODUCT_LOG("extract file fail, error code: {}, error message: {}", e.ErrorCode(), e.what());
     }
   }
@@ -296,8 +293,8 @@ bool ComponentInstalls::ExecuteSetup(const data::Component& component, const std
   }
   if (refused) {
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_result_code = kResultSetupFailed;
-    config.error_message = base::WideToUtf8(program);
+    config.outcome.result_code = kResultSetupFailed;
+    config.outcome.error_message = base::WideToUtf8(program);
     checked.Close();
     // Nothing of a refused archive stays to be run by anyone later. The
     // component's own hold goes first, or its folder could not be removed;
@@ -315,8 +312,8 @@ bool ComponentInstalls::ExecuteSetup(const data::Component& component, const std
       base::RunAndWait(program, base::BuildOptionsCommandLine(options), true, L"", SW_SHOWNORMAL);
   if (code != 0) {
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_result_code = kResultSetupFailed;
-    config.detail_code_0 = static_cast<int32_t>(code);
+    config.outcome.result_code = kResultSetupFailed;
+    config.outcome.detail_code_0 = static_cast<int32_t>(code);
     PRODUCT_LOG("execute setup fail, code: {}", code);
     return false;
   }
@@ -342,7 +339,7 @@ bool ComponentInstalls::SetPostRegistry() {
   paths.SetExperimentId(run_.exp_id().value_or(""));
   if (!base::WriteRegString(HKEY_LOCAL_MACHINE, paths.GetRegistryKey(base::ComponentKind::kProduct), L"Version",
                             base::Utf8ToWide(config.zephris_main_version.value_or("")))) {
-    config.install_result_code = kResultRegistryFailed;
+    config.outcome.result_code = kResultRegistryFailed;
     return false;
   }
   return true;
