@@ -116,7 +116,7 @@ class PathManager {
   HeldFolder HoldExistingMachineComponentDir(ComponentKind kind) const;
   // The install folder this run chose (`folder`, not yet recorded in the
   // registry), made or taken over for the component setups that write into
-  // it, and held through them. Where it is the installer's own choice, the
+  // it. Where it is the installer's own choice, the
   // folders on its way that an earlier install or another elevated program
   // made on a second drive, open to every user only through what the drive's
   // root hands down, are given that list as their own without the right to

@@ -67,15 +67,10 @@ int32_t ComponentInstalls::InstallStage() {
     config.outcome.detail_code_0 = static_cast<int32_t>(::GetLastError());
     return host.BadExit("archive folder not safe");
   }
-  const auto bad_exit = [&](const char* why) {
-    // What ends the run may remove what the setups wrote.
-    install_folder_ = {};
-    return host.BadExit(why);
-  };
-  if (!SetPreRegistry()) return bad_exit("set pre registery fail");
+  if (!SetPreRegistry()) return host.BadExit("set pre registery fail");
   PRODUCT_LOG("set pre registery success");
-  if (!ReleaseUnzipTool()) return bad_exit("release 7za fail");
-  if (!InstallComps()) return bad_exit("install comps fail");
+  if (!ReleaseUnzipTool()) return host.BadExit("release 7za fail");
+  if (!InstallComps()) return host.BadExit("install comps fail");
   PRODUCT_LOG("install comps success");
   if (!SetPostRegistry()) return host.BadExit("set post registery fail");
   PRODUCT_LOG("set post registery success");
@@ -119,12 +114,12 @@ bool ComponentInstalls::SetPreRegistry() {
 // folder that cannot be is given up for the one on the system's drive, as
 // start-up gives one up. A folder the user picked stays theirs: one that
 // cannot be taken over is written by the setups as they find it, as it was
-// before the installer held it.
+// before. It is let go before the setups run, which may replace it: taken
+// over, nobody but administrators may move it away.
 void ComponentInstalls::TakeOverInstallFolder() {
   GlobalConfig& config = GlobalConfig::Instance();
   const base::PathManager& paths = base::PathManager::GetInstance();
-  install_folder_ = paths.TakeOverInstallFolder(config.install_dir);
-  if (install_folder_) return;
+  if (paths.TakeOverInstallFolder(config.install_dir)) return;
   const DWORD error = ::GetLastError();
   const std::wstring& system_install_dir = paths.system_install_dir();
   if (paths.IsOwnInstallFolder(config.install_dir) &&
@@ -133,11 +128,10 @@ void ComponentInstalls::TakeOverInstallFolder() {
                 base::WideToUtf8(system_install_dir));
     config.install_dir = system_install_dir;
     config.install_drive = 0;
-    install_folder_ = paths.TakeOverInstallFolder(config.install_dir);
-    if (install_folder_) return;
+    if (paths.TakeOverInstallFolder(config.install_dir)) return;
   }
-  PRODUCT_LOG("install folder {} not held while the setups run (error {})", base::WideToUtf8(config.install_dir),
-              ::GetLastError());
+  PRODUCT_LOG("install folder {} not taken over (error {}); the setups write it as they find it",
+              base::WideToUtf8(config.install_dir), ::GetLastError());
 }
 
 bool ComponentInstalls::ReleaseUnzipTool() {
@@ -194,7 +188,6 @@ bool ComponentInstalls::InstallComps() {
     PRODUCT_LOG("install success {}", component.name);
   }
   config.outcome.current_component.clear();
-  install_folder_ = {};
   return true;
 }
 

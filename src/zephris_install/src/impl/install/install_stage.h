@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/client_update_info.h"
-#include "base/held_folder.h"
 #include "base/held_library.h"
 #include "src/zephris_install/src/impl/install/component_folder.h"
 
@@ -22,8 +21,8 @@ class ComponentInstalls {
 
  private:
   bool SetPreRegistry();
-  // Makes or takes over the install folder the setups write into and holds
-  // it in `install_folder_` (base/path_manager.h TakeOverInstallFolder).
+  // Makes or takes over the install folder the setups write into
+  // (base/path_manager.h TakeOverInstallFolder).
   void TakeOverInstallFolder();
   bool ReleaseUnzipTool();
   bool InstallComps();
@@ -44,7 +43,4 @@ class ComponentInstalls {
   InstallRun& run_;
   // The archive engine this run wrote: the one file it loads as the engine.
   base::FileIdentity unzip_tool_;
-  // The install folder, held from before the first setup to the last one's
-  // end: nobody can move it away while the setups write into it.
-  base::HeldFolder install_folder_;
 };
