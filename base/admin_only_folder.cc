@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "base/delete_tree.h"
 #include "base/file_entry.h"
+#include "base/folder_chain_trust.h"
 #include "base/guid_string.h"
 #include "base/held_file.h"
 #include "base/new_folder.h"
@@ -65,6 +67,10 @@ const TokenAccounts& Token() {
 
 bool SameSid(PSID left, PSID right) { return left != nullptr && right != nullptr && ::EqualSid(left, right); }
 
+// What lets others change a folder or what it holds.
+constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE;
+
 }  // namespace
 
 bool IsTrustedAccount(PSID sid, PSID token_owner, PSID shown_owner) {
@@ -90,8 +96,7 @@ bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID s
   }
   const auto trusted = [&](PSID sid) { return IsTrustedAccount(sid, token_owner, shown_owner); };
   if (owner == nullptr || !trusted(owner) || !present || dacl == nullptr) return true;
-  constexpr DWORD kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
-                            FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
+  constexpr DWORD kChange = kChangeRights | GENERIC_WRITE | GENERIC_ALL;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     if (!::GetAce(dacl, i, &ace)) return true;
@@ -485,6 +490,26 @@ bool CopyContent(HANDLE from, HANDLE into) {
   }
 }
 
+// What of a folder renamed away is removed: only what the user's own
+// programs could have deleted themselves. Such a folder was open to others,
+// and a user may have moved into it, or in its place, a folder they may
+// move but whose content they may not delete (another program's, with lists
+// of its own): that stays, and the elevated process removes nothing they
+// could not. The account this process runs as counts as the user's: its
+// unelevated programs run as it too.
+const std::function<bool(HANDLE)>& RemovableAside() {
+  static const std::function<bool(HANDLE)>* const removable = new std::function<bool(HANDLE)>([](HANDLE entry) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (::GetSecurityInfo(entry, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                          &raw) != ERROR_SUCCESS) {
+      return false;
+    }
+    const ScopedLocalMemory descriptor(raw);
+    return OthersMayDelete(descriptor.Get(), nullptr, nullptr);
+  });
+  return *removable;
+}
+
 // Puts a folder made with its list from its creation on in the place of the
 // one found at the target, holding the same folders made anew (`keep`) or
 // nothing. A list set on the folder found keeps nobody out who opened it
@@ -517,7 +542,8 @@ ScopedKernelHandle Replace(const Target& target, ScopedKernelHandle look, const 
     // the link put there since, and holds what it walks; this handle would
     // keep it from removing the folder.
     aside.folder.Reset();
-    if (!DeleteRenamedAsideTree(aside.path).Succeeded()) {
+    const DeleteTreeResult removed = DeleteRenamedAsideTree(aside.path, RemovableAside());
+    if (!removed.Succeeded()) {
       PRODUCT_LOG("folder renamed away not removed: {}", WideToUtf8(aside.path));
     }
   }
@@ -602,7 +628,10 @@ ScopedKernelHandle Own(const Target& target) {
     RememberOwnFolder(target.path, look.Get(), target.sddl);
     return look;
   }
-  if (target.found_files == FoundFiles::kReplaced || target.hand_over != nullptr) {
+  if (target.found_files == FoundFiles::kReplaced || target.hand_over != nullptr ||
+      (target.found_files == FoundFiles::kMadeAnewWhenOthersOnlyInherit &&
+       OthersHoldRightsOnlyByInheritance(before.Get(), Token().owner(), OwnerShownForAllIn(target.parent),
+                                         kChangeRights))) {
     // What it holds is written anew every time, or checked before every
     // use: nothing of it is kept but what is handed over.
     return Replace(target, std::move(look), content, false, judging);
@@ -767,7 +796,7 @@ std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view nam
   if (left > 0) found.resize(kRenamedAsideRemovalsPerRun);
   for (const std::wstring& aside : found) {
     const std::wstring path = folder.path() + L'\\' + aside;
-    if (DeleteRenamedAsideTree(path).Succeeded()) {
+    if (DeleteRenamedAsideTree(path, RemovableAside()).Succeeded()) {
       PRODUCT_LOG("folder an earlier run renamed away removed: {}", WideToUtf8(path));
     } else {
       PRODUCT_LOG("folder an earlier run renamed away not removed: {}", WideToUtf8(path));

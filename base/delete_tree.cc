@@ -214,8 +214,14 @@ constexpr std::size_t kMaxDepth = 128;
 
 class TreeDeleter {
  public:
-  TreeDeleter(const std::wstring& root, bool keep_root, std::size_t max_entries = kMaxEntries)
-      : root_(root), keep_root_(keep_root), max_entries_(max_entries), entries_left_(max_entries) {}
+  TreeDeleter(const std::wstring& root, bool keep_root, std::size_t max_entries = kMaxEntries,
+              const std::function<bool(HANDLE)>* removable = nullptr)
+      : root_(root),
+        keep_root_(keep_root),
+        max_entries_(max_entries),
+        removable_(removable),
+        remove_access_(removable != nullptr ? kRemoveAccess | READ_CONTROL : kRemoveAccess),
+        entries_left_(max_entries) {}
 
   DeleteTreeResult Run() {
     if (root_.empty()) return {};
@@ -310,7 +316,7 @@ class TreeDeleter {
     NTSTATUS status;
     bool deletable = !keep;
     if (plain_folder) {
-      status = OpenBelow(parent, entry.name, kListAccess | (deletable ? kRemoveAccess : 0), kHoldSharing,
+      status = OpenBelow(parent, entry.name, kListAccess | (deletable ? remove_access_ : 0), kHoldSharing,
                          FILE_DIRECTORY_FILE, &opened);
       if (deletable && (status == kSharingViolation || status == kAccessDenied)) {
         // In use (or not ours to delete): emptied all the same, and counted.
@@ -318,7 +324,7 @@ class TreeDeleter {
         status = OpenBelow(parent, entry.name, kListAccess, kHoldSharing, FILE_DIRECTORY_FILE, &opened);
       }
     } else {
-      status = OpenBelow(parent, entry.name, kRemoveAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      status = OpenBelow(parent, entry.name, remove_access_, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          IsFolder(entry.attributes) ? 0 : FILE_NON_DIRECTORY_FILE, &opened);
     }
     // Gone, or something else now: the folder's next listing shows what is
@@ -411,6 +417,9 @@ class TreeDeleter {
   // read-only file with other names is left: the attribute is the file's,
   // so clearing it would change every name, some outside this tree.
   void Remove(HANDLE handle, const Opened& what, const std::wstring& path) {
+    if (removable_ != nullptr && !(*removable_)(handle)) {
+      return Fail(path, static_cast<DWORD>(ERROR_ACCESS_DENIED), "not to be removed");
+    }
     const bool file = !IsFolder(what.attributes);
     const bool read_only = IsReadOnly(what.attributes);
     if (read_only) {
@@ -436,6 +445,8 @@ class TreeDeleter {
   const std::wstring& root_;
   const bool keep_root_;
   const std::size_t max_entries_;
+  const std::function<bool(HANDLE)>* removable_;
+  const ACCESS_MASK remove_access_;
   std::vector<Frame> stack_;
   std::size_t entries_left_;
   const char* given_up_ = nullptr;  // what the removal met too many of
@@ -461,6 +472,15 @@ DeleteTreeResult DeleteTree(const std::wstring& path) noexcept {
 DeleteTreeResult DeleteRenamedAsideTree(const std::wstring& path) noexcept {
   try {
     return tree_walk::TreeDeleter(path, false, kMaxRenamedAsideEntries).Run();
+  } catch (...) {
+    return {1};
+  }
+}
+
+DeleteTreeResult DeleteRenamedAsideTree(const std::wstring& path,
+                                        const std::function<bool(HANDLE entry)>& removable) noexcept {
+  try {
+    return tree_walk::TreeDeleter(path, false, kMaxRenamedAsideEntries, &removable).Run();
   } catch (...) {
     return {1};
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/admin_only_folder.h"
 #include "base/new_folder.h"
@@ -40,6 +41,51 @@ HeldFolder RefuseUntrusted(const std::wstring& path, const std::string& why, boo
   if (!quiet) PRODUCT_LOG("folder refused, others could move or change it: {}: {}", WideToUtf8(path), why);
   ::SetLastError(ERROR_ACCESS_DENIED);
   return HeldFolder::Refused(FolderRefusal::kUntrusted);
+}
+
+// Whether two handles hold the same file or folder.
+bool SameObject(HANDLE left, HANDLE right) {
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  return ::GetFileInformationByHandle(left, &a) && ::GetFileInformationByHandle(right, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The folder `name` of the folder held by `parent`, which `held` holds
+// without delete sharing (so that the name still leads to it), opened again
+// to have its owner or list set: `held` may only read them.
+ScopedKernelHandle OpenToSetList(HANDLE parent, const std::wstring& name, const std::wstring& path, HANDLE held,
+                                 DWORD access) {
+  ScopedKernelHandle writer = OpenFolderIn(parent, name, path, access | READ_CONTROL | FILE_READ_ATTRIBUTES);
+  if (writer && SameObject(writer.Get(), held)) return writer;
+  if (writer) ::SetLastError(ERROR_DIRECTORY);
+  return {};
+}
+
+// A folder on the way whose list only inherits what lets others move it (a
+// second drive's "Program Files", see base/folder_chain_trust.h) gets that
+// list as its own, without those rights, through its own handle alone: the
+// change is not carried into the folders and files it already holds, which
+// are other programs' and keep their lists. Held by `held` all the while, it
+// cannot be moved away in between. Whether it was.
+bool TightenInPlace(ChainJudge& judge, HANDLE parent, const std::wstring& name, const std::wstring& path,
+                    HANDLE held, const std::string& why) {
+  std::vector<BYTE> list = judge.TightenedList(held, false);
+  if (list.empty()) return false;
+  const ScopedKernelHandle writer = OpenToSetList(parent, name, path, held, WRITE_DAC);
+  SECURITY_DESCRIPTOR own{};
+  if (!writer || !::InitializeSecurityDescriptor(&own, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&own, TRUE, reinterpret_cast<PACL>(list.data()), FALSE) ||
+      !::SetSecurityDescriptorControl(&own, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ||
+      !::SetKernelObjectSecurity(writer.Get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                 &own)) {
+    PRODUCT_LOG("folder's inherited list not made its own: {}: {} (error {})", WideToUtf8(path), why,
+                ::GetLastError());
+    return false;
+  }
+  PRODUCT_LOG("folder's inherited list made its own, others no longer move it: {}: {}", WideToUtf8(path), why);
+  return true;
 }
 
 }  // namespace
@@ -92,6 +138,10 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!root_handle) return Refuse(FolderRefusal::kFailed, root, "root not opened", ::GetLastError(), how.quiet);
   std::optional<ChainJudge> judge;
+  // Only a walk that makes the installer's own folders changes a list it
+  // finds on the way: one that only looks leaves each as it stands.
+  const bool take_over_inherited =
+      how.take_over_inherited && how.create && how.judged == ChainTrust::kMachine;
   if (how.judged) {
     judge.emplace(*how.judged, root_handle.Get());
     const bool is_root = root == WithoutTrailingSeparators(VolumeRootOf(root)) || root == ShareRootOf(root);
@@ -143,7 +193,9 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
       // judged (base/admin_only_folder.h).
       own_rules = true;
       element = how.leaf_sddl != nullptr && !how.admin_only_leaf && !how.work_leaf
-                    ? OwnFolderIn(parent, current, how.leaf_sddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem)
+                    ? OwnFolderIn(parent, current, how.leaf_sddl,
+                                  take_over_inherited ? FoundFiles::kMadeAnewWhenOthersOnlyInherit
+                                                      : FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem)
                     : OwnFolderIn(parent, current, kAdminOnlyFolderSddl,
                                   how.work_leaf ? FoundFiles::kReplaced
                                                 : FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem);
@@ -180,7 +232,10 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
       return Refuse(FolderRefusal::kFailed, current, "not held", error, how.quiet);
     }
     if (judge && !own_rules) {
-      const std::string why = judge->WhyUntrusted(element.Get(), false, last);
+      std::string why = judge->WhyUntrusted(element.Get(), false, last);
+      if (!why.empty() && take_over_inherited && TightenInPlace(*judge, parent, name, current, element.Get(), why)) {
+        why = judge->WhyUntrusted(element.Get(), false, last);
+      }
       if (!why.empty()) return RefuseUntrusted(current, why, how.quiet);
     }
     held.chain_.push_back(std::move(element));

@@ -92,13 +92,46 @@ bool ComponentInstalls::SetPreRegistry() {
   // The mark goes first: from the next write on, the product is no longer
   // what it was, and a run cut off anywhere after this must be repaired by
   // the next one, whatever it leaves standing.
+  if (!run_.host().MarkInstallInProgress()) {
+    GlobalConfig::Instance().outcome.result_code = kResultRegistryFailed;
+    return false;
+  }
+  // Marked first: taking the folder over may remove an earlier install's
+  // files, which this run's setups then write anew.
+  TakeOverInstallFolder();
   const bool written =
-      run_.host().MarkInstallInProgress() &&
       base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"InstallPath", config.install_dir) &&
       base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"QuilloraneData", config.data_dir) &&
       base::WriteRegQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 0);
   if (!written) GlobalConfig::Instance().outcome.result_code = kResultRegistryFailed;
   return written;
+}
+
+// Start-up sent the install to the system's drive where a folder above the
+// installer's own install folder would not keep it (global_config/
+// install_paths.cc); the folder itself, an earlier install's or one a user
+// made there, is judged only now, as it is taken over. The installer's own
+// folder that cannot be is given up for the one on the system's drive, as
+// start-up gives one up. A folder the user picked stays theirs: one that
+// cannot be taken over is written by the setups as they find it, as it was
+// before. It is let go before the setups run, which may replace it: taken
+// over, nobody but administrators may move it away.
+void ComponentInstalls::TakeOverInstallFolder() {
+  GlobalConfig& config = GlobalConfig::Instance();
+  const base::PathManager& paths = base::PathManager::GetInstance();
+  if (paths.TakeOverInstallFolder(config.install_dir)) return;
+  const DWORD error = ::GetLastError();
+  const std::wstring& system_install_dir = paths.system_install_dir();
+  if (paths.IsOwnInstallFolder(config.install_dir) &&
+      ::CompareStringOrdinal(config.install_dir.c_str(), -1, system_install_dir.c_str(), -1, TRUE) != CSTR_EQUAL) {
+    PRODUCT_LOG("install folder {} not taken over (error {}); {} instead", base::WideToUtf8(config.install_dir), error,
+                base::WideToUtf8(system_install_dir));
+    config.install_dir = system_install_dir;
+    config.install_drive = 0;
+    if (paths.TakeOverInstallFolder(config.install_dir)) return;
+  }
+  PRODUCT_LOG("install folder {} not taken over (error {}); the setups write it as they find it",
+              base::WideToUtf8(config.install_dir), ::GetLastError());
 }
 
 bool ComponentInstalls::ReleaseUnzipTool() {
