@@ -490,13 +490,12 @@ bool CopyContent(HANDLE from, HANDLE into) {
   }
 }
 
-// What of a folder renamed away is removed: only what the user's own
-// programs could have deleted themselves. Such a folder was open to others,
-// and a user may have moved into it, or in its place, a folder they may
-// move but whose content they may not delete (another program's, with lists
-// of its own): that stays, and the elevated process removes nothing they
-// could not. The account this process runs as counts as the user's: its
-// unelevated programs run as it too.
+// What of a folder renamed away is removed: only what every user, or the
+// user this process runs as, could have deleted themselves (UsersMayDelete).
+// Such a folder was open to others, and a user may have moved into it, or in
+// its place, a folder they may move but whose content they may not delete
+// (another program's or another user's, with lists of their own): that
+// stays, and the elevated process removes nothing they could not.
 const std::function<bool(HANDLE)>& RemovableAside() {
   static const std::function<bool(HANDLE)>* const removable = new std::function<bool(HANDLE)>([](HANDLE entry) {
     PSECURITY_DESCRIPTOR raw = nullptr;
@@ -505,7 +504,7 @@ const std::function<bool(HANDLE)>& RemovableAside() {
       return false;
     }
     const ScopedLocalMemory descriptor(raw);
-    return OthersMayDelete(descriptor.Get(), nullptr, nullptr);
+    return UsersMayDelete(descriptor.Get());
   });
   return *removable;
 }

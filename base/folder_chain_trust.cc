@@ -189,7 +189,23 @@ std::vector<BYTE> ListTightenedInPlace(PSECURITY_DESCRIPTOR descriptor, PSID tok
   return tightened;
 }
 
-bool OthersMayDelete(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner) {
+namespace {
+
+// The token's user, read once and never freed: detached threads may judge
+// folders while the process exits.
+PSID TokenUser();
+
+// Whether `sid` stands for every user of the machine, or for the account
+// this process runs as, whose unelevated programs are that user's own.
+bool IsEveryUsersOrTheTokensUser(PSID sid) {
+  return ::IsWellKnownSid(sid, WinWorldSid) || ::IsWellKnownSid(sid, WinAuthenticatedUserSid) ||
+         ::IsWellKnownSid(sid, WinBuiltinUsersSid) || ::IsWellKnownSid(sid, WinInteractiveSid) ||
+         (TokenUser() != nullptr && ::EqualSid(sid, TokenUser()));
+}
+
+}  // namespace
+
+bool UsersMayDelete(PSECURITY_DESCRIPTOR descriptor) {
   PACL dacl = nullptr;
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
@@ -206,12 +222,11 @@ bool OthersMayDelete(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID sho
     if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
     if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
         header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE || header->AceType == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE) {
-      // Denied to somebody: who of the others may still delete is not
-      // weighed here.
+      // Denied to somebody: who may still delete is not weighed here.
       return false;
     }
     const std::optional<Grant> grant = GrantOf(header);
-    if (!grant || IsTrustedAccount(grant->sid, token_owner, shown_owner)) continue;
+    if (!grant || !IsEveryUsersOrTheTokensUser(grant->sid)) continue;
     ACCESS_MASK mask = grant->mask;
     ::MapGenericMask(&mask, &file_mapping);
     if ((mask & DELETE) != 0) granted = true;

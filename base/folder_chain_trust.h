@@ -64,12 +64,15 @@ bool OthersHoldRightsOnlyByInheritance(PSECURITY_DESCRIPTOR descriptor, PSID tok
 // over, so such a folder gets no list in place (empty) and is refused.
 std::vector<BYTE> ListTightenedInPlace(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner);
 
-// Whether the list of `descriptor` lets anybody but the trusted accounts
-// (IsTrustedAccount) delete the file or folder itself: an entry
-// that applies to it grants another delete (generic rights mapped as a
-// file's), and no entry denies delete to anybody. Whatever cannot be read
-// or weighed does not.
-bool OthersMayDelete(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner);
+// Whether the list of `descriptor` lets every user of the machine
+// (everyone, authenticated users, users, the interactive user) or the
+// account this process runs as (whose unelevated programs are the user's)
+// delete the file or folder itself: an entry that applies to it grants
+// delete (generic rights mapped as a file's), and no entry denies delete to
+// anybody. A grant to one other account alone does not: the user who could
+// have moved the folder it lies in may not be that account. Whatever cannot
+// be read or weighed does not either.
+bool UsersMayDelete(PSECURITY_DESCRIPTOR descriptor);
 
 // Whose folders a walk from a drive's or share's root down may pass through.
 enum class ChainTrust {

@@ -67,16 +67,30 @@ ScopedKernelHandle OpenToSetList(HANDLE parent, const std::wstring& name, const 
 // second drive's "Program Files", see base/folder_chain_trust.h) gets that
 // list as its own, without those rights, through its own handle alone: the
 // change is not carried into the folders and files it already holds, which
-// are other programs' and keep their lists. Held by `held` all the while, it
-// cannot be moved away in between. Whether it was.
+// are other programs' and keep their lists. The maker's folder, the one that
+// holds the product's (`makers`), gets Program Files' list instead: what a
+// setup makes in it anew, the product's folder included, must not inherit
+// what every user may change. Held by `held` all the while, it cannot be
+// moved away in between. Whether it was.
 bool TightenInPlace(ChainJudge& judge, HANDLE parent, const std::wstring& name, const std::wstring& path,
-                    HANDLE held, const std::string& why) {
+                    HANDLE held, const std::string& why, bool makers) {
   std::vector<BYTE> list = judge.TightenedList(held, false);
   if (list.empty()) return false;
+  ScopedLocalMemory program_files;
+  PACL dacl = reinterpret_cast<PACL>(list.data());
+  if (makers) {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kProgramFilesFolderSddl, SDDL_REVISION_1,
+                                                                program_files.Receive(), nullptr) ||
+        !::GetSecurityDescriptorDacl(program_files.Get(), &present, &dacl, &defaulted) || !present) {
+      return false;
+    }
+  }
   const ScopedKernelHandle writer = OpenToSetList(parent, name, path, held, WRITE_DAC);
   SECURITY_DESCRIPTOR own{};
   if (!writer || !::InitializeSecurityDescriptor(&own, SECURITY_DESCRIPTOR_REVISION) ||
-      !::SetSecurityDescriptorDacl(&own, TRUE, reinterpret_cast<PACL>(list.data()), FALSE) ||
+      !::SetSecurityDescriptorDacl(&own, TRUE, dacl, FALSE) ||
       !::SetSecurityDescriptorControl(&own, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ||
       !::SetKernelObjectSecurity(writer.Get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                  &own)) {
@@ -84,7 +98,8 @@ bool TightenInPlace(ChainJudge& judge, HANDLE parent, const std::wstring& name, 
                 ::GetLastError());
     return false;
   }
-  PRODUCT_LOG("folder's inherited list made its own, others no longer move it: {}: {}", WideToUtf8(path), why);
+  PRODUCT_LOG("folder's inherited list made its own{}, others no longer move it: {}: {}",
+              makers ? ", as Program Files' is" : "", WideToUtf8(path), why);
   return true;
 }
 
@@ -233,7 +248,12 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     }
     if (judge && !own_rules) {
       std::string why = judge->WhyUntrusted(element.Get(), false, last);
-      if (!why.empty() && take_over_inherited && TightenInPlace(*judge, parent, name, current, element.Get(), why)) {
+      // The folder that holds the last one: the maker's, on the installer's
+      // own path.
+      const size_t next = target.find_first_not_of(L"\\/", at);
+      const bool holds_last = !last && target.find_first_of(L"\\/", next) == std::wstring::npos;
+      if (!why.empty() && take_over_inherited &&
+          TightenInPlace(*judge, parent, name, current, element.Get(), why, holds_last)) {
         why = judge->WhyUntrusted(element.Get(), false, last);
       }
       if (!why.empty()) return RefuseUntrusted(current, why, how.quiet);

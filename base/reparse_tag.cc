@@ -9,10 +9,15 @@
 
 namespace base {
 
+bool IsCloudReparseTag(DWORD tag) {
+  // The cloud tag's variants differ only in the bits of its mask.
+  return !IsReparseTagNameSurrogate(tag) &&
+         (tag & ~static_cast<DWORD>(IO_REPARSE_TAG_CLOUD_MASK)) == static_cast<DWORD>(IO_REPARSE_TAG_CLOUD);
+}
+
 bool IsLinkReparseTag(DWORD tag) {
   if (IsReparseTagNameSurrogate(tag)) return true;
-  // The cloud tag's variants differ only in the bits of its mask.
-  if ((tag & ~static_cast<DWORD>(IO_REPARSE_TAG_CLOUD_MASK)) == static_cast<DWORD>(IO_REPARSE_TAG_CLOUD)) return false;
+  if (IsCloudReparseTag(tag)) return false;
   // The execution alias (IO_REPARSE_TAG_APPEXECLINK) names a program
   // elsewhere without being a name surrogate: it stays a link, as every tag
   // that is not one of these.
@@ -59,6 +64,14 @@ ScopedKernelHandle ReopenedForData(ScopedKernelHandle held, const std::function<
     return {};
   }
   if (!kind->IsReparsePoint()) return held;
+  // A placeholder's data comes from the sync provider of its folder, any
+  // user's own process: it may give other bytes at every read, so a file
+  // checked and then run or loaded would not be the file checked. Only the
+  // system's own filters (compression, deduplication) give a file's data.
+  if (IsCloudReparseTag(kind->reparse_tag)) {
+    ::SetLastError(ERROR_FILE_INVALID);
+    return {};
+  }
   const FileIdentity identity = IdentityOfFile(held.Get());
   // Closed first: its sharing could refuse the second open of the same
   // rights. Whatever stands at the name by then is judged by its number.

@@ -25,6 +25,12 @@ namespace base {
 // compression and deduplication.
 bool IsLinkReparseTag(DWORD tag);
 
+// Whether `tag` is one of the cloud placeholders' (no link, but its data is
+// given by the sync provider of its folder, which may be any user's own
+// process): such a file is walked, listed and removed as the file it is,
+// but its data is never read (WithItsDataIn, WithItsDataAt).
+bool IsCloudReparseTag(DWORD tag);
+
 // An entry as the file system shows it itself: its attributes, and its
 // reparse tag where they carry FILE_ATTRIBUTE_REPARSE_POINT. A reparse point
 // whose tag could not be read has the tag 0, which no filter uses: a link.
@@ -61,12 +67,13 @@ std::optional<EntryKind> KindAt(const std::wstring& path);
 // A file judged no link through `held`, a handle that opened it as itself
 // (FILE_FLAG_OPEN_REPARSE_POINT), made ready for its data. A plain file is
 // `held` as it is. A reparse point's data may lie with the filter of its tag
-// (compressed, deduplicated or in the cloud), which a handle opened as itself
-// passes by: `held` is closed and the same name opened again without the
-// flag, and that handle is given only when it reaches the very file `held`
-// reached (its volume and number). Empty when not (ERROR_FILE_INVALID for
-// another file). Reopened with the rights and sharing `held` was opened with:
-// `name` in the folder held by `folder`, with NtCreateFile's `options`;
+// (compressed or deduplicated), which a handle opened as itself passes by:
+// `held` is closed and the same name opened again without the flag, and
+// that handle is given only when it reaches the very file `held` reached
+// (its volume and number). Empty when not, and for a cloud placeholder
+// (ERROR_FILE_INVALID for both). Reopened with the rights and sharing `held`
+// was opened with: `name` in the folder held by `folder`, with
+// NtCreateFile's `options`;
 ScopedKernelHandle WithItsDataIn(ScopedKernelHandle held, HANDLE folder, std::wstring_view name, ACCESS_MASK access,
                                  ULONG share, ULONG options);
 // or the Win32 path `path`.

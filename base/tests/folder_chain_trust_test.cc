@@ -199,18 +199,22 @@ TEST(FolderChainTrustTest, AListThatOnlyInheritsWhatLetsOthersMoveTheFolderIsTig
 // What is removed of an earlier install's folder made anew is only what
 // others could have deleted themselves: a folder of another program's that a
 // user moved in its place keeps what its own lists keep them from.
-TEST(FolderChainTrustTest, WhatOthersMayDeleteThemselves) {
+TEST(FolderChainTrustTest, WhatEveryUserMayDeleteThemselves) {
   const struct {
     const char* what;
     const wchar_t* sddl;
-    bool others_may_delete;
+    bool users_may_delete;
   } cases[] = {
       {"a second drive's grants handed down",
        L"O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;0x1301bf;;;AU)(A;OICIID;0x1200a9;;;BU)", true},
       {"generic all for users", L"O:BAD:(A;;GA;;;BU)", true},
-      // What the user made: their own programs run as the account too.
-      {"the user's own account", L"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;S-1-5-21-1-2-3-1001)", true},
       {"everyone, by an entry of its own", L"O:BAD:P(A;OICI;FA;;;WD)", true},
+      {"the interactive user", L"O:BAD:(A;;SD;;;IU)", true},
+      // Another user's or a service's own file: the user who moved the
+      // folder it lies in may not be that account.
+      {"another user's own account", L"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;S-1-5-21-1-2-3-1001)", false},
+      {"a service's account", L"O:BAD:(A;;FA;;;LS)(A;;FA;;;S-1-5-80-1-2-3-4-5)", false},
+      {"the creator owner, on the file itself", L"O:BAD:(A;;FA;;;CO)", false},
       {"administrators and the system only", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false},
       {"only handed down to what is made below", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;SD;;;AU)", false},
       {"a denial beside the grant", L"O:BAD:(D;;SD;;;BU)(A;;0x1301bf;;;AU)", false},
@@ -220,7 +224,7 @@ TEST(FolderChainTrustTest, WhatOthersMayDeleteThemselves) {
     SCOPED_TRACE(c.what);
     const ScopedLocalMemory descriptor = Descriptor(c.sddl);
     ASSERT_TRUE(descriptor);
-    EXPECT_EQ(OthersMayDelete(descriptor.Get(), nullptr, nullptr), c.others_may_delete);
+    EXPECT_EQ(UsersMayDelete(descriptor.Get()), c.users_may_delete);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <fstream>
 #include <optional>
 #include <string>
@@ -61,6 +63,15 @@ const TagCase kTags[] = {
 TEST(ReparseTagTest, OnlyTheTagsThatKeepTheDataInPlaceAreNoLinks) {
   for (const TagCase& c : kTags) {
     EXPECT_EQ(IsLinkReparseTag(c.tag), c.link) << c.name;
+  }
+}
+
+// A placeholder's data comes from any user's sync provider: of the tags
+// that are no links, only the cloud ones are never read for their data.
+TEST(ReparseTagTest, OnlyTheCloudTagsLeaveTheDataToAProvider) {
+  for (const TagCase& c : kTags) {
+    const bool cloud = !c.link && std::string_view(c.name).starts_with("Cloud");
+    EXPECT_EQ(IsCloudReparseTag(c.tag), cloud) << c.name;
   }
 }
 
