@@ -4,15 +4,12 @@
 
 #include "base/nt_file.h"
 #include "base/product_log.h"
+#include "base/reparse_tag.h"
 #include "base/text_conversion.h"
 #include "base/user_profile_root.h"
 
 namespace base {
 namespace {
-
-bool IsPlainFile(DWORD attributes) {
-  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
 
 void Refused(FolderRefusal why, const std::wstring& path, const char* what) {
   if (why != FolderRefusal::kMissing) PRODUCT_LOG("file refused, {}: {}", what, WideToUtf8(path));
@@ -20,9 +17,11 @@ void Refused(FolderRefusal why, const std::wstring& path, const char* what) {
 
 }  // namespace
 
-bool IsPlainFileByHandleAndName(DWORD held_attributes, const std::wstring& path) {
-  const DWORD by_name = ::GetFileAttributesW(path.c_str());
-  return IsPlainFile(held_attributes) && by_name != INVALID_FILE_ATTRIBUTES && IsPlainFile(by_name);
+bool IsPlainFileByHandleAndName(HANDLE held, const std::wstring& path) {
+  const std::optional<EntryKind> by_handle = KindOfHandle(held);
+  if (!by_handle || !by_handle->IsPlainFile()) return false;
+  const std::optional<EntryKind> by_name = KindAt(path);
+  return by_name && by_name->IsPlainFile();
 }
 
 ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, bool* link) {
@@ -32,16 +31,14 @@ ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD s
     ::SetLastError(ERROR_CANT_RESOLVE_FILENAME);
     return ScopedKernelHandle();
   };
-  const DWORD before = ::GetFileAttributesW(path.c_str());
-  if (before == INVALID_FILE_ATTRIBUTES) return {};
-  if (!IsPlainFile(before)) return refuse_link();
+  const std::optional<EntryKind> before = KindAt(path);
+  if (!before) return {};
+  if (!before->IsPlainFile()) return refuse_link();
   ScopedKernelHandle file(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return {};
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(file.Get(), &info)) return {};
-  if (!IsPlainFileByHandleAndName(info.dwFileAttributes, path)) return refuse_link();
-  return file;
+  if (!IsPlainFileByHandleAndName(file.Get(), path)) return refuse_link();
+  return WithItsDataAt(std::move(file), path, access, share);
 }
 
 std::wstring UserFileRoot(const std::wstring& path) {
@@ -71,13 +68,13 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
   path += name;
   // Asked by name first: a link is not to be opened at all, lest a dangling
   // one make its target.
-  const DWORD before = ::GetFileAttributesW(path.c_str());
-  if (before != INVALID_FILE_ATTRIBUTES && !IsPlainFile(before)) {
+  const std::optional<EntryKind> before = KindAt(path);
+  if (before && !before->IsPlainFile()) {
     held.refusal_ = FolderRefusal::kLink;
     Refused(held.refusal_, path, "a link or no file");
     return held;
   }
-  if (before == INVALID_FILE_ATTRIBUTES && !create) {
+  if (!before && !create) {
     held.refusal_ = FolderRefusal::kMissing;
     return held;
   }
@@ -108,16 +105,18 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
   }
   ScopedKernelHandle file(opened);
   const bool made = io.Information == FILE_CREATED;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(file.Get(), &info)) {
-    held.refusal_ = FolderRefusal::kFailed;
-    Refused(held.refusal_, path, "no information");
-    return held;
-  }
   // Once more by name now that it is held.
-  if (!IsPlainFileByHandleAndName(info.dwFileAttributes, path)) {
+  if (!IsPlainFileByHandleAndName(file.Get(), path)) {
     held.refusal_ = FolderRefusal::kLink;
     Refused(held.refusal_, path, "a link or no file");
+    return held;
+  }
+  file = WithItsDataIn(std::move(file), folder.Get(), name, access, share,
+                       FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || !::GetFileInformationByHandle(file.Get(), &info)) {
+    held.refusal_ = FolderRefusal::kFailed;
+    Refused(held.refusal_, path, "no information");
     return held;
   }
   // A second name is a hard link: the user may make one to any file they can
@@ -169,7 +168,7 @@ bool RemoveName(const HeldFolder& folder, const std::wstring& name, bool other_n
   const ScopedKernelHandle file(opened);
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file.Get(), &info) ||
-      !IsPlainFileByHandleAndName(info.dwFileAttributes, PathIn(folder, name)) ||
+      !IsPlainFileByHandleAndName(file.Get(), PathIn(folder, name)) ||
       (info.nNumberOfLinks != 1 && !other_names)) {
     Refused(FolderRefusal::kLink, PathIn(folder, name), "not removed, a link, no file or a file with another name");
     ::SetLastError(ERROR_ACCESS_DENIED);

@@ -4,9 +4,12 @@
 #include <sddl.h>
 #include <winternl.h>
 
+#include <optional>
+
 #include "base/guid_string.h"
 #include "base/nt_file.h"
 #include "base/product_log.h"
+#include "base/reparse_tag.h"
 #include "base/text_conversion.h"
 #include "base/volume_access_lists.h"
 
@@ -23,10 +26,6 @@ constexpr ULONG kFileCreate = 0x00000002;  // FILE_CREATE
 constexpr ULONG kNtFolderOptions = 0x00000001 /* FILE_DIRECTORY_FILE */ | 0x00000020 /* FILE_SYNCHRONOUS_IO_NONALERT */ |
                                  0x00004000 /* FILE_OPEN_FOR_BACKUP_INTENT */ | 0x00200000 /* FILE_OPEN_REPARSE_POINT */;
 
-bool IsFolderNotLink(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
-
 ScopedKernelHandle NotMade(DWORD error) {
   ::SetLastError(error);
   return {};
@@ -41,9 +40,9 @@ std::wstring ShownName(HANDLE parent, std::wstring_view name) {
 // given, is asked by name before and after.
 ScopedKernelHandle OpenPlainFolder(HANDLE root, std::wstring_view name, const std::wstring& path, DWORD access) {
   if (!path.empty()) {
-    const DWORD before = ::GetFileAttributesW(path.c_str());
-    if (before == INVALID_FILE_ATTRIBUTES) return NotMade(::GetLastError());
-    if (!IsFolderNotLink(before)) return NotMade(ERROR_DIRECTORY);
+    const std::optional<EntryKind> before = KindAt(path);
+    if (!before) return NotMade(::GetLastError());
+    if (!before->IsPlainFolder()) return NotMade(ERROR_DIRECTORY);
   }
   HANDLE raw = nullptr;
   IO_STATUS_BLOCK io{};
@@ -55,14 +54,14 @@ ScopedKernelHandle OpenPlainFolder(HANDLE root, std::wstring_view name, const st
     return NotMade(error == ERROR_DIRECTORY || error == ERROR_INVALID_PARAMETER ? ERROR_DIRECTORY : error);
   }
   ScopedKernelHandle folder(raw);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(folder.Get(), &info)) return NotMade(::GetLastError());
-  if (!IsFolderNotLink(info.dwFileAttributes)) return NotMade(ERROR_DIRECTORY);
+  const std::optional<EntryKind> held = KindOfHandle(folder.Get());
+  if (!held) return NotMade(::GetLastError());
+  if (!held->IsPlainFolder()) return NotMade(ERROR_DIRECTORY);
   if (!path.empty()) {
     // Asked by name once more now that it is held: what was swapped in before
     // the open shows here even where the handle reached a link's target.
-    const DWORD after = ::GetFileAttributesW(path.c_str());
-    if (after == INVALID_FILE_ATTRIBUTES || !IsFolderNotLink(after)) return NotMade(ERROR_DIRECTORY);
+    const std::optional<EntryKind> after = KindAt(path);
+    if (!after || !after->IsPlainFolder()) return NotMade(ERROR_DIRECTORY);
   }
   return folder;
 }

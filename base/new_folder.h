@@ -54,7 +54,8 @@ ScopedKernelHandle CreateProbeFolder(HANDLE parent, std::wstring_view prefix, co
 
 // Opens the existing folder `name` of the folder held by `parent` with
 // kNewFolderAccess and without delete sharing. A link or a file of that name
-// is refused (ERROR_DIRECTORY), never followed; a missing one is
+// is refused (ERROR_DIRECTORY), never followed (a reparse point that is no
+// link, base/reparse_tag.h, is the folder it is); a missing one is
 // ERROR_FILE_NOT_FOUND. `path` is its full path, asked as well: Wine opens a
 // link's target in spite of being told not to, but shows the link by name.
 ScopedKernelHandle OpenFolderIn(HANDLE parent, std::wstring_view name, const std::wstring& path,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "base/held_file.h"
 #include "base/held_folder.h"
 #include "base/path_text.h"
+#include "base/reparse_tag.h"
 #include "base/text_conversion.h"
 #include "base/user_profile_root.h"
 
@@ -31,11 +33,8 @@ HeldFolder HoldLogFolderIn(const std::wstring& temp) {
   HeldFolder held_maker = HoldUserFolder(maker);
   if (!held_maker) return held_maker;
   const std::wstring folder = maker + L"\\Quillorane";
-  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
-    ::DeleteFileW(folder.c_str());
-  }
+  const std::optional<EntryKind> found = KindAt(folder);
+  if (found && found->IsPlainFile()) ::DeleteFileW(folder.c_str());
   return HoldUserFolder(folder);
 }
 

@@ -5,13 +5,16 @@
 #include "base/held_file.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
+#include "base/reparse_tag.h"
 #include "base/text_conversion.h"
 
 namespace diagnosis {
 namespace {
 
-bool IsPlain(DWORD attributes) {
-  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+// No folder, device or link (a reparse point that is no link is the file it
+// is: base/reparse_tag.h).
+bool IsPlain(const std::optional<base::EntryKind>& kind) {
+  return kind && kind->IsPlainFile() && (kind->attributes & FILE_ATTRIBUTE_DEVICE) == 0;
 }
 
 // `file`, opened at `path`, is a plain file of one name: through the handle,
@@ -20,9 +23,7 @@ bool IsPlain(DWORD attributes) {
 bool IsPlainFileOfOneName(HANDLE file, const std::wstring& path) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file, &info)) return false;
-  const DWORD by_name = ::GetFileAttributesW(path.c_str());
-  return info.nNumberOfLinks == 1 && IsPlain(info.dwFileAttributes) && by_name != INVALID_FILE_ATTRIBUTES &&
-         IsPlain(by_name);
+  return info.nNumberOfLinks == 1 && IsPlain(base::KindOfHandle(file)) && IsPlain(base::KindAt(path));
 }
 
 }  // namespace
@@ -30,7 +31,7 @@ bool IsPlainFileOfOneName(HANDLE file, const std::wstring& path) {
 std::optional<uint64_t> DiagnosisPackage::PlainSize() const {
   BY_HANDLE_FILE_INFORMATION info;
   if (!file_ || !::GetFileInformationByHandle(file_.Get(), &info)) return std::nullopt;
-  if (info.nNumberOfLinks != 1 || !IsPlain(info.dwFileAttributes)) return std::nullopt;
+  if (info.nNumberOfLinks != 1 || !IsPlain(base::KindOfHandle(file_.Get()))) return std::nullopt;
   return (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
 
@@ -69,13 +70,19 @@ DiagnosisPackage OpenDiagnosisPackage(const std::wstring& path) {
   existing.create = false;
   base::HeldFolder folder = base::HoldFolder(root, folder_path, existing);
   if (!folder) return {};
-  const DWORD before = ::GetFileAttributesW(path.c_str());
-  if (before == INVALID_FILE_ATTRIBUTES) return {};
+  const std::optional<base::EntryKind> before = base::KindAt(path);
+  if (!before) return {};
   // A link is not opened at all.
   base::ScopedKernelHandle file;
   if (IsPlain(before)) {
     file.Reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  }
+  if (file && IsPlainFileOfOneName(file.Get(), path)) {
+    // Read through the filter of a reparse point that is no link.
+    file = base::WithItsDataAt(std::move(file), path, GENERIC_READ, FILE_SHARE_READ);
+  } else {
+    file.Close();
   }
   if (!file || !IsPlainFileOfOneName(file.Get(), path)) {
     PRODUCT_LOG("diagnosis package refused: {} is no plain file of one name that could be held",

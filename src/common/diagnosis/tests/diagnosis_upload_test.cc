@@ -385,15 +385,15 @@ TEST(UploadGateTest, SixtySecondsBetweenAcceptedStarts) {
 
 TEST(ErrorCodeTextTest, ReadsTheConfigurationNow) {
   GlobalConfig& config = GlobalConfig::Instance();
-  config.install_result_code = 2;
+  config.outcome.result_code = 2;
   EXPECT_EQ(FormatErrorCodeText(), "code-2-d0-0-d1-0-d2-0-d3-0");
-  config.install_result_code = 3;
-  config.detail_code_0 = -5;
-  config.detail_code_1 = 12;
-  config.detail_code_2 = 0;
-  config.detail_code_3 = 2147483647;
+  config.outcome.result_code = 3;
+  config.outcome.detail_code_0 = -5;
+  config.outcome.detail_code_1 = 12;
+  config.outcome.detail_code_2 = 0;
+  config.outcome.detail_code_3 = 2147483647;
   EXPECT_EQ(FormatErrorCodeText(), "code-3-d0--5-d1-12-d2-0-d3-2147483647");
-  config.install_result_code = config.detail_code_0 = config.detail_code_1 = config.detail_code_3 = 0;
+  config.outcome.result_code = config.outcome.detail_code_0 = config.outcome.detail_code_1 = config.outcome.detail_code_3 = 0;
 }
 
 TEST(RemotePathTest, DateDeviceAndTick) {

@@ -78,14 +78,14 @@ TEST_F(FeedbackClipboardTest, EachClickPutsItsTextOnTheClipboardWhateverBecomesO
         return StartsWith(ClipboardText(), "Diagnosis Path: " + before + "\n");
       },
       std::chrono::seconds(10)));
-  GlobalConfig::Instance().install_result_code = 2;
+  GlobalConfig::Instance().outcome.result_code = 2;
 
   OpenUrlWithDiagnosis(testing_process::WebPageHandler::kUrl, true);
   const std::string first = ClipboardOnceItNamesAPathOtherThan("");
   // Within the minute: the gated click, whose path names its own time.
   OpenSupportPage(true);
   const std::string second = ClipboardOnceItNamesAPathOtherThan(first);
-  GlobalConfig::Instance().install_result_code = 0;
+  GlobalConfig::Instance().outcome.result_code = 0;
 
   ASSERT_TRUE(StartsWith(first, "Diagnosis Path: quillorane/diagnosis/")) << first;
   EXPECT_NE(first.find("\ncode-2-d0-0-d1-0-d2-0-d3-0"), std::string::npos) << first;

@@ -190,13 +190,13 @@ int main() {
   }
 
   const nlohmann::json outcome = {{"result", result},
-                                  {"install_result_code", config.install_result_code},
-                                  {"detail_code_0", config.detail_code_0},
-                                  {"detail_code_1", config.detail_code_1},
-                                  {"detail_code_2", config.detail_code_2},
-                                  {"detail_code_3", config.detail_code_3},
-                                  {"error_message", config.error_message},
-                                  {"error_message_1", config.error_message_1},
+                                  {"install_result_code", config.outcome.result_code},
+                                  {"detail_code_0", config.outcome.detail_code_0},
+                                  {"detail_code_1", config.outcome.detail_code_1},
+                                  {"detail_code_2", config.outcome.detail_code_2},
+                                  {"detail_code_3", config.outcome.detail_code_3},
+                                  {"error_message", config.outcome.error_message},
+                                  {"error_message_1", config.outcome.error_message_1},
                                   {"statuses", statuses}};
   std::ofstream(std::filesystem::path(out), std::ios::binary) << outcome.dump();
   if (!log.empty()) base::ProductLogger::GetInstance().Stop();
