@@ -1,8 +1,12 @@
 #include "archive/disk_item_indexer.h"
 
+#include <optional>
+#include <string>
+
 #include "archive/archive_exception.h"
 #include "archive/file_system.h"
 #include "base/held_folder.h"
+#include "base/reparse_tag.h"
 #include "base/scoped_handle.h"
 
 namespace arc {
@@ -16,7 +20,12 @@ namespace {
 constexpr size_t kMaxListingDepth = 128;
 constexpr size_t kMaxListedEntries = 65536;
 
-bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+// A reparse point whose tag is no link (base/reparse_tag.h) is packed as the
+// plain folder or file it is.
+bool IsLinkAt(const std::wstring& path) {
+  const std::optional<base::EntryKind> kind = base::KindAt(path);
+  return kind && kind->IsLink();
+}
 
 [[noreturn]] void RefuseLink(const std::wstring& path) {
   throw ArchiveException(L"'" + path + L"' is a link!", HResultFromWin32(ERROR_CANT_ACCESS_FILE));
@@ -53,7 +62,7 @@ DiskItemIndexer::DiskItemIndexer(const DiskItem& folder, const std::wstring& fil
 
 void DiskItemIndexer::ListDirectory(std::vector<DiskItem>& result, bool recursive,
                                     const std::wstring& prefix) const {
-  if (IsLink(folder_.Attributes())) RefuseLink(folder_.Path());
+  if (IsLinkAt(folder_.Path())) RefuseLink(folder_.Path());
   size_t entries_left = kMaxListedEntries;
   ListBelow(result, recursive, prefix, 0, entries_left);
 }
@@ -94,7 +103,7 @@ void DiskItemIndexer::ListBelow(std::vector<DiskItem>& result, bool recursive, c
     DiskItem item(entry_folder, entry, archive_folder);
     if (item.IsDots()) continue;
     // A link is no entry of the tree: what it leads to may be anything.
-    if (IsLink(item.Attributes())) RefuseLink(item.Path());
+    if (base::KindOfFound(entry).IsLink()) RefuseLink(item.Path());
     if (entries_left == 0) {
       throw ArchiveException(L"'" + folder_path + L"' holds more than " + std::to_wstring(kMaxListedEntries) +
                                  L" entries!",

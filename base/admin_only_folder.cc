@@ -8,28 +8,28 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/delete_tree.h"
 #include "base/file_entry.h"
+#include "base/folder_chain_trust.h"
 #include "base/guid_string.h"
 #include "base/held_file.h"
 #include "base/new_folder.h"
 #include "base/nt_file.h"
 #include "base/own_folders.h"
 #include "base/product_log.h"
+#include "base/reparse_tag.h"
 #include "base/text_conversion.h"
 #include "base/volume_access_lists.h"
 
 namespace base {
 namespace {
-
-bool IsPlainFolder(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
 
 // The system's installer service, which owns much of the system's folders.
 constexpr wchar_t kTrustedInstallerSid[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
@@ -67,6 +67,10 @@ const TokenAccounts& Token() {
 
 bool SameSid(PSID left, PSID right) { return left != nullptr && right != nullptr && ::EqualSid(left, right); }
 
+// What lets others change a folder or what it holds.
+constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE;
+
 }  // namespace
 
 bool IsTrustedAccount(PSID sid, PSID token_owner, PSID shown_owner) {
@@ -92,8 +96,7 @@ bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID s
   }
   const auto trusted = [&](PSID sid) { return IsTrustedAccount(sid, token_owner, shown_owner); };
   if (owner == nullptr || !trusted(owner) || !present || dacl == nullptr) return true;
-  constexpr DWORD kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
-                            FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
+  constexpr DWORD kChange = kChangeRights | GENERIC_WRITE | GENERIC_ALL;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     if (!::GetAce(dacl, i, &ace)) return true;
@@ -184,7 +187,7 @@ void LookInto(const std::wstring& path, const std::wstring& relative, int depth,
   do {
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    if (!IsPlainFolder(data.dwFileAttributes) || TrimmedByPaths(name) || content.folders.size() >= kMaxFoundFolders) {
+    if (!KindOfFound(data).IsPlainFolder() || TrimmedByPaths(name) || content.folders.size() >= kMaxFoundFolders) {
       content.only_folders = false;
       return;
     }
@@ -358,8 +361,8 @@ ScopedKernelHandle OpenVerifiedFile(HANDLE folder, const std::wstring& path, con
     const DWORD error = nt::ToWin32Error(status);
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
     // A folder or a link to one is not opened as a file at all.
-    const DWORD by_name = ::GetFileAttributesW(file_path.c_str());
-    if (by_name != INVALID_FILE_ATTRIBUTES && !IsPlainFileByHandleAndName(by_name, file_path)) {
+    const std::optional<EntryKind> by_name = KindAt(file_path);
+    if (by_name && !by_name->IsPlainFile()) {
       PRODUCT_LOG("file not {}, a link or a file with another name: {}", done, WideToUtf8(file_path));
     } else {
       PRODUCT_LOG("file not {}, not held unchanged: {} (error {})", done, WideToUtf8(file_path), error);
@@ -367,11 +370,16 @@ ScopedKernelHandle OpenVerifiedFile(HANDLE folder, const std::wstring& path, con
     return {};
   }
   ScopedKernelHandle file(opened);
+  if (IsPlainFileByHandleAndName(file.Get(), file_path)) {
+    file = WithItsDataIn(std::move(file), folder, name, access, FILE_SHARE_READ,
+                         FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT);
+  } else {
+    file.Close();
+  }
   BY_HANDLE_FILE_INFORMATION info;
   // A second name would carry the file's other names along: whoever may
   // write one of them would write what the new folder holds.
-  if (!::GetFileInformationByHandle(file.Get(), &info) ||
-      !IsPlainFileByHandleAndName(info.dwFileAttributes, file_path) || info.nNumberOfLinks != 1) {
+  if (!file || !::GetFileInformationByHandle(file.Get(), &info) || info.nNumberOfLinks != 1) {
     PRODUCT_LOG("file not {}, a link or a file with another name: {}", done, WideToUtf8(file_path));
     return {};
   }
@@ -482,6 +490,25 @@ bool CopyContent(HANDLE from, HANDLE into) {
   }
 }
 
+// What of a folder renamed away is removed: only what every user, or the
+// user this process runs as, could have deleted themselves (UsersMayDelete).
+// Such a folder was open to others, and a user may have moved into it, or in
+// its place, a folder they may move but whose content they may not delete
+// (another program's or another user's, with lists of their own): that
+// stays, and the elevated process removes nothing they could not.
+const std::function<bool(HANDLE)>& RemovableAside() {
+  static const std::function<bool(HANDLE)>* const removable = new std::function<bool(HANDLE)>([](HANDLE entry) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (::GetSecurityInfo(entry, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                          &raw) != ERROR_SUCCESS) {
+      return false;
+    }
+    const ScopedLocalMemory descriptor(raw);
+    return UsersMayDelete(descriptor.Get());
+  });
+  return *removable;
+}
+
 // Puts a folder made with its list from its creation on in the place of the
 // one found at the target, holding the same folders made anew (`keep`) or
 // nothing. A list set on the folder found keeps nobody out who opened it
@@ -514,7 +541,8 @@ ScopedKernelHandle Replace(const Target& target, ScopedKernelHandle look, const 
     // the link put there since, and holds what it walks; this handle would
     // keep it from removing the folder.
     aside.folder.Reset();
-    if (!DeleteRenamedAsideTree(aside.path).Succeeded()) {
+    const DeleteTreeResult removed = DeleteRenamedAsideTree(aside.path, RemovableAside());
+    if (!removed.Succeeded()) {
       PRODUCT_LOG("folder renamed away not removed: {}", WideToUtf8(aside.path));
     }
   }
@@ -599,7 +627,10 @@ ScopedKernelHandle Own(const Target& target) {
     RememberOwnFolder(target.path, look.Get(), target.sddl);
     return look;
   }
-  if (target.found_files == FoundFiles::kReplaced || target.hand_over != nullptr) {
+  if (target.found_files == FoundFiles::kReplaced || target.hand_over != nullptr ||
+      (target.found_files == FoundFiles::kMadeAnewWhenOthersOnlyInherit &&
+       OthersHoldRightsOnlyByInheritance(before.Get(), Token().owner(), OwnerShownForAllIn(target.parent),
+                                         kChangeRights))) {
     // What it holds is written anew every time, or checked before every
     // use: nothing of it is kept but what is handed over.
     return Replace(target, std::move(look), content, false, judging);
@@ -687,8 +718,6 @@ ScopedKernelHandle OwnAt(const std::wstring& path_text, const wchar_t* sddl, Fou
 
 }  // namespace
 
-extern const wchar_t kAdminOnlyFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
-
 ScopedKernelHandle OwnFolderIn(HANDLE parent, const std::wstring& path, const wchar_t* sddl, FoundFiles found_files) {
   const size_t last = path.find_last_of(L"\\/");
   const std::wstring name = last == std::wstring::npos ? path : path.substr(last + 1);
@@ -751,7 +780,7 @@ std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view nam
     if (!find) return 0;
     do {
       // A link of that name is nobody's rename: it stays.
-      if (IsPlainFolder(data.dwFileAttributes) && IsRenamedAsideName(data.cFileName, name)) {
+      if (KindOfFound(data).IsPlainFolder() && IsRenamedAsideName(data.cFileName, name)) {
         found.emplace_back(data.cFileName);
       }
     } while (::FindNextFileW(find.Get(), &data));
@@ -764,7 +793,7 @@ std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view nam
   if (left > 0) found.resize(kRenamedAsideRemovalsPerRun);
   for (const std::wstring& aside : found) {
     const std::wstring path = folder.path() + L'\\' + aside;
-    if (DeleteRenamedAsideTree(path).Succeeded()) {
+    if (DeleteRenamedAsideTree(path, RemovableAside()).Succeeded()) {
       PRODUCT_LOG("folder an earlier run renamed away removed: {}", WideToUtf8(path));
     } else {
       PRODUCT_LOG("folder an earlier run renamed away not removed: {}", WideToUtf8(path));

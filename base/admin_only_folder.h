@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "base/held_folder.h"
+#include "base/new_folder.h"
 #include "base/scoped_handle.h"
 
 namespace base {
 
-// That access list, as security descriptor text: administrators own the
-// folder, they and the system write, users may only read and run what is in
-// it. Protected, so nothing of the parent's list leaks in.
-extern const wchar_t kAdminOnlyFolderSddl[];
+// That access list is kAdminOnlyFolderSddl (base/new_folder.h).
 
 // Makes the folder `path` with that owner and access list from its creation
 // on, in one step with the handle that holds it. Its parent must exist and be
@@ -80,6 +78,14 @@ ScopedKernelHandle MakeNewAdminOnlyFolderIn(HANDLE parent, const std::wstring& p
 enum class FoundFiles {
   kKeptOnlyWhenNobodyElseCouldChangeThem,  // else refused, as MakeAdminOnlyFolder
   kReplaced,                               // as MakeAdminOnlyWorkFolder
+  // Made anew, what it held renamed away and removed, when nothing but what
+  // its list inherits lets others change it and its owner is trusted
+  // (OthersHoldRightsOnlyByInheritance, base/folder_chain_trust.h): the
+  // product's folder an earlier install made on a second drive, whose root
+  // hands every user the right to change what is made below it. Whatever
+  // any user may have put there while it stood open goes with it; the
+  // install then writes it anew. Else refused, as the first.
+  kMadeAnewWhenOthersOnlyInherit,
 };
 
 // The same, for the folder `path` in the folder held by `parent` (`path` is

@@ -18,6 +18,7 @@
 #include "base/own_folders.h"
 #include "base/plain_name.h"
 #include "base/product_log.h"
+#include "base/reparse_tag.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 
@@ -36,7 +37,9 @@ bool ChangedKind(NTSTATUS status) { return status == STATUS_FILE_IS_A_DIRECTORY 
 
 bool IsReparsePoint(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-bool IsPlainFolder(DWORD attributes) { return IsFolder(attributes) && !IsReparsePoint(attributes); }
+// A folder that is no link: a reparse point whose tag is none
+// (base/reparse_tag.h) is walked as the folder it is.
+bool IsPlainFolder(DWORD attributes, DWORD reparse_tag) { return EntryKind{attributes, reparse_tag}.IsPlainFolder(); }
 bool IsReadOnly(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_READONLY) != 0; }
 
 // What a folder's listing says of one entry.
@@ -44,6 +47,7 @@ struct Entry {
   std::wstring name;
   DWORD attributes = 0;
   std::int64_t id = 0;  // 0: the file system gives none
+  DWORD reparse_tag = 0;  // of a reparse point
 };
 
 // An entry as seen once: a listing that shows it again unchanged shows
@@ -78,7 +82,9 @@ NTSTATUS List(HANDLE folder, std::vector<Entry>* entries, std::size_t most, bool
           *too_many = true;
           return STATUS_SUCCESS;
         }
-        entries->push_back({std::wstring(name), record->FileAttributes, record->FileId.QuadPart});
+        // A reparse point's tag is given where its extended attributes' size would be.
+        const DWORD tag = IsReparsePoint(record->FileAttributes) ? record->EaSize : 0;
+        entries->push_back({std::wstring(name), record->FileAttributes, record->FileId.QuadPart, tag});
       }
       if (record->NextEntryOffset == 0) break;
       at += record->NextEntryOffset;
@@ -90,6 +96,7 @@ NTSTATUS List(HANDLE folder, std::vector<Entry>* entries, std::size_t most, bool
 struct Opened {
   DWORD attributes = 0;
   std::int64_t id = 0;
+  DWORD reparse_tag = 0;  // of a reparse point
 };
 
 // Two small queries rather than GetFileInformationByHandle, whose every
@@ -104,6 +111,13 @@ NTSTATUS Describe(HANDLE handle, Opened* opened) {
   if (!NT_SUCCESS(status)) return status;
   opened->attributes = basic.FileAttributes;
   opened->id = internal.IndexNumber.QuadPart;
+  // A reparse point whose tag cannot be read keeps the tag 0: a link.
+  opened->reparse_tag = 0;
+  FILE_ATTRIBUTE_TAG_INFORMATION tag{};
+  if (IsReparsePoint(basic.FileAttributes) &&
+      NT_SUCCESS(nt::QueryInformationFile(handle, &tag, sizeof(tag), FileAttributeTagInformation, &io))) {
+    opened->reparse_tag = tag.ReparseTag;
+  }
   return STATUS_SUCCESS;
 }
 
@@ -121,6 +135,9 @@ ULONG NamesOf(HANDLE handle) {
 bool IsAsListed(const Entry& entry, const Opened& opened) {
   if (IsFolder(entry.attributes) != IsFolder(opened.attributes)) return false;
   if (IsReparsePoint(entry.attributes) != IsReparsePoint(opened.attributes)) return false;
+  if (IsPlainFolder(entry.attributes, entry.reparse_tag) != IsPlainFolder(opened.attributes, opened.reparse_tag)) {
+    return false;
+  }
   return entry.id == 0 || entry.id == opened.id;
 }
 
@@ -187,8 +204,14 @@ constexpr std::size_t kMaxDepth = 128;
 
 class TreeDeleter {
  public:
-  TreeDeleter(const std::wstring& root, bool keep_root, std::size_t max_entries = kMaxEntries)
-      : root_(root), keep_root_(keep_root), max_entries_(max_entries), entries_left_(max_entries) {}
+  TreeDeleter(const std::wstring& root, bool keep_root, std::size_t max_entries = kMaxEntries,
+              const std::function<bool(HANDLE)>* removable = nullptr)
+      : root_(root),
+        keep_root_(keep_root),
+        max_entries_(max_entries),
+        removable_(removable),
+        remove_access_(removable != nullptr ? kRemoveAccess | READ_CONTROL : kRemoveAccess),
+        entries_left_(max_entries) {}
 
   DeleteTreeResult Run() {
     if (root_.empty()) return {};
@@ -276,14 +299,15 @@ class TreeDeleter {
   // goes on the walk's stack, anything else is removed as itself.
   void Take(HANDLE parent, const std::wstring& parent_path, const Entry& entry, bool keep) {
     const std::wstring path = Join(parent_path, entry.name);
-    if (keep && !IsPlainFolder(entry.attributes)) return Fail(path, kLinkRefusedError, "a link or no folder");
+    const bool plain_folder = IsPlainFolder(entry.attributes, entry.reparse_tag);
+    if (keep && !plain_folder) return Fail(path, kLinkRefusedError, "a link or no folder");
     // The folder would be held `stack_.size()` levels below the removed one.
-    if (IsPlainFolder(entry.attributes) && stack_.size() > kMaxDepth) return GiveUp("levels", kMaxDepth);
+    if (plain_folder && stack_.size() > kMaxDepth) return GiveUp("levels", kMaxDepth);
     ScopedKernelHandle opened;
     NTSTATUS status;
     bool deletable = !keep;
-    if (IsPlainFolder(entry.attributes)) {
-      status = OpenBelow(parent, entry.name, kListAccess | (deletable ? kRemoveAccess : 0), kHoldSharing,
+    if (plain_folder) {
+      status = OpenBelow(parent, entry.name, kListAccess | (deletable ? remove_access_ : 0), kHoldSharing,
                          FILE_DIRECTORY_FILE, &opened);
       if (deletable && (status == STATUS_SHARING_VIOLATION || status == STATUS_ACCESS_DENIED)) {
         // In use (or not ours to delete): emptied all the same, and counted.
@@ -291,7 +315,7 @@ class TreeDeleter {
         status = OpenBelow(parent, entry.name, kListAccess, kHoldSharing, FILE_DIRECTORY_FILE, &opened);
       }
     } else {
-      status = OpenBelow(parent, entry.name, kRemoveAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      status = OpenBelow(parent, entry.name, remove_access_, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          IsFolder(entry.attributes) ? 0 : FILE_NON_DIRECTORY_FILE, &opened);
     }
     // Gone, or something else now: the folder's next listing shows what is
@@ -311,7 +335,7 @@ class TreeDeleter {
       if (keep) Fail(path, kLinkRefusedError, "replaced while opened");
       return;
     }
-    if (!IsPlainFolder(entry.attributes)) return Remove(opened.Get(), what, path);
+    if (!plain_folder) return Remove(opened.Get(), what, path);
 
     Frame frame;
     frame.folder = std::move(opened);
@@ -384,6 +408,9 @@ class TreeDeleter {
   // read-only file with other names is left: the attribute is the file's,
   // so clearing it would change every name, some outside this tree.
   void Remove(HANDLE handle, const Opened& what, const std::wstring& path) {
+    if (removable_ != nullptr && !(*removable_)(handle)) {
+      return Fail(path, static_cast<DWORD>(ERROR_ACCESS_DENIED), "not to be removed");
+    }
     const bool file = !IsFolder(what.attributes);
     const bool read_only = IsReadOnly(what.attributes);
     if (read_only) {
@@ -409,6 +436,8 @@ class TreeDeleter {
   const std::wstring& root_;
   const bool keep_root_;
   const std::size_t max_entries_;
+  const std::function<bool(HANDLE)>* removable_;
+  const ACCESS_MASK remove_access_;
   std::vector<Frame> stack_;
   std::size_t entries_left_;
   const char* given_up_ = nullptr;  // what the removal met too many of
@@ -434,6 +463,15 @@ DeleteTreeResult DeleteTree(const std::wstring& path) noexcept {
 DeleteTreeResult DeleteRenamedAsideTree(const std::wstring& path) noexcept {
   try {
     return tree_walk::TreeDeleter(path, false, kMaxRenamedAsideEntries).Run();
+  } catch (...) {
+    return {1};
+  }
+}
+
+DeleteTreeResult DeleteRenamedAsideTree(const std::wstring& path,
+                                        const std::function<bool(HANDLE entry)>& removable) noexcept {
+  try {
+    return tree_walk::TreeDeleter(path, false, kMaxRenamedAsideEntries, &removable).Run();
   } catch (...) {
     return {1};
   }

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ DeleteTreeResult DeleteTree(const std::wstring& path) noexcept;
 // than 65536 entries, and its removal gives up only beyond
 // kMaxRenamedAsideEntries (below); the bound on levels is the same.
 DeleteTreeResult DeleteRenamedAsideTree(const std::wstring& path) noexcept;
+
+// The same, removing only the entries `removable` lets go, asked of each
+// through its own handle (which may read its owner and list) before it is
+// removed; any other stays, with the folders that hold it, and counts.
+DeleteTreeResult DeleteRenamedAsideTree(const std::wstring& path,
+                                        const std::function<bool(HANDLE entry)>& removable) noexcept;
 
 // A real "Component" holds a folder unpacked for each component of the lists
 // installed from it, each with its archive and the download's temporary file

@@ -7,6 +7,7 @@
 
 #include "base/file_entry.h"
 #include "base/held_file.h"
+#include "base/reparse_tag.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -54,12 +55,16 @@ namespace {
 // Opens `path` for writing without emptying it, and only as a plain file of
 // one name: nothing when a link or a second name of another file stands there.
 ScopedKernelHandle OpenOwnFile(const std::wstring& path, DWORD disposition) {
-  ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) return file;
+  constexpr DWORD kAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  ScopedKernelHandle file(::CreateFileW(path.c_str(), kAccess, kShare, nullptr, disposition,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file || !IsPlainFileByHandleAndName(file.Get(), path)) return ScopedKernelHandle();
+  // Written through its filter: bytes written past a compressed or cloud
+  // file's filter would not be the bytes it reads back.
+  file = WithItsDataAt(std::move(file), path, kAccess, kShare);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(file.Get(), &info) || info.nNumberOfLinks != 1 ||
-      !IsPlainFileByHandleAndName(info.dwFileAttributes, path)) {
+  if (!file || !::GetFileInformationByHandle(file.Get(), &info) || info.nNumberOfLinks != 1) {
     return ScopedKernelHandle();
   }
   return file;
@@ -94,11 +99,9 @@ bool WriteFileBytes(const std::wstring& path, std::string_view bytes) {
   // the bytes. Such an entry goes as itself, and the bytes go to a new file.
   ScopedKernelHandle file = OpenOwnFile(path, OPEN_ALWAYS);
   if (!file) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const std::optional<EntryKind> found = KindAt(path);
     // Nothing there that could be opened, or a real folder: nothing to replace.
-    const bool folder =
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    if (attributes == INVALID_FILE_ATTRIBUTES || folder) return false;
+    if (!found || found->IsPlainFolder()) return false;
     if (!RemoveEntry(path)) return false;
     file = OpenOwnFile(path, CREATE_NEW);
     if (!file) return false;

@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "base/admin_only_folder.h"
 #include "base/held_folder.h"
@@ -96,6 +98,142 @@ std::string WhyOthersCouldMoveContent(PSECURITY_DESCRIPTOR descriptor, PSID toke
   return {};
 }
 
+bool OthersHoldRightsOnlyByInheritance(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner,
+                                   DWORD rights) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  if (descriptor == nullptr || !::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+      !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
+    return false;
+  }
+  const auto trusted = [&](PSID sid) { return IsTrustedAccount(sid, token_owner, shown_owner); };
+  if (owner == nullptr || !trusted(owner) || !present || dacl == nullptr) return false;
+  GENERIC_MAPPING file_mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  bool held = false;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) return false;
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    const std::optional<Grant> grant = GrantOf(header);
+    if (!grant || trusted(grant->sid)) continue;
+    ACCESS_MASK mask = grant->mask;
+    ::MapGenericMask(&mask, &file_mapping);
+    if ((grant->mask & MAXIMUM_ALLOWED) != 0) return false;
+    if ((mask & rights) == 0) continue;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERITED_ACE) == 0) return false;
+    held = true;
+  }
+  return held;
+}
+
+std::vector<BYTE> ListTightenedInPlace(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner) {
+  if (!OthersHoldRightsOnlyByInheritance(descriptor, token_owner, shown_owner, kMoveRights)) return {};
+  PACL dacl = nullptr;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  const auto trusted = [&](PSID sid) { return IsTrustedAccount(sid, token_owner, shown_owner); };
+  GENERIC_MAPPING file_mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  // At most twice the list it comes from: an entry is copied, given fewer
+  // rights, or split in two.
+  std::vector<BYTE> tightened(
+      std::clamp<size_t>(2 * static_cast<size_t>(dacl->AclSize), sizeof(ACL), MAXWORD & ~size_t{3}));
+  auto* acl = reinterpret_cast<PACL>(tightened.data());
+  if (!::InitializeAcl(acl, static_cast<DWORD>(tightened.size()), dacl->AclRevision)) return {};
+  const auto add = [&](const std::vector<BYTE>& entry) {
+    return ::AddAce(acl, dacl->AclRevision, MAXDWORD, const_cast<BYTE*>(entry.data()),
+                    static_cast<DWORD>(entry.size())) != FALSE;
+  };
+  bool taken_away = false;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) return {};
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if (const std::optional<Grant> grant = GrantOf(header);
+        grant && (header->AceFlags & INHERIT_ONLY_ACE) == 0 && !trusted(grant->sid)) {
+      ACCESS_MASK mask = grant->mask;
+      ::MapGenericMask(&mask, &file_mapping);
+      if ((mask & (WRITE_DAC | WRITE_OWNER)) != 0) return {};
+    }
+    std::vector<BYTE> copy(static_cast<const BYTE*>(ace), static_cast<const BYTE*>(ace) + header->AceSize);
+    auto* own = reinterpret_cast<ACE_HEADER*>(copy.data());
+    own->AceFlags &= ~INHERITED_ACE;
+    const std::optional<Grant> grant = GrantOf(header);
+    const bool on_folder = (header->AceFlags & INHERIT_ONLY_ACE) == 0;
+    if (grant && on_folder && !trusted(grant->sid)) {
+      // Another's grant of a kind the look weighs (the check above leaves
+      // no other one that applies here).
+      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return {};
+      if ((grant->mask & MAXIMUM_ALLOWED) != 0) return {};
+      ACCESS_MASK mask = grant->mask;
+      ::MapGenericMask(&mask, &file_mapping);
+      if ((mask & kMoveRights) != 0) {
+        taken_away = true;
+        constexpr BYTE kHandedDown = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+        if ((own->AceFlags & kHandedDown) != 0) {
+          // What is made below still gets all the entry gave.
+          std::vector<BYTE> handed_down = copy;
+          reinterpret_cast<ACE_HEADER*>(handed_down.data())->AceFlags |= INHERIT_ONLY_ACE;
+          if (!add(handed_down)) return {};
+          own->AceFlags &= ~(kHandedDown | NO_PROPAGATE_INHERIT_ACE);
+        }
+        reinterpret_cast<ACCESS_ALLOWED_ACE*>(own)->Mask = mask & ~kMoveRights;
+      }
+    }
+    if (!add(copy)) return {};
+  }
+  if (!taken_away) return {};
+  return tightened;
+}
+
+namespace {
+
+// The token's user, read once and never freed: detached threads may judge
+// folders while the process exits.
+PSID TokenUser();
+
+// Whether `sid` stands for every user of the machine, or for the account
+// this process runs as, whose unelevated programs are that user's own.
+bool IsEveryUsersOrTheTokensUser(PSID sid) {
+  return ::IsWellKnownSid(sid, WinWorldSid) || ::IsWellKnownSid(sid, WinAuthenticatedUserSid) ||
+         ::IsWellKnownSid(sid, WinBuiltinUsersSid) || ::IsWellKnownSid(sid, WinInteractiveSid) ||
+         (TokenUser() != nullptr && ::EqualSid(sid, TokenUser()));
+}
+
+}  // namespace
+
+bool UsersMayDelete(PSECURITY_DESCRIPTOR descriptor) {
+  PACL dacl = nullptr;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  if (descriptor == nullptr || !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present ||
+      dacl == nullptr) {
+    return false;
+  }
+  GENERIC_MAPPING file_mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  bool granted = false;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) return false;
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
+        header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE || header->AceType == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE) {
+      // Denied to somebody: who may still delete is not weighed here.
+      return false;
+    }
+    const std::optional<Grant> grant = GrantOf(header);
+    if (!grant || !IsEveryUsersOrTheTokensUser(grant->sid)) continue;
+    ACCESS_MASK mask = grant->mask;
+    ::MapGenericMask(&mask, &file_mapping);
+    if ((mask & DELETE) != 0) granted = true;
+  }
+  return granted;
+}
+
 namespace {
 
 // The token's user, read once and never freed: detached threads may judge
@@ -141,6 +279,38 @@ std::string ChainJudge::WhyUntrusted(HANDLE held, bool is_root, bool last) {
   return why;
 }
 
+namespace {
+
+// Whether the account a file system shows as every folder's owner
+// (OwnerShownForAllIn, asked by making a folder at the root) could change a
+// verdict on `descriptor`: only where its owner is no account trusted
+// otherwise. Where the owner given is kept, as on Windows, the question
+// would only make and remove a folder at the drive's root at every look.
+bool ShownOwnerMatters(PSECURITY_DESCRIPTOR descriptor) {
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  return ::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner != nullptr &&
+         !IsTrustedAccount(owner, TokenDefaultOwner(), nullptr);
+}
+
+}  // namespace
+
+std::vector<BYTE> ChainJudge::TightenedList(HANDLE held, bool is_root) {
+  if (trust_ != ChainTrust::kMachine || is_root) return {};
+  PSECURITY_DESCRIPTOR read = nullptr;
+  if (::GetSecurityInfo(held, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &read) != ERROR_SUCCESS) {
+    return {};
+  }
+  const ScopedLocalMemory descriptor(read);
+  std::vector<BYTE> tightened = ListTightenedInPlace(descriptor.Get(), TokenDefaultOwner(), nullptr);
+  if (tightened.empty() && ShownOwnerMatters(descriptor.Get())) {
+    if (!shown_owner_) shown_owner_ = OwnerShownForAllIn(root_);
+    if (*shown_owner_ != nullptr) tightened = ListTightenedInPlace(descriptor.Get(), TokenDefaultOwner(), *shown_owner_);
+  }
+  return tightened;
+}
+
 UntrustedParent FirstUntrustedParent(const std::wstring& folder) {
   const std::wstring root = VolumeRootOf(folder);
   if (root.empty()) return {folder, "it lies on no drive letter"};
@@ -184,7 +354,10 @@ UntrustedParent FirstUntrustedParent(const std::wstring& folder) {
       if (error == kLinkRefusedError) return {current, "it is a link or no folder"};
       return {current, fmt::format("it could not be opened (error {})", error)};
     }
-    if (std::string why = judge.WhyUntrusted(element.Get(), false, false); !why.empty()) return {current, why};
+    if (std::string why = judge.WhyUntrusted(element.Get(), false, false);
+        !why.empty() && judge.TightenedList(element.Get(), false).empty()) {
+      return {current, why};
+    }
     parent_held = std::move(element);
     parent = parent_held.Get();
   }

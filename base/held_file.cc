@@ -6,6 +6,7 @@
 #include "base/nt_file.h"
 #include "base/plain_name.h"
 #include "base/product_log.h"
+#include "base/reparse_tag.h"
 #include "base/text_conversion.h"
 #include "base/user_profile_root.h"
 
@@ -18,14 +19,11 @@ void Refused(FolderRefusal why, const std::wstring& path, const char* what) {
 
 }  // namespace
 
-bool IsPlainFileAttributes(DWORD attributes) {
-  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
-}
-
-bool IsPlainFileByHandleAndName(DWORD held_attributes, const std::wstring& path) {
-  const DWORD by_name = ::GetFileAttributesW(path.c_str());
-  return IsPlainFileAttributes(held_attributes) && by_name != INVALID_FILE_ATTRIBUTES &&
-         IsPlainFileAttributes(by_name);
+bool IsPlainFileByHandleAndName(HANDLE held, const std::wstring& path) {
+  const std::optional<EntryKind> by_handle = KindOfHandle(held);
+  if (!by_handle || !by_handle->IsPlainFile()) return false;
+  const std::optional<EntryKind> by_name = KindAt(path);
+  return by_name && by_name->IsPlainFile();
 }
 
 ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, bool* link) {
@@ -35,16 +33,14 @@ ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD s
     ::SetLastError(kLinkRefusedError);
     return ScopedKernelHandle();
   };
-  const DWORD before = ::GetFileAttributesW(path.c_str());
-  if (before == INVALID_FILE_ATTRIBUTES) return {};
-  if (!IsPlainFileAttributes(before)) return refuse_link();
+  const std::optional<EntryKind> before = KindAt(path);
+  if (!before) return {};
+  if (!before->IsPlainFile()) return refuse_link();
   ScopedKernelHandle file(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return {};
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(file.Get(), &info)) return {};
-  if (!IsPlainFileByHandleAndName(info.dwFileAttributes, path)) return refuse_link();
-  return file;
+  if (!IsPlainFileByHandleAndName(file.Get(), path)) return refuse_link();
+  return WithItsDataAt(std::move(file), path, access, share);
 }
 
 std::wstring UserFileRoot(const std::wstring& path) {
@@ -74,14 +70,14 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
   path += name;
   // Asked by name first: a link is not to be opened at all, lest a dangling
   // one make its target.
-  const DWORD before = ::GetFileAttributesW(path.c_str());
-  if (before != INVALID_FILE_ATTRIBUTES && !IsPlainFileAttributes(before)) {
+  const std::optional<EntryKind> before = KindAt(path);
+  if (before && !before->IsPlainFile()) {
     held.refusal_ = FolderRefusal::kLink;
     Refused(held.refusal_, path, "a link or no file");
     ::SetLastError(kLinkRefusedError);
     return held;
   }
-  if (before == INVALID_FILE_ATTRIBUTES && !create) {
+  if (!before && !create) {
     held.refusal_ = FolderRefusal::kMissing;
     return held;
   }
@@ -112,17 +108,19 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
   }
   ScopedKernelHandle file(opened);
   const bool made = io.Information == FILE_CREATED;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(file.Get(), &info)) {
-    held.refusal_ = FolderRefusal::kFailed;
-    Refused(held.refusal_, path, "no information");
-    return held;
-  }
   // Once more by name now that it is held.
-  if (!IsPlainFileByHandleAndName(info.dwFileAttributes, path)) {
+  if (!IsPlainFileByHandleAndName(file.Get(), path)) {
     held.refusal_ = FolderRefusal::kLink;
     Refused(held.refusal_, path, "a link or no file");
     ::SetLastError(kLinkRefusedError);
+    return held;
+  }
+  file = WithItsDataIn(std::move(file), folder.Get(), name, access, share,
+                       FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || !::GetFileInformationByHandle(file.Get(), &info)) {
+    held.refusal_ = FolderRefusal::kFailed;
+    Refused(held.refusal_, path, "no information");
     return held;
   }
   // A second name is a hard link: the user may make one to any file they can
@@ -169,7 +167,7 @@ bool RemoveName(const HeldFolder& folder, const std::wstring& name, bool other_n
   const ScopedKernelHandle file(opened);
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file.Get(), &info)) return false;
-  if (!IsPlainFileByHandleAndName(info.dwFileAttributes, PathIn(folder, name))) {
+  if (!IsPlainFileByHandleAndName(file.Get(), PathIn(folder, name))) {
     Refused(FolderRefusal::kLink, PathIn(folder, name), "not removed, a link or no file");
     ::SetLastError(kLinkRefusedError);
     return false;

@@ -63,17 +63,13 @@ class HeldFile {
   uint64_t size_ = 0;
 };
 
-// Whether `attributes`, as a handle or a name shows them, are those of a
-// plain file: no folder, no junction or symbolic link, no device.
-bool IsPlainFileAttributes(DWORD attributes);
-
 // Whether a file opened by the name `path` as itself (with
-// FILE_FLAG_OPEN_REPARSE_POINT), whose handle told `held_attributes`, is a
-// plain file: neither what the handle reached nor what the name shows when
-// asked now is a folder, a junction or a symbolic link. Asked by name as
-// well: Wine opens a link's target in spite of the flag but shows the link
-// itself by name.
-bool IsPlainFileByHandleAndName(DWORD held_attributes, const std::wstring& path);
+// FILE_FLAG_OPEN_REPARSE_POINT) and held by `held` is a plain file: neither
+// what the handle reached nor what the name shows when asked now is a
+// folder or a link (a reparse point that is no link, base/reparse_tag.h, is
+// the file it is). Asked by name as well: Wine opens a link's target in
+// spite of the flag but shows the link itself by name.
+bool IsPlainFileByHandleAndName(HANDLE held, const std::wstring& path);
 
 // Opens the existing file `path` as itself, for `access` and sharing `share`,
 // for a caller that checks it through the handle and then uses it by that
@@ -81,8 +77,10 @@ bool IsPlainFileByHandleAndName(DWORD held_attributes, const std::wstring& path)
 // name is a link, a junction or a folder (`link` then says so, and
 // GetLastError kLinkRefusedError): asked by
 // name before the open, so that a link is not opened at all, and through the
-// handle and by name once more after it (IsPlainFileByHandleAndName). The
-// folders above are the caller's to hold (base/held_folder.h).
+// handle and by name once more after it (IsPlainFileByHandleAndName). A
+// reparse point that is no link is given opened for its data (WithItsDataAt,
+// base/reparse_tag.h). The folders above are the caller's to hold
+// (base/held_folder.h).
 ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, bool* link = nullptr);
 
 // Holds the file `name` of the held `folder`, made when missing and `create`
@@ -101,7 +99,9 @@ ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD s
 // while it is held nobody can write, rename or delete it, and a handle that
 // may already write it (one opened before the folder became the installer's)
 // makes the hold fail. For a file checked once and then used as checked.
-// The file is found or made in the held folder's handle, not by its path.
+// The file is found or made in the held folder's handle, not by its path. A
+// reparse point that is no link (base/reparse_tag.h) is held opened for its
+// data, as the same file.
 HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create,
                     FileHold hold = FileHold::kReadHold);
 

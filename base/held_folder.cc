@@ -6,20 +6,18 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/admin_only_folder.h"
 #include "base/link_refusal.h"
 #include "base/new_folder.h"
 #include "base/product_log.h"
+#include "base/reparse_tag.h"
 #include "base/text_conversion.h"
 #include "base/volume_access_lists.h"
 
 namespace base {
 namespace {
-
-bool IsRealFolder(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
 
 std::wstring WithoutTrailingSeparators(std::wstring path) {
   // "X:\" keeps its separator: "X:" alone names the drive's current folder.
@@ -46,6 +44,66 @@ HeldFolder RefuseUntrusted(const std::wstring& path, const std::string& why, boo
   return HeldFolder::Refused(FolderRefusal::kUntrusted);
 }
 
+// Whether two handles hold the same file or folder.
+bool SameObject(HANDLE left, HANDLE right) {
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  return ::GetFileInformationByHandle(left, &a) && ::GetFileInformationByHandle(right, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The folder `name` of the folder held by `parent`, which `held` holds
+// without delete sharing (so that the name still leads to it), opened again
+// to have its owner or list set: `held` may only read them.
+ScopedKernelHandle OpenToSetList(HANDLE parent, const std::wstring& name, const std::wstring& path, HANDLE held,
+                                 DWORD access) {
+  ScopedKernelHandle writer = OpenFolderIn(parent, name, path, access | READ_CONTROL | FILE_READ_ATTRIBUTES);
+  if (writer && SameObject(writer.Get(), held)) return writer;
+  if (writer) ::SetLastError(kLinkRefusedError);
+  return {};
+}
+
+// A folder on the way whose list only inherits what lets others move it (a
+// second drive's "Program Files", see base/folder_chain_trust.h) gets that
+// list as its own, without those rights, through its own handle alone: the
+// change is not carried into the folders and files it already holds, which
+// are other programs' and keep their lists. The maker's folder, the one that
+// holds the product's (`makers`), gets Program Files' list instead: what a
+// setup makes in it anew, the product's folder included, must not inherit
+// what every user may change. Held by `held` all the while, it cannot be
+// moved away in between. Whether it was.
+bool TightenInPlace(ChainJudge& judge, HANDLE parent, const std::wstring& name, const std::wstring& path,
+                    HANDLE held, const std::string& why, bool makers) {
+  std::vector<BYTE> list = judge.TightenedList(held, false);
+  if (list.empty()) return false;
+  ScopedLocalMemory program_files;
+  PACL dacl = reinterpret_cast<PACL>(list.data());
+  if (makers) {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kProgramFilesFolderSddl, SDDL_REVISION_1,
+                                                                program_files.Receive(), nullptr) ||
+        !::GetSecurityDescriptorDacl(program_files.Get(), &present, &dacl, &defaulted) || !present) {
+      return false;
+    }
+  }
+  const ScopedKernelHandle writer = OpenToSetList(parent, name, path, held, WRITE_DAC);
+  SECURITY_DESCRIPTOR own{};
+  if (!writer || !::InitializeSecurityDescriptor(&own, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&own, TRUE, dacl, FALSE) ||
+      !::SetSecurityDescriptorControl(&own, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ||
+      !::SetKernelObjectSecurity(writer.Get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                 &own)) {
+    PRODUCT_LOG("folder's inherited list not made its own: {}: {} (error {})", WideToUtf8(path), why,
+                ::GetLastError());
+    return false;
+  }
+  PRODUCT_LOG("folder's inherited list made its own{}, others no longer move it: {}: {}",
+              makers ? ", as Program Files' is" : "", WideToUtf8(path), why);
+  return true;
+}
+
 }  // namespace
 
 extern const wchar_t kProgramFilesFolderSddl[] =
@@ -55,9 +113,9 @@ extern const wchar_t kProgramFilesOwnedFolderSddl[] =
 
 ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link) {
   if (link != nullptr) *link = false;
-  const DWORD before = ::GetFileAttributesW(path.c_str());
-  if (before == INVALID_FILE_ATTRIBUTES) return {};
-  if (!IsRealFolder(before)) {
+  const std::optional<EntryKind> before = KindAt(path);
+  if (!before) return {};
+  if (!before->IsPlainFolder()) {
     if (link != nullptr) *link = true;
     ::SetLastError(kLinkRefusedError);
     return {};
@@ -65,12 +123,12 @@ ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link) {
   ScopedKernelHandle folder(::CreateFileW(path.c_str(), kHoldAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!folder) return {};
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(folder.Get(), &info)) return {};
+  const std::optional<EntryKind> held = KindOfHandle(folder.Get());
+  if (!held) return {};
   // Asked by name once more now that the folder is held: what was swapped in
   // before the open shows here even where the handle reached a link's target.
-  const DWORD after = ::GetFileAttributesW(path.c_str());
-  if (!IsRealFolder(info.dwFileAttributes) || after == INVALID_FILE_ATTRIBUTES || !IsRealFolder(after)) {
+  const std::optional<EntryKind> after = KindAt(path);
+  if (!held->IsPlainFolder() || !after || !after->IsPlainFolder()) {
     if (link != nullptr) *link = true;
     ::SetLastError(kLinkRefusedError);
     return {};
@@ -96,6 +154,10 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!root_handle) return Refuse(FolderRefusal::kFailed, root, "root not opened", ::GetLastError(), how.quiet);
   std::optional<ChainJudge> judge;
+  // Only a walk that makes the installer's own folders changes a list it
+  // finds on the way: one that only looks leaves each as it stands.
+  const bool take_over_inherited =
+      how.take_over_inherited && how.create && how.judged == ChainTrust::kMachine;
   if (how.judged) {
     judge.emplace(*how.judged, root_handle.Get());
     const bool is_root = root == WithoutTrailingSeparators(VolumeRootOf(root)) || root == ShareRootOf(root);
@@ -147,7 +209,9 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
       // judged (base/admin_only_folder.h).
       own_rules = true;
       element = how.leaf_sddl != nullptr && !how.admin_only_leaf && !how.work_leaf
-                    ? OwnFolderIn(parent, current, how.leaf_sddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem)
+                    ? OwnFolderIn(parent, current, how.leaf_sddl,
+                                  take_over_inherited ? FoundFiles::kMadeAnewWhenOthersOnlyInherit
+                                                      : FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem)
                     : OwnFolderIn(parent, current, kAdminOnlyFolderSddl,
                                   how.work_leaf ? FoundFiles::kReplaced
                                                 : FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem);
@@ -173,18 +237,26 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
         ::SetLastError(error);
         return HeldFolder::Refused(FolderRefusal::kNoAccessLists);
       }
-      const DWORD own = ::GetFileAttributesW(current.c_str());
-      if (own == INVALID_FILE_ATTRIBUTES) {
+      const std::optional<EntryKind> own = KindAt(current);
+      if (!own) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return HeldFolder::Refused(FolderRefusal::kMissing);
       }
-      if (error == kLinkRefusedError || !IsRealFolder(own)) {
+      if (error == kLinkRefusedError || !own->IsPlainFolder()) {
         return Refuse(FolderRefusal::kLink, current, "a link or no folder", kLinkRefusedError, how.quiet);
       }
       return Refuse(FolderRefusal::kFailed, current, "not held", error, how.quiet);
     }
     if (judge && !own_rules) {
-      const std::string why = judge->WhyUntrusted(element.Get(), false, last);
+      std::string why = judge->WhyUntrusted(element.Get(), false, last);
+      // The folder that holds the last one: the maker's, on the installer's
+      // own path.
+      const size_t next = target.find_first_not_of(L"\\/", at);
+      const bool holds_last = !last && target.find_first_of(L"\\/", next) == std::wstring::npos;
+      if (!why.empty() && take_over_inherited &&
+          TightenInPlace(*judge, parent, name, current, element.Get(), why, holds_last)) {
+        why = judge->WhyUntrusted(element.Get(), false, last);
+      }
       if (!why.empty()) return RefuseUntrusted(current, why, how.quiet);
     }
     held.chain_.push_back(std::move(element));

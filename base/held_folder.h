@@ -77,6 +77,17 @@ struct FolderCreation {
   // over with a list of its own (the leaf options above) is judged by the
   // rules of that option instead.
   std::optional<ChainTrust> judged;
+  // For the walk that makes the installer's own install folder (a kMachine
+  // walk that creates): an element other than the root that others could
+  // move only through what its list inherits (a second drive's "Program
+  // Files", base/folder_chain_trust.h) gets that list as its own without
+  // their move rights, in place (ChainJudge::TightenedList), and is walked
+  // through; a last element taken over with `leaf_sddl` that others could
+  // change only so and that holds files (an earlier install's folder there)
+  // is made anew (FoundFiles::kMadeAnewWhenOthersOnlyInherit). Each is
+  // logged once: found again, it needs nothing. Any other walk leaves such a
+  // folder as it stands and refuses it.
+  bool take_over_inherited = false;
 };
 
 class HeldFolder {

@@ -10,16 +10,13 @@
 #include "base/link_refusal.h"
 #include "base/new_folder.h"
 #include "base/nt_file.h"
+#include "base/reparse_tag.h"
 #include "base/scoped_handle.h"
 
 namespace base {
 namespace {
 
 constexpr ULONG kLibraryFileOptions = FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT;
-
-bool IsFileNotLink(DWORD attributes) {
-  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
 
 HeldLibraryLoad NotLoaded(LibraryRefusal why, DWORD error) {
   ::SetLastError(error);
@@ -45,13 +42,13 @@ LibraryRefusal LibraryRefusalOf(FolderRefusal why) {
 // not to but shows the link itself by name.
 HeldLibraryLoad HoldLibraryFile(HANDLE folder, std::wstring_view name, const std::wstring& path,
                                 ScopedKernelHandle& held) {
-  const DWORD before = ::GetFileAttributesW(path.c_str());
-  if (before == INVALID_FILE_ATTRIBUTES) {
+  const std::optional<EntryKind> before = KindAt(path);
+  if (!before) {
     const DWORD error = ::GetLastError();
     const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     return NotLoaded(missing ? LibraryRefusal::kMissing : LibraryRefusal::kNotHeld, error);
   }
-  if (!IsFileNotLink(before)) return NotLoaded(LibraryRefusal::kLink, kLinkRefusedError);
+  if (!before->IsPlainFile()) return NotLoaded(LibraryRefusal::kLink, kLinkRefusedError);
   HANDLE raw = nullptr;
   IO_STATUS_BLOCK io{};
   const NTSTATUS status = nt::CreateFile(&raw, FILE_GENERIC_READ, folder, name, nullptr, 0, FILE_SHARE_READ,
@@ -62,11 +59,13 @@ HeldLibraryLoad HoldLibraryFile(HANDLE folder, std::wstring_view name, const std
     return NotLoaded(missing ? LibraryRefusal::kMissing : LibraryRefusal::kNotHeld, error);
   }
   ScopedKernelHandle file(raw);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(file.Get(), &info)) return NotLoaded(LibraryRefusal::kNotHeld, ::GetLastError());
-  if (!IsPlainFileByHandleAndName(info.dwFileAttributes, path)) {
+  if (!KindOfHandle(file.Get())) return NotLoaded(LibraryRefusal::kNotHeld, ::GetLastError());
+  if (!IsPlainFileByHandleAndName(file.Get(), path)) {
     return NotLoaded(LibraryRefusal::kLink, kLinkRefusedError);
   }
+  // The check reads the file through the handle (a signature, a digest).
+  file = WithItsDataIn(std::move(file), folder, name, FILE_GENERIC_READ, FILE_SHARE_READ, kLibraryFileOptions);
+  if (!file) return NotLoaded(LibraryRefusal::kNotHeld, ::GetLastError());
   held = std::move(file);
   return {nullptr, LibraryRefusal::kNone, 0};
 }

@@ -5,12 +5,39 @@
 #include <string>
 #include <vector>
 
-#include "base/newer_windows_api.h"
 #include "base/scoped_handle.h"
 #include "base/system_folders.h"
 
 namespace base {
 namespace {
+
+using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+
+// Bound at run time, not imported: a Windows 7 without its update KB2533623
+// lacks it, and a missing import would stop the program before its first
+// line. kernel32.dll is in every process from its start, so taking its
+// handle loads nothing and owns nothing.
+SetDefaultDllDirectoriesFn SetDefaultDllDirectoriesFunction() {
+  static const auto function = [] {
+    const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+    return kernel32 == nullptr ? nullptr
+                               : reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void*>(
+                                     ::GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+  }();
+  return function;
+}
+
+// Whether LoadLibraryExW understands the LOAD_LIBRARY_SEARCH_* flags: Windows 8
+// on, and Windows 7 with KB2533623, which brought them together with
+// SetDefaultDllDirectories. Elsewhere those flags fail the load.
+bool LibrarySearchFlagsAvailable() { return SetDefaultDllDirectoriesFunction() != nullptr; }
+
+// SetDefaultDllDirectories with `directory_flags` where the system has it.
+// False where it has not or refuses them.
+bool SetDefaultDllDirectoriesIfAvailable(DWORD directory_flags) {
+  const SetDefaultDllDirectoriesFn set_default = SetDefaultDllDirectoriesFunction();
+  return set_default != nullptr && set_default(directory_flags) != FALSE;
+}
 
 // "C:\..." or "\\server\..." (also "\\?\..."): a path that means the same
 // whatever the current folder and drive. "C:name" and "\name" do not.

@@ -4,22 +4,24 @@
 #include <sddl.h>
 #include <winternl.h>
 
+#include <optional>
+
 #include "base/guid_string.h"
 #include "base/link_refusal.h"
 #include "base/nt_file.h"
 #include "base/product_log.h"
+#include "base/reparse_tag.h"
 #include "base/text_conversion.h"
 #include "base/volume_access_lists.h"
 
 namespace base {
+
+extern const wchar_t kAdminOnlyFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
 namespace {
 
 constexpr ULONG kNtFolderOptions =
     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT;
-
-bool IsFolderNotLink(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
 
 ScopedKernelHandle NotMade(DWORD error) {
   ::SetLastError(error);
@@ -35,9 +37,9 @@ std::wstring ShownName(HANDLE parent, std::wstring_view name) {
 // given, is asked by name before and after.
 ScopedKernelHandle OpenPlainFolder(HANDLE root, std::wstring_view name, const std::wstring& path, DWORD access) {
   if (!path.empty()) {
-    const DWORD before = ::GetFileAttributesW(path.c_str());
-    if (before == INVALID_FILE_ATTRIBUTES) return NotMade(::GetLastError());
-    if (!IsFolderNotLink(before)) return NotMade(kLinkRefusedError);
+    const std::optional<EntryKind> before = KindAt(path);
+    if (!before) return NotMade(::GetLastError());
+    if (!before->IsPlainFolder()) return NotMade(kLinkRefusedError);
   }
   HANDLE raw = nullptr;
   IO_STATUS_BLOCK io{};
@@ -49,14 +51,14 @@ ScopedKernelHandle OpenPlainFolder(HANDLE root, std::wstring_view name, const st
     return NotMade(error == ERROR_DIRECTORY || error == ERROR_INVALID_PARAMETER ? kLinkRefusedError : error);
   }
   ScopedKernelHandle folder(raw);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(folder.Get(), &info)) return NotMade(::GetLastError());
-  if (!IsFolderNotLink(info.dwFileAttributes)) return NotMade(kLinkRefusedError);
+  const std::optional<EntryKind> held = KindOfHandle(folder.Get());
+  if (!held) return NotMade(::GetLastError());
+  if (!held->IsPlainFolder()) return NotMade(kLinkRefusedError);
   if (!path.empty()) {
     // Asked by name once more now that it is held: what was swapped in before
     // the open shows here even where the handle reached a link's target.
-    const DWORD after = ::GetFileAttributesW(path.c_str());
-    if (after == INVALID_FILE_ATTRIBUTES || !IsFolderNotLink(after)) return NotMade(kLinkRefusedError);
+    const std::optional<EntryKind> after = KindAt(path);
+    if (!after || !after->IsPlainFolder()) return NotMade(kLinkRefusedError);
   }
   return folder;
 }

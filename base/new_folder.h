@@ -24,6 +24,12 @@ namespace base {
 inline constexpr DWORD kNewFolderAccess = READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES |
                                           FILE_TRAVERSE | FILE_LIST_DIRECTORY | SYNCHRONIZE;
 
+// The access list of the folders the installer runs or loads code from
+// (base/admin_only_folder.h), as security descriptor text: administrators own
+// the folder, they and the system write, users may only read and run what is
+// in it. Protected, so nothing of the parent's list leaks in.
+extern const wchar_t kAdminOnlyFolderSddl[];
+
 // Makes the folder `name` (one plain name, base/plain_name.h) in the folder held
 // by `parent`, with the owner and access list of `sddl` (security descriptor
 // text; null: what the parent hands down). The folder must not exist: one
@@ -50,7 +56,8 @@ ScopedKernelHandle CreateProbeFolder(HANDLE parent, std::wstring_view prefix, co
 
 // Opens the existing folder `name` of the folder held by `parent` with
 // kNewFolderAccess and without delete sharing. A link or a file of that name
-// is refused (kLinkRefusedError), never followed; a missing one is
+// is refused (kLinkRefusedError), never followed (a reparse point that is no
+// link, base/reparse_tag.h, is the folder it is); a missing one is
 // ERROR_FILE_NOT_FOUND. `path` is its full path, asked as well: Wine opens a
 // link's target in spite of being told not to, but shows the link by name.
 ScopedKernelHandle OpenFolderIn(HANDLE parent, std::wstring_view name, const std::wstring& path,

@@ -31,24 +31,6 @@ FILETIME PreciseSystemTimeAsFileTime() {
 
 namespace {
 
-using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-
-SetDefaultDllDirectoriesFn SetDefaultDllDirectoriesFunction() {
-  static const auto function = Kernel32Function<SetDefaultDllDirectoriesFn>("SetDefaultDllDirectories");
-  return function;
-}
-
-}  // namespace
-
-bool LibrarySearchFlagsAvailable() { return SetDefaultDllDirectoriesFunction() != nullptr; }
-
-bool SetDefaultDllDirectoriesIfAvailable(DWORD directory_flags) {
-  const SetDefaultDllDirectoriesFn set_default = SetDefaultDllDirectoriesFunction();
-  return set_default != nullptr && set_default(directory_flags) != FALSE;
-}
-
-namespace {
-
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 // shellscalingapi.h's MONITOR_DPI_TYPE: MDT_EFFECTIVE_DPI is 0.
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);

@@ -2,6 +2,8 @@
 // still runs on. None of them is imported by name: a missing import stops a
 // program before its first line runs, so each is bound at run time from the
 // system's own DLL, and Windows 7 gets what it offers in its place.
+// SetDefaultDllDirectories, bound the same way, belongs to the library search
+// (base/library_search.h), which the DPI question below loads through.
 #pragma once
 
 #include <windows.h>
@@ -11,15 +13,6 @@ namespace base {
 // The current time, to the full precision of the system clock where the
 // system offers it (Windows 8 on); on Windows 7 to the timer tick.
 FILETIME PreciseSystemTimeAsFileTime();
-
-// Whether LoadLibraryExW understands the LOAD_LIBRARY_SEARCH_* flags: Windows 8
-// on, and Windows 7 with its update KB2533623, which brought them together
-// with SetDefaultDllDirectories. Elsewhere those flags fail the load.
-bool LibrarySearchFlagsAvailable();
-
-// SetDefaultDllDirectories with `directory_flags` where the system has it.
-// False where it has not (a Windows 7 without KB2533623) or refuses them.
-bool SetDefaultDllDirectoriesIfAvailable(DWORD directory_flags);
 
 // The dots per inch of the monitor `window` is on, as the program (declared
 // per-monitor aware) sees them: GetDpiForWindow (Windows 10 1607 on), else

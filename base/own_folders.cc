@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "base/admin_only_folder.h"
 #include "base/new_folder.h"
 #include "base/nt_file.h"
 #include "base/scoped_handle.h"

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "base/held_folder.h"
@@ -12,6 +13,7 @@
 #include "base/product_log.h"
 #include "base/registry.h"
 #include "base/registry_number.h"
+#include "base/reparse_tag.h"
 #include "base/scoped_handle.h"
 #include "base/system_folders.h"
 #include "base/text_conversion.h"
@@ -74,8 +76,8 @@ std::wstring Join(std::wstring_view left, std::wstring_view right) {
 // `root` and it, as each element's own name shows it.
 bool LinkOnTheWay(const std::wstring& root, const std::wstring& folder) {
   for (std::wstring at = folder; IsAtOrBelow(root, at) && at.size() > root.size();) {
-    const DWORD attributes = ::GetFileAttributesW(at.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    const std::optional<EntryKind> kind = KindAt(at);
+    if (kind && kind->IsLink()) return true;
     const std::wstring parent = ParentPath(at);
     if (parent.size() >= at.size()) break;
     at = parent;
@@ -254,15 +256,21 @@ std::wstring PathManager::InstallPathValue() const {
 // judged (the window makes its missing part with Program Files' list): the
 // user chose where the product goes.
 FolderCreation PathManager::InstallTreeCreation(FolderCreation how) const {
-  const std::wstring folder = InstallPathValue();
+  return InstallTreeCreation(how, InstallPathValue());
+}
+
+bool PathManager::IsOwnInstallFolder(const std::wstring& folder) const {
   const std::wstring own_tail = Join(Join(L"\\Program Files", kMakerName), product_name_);
   const auto same = [](std::wstring_view left, std::wstring_view right) {
     return ::CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
                                   static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
   };
-  const bool installers_own = same(folder, program_files_dir_) ||
-                              (!VolumeRootOf(folder).empty() && same(std::wstring_view(folder).substr(2), own_tail));
-  if (installers_own) how.judged = ChainTrust::kMachine;
+  return same(folder, program_files_dir_) ||
+         (!VolumeRootOf(folder).empty() && same(std::wstring_view(folder).substr(2), own_tail));
+}
+
+FolderCreation PathManager::InstallTreeCreation(FolderCreation how, const std::wstring& folder) const {
+  if (IsOwnInstallFolder(folder)) how.judged = ChainTrust::kMachine;
   return how;
 }
 
@@ -275,7 +283,7 @@ FolderCreation PathManager::InstallPathCreation(const std::wstring& folder) cons
   const std::wstring_view last = LastElement(folder);
   const bool products_own = ::CompareStringOrdinal(last.data(), static_cast<int>(last.size()), product_name_.c_str(),
                                                    static_cast<int>(product_name_.size()), TRUE) == CSTR_EQUAL;
-  return InstallTreeCreation(products_own ? TakenOverFolderCreation() : InstallFolderCreation());
+  return InstallTreeCreation(products_own ? TakenOverFolderCreation() : InstallFolderCreation(), folder);
 }
 
 std::wstring PathManager::GetInstallPath() const {
@@ -287,6 +295,12 @@ std::wstring PathManager::GetInstallPath() const {
 HeldFolder PathManager::HoldInstallPath(bool create) const {
   const std::wstring folder = InstallPathValue();
   return HeldCreated(folder, {}, InstallPathCreation(folder), create);
+}
+
+HeldFolder PathManager::TakeOverInstallFolder(const std::wstring& folder) const {
+  FolderCreation how = InstallPathCreation(folder);
+  how.take_over_inherited = true;
+  return HeldCreated(folder, {}, how, true);
 }
 
 std::wstring PathManager::GetDataRoot() const {

@@ -114,6 +114,22 @@ class PathManager {
   // code loaded into the kernel, where the user's choice among the version
   // folders that stand is not taken even on a machine that holds none.
   HeldFolder HoldExistingMachineComponentDir(ComponentKind kind) const;
+  // The install folder this run chose (`folder`, not yet recorded in the
+  // registry), made or taken over for the component setups that write into
+  // it. Where it is the installer's own choice, the
+  // folders on its way that an earlier install or another elevated program
+  // made on a second drive, open to every user only through what the drive's
+  // root hands down, are given that list as their own without the right to
+  // move them, and an earlier install's product folder there is made anew
+  // (FolderCreation::take_over_inherited): nothing any user may have put in
+  // it stays beside what the setups write.
+  HeldFolder TakeOverInstallFolder(const std::wstring& folder) const;
+  // Whether `folder` is the installer's own choice of install folder,
+  // "X:\Program Files\Orvalis\<product>" on any drive, rather than one the
+  // user picked.
+  bool IsOwnInstallFolder(const std::wstring& folder) const;
+  // The installer's own install folder on the system's drive.
+  const std::wstring& system_install_dir() const { return program_files_dir_; }
 
   // The folders the getters above and GetArchiveEngineDir hand out, named
   // the same way but only looked up: nothing is made or taken over. For a
@@ -190,6 +206,7 @@ class PathManager {
   // `how`, judged from the drive's root down when the install folder is the
   // installer's own choice.
   FolderCreation InstallTreeCreation(FolderCreation how) const;
+  FolderCreation InstallTreeCreation(FolderCreation how, const std::wstring& install_folder) const;
   HeldFolder HoldInstallPath(bool create) const;
   HeldFolder HoldComponentInstallDir(ComponentKind kind, bool create) const;
   HeldFolder HoldComponentDir(ComponentKind kind, bool create, bool machine_only) const;

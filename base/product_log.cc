@@ -4,12 +4,6 @@
 
 #include <ctime>
 #include <system_error>
-#include <vector>
-
-#include "base/held_folder.h"
-#include "base/path_text.h"
-#include "base/text_conversion.h"
-#include "base/user_profile_root.h"
 
 namespace base {
 namespace {
@@ -49,86 +43,6 @@ class InsideMark {
   void* previous_;
 };
 
-// <temp>\Orvalis\Quillorane, made a plain folder and held while the log
-// file is opened in it, every folder from the profile folder on (or, for a
-// temporary folder kept on another drive or a share, from that root on, each
-// judged: base/user_profile_root.h). A file in its place is removed. A link
-// at any of them (a user may plant one at or in their temporary folder) is
-// refused, not removed: Wine removes a link's target instead, and any change
-// made through it would reach the target.
-HeldFolder HoldLogFolderIn(const std::wstring& temp) {
-  const std::wstring maker = temp + L"\\Orvalis";
-  HeldFolder held_maker = HoldUserFolder(maker);
-  if (!held_maker) return held_maker;
-  const std::wstring folder = maker + L"\\Quillorane";
-  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
-    ::DeleteFileW(folder.c_str());
-  }
-  return HoldUserFolder(folder);
-}
-
-// The log's folder, and what the log says first about how it was found:
-// nothing is logged while the log is being opened.
-struct LogFolder {
-  HeldFolder folder;
-  std::vector<std::string> notes;
-};
-
-// The log's folder in the user's temporary folder (UserTempRoot), else in
-// the profile's own default one: a temporary folder another drive or a
-// share keeps where others could reach into, one with a link in the log's
-// way, or none named at all leaves the log no file only where the profile's
-// own folder cannot be had either.
-LogFolder PrepareLogFolder() {
-  LogFolder log;
-  const TakenUserFolder temp = TakeUserTempFolder();
-  if (!temp.refused.empty()) {
-    log.notes.push_back(fmt::format("temporary folder not taken, {}: {}; {} instead", RefusalText(temp.why),
-                                    WideToUtf8(temp.refused), WideToUtf8(temp.folder)));
-  }
-  if (temp.folder.empty()) {
-    log.notes.emplace_back("no temporary folder named");
-  } else {
-    log.folder = HoldLogFolderIn(temp.folder);
-    if (log.folder) return log;
-    log.notes.push_back(fmt::format("log folder refused below {}: {}", WideToUtf8(temp.folder),
-                                    RefusalText(log.folder.refusal())));
-  }
-  const std::wstring profile = TokenProfileFolder();
-  if (profile.empty()) return log;
-  const std::wstring profiles_own = profile + L"\\AppData\\Local\\Temp";
-  if (IsAtOrBelow(profiles_own, temp.folder) && IsAtOrBelow(temp.folder, profiles_own)) return log;
-  log.folder = HoldLogFolderIn(profiles_own);
-  if (log.folder) {
-    log.notes.push_back(fmt::format("log kept below {} instead", WideToUtf8(profiles_own)));
-  }
-  return log;
-}
-
-// The file mode an fstream opens with for `mode` and out (binary always), or
-// null for a combination it refuses; `ate` is a seek after the open.
-const wchar_t* FileModeOf(std::ios_base::openmode mode) {
-  using std::ios_base;
-  static constexpr struct {
-    ios_base::openmode mode;
-    const wchar_t* file_mode;
-  } kModes[] = {
-      {ios_base::openmode(), L"wb"},
-      {ios_base::trunc, L"wb"},
-      {ios_base::app, L"ab"},
-      {ios_base::in, L"r+b"},
-      {ios_base::in | ios_base::trunc, L"w+b"},
-      {ios_base::in | ios_base::app, L"a+b"},
-  };
-  mode &= ios_base::in | ios_base::trunc | ios_base::app;
-  for (const auto& entry : kModes) {
-    if (entry.mode == mode) return entry.file_mode;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::string FormatLogTimestamp() {
@@ -163,50 +77,36 @@ bool ProductLogger::InsideOnThisThread() noexcept {
   return inside;
 }
 
-LogStartResult ProductLogger::Start(std::string_view name, std::ios_base::openmode mode) {
-  return Start(name, mode, [](std::function<void()> writer) { return std::thread(std::move(writer)); });
+LogStartResult ProductLogger::Start(const SinkOpener& open_sink) {
+  return Start(open_sink, [](std::function<void()> writer) { return std::thread(std::move(writer)); });
 }
 
-LogStartResult ProductLogger::Start(std::string_view name, std::ios_base::openmode mode,
-                                    const WriterStarter& start_writer) {
+LogStartResult ProductLogger::Start(const SinkOpener& open_sink, const WriterStarter& start_writer) {
   const InsideMark inside;
   std::lock_guard lifecycle(lifecycle_);
   if (writer_.joinable()) return LogStartResult::kAlreadyStarted;
 
-  const LogFolder prepared = PrepareLogFolder();
-  const HeldFolder& folder = prepared.folder;
+  // Opened while the log is off: what the opening logs is dropped, and what
+  // it has to say comes back as notes, logged once the log is on.
+  OpenedLogSink opened = open_sink();
   {
     std::lock_guard lock(mutex_);
-    path_.clear();
-    if (folder) {
-      path_ = JoinPath(folder.path(), Utf8ToWide(name) + L".log");
-      // The folder is the user's temporary folder: a second name of another
-      // file, or a link, left under the log's name would take the log's lines
-      // (and a truncating mode's emptying) into that file. Only a plain file of
-      // one name is opened, and held so that its name stays while it is open.
-      file_hold_ = HoldFileIn(folder, Utf8ToWide(name) + L".log", true);
-      // _wfopen: other processes may read and write the file meanwhile.
-      const wchar_t* file_mode = FileModeOf(mode);
-      if (file_hold_ && file_mode != nullptr) {
-        file_.reset(::_wfopen(path_.c_str(), file_mode));
-        if (file_ && (mode & std::ios_base::ate)) std::fseek(file_.get(), 0, SEEK_END);
-      }
-    }
+    path_ = std::move(opened.path);
+    sink_ = std::move(opened.sink);
     // Queued with the switch, so no record of another thread comes first.
     queue_.push_back(fmt::format("\n\n{}\n{} log start", kRule, FormatLogTimestamp()));
     enabled_.store(true, std::memory_order_release);
   }
   try {
     writer_ = start_writer([this] { WriterLoop(); });
-    for (const std::string& note : prepared.notes) PRODUCT_LOG("{}", note);
+    for (const std::string& note : opened.notes) PRODUCT_LOG("{}", note);
     return LogStartResult::kStarted;
   } catch (const std::system_error&) {
     // Without a writer nothing would ever leave the queue: stay off instead.
     std::lock_guard lock(mutex_);
     enabled_.store(false, std::memory_order_release);
     queue_.clear();
-    file_.reset();
-    file_hold_ = HeldFile();
+    sink_.reset();
     return LogStartResult::kNoWriterThread;
   }
 }
@@ -220,7 +120,7 @@ void ProductLogger::Stop() {
     // before it sleeps, so it cannot miss this change and leave join()
     // waiting forever.
     std::lock_guard lock(mutex_);
-    if (file_ && enabled_.load(std::memory_order_relaxed)) {
+    if (sink_ && enabled_.load(std::memory_order_relaxed)) {
       queue_.push_back(fmt::format("{} log end\n{}", FormatLogTimestamp(), kRule));
     }
     enabled_.store(false, std::memory_order_release);
@@ -229,8 +129,7 @@ void ProductLogger::Stop() {
   if (writer_.joinable()) writer_.join();
   std::lock_guard lock(mutex_);
   queue_.clear();
-  file_.reset();
-  file_hold_ = HeldFile();
+  sink_.reset();
 }
 
 bool ProductLogger::Flush(std::chrono::milliseconds limit) noexcept {
@@ -276,12 +175,7 @@ void ProductLogger::WriterLoop() {
       return !queue_.empty() || !enabled_.load(std::memory_order_relaxed);
     });
     while (!queue_.empty()) {
-      const std::string& line = queue_.front();
-      if (file_) {
-        std::fwrite(line.data(), 1, line.size(), file_.get());
-        std::fputc('\n', file_.get());
-        std::fflush(file_.get());
-      }
+      if (sink_) sink_->Write(queue_.front());
       queue_.pop_front();
     }
     drained_.notify_all();

@@ -8,16 +8,19 @@
 // gives a line like
 //   [12-08 18:48:28.123] [4412.9876][Download]: download success client
 // (time stamp, thread id, process id, bare function name, message).
+//
+// Where the lines go is not this file's business: a start is handed what
+// opens the log's sink (StartProductLog in base/product_log_file.h opens the
+// product's file), so the folder checks that opening the file relies on can
+// themselves log through this one.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <functional>
-#include <ios>
 #include <memory>
 #include <mutex>
 #include <source_location>
@@ -25,11 +28,11 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/function_name.h"
-#include "base/held_file.h"
 
 namespace base {
 
@@ -48,11 +51,33 @@ enum class LogStartResult {
   kNoWriterThread,  // the writer thread could not start: the log stays off
 };
 
+// Where the writer puts the log's lines. Written to by the writer thread
+// alone, under the logger's lock, from the start that was given it until the
+// stop that closes it.
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  // One line, without its end, as queued: the sink ends it.
+  virtual void Write(std::string_view line) noexcept = 0;
+};
+
+// What opening a log's sink gave: the sink (none: the writer drops the
+// lines), the path the log names, and what the log says first about how its
+// place was found (nothing is logged while the sink is opened).
+struct OpenedLogSink {
+  std::unique_ptr<LogSink> sink;
+  std::wstring path;
+  std::vector<std::string> notes;
+};
+
 class ProductLogger {
  public:
   // Starts the thread that drains the queue; throws std::system_error when
   // it cannot.
   using WriterStarter = std::function<std::thread(std::function<void()> writer)>;
+  // Opens the sink of a start; called only when the log is not started yet,
+  // while records are still dropped.
+  using SinkOpener = std::function<OpenedLogSink()>;
 
   // Never destroyed: threads that outlive main may still log during exit.
   static ProductLogger& GetInstance();
@@ -60,18 +85,16 @@ class ProductLogger {
   ProductLogger(const ProductLogger&) = delete;
   ProductLogger& operator=(const ProductLogger&) = delete;
 
-  // Opens <temp>\Orvalis\Quillorane\<name>.log with |mode| plus out and
-  // binary, starts the writer and queues the start banner. <temp> is the
-  // user's temporary folder as UserTempRoot takes it (base/held_folder.h), or
-  // the profile's own default one where that cannot hold the log (one line
-  // of the log says why). Does nothing while already started. A log file that cannot be opened is not an error: lines
-  // are then dropped by the writer. Without a writer thread the log stays off
-  // (nothing would ever leave the queue).
-  LogStartResult Start(std::string_view name, std::ios_base::openmode mode);
+  // Opens the sink with `open_sink`, starts the writer and queues the start
+  // banner, then the sink's notes. Does nothing while already started. A
+  // start without a sink is not an error: lines are then dropped by the
+  // writer. Without a writer thread the log stays off (nothing would ever
+  // leave the queue) and the sink is closed.
+  LogStartResult Start(const SinkOpener& open_sink);
   // The same with the writer thread started by `start_writer`.
-  LogStartResult Start(std::string_view name, std::ios_base::openmode mode, const WriterStarter& start_writer);
+  LogStartResult Start(const SinkOpener& open_sink, const WriterStarter& start_writer);
 
-  // Queues the end banner, lets the writer drain the queue, closes the file.
+  // Queues the end banner, lets the writer drain the queue, closes the sink.
   // Later records are dropped; a second Stop does nothing.
   void Stop();
 
@@ -95,7 +118,7 @@ class ProductLogger {
   // an exception handler running there must not log. Keeps GetLastError.
   static bool InsideOnThisThread() noexcept;
 
-  // Full path of the log file; empty until Start.
+  // Full path of the log file, as its sink named it; empty until Start.
   std::wstring path() const;
 
  private:
@@ -105,17 +128,10 @@ class ProductLogger {
                std::string message) noexcept;
   void WriterLoop();
 
-  struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-  };
-
   std::wstring path_;
-  // The log's file as a plain file of one name, held while it is open: its
-  // folder is the user's.
-  HeldFile file_hold_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::unique_ptr<LogSink> sink_;
   std::atomic<bool> enabled_{false};
-  mutable std::mutex mutex_;  // guards queue_ and file_
+  mutable std::mutex mutex_;  // guards queue_ and sink_
   std::condition_variable wake_;
   std::condition_variable drained_;  // the writer emptied the queue
   std::thread writer_;

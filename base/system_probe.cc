@@ -6,12 +6,10 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <thread>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "base/disk_drive_map.h"
 #include "base/failure_boundary.h"
 #include "base/library_search.h"
 #include "base/path_manager.h"
@@ -28,7 +26,6 @@ namespace base {
 namespace {
 
 constexpr wchar_t kDefaultValue[] = L"DEFAULT_VALUE";
-constexpr wchar_t kVdiImageDiscTypeValue[] = L"VDIImageDiscType";
 constexpr DWORD kBusTypeUsb = 7;  // STORAGE_BUS_TYPE BusTypeUsb
 
 // Exactly 114 bytes, written and removed again by the writability test.
@@ -346,48 +343,6 @@ int32_t QueryImageVolumeBusType(DeviceIo& io) {
         QueryBusType(io, fmt::format(L"\\\\.\\{}:", root[0]), GENERIC_READ | GENERIC_WRITE, 1024);
     return bus_type ? static_cast<int32_t>(*bus_type) : int32_t{0};
   });
-}
-
-int32_t MeasureVdiImageDiscType(DeviceIo& io) {
-  const int32_t disc_type = NoThrowOr(int32_t{0}, [&] {
-    DiskDriveMap map = EnumFixedDrives(io);
-    ChooseSsdInstallDrive(map, false, io);
-    const std::wstring image_dir = PathManager::GetInstance().FindComponentDir(ComponentKind::kImage);
-    const std::wstring root = RootNameOf(image_dir);
-    if (map.ssd_letters.empty() || root.empty()) return int32_t{0};
-    const wchar_t image_letter = static_cast<wchar_t>(::towlower(root[0]));
-    for (const wchar_t letter : map.ssd_letters) {
-      if (static_cast<wchar_t>(::towlower(letter)) == image_letter) return int32_t{1};
-    }
-    return int32_t{0};
-  });
-  WriteRegQword(HKEY_LOCAL_MACHINE, PathManager::GetInstance().GetRegistryKey(ComponentKind::kProduct),
-                kVdiImageDiscTypeValue, static_cast<uint64_t>(disc_type));
-  return disc_type;
-}
-
-int32_t VdiImageDiscTypeReader::Get() {
-  const int32_t cached = cached_.load();
-  if (cached != -1) return cached;
-  std::call_once(started_, [this] { start_measurement_(); });
-  const std::wstring key = PathManager::GetInstance().GetRegistryKey(ComponentKind::kProduct);
-  if (!HasHklmQword(key, kVdiImageDiscTypeValue)) return 0;
-  const auto stored = static_cast<int32_t>(ReadRegQword(HKEY_LOCAL_MACHINE, key, kVdiImageDiscTypeValue, 0));
-  cached_.store(stored);
-  return stored;
-}
-
-int32_t GetVdiImageDiscType() {
-  // Never destroyed, like everything the detached measurement reaches: a
-  // thread that outlives main may still ask.
-  static VdiImageDiscTypeReader* const reader = new VdiImageDiscTypeReader([] {
-    try {
-      std::thread([] { MeasureVdiImageDiscType(SystemDeviceIo()); }).detach();
-    } catch (...) {
-      // No thread: the value stays absent and the answer 0.
-    }
-  });
-  return NoThrowOr(int32_t{0}, [] { return reader->Get(); });
 }
 
 // --- Process -----------------------------------------------------------------

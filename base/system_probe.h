@@ -6,16 +6,13 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/device_io.h"
-#include "base/disk_drive_map.h"  // the install-drive choice works on both
 
 namespace base {
 
@@ -126,29 +123,6 @@ LargestFixedDrive PickLargestFixedDrive(const std::vector<LargestFixedDrive>& ca
 // The storage bus type of the volume holding the Image component folder, 0
 // when it cannot be asked. Measured on every call: callers keep the answer.
 int32_t QueryImageVolumeBusType(DeviceIo& io = SystemDeviceIo());
-
-// "VDIImageDiscType" under the product key in HKLM: 1 when the Image folder
-// lies on a solid-state disk. The first call starts, once, a background
-// measurement that writes the value; until it exists the answer is 0 (not
-// kept, so a later call reads again).
-int32_t GetVdiImageDiscType();
-// The measurement itself; writes the value and returns it.
-int32_t MeasureVdiImageDiscType(DeviceIo& io);
-
-// The rule GetVdiImageDiscType follows, with the way the measurement is
-// started handed in: the first Get starts it, and a value read from the
-// registry is kept from then on.
-class VdiImageDiscTypeReader {
- public:
-  explicit VdiImageDiscTypeReader(std::function<void()> start_measurement)
-      : start_measurement_(std::move(start_measurement)) {}
-  int32_t Get();
-
- private:
-  std::function<void()> start_measurement_;
-  std::once_flag started_;
-  std::atomic<int32_t> cached_{-1};
-};
 
 // --- Process -----------------------------------------------------------------
 

@@ -22,8 +22,8 @@ const char* Flag(bool on) { return on ? "1" : "0"; }
 const char* Setup(bool on) { return on ? "enable" : "disable"; }
 bool OptionOn(const std::optional<int>& option) { return option.value_or(0) != 0; }
 
-std::string ErrorCode() { return std::to_string(CurrentInstallerFacts().install_result_code); }
-std::string DurationMs() { return std::to_string(CurrentInstallerFacts().duration_time / 10000); }
+std::string ErrorCode() { return std::to_string(CurrentInstallerFacts().outcome.result_code); }
+std::string DurationMs() { return std::to_string(CurrentInstallerFacts().outcome.duration_time / 10000); }
 
 void SetIds(ReportParams& params, const std::string& card_id, const std::string& element_id) {
   params["page_id"] = ReportPageId();

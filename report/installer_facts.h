@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "report/install_outcome.h"
+
 namespace zephris_report {
 
 struct InstallerFacts {
@@ -23,23 +25,13 @@ struct InstallerFacts {
   std::string from_source;             // the from-source option, empty when not given
   std::string sdk_product;
   int32_t engine_type = 0;
-  int32_t install_ui = 0;  // 1: the engine-SDK window
+  bool sdk_window = false;  // the engine-SDK window shows the install
   // The user's choices in the window.
   bool agreement_accepted = false;
   std::optional<int> auto_start_market;
   std::optional<int> create_desktop_link;
   std::optional<int> create_start_menu_link;
-  // The install's result and its last error.
-  std::string current_component;
-  int32_t install_result_code = 0;
-  int32_t detail_code_0 = 0;
-  int32_t detail_code_1 = 0;
-  int32_t detail_code_2 = 0;
-  int32_t detail_code_3 = 0;
-  std::string error_message;
-  std::string error_message_1;
-  std::string error_message_2;
-  int64_t duration_time = 0;  // 100 ns units
+  InstallOutcome outcome;
 };
 
 class InstallerFactsSource {

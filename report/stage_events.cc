@@ -18,7 +18,7 @@ void SendWithContext(const std::string& event, ReportParams params) {
 
 void SendStageResult(const std::string& event, const char* result) {
   ReportParams params;
-  params["error_code"] = std::to_string(CurrentInstallerFacts().install_result_code);
+  params["error_code"] = std::to_string(CurrentInstallerFacts().outcome.result_code);
   params["result"] = result;
   SendWithContext(event, std::move(params));
 }
@@ -44,7 +44,7 @@ void AddCommonReportParams(ReportParams& params) {
 }
 
 std::string ReportPageId() {
-  return CurrentInstallerFacts().install_ui == 1 ? "popup_sdk_install" : "popup_install";
+  return CurrentInstallerFacts().sdk_window ? "popup_sdk_install" : "popup_install";
 }
 
 void ReportInstallError(const ReportParams& extra) {
@@ -52,16 +52,16 @@ void ReportInstallError(const ReportParams& extra) {
   ReportParams params = extra;
   params["page_id"] = ReportPageId();
   params["card_id"] = "installing_card";
-  params["current_component"] = config.current_component;
-  params["error_code"] = std::to_string(config.install_result_code);
-  params["detail_code_0"] = std::to_string(config.detail_code_0);
-  params["detail_code_1"] = std::to_string(config.detail_code_1);
-  params["detail_code_2"] = std::to_string(config.detail_code_2);
-  params["detail_code_3"] = std::to_string(config.detail_code_3);
-  params["error_message"] = config.error_message;
-  params["error_message_1"] = config.error_message_1;
-  params["error_message_2"] = config.error_message_2;
-  params["duration_time"] = std::to_string(config.duration_time / 10000);
+  params["current_component"] = config.outcome.current_component;
+  params["error_code"] = std::to_string(config.outcome.result_code);
+  params["detail_code_0"] = std::to_string(config.outcome.detail_code_0);
+  params["detail_code_1"] = std::to_string(config.outcome.detail_code_1);
+  params["detail_code_2"] = std::to_string(config.outcome.detail_code_2);
+  params["detail_code_3"] = std::to_string(config.outcome.detail_code_3);
+  params["error_message"] = config.outcome.error_message;
+  params["error_message_1"] = config.outcome.error_message_1;
+  params["error_message_2"] = config.outcome.error_message_2;
+  params["duration_time"] = std::to_string(config.outcome.duration_time / 10000);
   SendWithContext("dt_error", std::move(params));
 }
 

@@ -15,6 +15,7 @@
 #include "base/registry_number.h"
 #include "base/system_probe.h"
 #include "base/text_conversion.h"
+#include "base/vdi_image_disc_type.h"
 #include "probes/duvex_loader.h"
 #include "probes/graphic_info.h"
 #include "probes/security_software.h"

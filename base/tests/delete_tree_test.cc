@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/scoped_handle.h"
 #include "base/tests/reparse_points.h"
 #include "base/text_conversion.h"
@@ -74,7 +75,7 @@ std::uint64_t LastWrite(const fs::path& folder) {
 template <typename Body>
 std::string LoggedWhile(const std::wstring& name, Body body) {
   ProductLogger& log = ProductLogger::GetInstance();
-  EXPECT_EQ(log.Start(WideToUtf8(name), std::ios::trunc), LogStartResult::kStarted);
+  EXPECT_EQ(base::StartProductLog(WideToUtf8(name), std::ios::trunc), LogStartResult::kStarted);
   const fs::path log_path = log.path();
   body();
   log.Stop();
@@ -338,6 +339,29 @@ TEST_F(DeleteTreeTest, ARenamedAsideRemovalMeetsOnlySoManyEntriesToo) {
 // puts a junction to another folder in its place: nothing in that folder
 // goes. Which of the two folders the walk empties first is the file
 // system's order; the other is the one swapped.
+// A removal asked of each entry before it goes leaves the entries refused,
+// and the folders that hold them, and removes the rest.
+TEST_F(DeleteTreeTest, ARenamedAsideRemovalLeavesWhatItMayNotRemove) {
+  Write(doomed() / L"client" / L"client.exe", "MZ earlier");
+  Write(doomed() / L"client" / L"planted.dll", "MZ planted");
+  Write(doomed() / L"moved-in" / L"bin" / L"kept.dll", "MZ another program's");
+  Write(doomed() / L"moved-in" / L"readme.txt", "text");
+  int asked = 0;
+  const std::function<bool(HANDLE)> removable = [&asked](HANDLE entry) {
+    ++asked;
+    wchar_t name[MAX_PATH] = {};
+    if (::GetFinalPathNameByHandleW(entry, name, MAX_PATH, FILE_NAME_NORMALIZED) == 0) return false;
+    return std::wstring_view(name).find(L"kept.dll") == std::wstring_view::npos;
+  };
+  const DeleteTreeResult result = DeleteRenamedAsideTree(doomed().wstring(), removable);
+  EXPECT_FALSE(result.Succeeded());
+  EXPECT_FALSE(fs::exists(doomed() / L"client"));
+  EXPECT_FALSE(fs::exists(doomed() / L"moved-in" / L"readme.txt"));
+  EXPECT_EQ(Read(doomed() / L"moved-in" / L"bin" / L"kept.dll"), "MZ another program's");
+  EXPECT_GE(asked, 5);
+  EXPECT_EQ(Read(precious_file()), "precious");
+}
+
 TEST_F(DeleteTreeTest, FolderSwappedForAJunctionWhileEmptiedLeadsNoDeleteIntoItsTarget) {
   constexpr int kVictimFiles = 4000;
   // Enough that emptying one outlasts planting a junction (a host program

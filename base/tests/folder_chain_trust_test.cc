@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/scoped_handle.h"
 #include "base/tests/access_lists.h"
@@ -110,6 +111,121 @@ TEST(FolderChainTrustTest, OwnerAndEntriesThatLetOthersMoveWhatTheFolderHolds) {
   EXPECT_NE(WhyOthersCouldMoveContent(&no_list, nullptr, nullptr).find("no access list"), std::string::npos);
   const std::string why = WhyOthersCouldMoveContent(&object_entry, nullptr, nullptr);
   EXPECT_NE(why.find("grants S-1-5-32-545 rights 0x10000"), std::string::npos) << why;
+}
+
+// The text of `descriptor`'s list, as this system writes it.
+std::wstring ListText(PSECURITY_DESCRIPTOR descriptor) {
+  LPWSTR text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                              &text, nullptr)) {
+    return L"<unwritable>";
+  }
+  const ScopedLocalMemory owned(text);
+  return text;
+}
+
+// A second drive's root hands "Authenticated Users: Modify" down to every
+// folder made on it, so that "X:\Program Files" made there by an elevated
+// program (or an earlier install of the product) lets any user delete it
+// through what it inherits. Such a folder, owned by a trusted account and
+// open to others by nothing but what it inherits, gets its list as its own
+// without their move rights; one a user owns, or one given to others on
+// purpose (their own entry), is no such folder. The lists are Windows' own:
+// Wine keeps none on files to plant them on.
+TEST(FolderChainTrustTest, AListThatOnlyInheritsWhatLetsOthersMoveTheFolderIsTightenedInPlace) {
+  constexpr wchar_t kTrustedInstaller[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  constexpr DWORD kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                            FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE;
+  const std::wstring second_drive_list =
+      L"D:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;ID;0x1301bf;;;AU)(A;OICIIOID;SDGXGWGR;;;AU)(A;OICIID;0x1200a9;;;BU)";
+  // What the folder hands down stays as it was: only the grants on the
+  // folder itself lose the rights to move it.
+  const std::wstring tightened_list =
+      L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;;0x1201bf;;;AU)(A;OICIIO;SDGXGWGR;;;AU)(A;OICI;0x1200a9;;;BU)";
+  // An entry for the folder and what it holds at once is split in two.
+  const std::wstring one_entry_list = L"D:AI(A;OICIID;FA;;;BA)(A;OICIID;0x1301bf;;;AU)";
+  const std::wstring one_entry_tightened = L"D:P(A;OICI;FA;;;BA)(A;OICIIO;0x1301bf;;;AU)(A;;0x1201bf;;;AU)";
+  const struct {
+    const char* what;
+    std::wstring sddl;
+    const wchar_t* tightened;  // the list made its own; null: none
+    bool changed_only_by_inheritance;
+  } cases[] = {
+      {"a second drive's Program Files, made by administrators", L"O:BA" + second_drive_list, tightened_list.c_str(),
+       true},
+      {"made by the system", L"O:SY" + second_drive_list, tightened_list.c_str(), true},
+      {"owned by the installer service", L"O:" + std::wstring(kTrustedInstaller) + second_drive_list,
+       tightened_list.c_str(), true},
+      {"one entry for the folder and what it holds", L"O:BA" + one_entry_list, one_entry_tightened.c_str(), true},
+      // A handle opened before the list is set would keep those rights.
+      {"full control handed down, a change of list included", L"O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;AU)", nullptr,
+       true},
+      {"others may only write in it by inheritance", L"O:BAD:AI(A;OICIID;FA;;;BA)(A;ID;0x1201bf;;;AU)", nullptr, true},
+      {"made by a user", L"O:" + std::wstring(kSomeUser) + second_drive_list, nullptr, false},
+      {"opened to everyone on purpose", L"O:BAD:AI(A;OICI;FA;;;WD)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)", nullptr,
+       false},
+      {"an own grant beside the inherited one", L"O:BA" + second_drive_list + L"(A;;SD;;;BU)", nullptr, false},
+      {"an inherited denial beside an own grant", L"O:BAD:AI(A;;FA;;;WD)(D;ID;FA;;;AU)", nullptr, false},
+      {"nobody else may move it", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScopedLocalMemory descriptor = Descriptor(c.sddl.c_str());
+    ASSERT_TRUE(descriptor);
+    EXPECT_EQ(OthersHoldRightsOnlyByInheritance(descriptor.Get(), nullptr, nullptr, kChange),
+              c.changed_only_by_inheritance);
+    std::vector<BYTE> list = ListTightenedInPlace(descriptor.Get(), nullptr, nullptr);
+    if (c.tightened == nullptr) {
+      EXPECT_TRUE(list.empty());
+      continue;
+    }
+    ASSERT_FALSE(list.empty());
+    EXPECT_NE(WhyOthersCouldMoveContent(descriptor.Get(), nullptr, nullptr), "") << "judged as it stands";
+    SECURITY_DESCRIPTOR own{};
+    ASSERT_TRUE(::InitializeSecurityDescriptor(&own, SECURITY_DESCRIPTOR_REVISION));
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    ASSERT_TRUE(::GetSecurityDescriptorOwner(descriptor.Get(), &owner, &defaulted));
+    ASSERT_TRUE(::SetSecurityDescriptorOwner(&own, owner, FALSE));
+    ASSERT_TRUE(::SetSecurityDescriptorDacl(&own, TRUE, reinterpret_cast<PACL>(list.data()), FALSE));
+    ASSERT_TRUE(::SetSecurityDescriptorControl(&own, SE_DACL_PROTECTED, SE_DACL_PROTECTED));
+    const ScopedLocalMemory expected = Descriptor(c.tightened);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(WideToUtf8(ListText(&own)), WideToUtf8(ListText(expected.Get())));
+    EXPECT_EQ(WhyOthersCouldMoveContent(&own, nullptr, nullptr), "");
+  }
+}
+
+// What is removed of an earlier install's folder made anew is only what
+// others could have deleted themselves: a folder of another program's that a
+// user moved in its place keeps what its own lists keep them from.
+TEST(FolderChainTrustTest, WhatEveryUserMayDeleteThemselves) {
+  const struct {
+    const char* what;
+    const wchar_t* sddl;
+    bool users_may_delete;
+  } cases[] = {
+      {"a second drive's grants handed down",
+       L"O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;0x1301bf;;;AU)(A;OICIID;0x1200a9;;;BU)", true},
+      {"generic all for users", L"O:BAD:(A;;GA;;;BU)", true},
+      {"everyone, by an entry of its own", L"O:BAD:P(A;OICI;FA;;;WD)", true},
+      {"the interactive user", L"O:BAD:(A;;SD;;;IU)", true},
+      // Another user's or a service's own file: the user who moved the
+      // folder it lies in may not be that account.
+      {"another user's own account", L"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;S-1-5-21-1-2-3-1001)", false},
+      {"a service's account", L"O:BAD:(A;;FA;;;LS)(A;;FA;;;S-1-5-80-1-2-3-4-5)", false},
+      {"the creator owner, on the file itself", L"O:BAD:(A;;FA;;;CO)", false},
+      {"administrators and the system only", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false},
+      {"only handed down to what is made below", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICIIO;SD;;;AU)", false},
+      {"a denial beside the grant", L"O:BAD:(D;;SD;;;BU)(A;;0x1301bf;;;AU)", false},
+      {"no access list at all", L"O:BAD:NO_ACCESS_CONTROL", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScopedLocalMemory descriptor = Descriptor(c.sddl);
+    ASSERT_TRUE(descriptor);
+    EXPECT_EQ(UsersMayDelete(descriptor.Get()), c.users_may_delete);
+  }
 }
 
 class FolderChainWalkTest : public testing::CaseFolderTest {

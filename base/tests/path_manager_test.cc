@@ -933,22 +933,30 @@ TEST_F(PathManagerTest, ApplicationDataKeptOutsideTheProfile) {
 // install's folders are made or held, and nothing is made or held below it:
 // once the run is over they could move the product's folder away from below
 // it and put theirs in its place. Folders that stood at start-up, or that the
-// installer makes itself, are handed out; so are those below a folder the
-// user picked, which keeps its list.
+// installer makes itself, are handed out, and an earlier install's folders
+// there are taken over with its files; so are those below a folder the
+// user picked, which keeps its list. A folder on the way open to everyone
+// already at start-up is named there, and refused by the walk as well.
 TEST_F(PathManagerTest, AFolderOthersMadeOnTheWaySinceStartUpIsFoundWhenTheInstallFoldersAreMade) {
   using base::testing::ScopedPlantedDrive;
   const std::wstring own = L"Program Files\\Orvalis\\" + product_.name();
+  const std::wstring earlier = own + L"\\Application\\1.0.0.1";
   const struct {
     const char* what;
     std::wstring install;            // relative to the drive's root
     std::vector<std::wstring> there;  // made before start-up's look
     std::wstring made_since;          // made open to everyone after it ("" none)
     bool handed_out;
+    std::wstring open_at_start_up;    // made open to everyone before start-up's look ("" none)
+    std::wstring kept;                // a file (relative) of an earlier install that stays ("" none)
   } cases[] = {
       {"the installer makes every folder", own, {}, L"", true},
       {"the folders stood at start-up", own, {L"Program Files", L"Program Files\\Orvalis"}, L"", true},
+      {"an earlier install's folders and files", own, {earlier}, L"", true, L"", earlier + L"\\Quillorane.exe"},
       {"Program Files made since", own, {}, L"Program Files", false},
       {"the maker's folder made since", own, {L"Program Files"}, L"Program Files\\Orvalis", false},
+      {"Program Files open to everyone at start-up", own, {earlier}, L"", false, L"Program Files",
+       earlier + L"\\Quillorane.exe"},
       {"a folder the user picked, open to everyone", L"Games\\" + product_.name(), {}, L"Games", true},
   };
   for (const auto& c : cases) {
@@ -957,8 +965,12 @@ TEST_F(PathManagerTest, AFolderOthersMadeOnTheWaySinceStartUpIsFoundWhenTheInsta
     ASSERT_TRUE(drive.made());
     const std::wstring install = drive.Path(c.install);
     for (const std::wstring& folder : c.there) fs::create_directories(drive.Path(folder));
-    // Start-up's look (global_config/install_paths.cc).
-    EXPECT_FALSE(base::FirstUntrustedParent(install));
+    if (!c.kept.empty()) std::ofstream(fs::path(drive.Path(c.kept))) << "MZ earlier";
+    if (!c.open_at_start_up.empty()) ASSERT_TRUE(base::testing::OpenUp(drive.Path(c.open_at_start_up)));
+    // Start-up's look (global_config/install_paths.cc): a folder open to
+    // everyone on the way sends the install to the system's drive.
+    const base::UntrustedParent at_start_up = base::FirstUntrustedParent(install);
+    EXPECT_EQ(at_start_up.folder, c.open_at_start_up.empty() ? L"" : drive.Path(c.open_at_start_up));
     if (!c.made_since.empty()) {
       fs::create_directories(drive.Path(c.made_since));
       ASSERT_TRUE(base::testing::OpenUp(drive.Path(c.made_since)));
@@ -968,9 +980,79 @@ TEST_F(PathManagerTest, AFolderOthersMadeOnTheWaySinceStartUpIsFoundWhenTheInsta
     EXPECT_EQ(paths().GetComponentInstallDir(ComponentKind::kClient),
               c.handed_out ? install + L"\\Application" : L"");
     EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).IsValid(), c.handed_out);
-    EXPECT_EQ(fs::is_directory(install + L"\\Application"), c.handed_out);
+    // An earlier install's folder stands either way.
+    EXPECT_EQ(fs::is_directory(install + L"\\Application"), c.handed_out || !c.kept.empty());
     if (!c.made_since.empty() && !c.handed_out) {
       EXPECT_TRUE(fs::is_empty(drive.Path(c.made_since))) << "nothing made below the folder made since";
+    }
+    if (!c.kept.empty()) EXPECT_TRUE(fs::is_regular_file(drive.Path(c.kept))) << "the earlier install's file";
+  }
+}
+
+namespace {
+
+// The list of `path` read back, as security descriptor text.
+std::wstring ListOf(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  PACL dacl = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &raw) != ERROR_SUCCESS) {
+    return L"<unreadable>";
+  }
+  const base::ScopedLocalMemory descriptor(raw);
+  LPWSTR text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                              nullptr)) {
+    return L"<unwritable>";
+  }
+  const base::ScopedLocalMemory owned(text);
+  return text;
+}
+
+}  // namespace
+
+// The walk that makes the install folder for the setups over an earlier
+// install on another drive. An earlier install nobody else could change is
+// kept with its files. A folder on the way, or the product's folder, that
+// others were given rights on by an entry of its own is refused, and
+// nothing of it changes: only one open to them through nothing but what it
+// inherits (a second drive's, judged in folder_chain_trust_test, as Wine
+// keeps no inherited entries to plant) gets a list of its own or is made
+// anew. Start-up names the folder on the way as well.
+TEST_F(PathManagerTest, TheInstallFolderTakenOverForTheSetupsKeepsAnEarlierInstallAndRefusesFoldersOpenedToOthers) {
+  using base::testing::ScopedPlantedDrive;
+  const std::wstring own = L"Program Files\\Orvalis\\" + product_.name();
+  const std::wstring earlier_file = own + L"\\Application\\1.0.0.1\\Quillorane.exe";
+  const struct {
+    const char* what;
+    std::wstring opened;  // given to everyone by an entry of its own ("" none)
+    bool start_up_keeps_drive;
+    bool taken_over;
+  } cases[] = {
+      {"Program Files opened to everyone", L"Program Files", false, false},
+      {"the maker's folder opened to everyone", L"Program Files\\Orvalis", false, false},
+      {"the product's folder opened to everyone, with files", own, true, false},
+      // Last: a folder this process took over in the run is held as it is
+      // found again, and a drive planted anew may show the same folder ids.
+      {"an earlier install nobody else could change", L"", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedPlantedDrive drive(ScopedPlantedDrive::Kind::kDrive);
+    ASSERT_TRUE(drive.made());
+    const std::wstring install = drive.Path(own);
+    fs::create_directories(drive.Path(own + L"\\Application\\1.0.0.1"));
+    std::ofstream(fs::path(drive.Path(earlier_file))) << "MZ earlier";
+    if (!c.opened.empty()) ASSERT_TRUE(base::testing::OpenUp(drive.Path(c.opened)));
+    const std::wstring lists_before = ListOf(drive.Path(L"Program Files")) + ListOf(drive.Path(L"Program Files\\Orvalis"));
+
+    EXPECT_EQ(base::FirstUntrustedParent(install).folder,
+              c.start_up_keeps_drive ? L"" : drive.Path(c.opened));
+    const base::HeldFolder held = paths().TakeOverInstallFolder(install);
+    EXPECT_EQ(held.IsValid(), c.taken_over);
+    EXPECT_TRUE(fs::is_regular_file(drive.Path(earlier_file))) << "kept, or left as it was found";
+    if (!c.taken_over) {
+      EXPECT_EQ(ListOf(drive.Path(L"Program Files")) + ListOf(drive.Path(L"Program Files\\Orvalis")), lists_before);
     }
   }
 }

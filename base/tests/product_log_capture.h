@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 
 namespace base::testing {
 
@@ -19,7 +20,7 @@ class LogCapture {
  public:
   explicit LogCapture(const std::string& name) {
     static std::atomic<int> counter{0};
-    started_ = base::ProductLogger::GetInstance().Start(
+    started_ = base::StartProductLog(
                    name + "_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(counter++),
                    std::ios::trunc) == base::LogStartResult::kStarted;
   }

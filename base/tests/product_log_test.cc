@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/delete_tree.h"
+#include "base/product_log_file.h"
 #include "base/scoped_handle.h"
 #include "base/tests/access_lists.h"
 #include "base/tests/planted_drive.h"
@@ -81,7 +83,7 @@ class ProductLogTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   fs::path LogPath() const { return Folder() / L"foundation_test.log"; }
-  static void Start() { ProductLogger::GetInstance().Start("foundation_test", std::ios::app); }
+  static void Start() { StartProductLog("foundation_test", std::ios::app); }
   std::string ReadLog() const {
     std::ifstream in(LogPath(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -228,7 +230,7 @@ TEST_F(ProductLogTest, OpenModesTable) {
     SCOPED_TRACE(c.name);
     fs::create_directories(Folder());
     std::ofstream(LogPath(), std::ios::binary | std::ios::trunc) << earlier;
-    ProductLogger::GetInstance().Start("foundation_test", c.mode);
+    StartProductLog("foundation_test", c.mode);
     PRODUCT_LOG("mode {}", c.name);
     ProductLogger::GetInstance().Stop();
     const std::string log = ReadLog();
@@ -249,7 +251,7 @@ TEST_F(ProductLogTest, OpenModesTable) {
   // Read and write without a truncation writes over the earlier text from
   // its start and leaves what lies beyond the new block.
   std::ofstream(LogPath(), std::ios::binary | std::ios::trunc) << earlier;
-  ProductLogger::GetInstance().Start("foundation_test", std::ios::in | std::ios::out);
+  StartProductLog("foundation_test", std::ios::in | std::ios::out);
   PRODUCT_LOG("over the start");
   ProductLogger::GetInstance().Stop();
   const std::string log = ReadLog();
@@ -406,15 +408,15 @@ TEST_F(ProductLogTest, AWriterThreadThatCannotStartLeavesTheLogOffAndSaysSo) {
   const auto no_thread = [](std::function<void()>) -> std::thread {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
-  EXPECT_EQ(ProductLogger::GetInstance().Start("foundation_test", std::ios::app, no_thread),
+  EXPECT_EQ(StartProductLog("foundation_test", std::ios::app, no_thread),
             LogStartResult::kNoWriterThread);
   PRODUCT_LOG("dropped while off");
   ProductLogger::GetInstance().Push("pushed while off");
   ProductLogger::GetInstance().Stop();
 
   // Nothing is left half started: the next start works.
-  EXPECT_EQ(ProductLogger::GetInstance().Start("foundation_test", std::ios::app), LogStartResult::kStarted);
-  EXPECT_EQ(ProductLogger::GetInstance().Start("foundation_test", std::ios::app), LogStartResult::kAlreadyStarted);
+  EXPECT_EQ(StartProductLog("foundation_test", std::ios::app), LogStartResult::kStarted);
+  EXPECT_EQ(StartProductLog("foundation_test", std::ios::app), LogStartResult::kAlreadyStarted);
   PRODUCT_LOG("logged once started");
   ProductLogger::GetInstance().Stop();
   const std::string log = ReadLog();
@@ -450,6 +452,102 @@ TEST_F(ProductLogTest, LoggingKeepsTheCallersLastError) {
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   ProductLogger::GetInstance().Stop();
   EXPECT_NE(ReadLog().find("]: between a failure and its error code\n"), std::string::npos);
+}
+
+// The log's own side of a sink: what it is given to write and when it is
+// closed, kept past the sink's end.
+struct SinkRecord {
+  std::string text;
+  bool closed = false;
+};
+
+class MemorySink : public LogSink {
+ public:
+  explicit MemorySink(std::shared_ptr<SinkRecord> record) : record_(std::move(record)) {}
+  ~MemorySink() override { record_->closed = true; }
+  void Write(std::string_view line) noexcept override {
+    record_->text.append(line);
+    record_->text.push_back('\n');
+  }
+
+ private:
+  std::shared_ptr<SinkRecord> record_;
+};
+
+// The sink is opened once, while the log is off: what the opening logs is
+// dropped, as while the file was opened, and what it says comes after the
+// start banner as the start's own records; a start while started opens
+// nothing (a truncating one would empty the running log's file).
+TEST(ProductLogSinkTest, TheSinkIsOpenedOnceWhileOffAndItsNotesFollowTheBanner) {
+  ProductLogger& log = ProductLogger::GetInstance();
+  const auto record = std::make_shared<SinkRecord>();
+  int opened = 0;
+  const auto open = [&] {
+    ++opened;
+    PRODUCT_LOG("logged while the sink is opened");
+    OpenedLogSink sink;
+    sink.sink = std::make_unique<MemorySink>(record);
+    sink.path = L"C:\\memory.log";
+    sink.notes = {"first note", "second note"};
+    return sink;
+  };
+  ASSERT_EQ(log.Start(open), LogStartResult::kStarted);
+  EXPECT_EQ(log.Start(open), LogStartResult::kAlreadyStarted);
+  EXPECT_EQ(StartProductLog("product_log_sink_test", std::ios::trunc), LogStartResult::kAlreadyStarted);
+  PRODUCT_LOG("after the start");
+  EXPECT_EQ(log.path(), L"C:\\memory.log");
+  EXPECT_FALSE(record->closed);
+  log.Stop();
+
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(record->closed);
+  const std::string thread = std::to_string(::GetCurrentThreadId());
+  const std::string process = std::to_string(::GetCurrentProcessId());
+  const auto record_of = [&](std::string_view function, std::string_view message) {
+    return kStamp + R"(\[)" + thread + R"(\.)" + process + R"(\]\[)" + std::string(function) + R"(\]: )" +
+           std::string(message);
+  };
+  const std::vector<std::string> expected = {
+      "",
+      "",
+      kRule,
+      kStamp + " log start",
+      record_of("Start", "first note"),
+      record_of("Start", "second note"),
+      record_of("TestBody", "after the start"),
+      kStamp + " log end",
+      kRule,
+  };
+  const std::vector<std::string> lines = SplitLines(record->text);
+  ASSERT_EQ(lines.size(), expected.size()) << record->text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i])))
+        << "line " << i << ": " << lines[i] << "\nexpected: " << expected[i];
+  }
+}
+
+// Without a writer thread the sink given is closed unwritten; a start
+// without a sink names no path and drops its lines.
+TEST(ProductLogSinkTest, ASinkIsClosedUnwrittenWhenTheLogCannotStart) {
+  ProductLogger& log = ProductLogger::GetInstance();
+  const auto record = std::make_shared<SinkRecord>();
+  const auto open = [&] {
+    OpenedLogSink sink;
+    sink.sink = std::make_unique<MemorySink>(record);
+    return sink;
+  };
+  const auto no_thread = [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  EXPECT_EQ(log.Start(open, no_thread), LogStartResult::kNoWriterThread);
+  EXPECT_TRUE(record->closed);
+  EXPECT_EQ(record->text, "");
+
+  ASSERT_EQ(log.Start([] { return OpenedLogSink(); }), LogStartResult::kStarted);
+  PRODUCT_LOG("goes nowhere");
+  EXPECT_TRUE(log.Flush(std::chrono::seconds(10)));
+  log.Stop();
+  EXPECT_EQ(log.path(), L"");
 }
 
 std::chrono::system_clock::time_point LocalTime(int month, int day, int hour, int minute, int second,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/scoped_handle.h"
 #include "base/tests/settings_test_util.h"
 #include "base/text_conversion.h"
@@ -265,7 +266,7 @@ TEST_F(RegistryTest, DeleteTreeRefusesTheRootItself) {
 template <typename Body>
 std::string LoggedWhile(const wchar_t* name, Body body) {
   base::ProductLogger& log = base::ProductLogger::GetInstance();
-  EXPECT_EQ(log.Start(base::WideToUtf8(settings_test::UniqueName(name)), std::ios::trunc),
+  EXPECT_EQ(base::StartProductLog(base::WideToUtf8(settings_test::UniqueName(name)), std::ios::trunc),
             base::LogStartResult::kStarted);
   const std::filesystem::path log_path = log.path();
   body();

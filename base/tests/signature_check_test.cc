@@ -18,6 +18,7 @@
 
 #include "base/build_signer.h"
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/process_util.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
@@ -107,7 +108,7 @@ TEST(SignatureCheck, ComparesTheSignersOfRealFiles) {
 template <typename Body>
 std::string LoggedWhile(const std::string& name, Body body) {
   ProductLogger& log = ProductLogger::GetInstance();
-  EXPECT_EQ(log.Start(name + "-" + std::to_string(::GetCurrentProcessId()), std::ios::trunc), LogStartResult::kStarted);
+  EXPECT_EQ(base::StartProductLog(name + "-" + std::to_string(::GetCurrentProcessId()), std::ios::trunc), LogStartResult::kStarted);
   const fs::path log_path = log.path();
   body();
   log.Stop();

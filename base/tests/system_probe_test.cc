@@ -20,6 +20,7 @@
 #include "base/registry.h"
 #include "base/tests/fake_device_io.h"
 #include "base/text_conversion.h"
+#include "base/vdi_image_disc_type.h"
 #include "testing/process/child_process.h"
 
 namespace base {

@@ -15,6 +15,7 @@
 #include "base/path_manager.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/registry.h"
 #include "probes/tests/security_test_support.h"
 
@@ -103,7 +104,7 @@ class ProcessProbeTest : public ::testing::Test {
 
 TEST_F(ProcessProbeTest, DetectionWithoutSecurityCenterKeepsTheStoredValueAndLogsOnce) {
   base::ProductLogger& log = base::ProductLogger::GetInstance();
-  log.Start("ZephrisStore_security_probe_test", std::ios::out | std::ios::trunc);
+  base::StartProductLog("ZephrisStore_security_probe_test", std::ios::out | std::ios::trunc);
   const std::filesystem::path log_path = log.path();
   ASSERT_TRUE(base::WriteRegQword(HKEY_LOCAL_MACHINE, key_, L"SecuritySoftwareType", 1010));
   DetectSecuritySoftware();

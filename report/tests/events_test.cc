@@ -19,6 +19,7 @@
 #include "report/stage_events.h"
 #include "src/zephris_install/src/boot/installer_report_source.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/tests/install_options_for_test.h"
 #include "testing/telemetry/collector_rig.h"
 #include "testing/telemetry/store_file.h"
 #include "vireon_sdk/src/report/vireon_client.h"
@@ -49,11 +50,11 @@ class EventsTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(collector_->running());
     GlobalConfig& config = GlobalConfig::Instance();
-    saved_ = {config.app_id, config.app_type, config.build_id, config.install_ui, config.install_result_code};
+    saved_ = {config.app_id, config.app_type, config.build_id, CurrentInstallOptions(), config.outcome.result_code};
     config.app_id = "com.test.app";
     config.app_type = 3;
     config.build_id = 77;
-    config.install_ui = 0;
+    ChangeInstallOptions([](InstallOptions& options) { options.window = WindowKind::kMain; });
     seen_ = collector_->Events().size();
   }
   void TearDown() override {
@@ -61,9 +62,9 @@ class EventsTest : public testing::Test {
     config.app_id = saved_.app_id;
     config.app_type = saved_.app_type;
     config.build_id = saved_.build_id;
-    config.install_ui = saved_.install_ui;
-    config.install_result_code = saved_.result;
-    config.duration_time = 0;
+    SetInstallOptions(saved_.options);
+    config.outcome.result_code = saved_.result;
+    config.outcome.duration_time = 0;
   }
 
   // The next `count` events of this process, in the order they were raised.
@@ -78,7 +79,7 @@ class EventsTest : public testing::Test {
     std::optional<std::string> app_id;
     std::optional<int32_t> app_type;
     std::optional<uint64_t> build_id;
-    int32_t install_ui;
+    InstallOptions options;
     int32_t result;
   } saved_;
   size_t seen_ = 0;
@@ -123,15 +124,15 @@ TEST(AddCommonReportParamsTest, RecordFieldsAreWrittenAsUnsignedDecimals) {
   settings_test::ScopedTestProduct product;
   GlobalConfig& config = GlobalConfig::Instance();
   const auto saved_type = config.app_type;
-  const auto saved_engine = config.engine_type;
+  const InstallOptions saved_options = CurrentInstallOptions();
   config.app_type = -1;
-  config.engine_type = -2;
+  ChangeInstallOptions([](InstallOptions& options) { options.engine_type = -2; });
   ReportParams params;
   AddCommonReportParams(params);
   EXPECT_EQ(params.at("apptype"), "4294967295");
   EXPECT_EQ(params.at("engine_type"), "4294967294");
   config.app_type = saved_type;
-  config.engine_type = saved_engine;
+  SetInstallOptions(saved_options);
 }
 
 TEST_F(EventsTest, StageResultsGoToTheDownloadOrTheInstallEvent) {
@@ -145,7 +146,7 @@ TEST_F(EventsTest, StageResultsGoToTheDownloadOrTheInstallEvent) {
       {4, true, "installer_download_complete", "-2"},  {1, false, "installer_install_complete", "-1"},
       {5, false, "installer_install_complete", "-1"},  {8, true, "installer_install_complete", "-2"},
   };
-  GlobalConfig::Instance().install_result_code = 7;
+  GlobalConfig::Instance().outcome.result_code = 7;
   for (const Case& c : cases) c.cancel ? ReportStageCancel(c.status) : ReportStageError(c.status);
   ReportDownloadComplete();
   ReportInstallComplete();
@@ -168,10 +169,10 @@ TEST_F(EventsTest, StageResultsGoToTheDownloadOrTheInstallEvent) {
 
 TEST_F(EventsTest, InstallErrorCarriesTheConfigurationsFailureAndPage) {
   GlobalConfig& config = GlobalConfig::Instance();
-  config.install_result_code = 101;
-  config.duration_time = 123450000;  // 100 ns units
+  config.outcome.result_code = 101;
+  config.outcome.duration_time = 123450000;  // 100 ns units
   ReportInstallError({});
-  config.install_ui = 1;
+  ChangeInstallOptions([](InstallOptions& options) { options.window = WindowKind::kSdk; });
   ReportInstallError({{"extra", "x"}});
   const auto events = Next(2);
   ASSERT_EQ(events.size(), 2u);
@@ -225,8 +226,8 @@ TEST_F(EventsTest, CardReportersExposeTheirElementsInOrder) {
       {"end of complete card", [] { ReportCardsExposureEnd({"install_complete_card", true}); },
        {"close_btn", "mini_btn", "complete_btn"}},
   };
-  GlobalConfig::Instance().install_result_code = 3;
-  GlobalConfig::Instance().duration_time = 20000;
+  GlobalConfig::Instance().outcome.result_code = 3;
+  GlobalConfig::Instance().outcome.duration_time = 20000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.call();
@@ -249,8 +250,8 @@ TEST_F(EventsTest, CardReportersExposeTheirElementsInOrder) {
 }
 
 TEST_F(EventsTest, ClicksCarryTheirKeysAndTheQuitConfirmationItsDuration) {
-  GlobalConfig::Instance().install_ui = 1;
-  GlobalConfig::Instance().duration_time = 50000;
+  ChangeInstallOptions([](InstallOptions& options) { options.window = WindowKind::kSdk; });
+  GlobalConfig::Instance().outcome.duration_time = 50000;
   ReportParams confirm;
   ReportDialogClick("quit_install_card", "installing_card", "confirm_btn", confirm);
   ReportParams cancel;

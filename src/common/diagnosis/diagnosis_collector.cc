@@ -28,6 +28,7 @@
 #include "base/path_manager.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
+#include "base/reparse_tag.h"
 #include "base/system_folders.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
@@ -52,9 +53,11 @@ std::string AnsiName(const std::wstring& path) { return base::WideToAnsi(base::F
 struct FolderEntry {
   std::wstring path;
   DWORD attributes = 0;
+  DWORD reparse_tag = 0;  // of a reparse point
   bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-  // Links and junctions are reparse points; a walk never enters them.
-  bool IsLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+  // A walk never enters a link; a reparse point that is none (a cloud
+  // placeholder, a compressed file) is the folder or file it is.
+  bool IsLink() const { return base::EntryKind{attributes, reparse_tag}.IsLink(); }
   // A link to a file is no regular file: what it points at is not ours to take.
   bool IsRegularFile() const { return !IsFolder() && !IsLink() && (attributes & FILE_ATTRIBUTE_DEVICE) == 0; }
 };
@@ -160,7 +163,8 @@ void WalkFolder(const std::wstring& folder, bool recursive, const std::function<
     if (name == L"." || name == L"..") continue;
     if (t_walk_entries_left == 0) return NoteWalkCut(folder, "too many entries");
     --t_walk_entries_left;
-    FolderEntry entry{base::JoinPath(folder, data.cFileName), data.dwFileAttributes};
+    FolderEntry entry{base::JoinPath(folder, data.cFileName), data.dwFileAttributes,
+                      base::KindOfFound(data).reparse_tag};
     if (entry.IsLink()) NoteLink(entry.path);
     visit(entry);
     if (recursive && entry.IsFolder() && !entry.IsLink()) WalkFolder(entry.path, true, visit);
@@ -195,9 +199,9 @@ std::wstring SourceRoot(const std::wstring& source, const std::wstring& user_roo
 // The entry at `path` itself (a link is not followed); empty when it does not
 // exist or cannot be asked.
 std::optional<FolderEntry> OwnEntry(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-  return FolderEntry{path, attributes};
+  const std::optional<base::EntryKind> kind = base::KindAt(path);
+  if (!kind) return std::nullopt;
+  return FolderEntry{path, kind->attributes, kind->reparse_tag};
 }
 
 bool Exists(const std::wstring& path) { return base::EntryExists(path); }
@@ -218,13 +222,21 @@ struct SourceFile {
 // it cannot be renamed away for another one.
 SourceFile OpenFileOfOneName(const std::wstring& path, bool* second_name) {
   *second_name = false;
-  base::ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  base::ScopedKernelHandle file(
+      ::CreateFileW(path.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return {};
+  const std::optional<base::EntryKind> held = base::KindOfHandle(file.Get());
+  if (!held) return {};
+  if (!held->IsPlainFile() || (held->attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    *second_name = true;
+    return {};
+  }
+  // Read through the filter of a reparse point that is no link.
+  file = base::WithItsDataAt(std::move(file), path, GENERIC_READ, kShare);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(file.Get(), &info)) return {};
-  constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-  if (info.nNumberOfLinks != 1 || (info.dwFileAttributes & kNotPlain) != 0) {
+  if (!file || !::GetFileInformationByHandle(file.Get(), &info)) return {};
+  if (info.nNumberOfLinks != 1) {
     *second_name = true;
     return {};
   }

@@ -6,6 +6,7 @@
 #include "base/nt_file.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
+#include "base/reparse_tag.h"
 #include "base/text_conversion.h"
 
 namespace diagnosis {
@@ -13,7 +14,8 @@ namespace diagnosis {
 std::optional<uint64_t> DiagnosisPackage::PlainSize() const {
   BY_HANDLE_FILE_INFORMATION info;
   if (!file_ || !::GetFileInformationByHandle(file_.Get(), &info)) return std::nullopt;
-  if (info.nNumberOfLinks != 1 || !base::IsPlainFileAttributes(info.dwFileAttributes)) return std::nullopt;
+  const std::optional<base::EntryKind> kind = base::KindOfHandle(file_.Get());
+  if (info.nNumberOfLinks != 1 || !kind || !kind->IsPlainFile()) return std::nullopt;
   return (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
 

@@ -62,8 +62,8 @@ std::string BuildDiagnosisRemotePath(const std::string& tick_text) {
 
 std::string FormatErrorCodeText() {
   const GlobalConfig& config = GlobalConfig::Instance();
-  return fmt::format("code-{}-d0-{}-d1-{}-d2-{}-d3-{}", config.install_result_code, config.detail_code_0,
-                     config.detail_code_1, config.detail_code_2, config.detail_code_3);
+  return fmt::format("code-{}-d0-{}-d1-{}-d2-{}-d3-{}", config.outcome.result_code, config.outcome.detail_code_0,
+                     config.outcome.detail_code_1, config.outcome.detail_code_2, config.outcome.detail_code_3);
 }
 
 std::string StartDiagnosisUpload() {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/text_conversion.h"
 #include "src/common/diagnosis/crash_handler.h"
 
@@ -48,7 +49,7 @@ struct FaultingWhat : std::exception {
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   base::ProductLogger& log = base::ProductLogger::GetInstance();
-  log.Start(base::WideToUtf8(argv[1]), std::ios::trunc);
+  base::StartProductLog(base::WideToUtf8(argv[1]), std::ios::trunc);
   ::AddVectoredExceptionHandler(0, diagnosis::ExceptionHandler);
   std::printf("%s\n", base::WideToUtf8(log.path()).c_str());
   std::fflush(stdout);

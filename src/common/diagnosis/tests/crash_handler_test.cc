@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "src/common/diagnosis/tests/diagnosis_rig.h"
 #include "testing/process/child_process.h"
 
@@ -52,7 +53,7 @@ int Count(const std::string& text, const std::string& what) {
 
 TEST(CrashHandlerTest, OneLinePerExceptionAndNoneForRuntimeNotices) {
   base::ProductLogger& log = base::ProductLogger::GetInstance();
-  log.Start("crash_handler_test_" + std::to_string(::GetCurrentProcessId()), std::ios::trunc);
+  base::StartProductLog("crash_handler_test_" + std::to_string(::GetCurrentProcessId()), std::ios::trunc);
   void* handler = ::AddVectoredExceptionHandler(0, ExceptionHandler);
   void* resume = ::AddVectoredExceptionHandler(0, ContinueTestCodes);
 

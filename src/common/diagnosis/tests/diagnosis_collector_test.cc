@@ -21,6 +21,7 @@
 #include "base/path_manager.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/system_probe.h"
@@ -481,7 +482,7 @@ TEST_F(PlantedLinkTest, ALinkAboveThePackageStopsTheCollection) {
 // an earlier one left is gone, and so is the work folder.
 TEST_F(PlantedLinkTest, ALinkInPlaceOfTheEngineFolderFailsCleanlyAndRemovesTheOldPackage) {
   base::ProductLogger& log = base::ProductLogger::GetInstance();
-  log.Start("diagnosis_collector_test_" + std::to_string(::GetCurrentProcessId()), std::ios::trunc);
+  base::StartProductLog("diagnosis_collector_test_" + std::to_string(::GetCurrentProcessId()), std::ios::trunc);
   WriteFile(package(), "an older package");
   PlantComponentLogs();
   Plant(machine_.archive_engine_dir());

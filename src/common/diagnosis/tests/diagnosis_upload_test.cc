@@ -11,6 +11,7 @@
 
 #include "base/file_bytes.h"
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/string_util.h"
@@ -51,7 +52,7 @@ std::optional<fs::path> StoredUpload(const std::string& remote_path) {
 
 std::string StartLog(const char* what) {
   const std::string name = std::string(what) + "_" + std::to_string(::GetCurrentProcessId());
-  base::ProductLogger::GetInstance().Start(name, std::ios::trunc);
+  base::StartProductLog(name, std::ios::trunc);
   return name;
 }
 
@@ -384,15 +385,15 @@ TEST(UploadGateTest, SixtySecondsBetweenAcceptedStarts) {
 
 TEST(ErrorCodeTextTest, ReadsTheConfigurationNow) {
   GlobalConfig& config = GlobalConfig::Instance();
-  config.install_result_code = 2;
+  config.outcome.result_code = 2;
   EXPECT_EQ(FormatErrorCodeText(), "code-2-d0-0-d1-0-d2-0-d3-0");
-  config.install_result_code = 3;
-  config.detail_code_0 = -5;
-  config.detail_code_1 = 12;
-  config.detail_code_2 = 0;
-  config.detail_code_3 = 2147483647;
+  config.outcome.result_code = 3;
+  config.outcome.detail_code_0 = -5;
+  config.outcome.detail_code_1 = 12;
+  config.outcome.detail_code_2 = 0;
+  config.outcome.detail_code_3 = 2147483647;
   EXPECT_EQ(FormatErrorCodeText(), "code-3-d0--5-d1-12-d2-0-d3-2147483647");
-  config.install_result_code = config.detail_code_0 = config.detail_code_1 = config.detail_code_3 = 0;
+  config.outcome.result_code = config.outcome.detail_code_0 = config.outcome.detail_code_1 = config.outcome.detail_code_3 = 0;
 }
 
 TEST(RemotePathTest, DateDeviceAndTick) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/registry.h"
 #include "src/common/diagnosis/diagnosis_upload.h"
 #include "src/common/diagnosis/feedback_tools.h"
@@ -43,7 +44,7 @@ class FeedbackClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     log_name_ = "feedback_clipboard_" + std::to_string(::GetCurrentProcessId());
-    base::ProductLogger::GetInstance().Start(log_name_, std::ios::trunc);
+    base::StartProductLog(log_name_, std::ios::trunc);
   }
   void TearDown() override {
     base::ProductLogger& log = base::ProductLogger::GetInstance();
@@ -77,14 +78,14 @@ TEST_F(FeedbackClipboardTest, EachClickPutsItsTextOnTheClipboardWhateverBecomesO
         return StartsWith(ClipboardText(), "Diagnosis Path: " + before + "\n");
       },
       std::chrono::seconds(10)));
-  GlobalConfig::Instance().install_result_code = 2;
+  GlobalConfig::Instance().outcome.result_code = 2;
 
   OpenUrlWithDiagnosis(testing_process::WebPageHandler::kUrl, true);
   const std::string first = ClipboardOnceItNamesAPathOtherThan("");
   // Within the minute: the gated click, whose path names its own time.
   OpenSupportPage(true);
   const std::string second = ClipboardOnceItNamesAPathOtherThan(first);
-  GlobalConfig::Instance().install_result_code = 0;
+  GlobalConfig::Instance().outcome.result_code = 0;
 
   ASSERT_TRUE(StartsWith(first, "Diagnosis Path: quillorane/diagnosis/")) << first;
   EXPECT_NE(first.find("\ncode-2-d0-0-d1-0-d2-0-d3-0"), std::string::npos) << first;

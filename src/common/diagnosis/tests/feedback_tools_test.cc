@@ -200,14 +200,14 @@ TEST_F(FeedbackTest, EmptyVersionGivesThreeFieldsAndEmptyTextsNull) {
 TEST_F(FeedbackTest, OpenUrlWithDiagnosisOpensUploadsAndFillsTheClipboard) {
   ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, machine_.product_key(), L"api_debug_mode", 1));
   const testing_process::WebPageHandler browser(machine_.root());
-  GlobalConfig::Instance().install_result_code = 2;
+  GlobalConfig::Instance().outcome.result_code = 2;
   // An earlier case of this slot may have left a diagnosis path with the
   // same code on the clipboard: only a path put there by this upload counts.
   SettleClipboard("before");
 
   OpenUrlWithDiagnosis(testing_process::WebPageHandler::kUrl, true);
 
-  GlobalConfig::Instance().install_result_code = 0;
+  GlobalConfig::Instance().outcome.result_code = 0;
   EXPECT_TRUE(WaitFor([&] { return browser.OpenedWith().find(testing_process::WebPageHandler::kUrl) != std::string::npos; },
                       std::chrono::seconds(30)))
       << browser.OpenedWith();
@@ -243,11 +243,11 @@ TEST_F(FeedbackTest, NoPackageStillPutsTheTextOnTheClipboard) {
   ASSERT_TRUE(base::WriteRegQword(HKEY_CURRENT_USER, machine_.product_key(), L"api_debug_mode", 1));
   const testing_process::WebPageHandler browser(machine_.root());
   SettleClipboard("before");
-  GlobalConfig::Instance().install_result_code = 2;
+  GlobalConfig::Instance().outcome.result_code = 2;
 
   OpenUrlWithDiagnosis(testing_process::WebPageHandler::kUrl, true);
 
-  GlobalConfig::Instance().install_result_code = 0;
+  GlobalConfig::Instance().outcome.result_code = 0;
   const std::string clipboard = WaitForClipboard([](const std::string& text) {
     return StartsWith(text, "Diagnosis Path: quillorane/diagnosis/") && text.find("\ncode-2-") != std::string::npos;
   });

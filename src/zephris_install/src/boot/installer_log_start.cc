@@ -2,6 +2,8 @@
 
 #include <ios>
 
+#include "base/product_log_file.h"
+
 namespace {
 
 base::LogStartResult Reported(base::LogStartResult result, std::FILE* sink) {
@@ -15,9 +17,9 @@ base::LogStartResult Reported(base::LogStartResult result, std::FILE* sink) {
 }  // namespace
 
 base::LogStartResult StartInstallerLog(std::FILE* sink) {
-  return Reported(base::ProductLogger::GetInstance().Start("zephris_install", std::ios::app), sink);
+  return Reported(base::StartProductLog("zephris_install", std::ios::app), sink);
 }
 
 base::LogStartResult StartInstallerLog(const base::ProductLogger::WriterStarter& start_writer, std::FILE* sink) {
-  return Reported(base::ProductLogger::GetInstance().Start("zephris_install", std::ios::app, start_writer), sink);
+  return Reported(base::StartProductLog("zephris_install", std::ios::app, start_writer), sink);
 }

@@ -11,6 +11,7 @@
 #include "src/zephris_install/src/boot/startup.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_options.h"
 #include "src/zephris_install/src/impl/install/install.h"
 #include "src/zephris_install/src/impl/install/reinstall.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_window.h"
@@ -60,13 +61,14 @@ int RunInstaller(HINSTANCE instance) {
   }).detach();
 
   GlobalConfig& config = GlobalConfig::Instance();
+  const InstallOptions options = CurrentInstallOptions();
   const bool reinstall = NeedReinstall();
   std::shared_ptr<InstallWrapper> front;
-  if (config.install_mode.value_or(0) == 2 && !reinstall) {
+  if (options.mode == InstallMode::kSilent && !reinstall) {
     first_frame::Release();
     front = std::make_shared<InstallSilent>();
   } else {
-    const char* window = config.install_ui == 1 ? "SdkWindow" : "InstallWindow";
+    const char* window = options.window == WindowKind::kSdk ? "SdkWindow" : "InstallWindow";
     // Without its skin a window could only show the toolkit's error box and
     // end the process before shutdown; end clearly instead.
     if (!SkinUI::CPaintManagerUI::IsResourceZipCached()) {
@@ -75,7 +77,7 @@ int RunInstaller(HINSTANCE instance) {
       Shutdown();
       return kExitWindowFrontEndMissing;
     }
-    if (config.install_ui == 1) {
+    if (options.window == WindowKind::kSdk) {
       front = InstallUI::Make<SdkWindow>();
     } else {
       front = InstallUI::Make<InstallWindow>();
@@ -91,7 +93,7 @@ int RunInstaller(HINSTANCE instance) {
   front->Exec();
   device_id.Finish();
   Shutdown();
-  const int exit_code = config.install_result_code;
+  const int exit_code = config.outcome.result_code;
   front.reset();
   return exit_code;
 }

@@ -9,6 +9,7 @@
 #include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_options.h"
 
 namespace {
 
@@ -23,23 +24,15 @@ class InstallerReportSource : public zephris_report::InstallerFactsSource {
     facts.build_id = config.build_id;
     facts.version = config.version;
     facts.from_source = FromSourceText(config);
-    facts.sdk_product = config.sdk_product;
-    facts.engine_type = config.engine_type;
-    facts.install_ui = config.install_ui;
+    const InstallOptions options = CurrentInstallOptions();
+    facts.sdk_product = options.sdk_product;
+    facts.engine_type = options.engine_type;
+    facts.sdk_window = options.window == WindowKind::kSdk;
     facts.agreement_accepted = config.agreement_accepted;
     facts.auto_start_market = config.auto_start_market;
     facts.create_desktop_link = config.create_desktop_link;
     facts.create_start_menu_link = config.create_start_menu_link;
-    facts.current_component = config.current_component;
-    facts.install_result_code = config.install_result_code;
-    facts.detail_code_0 = config.detail_code_0;
-    facts.detail_code_1 = config.detail_code_1;
-    facts.detail_code_2 = config.detail_code_2;
-    facts.detail_code_3 = config.detail_code_3;
-    facts.error_message = config.error_message;
-    facts.error_message_1 = config.error_message_1;
-    facts.error_message_2 = config.error_message_2;
-    facts.duration_time = config.duration_time;
+    facts.outcome = config.outcome;
     return facts;
   }
   bool ClientInstalled() const override { return IsClientInstalled(); }

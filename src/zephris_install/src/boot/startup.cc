@@ -27,6 +27,7 @@
 #include "src/zephris_install/src/boot/skin_resources.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_options.h"
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
 #include "src/zephris_install/src/tool/self_update.h"
 #include "src/zephris_install/src/wrapper/message_box/tiny_message_box.h"
@@ -42,15 +43,18 @@ constexpr uint64_t kDefaultChannelId = 2000;
 // component folders undo each other's work. Asked before this one writes
 // anything of the product's: the registry values of a fresh machine, the
 // self update's folder, the product's folders its looks would make.
+// The single-instance mark tells only a download-only run (1) from the others.
+int MarkAction() { return CurrentInstallOptions().action == InstallAction::kDownloadOnly ? 1 : 0; }
+
 bool TakeInstallerMark() {
   const GlobalConfig& config = GlobalConfig::Instance();
-  return base::CheckInstallerSingleInstance(config.channel_id.value_or(kDefaultChannelId), config.install_action,
+  return base::CheckInstallerSingleInstance(config.channel_id.value_or(kDefaultChannelId), MarkAction(),
                                             base::IsProcessElevated());
 }
 
 void ReleaseInstallerMark() {
   const GlobalConfig& config = GlobalConfig::Instance();
-  base::ReleaseInstallerSingleInstance(config.channel_id.value_or(kDefaultChannelId), config.install_action,
+  base::ReleaseInstallerSingleInstance(config.channel_id.value_or(kDefaultChannelId), MarkAction(),
                                        base::IsProcessElevated());
 }
 
@@ -78,17 +82,17 @@ bool HandOverToNewerInstaller(bool& another_runs) {
 // it, and the product's programs that start such a run rely on it to start
 // the client. Every other run installs or repairs, and ends for the mark.
 bool OnlyCompletes() {
-  return GlobalConfig::Instance().install_mode.value_or(0) == 2 && !NeedReinstall() && IsProductInstalled();
+  return CurrentInstallOptions().mode == InstallMode::kSilent && !NeedReinstall() && IsProductInstalled();
 }
 
 // Another installer runs: this one says so and ends its start.
 void EndForAnotherInstaller() {
   GlobalConfig& config = GlobalConfig::Instance();
-  config.install_result_code = kResultAnotherInstaller;
+  config.outcome.result_code = kResultAnotherInstaller;
   // Said in every mode: a silent run ends here with 0 like a finished one,
   // and its log would otherwise stop without a word of why.
   PRODUCT_LOG("another installer is running");
-  if (config.install_mode.value_or(0) != 2) {
+  if (CurrentInstallOptions().mode != InstallMode::kSilent) {
     TinyMessageBox::Show(nullptr, "quit_install_card", "none_card", L"下载提示", L"检测到有另一安装进程运行中。",
                          data::DefaultTikoGroupConfig(), L"确认", L"");
     if (const HWND other = ::FindWindowW(L"zephris_install", nullptr)) ::ShowWindow(other, SW_SHOWNORMAL);
@@ -111,9 +115,10 @@ bool Initialize(HINSTANCE instance) {
   base::PathManager::GetInstance().Init(L"Quillorane");
   GlobalConfig& config = GlobalConfig::Instance();
   config.Read();
+  const InstallOptions options = CurrentInstallOptions();
   bool another_runs = TakeInstallerMark();
   if (!another_runs) config.RememberInstallSource();
-  if (config.install_mode.value_or(0) == 2) {
+  if (options.mode == InstallMode::kSilent) {
     try {
       g_request_preparation = std::jthread(net::PrepareForRequests);
     } catch (const std::system_error& e) {
@@ -126,7 +131,7 @@ bool Initialize(HINSTANCE instance) {
   first_frame::Hold();
   ConnectInstallerReport();
   InitReport();
-  if (!another_runs && !config.disable_self_update && HandOverToNewerInstaller(another_runs)) return false;
+  if (!another_runs && !options.disable_self_update && HandOverToNewerInstaller(another_runs)) return false;
   ::AddVectoredExceptionHandler(0, diagnosis::ExceptionHandler);
   InitSkinResources(instance);
   if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
@@ -134,7 +139,7 @@ bool Initialize(HINSTANCE instance) {
   } else {
     g_com_initialized = true;
   }
-  ipc::IpcManager::Instance().Init(config.install_action == 1 ? ipc::kClientInstallerDownloader
+  ipc::IpcManager::Instance().Init(options.action == InstallAction::kDownloadOnly ? ipc::kClientInstallerDownloader
                                                               : ipc::kClientInstaller);
   // Said only now: the message box needs the skins, the report the
   // telemetry.

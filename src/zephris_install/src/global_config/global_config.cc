@@ -60,7 +60,9 @@ void GlobalConfig::Read() {
   ProductStoodBeforeThisRun();
   InitInstallConfig(*this);
   InitInstallPaths(*this);
-  ParseCmd(*this);
+  InstallOptions options;
+  ParseCmd(*this, options);
+  SetInstallOptions(options);
   ParsePseudoProtocol(*this);
   PRODUCT_LOG("install version: {}", version.value());
 }

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/cmdline_parser.h"
+#include "report/install_outcome.h"
 #include "src/zephris_install/src/global_config/install_record.h"
 
 struct CarouselImage {
@@ -41,7 +42,8 @@ struct GlobalConfig : InstallRecord {
   // overrides, pseudo-protocol query, and on a fresh machine the channel and
   // the install source in the registry. Read and then RememberInstallSource.
   void Init();
-  // All of Init that only reads: nothing is written.
+  // All of Init that only reads: nothing is written but the process's
+  // install options (install_options.h), set here once.
   void Read();
   // On a fresh machine, the channel and the install source in the registry.
   // Only the installer that goes on to install may: another one's would
@@ -52,18 +54,7 @@ struct GlobalConfig : InstallRecord {
   // arguments that were not options.
   cmdline::parser cmd;
 
-  bool full_install = false;
-  bool disable_self_update = false;
-  bool show_install_tips = false;
-  int32_t install_result_code = 0;  // the process exit code
-  int32_t detail_code_0 = 0;
-  int32_t detail_code_1 = 0;
-  int32_t detail_code_2 = 0;
-  int32_t detail_code_3 = 0;
-  std::string error_message;
-  std::string error_message_1;
-  std::string error_message_2;
-  std::string current_component;
+  zephris_report::InstallOutcome outcome;
   wchar_t install_drive = 0;  // the solid-state volume chosen for the install folder, 0 for none
   std::vector<wchar_t> candidate_install_drives;
   std::wstring component_dir;  // downloaded component archives
@@ -72,14 +63,9 @@ struct GlobalConfig : InstallRecord {
   bool agreement_accepted = false;
   std::vector<CarouselImage> carousel_images;
   bool desktop_link_option_changed = false;
-  std::string sdk_product;
-  int32_t install_ui = 0;      // 1: the engine-SDK window
-  int32_t engine_type = 0;
-  int32_t install_action = 0;  // 0 download and install, 1 download only, 2 install only
   std::string install_json;    // the install record's text as read
   std::string report_json;     // the same, without the pseudo-protocol URL
   std::string rid;             // "rid" of the client pseudo-protocol's query
-  int64_t duration_time = 0;
   int64_t install_start_time = 0;
   // How long a stop waits for the install task to reach a final status
   // before the front end gives up on it (result 103) and ends without it.

@@ -1,6 +1,8 @@
 #include "src/zephris_install/src/global_config/install_options.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -50,7 +52,13 @@ void DeclareInstallOptions(cmdline::parser& parser) {
   }
 }
 
-void ParseCmd(GlobalConfig& config) {
+InstallMode InstallModeOf(int32_t number) {
+  if (number == 1) return InstallMode::kWindowAutoStart;
+  if (number == 2) return InstallMode::kSilent;
+  return InstallMode::kWindow;
+}
+
+void ParseCmd(GlobalConfig& config, InstallOptions& options) {
   const cmdline::parser& cmd = config.cmd;
   IfGiven<ChannelOption>(cmd, L"force-channel", [&](uint64_t channel) {
     const uint64_t origin = config.channel_id.value();
@@ -59,9 +67,9 @@ void ParseCmd(GlobalConfig& config) {
   });
   IfGiven<IntOption>(cmd, L"pullup-type", [&](int value) { config.pullup_type = value; });
   IfGiven<IntOption>(cmd, L"mode", [&](int value) { config.install_mode = value; });
-  IfGiven<IntOption>(cmd, L"show-install-tips", [&](int value) { config.show_install_tips = value != 0; });
-  IfGiven<IntOption>(cmd, L"disable-self-update", [&](int value) { config.disable_self_update = value != 0; });
-  IfGiven<IntOption>(cmd, L"full-install", [&](int value) { config.full_install = value != 0; });
+  IfGiven<IntOption>(cmd, L"show-install-tips", [&](int value) { options.show_install_tips = value != 0; });
+  IfGiven<IntOption>(cmd, L"disable-self-update", [&](int value) { options.disable_self_update = value != 0; });
+  IfGiven<IntOption>(cmd, L"full-install", [&](int value) { options.full_install = value != 0; });
   IfGiven<IntOption>(cmd, L"auto-start-market", [&](int value) { config.auto_start_market = value; });
   IfGiven<IntOption>(cmd, L"client-type", [&](int value) { config.client_type = value; });
   IfGiven<IntOption>(cmd, L"create-desktop-link", [&](int value) { config.create_desktop_link = value; });
@@ -74,11 +82,41 @@ void ParseCmd(GlobalConfig& config) {
   IfGiven<IntOption>(cmd, L"auto-authorize", [&](int value) { config.auto_authorize = value; });
   IfGiven<TextOption>(cmd, L"download-directory",
                       [&](const std::wstring& value) { config.component_dir = value; });
-  IfGiven<IntOption>(cmd, L"engine-type", [&](int value) { config.engine_type = value; });
-  IfGiven<IntOption>(cmd, L"install-action", [&](int value) { config.install_action = value; });
-  IfGiven<IntOption>(cmd, L"install-ui", [&](int value) { config.install_ui = value; });
+  IfGiven<IntOption>(cmd, L"engine-type", [&](int value) { options.engine_type = value; });
+  IfGiven<IntOption>(cmd, L"install-action", [&](int value) {
+    options.action = value == 0   ? InstallAction::kDownloadAndInstall
+                     : value == 1 ? InstallAction::kDownloadOnly
+                     : value == 2 ? InstallAction::kInstallOnly
+                                  : InstallAction::kNoStage;
+  });
+  IfGiven<IntOption>(cmd, L"install-ui",
+                     [&](int value) { options.window = value == 1 ? WindowKind::kSdk : WindowKind::kMain; });
   IfGiven<TextOption>(cmd, L"sdk-product",
-                      [&](const std::wstring& value) { config.sdk_product = base::WideToUtf8(value); });
+                      [&](const std::wstring& value) { options.sdk_product = base::WideToUtf8(value); });
+
+  options.mode = InstallModeOf(config.install_mode.value_or(0));
 
   PRODUCT_LOG("[PullupType]: {} [InstallMode]: {}", config.pullup_type.value_or(0), config.install_mode.value_or(0));
+}
+
+namespace {
+
+std::mutex options_mutex;
+InstallOptions& OptionsSlot() {
+  // Never destroyed: a task the front end gave up on may still ask while the
+  // process exits.
+  static auto* const slot = new InstallOptions;
+  return *slot;
+}
+
+}  // namespace
+
+InstallOptions CurrentInstallOptions() {
+  std::lock_guard lock(options_mutex);
+  return OptionsSlot();
+}
+
+void SetInstallOptions(const InstallOptions& options) {
+  std::lock_guard lock(options_mutex);
+  OptionsSlot() = options;
 }

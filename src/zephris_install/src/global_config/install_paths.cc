@@ -38,7 +38,14 @@ bool SamePath(const std::wstring& left, const std::wstring& right) {
 // them as an administrator. Where a folder above would not keep it in place,
 // the install folder goes where a drive that cannot be used sends it: the
 // system's Program Files, where only administrators make folders. The
-// folders the installer makes on the way get Program Files' list.
+// folders the installer makes on the way get Program Files' list. A second
+// drive's "Program Files" made by an elevated program, or by an earlier
+// install, lets every user delete it only through what its drive's root
+// hands down: such a folder keeps the drive. The walk that makes the install
+// folder for the component setups gives it that list as its own, without
+// the rights to move it, and makes an earlier install's product folder there
+// anew (base/path_manager.h TakeOverInstallFolder); where that walk cannot,
+// the install goes to the system's Program Files after all.
 //
 // The data folder is not judged: nothing runs from it once the installer has
 // ended, and while it runs, its archive folder is held from the drive's root

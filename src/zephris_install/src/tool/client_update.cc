@@ -59,7 +59,7 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& 
     body = json.dump();
   } catch (const std::exception& e) {
     PRODUCT_LOG("post data json dump fail, message: {}", e.what());
-    config.install_result_code = kRequestNotSerialisable;
+    config.outcome.result_code = kRequestNotSerialisable;
     return std::nullopt;
   }
 
@@ -84,9 +84,9 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& 
     }
   }
   if (!answered) {
-    config.install_result_code = kUpdateRequestFailed;
-    config.detail_code_0 = result.http_code;
-    config.detail_code_1 = result.error_code;
+    config.outcome.result_code = kUpdateRequestFailed;
+    config.outcome.detail_code_0 = result.http_code;
+    config.outcome.detail_code_1 = result.error_code;
     PRODUCT_LOG("curl post error, httpcode {}, errorcode {}", result.http_code, result.error_code);
     if (stopped) {
       PRODUCT_LOG("update request stopped");
@@ -94,14 +94,14 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& 
     }
     result = net::WinHttpPostSigned(url, body);
     if (!AnswerUsable(result)) {
-      config.detail_code_2 = result.http_code;
-      config.detail_code_3 = result.error_code;
+      config.outcome.detail_code_2 = result.http_code;
+      config.outcome.detail_code_3 = result.error_code;
       PRODUCT_LOG("winhttp post error, httpcode {}, errorcode {}", result.http_code, result.error_code);
       return std::nullopt;
     }
-    config.install_result_code = 0;
-    config.detail_code_0 = 0;
-    config.detail_code_1 = 0;
+    config.outcome.result_code = 0;
+    config.outcome.detail_code_0 = 0;
+    config.outcome.detail_code_1 = 0;
   }
 
   try {
@@ -115,11 +115,11 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& 
       // it leaves out never fails the answer.
       if (!info.components.empty()) return info;
     }
-    config.install_result_code = kUpdateResponseInvalid;
+    config.outcome.result_code = kUpdateResponseInvalid;
     LogResponseCheckFail(url, result);
     return std::nullopt;
   } catch (const std::exception& e) {
-    config.install_result_code = kUpdateResponseInvalid;
+    config.outcome.result_code = kUpdateResponseInvalid;
     PRODUCT_LOG("json parse fail, {}", e.what());
     return std::nullopt;
   }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/scoped_handle.h"
 #include "base/session_end_watch.h"
 #include "base/text_conversion.h"
@@ -49,7 +50,7 @@ void Fault() {
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   base::ProductLogger& log = base::ProductLogger::GetInstance();
-  log.Start(base::WideToUtf8(argv[1]), std::ios::trunc);
+  base::StartProductLog(base::WideToUtf8(argv[1]), std::ios::trunc);
   ::AddVectoredExceptionHandler(0, diagnosis::ExceptionHandler);
   g_found_filter = ::SetUnhandledExceptionFilter(EarlierFilter);
   std::printf("%s\n", base::WideToUtf8(log.path()).c_str());

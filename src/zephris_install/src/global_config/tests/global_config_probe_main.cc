@@ -17,6 +17,7 @@
 
 #include "base/path_manager.h"
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/text_conversion.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
@@ -39,7 +40,7 @@ int main() {
   const std::wstring dump = Env(L"QL_CONFIG_DUMP");
   if (product.empty() || dump.empty()) return 2;
 
-  if (!log.empty()) base::ProductLogger::GetInstance().Start(Utf8(log), std::ios::app);
+  if (!log.empty()) base::StartProductLog(Utf8(log), std::ios::app);
   base::PathManager::GetInstance().Init(product);
   GlobalConfig& config = GlobalConfig::Instance();
   config.Init();

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 
 namespace global_config_test {
 
@@ -57,7 +58,7 @@ class LogCapture {
       std::filesystem::create_directories(temp);
       ::SetEnvironmentVariableW(L"TMP", temp.c_str());
       ::SetEnvironmentVariableW(L"TEMP", temp.c_str());
-      base::ProductLogger::GetInstance().Start("global_config_test", std::ios::app);
+      base::StartProductLog("global_config_test", std::ios::app);
       file = base::ProductLogger::GetInstance().path();
     }
     ~LogFolder() {

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "src/zephris_install/src/impl/install_impl/install_impl.h"
+
 bool PathExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool Md5TextMatches(const std::string& md5, const std::string& expected) {
@@ -14,4 +16,15 @@ bool Md5TextMatches(const std::string& md5, const std::string& expected) {
     }
   }
   return true;
+}
+
+zephris_report::InstallOutcome ChecksumMismatch(const data::Component& component, const std::wstring& path,
+                                                const std::string& local) {
+  zephris_report::InstallOutcome failure;
+  failure.result_code = kResultChecksumMismatch;
+  failure.detail_code_0 = PathExists(path) ? 1 : 0;
+  failure.error_message = component.url;
+  failure.error_message_1 = local;
+  failure.current_component = component.name;
+  return failure;
 }

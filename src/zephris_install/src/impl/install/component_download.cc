@@ -57,22 +57,22 @@ bool ComponentDownloader::DoDownload(const std::wstring& path, const data::Compo
   GlobalConfig& config = GlobalConfig::Instance();
   if (host.run_state() == kRunPaused) host.WaitWhilePaused();
   if (host.run_state() == kRunStopped) {
-    config.install_result_code = kResultStoppedDuringDownload;
+    config.outcome.result_code = kResultStoppedDuringDownload;
     return false;
   }
   const courier::Result result = DownloadWithRetry(path, component);
   if (result == courier::CANCELED) {
-    config.install_result_code = kResultStoppedDuringDownload;
+    config.outcome.result_code = kResultStoppedDuringDownload;
     return false;
   }
   if (result != courier::SUCCESSED) {
-    config.install_result_code = kResultDownloadFailed;
-    config.detail_code_0 = result;
+    config.outcome.result_code = kResultDownloadFailed;
+    config.outcome.detail_code_0 = result;
     PRODUCT_LOG("curl download error, code: {}", static_cast<int32_t>(result));
     // The fallback is one more attempt: a stop that came meanwhile ends the
     // download here, before a transfer that no stop can reach.
     if (host.run_state() == kRunStopped) {
-      config.install_result_code = kResultStoppedDuringDownload;
+      config.outcome.result_code = kResultStoppedDuringDownload;
       return false;
     }
     // By its path: the archive folder is admin-only and held since the
@@ -90,13 +90,13 @@ bool ComponentDownloader::DoDownload(const std::wstring& path, const data::Compo
         component.url, path, ArchiveCap(component, run_.list_from_user_files(), run_.rules().unlisted_archive_cap),
         progress, std::nullopt, net::PlainHttpRedirect::kFollowed);
     if (net::RequestFailed(fallback)) {
-      config.detail_code_1 = fallback.error_code;
-      config.detail_code_2 = fallback.http_code;
+      config.outcome.detail_code_1 = fallback.error_code;
+      config.outcome.detail_code_2 = fallback.http_code;
       PRODUCT_LOG("winhttp download error, httpcode {}, errorcode {}", fallback.http_code, fallback.error_code);
       return false;
     }
-    config.install_result_code = kResultSuccess;
-    config.detail_code_0 = 0;
+    config.outcome.result_code = kResultSuccess;
+    config.outcome.detail_code_0 = 0;
   }
   return WaitForFileLanded({path});
 }

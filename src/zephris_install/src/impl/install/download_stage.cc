@@ -42,19 +42,21 @@ int32_t ComponentDownloads::DownloadStage() {
   if (!run_.RequestCompInfo()) {
     // A stop that ended the update request's retries is a stop of the
     // download stage, not a failed request.
-    if (host.run_state() == kRunStopped) config.install_result_code = kResultStoppedDuringDownload;
+    if (host.run_state() == kRunStopped) config.outcome.result_code = kResultStoppedDuringDownload;
     return host.BadExit("request compinfo fail");
   }
   PRODUCT_LOG("request compinfo success");
-  if (config.install_action == 0 && !config.sdk_product.empty()) AskDownloadOnlyInstallerToStop();
+  if (host.options().action == InstallAction::kDownloadAndInstall && !host.options().sdk_product.empty()) {
+    AskDownloadOnlyInstallerToStop();
+  }
   if (!run_.HoldArchiveFolder()) {
-    config.install_result_code = kResultDownloadFailed;
-    config.detail_code_0 = static_cast<int32_t>(::GetLastError());
+    config.outcome.result_code = kResultDownloadFailed;
+    config.outcome.detail_code_0 = static_cast<int32_t>(::GetLastError());
     return host.BadExit("archive folder not safe");
   }
   for (const data::Component& component : host.components()) {
     if (!run_.ClearArchiveNames(component)) {
-      config.install_result_code = kResultDownloadFailed;
+      config.outcome.result_code = kResultDownloadFailed;
       return host.BadExit("archive folder not safe");
     }
   }
@@ -103,7 +105,7 @@ bool ComponentDownloads::Download() {
   GlobalConfig& config = GlobalConfig::Instance();
   for (const data::Component& component : run_.host().components()) {
     PRODUCT_LOG("start download {}", component.name);
-    config.current_component = component.name;
+    config.outcome.current_component = component.name;
     const std::wstring path = run_.ArchivePath(component);
     if (PathExists(path)) {
       downloader_.OnDownloadProgress(100, component.size, component.type);
@@ -114,10 +116,7 @@ bool ComponentDownloads::Download() {
     std::string local;
     if (!run_.CheckAndHoldArchive(path, component.md5, &local)) {
       PRODUCT_LOG("compare md5 fail, local md5 {}, expect md5 {}", local, component.md5);
-      config.install_result_code = kResultChecksumMismatch;
-      config.detail_code_0 = PathExists(path) ? 1 : 0;
-      config.error_message = component.url;
-      config.error_message_1 = local;
+      config.outcome = ChecksumMismatch(component, path, local);
       return false;
     }
     run_.AddDone(component.size);
@@ -125,6 +124,6 @@ bool ComponentDownloads::Download() {
   }
   const std::string total = std::to_string(run_.total_size());
   run_.host().SendNotice("active", 100, total, total);
-  config.current_component.clear();
+  config.outcome.current_component.clear();
   return true;
 }

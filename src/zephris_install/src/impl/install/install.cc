@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include "base/product_log.h"
-#include "src/zephris_install/src/global_config/global_config.h"
 
 Install::Install(const std::shared_ptr<IInstallNotify>& notify, const DownloadRules& rules)
     : InstallImpl(notify), run_(*this, rules), downloads_(run_), installs_(run_) {}
@@ -17,15 +16,14 @@ Install::~Install() {
 
 int32_t Install::Run() {
   NotifyStart();
-  const int32_t action = GlobalConfig::Instance().install_action;
-  if (action == 0 || action == 1) {
+  if (options().downloads()) {
     if (const int32_t result = downloads_.DownloadStage(); result != 0) return result;
-    if (action == 1) {
+    if (options().action == InstallAction::kDownloadOnly) {
       NotifyComplete();
       return 0;
     }
   }
-  if (action == 0 || action == 2) {
+  if (options().installs()) {
     if (const int32_t result = installs_.InstallStage(); result != 0) return result;
   }
   NotifyComplete();

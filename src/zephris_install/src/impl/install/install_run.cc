@@ -48,15 +48,15 @@ std::string Quoted(const std::string& text) {
 }
 
 // What FilterComponents leaves out: the kinds this machine does not need.
-bool LeftOut(const GlobalConfig& config, const data::Component& component) {
+bool LeftOut(const GlobalConfig& config, const InstallOptions& options, const data::Component& component) {
   switch (component.type) {
     case data::ComponentType::kClient:
       return false;
     case data::ComponentType::kVirtualization:
     case data::ComponentType::kAndroidSubsystem:
-      return config.engine_type != 1;
+      return options.engine_type != 1;
     case data::ComponentType::kParlioApplet:
-      return !(config.client_type.value_or(-1) == 4 || config.engine_type == 2);
+      return !(config.client_type.value_or(-1) == 4 || options.engine_type == 2);
     default:
       return true;
   }
@@ -67,28 +67,30 @@ bool LeftOut(const GlobalConfig& config, const data::Component& component) {
 bool InstallRun::RequestCompInfo() {
   if (!host_.components().empty()) return true;
   GlobalConfig& config = GlobalConfig::Instance();
+  const InstallOptions& options = host_.options();
   std::optional<data::ClientUpdateInfo> info;
   if (host_.stage() == kStageDownloadStarted) {
     info = LoadClientUpdateInfo();
-  } else if (host_.stage() == kStatusInstallStarted && !config.sdk_product.empty()) {
+  } else if (host_.stage() == kStatusInstallStarted && !options.sdk_product.empty()) {
     info = oem_table().GetClientUpdateInfo(config.channel_id.value_or(0));
     if (info) from_cache_ = list_from_user_files_ = true;
   }
   if (!info) {
     // An install-only run without a cached list has nothing to install: that
     // is a failure of its own, never a success.
-    if (config.install_result_code == 0) config.install_result_code = kResultUpdateRequestFailed;
+    if (config.outcome.result_code == 0) config.outcome.result_code = kResultUpdateRequestFailed;
     return false;
   }
   // The list's version becomes the product's version in HKLM and in the
   // uninstall entry, where the product's other programs read it as one.
   if (!IsPlainVersion(info->version)) {
     PRODUCT_LOG("component list version refused: {}", Quoted(info->version));
-    config.install_result_code = kResultUpdateResponseInvalid;
+    config.outcome.result_code = kResultUpdateResponseInvalid;
     return false;
   }
-  if (!config.full_install) {
-    std::erase_if(info->components, [&config](const data::Component& component) { return LeftOut(config, component); });
+  if (!options.full_install) {
+    std::erase_if(info->components,
+                  [&](const data::Component& component) { return LeftOut(config, options, component); });
   }
   // A name becomes a file and a folder name of this elevated process; only
   // the rows this machine installs do, and a row it needs cannot be skipped.
@@ -96,7 +98,7 @@ bool InstallRun::RequestCompInfo() {
     const std::string_view problem = ComponentNameProblem(component.name);
     if (problem.empty()) continue;
     PRODUCT_LOG("component name refused: {}: {}", Quoted(component.name), problem);
-    config.install_result_code = kResultUpdateResponseInvalid;
+    config.outcome.result_code = kResultUpdateResponseInvalid;
     return false;
   }
   if (list_from_user_files_) {
@@ -109,7 +111,7 @@ bool InstallRun::RequestCompInfo() {
     if (!listed || (installed && *listed < *installed)) {
       PRODUCT_LOG("component list version refused: {}: {}", info->version,
                   listed ? "below the installed " + VersionText(*installed) : std::string("no version"));
-      config.install_result_code = kResultUpdateResponseInvalid;
+      config.outcome.result_code = kResultUpdateResponseInvalid;
       return false;
     }
   }
@@ -139,11 +141,12 @@ std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
   const GlobalConfig& config = GlobalConfig::Instance();
   const uint64_t channel = config.channel_id.value_or(0);
   std::optional<data::ClientUpdateInfo> info;
-  if (!config.sdk_product.empty()) info = oem_table().GetClientUpdateInfo(channel);
+  const bool sdk = !host_.options().sdk_product.empty();
+  if (sdk) info = oem_table().GetClientUpdateInfo(channel);
   list_from_user_files_ = info.has_value();
   if (!info) {
     info = RequestMakersList();
-    if (info && !config.sdk_product.empty()) {
+    if (info && sdk) {
       // The cache lies in the user's files: what the maker sent is kept
       // beside it where only an administrator writes (list_provenance.h).
       KeepMakersList(channel, *info);
@@ -171,7 +174,7 @@ std::optional<data::ClientUpdateInfo> InstallRun::TakeFromTheMaker(const data::C
   MakersRows taken = TakeMakersRows(cached, *answer);
   if (!taken.list) {
     PRODUCT_LOG("{}", taken.refusal);
-    config.install_result_code = kResultUpdateResponseInvalid;
+    config.outcome.result_code = kResultUpdateResponseInvalid;
   }
   return std::move(taken.list);
 }

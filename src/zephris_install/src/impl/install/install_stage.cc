@@ -63,8 +63,8 @@ int32_t ComponentInstalls::InstallStage() {
   // the command line gave that could lead anywhere.
   if (!run_.HoldArchiveFolder()) {
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_result_code = kResultExtractFailed;
-    config.detail_code_0 = static_cast<int32_t>(::GetLastError());
+    config.outcome.result_code = kResultExtractFailed;
+    config.outcome.detail_code_0 = static_cast<int32_t>(::GetLastError());
     return host.BadExit("archive folder not safe");
   }
   if (!SetPreRegistry()) return host.BadExit("set pre registery fail");
@@ -92,13 +92,46 @@ bool ComponentInstalls::SetPreRegistry() {
   // The mark goes first: from the next write on, the product is no longer
   // what it was, and a run cut off anywhere after this must be repaired by
   // the next one, whatever it leaves standing.
+  if (!run_.host().MarkInstallInProgress()) {
+    GlobalConfig::Instance().outcome.result_code = kResultRegistryFailed;
+    return false;
+  }
+  // Marked first: taking the folder over may remove an earlier install's
+  // files, which this run's setups then write anew.
+  TakeOverInstallFolder();
   const bool written =
-      run_.host().MarkInstallInProgress() &&
       base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"InstallPath", config.install_dir) &&
       base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"QuilloraneData", config.data_dir) &&
       base::WriteRegQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 0);
-  if (!written) GlobalConfig::Instance().install_result_code = kResultRegistryFailed;
+  if (!written) GlobalConfig::Instance().outcome.result_code = kResultRegistryFailed;
   return written;
+}
+
+// Start-up sent the install to the system's drive where a folder above the
+// installer's own install folder would not keep it (global_config/
+// install_paths.cc); the folder itself, an earlier install's or one a user
+// made there, is judged only now, as it is taken over. The installer's own
+// folder that cannot be is given up for the one on the system's drive, as
+// start-up gives one up. A folder the user picked stays theirs: one that
+// cannot be taken over is written by the setups as they find it, as it was
+// before. It is let go before the setups run, which may replace it: taken
+// over, nobody but administrators may move it away.
+void ComponentInstalls::TakeOverInstallFolder() {
+  GlobalConfig& config = GlobalConfig::Instance();
+  const base::PathManager& paths = base::PathManager::GetInstance();
+  if (paths.TakeOverInstallFolder(config.install_dir)) return;
+  const DWORD error = ::GetLastError();
+  const std::wstring& system_install_dir = paths.system_install_dir();
+  if (paths.IsOwnInstallFolder(config.install_dir) &&
+      ::CompareStringOrdinal(config.install_dir.c_str(), -1, system_install_dir.c_str(), -1, TRUE) != CSTR_EQUAL) {
+    PRODUCT_LOG("install folder {} not taken over (error {}); {} instead", base::WideToUtf8(config.install_dir), error,
+                base::WideToUtf8(system_install_dir));
+    config.install_dir = system_install_dir;
+    config.install_drive = 0;
+    if (paths.TakeOverInstallFolder(config.install_dir)) return;
+  }
+  PRODUCT_LOG("install folder {} not taken over (error {}); the setups write it as they find it",
+              base::WideToUtf8(config.install_dir), ::GetLastError());
 }
 
 bool ComponentInstalls::ReleaseUnzipTool() {
@@ -106,10 +139,10 @@ bool ComponentInstalls::ReleaseUnzipTool() {
   const DWORD code = WriteUnzipTool(unzip_tool_path, &unzip_tool_);
   if (code != 0) {
     GlobalConfig& config = GlobalConfig::Instance();
-    config.error_message = base::WideToUtf8(unzip_tool_path);
-    PRODUCT_LOG("ReleaseRC false, file path: {}, native code: {}", config.error_message, code);
-    config.install_result_code = kResultUnzipToolNotWritten;
-    config.detail_code_0 = static_cast<int32_t>(code);
+    config.outcome.error_message = base::WideToUtf8(unzip_tool_path);
+    PRODUCT_LOG("ReleaseRC false, file path: {}, native code: {}", config.outcome.error_message, code);
+    config.outcome.result_code = kResultUnzipToolNotWritten;
+    config.outcome.detail_code_0 = static_cast<int32_t>(code);
     return false;
   }
   return WaitForFileLanded({unzip_tool_path});
@@ -121,7 +154,7 @@ bool ComponentInstalls::InstallComps() {
   const std::vector<data::Component>& components = host.components();
   for (size_t i = 0; i < components.size(); ++i) {
     const data::Component& component = components[i];
-    config.current_component = component.name;
+    config.outcome.current_component = component.name;
     const std::wstring folder = ComponentFolder(component);
     host.NotifyInstalling(i, component.type);
     PRODUCT_LOG("start install {}", component.name);
@@ -149,12 +182,12 @@ bool ComponentInstalls::InstallComps() {
       AddCommonReportParams(params);
       zephris_report::Reporter::Instance().Report("engine_installed", params);
     }
-    if (config.install_ui == 1) {
+    if (host.options().window == WindowKind::kSdk) {
       (void)run_.RemoveArchive(component);
     }
     PRODUCT_LOG("install success {}", component.name);
   }
-  config.current_component.clear();
+  config.outcome.current_component.clear();
   return true;
 }
 
@@ -166,10 +199,7 @@ bool ComponentInstalls::CheckArchiveBeforeExtract(const data::Component& compone
   if (run_.CheckAndHoldArchive(path, component.md5, &local)) return true;
   GlobalConfig& config = GlobalConfig::Instance();
   PRODUCT_LOG("archive md5 fail before extract, local md5 {}, expect md5 {}", local, component.md5);
-  config.install_result_code = kResultChecksumMismatch;
-  config.detail_code_0 = PathExists(path) ? 1 : 0;
-  config.error_message = component.url;
-  config.error_message_1 = local;
+  config.outcome = ChecksumMismatch(component, path, local);
   return false;
 }
 
@@ -184,9 +214,9 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
     held = PrepareComponentFolder(folder);
     if (!held.IsValid()) {
       // What stood in the way would stand there for every further attempt.
-      config.install_result_code = kResultExtractFailed;
-      config.detail_code_0 = static_cast<int32_t>(::GetLastError());
-      PRODUCT_LOG("component folder not made safe, error: {}", config.detail_code_0);
+      config.outcome.result_code = kResultExtractFailed;
+      config.outcome.detail_code_0 = static_cast<int32_t>(::GetLastError());
+      PRODUCT_LOG("component folder not made safe, error: {}", config.outcome.detail_code_0);
       return false;
     }
     try {
@@ -198,12 +228,12 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
       extractor.SetUnpackLimits(kComponentUnpackLimits);
       extractor.ExtractArchive(run_.ArchivePath(component), folder);
       if (attempt > 1) {
-        config.install_result_code = kResultSuccess;
-        config.detail_code_0 = 0;
+        config.outcome.result_code = kResultSuccess;
+        config.outcome.detail_code_0 = 0;
       }
       return true;
     } catch (const arc::ArchiveException& e) {
-      config.detail_code_0 = e.ErrorCode();
+      config.outcome.detail_code_0 = e.ErrorCode();
       if (e.ErrorCode() == arc::kUnpackBoundPassed || e.ErrorCode() == arc::kUnpackPastFreeSpace) {
         // Every attempt would be refused the same way. Nothing of the archive
         // stays: the folder's own hold goes first, or it could not be
@@ -212,7 +242,7 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
         // own on a small disk: that is a failed extraction, as when the disk
         // fills under it; one past every archive's bound is refused as a
         // setup that may not run.
-        config.install_result_code =
+        config.outcome.result_code =
             e.ErrorCode() == arc::kUnpackPastFreeSpace ? kResultExtractFailed : kResultSetupFailed;
         PRODUCT_LOG("extract file refused, error code: {}, error message: {}", e.ErrorCode(), e.what());
         held.folder.Reset();
@@ -220,7 +250,7 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
         held = {};
         return false;
       }
-      config.install_result_code = kResultExtractFailed;
+      config.outcome.result_code = kResultExtractFailed;
       PRODUCT_LOG("extract file fail, error code: {}, error message: {}", e.ErrorCode(), e.what());
     }
   }
@@ -256,8 +286,8 @@ bool ComponentInstalls::ExecuteSetup(const data::Component& component, const std
   }
   if (refused) {
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_result_code = kResultSetupFailed;
-    config.error_message = base::WideToUtf8(program);
+    config.outcome.result_code = kResultSetupFailed;
+    config.outcome.error_message = base::WideToUtf8(program);
     checked.Close();
     // Nothing of a refused archive stays to be run by anyone later. The
     // component's own hold goes first, or its folder could not be removed;
@@ -275,8 +305,8 @@ bool ComponentInstalls::ExecuteSetup(const data::Component& component, const std
       base::RunAndWait(program, base::BuildOptionsCommandLine(options), true, L"", SW_SHOWNORMAL);
   if (code != 0) {
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_result_code = kResultSetupFailed;
-    config.detail_code_0 = static_cast<int32_t>(code);
+    config.outcome.result_code = kResultSetupFailed;
+    config.outcome.detail_code_0 = static_cast<int32_t>(code);
     PRODUCT_LOG("execute setup fail, code: {}", code);
     return false;
   }
@@ -302,7 +332,7 @@ bool ComponentInstalls::SetPostRegistry() {
   paths.SetExperimentId(run_.exp_id().value_or(""));
   if (!base::WriteRegString(HKEY_LOCAL_MACHINE, paths.GetRegistryKey(base::ComponentKind::kProduct), L"Version",
                             base::Utf8ToWide(config.zephris_main_version.value_or("")))) {
-    config.install_result_code = kResultRegistryFailed;
+    config.outcome.result_code = kResultRegistryFailed;
     return false;
   }
   return true;

@@ -21,6 +21,9 @@ class ComponentInstalls {
 
  private:
   bool SetPreRegistry();
+  // Makes or takes over the install folder the setups write into
+  // (base/path_manager.h TakeOverInstallFolder).
+  void TakeOverInstallFolder();
   bool ReleaseUnzipTool();
   bool InstallComps();
   // Unpacks into `folder` made safe first (component_folder.h), which stays

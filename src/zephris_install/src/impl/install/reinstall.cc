@@ -341,9 +341,9 @@ bool RestoreStoreUiDll() {
     // not make it ends with that failure's code and the copy's error, never
     // with the success code (a code set before stays).
     GlobalConfig& config = GlobalConfig::Instance();
-    if (config.install_result_code == kResultSuccess) {
-      config.install_result_code = kResultSetupFailed;
-      config.detail_code_0 = static_cast<int32_t>(error);
+    if (config.outcome.result_code == kResultSuccess) {
+      config.outcome.result_code = kResultSetupFailed;
+      config.outcome.detail_code_0 = static_cast<int32_t>(error);
     }
   }
   return restored;

@@ -37,7 +37,8 @@ int64_t NowTicks() {
 }
 
 InstallImpl::InstallImpl(const std::shared_ptr<IInstallNotify>& notify)
-    : notify_(notify),
+    : options_(CurrentInstallOptions()),
+      notify_(notify),
       unzip_tool_path_(base::PathIn(base::PathManager::GetInstance().GetArchiveEngineDir(), L"7za.dll")) {}
 
 int32_t InstallImpl::run_state() const {
@@ -92,7 +93,8 @@ void InstallImpl::DeliverStatus(const InstallStatus& status) {
 void InstallImpl::SendNotice(const std::string& status, float fraction, const std::string& completed,
                              const std::string& total) {
   const GlobalConfig& config = GlobalConfig::Instance();
-  SendAppInstallNotice(status, config.install_action == 1, config.sdk_product, config.app_id.value_or(""),
+  SendAppInstallNotice(status, options_.action == InstallAction::kDownloadOnly, options_.sdk_product,
+                       config.app_id.value_or(""),
                        config.rid, fraction, completed, total);
 }
 
@@ -101,7 +103,7 @@ void InstallImpl::NotifyStart() {
   SetStage(kStatusStarted);
   GlobalConfig& config = GlobalConfig::Instance();
   config.install_start_time = NowTicks();
-  if (config.show_install_tips) {
+  if (options_.show_install_tips) {
     ShowToast(std::wstring(kProductTitle) + L"开始下载",
               std::wstring(kProductTitle) + L"将为您在电脑上启动手机软件，请稍候");
   }
@@ -146,7 +148,7 @@ void InstallImpl::NotifyInstallEnd() {
 void InstallImpl::NotifyComplete() {
   PRODUCT_LOG("NotifyComplete");
   GlobalConfig& config = GlobalConfig::Instance();
-  config.duration_time = NowTicks() - config.install_start_time;
+  config.outcome.duration_time = NowTicks() - config.install_start_time;
   PublishFinalStage(kStatusCompleted);
   DeliverStatus(StatusOf(kStatusCompleted));
 }
@@ -180,13 +182,13 @@ int32_t InstallImpl::BadExit(const std::string& message) {
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, key);
     base::DeleteRegTree(HKEY_CURRENT_USER, key);
   }
-  config.duration_time = NowTicks() - config.install_start_time;
-  if (config.install_result_code == kResultStoppedDuringDownload) {
+  config.outcome.duration_time = NowTicks() - config.install_start_time;
+  if (config.outcome.result_code == kResultStoppedDuringDownload) {
     NotifyCancel();
   } else {
     NotifyError();
   }
-  return config.install_result_code;
+  return config.outcome.result_code;
 }
 
 bool WaitForFileLanded(const std::vector<std::wstring>& paths) {
@@ -204,10 +206,10 @@ bool WaitForFileLanded(const std::vector<std::wstring>& paths) {
   for (const std::wstring& path : paths) {
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_result_code = kResultFilesMissing;
+    config.outcome.result_code = kResultFilesMissing;
     const size_t slash = path.find_last_of(L"\\/");
-    config.error_message = base::WideToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
-    PRODUCT_LOG("file not found, {}", config.error_message);
+    config.outcome.error_message = base::WideToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
+    PRODUCT_LOG("file not found, {}", config.outcome.error_message);
     break;
   }
   return false;

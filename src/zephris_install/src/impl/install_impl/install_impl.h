@@ -75,6 +75,7 @@ class InstallImpl : protected StageHost {
   // install's last step, and only then.
   bool set_install_mark() const { return set_install_mark_.load(); }
 
+  const InstallOptions& options() const override { return options_; }
   const std::vector<data::Component>& components() const override { return components_; }
   const std::wstring& unzip_tool_path() const override { return unzip_tool_path_; }
 
@@ -120,6 +121,7 @@ class InstallImpl : protected StageHost {
  private:
   void PublishFinalStage(int32_t stage);
 
+  const InstallOptions options_;
   std::atomic<int32_t> stage_{0};
   std::atomic<bool> set_install_mark_{false};
   int32_t run_state_ = kRunRunning;

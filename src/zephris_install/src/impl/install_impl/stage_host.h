@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/client_update_info.h"
+#include "src/zephris_install/src/global_config/install_options.h"
 #include "src/zephris_install/src/impl/install_interface/install_notify.h"
 
 class StageHost {
@@ -23,6 +24,8 @@ class StageHost {
   // False when the run was (or is) stopped before `duration` passed.
   virtual bool SleepUnlessStopped(std::chrono::milliseconds duration) = 0;
 
+  // What start-up read for this install; the engine took them when it was made.
+  virtual const InstallOptions& options() const = 0;
   virtual const std::vector<data::Component>& components() const = 0;
   virtual void SetComponents(std::vector<data::Component> components) = 0;
   virtual const std::wstring& unzip_tool_path() const = 0;

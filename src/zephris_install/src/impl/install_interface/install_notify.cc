@@ -5,6 +5,7 @@
 #include "base/product_log.h"
 #include "ipc/ipc_manager.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_options.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ nlohmann::json HandleStopDownloadQuery(IInstallNotify* notify, const nlohmann::j
   }
   const GlobalConfig& config = GlobalConfig::Instance();
   if (query.channel_id == config.channel_id) {
-    notify->OnUserInstallCtrl({.code = kCtrlStop, .app_id = config.app_id.value_or(""), .source = config.sdk_product});
+    notify->OnUserInstallCtrl(
+        {.code = kCtrlStop, .app_id = config.app_id.value_or(""), .source = CurrentInstallOptions().sdk_product});
   }
   return nullptr;
 }
@@ -60,7 +62,7 @@ void IInstallNotify::InitIpc() {
   manager.msg_handler()->Register(kMsgInstallCtrl, [this](std::shared_ptr<ipc::IpcPacket> packet) {
     return HandleInstallCtrlMessage(this, packet);
   });
-  if (GlobalConfig::Instance().install_action == 1) {
+  if (CurrentInstallOptions().action == InstallAction::kDownloadOnly) {
     manager.query_responser()->Register(
         kQueryStopDownload, [this](const nlohmann::json& request) { return HandleStopDownloadQuery(this, request); });
   }

@@ -63,8 +63,8 @@ std::wstring WorkingLine(std::wstring_view verb, std::wstring_view name) {
   return fmt::format(L"正在{}{}，请稍候...", verb, name);
 }
 
-std::wstring FailureText(int32_t install_ui, int32_t result_code) {
-  if (install_ui == 1) return L"安装失败，请重新尝试下载";
+std::wstring FailureText(bool sdk_window, int32_t result_code) {
+  if (sdk_window) return L"安装失败，请重新尝试下载";
   if (result_code == kResultUpdateRequestFailed || result_code == kResultDownloadFailed ||
       result_code == kResultUpdateResponseInvalid) {
     return L"网络下载失败，请检查网络后重新安装";

@@ -21,7 +21,7 @@ std::wstring DownloadLine(double percent, std::wstring_view name);
 // "正在{}{}，请稍候..."
 std::wstring WorkingLine(std::wstring_view verb, std::wstring_view name);
 // The failure text for the install-ui option and the result code.
-std::wstring FailureText(int32_t install_ui, int32_t result_code);
+std::wstring FailureText(bool sdk_window, int32_t result_code);
 
 // An app's download progress as sent over IPC: a decimal text from 0 to 1.
 // Read without throwing (the window thread must not die of a peer's bad

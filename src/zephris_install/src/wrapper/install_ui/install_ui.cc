@@ -17,6 +17,7 @@
 #include "src/zephris_install/src/boot/installer_main.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_options.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_texts.h"
 
 namespace {
@@ -95,7 +96,7 @@ HWND InstallUI::CreateInstallWindow(int width, int height) {
   if (hwnd == nullptr) {
     // Nothing was installed: the caller that started us must not read
     // success. The same code as a window front end without its skin.
-    GlobalConfig::Instance().install_result_code = kExitWindowFrontEndMissing;
+    GlobalConfig::Instance().outcome.result_code = kExitWindowFrontEndMissing;
     return nullptr;
   }
   SetIconFromResource(101);
@@ -222,7 +223,8 @@ void InstallUI::UnlockClose() {
 void InstallUI::ShowFailureText(DWORD color) {
   const GlobalConfig& config = GlobalConfig::Instance();
   if (installing_precent_label_ == nullptr) return;
-  installing_precent_label_->SetText(FailureText(config.install_ui, config.install_result_code).c_str());
+  const bool sdk_window = CurrentInstallOptions().window == WindowKind::kSdk;
+  installing_precent_label_->SetText(FailureText(sdk_window, config.outcome.result_code).c_str());
   installing_precent_label_->SetTextColor(color);
 }
 
@@ -289,7 +291,7 @@ LRESULT InstallUI::OnClose(UINT, WPARAM, LPARAM, BOOL& handled) {
   if (stop_.load()) {
     // A task that outlived the stop goes on and may write its own code before
     // the window goes; the program ends with the code the stop left.
-    if (closing_for_stop_) GlobalConfig::Instance().install_result_code = stop_result_code_;
+    if (closing_for_stop_) GlobalConfig::Instance().outcome.result_code = stop_result_code_;
     handled = FALSE;
     return 0;
   }
@@ -369,7 +371,7 @@ bool InstallUI::HandleCommonClick(SkinUI::CControlUI* sender) {
 void InstallUI::StopOnce() {
   std::call_once(finish_once_, [this] {
     StopInstallTask();
-    stop_result_code_ = GlobalConfig::Instance().install_result_code;
+    stop_result_code_ = GlobalConfig::Instance().outcome.result_code;
   });
 }
 

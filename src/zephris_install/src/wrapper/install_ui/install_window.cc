@@ -19,6 +19,7 @@
 #include "src/zephris_install/src/boot/first_frame_gate.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_options.h"
 #include "src/zephris_install/src/tool/pseudo_protocol.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_folder.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_texts.h"
@@ -72,7 +73,7 @@ bool ClientProcessRuns() {
 
 InstallWindow::InstallWindow() {
   const GlobalConfig& config = GlobalConfig::Instance();
-  auto_start_ = config.install_mode.value_or(0) == 1;
+  auto_start_ = CurrentInstallOptions().mode == InstallMode::kWindowAutoStart;
   progress_base_ = config.install_priority.value_or(0) != 0 ? 0.18 : 1.0;
   std::vector<std::string> urls;
   for (const CarouselImage& image : config.carousel_images) urls.push_back(image.url);

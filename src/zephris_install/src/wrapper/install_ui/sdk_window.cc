@@ -16,6 +16,7 @@
 #include "src/common/data/app_detail.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_options.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_folder.h"
 #include "src/zephris_install/src/wrapper/install_ui/install_texts.h"
 #include "src/zephris_install/src/wrapper/install_ui/kept_picture.h"
@@ -41,7 +42,7 @@ bool IsRealPackage(const std::string& app_id) { return !app_id.empty() && !app_i
 
 SdkWindow::SdkWindow() {
   GlobalConfig& config = GlobalConfig::Instance();
-  auto_start_ = IsStoreUiBrand() || config.install_mode.value_or(0) == 1;
+  auto_start_ = IsStoreUiBrand() || CurrentInstallOptions().mode == InstallMode::kWindowAutoStart;
   LoadAppDetail();
   const int32_t app_type = config.app_type.value_or(0);
   if (app_type == 2 || app_type == 3) action_verb_ = L"运行";

@@ -4,6 +4,7 @@
 #include "report/install_report.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_options.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void InstallSilent::Exec() {
     // that was asked to stop does not end as a success.
     GlobalConfig& config = GlobalConfig::Instance();
     PRODUCT_LOG("install_task not started, stopped before");
-    if (config.install_result_code == kResultSuccess) config.install_result_code = kResultStoppedDuringDownload;
+    if (config.outcome.result_code == kResultSuccess) config.outcome.result_code = kResultStoppedDuringDownload;
     ReportInstallError({});
     return;
   }
@@ -49,7 +50,7 @@ void InstallSilent::Exec() {
     PRODUCT_LOG("install not completed, no links");
     return;
   }
-  if (GlobalConfig::Instance().install_action != 1) CreateShortcutsAfterInstall();
+  if (CurrentInstallOptions().action != InstallAction::kDownloadOnly) CreateShortcutsAfterInstall();
 }
 
 void InstallSilent::Finish() {

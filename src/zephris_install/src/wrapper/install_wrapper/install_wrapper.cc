@@ -9,6 +9,7 @@
 #include "report/install_report.h"
 #include "src/zephris_install/src/global_config/client_state.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/install_options.h"
 #include "src/zephris_install/src/global_config/install_in_progress_mark.h"
 #include "src/zephris_install/src/tool/pseudo_protocol.h"
 #include "src/zephris_install/src/tool/shortcut.h"
@@ -62,9 +63,9 @@ void InstallWrapper::StopInstallTask() {
     task.join();
     return;
   }
-  PRODUCT_LOG("install_task exit, error_code: {}", config.install_result_code);
-  if (config.install_result_code == kResultSuccess || config.install_result_code == kResultStoppedDuringDownload) {
-    config.install_result_code = kResultTaskStillRunning;
+  PRODUCT_LOG("install_task exit, error_code: {}", config.outcome.result_code);
+  if (config.outcome.result_code == kResultSuccess || config.outcome.result_code == kResultStoppedDuringDownload) {
+    config.outcome.result_code = kResultTaskStillRunning;
     ReportInstallError({});
   }
   // The task keeps its own reference to the engine and ends by itself.
@@ -75,7 +76,8 @@ void InstallWrapper::OnUserInstallCtrl(InstallCtrl ctrl) {
   const GlobalConfig& config = GlobalConfig::Instance();
   const std::shared_ptr<InstallImpl> engine = this->engine();
   if (!engine) return;
-  if (ctrl.app_id.value_or("") != config.app_id.value_or("") || ctrl.source.value_or("") != config.sdk_product) {
+  if (ctrl.app_id.value_or("") != config.app_id.value_or("") ||
+      ctrl.source.value_or("") != CurrentInstallOptions().sdk_product) {
     return;
   }
   switch (ctrl.code) {

@@ -37,6 +37,7 @@
 
 #include "base/path_manager.h"
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/text_conversion.h"
 #include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install/install.h"
@@ -142,7 +143,7 @@ int main() {
   const std::wstring act = Env(L"QL_ENGINE_ACT");
   if (product.empty() || root.empty() || out.empty()) return 250;
 
-  if (!log.empty()) base::ProductLogger::GetInstance().Start(base::WideToUtf8(log), std::ios::app);
+  if (!log.empty()) base::StartProductLog(base::WideToUtf8(log), std::ios::app);
   base::PathManager::GetInstance().Init(product);
   GlobalConfig& config = GlobalConfig::Instance();
   config.Init();
@@ -189,13 +190,13 @@ int main() {
   }
 
   const nlohmann::json outcome = {{"result", result},
-                                  {"install_result_code", config.install_result_code},
-                                  {"detail_code_0", config.detail_code_0},
-                                  {"detail_code_1", config.detail_code_1},
-                                  {"detail_code_2", config.detail_code_2},
-                                  {"detail_code_3", config.detail_code_3},
-                                  {"error_message", config.error_message},
-                                  {"error_message_1", config.error_message_1},
+                                  {"install_result_code", config.outcome.result_code},
+                                  {"detail_code_0", config.outcome.detail_code_0},
+                                  {"detail_code_1", config.outcome.detail_code_1},
+                                  {"detail_code_2", config.outcome.detail_code_2},
+                                  {"detail_code_3", config.outcome.detail_code_3},
+                                  {"error_message", config.outcome.error_message},
+                                  {"error_message_1", config.outcome.error_message_1},
                                   {"statuses", statuses}};
   std::ofstream(std::filesystem::path(out), std::ios::binary) << outcome.dump();
   if (!log.empty()) base::ProductLogger::GetInstance().Stop();

@@ -111,7 +111,7 @@ class ReinstallTest : public ::testing::Test {
 
     GlobalConfig& config = GlobalConfig::Instance();
     InitConfigDefaults(config);
-    config.install_result_code = 0;
+    config.outcome.result_code = 0;
     config.zephris_main_version = "5.6.7.8";
     notify_ = std::make_shared<RecordingNotify>();
   }
@@ -243,8 +243,8 @@ TEST_F(ReinstallTest, MissingBackupFailsAndChangesNothing) {
   // A failed switch is no success: the run ends with the setup failure's
   // code and the copy's error, which the front end makes the exit code.
   EXPECT_EQ(engine.Run(), kResultSetupFailed);
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultSetupFailed);
-  EXPECT_EQ(GlobalConfig::Instance().detail_code_0, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultSetupFailed);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.detail_code_0, ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(engine.stage(), kStatusFailed);
   EXPECT_EQ(notify_->codes(), (std::vector<int32_t>{kStatusStarted, kStatusInstallStarted, kStatusFailed}));
   EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
@@ -281,12 +281,12 @@ TEST_F(ReinstallTest, ABackupTheInstallersSignerDidNotSignIsNotRestored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.plant(backup_);
-    GlobalConfig::Instance().install_result_code = 0;
-    GlobalConfig::Instance().detail_code_0 = 0;
+    GlobalConfig::Instance().outcome.result_code = 0;
+    GlobalConfig::Instance().outcome.detail_code_0 = 0;
     install_testing::LogCapture log("reinstall_unsigned_backup");
     EXPECT_FALSE(RestoreStoreUiDll());
-    EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultSetupFailed);
-    EXPECT_EQ(GlobalConfig::Instance().detail_code_0, kBackupNotSignedError);
+    EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultSetupFailed);
+    EXPECT_EQ(GlobalConfig::Instance().outcome.detail_code_0, kBackupNotSignedError);
     EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
     EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
     EXPECT_EQ(log.Count("restore store ui dll fail, error: 577"), 1u) << log.Text();
@@ -324,20 +324,20 @@ TEST_P(StoreUiBackupVersionTest, OnlyABuildBelowTheFloorIsRefused) {
   } else {
     ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, client_key.c_str(), L"Version");
   }
-  GlobalConfig::Instance().install_result_code = 0;
-  GlobalConfig::Instance().detail_code_0 = 0;
+  GlobalConfig::Instance().outcome.result_code = 0;
+  GlobalConfig::Instance().outcome.detail_code_0 = 0;
   install_testing::LogCapture log("reinstall_backup_version");
 
   EXPECT_EQ(RestoreStoreUiDll(), c.restored) << log.Text();
 
   EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
   if (c.restored) {
-    EXPECT_EQ(GlobalConfig::Instance().install_result_code, 0);
+    EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, 0);
     EXPECT_TRUE(ReadFile(client_dir_ / L"store_ui_dll.dll") == ReadFile(library)) << "not the backup's library";
     return;
   }
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultSetupFailed);
-  EXPECT_EQ(GlobalConfig::Instance().detail_code_0, kBackupTooOldError);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultSetupFailed);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.detail_code_0, kBackupTooOldError);
   EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
   EXPECT_EQ(log.Count("restore store ui dll fail, error: 1150"), 1u) << log.Text();
 }
@@ -389,14 +389,14 @@ TEST_F(ReinstallTest, ABackupReachedThroughALinkIsNotRestored) {
     const fs::path elsewhere = temp_.path() / L"elsewhere";
     fs::create_directories(elsewhere);
     ASSERT_TRUE(c.plant(backup_, elsewhere)) << "the link was not made";
-    GlobalConfig::Instance().install_result_code = 0;
-    GlobalConfig::Instance().detail_code_0 = 0;
+    GlobalConfig::Instance().outcome.result_code = 0;
+    GlobalConfig::Instance().outcome.detail_code_0 = 0;
     install_testing::LogCapture log("reinstall_linked_backup");
 
     EXPECT_FALSE(RestoreStoreUiDll());
 
-    EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultSetupFailed);
-    EXPECT_EQ(GlobalConfig::Instance().detail_code_0, kBackupReachedThroughALinkError);
+    EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultSetupFailed);
+    EXPECT_EQ(GlobalConfig::Instance().outcome.detail_code_0, kBackupReachedThroughALinkError);
     EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
     EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
     EXPECT_EQ(log.Count("restore store ui dll fail, error: 1920"), 1u) << log.Text();
@@ -418,14 +418,14 @@ TEST_F(ReinstallTest, ABackupLargerThanAnyLibraryIsNotCopied) {
     out << 'x';
   }
   ASSERT_EQ(fs::file_size(backup_), kMaxStoreUiBackupBytes + 1);
-  GlobalConfig::Instance().install_result_code = 0;
-  GlobalConfig::Instance().detail_code_0 = 0;
+  GlobalConfig::Instance().outcome.result_code = 0;
+  GlobalConfig::Instance().outcome.detail_code_0 = 0;
   install_testing::LogCapture log("reinstall_large_backup");
 
   EXPECT_FALSE(RestoreStoreUiDll());
 
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultSetupFailed);
-  EXPECT_EQ(GlobalConfig::Instance().detail_code_0, kBackupTooLargeError);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultSetupFailed);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.detail_code_0, kBackupTooLargeError);
   EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
   EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
   EXPECT_EQ(log.Count("restore store ui dll fail, error: 223"), 1u) << log.Text();
@@ -521,9 +521,9 @@ TEST_F(ReinstallTest, NothingIsWrittenThroughALinkAtTheInstallFolder) {
   ASSERT_NE(base::testing::MakeJunction(install.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
   RemoveShellTraces();
 
-  GlobalConfig::Instance().install_result_code = 0;
+  GlobalConfig::Instance().outcome.result_code = 0;
   EXPECT_FALSE(RestoreStoreUiDll());
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultSetupFailed);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultSetupFailed);
   WriteUninstallAndProtocol(L"5.6.7.8");
 
   EXPECT_TRUE(fs::is_empty(victim_client));

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "base/text_conversion.h"
 #include "ipc/ipc_manager.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/tests/install_options_for_test.h"
 #include "testing/process/child_process.h"
 
 namespace {
@@ -102,12 +104,11 @@ class InstallNotifyIpcTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const GlobalConfig& config = GlobalConfig::Instance();
-    saved_install_action_ = config.install_action;
+    saved_options_ = CurrentInstallOptions();
     saved_channel_id_ = config.channel_id;
     saved_app_id_ = config.app_id;
-    saved_sdk_product_ = config.sdk_product;
     const std::string name = "install_notify_ipc_test_" + std::to_string(::GetCurrentProcessId());
-    base::ProductLogger::GetInstance().Start(name, std::ios::out | std::ios::trunc);
+    base::StartProductLog(name, std::ios::out | std::ios::trunc);
     log_path_ = base::ProductLogger::GetInstance().path();
   }
   void TearDown() override {
@@ -116,10 +117,9 @@ class InstallNotifyIpcTest : public ::testing::Test {
     // end and not the one of the case before.
     ipc::IpcManager::Instance().ResetForTesting();
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_action = saved_install_action_;
+    SetInstallOptions(saved_options_);
     config.channel_id = saved_channel_id_;
     config.app_id = saved_app_id_;
-    config.sdk_product = saved_sdk_product_;
     base::ProductLogger::GetInstance().Stop();
     std::error_code ignored;
     fs::remove(log_path_, ignored);
@@ -140,14 +140,13 @@ class InstallNotifyIpcTest : public ::testing::Test {
   }
 
   fs::path log_path_;
-  int32_t saved_install_action_ = 0;
+  InstallOptions saved_options_;
   std::optional<uint64_t> saved_channel_id_;
   std::optional<std::string> saved_app_id_;
-  std::string saved_sdk_product_;
 };
 
 TEST_F(InstallNotifyIpcTest, AppInstallStatesAndInstallControlsOverIpc) {
-  GlobalConfig::Instance().install_action = 0;
+  ChangeInstallOptions([](InstallOptions& options) { options.action = InstallAction::kDownloadAndInstall; });
   // Never freed: handler threads of this case may still reach it after the
   // reset.
   RecordingNotify* notify = new RecordingNotify;
@@ -233,10 +232,12 @@ TEST_F(InstallNotifyIpcTest, AppInstallStatesAndInstallControlsOverIpc) {
 
 TEST_F(InstallNotifyIpcTest, TheStopQueryStopsOnlyTheSameChannel) {
   GlobalConfig& config = GlobalConfig::Instance();
-  config.install_action = 1;
+  ChangeInstallOptions([](InstallOptions& options) {
+    options.action = InstallAction::kDownloadOnly;
+    options.sdk_product = "sdk.a";
+  });
   config.channel_id = 7;
   config.app_id = "app.one";
-  config.sdk_product = "sdk.a";
   RecordingNotify* notify = new RecordingNotify;  // never freed, as above
   ipc::IpcManager::Instance().Init(ipc::kClientInstallerDownloader);
 

@@ -12,6 +12,7 @@
 
 #include "base/path_manager.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/tests/install_options_for_test.h"
 #include "src/zephris_install/src/wrapper/install_ui/tests/window_rig.h"
 #include "src/zephris_install/src/wrapper/install_wrapper/tests/fake_engine.h"
 #include "testing/telemetry/collector_rig.h"
@@ -82,7 +83,10 @@ class InstallWindowEventsTest : public ::testing::Test {
 TEST_F(InstallWindowEventsTest, ACardRunReportsEveryCardAndClick) {
   GlobalConfig& config = GlobalConfig::Instance();
   config.install_mode = 0;
-  config.install_ui = 0;
+  ChangeInstallOptions([](InstallOptions& options) {
+    options.mode = InstallMode::kWindow;
+    options.window = WindowKind::kMain;
+  });
   config.pullup_type = 0;
   config.display_name = "";
   config.app_id = "";

@@ -24,6 +24,7 @@
 #include "base/tests/reparse_points.h"
 #include "src/zephris_install/src/boot/installer_main.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/tests/install_options_for_test.h"
 #include "src/zephris_install/src/global_config/install_in_progress_mark.h"
 #include "src/zephris_install/src/tool/tests/shell_test_product.h"
 #include "src/zephris_install/src/wrapper/install_ui/tests/window_case.h"
@@ -53,7 +54,7 @@ class InstallWindowTest : public window_rig::WindowCase<InstallWindow> {
   void SetUp() override {
     WindowCase::SetUp();
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_ui = 0;
+    ChangeInstallOptions([](InstallOptions& options) { options.window = WindowKind::kMain; });
     config.display_name = "";
     config.app_id = "";
     config.source_trace = "";
@@ -150,7 +151,7 @@ TEST_F(InstallWindowTest, ClicksLeadThroughTheCardsToTheCompletion) {
   ASSERT_TRUE(run_->WaitExit());
   EXPECT_EQ(window_->current_card(), "install_complete_card");
   EXPECT_TRUE(probe_->run_returned);
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, 0);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, 0);
   EXPECT_TRUE(boxes_->Calls().empty());
 }
 
@@ -191,6 +192,7 @@ TEST_F(InstallWindowTest, AutoAuthorizeStartsWithTheAgreementTicked) {
 
 TEST_F(InstallWindowTest, AutoStartInstallsWithoutTheStartCard) {
   GlobalConfig::Instance().install_mode = 1;
+  ChangeInstallOptions([](InstallOptions& options) { options.mode = InstallModeOf(1); });
   Open();
   ASSERT_TRUE(probe_->WaitRunning());
   EXPECT_EQ(Card(), "installing_card");
@@ -262,7 +264,7 @@ TEST_F(InstallWindowTest, FailuresShowTheirTextInRedAndUnlockTheClose) {
     StartInstalling();
     Status(kStatusInstallStarted);
     EXPECT_TRUE(run_->WaitUi([&] { return window_->close_locked(); }));
-    GlobalConfig::Instance().install_result_code = c.result;
+    GlobalConfig::Instance().outcome.result_code = c.result;
     Status(c.status);
     EXPECT_TRUE(LineIs(c.text));
     DWORD color = 0;
@@ -337,13 +339,13 @@ TEST_F(InstallWindowTest, AQuitThatTheEngineDoesNotFollowInTimeEndsWith103) {
   boxes_->Answer({kMessageBoxConfirm});
   ASSERT_TRUE(run_->Click(L"close_btn"));
   ASSERT_TRUE(run_->WaitExit());
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, 103);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, 103);
   probe_->AllowCancel();
 }
 
 TEST_F(InstallWindowTest, InstallControlFromOtherProcessesPausesResumesAndStops) {
   GlobalConfig::Instance().app_id = "com.example.game";
-  GlobalConfig::Instance().sdk_product = "sdk.a";
+  ChangeInstallOptions([](InstallOptions& options) { options.sdk_product = "sdk.a"; });
   Open();
   StartInstalling();
   const InstallCtrl pause{kCtrlPause, "com.example.game", "sdk.a"};
@@ -536,14 +538,14 @@ TEST_F(InstallWindowTest, AQuitConfirmedAfterTheInstallLockedTheCloseIsRefused) 
   EXPECT_EQ(probe_->stops, 0);
   EXPECT_FALSE(run_->exited());
   EXPECT_TRUE(::IsWindowVisible(run_->hwnd()));
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, 0);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, 0);
   EXPECT_EQ(boxes_->Calls().size(), 1u);
   // The install goes on to its end as usual.
   Status(kStatusInstallFinished);
   EXPECT_TRUE(run_->WaitUi([&] { return !window_->close_locked(); }));
   probe_->FinishWith(kStatusCompleted);
   ASSERT_TRUE(run_->WaitExit());
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, 0);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, 0);
 }
 
 TEST_F(InstallWindowTest, AStopWhileTheCloseIsLockedEndsTheProgramWhenTheLockEnds) {
@@ -564,23 +566,23 @@ TEST_F(InstallWindowTest, AStopWhileTheCloseIsLockedEndsTheProgramWhenTheLockEnd
     probe_ = std::make_shared<EngineProbe>();
     // The engine does not follow the stop within its 3 s.
     probe_->cancel_allowed = false;
-    config.install_result_code = 0;
+    config.outcome.result_code = 0;
     config.app_id = "com.example.game";
-    config.sdk_product = "sdk.a";
+    ChangeInstallOptions([](InstallOptions& options) { options.sdk_product = "sdk.a"; });
     Open();
     StartInstalling();
     Status(kStatusInstallStarted);
     ASSERT_TRUE(run_->WaitUi([&] { return window_->close_locked(); }));
     std::thread([&] { window_->OnUserInstallCtrl({kCtrlStop, "com.example.game", "sdk.a"}); }).join();
-    EXPECT_EQ(config.install_result_code, kResultTaskStillRunning);
+    EXPECT_EQ(config.outcome.result_code, kResultTaskStillRunning);
     // The lock holds: the window is hidden but stays.
     EXPECT_TRUE(run_->WaitUi([&] { return !::IsWindowVisible(run_->hwnd()); }));
     EXPECT_FALSE(run_->exited());
 
-    config.install_result_code = c.engine_code;
+    config.outcome.result_code = c.engine_code;
     Status(c.status);
     EXPECT_TRUE(run_->WaitExit());
-    EXPECT_EQ(config.install_result_code, kResultTaskStillRunning);
+    EXPECT_EQ(config.outcome.result_code, kResultTaskStillRunning);
     probe_->AllowCancel();
     run_.reset();
   }
@@ -608,7 +610,7 @@ TEST_F(InstallWindowTest, AWindowThatCannotBeCreatedEndsWithAFailureCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     probe_ = std::make_shared<EngineProbe>();
-    GlobalConfig::Instance().install_result_code = 0;
+    GlobalConfig::Instance().outcome.result_code = 0;
     const std::shared_ptr<InstallUI> window = c.make();
     window->SetEngine(std::make_shared<FakeEngine>(window, probe_));
     bool hooked = false;
@@ -620,7 +622,7 @@ TEST_F(InstallWindowTest, AWindowThatCannotBeCreatedEndsWithAFailureCode) {
     }).join();
     ASSERT_TRUE(hooked);
     EXPECT_EQ(window->window_handle(), nullptr);
-    EXPECT_EQ(GlobalConfig::Instance().install_result_code, kExitWindowFrontEndMissing);
+    EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kExitWindowFrontEndMissing);
     EXPECT_EQ(probe_->runs, 0);
   }
 }

@@ -13,6 +13,7 @@
 #include "base/registry.h"
 #include "base/registry_stamp.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/tests/install_options_for_test.h"
 #include "src/zephris_install/src/wrapper/install_ui/tests/window_case.h"
 #include "src/zephris_install/src/wrapper/install_wrapper/tests/fake_engine.h"
 #include "ui_toolkit/controls/label.h"
@@ -30,7 +31,7 @@ class SdkWindowTest : public window_rig::WindowCase<SdkWindow> {
   void SetUp() override {
     WindowCase::SetUp();
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_ui = 1;
+    ChangeInstallOptions([](InstallOptions& options) { options.window = WindowKind::kSdk; });
     config.display_name = "Demo Game";
     config.app_id = kPlaceholderApp;
     config.source_trace = "PcvztSdk";

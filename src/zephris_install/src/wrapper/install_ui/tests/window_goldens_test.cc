@@ -21,6 +21,7 @@
 
 #include "base/path_manager.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/tests/install_options_for_test.h"
 #include "src/zephris_install/src/wrapper/install_ui/tests/window_rig.h"
 #include "src/zephris_install/src/wrapper/install_wrapper/tests/fake_engine.h"
 #include "ui_toolkit/controls/label.h"
@@ -236,7 +237,7 @@ class WindowGoldenTest : public ::testing::TestWithParam<int> {
 
 TEST_P(WindowGoldenTest, MainWindowCards) {
   if (!Here()) return;
-  GlobalConfig::Instance().install_ui = 0;
+  ChangeInstallOptions([](InstallOptions& options) { options.window = WindowKind::kMain; });
   GlobalConfig::Instance().display_name = "";
   GlobalConfig::Instance().app_id = "";
   auto window = InstallUI::Make<Testable<InstallWindow>>();
@@ -276,7 +277,7 @@ TEST_P(WindowGoldenTest, MainWindowCards) {
 
 TEST_P(WindowGoldenTest, SdkWindowCards) {
   if (!Here()) return;
-  GlobalConfig::Instance().install_ui = 1;
+  ChangeInstallOptions([](InstallOptions& options) { options.window = WindowKind::kSdk; });
   GlobalConfig::Instance().display_name = "Demo Game";
   GlobalConfig::Instance().app_id = "com.pcvztsdk.install.demo";
   auto window = InstallUI::Make<Testable<SdkWindow>>();
@@ -349,7 +350,7 @@ class SkinnedQuitTest : public WindowGoldenTest {
 };
 
 TEST_F(SkinnedQuitTest, CancelKeepsTheInstallAndConfirmEndsIt) {
-  GlobalConfig::Instance().install_ui = 0;
+  ChangeInstallOptions([](InstallOptions& options) { options.window = WindowKind::kMain; });
   GlobalConfig::Instance().display_name = "";
   GlobalConfig::Instance().app_id = "";
   auto window = InstallUI::Make<Testable<InstallWindow>>();

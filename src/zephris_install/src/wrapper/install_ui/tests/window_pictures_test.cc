@@ -29,6 +29,7 @@
 #include "net/web_api_endpoint.h"
 #include "net/web_request.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/tests/install_options_for_test.h"
 #include "src/zephris_install/src/wrapper/install_ui/carousel_pictures.h"
 #include "src/zephris_install/src/wrapper/install_ui/tests/window_case.h"
 #include "src/zephris_install/src/wrapper/install_wrapper/tests/fake_engine.h"
@@ -369,7 +370,7 @@ class SdkWindowPictureTest : public WindowPictureCase<SdkWindow> {
   void SetUp() override {
     WindowPictureCase::SetUp();
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_ui = 1;
+    ChangeInstallOptions([](InstallOptions& options) { options.window = WindowKind::kSdk; });
     config.display_name = "Picture Game";
     config.source_trace = "PcvztSdk";
   }

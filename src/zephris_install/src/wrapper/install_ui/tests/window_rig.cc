@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/tests/install_options_for_test.h"
 #include "ui_toolkit/controls/label.h"
 #include "ui_toolkit/controls/progress.h"
 #include "ui_toolkit/core/paint_manager.h"
@@ -116,8 +117,11 @@ void ResetInstallConfig() {
                       &GlobalConfig::pullup_type, &GlobalConfig::app_type}) {
     config.*field = 0;
   }
-  config.install_result_code = 0;
-  config.sdk_product = "";
+  config.outcome.result_code = 0;
+  ChangeInstallOptions([](InstallOptions& options) {
+    options.mode = InstallMode::kWindow;
+    options.sdk_product = "";
+  });
 }
 
 MessageBoxResult FakeBoxes::ShowMessageBox(HWND, const std::string& card_id, const std::string& source_card_id,

@@ -21,11 +21,13 @@
 #include <vector>
 
 #include "base/product_log.h"
+#include "base/product_log_file.h"
 #include "testing/telemetry/collector_rig.h"
 #include "testing/telemetry/process_client.h"
 #include "base/text_conversion.h"
 #include "src/zephris_install/src/boot/installer_report_source.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/tests/install_options_for_test.h"
 #include "src/zephris_install/src/tool/tests/shell_test_product.h"
 #include "src/zephris_install/src/wrapper/install_wrapper/tests/fake_engine.h"
 
@@ -51,19 +53,21 @@ class InstallSilentTest : public ::testing::Test {
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     const std::string name = std::string("install_silent_test_") + std::to_string(::GetCurrentProcessId()) + "_" +
                              testing::UnitTest::GetInstance()->current_test_info()->name();
-    base::ProductLogger::GetInstance().Start(name, std::ios::out | std::ios::trunc);
+    base::StartProductLog(name, std::ios::out | std::ios::trunc);
     log_path_ = base::ProductLogger::GetInstance().path();
     std::error_code ignored;
     fs::remove(StartMenuLink(), ignored);
     GlobalConfig& config = GlobalConfig::Instance();
-    config.install_result_code = 0;
-    config.install_action = 0;
+    config.outcome.result_code = 0;
+    ChangeInstallOptions([](InstallOptions& options) {
+      options.action = InstallAction::kDownloadAndInstall;
+      options.sdk_product = "sdk.a";
+    });
     config.pullup_type = 0;
     config.desktop_link_option_changed = false;
     config.create_desktop_link = 0;
     config.create_start_menu_link = 1;
     config.app_id = "app.one";
-    config.sdk_product = "sdk.a";
     silent_->SetEngine(std::make_shared<FakeEngine>(silent_, probe_));
   }
   void TearDown() override {
@@ -162,17 +166,18 @@ TEST_F(InstallSilentTest, EndsWithTheEnginesFinalStatus) {
     auto silent = std::make_shared<InstallSilent>();
     auto probe = std::make_shared<EngineProbe>();
     silent->SetEngine(std::make_shared<FakeEngine>(silent, probe));
-    GlobalConfig::Instance().install_action = c.install_action;
+    ChangeInstallOptions([&](InstallOptions& options) {
+      options.action = c.install_action == 1 ? InstallAction::kDownloadOnly : InstallAction::kDownloadAndInstall;
+    });
     std::error_code ignored;
     fs::remove(StartMenuLink(), ignored);
     const fs::path launcher = fs::path(product_.client_dir()) / L"QuilloraneLauncher.exe";
     fs::remove(launcher, ignored);
     if (c.installed) std::ofstream(launcher, std::ios::binary) << "launcher";
     base::ProductLogger::GetInstance().Stop();
-    base::ProductLogger::GetInstance().Start("install_silent_test_" + std::to_string(::GetCurrentProcessId()) +
-                                                 "_final_" + std::to_string(c.final_status) + "_" +
-                                                 std::to_string(c.install_action),
-                                             std::ios::out | std::ios::trunc);
+    base::StartProductLog("install_silent_test_" + std::to_string(::GetCurrentProcessId()) + "_final_" +
+                              std::to_string(c.final_status) + "_" + std::to_string(c.install_action),
+                          std::ios::out | std::ios::trunc);
     log_path_ = base::ProductLogger::GetInstance().path();
 
     std::thread finisher([&] {
@@ -207,7 +212,7 @@ TEST_F(InstallSilentTest, AStopFromAnotherProcessEndsTheRunOnceTheEngineCancels)
   stopper.join();
   EXPECT_EQ(probe_->stops, 1);
   EXPECT_TRUE(probe_->run_returned);
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, 0);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, 0);
   EXPECT_TRUE(Has(Reports(), "report dt_error "));
 }
 
@@ -233,7 +238,7 @@ TEST_F(InstallSilentTest, AnEngineThatNeverStopsEndsTheRunWith103) {
   const bool ended = run.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   EXPECT_TRUE(ended) << "the run waited for an engine that never stops";
   EXPECT_FALSE(probe_->run_returned);
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultTaskStillRunning);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultTaskStillRunning);
   probe_->AllowCancel();
   run.get();
   stopper.join();
@@ -265,7 +270,7 @@ TEST_F(InstallSilentTest, AStopBeforeTheRunStartsNoTaskAndIsNoSuccess) {
   silent_->OnUserInstallCtrl({kCtrlStop, "app.one", "sdk.a"});
   silent_->Exec();
   EXPECT_EQ(probe_->runs, 0);
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, kResultStoppedDuringDownload);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultStoppedDuringDownload);
   EXPECT_FALSE(fs::exists(StartMenuLink()));
   EXPECT_TRUE(Has(Reports(), "report dt_error "));
 }

@@ -19,6 +19,7 @@
 #include "base/registry_stamp.h"
 #include "base/tests/product_log_capture.h"
 #include "src/zephris_install/src/global_config/global_config.h"
+#include "src/zephris_install/src/global_config/tests/install_options_for_test.h"
 #include "src/zephris_install/src/global_config/install_in_progress_mark.h"
 #include "src/zephris_install/src/tool/shortcut.h"
 #include "src/zephris_install/src/tool/tests/shell_test_product.h"
@@ -53,7 +54,7 @@ struct Front {
 
 class InstallWrapperTest : public ::testing::Test {
  protected:
-  void SetUp() override { GlobalConfig::Instance().install_result_code = 0; }
+  void SetUp() override { GlobalConfig::Instance().outcome.result_code = 0; }
 };
 
 TEST_F(InstallWrapperTest, AStopThatEndsTheEngineInTimeJoinsTheTask) {
@@ -66,7 +67,7 @@ TEST_F(InstallWrapperTest, AStopThatEndsTheEngineInTimeJoinsTheTask) {
 
   EXPECT_TRUE(front.probe->run_returned);  // joined, not left behind
   EXPECT_EQ(front.probe->stops, 1);
-  EXPECT_EQ(GlobalConfig::Instance().install_result_code, 0);
+  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, 0);
 }
 
 TEST_F(InstallWrapperTest, AnEngineSlowerThanTheStopWaitIsLeftRunningAndKeptAlive) {
@@ -76,7 +77,7 @@ TEST_F(InstallWrapperTest, AnEngineSlowerThanTheStopWaitIsLeftRunningAndKeptAliv
   } cases[] = {{0, 103}, {102, 103}, {2, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "result code before " << c.code_before);
-    GlobalConfig::Instance().install_result_code = c.code_before;
+    GlobalConfig::Instance().outcome.result_code = c.code_before;
     auto front = std::make_unique<Front>();
     const std::shared_ptr<EngineProbe> probe = front->probe;
     probe->cancel_allowed = false;
@@ -86,7 +87,7 @@ TEST_F(InstallWrapperTest, AnEngineSlowerThanTheStopWaitIsLeftRunningAndKeptAliv
     front->wrapper->Finish();
 
     EXPECT_FALSE(probe->run_returned);
-    EXPECT_EQ(GlobalConfig::Instance().install_result_code, c.code_after);
+    EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, c.code_after);
     // The front end goes while the task still runs: the engine must not.
     front.reset();
     {
@@ -142,7 +143,7 @@ TEST_F(InstallWrapperTest, InstallControlAppliesOnlyToThisAppAndSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     config.app_id = c.config_app_id;
-    config.sdk_product = c.config_source;
+    ChangeInstallOptions([&](InstallOptions& options) { options.sdk_product = c.config_source; });
     Front front;
     front.wrapper->OnUserInstallCtrl(c.ctrl);
     EXPECT_EQ(front.probe->pauses, c.pauses);
@@ -154,7 +155,7 @@ TEST_F(InstallWrapperTest, InstallControlAppliesOnlyToThisAppAndSource) {
 TEST_F(InstallWrapperTest, InstallControlWithoutAnEngineDoesNothing) {
   GlobalConfig& config = GlobalConfig::Instance();
   config.app_id = "";
-  config.sdk_product = "";
+  ChangeInstallOptions([](InstallOptions& options) { options.sdk_product = ""; });
   auto wrapper = std::make_shared<TaskWrapper>();
   wrapper->OnUserInstallCtrl({kCtrlStop, std::nullopt, std::nullopt});
   // The stop was not taken: a task can still start.
