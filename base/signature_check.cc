@@ -296,6 +296,18 @@ ScopedKernelHandle HoldIfSignedByOurSigner(const std::wstring& path, std::string
   return file;
 }
 
+void PrepareSignatureChecks() {
+  const ScopedCertContext certificate = ParseCertificate(std::string(BuildSignerCertificate()));
+  if (!certificate) return;
+  CERT_CHAIN_PARA para{};
+  para.cbSize = sizeof(para);
+  ScopedCertChain chain;
+  // The engine the trust provider asks for by default; no revocation lists
+  // are asked for, so nothing waits on the network.
+  (void)::CertGetCertificateChain(HCCE_CURRENT_USER, certificate.Get(), nullptr, nullptr, &para, 0, nullptr,
+                                  chain.Receive());
+}
+
 const char* SignerMatchName(SignerMatch match) {
   switch (match) {
     case SignerMatch::kSameSigner:

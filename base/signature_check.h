@@ -73,6 +73,14 @@ bool SignedByOurSigner(const std::wstring& path, std::string_view what);
 // is waited for) or the library is loaded.
 ScopedKernelHandle HoldIfSignedByOurSigner(const std::wstring& path, std::string_view what);
 
+// Has the system make the chain engine of the running user, on which the
+// trust provider builds every signer's chain (VerifyEmbeddedSignature): the
+// first check otherwise makes it, and under Wine that reads the user's
+// certificate stores, 50-250 ms in which a component setup waits to start.
+// Nothing is read from a file and nothing is judged: the chain built is the
+// compiled-in signer's, and thrown away. Each check still decides alone.
+void PrepareSignatureChecks();
+
 // A short name of the result, for the log.
 const char* SignerMatchName(SignerMatch match);
 

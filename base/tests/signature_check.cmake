@@ -8,7 +8,7 @@ if(WIN32)
   ql_base_gtest(base_signature_check_test OWN_PROGRAM
     SOURCES signature_check_test.cc
     LIBS ql_base ql_testing_process
-    CASES 5)
+    CASES 6)
   ql_sign_after_build(base_signature_check_test)
   set(_signed_dir ${CMAKE_CURRENT_BINARY_DIR}/signature_check)
   ql_add_signed_copy(base_signature_check_ours

@@ -104,6 +104,30 @@ TEST(SignatureCheck, ComparesTheSignersOfRealFiles) {
   EXPECT_TRUE(SignerCertificate(unsigned_program).empty());
 }
 
+// The preparation made at the installer's start judges nothing: after it,
+// made twice, every check answers as it would have, and the file that passes
+// is still held.
+TEST(SignatureCheck, ThePreparationLeavesEveryAnswerAsItWas) {
+  PrepareSignatureChecks();
+  PrepareSignatureChecks();
+  const struct {
+    const char* what;
+    std::wstring path;
+    SignerMatch match;
+  } cases[] = {
+      {"ours", testing_process::DosPath(QL_SIGNED_LIBRARY), SignerMatch::kSameSigner},
+      {"renewed", testing_process::DosPath(QL_RENEWED_LIBRARY), SignerMatch::kSameSigner},
+      {"foreign", testing_process::DosPath(QL_FOREIGN_LIBRARY), SignerMatch::kOtherSigner},
+      {"impostor under a root of its own", testing_process::DosPath(QL_IMPOSTOR_LIBRARY), SignerMatch::kInvalid},
+      {"unsigned", testing_process::DosPath(QL_UNSIGNED_LIBRARY), SignerMatch::kNotSigned},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SignerMatchName(CheckOurSigner(c.path).match), std::string(SignerMatchName(c.match)));
+    EXPECT_EQ(HoldIfSignedByOurSigner(c.path, "test").IsValid(), c.match == SignerMatch::kSameSigner);
+  }
+}
+
 // What the product log got while `body` ran.
 template <typename Body>
 std::string LoggedWhile(const std::string& name, Body body) {

@@ -11,6 +11,7 @@
 #include "base/process_util.h"
 #include "base/product_log.h"
 #include "base/session_end_watch.h"
+#include "base/signature_check.h"
 #include "base/single_instance.h"
 #include "base/system_probe.h"
 #include "base/text_conversion.h"
@@ -103,7 +104,7 @@ void EndForAnotherInstaller() {
 bool g_com_initialized = false;
 
 // A silent run's first step after start-up is the component request; its
-// set-up runs beside start-up.
+// set-up runs beside start-up, and then that of the setups' signature checks.
 std::jthread g_request_preparation;
 
 }  // namespace
@@ -120,7 +121,11 @@ bool Initialize(HINSTANCE instance) {
   if (!another_runs) config.RememberInstallSource();
   if (options.mode == InstallMode::kSilent) {
     try {
-      g_request_preparation = std::jthread(net::PrepareForRequests);
+      g_request_preparation = std::jthread([] {
+        net::PrepareForRequests();
+        // For the component setups' checks, seconds later.
+        base::PrepareSignatureChecks();
+      });
     } catch (const std::system_error& e) {
       // The first request then makes the same set-up itself.
       PRODUCT_LOG("request preparation not started: {}", e.what());
