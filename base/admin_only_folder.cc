@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/access_grants.h"
 #include "base/delete_tree.h"
 #include "base/file_entry.h"
 #include "base/folder_chain_trust.h"
@@ -86,31 +87,17 @@ bool IsTrustedAccount(PSID sid, PSID token_owner, PSID shown_owner) {
 }
 
 bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner) {
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  if (descriptor == nullptr || !::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
-      !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
-    return true;
-  }
+  const ObjectGrants access = ReadObjectGrants(descriptor, GrantsOn::kObject);
   const auto trusted = [&](PSID sid) { return IsTrustedAccount(sid, token_owner, shown_owner); };
-  if (owner == nullptr || !trusted(owner) || !present || dacl == nullptr) return true;
-  constexpr DWORD kChange = kChangeRights | GENERIC_WRITE | GENERIC_ALL;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!::GetAce(dacl, i, &ace)) return true;
-    const auto* header = static_cast<const ACE_HEADER*>(ace);
-    // An entry only handed down applies to what is made below, not here.
-    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
-    if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == SYSTEM_AUDIT_ACE_TYPE) continue;
+  if (!access.readable || access.owner == nullptr || !trusted(access.owner) || access.list == nullptr) return true;
+  for (const AccessGrant& grant : access.grants) {
+    if (grant.type == ACCESS_DENIED_ACE_TYPE || grant.type == SYSTEM_AUDIT_ACE_TYPE) continue;
     // Any other kind of grant (a conditional one, an object one) may give
     // others the folder under conditions this look does not weigh.
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return true;
-    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    if ((allowed->Mask & kChange) != 0 && !trusted(const_cast<DWORD*>(&allowed->SidStart))) return true;
+    if (grant.type != ACCESS_ALLOWED_ACE_TYPE) return true;
+    if ((grant.rights & kChangeRights) != 0 && !trusted(grant.sid)) return true;
   }
-  return false;
+  return !access.whole;
 }
 
 namespace {

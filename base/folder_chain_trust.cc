@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/access_grants.h"
 #include "base/admin_only_folder.h"
 #include "base/held_folder.h"
 #include "base/new_folder.h"
@@ -33,154 +34,90 @@ std::string SidText(PSID sid) {
   return WideToUtf8(text);
 }
 
-// The account and the mask of an entry that grants, or none for an entry
-// that grants nothing (denies, audits). An object entry keeps its account
-// after data whose length its flags say.
-struct Grant {
-  PSID sid = nullptr;
-  ACCESS_MASK mask = 0;
-};
-
-std::optional<Grant> GrantOf(const ACE_HEADER* header) {
-  switch (header->AceType) {
-    case ACCESS_ALLOWED_ACE_TYPE:
-    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE: {
-      const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
-      return Grant{const_cast<DWORD*>(&ace->SidStart), ace->Mask};
-    }
-    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
-    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE: {
-      const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_OBJECT_ACE*>(header);
-      const BYTE* sid = reinterpret_cast<const BYTE*>(&ace->ObjectType);
-      if ((ace->Flags & ACE_OBJECT_TYPE_PRESENT) != 0) sid += sizeof(GUID);
-      if ((ace->Flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) != 0) sid += sizeof(GUID);
-      return Grant{const_cast<BYTE*>(sid), ace->Mask};
-    }
-    default:
-      return std::nullopt;
-  }
-}
-
 }  // namespace
 
 std::string WhyOthersCouldMoveContent(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner,
                                       bool is_root) {
   const DWORD move_rights = is_root ? kMoveRights & ~DELETE : kMoveRights;
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  if (descriptor == nullptr || !::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
-      !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
-    return "its owner and access list could not be read";
-  }
+  const ObjectGrants access = ReadObjectGrants(descriptor, GrantsOn::kObject);
+  if (!access.readable) return "its owner and access list could not be read";
   const auto trusted = [&](PSID sid) { return IsTrustedAccount(sid, token_owner, shown_owner); };
-  if (owner == nullptr) return "it has no owner";
-  if (!trusted(owner)) return "owned by " + SidText(owner);
-  if (!present || dacl == nullptr) return "it has no access list, which lets everybody do anything";
-  GENERIC_MAPPING file_mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!::GetAce(dacl, i, &ace)) return "its access list could not be read";
-    const auto* header = static_cast<const ACE_HEADER*>(ace);
-    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
-    const std::optional<Grant> grant = GrantOf(header);
-    if (!grant) continue;
-    ACCESS_MASK mask = grant->mask;
-    ::MapGenericMask(&mask, &file_mapping);
+  if (access.owner == nullptr) return "it has no owner";
+  if (!trusted(access.owner)) return "owned by " + SidText(access.owner);
+  if (access.list == nullptr) return "it has no access list, which lets everybody do anything";
+  for (const AccessGrant& grant : access.grants) {
+    if (!grant.allows) continue;
+    ACCESS_MASK rights = grant.rights;
     // MAXIMUM_ALLOWED in an entry is no right of its own, but no list the
     // system makes carries it: taken for everything.
-    if ((grant->mask & MAXIMUM_ALLOWED) != 0) mask |= move_rights;
-    if ((mask & move_rights) != 0 && !trusted(grant->sid)) {
-      return fmt::format("its list grants {} rights {:#x}", SidText(grant->sid), grant->mask);
+    if ((grant.mask & MAXIMUM_ALLOWED) != 0) rights |= move_rights;
+    if ((rights & move_rights) != 0 && !trusted(grant.sid)) {
+      return fmt::format("its list grants {} rights {:#x}", SidText(grant.sid), grant.mask);
     }
   }
+  if (!access.whole) return "its access list could not be read";
   return {};
 }
 
 bool OthersHoldRightsOnlyByInheritance(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner,
-                                   DWORD rights) {
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  if (descriptor == nullptr || !::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
-      !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
-    return false;
-  }
+                                       DWORD rights) {
+  const ObjectGrants access = ReadObjectGrants(descriptor, GrantsOn::kObject);
   const auto trusted = [&](PSID sid) { return IsTrustedAccount(sid, token_owner, shown_owner); };
-  if (owner == nullptr || !trusted(owner) || !present || dacl == nullptr) return false;
-  GENERIC_MAPPING file_mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  if (!access.readable || access.owner == nullptr || !trusted(access.owner) || access.list == nullptr) return false;
   bool held = false;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!::GetAce(dacl, i, &ace)) return false;
-    const auto* header = static_cast<const ACE_HEADER*>(ace);
-    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
-    const std::optional<Grant> grant = GrantOf(header);
-    if (!grant || trusted(grant->sid)) continue;
-    ACCESS_MASK mask = grant->mask;
-    ::MapGenericMask(&mask, &file_mapping);
-    if ((grant->mask & MAXIMUM_ALLOWED) != 0) return false;
-    if ((mask & rights) == 0) continue;
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERITED_ACE) == 0) return false;
+  for (const AccessGrant& grant : access.grants) {
+    if (!grant.allows || trusted(grant.sid)) continue;
+    if ((grant.mask & MAXIMUM_ALLOWED) != 0) return false;
+    if ((grant.rights & rights) == 0) continue;
+    if (grant.type != ACCESS_ALLOWED_ACE_TYPE || !grant.inherited) return false;
     held = true;
   }
-  return held;
+  return held && access.whole;
 }
 
 std::vector<BYTE> ListTightenedInPlace(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID shown_owner) {
   if (!OthersHoldRightsOnlyByInheritance(descriptor, token_owner, shown_owner, kMoveRights)) return {};
-  PACL dacl = nullptr;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  ::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  // What is only handed down is copied as well: it stays as it was.
+  const ObjectGrants access = ReadObjectGrants(descriptor, GrantsOn::kObjectAndBelow);
+  if (!access.whole) return {};
+  const PACL list = access.list;
   const auto trusted = [&](PSID sid) { return IsTrustedAccount(sid, token_owner, shown_owner); };
-  GENERIC_MAPPING file_mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
   // At most twice the list it comes from: an entry is copied, given fewer
   // rights, or split in two.
   std::vector<BYTE> tightened(
-      std::clamp<size_t>(2 * static_cast<size_t>(dacl->AclSize), sizeof(ACL), MAXWORD & ~size_t{3}));
+      std::clamp<size_t>(2 * static_cast<size_t>(list->AclSize), sizeof(ACL), MAXWORD & ~size_t{3}));
   auto* acl = reinterpret_cast<PACL>(tightened.data());
-  if (!::InitializeAcl(acl, static_cast<DWORD>(tightened.size()), dacl->AclRevision)) return {};
+  if (!::InitializeAcl(acl, static_cast<DWORD>(tightened.size()), list->AclRevision)) return {};
   const auto add = [&](const std::vector<BYTE>& entry) {
-    return ::AddAce(acl, dacl->AclRevision, MAXDWORD, const_cast<BYTE*>(entry.data()),
+    return ::AddAce(acl, list->AclRevision, MAXDWORD, const_cast<BYTE*>(entry.data()),
                     static_cast<DWORD>(entry.size())) != FALSE;
   };
   bool taken_away = false;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!::GetAce(dacl, i, &ace)) return {};
-    const auto* header = static_cast<const ACE_HEADER*>(ace);
-    if (const std::optional<Grant> grant = GrantOf(header);
-        grant && (header->AceFlags & INHERIT_ONLY_ACE) == 0 && !trusted(grant->sid)) {
-      ACCESS_MASK mask = grant->mask;
-      ::MapGenericMask(&mask, &file_mapping);
-      if ((mask & (WRITE_DAC | WRITE_OWNER)) != 0) return {};
-    }
-    std::vector<BYTE> copy(static_cast<const BYTE*>(ace), static_cast<const BYTE*>(ace) + header->AceSize);
+  for (const AccessGrant& grant : access.grants) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(grant.entry);
+    std::vector<BYTE> copy(bytes, bytes + grant.entry->AceSize);
     auto* own = reinterpret_cast<ACE_HEADER*>(copy.data());
     own->AceFlags &= ~INHERITED_ACE;
-    const std::optional<Grant> grant = GrantOf(header);
-    const bool on_folder = (header->AceFlags & INHERIT_ONLY_ACE) == 0;
-    if (grant && on_folder && !trusted(grant->sid)) {
-      // Another's grant of a kind the look weighs (the check above leaves
-      // no other one that applies here).
-      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return {};
-      if ((grant->mask & MAXIMUM_ALLOWED) != 0) return {};
-      ACCESS_MASK mask = grant->mask;
-      ::MapGenericMask(&mask, &file_mapping);
-      if ((mask & kMoveRights) != 0) {
+    // Another's grant on the folder itself: the one kind of entry that
+    // changes.
+    if (grant.allows && grant.on_object && !trusted(grant.sid)) {
+      // Of a kind the look weighs (OthersHoldRightsOnlyByInheritance left
+      // no other one that applies here), and no change of the list or of
+      // the owner: a handle opened with one before would keep it.
+      if (grant.type != ACCESS_ALLOWED_ACE_TYPE || (grant.mask & MAXIMUM_ALLOWED) != 0 ||
+          (grant.rights & (WRITE_DAC | WRITE_OWNER)) != 0) {
+        return {};
+      }
+      if ((grant.rights & kMoveRights) != 0) {
         taken_away = true;
-        constexpr BYTE kHandedDown = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-        if ((own->AceFlags & kHandedDown) != 0) {
+        if (grant.handed_down != 0) {
           // What is made below still gets all the entry gave.
           std::vector<BYTE> handed_down = copy;
           reinterpret_cast<ACE_HEADER*>(handed_down.data())->AceFlags |= INHERIT_ONLY_ACE;
           if (!add(handed_down)) return {};
-          own->AceFlags &= ~(kHandedDown | NO_PROPAGATE_INHERIT_ACE);
+          own->AceFlags &= ~(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE);
         }
-        reinterpret_cast<ACCESS_ALLOWED_ACE*>(own)->Mask = mask & ~kMoveRights;
+        reinterpret_cast<ACCESS_ALLOWED_ACE*>(own)->Mask = grant.rights & ~kMoveRights;
       }
     }
     if (!add(copy)) return {};
@@ -206,32 +143,15 @@ bool IsEveryUsersOrTheTokensUser(PSID sid) {
 }  // namespace
 
 bool UsersMayDelete(PSECURITY_DESCRIPTOR descriptor) {
-  PACL dacl = nullptr;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  if (descriptor == nullptr || !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present ||
-      dacl == nullptr) {
-    return false;
-  }
-  GENERIC_MAPPING file_mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  const ObjectGrants access = ReadObjectGrants(descriptor, GrantsOn::kObject);
+  if (!access.readable || access.list == nullptr) return false;
   bool granted = false;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!::GetAce(dacl, i, &ace)) return false;
-    const auto* header = static_cast<const ACE_HEADER*>(ace);
-    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
-    if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
-        header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE || header->AceType == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE) {
-      // Denied to somebody: who may still delete is not weighed here.
-      return false;
-    }
-    const std::optional<Grant> grant = GrantOf(header);
-    if (!grant || !IsEveryUsersOrTheTokensUser(grant->sid)) continue;
-    ACCESS_MASK mask = grant->mask;
-    ::MapGenericMask(&mask, &file_mapping);
-    if ((mask & DELETE) != 0) granted = true;
+  for (const AccessGrant& grant : access.grants) {
+    // Denied to somebody: who may still delete is not weighed here.
+    if (grant.denies) return false;
+    if (grant.allows && IsEveryUsersOrTheTokensUser(grant.sid) && (grant.rights & DELETE) != 0) granted = true;
   }
-  return granted;
+  return granted && access.whole;
 }
 
 namespace {
