@@ -95,7 +95,12 @@ bool OthersCouldChange(PSECURITY_DESCRIPTOR descriptor, PSID token_owner, PSID s
     // Any other kind of grant (a conditional one, an object one) may give
     // others the folder under conditions this look does not weigh.
     if (grant.type != ACCESS_ALLOWED_ACE_TYPE) return true;
-    if ((grant.rights & kChangeRights) != 0 && !trusted(grant.sid)) return true;
+    // MAXIMUM_ALLOWED in an entry is no right of its own, but no list the
+    // system makes carries it: taken for every right, as the judges of the
+    // folders above take it.
+    if (((grant.rights & kChangeRights) != 0 || (grant.mask & MAXIMUM_ALLOWED) != 0) && !trusted(grant.sid)) {
+      return true;
+    }
   }
   return !access.whole;
 }

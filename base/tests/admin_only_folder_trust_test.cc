@@ -79,6 +79,12 @@ TEST(FolderTrustTest, OnlyAdministratorsTheSystemAndTheTokensOwnerAreTrusted) {
        administrators.Get(), nullptr, false},
       {"users may write", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;BU)", administrators.Get(),
        nullptr, true},
+      // No list the system makes carries MAXIMUM_ALLOWED: taken for every
+      // right, as the judges of the folders above take it.
+      {"users hold the maximum allowed", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x2000000;;;BU)",
+       administrators.Get(), nullptr, true},
+      {"administrators hold the maximum allowed",
+       L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;0x2000000;;;BA)(A;OICI;0x1200a9;;;BU)", administrators.Get(), nullptr, false},
       {"the system's installer service owns it",
        L"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
        administrators.Get(), nullptr, false},
