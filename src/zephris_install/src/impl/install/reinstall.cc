@@ -145,7 +145,8 @@ int32_t Reinstall::Run() {
     // Only the library's restore fails the switch, and a restore that failed
     // changed nothing: the installation is as it was before this run.
     ClearInstallInProgress();
-    return BadExit("switch to normal mode fail");
+    // RestoreStoreUiDll leaves its failure in the configuration.
+    return BadExit("switch to normal mode fail", GlobalConfig::Instance().outcome);
   }
   NotifyInstallEnd();
   NotifyComplete();
