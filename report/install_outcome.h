@@ -13,10 +13,12 @@ struct InstallOutcome {
   int32_t detail_code_1 = 0;
   int32_t detail_code_2 = 0;
   int32_t detail_code_3 = 0;
-  std::string error_message;
-  std::string error_message_1;
-  std::string error_message_2;
-  std::string current_component;  // the component the failing step worked on
+  // Initialised, so that a failure built with designated initializers names
+  // only what it sets.
+  std::string error_message{};
+  std::string error_message_1{};
+  std::string error_message_2{};
+  std::string current_component{};  // the component the failing step worked on
   int64_t duration_time = 0;      // 100 ns units
 };
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "base/bounded_json.h"
 #include "base/product_log.h"
@@ -49,9 +50,10 @@ ClientUpdateRequest BuildClientUpdateRequest() {
   return request;
 }
 
-std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& pause,
-                                                              std::chrono::milliseconds attempt_pause) {
-  GlobalConfig& config = GlobalConfig::Instance();
+ClientUpdateAnswer RequestClientUpdateInfo(const RetryPause& pause, std::chrono::milliseconds attempt_pause) {
+  const auto failed = [](zephris_report::InstallOutcome failure) {
+    return ClientUpdateAnswer{std::nullopt, std::move(failure)};
+  };
   std::string body;
   try {
     nlohmann::json json;
@@ -59,8 +61,7 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& 
     body = json.dump();
   } catch (const std::exception& e) {
     PRODUCT_LOG("post data json dump fail, message: {}", e.what());
-    config.outcome.result_code = kRequestNotSerialisable;
-    return std::nullopt;
+    return failed({.result_code = kRequestNotSerialisable});
   }
 
   const std::string url = net::WebApiUrl(net::kPathClientUpdate);
@@ -84,24 +85,23 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& 
     }
   }
   if (!answered) {
-    config.outcome.result_code = kUpdateRequestFailed;
-    config.outcome.detail_code_0 = result.http_code;
-    config.outcome.detail_code_1 = result.error_code;
-    PRODUCT_LOG("curl post error, httpcode {}, errorcode {}", result.http_code, result.error_code);
+    const net::HttpResult curl = result;
+    PRODUCT_LOG("curl post error, httpcode {}, errorcode {}", curl.http_code, curl.error_code);
     if (stopped) {
       PRODUCT_LOG("update request stopped");
-      return std::nullopt;
+      return failed({.result_code = kUpdateRequestFailed,
+                     .detail_code_0 = curl.http_code,
+                     .detail_code_1 = curl.error_code});
     }
     result = net::WinHttpPostSigned(url, body);
     if (!AnswerUsable(result)) {
-      config.outcome.detail_code_2 = result.http_code;
-      config.outcome.detail_code_3 = result.error_code;
       PRODUCT_LOG("winhttp post error, httpcode {}, errorcode {}", result.http_code, result.error_code);
-      return std::nullopt;
+      return failed({.result_code = kUpdateRequestFailed,
+                     .detail_code_0 = curl.http_code,
+                     .detail_code_1 = curl.error_code,
+                     .detail_code_2 = result.http_code,
+                     .detail_code_3 = result.error_code});
     }
-    config.outcome.result_code = 0;
-    config.outcome.detail_code_0 = 0;
-    config.outcome.detail_code_1 = 0;
   }
 
   try {
@@ -113,14 +113,12 @@ std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(const RetryPause& 
       // Its texts are judged where they are used (the install engine's
       // RequestCompInfo), and only for the rows this machine installs: a row
       // it leaves out never fails the answer.
-      if (!info.components.empty()) return info;
+      if (!info.components.empty()) return {std::move(info), {}};
     }
-    config.outcome.result_code = kUpdateResponseInvalid;
     LogResponseCheckFail(url, result);
-    return std::nullopt;
+    return failed({.result_code = kUpdateResponseInvalid});
   } catch (const std::exception& e) {
-    config.outcome.result_code = kUpdateResponseInvalid;
     PRODUCT_LOG("json parse fail, {}", e.what());
-    return std::nullopt;
+    return failed({.result_code = kUpdateResponseInvalid});
   }
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/client_update_info.h"
+#include "report/install_outcome.h"
 #include "src/zephris_install/src/tool/env_info.h"
 
 struct ClientUpdateRequest {
@@ -33,10 +34,16 @@ using RetryPause = std::function<bool(std::chrono::milliseconds)>;
 
 inline constexpr std::chrono::milliseconds kClientUpdateAttemptPause{2000};
 
-// The component list, or nothing after a failure. Up to 15 signed libcurl
-// POSTs `attempt_pause` apart, then one over WinHTTP. Leaves the outcome in
-// the configuration: result code 1 (no answer), 6 (an answer that is not a
-// usable list) or 104 (the request could not be written), with the detail
-// codes. Without `pause` the waits are plain sleeps.
-std::optional<data::ClientUpdateInfo> RequestClientUpdateInfo(
-    const RetryPause& pause = {}, std::chrono::milliseconds attempt_pause = kClientUpdateAttemptPause);
+// The component list, or the failure that left none: result code 1 (no
+// answer; libcurl's last HTTP and error code in the details 0 and 1,
+// WinHTTP's in 2 and 3), 6 (an answer that is not a usable list) or 104 (the
+// request could not be written).
+struct ClientUpdateAnswer {
+  std::optional<data::ClientUpdateInfo> info;
+  zephris_report::InstallOutcome failure;  // only without `info`
+};
+
+// Up to 15 signed libcurl POSTs `attempt_pause` apart, then one over WinHTTP.
+// Without `pause` the waits are plain sleeps.
+ClientUpdateAnswer RequestClientUpdateInfo(const RetryPause& pause = {},
+                                           std::chrono::milliseconds attempt_pause = kClientUpdateAttemptPause);

@@ -20,11 +20,8 @@ bool Md5TextMatches(const std::string& md5, const std::string& expected) {
 
 zephris_report::InstallOutcome ChecksumMismatch(const data::Component& component, const std::wstring& path,
                                                 const std::string& local) {
-  zephris_report::InstallOutcome failure;
-  failure.result_code = kResultChecksumMismatch;
-  failure.detail_code_0 = PathExists(path) ? 1 : 0;
-  failure.error_message = component.url;
-  failure.error_message_1 = local;
-  failure.current_component = component.name;
-  return failure;
+  return {.result_code = kResultChecksumMismatch,
+          .detail_code_0 = PathExists(path) ? 1 : 0,
+          .error_message = component.url,
+          .error_message_1 = local};
 }

@@ -16,6 +16,6 @@ bool Md5TextMatches(const std::string& md5, const std::string& expected);
 
 // The failure of an archive whose MD5 (`local`, "null" when it was not read)
 // is not the one the list names, in either stage: the archive's URL, and
-// whether anything stood at `path`.
+// whether anything stood at `path`. The components' loop names the component.
 zephris_report::InstallOutcome ChecksumMismatch(const data::Component& component, const std::wstring& path,
                                                 const std::string& local);

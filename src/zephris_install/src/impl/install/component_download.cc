@@ -12,7 +12,6 @@
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "net/web_request.h"
-#include "src/zephris_install/src/global_config/global_config.h"
 #include "src/zephris_install/src/impl/install/component_archive.h"
 #include "src/zephris_install/src/impl/install/install_run.h"
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
@@ -52,28 +51,20 @@ uint64_t ArchiveCap(const data::Component& component, bool list_from_user_files,
 
 }  // namespace
 
-bool ComponentDownloader::DoDownload(const std::wstring& path, const data::Component& component) {
+StepResult ComponentDownloader::DoDownload(const std::wstring& path, const data::Component& component) {
   StageHost& host = run_.host();
-  GlobalConfig& config = GlobalConfig::Instance();
+  const zephris_report::InstallOutcome stopped{.result_code = kResultStoppedDuringDownload};
   if (host.run_state() == kRunPaused) host.WaitWhilePaused();
-  if (host.run_state() == kRunStopped) {
-    config.outcome.result_code = kResultStoppedDuringDownload;
-    return false;
-  }
+  if (host.run_state() == kRunStopped) return stopped;
   const courier::Result result = DownloadWithRetry(path, component);
-  if (result == courier::CANCELED) {
-    config.outcome.result_code = kResultStoppedDuringDownload;
-    return false;
-  }
+  if (result == courier::CANCELED) return stopped;
   if (result != courier::SUCCESSED) {
-    config.outcome.result_code = kResultDownloadFailed;
-    config.outcome.detail_code_0 = result;
     PRODUCT_LOG("curl download error, code: {}", static_cast<int32_t>(result));
     // The fallback is one more attempt: a stop that came meanwhile ends the
     // download here, before a transfer that no stop can reach.
     if (host.run_state() == kRunStopped) {
-      config.outcome.result_code = kResultStoppedDuringDownload;
-      return false;
+      return zephris_report::InstallOutcome{.result_code = kResultStoppedDuringDownload,
+                                            .detail_code_0 = static_cast<int32_t>(result)};
     }
     // By its path: the archive folder is admin-only and held since the
     // stage began, and ClearArchiveNames left no link or second name in it.
@@ -90,13 +81,12 @@ bool ComponentDownloader::DoDownload(const std::wstring& path, const data::Compo
         component.url, path, ArchiveCap(component, run_.list_from_user_files(), run_.rules().unlisted_archive_cap),
         progress, std::nullopt, net::PlainHttpRedirect::kFollowed);
     if (net::RequestFailed(fallback)) {
-      config.outcome.detail_code_1 = fallback.error_code;
-      config.outcome.detail_code_2 = fallback.http_code;
       PRODUCT_LOG("winhttp download error, httpcode {}, errorcode {}", fallback.http_code, fallback.error_code);
-      return false;
+      return zephris_report::InstallOutcome{.result_code = kResultDownloadFailed,
+                                            .detail_code_0 = static_cast<int32_t>(result),
+                                            .detail_code_1 = fallback.error_code,
+                                            .detail_code_2 = fallback.http_code};
     }
-    config.outcome.result_code = kResultSuccess;
-    config.outcome.detail_code_0 = 0;
   }
   return WaitForFileLanded({path});
 }

@@ -9,6 +9,7 @@
 
 #include "base/client_update_info.h"
 #include "downloader/courier.h"
+#include "src/zephris_install/src/impl/install_impl/step_result.h"
 
 class InstallRun;
 
@@ -16,9 +17,10 @@ class ComponentDownloader {
  public:
   explicit ComponentDownloader(InstallRun& run) : run_(run) {}
 
-  // Downloads `component` to `path` and waits until the file is there.
-  // False, with the result code set, when it could not (or the run stopped).
-  bool DoDownload(const std::wstring& path, const data::Component& component);
+  // Downloads `component` to `path` and waits until the file is there. Fails
+  // when it could not, or the run stopped (the stop's result code, with the
+  // downloader's result when it had failed before).
+  StepResult DoDownload(const std::wstring& path, const data::Component& component);
   // Reports the install's download progress, at most every half second,
   // with `component_percent` of the component under way.
   void OnDownloadProgress(double component_percent, uint64_t size, data::ComponentType type);

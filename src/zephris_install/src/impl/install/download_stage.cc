@@ -38,34 +38,33 @@ void ComponentDownloads::NotifyDownloadEnd() {
 int32_t ComponentDownloads::DownloadStage() {
   NotifyDownloadStart();
   StageHost& host = run_.host();
-  GlobalConfig& config = GlobalConfig::Instance();
-  if (!run_.RequestCompInfo()) {
+  if (const StepResult listed = run_.RequestCompInfo(); !listed) {
+    zephris_report::InstallOutcome failure = listed.failure();
     // A stop that ended the update request's retries is a stop of the
-    // download stage, not a failed request.
-    if (host.run_state() == kRunStopped) config.outcome.result_code = kResultStoppedDuringDownload;
-    return host.BadExit("request compinfo fail");
+    // download stage, not a failed request; the request's details stay.
+    if (host.run_state() == kRunStopped) failure.result_code = kResultStoppedDuringDownload;
+    return host.BadExit("request compinfo fail", failure);
   }
   PRODUCT_LOG("request compinfo success");
   if (host.options().action == InstallAction::kDownloadAndInstall && !host.options().sdk_product.empty()) {
     AskDownloadOnlyInstallerToStop();
   }
   if (!run_.HoldArchiveFolder()) {
-    config.outcome.result_code = kResultDownloadFailed;
-    config.outcome.detail_code_0 = static_cast<int32_t>(::GetLastError());
-    return host.BadExit("archive folder not safe");
+    const int32_t error = static_cast<int32_t>(::GetLastError());
+    return host.BadExit("archive folder not safe", {.result_code = kResultDownloadFailed, .detail_code_0 = error});
   }
   for (const data::Component& component : host.components()) {
     if (!run_.ClearArchiveNames(component)) {
-      config.outcome.result_code = kResultDownloadFailed;
-      return host.BadExit("archive folder not safe");
+      return host.BadExit("archive folder not safe", {.result_code = kResultDownloadFailed});
     }
   }
-  if (CheckComponentCache() || Download()) {
-    PRODUCT_LOG("download success");
-    NotifyDownloadEnd();
-    return 0;
+  if (!CheckComponentCache()) {
+    const StepResult downloaded = Download();
+    if (!downloaded) return host.BadExit("download fail", downloaded.failure());
   }
-  return host.BadExit("download fail");
+  PRODUCT_LOG("download success");
+  NotifyDownloadEnd();
+  return 0;
 }
 
 void ComponentDownloads::AskDownloadOnlyInstallerToStop() {
@@ -97,33 +96,39 @@ bool ComponentDownloads::CheckComponentCache() {
   return result;
 }
 
-bool ComponentDownloads::Download() {
+StepResult ComponentDownloads::Download() {
   courier::Courier& courier = run_.MakeCourier();
   courier.setThreadNum(static_cast<int32_t>(std::thread::hardware_concurrency()));
   courier.options().stall_guard_seconds = static_cast<int32_t>(run_.rules().stall_guard.count());
   courier.options().user_stop_event = &run_.stop_event();
-  GlobalConfig& config = GlobalConfig::Instance();
-  for (const data::Component& component : run_.host().components()) {
+  StageHost& host = run_.host();
+  for (const data::Component& component : host.components()) {
     PRODUCT_LOG("start download {}", component.name);
-    config.outcome.current_component = component.name;
-    const std::wstring path = run_.ArchivePath(component);
-    if (PathExists(path)) {
-      downloader_.OnDownloadProgress(100, component.size, component.type);
-      run_.AddDone(component.size);
-      continue;
+    host.SetCurrentComponent(component.name);
+    if (StepResult downloaded = DownloadComponent(component); !downloaded) {
+      return downloaded.OnComponent(component.name);
     }
-    if (!downloader_.DoDownload(path, component)) return false;
-    std::string local;
-    if (!run_.CheckAndHoldArchive(path, component.md5, &local)) {
-      PRODUCT_LOG("compare md5 fail, local md5 {}, expect md5 {}", local, component.md5);
-      config.outcome = ChecksumMismatch(component, path, local);
-      return false;
-    }
-    run_.AddDone(component.size);
-    PRODUCT_LOG("download success {}", component.name);
   }
   const std::string total = std::to_string(run_.total_size());
-  run_.host().SendNotice("active", 100, total, total);
-  config.outcome.current_component.clear();
-  return true;
+  host.SendNotice("active", 100, total, total);
+  host.SetCurrentComponent({});
+  return {};
+}
+
+StepResult ComponentDownloads::DownloadComponent(const data::Component& component) {
+  const std::wstring path = run_.ArchivePath(component);
+  if (PathExists(path)) {
+    downloader_.OnDownloadProgress(100, component.size, component.type);
+    run_.AddDone(component.size);
+    return {};
+  }
+  if (StepResult downloaded = downloader_.DoDownload(path, component); !downloaded) return downloaded;
+  std::string local;
+  if (!run_.CheckAndHoldArchive(path, component.md5, &local)) {
+    PRODUCT_LOG("compare md5 fail, local md5 {}, expect md5 {}", local, component.md5);
+    return ChecksumMismatch(component, path, local);
+  }
+  run_.AddDone(component.size);
+  PRODUCT_LOG("download success {}", component.name);
+  return {};
 }

@@ -21,7 +21,9 @@ class ComponentDownloads {
   void NotifyDownloadEnd();
   void AskDownloadOnlyInstallerToStop();
   bool CheckComponentCache();
-  bool Download();
+  StepResult Download();
+  // One component's archive, downloaded unless it is there, and checked.
+  StepResult DownloadComponent(const data::Component& component);
 
   InstallRun& run_;
   ComponentDownloader downloader_;

@@ -64,29 +64,30 @@ bool LeftOut(const GlobalConfig& config, const InstallOptions& options, const da
 
 }  // namespace
 
-bool InstallRun::RequestCompInfo() {
-  if (!host_.components().empty()) return true;
+StepResult InstallRun::RequestCompInfo() {
+  if (!host_.components().empty()) return {};
   GlobalConfig& config = GlobalConfig::Instance();
   const InstallOptions& options = host_.options();
-  std::optional<data::ClientUpdateInfo> info;
+  ClientUpdateAnswer answer;
   if (host_.stage() == kStageDownloadStarted) {
-    info = LoadClientUpdateInfo();
+    answer = LoadClientUpdateInfo();
   } else if (host_.stage() == kStatusInstallStarted && !options.sdk_product.empty()) {
-    info = oem_table().GetClientUpdateInfo(config.channel_id.value_or(0));
-    if (info) from_cache_ = list_from_user_files_ = true;
+    answer.info = oem_table().GetClientUpdateInfo(config.channel_id.value_or(0));
+    if (answer.info) from_cache_ = list_from_user_files_ = true;
   }
+  std::optional<data::ClientUpdateInfo>& info = answer.info;
   if (!info) {
     // An install-only run without a cached list has nothing to install: that
     // is a failure of its own, never a success.
-    if (config.outcome.result_code == 0) config.outcome.result_code = kResultUpdateRequestFailed;
-    return false;
+    if (answer.failure.result_code != 0) return answer.failure;
+    return zephris_report::InstallOutcome{.result_code = kResultUpdateRequestFailed};
   }
+  const zephris_report::InstallOutcome invalid{.result_code = kResultUpdateResponseInvalid};
   // The list's version becomes the product's version in HKLM and in the
   // uninstall entry, where the product's other programs read it as one.
   if (!IsPlainVersion(info->version)) {
     PRODUCT_LOG("component list version refused: {}", Quoted(info->version));
-    config.outcome.result_code = kResultUpdateResponseInvalid;
-    return false;
+    return invalid;
   }
   if (!options.full_install) {
     std::erase_if(info->components,
@@ -98,12 +99,11 @@ bool InstallRun::RequestCompInfo() {
     const std::string_view problem = ComponentNameProblem(component.name);
     if (problem.empty()) continue;
     PRODUCT_LOG("component name refused: {}: {}", Quoted(component.name), problem);
-    config.outcome.result_code = kResultUpdateResponseInvalid;
-    return false;
+    return invalid;
   }
   if (list_from_user_files_) {
-    info = TakeFromTheMaker(*info);
-    if (!info) return false;
+    answer = TakeFromTheMaker(*info);
+    if (!info) return answer.failure;
     // Even the maker's list may be older than what the machine has
     // installed since; its version becomes the product's in HKLM.
     const std::optional<base::FileVersion> listed = base::ParseFileVersion(std::string_view(info->version));
@@ -111,8 +111,7 @@ bool InstallRun::RequestCompInfo() {
     if (!listed || (installed && *listed < *installed)) {
       PRODUCT_LOG("component list version refused: {}: {}", info->version,
                   listed ? "below the installed " + VersionText(*installed) : std::string("no version"));
-      config.outcome.result_code = kResultUpdateResponseInvalid;
-      return false;
+      return invalid;
     }
   }
   // The experiment id goes to HKLM and with every telemetry event: one that
@@ -129,54 +128,53 @@ bool InstallRun::RequestCompInfo() {
   host_.SetComponents(std::move(info->components));
   total_size_ = 0;
   for (const data::Component& component : host_.components()) total_size_ += component.size;
-  return true;
+  return {};
 }
 
-std::optional<data::ClientUpdateInfo> InstallRun::RequestMakersList() {
+ClientUpdateAnswer InstallRun::RequestMakersList() {
   return RequestClientUpdateInfo(
       [this](std::chrono::milliseconds pause) { return host_.SleepUnlessStopped(pause); }, rules_.attempt_pause);
 }
 
-std::optional<data::ClientUpdateInfo> InstallRun::LoadClientUpdateInfo() {
+ClientUpdateAnswer InstallRun::LoadClientUpdateInfo() {
   const GlobalConfig& config = GlobalConfig::Instance();
   const uint64_t channel = config.channel_id.value_or(0);
-  std::optional<data::ClientUpdateInfo> info;
+  ClientUpdateAnswer answer;
   const bool sdk = !host_.options().sdk_product.empty();
-  if (sdk) info = oem_table().GetClientUpdateInfo(channel);
-  list_from_user_files_ = info.has_value();
-  if (!info) {
-    info = RequestMakersList();
-    if (info && sdk) {
+  if (sdk) answer.info = oem_table().GetClientUpdateInfo(channel);
+  list_from_user_files_ = answer.info.has_value();
+  if (!answer.info) {
+    answer = RequestMakersList();
+    if (answer.info && sdk) {
       // The cache lies in the user's files: what the maker sent is kept
       // beside it where only an administrator writes (list_provenance.h).
-      KeepMakersList(channel, *info);
-      oem_table().SetClientUpdateInfo(channel, *info);
+      KeepMakersList(channel, *answer.info);
+      oem_table().SetClientUpdateInfo(channel, *answer.info);
     }
   }
-  return info;
+  return answer;
 }
 
-std::optional<data::ClientUpdateInfo> InstallRun::TakeFromTheMaker(const data::ClientUpdateInfo& cached) {
-  GlobalConfig& config = GlobalConfig::Instance();
-  const uint64_t channel = config.channel_id.value_or(0);
+ClientUpdateAnswer InstallRun::TakeFromTheMaker(const data::ClientUpdateInfo& cached) {
+  const uint64_t channel = GlobalConfig::Instance().channel_id.value_or(0);
   const std::optional<data::ClientUpdateInfo> kept = KeptMakersList(channel);
   if (kept) {
     MakersRows taken = TakeMakersRows(cached, *kept);
-    if (taken.list) return std::move(taken.list);
+    if (taken.list) return {std::move(taken.list), {}};
   }
   // No run of this machine kept the list (or a failed fresh install took it
   // away with the product's keys), or the cache no longer is what was kept:
   // the maker's answer decides.
   PRODUCT_LOG("cached component list of channel {} {}: the web API is asked", channel,
               kept ? "differs from the maker's kept list" : "has no maker's list kept");
-  const std::optional<data::ClientUpdateInfo> answer = RequestMakersList();
-  if (!answer) return std::nullopt;
-  MakersRows taken = TakeMakersRows(cached, *answer);
+  const ClientUpdateAnswer answer = RequestMakersList();
+  if (!answer.info) return answer;
+  MakersRows taken = TakeMakersRows(cached, *answer.info);
   if (!taken.list) {
     PRODUCT_LOG("{}", taken.refusal);
-    config.outcome.result_code = kResultUpdateResponseInvalid;
+    return {std::nullopt, {.result_code = kResultUpdateResponseInvalid}};
   }
-  return std::move(taken.list);
+  return {std::move(taken.list), {}};
 }
 
 namespace {

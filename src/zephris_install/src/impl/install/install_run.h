@@ -19,6 +19,8 @@
 #include "downloader/stop_event.h"
 #include "src/zephris_install/src/impl/install/download_rules.h"
 #include "src/zephris_install/src/impl/install_impl/stage_host.h"
+#include "src/zephris_install/src/impl/install_impl/step_result.h"
+#include "src/zephris_install/src/tool/client_update.h"
 
 namespace oem {
 class OemTable;
@@ -37,10 +39,10 @@ class InstallRun {
   // Takes the component list once per run: the web API's (or the channel's
   // cached entry) for the download stage, the cached entry for an
   // install-only run of an engine-SDK install. A cached entry counts only as
-  // far as the maker's list holds it (list_provenance.h). False, with the
-  // result code set, when there is none, a row this machine installs has a
-  // name no folder may have, or the cached list is not the maker's.
-  bool RequestCompInfo();
+  // far as the maker's list holds it (list_provenance.h). Fails when there
+  // is none, a row this machine installs has a name no folder may have, or
+  // the cached list is not the maker's.
+  StepResult RequestCompInfo();
   uint64_t total_size() const { return total_size_; }
   // What the finished downloads and the reused archives add up to.
   uint64_t done_size() const { return done_size_.load(); }
@@ -105,14 +107,14 @@ class InstallRun {
   void EndDownloader();
 
  private:
-  std::optional<data::ClientUpdateInfo> LoadClientUpdateInfo();
+  ClientUpdateAnswer LoadClientUpdateInfo();
   base::HeldFolder HoldInComponents(const std::wstring& components, const std::wstring& folder);
   // The web API's client-update exchange, its pauses cut short by a stop.
-  std::optional<data::ClientUpdateInfo> RequestMakersList();
+  ClientUpdateAnswer RequestMakersList();
   // `cached` (what this machine keeps of a list from the user's files) as the
   // maker's list has it: the one kept for the channel, else the web API's
-  // answer. None, logged and with the result code set, when it is not.
-  std::optional<data::ClientUpdateInfo> TakeFromTheMaker(const data::ClientUpdateInfo& cached);
+  // answer. None, logged, when it is not.
+  ClientUpdateAnswer TakeFromTheMaker(const data::ClientUpdateInfo& cached);
   void CopyArchivesFrom(const std::wstring& given);
 
   StageHost& host_;

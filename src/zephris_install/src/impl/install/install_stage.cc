@@ -57,22 +57,22 @@ std::wstring ComponentFolder(const data::Component& component) {
 int32_t ComponentInstalls::InstallStage() {
   StageHost& host = run_.host();
   host.NotifyInstallStart();
-  if (!run_.RequestCompInfo()) return host.BadExit("request compinfo fail");
+  if (const StepResult listed = run_.RequestCompInfo(); !listed) {
+    return host.BadExit("request compinfo fail", listed.failure());
+  }
   // An install-only run unpacks archives an earlier run left: from the same
   // held, admin-only folder the download stage writes to, never by a path
   // the command line gave that could lead anywhere.
   if (!run_.HoldArchiveFolder()) {
-    GlobalConfig& config = GlobalConfig::Instance();
-    config.outcome.result_code = kResultExtractFailed;
-    config.outcome.detail_code_0 = static_cast<int32_t>(::GetLastError());
-    return host.BadExit("archive folder not safe");
+    const int32_t error = static_cast<int32_t>(::GetLastError());
+    return host.BadExit("archive folder not safe", {.result_code = kResultExtractFailed, .detail_code_0 = error});
   }
-  if (!SetPreRegistry()) return host.BadExit("set pre registery fail");
+  if (const StepResult done = SetPreRegistry(); !done) return host.BadExit("set pre registery fail", done.failure());
   PRODUCT_LOG("set pre registery success");
-  if (!ReleaseUnzipTool()) return host.BadExit("release 7za fail");
-  if (!InstallComps()) return host.BadExit("install comps fail");
+  if (const StepResult done = ReleaseUnzipTool(); !done) return host.BadExit("release 7za fail", done.failure());
+  if (const StepResult done = InstallComps(); !done) return host.BadExit("install comps fail", done.failure());
   PRODUCT_LOG("install comps success");
-  if (!SetPostRegistry()) return host.BadExit("set post registery fail");
+  if (const StepResult done = SetPostRegistry(); !done) return host.BadExit("set post registery fail", done.failure());
   PRODUCT_LOG("set post registery success");
   RegisterUninstall();
   SetAutoStart();
@@ -85,17 +85,15 @@ int32_t ComponentInstalls::InstallStage() {
   return 0;
 }
 
-bool ComponentInstalls::SetPreRegistry() {
+StepResult ComponentInstalls::SetPreRegistry() {
   const GlobalConfig& config = GlobalConfig::Instance();
   const base::PathManager& paths = base::PathManager::GetInstance();
   const std::wstring product_key = paths.GetRegistryKey(base::ComponentKind::kProduct);
+  const zephris_report::InstallOutcome failed{.result_code = kResultRegistryFailed};
   // The mark goes first: from the next write on, the product is no longer
   // what it was, and a run cut off anywhere after this must be repaired by
   // the next one, whatever it leaves standing.
-  if (!run_.host().MarkInstallInProgress()) {
-    GlobalConfig::Instance().outcome.result_code = kResultRegistryFailed;
-    return false;
-  }
+  if (!run_.host().MarkInstallInProgress()) return failed;
   // Marked first: taking the folder over may remove an earlier install's
   // files, which this run's setups then write anew.
   TakeOverInstallFolder();
@@ -103,8 +101,8 @@ bool ComponentInstalls::SetPreRegistry() {
       base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"InstallPath", config.install_dir) &&
       base::WriteRegString(HKEY_LOCAL_MACHINE, product_key, L"QuilloraneData", config.data_dir) &&
       base::WriteRegQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 0);
-  if (!written) GlobalConfig::Instance().outcome.result_code = kResultRegistryFailed;
-  return written;
+  if (!written) return failed;
+  return {};
 }
 
 // Start-up sent the install to the system's drive where a folder above the
@@ -134,79 +132,83 @@ void ComponentInstalls::TakeOverInstallFolder() {
               base::WideToUtf8(config.install_dir), ::GetLastError());
 }
 
-bool ComponentInstalls::ReleaseUnzipTool() {
+StepResult ComponentInstalls::ReleaseUnzipTool() {
   const std::wstring& unzip_tool_path = run_.host().unzip_tool_path();
   const DWORD code = WriteUnzipTool(unzip_tool_path, &unzip_tool_);
   if (code != 0) {
-    GlobalConfig& config = GlobalConfig::Instance();
-    config.outcome.error_message = base::WideToUtf8(unzip_tool_path);
-    PRODUCT_LOG("ReleaseRC false, file path: {}, native code: {}", config.outcome.error_message, code);
-    config.outcome.result_code = kResultUnzipToolNotWritten;
-    config.outcome.detail_code_0 = static_cast<int32_t>(code);
-    return false;
+    const std::string path = base::WideToUtf8(unzip_tool_path);
+    PRODUCT_LOG("ReleaseRC false, file path: {}, native code: {}", path, code);
+    return zephris_report::InstallOutcome{
+        .result_code = kResultUnzipToolNotWritten, .detail_code_0 = static_cast<int32_t>(code), .error_message = path};
   }
   return WaitForFileLanded({unzip_tool_path});
 }
 
-bool ComponentInstalls::InstallComps() {
+StepResult ComponentInstalls::InstallComps() {
   StageHost& host = run_.host();
-  GlobalConfig& config = GlobalConfig::Instance();
   const std::vector<data::Component>& components = host.components();
   for (size_t i = 0; i < components.size(); ++i) {
     const data::Component& component = components[i];
-    config.outcome.current_component = component.name;
-    const std::wstring folder = ComponentFolder(component);
-    host.NotifyInstalling(i, component.type);
-    PRODUCT_LOG("start install {}", component.name);
-    // An install-only run has not checked its archives in this run, and a
-    // file may have changed since the download: never unpack one that is not
-    // the archive the list names.
-    if (!CheckArchiveBeforeExtract(component)) return false;
-    // Held until its Setup.exe has run.
-    HeldComponentFolder held;
-    const bool unpacked = UnzipComponent(component, folder, held);
-    run_.ReleaseArchive(run_.ArchivePath(component));
-    if (!unpacked) {
-      if (component.type == data::ComponentType::kVirtualization) ReportEngineInstallFailed("extract error");
-      return false;
+    host.SetCurrentComponent(component.name);
+    if (StepResult installed = InstallComponent(i, component); !installed) {
+      return installed.OnComponent(component.name);
     }
-    PRODUCT_LOG("extract file success");
-    if (!CheckComponentFiles(component, folder)) return false;
-    if (!ExecuteSetup(component, folder, held)) {
-      if (component.type == data::ComponentType::kVirtualization) ReportEngineInstallFailed("execute setup error");
-      return false;
-    }
-    PRODUCT_LOG("execute setup success");
-    if (component.type == data::ComponentType::kVirtualization) {
-      zephris_report::ReportParams params;
-      AddCommonReportParams(params);
-      zephris_report::Reporter::Instance().Report("engine_installed", params);
-    }
-    if (host.options().window == WindowKind::kSdk) {
-      (void)run_.RemoveArchive(component);
-    }
-    PRODUCT_LOG("install success {}", component.name);
   }
-  config.outcome.current_component.clear();
-  return true;
+  host.SetCurrentComponent({});
+  return {};
 }
 
-bool ComponentInstalls::CheckArchiveBeforeExtract(const data::Component& component) {
+StepResult ComponentInstalls::InstallComponent(size_t index, const data::Component& component) {
+  StageHost& host = run_.host();
+  const std::wstring folder = ComponentFolder(component);
+  host.NotifyInstalling(index, component.type);
+  PRODUCT_LOG("start install {}", component.name);
+  // An install-only run has not checked its archives in this run, and a
+  // file may have changed since the download: never unpack one that is not
+  // the archive the list names.
+  if (StepResult checked = CheckArchiveBeforeExtract(component); !checked) return checked;
+  // Held until its Setup.exe has run.
+  HeldComponentFolder held;
+  StepResult unpacked = UnzipComponent(component, folder, held);
+  run_.ReleaseArchive(run_.ArchivePath(component));
+  if (!unpacked) {
+    if (component.type == data::ComponentType::kVirtualization) ReportEngineInstallFailed("extract error");
+    return unpacked;
+  }
+  PRODUCT_LOG("extract file success");
+  if (StepResult landed = CheckComponentFiles(component, folder); !landed) return landed;
+  if (StepResult set_up = ExecuteSetup(component, folder, held); !set_up) {
+    if (component.type == data::ComponentType::kVirtualization) ReportEngineInstallFailed("execute setup error");
+    return set_up;
+  }
+  PRODUCT_LOG("execute setup success");
+  if (component.type == data::ComponentType::kVirtualization) {
+    zephris_report::ReportParams params;
+    AddCommonReportParams(params);
+    zephris_report::Reporter::Instance().Report("engine_installed", params);
+  }
+  if (host.options().window == WindowKind::kSdk) {
+    (void)run_.RemoveArchive(component);
+  }
+  PRODUCT_LOG("install success {}", component.name);
+  return {};
+}
+
+StepResult ComponentInstalls::CheckArchiveBeforeExtract(const data::Component& component) {
   const std::wstring path = run_.ArchivePath(component);
   // Held since its check in this run: nobody could have changed it.
-  if (run_.IsHeld(path)) return true;
+  if (run_.IsHeld(path)) return {};
   std::string local;
-  if (run_.CheckAndHoldArchive(path, component.md5, &local)) return true;
-  GlobalConfig& config = GlobalConfig::Instance();
+  if (run_.CheckAndHoldArchive(path, component.md5, &local)) return {};
   PRODUCT_LOG("archive md5 fail before extract, local md5 {}, expect md5 {}", local, component.md5);
-  config.outcome = ChecksumMismatch(component, path, local);
-  return false;
+  return ChecksumMismatch(component, path, local);
 }
 
-bool ComponentInstalls::UnzipComponent(const data::Component& component, const std::wstring& folder,
-                             HeldComponentFolder& held) {
-  GlobalConfig& config = GlobalConfig::Instance();
+StepResult ComponentInstalls::UnzipComponent(const data::Component& component, const std::wstring& folder,
+                                             HeldComponentFolder& held) {
   const std::wstring& unzip_tool_path = run_.host().unzip_tool_path();
+  // Each attempt's failure replaces the one before; the last one's stands.
+  StepResult failed;
   for (int attempt = 1; attempt <= kExtractAttempts; ++attempt) {
     // An earlier attempt's hold goes first, or its folder could not be
     // emptied.
@@ -214,10 +216,9 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
     held = PrepareComponentFolder(folder);
     if (!held.IsValid()) {
       // What stood in the way would stand there for every further attempt.
-      config.outcome.result_code = kResultExtractFailed;
-      config.outcome.detail_code_0 = static_cast<int32_t>(::GetLastError());
-      PRODUCT_LOG("component folder not made safe, error: {}", config.outcome.detail_code_0);
-      return false;
+      const int32_t error = static_cast<int32_t>(::GetLastError());
+      PRODUCT_LOG("component folder not made safe, error: {}", error);
+      return zephris_report::InstallOutcome{.result_code = kResultExtractFailed, .detail_code_0 = error};
     }
     try {
       // The engine is loaded elevated: only the file this run wrote, which
@@ -227,13 +228,8 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
       arc::ArchiveExtractor extractor(library, arc::ArchiveFormats::SevenZipFormat);
       extractor.SetUnpackLimits(kComponentUnpackLimits);
       extractor.ExtractArchive(run_.ArchivePath(component), folder);
-      if (attempt > 1) {
-        config.outcome.result_code = kResultSuccess;
-        config.outcome.detail_code_0 = 0;
-      }
-      return true;
+      return {};
     } catch (const arc::ArchiveException& e) {
-      config.outcome.detail_code_0 = e.ErrorCode();
       if (e.ErrorCode() == arc::kUnpackBoundPassed || e.ErrorCode() == arc::kUnpackPastFreeSpace) {
         // Every attempt would be refused the same way. Nothing of the archive
         // stays: the folder's own hold goes first, or it could not be
@@ -242,29 +238,29 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
         // own on a small disk: that is a failed extraction, as when the disk
         // fills under it; one past every archive's bound is refused as a
         // setup that may not run.
-        config.outcome.result_code =
-            e.ErrorCode() == arc::kUnpackPastFreeSpace ? kResultExtractFailed : kResultSetupFailed;
         PRODUCT_LOG("extract file refused, error code: {}, error message: {}", e.ErrorCode(), e.what());
         held.folder.Reset();
         base::DeleteTree(folder);
         held = {};
-        return false;
+        return zephris_report::InstallOutcome{
+            .result_code = e.ErrorCode() == arc::kUnpackPastFreeSpace ? kResultExtractFailed : kResultSetupFailed,
+            .detail_code_0 = e.ErrorCode()};
       }
-      config.outcome.result_code = kResultExtractFailed;
       PRODUCT_LOG("extract file fail, error code: {}, error message: {}", e.ErrorCode(), e.what());
+      failed = zephris_report::InstallOutcome{.result_code = kResultExtractFailed, .detail_code_0 = e.ErrorCode()};
     }
   }
-  return false;
+  return failed;
 }
 
-bool ComponentInstalls::CheckComponentFiles(const data::Component& component, const std::wstring& folder) {
-  if (component.type != data::ComponentType::kClient) return true;
+StepResult ComponentInstalls::CheckComponentFiles(const data::Component& component, const std::wstring& folder) {
+  if (component.type != data::ComponentType::kClient) return {};
   return WaitForFileLanded({base::JoinPath(folder, L"QuilloraneLauncher.exe"), base::JoinPath(folder, L"Uninstall.exe"),
                             base::JoinPath(folder, L"resources/icon/apk.ico")});
 }
 
-bool ComponentInstalls::ExecuteSetup(const data::Component& component, const std::wstring& folder,
-                                     HeldComponentFolder& held) {
+StepResult ComponentInstalls::ExecuteSetup(const data::Component& component, const std::wstring& folder,
+                                           HeldComponentFolder& held) {
   const std::wstring program = base::JoinPath(folder, L"Setup.exe");
   // The archive's MD5 came from the maker (a list of the user's files counts
   // only as the maker's list holds it), so every file this run unpacked into
@@ -285,9 +281,6 @@ bool ComponentInstalls::ExecuteSetup(const data::Component& component, const std
     }
   }
   if (refused) {
-    GlobalConfig& config = GlobalConfig::Instance();
-    config.outcome.result_code = kResultSetupFailed;
-    config.outcome.error_message = base::WideToUtf8(program);
     checked.Close();
     // Nothing of a refused archive stays to be run by anyone later. The
     // component's own hold goes first, or its folder could not be removed;
@@ -296,7 +289,8 @@ bool ComponentInstalls::ExecuteSetup(const data::Component& component, const std
     held.folder.Reset();
     base::DeleteTree(folder);
     held = {};
-    return false;
+    return zephris_report::InstallOutcome{.result_code = kResultSetupFailed,
+                                          .error_message = base::WideToUtf8(program)};
   }
   std::map<std::string, std::string> options{
       {"install", "1"}, {"no-create-desktop-link", "1"}, {"no-create-start-menu-link", "1"}};
@@ -304,16 +298,14 @@ bool ComponentInstalls::ExecuteSetup(const data::Component& component, const std
   const uint32_t code =
       base::RunAndWait(program, base::BuildOptionsCommandLine(options), true, L"", SW_SHOWNORMAL);
   if (code != 0) {
-    GlobalConfig& config = GlobalConfig::Instance();
-    config.outcome.result_code = kResultSetupFailed;
-    config.outcome.detail_code_0 = static_cast<int32_t>(code);
     PRODUCT_LOG("execute setup fail, code: {}", code);
-    return false;
+    return zephris_report::InstallOutcome{.result_code = kResultSetupFailed,
+                                          .detail_code_0 = static_cast<int32_t>(code)};
   }
-  return true;
+  return {};
 }
 
-bool ComponentInstalls::SetPostRegistry() {
+StepResult ComponentInstalls::SetPostRegistry() {
   GlobalConfig& config = GlobalConfig::Instance();
   const int32_t client_type = config.client_type.value_or(-1);
   if (client_type == -1) {
@@ -332,10 +324,9 @@ bool ComponentInstalls::SetPostRegistry() {
   paths.SetExperimentId(run_.exp_id().value_or(""));
   if (!base::WriteRegString(HKEY_LOCAL_MACHINE, paths.GetRegistryKey(base::ComponentKind::kProduct), L"Version",
                             base::Utf8ToWide(config.zephris_main_version.value_or("")))) {
-    config.outcome.result_code = kResultRegistryFailed;
-    return false;
+    return zephris_report::InstallOutcome{.result_code = kResultRegistryFailed};
   }
-  return true;
+  return {};
 }
 
 void ComponentInstalls::RegisterUninstall() {

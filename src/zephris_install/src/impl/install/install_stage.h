@@ -9,6 +9,7 @@
 #include "base/client_update_info.h"
 #include "base/held_library.h"
 #include "src/zephris_install/src/impl/install/component_folder.h"
+#include "src/zephris_install/src/impl/install_impl/step_result.h"
 
 class InstallRun;
 
@@ -20,23 +21,25 @@ class ComponentInstalls {
   int32_t InstallStage();
 
  private:
-  bool SetPreRegistry();
+  StepResult SetPreRegistry();
   // Makes or takes over the install folder the setups write into
   // (base/path_manager.h TakeOverInstallFolder).
   void TakeOverInstallFolder();
-  bool ReleaseUnzipTool();
-  bool InstallComps();
+  StepResult ReleaseUnzipTool();
+  StepResult InstallComps();
+  // One component: its archive checked, unpacked, its files and its setup.
+  StepResult InstallComponent(size_t index, const data::Component& component);
   // Unpacks into `folder` made safe first (component_folder.h), which stays
   // held in `held`.
-  bool UnzipComponent(const data::Component& component, const std::wstring& folder, HeldComponentFolder& held);
-  bool CheckArchiveBeforeExtract(const data::Component& component);
-  bool CheckComponentFiles(const data::Component& component, const std::wstring& folder);
+  StepResult UnzipComponent(const data::Component& component, const std::wstring& folder, HeldComponentFolder& held);
+  StepResult CheckArchiveBeforeExtract(const data::Component& component);
+  StepResult CheckComponentFiles(const data::Component& component, const std::wstring& folder);
   // Runs the unpacked Setup.exe when this installer's signer signed it and,
   // for a list of the user's files, the component is not below the floor of
   // component_version_floor.h; otherwise releases `held` and removes the
   // folder.
-  bool ExecuteSetup(const data::Component& component, const std::wstring& folder, HeldComponentFolder& held);
-  bool SetPostRegistry();
+  StepResult ExecuteSetup(const data::Component& component, const std::wstring& folder, HeldComponentFolder& held);
+  StepResult SetPostRegistry();
   void RegisterUninstall();
   void SetAutoStart();
 

@@ -141,19 +141,23 @@ int32_t Reinstall::Run() {
   // otherwise pass for an intact client next time: marked, it is installed
   // again. The front end clears the mark after its links.
   MarkInstallInProgress();
-  if (!SwitchToNormalMode(main_version, options)) {
+  if (const StepResult switched = SwitchToNormalMode(main_version, options); !switched) {
     // Only the library's restore fails the switch, and a restore that failed
     // changed nothing: the installation is as it was before this run.
     ClearInstallInProgress();
-    return BadExit("switch to normal mode fail");
+    // The restore is this engine's setup step: the run ends with its failure,
+    // never with the success code. A code set before it failed stays: the
+    // front end's, whose stop gave up waiting for this run.
+    const zephris_report::InstallOutcome before = GlobalConfig::Instance().outcome;
+    return BadExit("switch to normal mode fail", before.result_code != kResultSuccess ? before : switched.failure());
   }
   NotifyInstallEnd();
   NotifyComplete();
   return 0;
 }
 
-bool SwitchToNormalMode(const std::wstring& main_version, const ReinstallOptions& options) {
-  if (!RestoreStoreUiDll()) return false;
+StepResult SwitchToNormalMode(const std::wstring& main_version, const ReinstallOptions& options) {
+  if (StepResult restored = RestoreStoreUiDll(); !restored) return restored;
   if (options.desktop_link) CreateDesktopShortcut();
   if (options.start_menu_link) CreateShortcut(PlaceShortcutInStartMenu, kStartMenuLaunchCode);
   RegisterApkAssociation();
@@ -173,7 +177,7 @@ bool SwitchToNormalMode(const std::wstring& main_version, const ReinstallOptions
   ipc::IpcQuerier::Query<nlohmann::json>(ipc::kClientNoChannel10015, ipc::kQueryClient10015, nullptr,
                                          kClientQueryTimeoutMs)
       .wait();
-  return true;
+  return {};
 }
 
 namespace {
@@ -255,7 +259,7 @@ constexpr base::FileVersion kStoreUiVersionFloor = {QL_STORE_UI_VERSION_FLOOR};
 // fill; it names the folder only where the machine holds no version), and
 // that folder and every one above it stay held from before the first look
 // until the library has its name.
-bool RestoreStoreUiDll() {
+StepResult RestoreStoreUiDll() {
   const std::wstring backup =
       base::PathIn(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kSelf), L"zephris.bak");
   const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
@@ -335,18 +339,10 @@ bool RestoreStoreUiDll() {
     // Only the copy this call made; anything else at the name stays.
     if (copied && !refused && !restored) DeleteFileW(staged.c_str());
   }
-  if (!restored) {
-    PRODUCT_LOG("restore store ui dll fail, error: {}", error);
-    // The library's restore is this engine's setup step: a run that could
-    // not make it ends with that failure's code and the copy's error, never
-    // with the success code (a code set before stays).
-    GlobalConfig& config = GlobalConfig::Instance();
-    if (config.outcome.result_code == kResultSuccess) {
-      config.outcome.result_code = kResultSetupFailed;
-      config.outcome.detail_code_0 = static_cast<int32_t>(error);
-    }
-  }
-  return restored;
+  if (restored) return {};
+  PRODUCT_LOG("restore store ui dll fail, error: {}", error);
+  return zephris_report::InstallOutcome{.result_code = kResultSetupFailed,
+                                        .detail_code_0 = static_cast<int32_t>(error)};
 }
 
 bool UnregisterContextMenus() {

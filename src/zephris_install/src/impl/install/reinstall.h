@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/zephris_install/src/impl/install_impl/install_impl.h"
+#include "src/zephris_install/src/impl/install_impl/step_result.h"
 
 // What the switch recreates and what the running client is asked to show.
 struct ReinstallOptions {
@@ -42,8 +43,8 @@ class Reinstall : public InstallImpl {
 
 // Restores the store-UI library, recreates the shell integration and the
 // uninstall entry, and tells the running client what to show. Only the
-// library's restore decides the result.
-bool SwitchToNormalMode(const std::wstring& main_version, const ReinstallOptions& options);
+// library's restore decides the result, and its failure is the switch's.
+StepResult SwitchToNormalMode(const std::wstring& main_version, const ReinstallOptions& options);
 // The detail of a restore refused because the backup is not the installer's
 // signer's: the system's ERROR_INVALID_IMAGE_HASH ("cannot verify the digital
 // signature"), which the cross headers lack.
@@ -66,11 +67,11 @@ inline constexpr uint64_t kMaxStoreUiBackupBytes = uint64_t{128} << 20;
 
 // Copies the backup over the client's store-UI library when the installer's
 // signer signed it and it is no older than the oldest build this build
-// restores: 10 copy attempts, 1 s apart. When that fails, the result code
-// becomes the setup failure (unless one is set already) with the copy's
-// system error, kBackupNotSignedError, kBackupTooOldError,
-// kBackupTooLargeError or kBackupReachedThroughALinkError, as its detail.
-bool RestoreStoreUiDll();
+// restores: 10 copy attempts, 1 s apart. Its failure is the setup failure's
+// result code with the copy's system error, kBackupNotSignedError,
+// kBackupTooOldError, kBackupTooLargeError or
+// kBackupReachedThroughALinkError, as its detail.
+StepResult RestoreStoreUiDll();
 // Both always true: the extensions' own results are not ours to judge.
 bool RegisterContextMenus();
 bool UnregisterContextMenus();

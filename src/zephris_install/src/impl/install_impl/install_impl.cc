@@ -147,8 +147,7 @@ void InstallImpl::NotifyInstallEnd() {
 
 void InstallImpl::NotifyComplete() {
   PRODUCT_LOG("NotifyComplete");
-  GlobalConfig& config = GlobalConfig::Instance();
-  config.outcome.duration_time = NowTicks() - config.install_start_time;
+  RecordEnd(nullptr);
   PublishFinalStage(kStatusCompleted);
   DeliverStatus(StatusOf(kStatusCompleted));
 }
@@ -171,9 +170,18 @@ void InstallImpl::NotifyCancel() {
   DeliverStatus(StatusOf(kStatusCancelled));
 }
 
-int32_t InstallImpl::BadExit(const std::string& message) {
-  PRODUCT_LOG("BadExit {}", message);
+void InstallImpl::SetCurrentComponent(const std::string& component) {
+  GlobalConfig::Instance().outcome.current_component = component;
+}
+
+void InstallImpl::RecordEnd(const zephris_report::InstallOutcome* failure) {
   GlobalConfig& config = GlobalConfig::Instance();
+  if (failure) config.outcome = *failure;
+  config.outcome.duration_time = NowTicks() - config.install_start_time;
+}
+
+int32_t InstallImpl::BadExit(const std::string& message, const zephris_report::InstallOutcome& failure) {
+  PRODUCT_LOG("BadExit {}", message);
   // Only a fresh install is rolled back: the keys of an installation that
   // stood before this run (intact, due for a reinstall, or found only where
   // the machine's record names it) are not ours.
@@ -182,37 +190,34 @@ int32_t InstallImpl::BadExit(const std::string& message) {
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, key);
     base::DeleteRegTree(HKEY_CURRENT_USER, key);
   }
-  config.outcome.duration_time = NowTicks() - config.install_start_time;
-  if (config.outcome.result_code == kResultStoppedDuringDownload) {
+  // Before the notifications: the front end and the events read it there.
+  RecordEnd(&failure);
+  if (failure.result_code == kResultStoppedDuringDownload) {
     NotifyCancel();
   } else {
     NotifyError();
   }
-  return config.outcome.result_code;
+  return failure.result_code;
 }
 
-bool WaitForFileLanded(const std::vector<std::wstring>& paths) {
-  const auto all_exist = [&paths] {
+StepResult WaitForFileLanded(const std::vector<std::wstring>& paths) {
+  const auto first_missing = [&paths]() -> const std::wstring* {
     for (const std::wstring& path : paths) {
-      if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+      if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return &path;
     }
-    return true;
+    return nullptr;
   };
   for (int i = 0; i < 5; ++i) {
-    if (all_exist()) return true;
+    if (!first_missing()) return {};
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  if (all_exist()) return true;
-  for (const std::wstring& path : paths) {
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
-    GlobalConfig& config = GlobalConfig::Instance();
-    config.outcome.result_code = kResultFilesMissing;
-    const size_t slash = path.find_last_of(L"\\/");
-    config.outcome.error_message = base::WideToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
-    PRODUCT_LOG("file not found, {}", config.outcome.error_message);
-    break;
-  }
-  return false;
+  // The last look decides, and names what it missed.
+  const std::wstring* missing = first_missing();
+  if (!missing) return {};
+  const size_t slash = missing->find_last_of(L"\\/");
+  const std::string name = base::WideToUtf8(slash == std::wstring::npos ? *missing : missing->substr(slash + 1));
+  PRODUCT_LOG("file not found, {}", name);
+  return zephris_report::InstallOutcome{.result_code = kResultFilesMissing, .error_message = name};
 }
 
 void WriteUninstallAndProtocol(const std::wstring& version) {

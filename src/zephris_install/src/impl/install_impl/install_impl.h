@@ -18,6 +18,7 @@
 
 #include "base/client_update_info.h"
 #include "src/zephris_install/src/impl/install_impl/stage_host.h"
+#include "src/zephris_install/src/impl/install_impl/step_result.h"
 #include "src/zephris_install/src/impl/install_interface/install_notify.h"
 
 // The stage word takes the status codes and two that the front end never
@@ -89,9 +90,11 @@ class InstallImpl : protected StageHost {
   void NotifyCancel();
 
   // Ends a failed stage: rolls back the product keys of a fresh install,
-  // stores the duration, sends the error (or, after a stop, the cancel)
-  // notification, and returns the result code.
-  int32_t BadExit(const std::string& message) override;
+  // makes `failure` the install's outcome with the run's duration, sends the
+  // error (or, after a stop, the cancel) notification, and returns the
+  // failure's result code.
+  int32_t BadExit(const std::string& message, const zephris_report::InstallOutcome& failure) override;
+  void SetCurrentComponent(const std::string& component) override;
 
   // Hands the record to the front end when it still exists.
   void DeliverStatus(const InstallStatus& status) override;
@@ -120,6 +123,10 @@ class InstallImpl : protected StageHost {
 
  private:
   void PublishFinalStage(int32_t stage);
+  // The run's end as the front end, the exit code and the events read it:
+  // the failure that ended it (none for a run that completed, which leaves
+  // the outcome as it stands) and the run's duration.
+  void RecordEnd(const zephris_report::InstallOutcome* failure);
 
   const InstallOptions options_;
   std::atomic<int32_t> stage_{0};
@@ -133,9 +140,9 @@ class InstallImpl : protected StageHost {
   std::wstring unzip_tool_path_;
 };
 
-// Waits up to about 5 s until every path exists. On failure the result code
-// is 9 and the error message names the first missing file.
-bool WaitForFileLanded(const std::vector<std::wstring>& paths);
+// Waits up to about 5 s until every path exists. The failure has the result
+// code 9 and an error message that names the first missing file.
+StepResult WaitForFileLanded(const std::vector<std::wstring>& paths);
 
 // The uninstall entry "Quillorane" and the product's URL protocol, for the
 // client application installed in its folder.

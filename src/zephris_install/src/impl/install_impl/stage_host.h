@@ -1,7 +1,8 @@
 // What the stages of an install need of the engine that runs them: its stage
 // word and run state with the waits that obey it, the component list it
-// reports on, and its notifications. The engine's base (install_impl.h)
-// implements it; the stages know nothing else of the engine.
+// reports on, its notifications and the end of a failed stage. The engine's
+// base (install_impl.h) implements it; the stages know nothing else of the
+// engine.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/client_update_info.h"
+#include "report/install_outcome.h"
 #include "src/zephris_install/src/global_config/install_options.h"
 #include "src/zephris_install/src/impl/install_interface/install_notify.h"
 
@@ -38,8 +40,12 @@ class StageHost {
   virtual void DeliverStatus(const InstallStatus& status) = 0;
   virtual void SendNotice(const std::string& status, float fraction = 0, const std::string& completed = {},
                           const std::string& total = {}) = 0;
-  // Ends a failed stage and returns the result code.
-  virtual int32_t BadExit(const std::string& message) = 0;
+  // The component the run works on now, empty outside the components' loops:
+  // what is reported while the run goes on names it.
+  virtual void SetCurrentComponent(const std::string& component) = 0;
+  // Ends a failed stage with the failure of the step that ended it, which
+  // becomes the install's outcome, and returns its result code.
+  virtual int32_t BadExit(const std::string& message, const zephris_report::InstallOutcome& failure) = 0;
 
  protected:
   ~StageHost() = default;

@@ -197,6 +197,7 @@ int main() {
                                   {"detail_code_3", config.outcome.detail_code_3},
                                   {"error_message", config.outcome.error_message},
                                   {"error_message_1", config.outcome.error_message_1},
+                                  {"current_component", config.outcome.current_component},
                                   {"statuses", statuses}};
   std::ofstream(std::filesystem::path(out), std::ios::binary) << outcome.dump();
   if (!log.empty()) base::ProductLogger::GetInstance().Stop();

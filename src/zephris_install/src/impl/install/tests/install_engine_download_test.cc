@@ -130,11 +130,20 @@ TEST_P(DownloadFaultTest, EndsWithItsResultCode) {
   }
   if (c.result == 0) {
     EXPECT_EQ(base::FileMd5Hex(ComponentDir() / "client.7z"), base::FileMd5Hex(RigArchive("engine-test-client")));
+  } else {
+    // The failure names the component whose download failed.
+    EXPECT_EQ(outcome.out["current_component"], "client") << outcome.out.dump();
   }
   if (c.result == 2) {
     EXPECT_EQ(CountOf(outcome.log, "download 15 times"), 1u) << outcome.log;
     EXPECT_EQ(CountOf(outcome.log, "download 16 times"), 0u) << outcome.log;
     EXPECT_NE(outcome.out["detail_code_0"], 0);
+    // The downloader's result stays beside what the fallback saw.
+    const std::string curl = "curl download error, code: " + outcome.out["detail_code_0"].dump();
+    EXPECT_NE(outcome.log.find(curl), std::string::npos) << outcome.out.dump() << outcome.log;
+    const std::string winhttp = "winhttp download error, httpcode " + outcome.out["detail_code_2"].dump() +
+                                ", errorcode " + outcome.out["detail_code_1"].dump();
+    EXPECT_NE(outcome.log.find(winhttp), std::string::npos) << outcome.out.dump() << outcome.log;
   }
   if (c.result == 7) {
     EXPECT_EQ(outcome.out["error_message"], component["url"]);
@@ -259,6 +268,9 @@ TEST_F(DownloadControlTest, StopDuringTheUpdateRetriesCancels) {
   EXPECT_EQ(outcome.StatusCodes().back(), 101);
   EXPECT_LT(CountOf(outcome.log, "retry update api"), 15u) << outcome.log;
   EXPECT_EQ(outcome.log.find("winhttp post error"), std::string::npos) << outcome.log;
+  // The stop's code, with what the request's attempts saw.
+  EXPECT_EQ(outcome.out["detail_code_0"], 503) << outcome.out.dump();
+  EXPECT_EQ(outcome.out["detail_code_2"], 0) << outcome.out.dump();
 }
 
 // A stop reaches the pauses between download attempts.

@@ -46,6 +46,8 @@ TEST_F(InstallEngineTest, FullInstallLeavesFilesAndRegistration) {
                    "2.0.0.9");
   const Outcome outcome = Run(L"--engine-type 1 --auto-start-market 0");
   ASSERT_EQ(outcome.exit_code, 0) << outcome.log;
+  // Past the components' loops, none is named.
+  EXPECT_EQ(outcome.out["current_component"], "") << outcome.out.dump();
 
   // 1 started, then (download progress), 5 install started, 6 per component,
   // 7 install finished, 8 completed.
@@ -345,6 +347,7 @@ TEST_F(InstallEngineTest, AnArchiveThatUnpacksFarBeyondItsSizeIsRefused) {
   EXPECT_EQ(outcome.exit_code, 3) << outcome.log;
   EXPECT_EQ(outcome.StatusCodes().back(), 100) << outcome.out.dump();
   EXPECT_EQ(outcome.out["detail_code_0"], static_cast<int32_t>(0x800700DF)) << outcome.out.dump();
+  EXPECT_EQ(outcome.out["current_component"], "client") << outcome.out.dump();
   EXPECT_NE(outcome.log.find("extract file refused"), std::string::npos) << outcome.log;
   EXPECT_EQ(CountOf(outcome.log, "extract file fail"), 0u) << "no further attempt: " << outcome.log;
   EXPECT_EQ(outcome.log.find("execute setup"), std::string::npos) << outcome.log;
@@ -394,6 +397,7 @@ TEST_F(InstallEngineTest, ArchiveChangedSinceTheDownloadIsNotExtracted) {
   EXPECT_EQ(outcome.out["detail_code_0"], 1);
   EXPECT_EQ(outcome.out["error_message"], client["url"]);
   EXPECT_EQ(outcome.out["error_message_1"], base::FileMd5Hex(RigArchive("engine-test-engine")));
+  EXPECT_EQ(outcome.out["current_component"], "client") << outcome.out.dump();
   EXPECT_FALSE(fs::exists(ClientFolder())) << "nothing unpacked";
   EXPECT_EQ(outcome.StatusCodes().back(), 100);
 }
@@ -421,6 +425,8 @@ TEST_F(InstallEngineTest, InstallOnlyUnpacksNothingThroughAGivenLink) {
   }
   EXPECT_EQ(outcome.exit_code, 5) << outcome.log;
   EXPECT_EQ(outcome.out["detail_code_0"], ERROR_DIRECTORY);
+  // Before the components' loop: no component is named.
+  EXPECT_EQ(outcome.out["current_component"], "") << outcome.out.dump();
   EXPECT_FALSE(fs::exists(ClientFolder())) << "unpacked through the link";
   EXPECT_TRUE(fs::exists(victim / "client.7z"));
   EXPECT_NE(outcome.log.find("archive folder not made safe"), std::string::npos) << outcome.log;

@@ -259,6 +259,31 @@ TEST_F(ReinstallTest, MissingBackupFailsAndChangesNothing) {
   EXPECT_TRUE(ShowRequests(false).empty());
 }
 
+// A code set while the switch ran (a front end's stop that gave up waiting
+// for it, 103) is the one the run ends with: the restore's failure does not
+// replace it, nor its detail. Without one the restore's failure is the run's.
+TEST_F(ReinstallTest, ACodeSetBeforeTheRestoreFailedStays) {
+  struct Case {
+    int32_t before;
+    int32_t result;
+    int32_t detail;
+  };
+  const Case cases[] = {{kResultTaskStillRunning, kResultTaskStillRunning, 0},
+                        {kResultSuccess, kResultSetupFailed, kBackupNotSignedError}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    std::ofstream(backup_, std::ios::binary) << "MZ planted";
+    GlobalConfig::Instance().outcome = {};
+    GlobalConfig::Instance().outcome.result_code = c.before;
+    Reinstall engine(notify_);
+    EXPECT_EQ(engine.Run(), c.result);
+    EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, c.result);
+    EXPECT_EQ(GlobalConfig::Instance().outcome.detail_code_0, c.detail);
+    EXPECT_EQ(engine.stage(), kStatusFailed);
+    EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
+  }
+}
+
 // Any process of the user can write the backup: what the installer's signer
 // did not sign never becomes the client's library, and the run fails as a
 // missing backup does, without a copy left behind.
@@ -281,12 +306,11 @@ TEST_F(ReinstallTest, ABackupTheInstallersSignerDidNotSignIsNotRestored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.plant(backup_);
-    GlobalConfig::Instance().outcome.result_code = 0;
-    GlobalConfig::Instance().outcome.detail_code_0 = 0;
     install_testing::LogCapture log("reinstall_unsigned_backup");
-    EXPECT_FALSE(RestoreStoreUiDll());
-    EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultSetupFailed);
-    EXPECT_EQ(GlobalConfig::Instance().outcome.detail_code_0, kBackupNotSignedError);
+    const StepResult restored = RestoreStoreUiDll();
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.failure().result_code, kResultSetupFailed);
+    EXPECT_EQ(restored.failure().detail_code_0, kBackupNotSignedError);
     EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
     EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
     EXPECT_EQ(log.Count("restore store ui dll fail, error: 577"), 1u) << log.Text();
@@ -324,20 +348,19 @@ TEST_P(StoreUiBackupVersionTest, OnlyABuildBelowTheFloorIsRefused) {
   } else {
     ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, client_key.c_str(), L"Version");
   }
-  GlobalConfig::Instance().outcome.result_code = 0;
-  GlobalConfig::Instance().outcome.detail_code_0 = 0;
   install_testing::LogCapture log("reinstall_backup_version");
 
-  EXPECT_EQ(RestoreStoreUiDll(), c.restored) << log.Text();
+  const StepResult restored = RestoreStoreUiDll();
+  EXPECT_EQ(static_cast<bool>(restored), c.restored) << log.Text();
 
   EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
   if (c.restored) {
-    EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, 0);
     EXPECT_TRUE(ReadFile(client_dir_ / L"store_ui_dll.dll") == ReadFile(library)) << "not the backup's library";
     return;
   }
-  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultSetupFailed);
-  EXPECT_EQ(GlobalConfig::Instance().outcome.detail_code_0, kBackupTooOldError);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.failure().result_code, kResultSetupFailed);
+  EXPECT_EQ(restored.failure().detail_code_0, kBackupTooOldError);
   EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
   EXPECT_EQ(log.Count("restore store ui dll fail, error: 1150"), 1u) << log.Text();
 }
@@ -389,14 +412,13 @@ TEST_F(ReinstallTest, ABackupReachedThroughALinkIsNotRestored) {
     const fs::path elsewhere = temp_.path() / L"elsewhere";
     fs::create_directories(elsewhere);
     ASSERT_TRUE(c.plant(backup_, elsewhere)) << "the link was not made";
-    GlobalConfig::Instance().outcome.result_code = 0;
-    GlobalConfig::Instance().outcome.detail_code_0 = 0;
     install_testing::LogCapture log("reinstall_linked_backup");
 
-    EXPECT_FALSE(RestoreStoreUiDll());
+    const StepResult restored = RestoreStoreUiDll();
 
-    EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultSetupFailed);
-    EXPECT_EQ(GlobalConfig::Instance().outcome.detail_code_0, kBackupReachedThroughALinkError);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.failure().result_code, kResultSetupFailed);
+    EXPECT_EQ(restored.failure().detail_code_0, kBackupReachedThroughALinkError);
     EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
     EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
     EXPECT_EQ(log.Count("restore store ui dll fail, error: 1920"), 1u) << log.Text();
@@ -418,14 +440,13 @@ TEST_F(ReinstallTest, ABackupLargerThanAnyLibraryIsNotCopied) {
     out << 'x';
   }
   ASSERT_EQ(fs::file_size(backup_), kMaxStoreUiBackupBytes + 1);
-  GlobalConfig::Instance().outcome.result_code = 0;
-  GlobalConfig::Instance().outcome.detail_code_0 = 0;
   install_testing::LogCapture log("reinstall_large_backup");
 
-  EXPECT_FALSE(RestoreStoreUiDll());
+  const StepResult restored = RestoreStoreUiDll();
 
-  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultSetupFailed);
-  EXPECT_EQ(GlobalConfig::Instance().outcome.detail_code_0, kBackupTooLargeError);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.failure().result_code, kResultSetupFailed);
+  EXPECT_EQ(restored.failure().detail_code_0, kBackupTooLargeError);
   EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll"));
   EXPECT_FALSE(fs::exists(client_dir_ / L"store_ui_dll.dll.restore"));
   EXPECT_EQ(log.Count("restore store ui dll fail, error: 223"), 1u) << log.Text();
@@ -521,9 +542,9 @@ TEST_F(ReinstallTest, NothingIsWrittenThroughALinkAtTheInstallFolder) {
   ASSERT_NE(base::testing::MakeJunction(install.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
   RemoveShellTraces();
 
-  GlobalConfig::Instance().outcome.result_code = 0;
-  EXPECT_FALSE(RestoreStoreUiDll());
-  EXPECT_EQ(GlobalConfig::Instance().outcome.result_code, kResultSetupFailed);
+  const StepResult restored = RestoreStoreUiDll();
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.failure().result_code, kResultSetupFailed);
   WriteUninstallAndProtocol(L"5.6.7.8");
 
   EXPECT_TRUE(fs::is_empty(victim_client));
