@@ -375,7 +375,7 @@ void ForEachVersionEntry(const std::wstring& app_dir, const std::function<void(c
 // its own at any moment of an install, whose stage loads its engine only as
 // the file it wrote. Empty when the engine could not be written.
 std::unique_ptr<arc::SevenZipLibrary> LoadSevenZipLibrary() {
-  const std::wstring engine = base::PathIn(base::PathManager::GetInstance().GetArchiveEngineDir(), kEngineFileName);
+  const std::wstring engine = base::PathIn(base::PathManager::GetInstance().HoldArchiveEngineDir().path(), kEngineFileName);
   base::FileIdentity written;
   if (const DWORD error = WriteUnzipTool(engine, &written); error != 0) {
     PRODUCT_LOG("diagnosis package not written: no 7-Zip engine written at {} (error {})", base::WideToUtf8(engine),
@@ -551,7 +551,8 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
                   work_dir);
     if (!temp.empty()) CopyLogSource("[cloud_sdk]", temp, base::JoinPath(temp, L"tarvenul"), work_dir);
     CopyLogSource("[context_menu]", base::TokenKnownFolder(FOLDERID_RoamingAppData),
-                  ProductFolder(paths.GetAppDataDir(base::AppDataDirKind::kContextMenu), L"<context menu folder>"),
+                  ProductFolder(paths.HoldAppDataDir(base::AppDataDirKind::kContextMenu).path(),
+                                L"<context menu folder>"),
                   work_dir);
     CopyExtraFiles(extra_files, work_dir);
     written = PackWorkFolder(work, package_folder, package);
@@ -668,7 +669,8 @@ void CollectTempLogs(const std::wstring& work_dir) {
       {L"CEF_ZephrisAiAssistant.log", "[temp-cef]"},
       {L"ZephrisAiAssistant.log", "[temp-aiassistant]"},
   };
-  const std::wstring temp = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
+  const base::HeldFolder held = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot);
+  const std::wstring& temp = held.path();
   if (temp.empty()) return;
   const std::wstring root = base::UserTempRoot();
   for (const auto& [file, tag] : kTempLogs) CopyLogSource(tag, root, base::JoinPath(temp, file), work_dir);

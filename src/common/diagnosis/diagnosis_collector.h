@@ -27,7 +27,7 @@
 namespace diagnosis {
 
 // The file a collection writes its 7-Zip engine to, in the folder the install
-// writes its own 7za.dll to (PathManager::GetArchiveEngineDir), which it
+// writes its own 7za.dll to (PathManager::HoldArchiveEngineDir), which it
 // leaves as it is.
 inline constexpr wchar_t kEngineFileName[] = L"7za-diagnosis.dll";
 

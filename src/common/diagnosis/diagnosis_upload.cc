@@ -33,7 +33,7 @@ UploadGate& Gate() {
 // Empty without a temporary folder: a bare name would put the package in the
 // current folder (System32 for the elevated installer).
 std::wstring PackagePath(const std::string& tick_text) {
-  const std::wstring temp = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
+  const std::wstring temp = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot).path();
   if (temp.empty()) return std::wstring();
   return base::JoinPath(temp, base::Utf8ToWide(fmt::format("{}-{}.7z", "QuilloraneDiagnosis", tick_text)));
 }

@@ -516,11 +516,11 @@ TEST_F(PlantedLinkTest, ATemporaryFolderOutsideTheProfileStopsTheCollection) {
   std::wstring product_temp;
   CollectResult result = CollectResult::kWritten;
   for (const wchar_t* name : {L"TMP", L"TEMP"}) ASSERT_TRUE(::SetEnvironmentVariableW(name, outside.c_str()));
-  product_temp = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
+  product_temp = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot).path();
   result = CollectDiagnosis(package.wstring(), {});
   for (const wchar_t* name : {L"TMP", L"TEMP"}) ::SetEnvironmentVariableW(name, machine_.user_temp().c_str());
 
-  EXPECT_EQ(product_temp, base::TokenProfileFolder() + L"\\AppData\\Local\\Temp\\Orvalis\\Quillorane\\");
+  EXPECT_EQ(product_temp, base::TokenProfileFolder() + L"\\AppData\\Local\\Temp\\Orvalis\\Quillorane");
   EXPECT_EQ(result, CollectResult::kNotWritten);
   EXPECT_FALSE(fs::exists(outside / L"Orvalis"));
   EXPECT_FALSE(fs::exists(package));
@@ -612,7 +612,7 @@ TEST_F(CollectorTest, TheClientsSevenZipLibraryIsNeverLoaded) {
 // it wrote: the collection packs with an engine of its own, also while the
 // install's is loaded, and the install's stays the file it wrote.
 TEST_F(CollectorTest, TheInstallsEngineStaysTheFileItWrote) {
-  const std::wstring install_engine = base::PathIn(base::PathManager::GetInstance().GetArchiveEngineDir(), L"7za.dll");
+  const std::wstring install_engine = base::PathIn(base::PathManager::GetInstance().HoldArchiveEngineDir().path(), L"7za.dll");
   ASSERT_FALSE(install_engine.empty());
   base::FileIdentity written;
   ASSERT_EQ(WriteUnzipTool(install_engine, &written), 0u);

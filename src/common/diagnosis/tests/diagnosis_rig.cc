@@ -98,7 +98,7 @@ TestMachine::TestMachine()
 }
 
 TestMachine::~TestMachine() {
-  const std::wstring app_data = base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kSelf);
+  const std::wstring app_data = base::PathManager::GetInstance().HoldAppDataDir(base::AppDataDirKind::kSelf).path();
   base::DeleteRegTree(HKEY_LOCAL_MACHINE, product_key());
   base::DeleteRegTree(HKEY_CURRENT_USER, product_key());
   const fs::path engine_dir = archive_engine_dir();
