@@ -381,8 +381,10 @@ HeldFolder PathManager::HoldTempDir(TempDirKind kind) const {
 }
 
 HeldFolder PathManager::HoldArchiveEngineDir() const {
+  FolderCreation how;
+  how.work_leaf = true;
   return HeldCreated(Join(Join(Join(ProgramFilesFolder(), kMakerName), L"ArchiveEngine"), product_name_),
-                     ProgramFilesFolder());
+                     ProgramFilesFolder(), how);
 }
 
 std::wstring PathManager::GetProductVersion() const {

@@ -163,8 +163,10 @@ class PathManager {
   // installer loads it from: "ArchiveEngine\<product name>" in the maker's
   // Program Files folder, which only administrators can write to (every
   // folder under the user's temporary folder, its parents included, is the
-  // user's to rename or replace). Made and held from Program Files on; the
-  // engine's writer makes the folder itself admin-only.
+  // user's to rename or replace). Made and held from Program Files on, the
+  // folder itself admin-only (base/admin_only_folder.h) as one whose content
+  // is written anew every time: one found there that others could change is
+  // replaced whole.
   HeldFolder HoldArchiveEngineDir() const;
 
   std::wstring GetProductVersion() const;

@@ -375,9 +375,10 @@ void ForEachVersionEntry(const std::wstring& app_dir, const std::function<void(c
 // its own at any moment of an install, whose stage loads its engine only as
 // the file it wrote. Empty when the engine could not be written.
 std::unique_ptr<arc::SevenZipLibrary> LoadSevenZipLibrary() {
-  const std::wstring engine = base::PathIn(base::PathManager::GetInstance().HoldArchiveEngineDir().path(), kEngineFileName);
+  const base::HeldFolder folder = base::PathManager::GetInstance().HoldArchiveEngineDir();
+  const std::wstring engine = base::PathIn(folder.path(), kEngineFileName);
   base::FileIdentity written;
-  if (const DWORD error = WriteUnzipTool(engine, &written); error != 0) {
+  if (const DWORD error = WriteUnzipTool(folder, kEngineFileName, &written); error != 0) {
     PRODUCT_LOG("diagnosis package not written: no 7-Zip engine written at {} (error {})", base::WideToUtf8(engine),
                 error);
     return nullptr;

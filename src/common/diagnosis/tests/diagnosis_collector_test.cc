@@ -612,10 +612,12 @@ TEST_F(CollectorTest, TheClientsSevenZipLibraryIsNeverLoaded) {
 // it wrote: the collection packs with an engine of its own, also while the
 // install's is loaded, and the install's stays the file it wrote.
 TEST_F(CollectorTest, TheInstallsEngineStaysTheFileItWrote) {
-  const std::wstring install_engine = base::PathIn(base::PathManager::GetInstance().HoldArchiveEngineDir().path(), L"7za.dll");
+  // Held as the install stage holds it from the engine's writing on.
+  const base::HeldFolder engine_folder = base::PathManager::GetInstance().HoldArchiveEngineDir();
+  const std::wstring install_engine = base::PathIn(engine_folder.path(), L"7za.dll");
   ASSERT_FALSE(install_engine.empty());
   base::FileIdentity written;
-  ASSERT_EQ(WriteUnzipTool(install_engine, &written), 0u);
+  ASSERT_EQ(WriteUnzipTool(engine_folder, L"7za.dll", &written), 0u);
   {
     const arc::SevenZipLibrary extracting(install_engine, base::IsTheFile(written));
 

@@ -136,7 +136,8 @@ void ComponentInstalls::TakeOverInstallFolder() {
 
 bool ComponentInstalls::ReleaseUnzipTool() {
   const std::wstring& unzip_tool_path = run_.host().unzip_tool_path();
-  const DWORD code = WriteUnzipTool(unzip_tool_path, &unzip_tool_);
+  unzip_tool_folder_ = base::PathManager::GetInstance().HoldArchiveEngineDir();
+  const DWORD code = WriteUnzipTool(unzip_tool_folder_, kUnzipToolName, &unzip_tool_);
   if (code != 0) {
     GlobalConfig& config = GlobalConfig::Instance();
     config.outcome.error_message = base::WideToUtf8(unzip_tool_path);
@@ -145,7 +146,7 @@ bool ComponentInstalls::ReleaseUnzipTool() {
     config.outcome.detail_code_0 = static_cast<int32_t>(code);
     return false;
   }
-  return WaitForFileLanded({unzip_tool_path});
+  return WaitForFileLanded({base::JoinPath(unzip_tool_folder_.path(), kUnzipToolName)});
 }
 
 bool ComponentInstalls::InstallComps() {
@@ -206,7 +207,9 @@ bool ComponentInstalls::CheckArchiveBeforeExtract(const data::Component& compone
 bool ComponentInstalls::UnzipComponent(const data::Component& component, const std::wstring& folder,
                              HeldComponentFolder& held) {
   GlobalConfig& config = GlobalConfig::Instance();
-  const std::wstring& unzip_tool_path = run_.host().unzip_tool_path();
+  // The engine's folder is held since the engine was written; the loader
+  // opens it by name.
+  const std::wstring unzip_tool_path = base::JoinPath(unzip_tool_folder_.path(), kUnzipToolName);
   for (int attempt = 1; attempt <= kExtractAttempts; ++attempt) {
     // An earlier attempt's hold goes first, or its folder could not be
     // emptied.

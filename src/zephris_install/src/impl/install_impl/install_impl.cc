@@ -39,7 +39,7 @@ int64_t NowTicks() {
 InstallImpl::InstallImpl(const std::shared_ptr<IInstallNotify>& notify)
     : options_(CurrentInstallOptions()),
       notify_(notify),
-      unzip_tool_path_(base::PathIn(base::PathManager::GetInstance().HoldArchiveEngineDir().path(), L"7za.dll")) {}
+      unzip_tool_path_(base::PathIn(base::PathManager::GetInstance().FindArchiveEngineDir(), L"7za.dll")) {}
 
 int32_t InstallImpl::run_state() const {
   std::lock_guard lock(run_mutex_);
