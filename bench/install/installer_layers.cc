@@ -138,7 +138,8 @@ int wmain(int argc, wchar_t** argv) {
     for (const Archive& archive : archives) {
       arc::SevenZipLibrary library(argv[2]);
       arc::ArchiveExtractor extractor(library, arc::ArchiveFormats::SevenZipFormat);
-      extractor.ExtractArchive(archive.path, archive.folder);
+      // Held as the install stage holds its component folder.
+      extractor.ExtractArchive(archive.path, base::HoldFolder(base::VolumeRootOf(archive.folder), archive.folder));
     }
   } catch (const arc::ArchiveException& e) {
     std::fprintf(stderr, "archive failure %d: %s\n", e.ErrorCode(), e.what());

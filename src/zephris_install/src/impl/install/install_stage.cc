@@ -229,7 +229,7 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
       const arc::SevenZipLibrary library(unzip_tool_path, base::IsTheFile(unzip_tool_));
       arc::ArchiveExtractor extractor(library, arc::ArchiveFormats::SevenZipFormat);
       extractor.SetUnpackLimits(kComponentUnpackLimits);
-      extractor.ExtractArchive(run_.ArchivePath(component), folder);
+      extractor.ExtractArchive(run_.ArchivePath(component), held.folder);
       if (attempt > 1) {
         config.outcome.result_code = kResultSuccess;
         config.outcome.detail_code_0 = 0;
@@ -248,7 +248,7 @@ bool ComponentInstalls::UnzipComponent(const data::Component& component, const s
         config.outcome.result_code =
             e.ErrorCode() == arc::kUnpackPastFreeSpace ? kResultExtractFailed : kResultSetupFailed;
         PRODUCT_LOG("extract file refused, error code: {}, error message: {}", e.ErrorCode(), e.what());
-        held.folder.Reset();
+        held.folder.Release();
         base::DeleteTree(folder);
         held = {};
         return false;
@@ -296,7 +296,7 @@ bool ComponentInstalls::ExecuteSetup(const data::Component& component, const std
     // component's own hold goes first, or its folder could not be removed;
     // the hold on "Component" and every folder above stays until the removal
     // has ended, so that no link can take a folder's place on the way there.
-    held.folder.Reset();
+    held.folder.Release();
     base::DeleteTree(folder);
     held = {};
     return false;
