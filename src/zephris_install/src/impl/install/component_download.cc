@@ -8,7 +8,8 @@
 #include <cmath>
 #include <thread>
 
-#include "base/file_entry.h"
+#include "base/held_file.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "net/web_request.h"
@@ -52,9 +53,20 @@ uint64_t ArchiveCap(const data::Component& component, bool list_from_user_files,
 
 }  // namespace
 
-bool ComponentDownloader::DoDownload(const std::wstring& path, const data::Component& component) {
+bool ComponentDownloader::DoDownload(const data::Component& component) {
   StageHost& host = run_.host();
+  const base::HeldFolder& folder = run_.archive_folder();
+  const std::wstring name = InstallRun::ArchiveName(component);
+  // Both downloaders open the target by name: its path in the held folder.
+  const std::wstring path = base::JoinPath(folder.path(), name);
   GlobalConfig& config = GlobalConfig::Instance();
+  // The stage holds the folder before any download; without it the name
+  // would stand for a file of the current folder.
+  if (!folder) {
+    PRODUCT_LOG("archive not downloaded, no archive folder held: {}", component.name);
+    config.outcome.result_code = kResultDownloadFailed;
+    return false;
+  }
   if (host.run_state() == kRunPaused) host.WaitWhilePaused();
   if (host.run_state() == kRunStopped) {
     config.outcome.result_code = kResultStoppedDuringDownload;
@@ -75,11 +87,7 @@ bool ComponentDownloader::DoDownload(const std::wstring& path, const data::Compo
       config.outcome.result_code = kResultStoppedDuringDownload;
       return false;
     }
-    // By its path: the archive folder is admin-only and held since the
-    // stage began, and ClearArchiveNames left no link or second name in it.
-    if (PathExists(path)) {
-      (void)base::RemoveEntry(path);
-    }
+    (void)base::RemoveFileIn(folder, name);
     const auto progress = [this, &component](double percent) {
       OnDownloadProgress(percent, component.size, component.type);
     };

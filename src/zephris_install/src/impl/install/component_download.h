@@ -16,9 +16,10 @@ class ComponentDownloader {
  public:
   explicit ComponentDownloader(InstallRun& run) : run_(run) {}
 
-  // Downloads `component` to `path` and waits until the file is there.
-  // False, with the result code set, when it could not (or the run stopped).
-  bool DoDownload(const std::wstring& path, const data::Component& component);
+  // Downloads `component`'s archive into the run's held archive folder and
+  // waits until the file is there. False, with the result code set, when it
+  // could not (or the run stopped).
+  bool DoDownload(const data::Component& component);
   // Reports the install's download progress, at most every half second,
   // with `component_percent` of the component under way.
   void OnDownloadProgress(double component_percent, uint64_t size, data::ComponentType type);

@@ -87,7 +87,7 @@ bool ComponentDownloads::CheckComponentCache() {
       continue;
     }
     std::string local;
-    if (!run_.CheckAndHoldArchive(path, component.md5, &local)) {
+    if (!run_.CheckAndHoldArchive(component, &local)) {
       (void)run_.RemoveArchive(component);
       result = false;
       continue;
@@ -112,9 +112,9 @@ bool ComponentDownloads::Download() {
       run_.AddDone(component.size);
       continue;
     }
-    if (!downloader_.DoDownload(path, component)) return false;
+    if (!downloader_.DoDownload(component)) return false;
     std::string local;
-    if (!run_.CheckAndHoldArchive(path, component.md5, &local)) {
+    if (!run_.CheckAndHoldArchive(component, &local)) {
       PRODUCT_LOG("compare md5 fail, local md5 {}, expect md5 {}", local, component.md5);
       config.outcome = ChecksumMismatch(component, path, local);
       return false;

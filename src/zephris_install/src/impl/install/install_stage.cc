@@ -166,7 +166,7 @@ bool ComponentInstalls::InstallComps() {
     // Held until its Setup.exe has run.
     HeldComponentFolder held;
     const bool unpacked = UnzipComponent(component, folder, held);
-    run_.ReleaseArchive(run_.ArchivePath(component));
+    run_.ReleaseArchive(component);
     if (!unpacked) {
       if (component.type == data::ComponentType::kVirtualization) ReportEngineInstallFailed("extract error");
       return false;
@@ -195,9 +195,9 @@ bool ComponentInstalls::InstallComps() {
 bool ComponentInstalls::CheckArchiveBeforeExtract(const data::Component& component) {
   const std::wstring path = run_.ArchivePath(component);
   // Held since its check in this run: nobody could have changed it.
-  if (run_.IsHeld(path)) return true;
+  if (run_.IsHeld(component)) return true;
   std::string local;
-  if (run_.CheckAndHoldArchive(path, component.md5, &local)) return true;
+  if (run_.CheckAndHoldArchive(component, &local)) return true;
   GlobalConfig& config = GlobalConfig::Instance();
   PRODUCT_LOG("archive md5 fail before extract, local md5 {}, expect md5 {}", local, component.md5);
   config.outcome = ChecksumMismatch(component, path, local);
