@@ -24,6 +24,7 @@
 #include "base/held_file.h"
 #include "base/held_folder.h"
 #include "base/held_library.h"
+#include "base/plain_name.h"
 #include "base/named_mutex.h"
 #include "base/path_manager.h"
 #include "base/path_text.h"
@@ -486,21 +487,20 @@ class WorkFolderLock {
   bool owned_ = false;
 };
 
-CollectResult Collect(const std::wstring& package, const std::vector<std::wstring>& extra_files,
-                      DiagnosisPackage* written_package) {
+CollectResult Collect(base::HeldFolder package_folder, const std::wstring& name,
+                      const std::vector<std::wstring>& extra_files, DiagnosisPackage* written_package) {
   auto& paths = base::PathManager::GetInstance();
-  // The package's folder is one of the user's, held from their profile
-  // folder on: a link at any element, the temporary folder and the maker's
-  // folder included, would take the package and the work folder's clean-up
-  // wherever it points, and a temporary folder named outside the profile
-  // (another user's, the system's) is none of theirs.
-  const std::wstring folder = base::ParentPath(package);
+  // The package's folder is one of the user's, held by the caller: a link at
+  // any element, the temporary folder and the maker's folder included, would
+  // take the package and the work folder's clean-up wherever it points. Its
+  // holder said why it was refused.
   const std::wstring temp = base::UserTempRoot();
-  base::HeldFolder package_folder = base::HoldUserFolder(folder);
-  if (!package_folder) {
-    PRODUCT_LOG("diagnosis not collected: {} is no safe folder", base::WideToUtf8(folder));
+  if (!package_folder || !base::IsPlainName(name)) {
+    PRODUCT_LOG("diagnosis not collected: {} is no safe folder", base::WideToUtf8(name));
     return CollectResult::kNotWritten;
   }
+  const std::wstring folder = package_folder.path();
+  const std::wstring package = base::JoinPath(folder, name);
   // What is left at the package's path after a failed removal may be a link
   // planted by the user: the package would go where it points.
   if (!base::DeleteTree(package).Succeeded()) return CollectResult::kNotWritten;
@@ -687,10 +687,10 @@ void ExportEventLogs(const std::wstring& work_dir) {
   }
 }
 
-CollectResult CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files,
-                               DiagnosisPackage* written) {
+CollectResult CollectDiagnosis(base::HeldFolder folder, const std::wstring& name,
+                               const std::vector<std::wstring>& extra_files, DiagnosisPackage* written) {
   try {
-    return Collect(package_path, extra_files, written);
+    return Collect(std::move(folder), name, extra_files, written);
   } catch (const std::exception& e) {
     PRODUCT_LOG("diagnosis collection failed: {}", e.what());
     return CollectResult::kNotWritten;
