@@ -30,6 +30,7 @@
 #include "archive/archive_extractor.h"
 #include "archive/archive_format.h"
 #include "archive/seven_zip_library.h"
+#include "base/path_text.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 #include "downloader/courier.h"
@@ -123,7 +124,12 @@ int wmain(int argc, wchar_t** argv) {
   courier.setThreadNum(static_cast<int32_t>(std::thread::hardware_concurrency()));
   for (const Archive& archive : archives) {
     const std::string target = base::WideToUtf8(archive.path);
-    const courier::Result result = courier.start(archive.url, target, nullptr, nullptr, nullptr).get();
+    // Held as the install holds its archive folder.
+    const std::wstring folder = base::ParentPath(archive.path);
+    const base::HeldFolder held = base::HoldFolder(base::VolumeRootOf(folder), folder);
+    const courier::Result result =
+        courier.start(archive.url, held, base::WideToUtf8(base::FileNameOf(archive.path)), nullptr, nullptr, nullptr)
+            .get();
     const std::string md5 = courier.deliveredMd5(target);
     if (result != courier::SUCCESSED || md5 != archive.md5) {
       std::fprintf(stderr, "%s: result %d, MD5 %s, expected %s\n", archive.url.c_str(), static_cast<int>(result),

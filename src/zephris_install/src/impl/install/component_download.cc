@@ -72,7 +72,7 @@ bool ComponentDownloader::DoDownload(const data::Component& component) {
     config.outcome.result_code = kResultStoppedDuringDownload;
     return false;
   }
-  const courier::Result result = DownloadWithRetry(path, component);
+  const courier::Result result = DownloadWithRetry(component);
   if (result == courier::CANCELED) {
     config.outcome.result_code = kResultStoppedDuringDownload;
     return false;
@@ -109,13 +109,14 @@ bool ComponentDownloader::DoDownload(const data::Component& component) {
   return WaitForFileLanded({path});
 }
 
-courier::Result ComponentDownloader::DownloadWithRetry(const std::wstring& path, const data::Component& component) {
+courier::Result ComponentDownloader::DownloadWithRetry(const data::Component& component) {
   StageHost& host = run_.host();
   courier::Courier& courier = run_.courier();
   std::atomic<bool> restart{false};
   std::atomic<double> stall_bonus{0};
   courier::Result result = courier::UNKNOWN_ERROR;
-  const std::string target = base::WideToUtf8(path);
+  const base::HeldFolder& folder = run_.archive_folder();
+  const std::string name = base::WideToUtf8(InstallRun::ArchiveName(component));
   const uint64_t cap = ArchiveCap(component, run_.list_from_user_files(), run_.rules().unlisted_archive_cap);
   if (cap != component.size) {
     PRODUCT_LOG("archive {} held to {} bytes (listed: {})", component.name, cap, component.size);
@@ -131,7 +132,7 @@ courier::Result ComponentDownloader::DownloadWithRetry(const std::wstring& path,
     }
     std::atomic<courier::Result> outcome{courier::UNKNOWN_ERROR};
     std::shared_future<courier::Result> run = courier.start(
-        component.url, target, [&outcome](courier::Result r) { outcome = r; },
+        component.url, folder, name, [&outcome](courier::Result r) { outcome = r; },
         [this, &component, &stall_bonus](int64_t total, int64_t downloaded) {
           OnSliceProgress(total, downloaded, component, stall_bonus);
         },

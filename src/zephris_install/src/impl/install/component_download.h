@@ -25,7 +25,7 @@ class ComponentDownloader {
   void OnDownloadProgress(double component_percent, uint64_t size, data::ComponentType type);
 
  private:
-  courier::Result DownloadWithRetry(const std::wstring& path, const data::Component& component);
+  courier::Result DownloadWithRetry(const data::Component& component);
   bool SpeedBasedRetryStrategy(int64_t speed, std::atomic<double>& stall_bonus);
   void OnSliceProgress(int64_t total, int64_t downloaded, const data::Component& component,
                        const std::atomic<double>& stall_bonus);
