@@ -11,7 +11,8 @@ SqliteHandle OpenInstallStateDb() {
   SqliteHandle db;
   // The store holds its folder and files itself for as long as it is open.
   OpenSqliteDatabase(db,
-                     PathIn(PathManager::GetInstance().HoldAppDataDir(AppDataDirKind::kDb).path(), L"install_states.db"),
+                     PathIn(PathManager::GetInstance().HoldAppDataDir(AppDataDirKind::kDb).path(),
+                         L"install_states.db"),
                      "CREATE TABLE IF NOT EXISTS install_states(id INTEGER PRIMARY KEY AUTOINCREMENT,package_name "
                      "varchar(256) unique,install_state TEXT)");
   return db;

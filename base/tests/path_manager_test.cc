@@ -629,7 +629,8 @@ TEST_F(PathManagerTest, InstallFoldersItMakesGetProgramFilesList) {
     SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", install.wstring());
 
     EXPECT_EQ(paths().HoldComponentInstallDir(ComponentKind::kClient).path(), (install / L"Application").wstring());
-    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).path(), (install / L"Application" / L"9.1.0.3").wstring());
+    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).path(),
+        (install / L"Application" / L"9.1.0.3").wstring());
 
     std::vector<fs::path> taken = {install / L"Application", install / L"Application" / L"9.1.0.3"};
     const bool products_own = c.install.filename() == product;
@@ -854,9 +855,12 @@ TEST_F(PathManagerTest, AFolderWithALinkInItsPathIsNotHandedOut) {
     const fs::path client = install / L"Application";
 
     EXPECT_EQ(paths().HoldInstallPath().path(), c.install_refused ? L"" : install.wstring());
-    EXPECT_EQ(paths().HoldComponentInstallDir(ComponentKind::kClient).path(), c.client_refused ? L"" : client.wstring());
-    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).path(), c.client_refused ? L"" : (client / version).wstring());
-    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kImage).path(), c.install_refused ? L"" : (install / L"Image").wstring());
+    EXPECT_EQ(paths().HoldComponentInstallDir(ComponentKind::kClient).path(),
+        c.client_refused ? L"" : client.wstring());
+    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).path(),
+        c.client_refused ? L"" : (client / version).wstring());
+    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kImage).path(),
+        c.install_refused ? L"" : (install / L"Image").wstring());
     EXPECT_EQ(base::PathIn(paths().HoldComponentInstallDir(ComponentKind::kClient).path(), L"Uninstall.exe"),
               c.client_refused ? L"" : (client / L"Uninstall.exe").wstring());
     EXPECT_FALSE(paths().HasClientFiles());

@@ -98,7 +98,8 @@ TEST_F(InstallerProbeDelayTest, HangingOpenglCheckDoesNotHoldTheSilentInstall) {
   EXPECT_NE(log.find("check-opengl-process"), std::string::npos) << log;
 
   // A real install, on the fresh road.
-  const fs::path client_working = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient).path();
+  const fs::path client_working =
+      base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient).path();
   EXPECT_TRUE(fs::is_regular_file(client_working / L"Quillorane.exe")) << client_working;
   EXPECT_TRUE(fs::is_regular_file(client_working / L"QuilloraneEmulator.exe")) << client_working;
   run.End();

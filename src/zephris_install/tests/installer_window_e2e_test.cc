@@ -404,7 +404,8 @@ TEST_F(InstallerWindowTest, InstallCompletingUnderAnUnansweredQuitQuestionEndsWi
   EXPECT_EQ(window_input::FindVisibleWindow(window_input::kMessageBoxClass, run_.id()), nullptr);
   run_.End();
   EXPECT_TRUE(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString")) << NewLog();
-  const fs::path client_working = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient).path();
+  const fs::path client_working =
+      base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient).path();
   EXPECT_TRUE(fs::is_regular_file(client_working / L"Quillorane.exe"));
   EXPECT_EQ(NewLog().find("exception code: "), std::string::npos) << NewLog();
 }

@@ -85,7 +85,8 @@ TEST_F(CollectorTest, PackageIsFlatAndHoldsEverySourceUnderItsTag) {
   WriteSizedFile(extra_small, kMaxExtraFileBytes - 1);
   WriteSizedFile(extra_limit, kMaxExtraFileBytes);
 
-  ASSERT_EQ(CollectInto(package(), {extra_small.wstring(), extra_limit.wstring(), (machine_.root() / L"absent").wstring(),
+  ASSERT_EQ(CollectInto(package(), {extra_small.wstring(), extra_limit.wstring(),
+      (machine_.root() / L"absent").wstring(),
                                 machine_.root().wstring()}), CollectResult::kWritten);
 
   const std::set<std::string> expected = {
@@ -641,7 +642,8 @@ TEST_F(CollectorTest, OverlappingCollectionsEachWriteAWholePackage) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
-      written[i] = CollectInto(package((L"QuilloraneDiagnosis-" + std::to_wstring(i) + L".7z").c_str()), {}) == CollectResult::kWritten;
+      written[i] = CollectInto(package((L"QuilloraneDiagnosis-" + std::to_wstring(i) + L".7z").c_str()),
+          {}) == CollectResult::kWritten;
     });
   }
   for (auto& t : threads) t.join();

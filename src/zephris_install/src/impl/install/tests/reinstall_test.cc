@@ -104,7 +104,8 @@ class ReinstallTest : public ::testing::Test {
     // An installed store-UI client (brand code 10) without its library.
     for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) std::ofstream(client_dir_ / file) << "x";
     // Its launcher, which the links point at, beside the version folders.
-    std::ofstream(fs::path(paths.HoldComponentInstallDir(base::ComponentKind::kClient).path()) / L"QuilloraneLauncher.exe")
+    std::ofstream(fs::path(paths.HoldComponentInstallDir(base::ComponentKind::kClient).path()) /
+                  L"QuilloraneLauncher.exe")
         << "x";
     settings_test::SetQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 10);
     backup_ = fs::path(paths.HoldAppDataDir(base::AppDataDirKind::kSelf).path()) / L"zephris.bak";
