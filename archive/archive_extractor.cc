@@ -2,12 +2,15 @@
 
 #include <memory>
 
+#include "archive/archive_exception.h"
 #include "archive/extract_callback.h"
 #include "archive/input_archive.h"
 
 namespace arc {
 
-void ArchiveExtractor::ExtractArchive(const std::wstring& in_file, const std::wstring& out_dir) {
+void ArchiveExtractor::ExtractArchive(const std::wstring& in_file, const base::HeldFolder& out_folder) {
+  if (!out_folder) throw ArchiveException(L"Output folder not held", ERROR_PATH_NOT_FOUND, Win32Error::kConvert);
+  const std::wstring& out_dir = out_folder.path();
   InputArchive archive(*this, in_file);
   std::shared_ptr<UnpackBound> bound;
   if (limits_.Any()) bound = std::make_shared<UnpackBound>(archive, in_file, archive.FileSize(), out_dir, limits_);

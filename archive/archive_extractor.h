@@ -7,6 +7,7 @@
 #include "archive/archive_handler.h"
 #include "archive/seven_zip_library.h"
 #include "archive/unpack_bound.h"
+#include "base/held_folder.h"
 
 namespace arc {
 
@@ -17,14 +18,18 @@ class ArchiveExtractor : public ArchiveOpener {
   // What each later extraction may unpack (unpack_bound.h); none by default.
   void SetUnpackLimits(const UnpackLimits& limits) { limits_ = limits; }
 
-  // Every item ends up at out_dir + its stored path, with folders created,
-  // existing files replaced and stored times and attributes applied. Throws
-  // ArchiveException; items written before a failure stay on disk. An
+  // Every item ends up in the held folder `out_dir` at its stored path, with
+  // folders created, existing files replaced and stored times and attributes
+  // applied. The engine writes by name: the folder's path is what it is
+  // given, and the folder and every one above it stay held for the caller.
+  // A folder not held is refused (ERROR_PATH_NOT_FOUND) before anything is
+  // read. Throws ArchiveException; items written before a failure stay on
+  // disk. An
   // archive whose listing passes the limits is refused before anything is
   // written, and one that passes them while it is written is stopped there:
   // both with the bound's code (kUnpackPastFreeSpace when the volume's free
   // space is what it passed, else kUnpackBoundPassed).
-  void ExtractArchive(const std::wstring& in_file, const std::wstring& out_dir);
+  void ExtractArchive(const std::wstring& in_file, const base::HeldFolder& out_dir);
 
  private:
   UnpackLimits limits_;

@@ -9,7 +9,10 @@ namespace base {
 
 SqliteHandle OpenInstallStateDb() {
   SqliteHandle db;
-  OpenSqliteDatabase(db, PathIn(PathManager::GetInstance().GetAppDataDir(AppDataDirKind::kDb), L"install_states.db"),
+  // The store holds its folder and files itself for as long as it is open.
+  OpenSqliteDatabase(db,
+                     PathIn(PathManager::GetInstance().HoldAppDataDir(AppDataDirKind::kDb).path(),
+                         L"install_states.db"),
                      "CREATE TABLE IF NOT EXISTS install_states(id INTEGER PRIMARY KEY AUTOINCREMENT,package_name "
                      "varchar(256) unique,install_state TEXT)");
   return db;

@@ -12,7 +12,8 @@ namespace oem {
 namespace {
 
 std::wstring OemTablePath() {
-  return base::PathIn(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb), L"OTable.db");
+  // The table holds its folder and file itself for as long as it is open.
+  return base::PathIn(base::PathManager::GetInstance().HoldAppDataDir(base::AppDataDirKind::kDb).path(), L"OTable.db");
 }
 
 std::string RowKey(uint64_t channel_id) { return fmt::format("oem.channel.client_update_info.{}", channel_id); }

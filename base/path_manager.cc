@@ -85,51 +85,9 @@ bool LinkOnTheWay(const std::wstring& root, const std::wstring& folder) {
   return false;
 }
 
-// Every folder getter hands out a folder that exists (when it can be made).
-// It is made element by element below `root`, and no element may be a link:
-// the elevated installer would otherwise make, and later write into, a folder
-// that a link's owner chose. A path with a link in it is not handed out
-// (empty): callers join names to what they get and would reach through the
-// link; nor is a folder to be taken over that could not be. Else a file
-// where a folder is asked for is handed out as it stands.
-std::wstring Created(std::wstring folder, const std::wstring& root, const FolderCreation& how = {}) {
-  if (folder.empty()) return folder;
-  const std::wstring from = root.empty() ? VolumeRootOf(folder) : root;
-  if (from.empty() || !IsAtOrBelow(from, folder)) {
-    EnsureDirectory(folder);
-    return folder;
-  }
-  const HeldFolder held = HoldFolder(from, folder, how);
-  if (held.refusal() == FolderRefusal::kLink && LinkOnTheWay(from, folder)) return std::wstring();
-  // A folder to be taken over that was not is still as its maker left it.
-  if (!held && how.leaf_sddl != nullptr) return std::wstring();
-  // Others could move a folder on the way away, or change it.
-  if (held.refusal() == FolderRefusal::kUntrusted) return std::wstring();
-  return folder;
-}
-
-// What Created hands out for a folder of the user's, made as HoldUserFolder
-// makes it (base/user_profile_root.h): from the profile folder down, or, for
-// one the user keeps on another drive or a share, from that root down with
-// every element judged.
-std::wstring UserCreated(std::wstring folder) {
-  if (folder.empty()) return folder;
-  const HeldFolder held = HoldUserFolder(folder);
-  if (held.refusal() == FolderRefusal::kUntrusted) return std::wstring();
-  if (held.refusal() == FolderRefusal::kLink) {
-    const std::wstring profile = TokenProfileFolder();
-    const std::wstring share = ShareRootOf(folder);
-    const std::wstring root = !profile.empty() && IsAtOrBelow(profile, folder) ? profile
-                              : share.empty()                                  ? VolumeRootOf(folder)
-                                                                               : share;
-    if (LinkOnTheWay(root, folder)) return std::wstring();
-  }
-  return folder;
-}
-
-// The path Created would hand out for `folder`, looked at and not made: a
-// link on the way gives nothing, whatever else stands there is handed out as
-// it is (or as it is not).
+// The path of `folder` for a report, looked at and not made: a link on the
+// way gives nothing, whatever else stands there is handed out as it is (or as
+// it is not).
 std::wstring Found(std::wstring folder, const std::wstring& root) {
   if (folder.empty()) return folder;
   const std::wstring from = root.empty() ? VolumeRootOf(folder) : root;
@@ -137,11 +95,11 @@ std::wstring Found(std::wstring folder, const std::wstring& root) {
   return folder;
 }
 
-// What Created makes, held: every element from the drive on (or from `root`)
-// stays open without delete sharing, in place, while the caller keeps it.
-// Refused wherever Created would hand out nothing, and also where it would
-// hand out a path it could not hold: code is run from a held folder or not at
-// all.
+// `folder`, made as `how` says and held: every element from the drive on (or
+// from `root`) stays open without delete sharing, in place, while the caller
+// keeps it. Refused wherever an element is a link or no folder, could not be
+// made, taken over or held, or others could move it away or change it where
+// `how` judges each: the caller writes into it or runs code from it.
 HeldFolder HeldCreated(const std::wstring& folder, const std::wstring& root, FolderCreation how = {},
                        bool create = true) {
   how.create = create;
@@ -286,11 +244,7 @@ FolderCreation PathManager::InstallPathCreation(const std::wstring& folder) cons
   return InstallTreeCreation(products_own ? TakenOverFolderCreation() : InstallFolderCreation(), folder);
 }
 
-std::wstring PathManager::GetInstallPath() const {
-  std::wstring folder = InstallPathValue();
-  const FolderCreation how = InstallPathCreation(folder);
-  return Created(std::move(folder), {}, how);
-}
+HeldFolder PathManager::HoldInstallPath() const { return HoldInstallPath(true); }
 
 HeldFolder PathManager::HoldInstallPath(bool create) const {
   const std::wstring folder = InstallPathValue();
@@ -303,26 +257,19 @@ HeldFolder PathManager::TakeOverInstallFolder(const std::wstring& folder) const 
   return HeldCreated(folder, {}, how, true);
 }
 
-std::wstring PathManager::GetDataRoot() const {
-  return Created(ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"QuilloraneData", kDefaultDataRoot), {});
+HeldFolder PathManager::HoldDataRoot() const {
+  return HeldCreated(ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"QuilloraneData", kDefaultDataRoot), {});
 }
 
-std::wstring PathManager::GetDataAppDir() const {
-  return Created(Join(ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"QuilloraneData", kDefaultDataRoot), L"app"),
-                 {});
+HeldFolder PathManager::HoldDataAppDir() const {
+  // The data root stays held while its "app" is made in it.
+  const HeldFolder root = HoldDataRoot();
+  if (!root) return HeldFolder::Refused(root.refusal());
+  return HeldCreated(Join(root.path(), L"app"), {});
 }
 
-std::wstring PathManager::GetComponentInstallDir(ComponentKind kind) const {
-  if (!IsValidKind(kind)) return std::wstring();
-  if (kind == ComponentKind::kBox) return Created(Join(ProgramFilesFolder(), L"QuilloraneBox"), ProgramFilesFolder());
-  const wchar_t* const name = kComponentNames[static_cast<int>(kind)].folder;
-  const std::wstring install = GetInstallPath();
-  // Joined to nothing, the name would lead to the current drive's root.
-  if (install.empty()) return install;
-  // A kind without a folder of its own names the install folder itself,
-  // which GetInstallPath has made as it may.
-  return Created(Join(install, name), {},
-                 InstallTreeCreation(*name != L'\0' ? TakenOverFolderCreation() : InstallFolderCreation()));
+HeldFolder PathManager::HoldComponentInstallDir(ComponentKind kind) const {
+  return HoldComponentInstallDir(kind, true);
 }
 
 // Each step is made and held while the one before it is still held: no
@@ -368,28 +315,6 @@ HeldFolder PathManager::HoldComponentDir(ComponentKind kind, bool create, bool m
   }
 }
 
-std::wstring PathManager::GetComponentDir(ComponentKind kind) const {
-  switch (kind) {
-    case ComponentKind::kClient:
-    case ComponentKind::kMinaroRuntime:
-    case ComponentKind::kTikoApplet:
-      // A version is dotted numbers only, so the folder stays inside the
-      // install folder.
-    {
-      const std::wstring component = GetComponentInstallDir(kind);
-      if (component.empty()) return component;
-      return Created(Join(component, GetComponentVersion(kind)), {}, InstallTreeCreation(TakenOverFolderCreation()));
-    }
-    case ComponentKind::kBox:
-    case ComponentKind::kImage:
-    case ComponentKind::kLudrix:
-    case ComponentKind::kKesmoEngine:
-      return GetComponentInstallDir(kind);
-    default:
-      return std::wstring();
-  }
-}
-
 std::wstring PathManager::FindInstallPath() const { return Found(InstallPathValue(), {}); }
 
 std::wstring PathManager::FindDataRoot() const {
@@ -413,8 +338,8 @@ std::wstring PathManager::FindComponentInstallDir(ComponentKind kind) const {
   return Found(Join(install, kComponentNames[static_cast<int>(kind)].folder), {});
 }
 
-// Named by GetComponentVersion, as GetComponentDir names it: the user's own
-// version is what a report of the client's folder has always said.
+// Named by GetComponentVersion: the user's own version is what a report of
+// the client's folder has always said.
 std::wstring PathManager::FindComponentDir(ComponentKind kind) const {
   switch (kind) {
     case ComponentKind::kClient:
@@ -434,26 +359,15 @@ std::wstring PathManager::FindComponentDir(ComponentKind kind) const {
   }
 }
 
-std::wstring PathManager::GetAppDataDir(AppDataDirKind kind) const {
+HeldFolder PathManager::HoldAppDataDir(AppDataDirKind kind) const {
   const int index = static_cast<int>(kind);
-  if (index < 0 || index >= static_cast<int>(kAppDataNames.size()) || app_data_dir_.empty()) return std::wstring();
-  std::wstring folder = Join(app_data_dir_, kAppDataNames[index]);
-  // "." names the folder itself; ".." is handed out as written.
-  if (kind == AppDataDirKind::kSelf) folder = LexicallyNormal(folder);
-  // ".." is handed out as written; the folder it names is made.
-  if (kind == AppDataDirKind::kParent) {
-    if (UserCreated(LexicallyNormal(folder)).empty()) return std::wstring();
-    return folder;
+  if (index < 0 || index >= static_cast<int>(kAppDataNames.size()) || app_data_dir_.empty()) {
+    return HeldFolder::Refused(FolderRefusal::kFailed);
   }
-  return UserCreated(std::move(folder));
-}
-
-std::wstring PathManager::GetTempDir(TempDirKind kind) const {
-  std::wstring folder = HoldTempDir(kind).path();
-  // The product's folder itself is handed out with its separator, as it
-  // always was.
-  if (kind == TempDirKind::kRoot && !folder.empty()) folder += L'\\';
-  return folder;
+  if (kind == AppDataDirKind::kSelf) return HoldUserFolder(app_data_dir_);
+  // ".." names the maker's folder above the product's: held by its own name.
+  if (kind == AppDataDirKind::kParent) return HoldUserFolder(ParentPath(app_data_dir_));
+  return HoldUserFolder(Join(app_data_dir_, kAppDataNames[index]));
 }
 
 HeldFolder PathManager::HoldTempDir(TempDirKind kind) const {
@@ -466,9 +380,11 @@ HeldFolder PathManager::HoldTempDir(TempDirKind kind) const {
   return HoldUserFolder(folder);
 }
 
-std::wstring PathManager::GetArchiveEngineDir() const {
-  return Created(Join(Join(Join(ProgramFilesFolder(), kMakerName), L"ArchiveEngine"), product_name_),
-                 ProgramFilesFolder());
+HeldFolder PathManager::HoldArchiveEngineDir() const {
+  FolderCreation how;
+  how.work_leaf = true;
+  return HeldCreated(Join(Join(Join(ProgramFilesFolder(), kMakerName), L"ArchiveEngine"), product_name_),
+                     ProgramFilesFolder(), how);
 }
 
 std::wstring PathManager::GetProductVersion() const {
@@ -551,12 +467,12 @@ std::wstring PathIn(const std::wstring& folder, std::wstring_view name) {
   return Join(folder, name);
 }
 
-std::wstring GetTempMakerDir() {
+HeldFolder HoldTempMakerDir() {
   // Without the temporary folder there is no maker folder: a bare "Orvalis"
   // would be made in the current folder (System32 for an elevated process).
   const std::wstring temp = UserTempRoot();
-  if (temp.empty()) return std::wstring();
-  return HoldUserFolder(Join(temp, kMakerName)).path();
+  if (temp.empty()) return HeldFolder::Refused(FolderRefusal::kFailed);
+  return HoldUserFolder(Join(temp, kMakerName));
 }
 
 // The type is a 32-bit number stored sign-extended (SetClientType): a value

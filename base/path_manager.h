@@ -3,17 +3,18 @@
 // settings values. Every other part asks here instead of building a key or a
 // folder itself.
 //
-// Every operation that returns a folder also creates it (with its parents)
-// when nothing stands at that path yet, but for the looks (Find...,
-// HoldExistingComponentDir); creation errors are ignored and the path is
-// returned anyway. Nothing is created through a link: each element
+// A folder the elevated process writes into or runs from is handed out held
+// (Hold..., base/held_folder.h): made (with its parents) when nothing
+// stands there yet, but for the HoldExisting... looks, and every element
 // below the folder's trusted root (the drive, Program Files, the user's
-// profile folder) must be a real folder, and a folder with a link at any
-// such element is handed out empty: every caller refuses an empty folder
-// before it joins a name to it. So is a folder others could move away or
-// change where its walk judges each element (the installer's own install
-// folder, a user's folder kept on another drive or a share). Registry reads
-// fall back to their defaults.
+// profile folder) a real folder held without delete sharing for as long as
+// the caller keeps it. A link at any element, a file where a folder is asked
+// for, a folder others could move away or change where its walk judges each
+// element (the installer's own install folder, a user's folder kept on
+// another drive or a share), or an element that cannot be made or held
+// refuses it. The looks (Find...) hand out a path string for reports and
+// logs: nothing made, and empty where a link stands on the way. Registry
+// reads fall back to their defaults.
 #pragma once
 
 #include <cstdint>
@@ -83,18 +84,20 @@ class PathManager {
   std::wstring GetEnvKey() const;
   std::wstring GetSettingsKey() const;
 
-  // Folders read from the registry (HKLM, product key), created.
-  std::wstring GetInstallPath() const;  // "InstallPath"; the product's Program Files folder by default
-  std::wstring GetDataRoot() const;     // "QuilloraneData"; C:\QuilloraneData by default
-  std::wstring GetDataAppDir() const;   // the data root + \app
+  // Folders read from the registry (HKLM, product key), made and held.
+  HeldFolder HoldInstallPath() const;  // "InstallPath"; the product's Program Files folder by default
+  HeldFolder HoldDataRoot() const;     // "QuilloraneData"; C:\QuilloraneData by default
+  HeldFolder HoldDataAppDir() const;   // the data root + \app
 
-  std::wstring GetComponentInstallDir(ComponentKind kind) const;
+  // The folder a component is installed in, below the install folder (the
+  // box's in Program Files), made and taken over; a kind without a folder of
+  // its own holds the install folder itself.
+  HeldFolder HoldComponentInstallDir(ComponentKind kind) const;
   // The folder a component works in: versioned for some kinds, the install
-  // folder for others, empty (and nothing created) for the rest.
-  std::wstring GetComponentDir(ComponentKind kind) const;
-  // The same folder, made and taken over as GetComponentDir does, with every
-  // element from the drive on held without delete sharing, for a caller that
-  // starts or loads code from it. A path alone names whatever folder stands
+  // folder for others, refused (and nothing created) for the rest. Made and
+  // taken over, with every element from the drive on held without delete
+  // sharing, for a caller that writes there or starts or loads code from
+  // it. A path alone names whatever folder stands
   // there when it is used: the owner of a folder above the product's (one
   // the user picked, or an `X:\Program Files` they made first) could rename
   // the product's folder away after the path was handed out and put one of
@@ -131,9 +134,9 @@ class PathManager {
   // The installer's own install folder on the system's drive.
   const std::wstring& system_install_dir() const { return program_files_dir_; }
 
-  // The folders the getters above and GetArchiveEngineDir hand out, named
+  // The folders the holders above and HoldArchiveEngineDir hand out, named
   // the same way but only looked up: nothing is made or taken over. For a
-  // caller that reports a path or reads what stands there: a getter would
+  // caller that reports a path or reads what stands there: a holder would
   // make an empty folder (one the user's own version names, say) in the
   // install folder, and take over one a user made there. Empty where the
   // getter would hand out nothing for a link on the way.
@@ -146,21 +149,25 @@ class PathManager {
 
   // Below the user's roaming application data folder, or its default place
   // in the profile when the user keeps it where others could move or change
-  // it (base/user_profile_root.h TokenKnownFolder).
-  std::wstring GetAppDataDir(AppDataDirKind kind) const;
-  // Below the user's temporary folder (base/held_folder.h UserTempRoot).
-  // Empty (and nothing created) when there is none, or when a link stands at
-  // any element below it (the user's to plant).
-  std::wstring GetTempDir(TempDirKind kind) const;
-  // The same folder, held while the caller works in it (base/held_folder.h).
+  // it (base/user_profile_root.h TokenKnownFolder), made and held as
+  // HoldUserFolder holds it. "." is the product's folder itself, ".." the
+  // maker's folder that holds it.
+  HeldFolder HoldAppDataDir(AppDataDirKind kind) const;
+  // Below the user's temporary folder (base/held_folder.h UserTempRoot),
+  // made and held as HoldUserFolder holds it. Refused (and nothing created)
+  // when there is none, or when a link stands at any element below it (the
+  // user's to plant).
   HeldFolder HoldTempDir(TempDirKind kind) const;
 
   // The folder an install writes the archive engine to and the elevated
   // installer loads it from: "ArchiveEngine\<product name>" in the maker's
   // Program Files folder, which only administrators can write to (every
   // folder under the user's temporary folder, its parents included, is the
-  // user's to rename or replace). Created.
-  std::wstring GetArchiveEngineDir() const;
+  // user's to rename or replace). Made and held from Program Files on, the
+  // folder itself admin-only (base/admin_only_folder.h) as one whose content
+  // is written anew every time: one found there that others could change is
+  // replaced whole.
+  HeldFolder HoldArchiveEngineDir() const;
 
   std::wstring GetProductVersion() const;
   // HKCU first; only when that holds no version of its own, HKLM.
@@ -200,7 +207,7 @@ class PathManager {
  private:
   PathManager() = default;
 
-  // The install folder from the registry and how it is made (see GetInstallPath).
+  // The install folder from the registry and how it is made (see HoldInstallPath).
   std::wstring InstallPathValue() const;
   FolderCreation InstallPathCreation(const std::wstring& folder) const;
   // `how`, judged from the drive's root down when the install folder is the
@@ -224,14 +231,15 @@ class PathManager {
 // other name, and for the product itself, which has no name of its own.
 std::optional<ComponentKind> ComponentKindOfRegistryName(std::wstring_view name);
 
-// `name` in `folder`; empty when `folder` is empty (a folder getter refused
+// `name` in `folder`; empty when `folder` is empty (a folder holder refused
 // it), where a joined name would stand for itself in the current folder or,
 // with a leading separator, for one at the current drive's root.
 std::wstring PathIn(const std::wstring& folder, std::wstring_view name);
 
-// The system temporary folder with "Orvalis" appended, created. Empty (and
-// nothing created) when the temporary folder is unknown or "Orvalis" is a link.
-std::wstring GetTempMakerDir();
+// The user's temporary folder with "Orvalis" appended, made and held as
+// HoldUserFolder holds it. Refused (and nothing created) when the temporary
+// folder is unknown or "Orvalis" is a link.
+HeldFolder HoldTempMakerDir();
 
 // "ClientType" of the product key: HKCU first, then HKLM; -1 when neither has one.
 // A stored value that is no 32-bit number sign-extended counts as none.

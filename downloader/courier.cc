@@ -5,6 +5,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "base/path_text.h"
+#include "base/plain_name.h"
 #include "downloader/entry_handler.h"
 #include "downloader/file_util.h"
 
@@ -74,14 +76,17 @@ void Courier::setThreadNum(int32_t n) {
   }
 }
 
-std::shared_future<Result> Courier::start(const std::string& url, const std::string& target_file_path,
-                                          ResultFunctor result_functor, ProgressFunctor progress_functor,
-                                          SpeedFunctor speed_functor) {
+std::shared_future<Result> Courier::start(const std::string& url, const base::HeldFolder& folder,
+                                          const std::string& name, ResultFunctor result_functor,
+                                          ProgressFunctor progress_functor, SpeedFunctor speed_functor) {
   std::shared_ptr<EntryHandler> previous = d_->current();
   if (previous && previous->downloadState() != kIdle) return Refuse(ALREADY_DOWNLOADING, std::move(result_functor));
   if (url.empty()) return Refuse(INVALID_URL, std::move(result_functor));
+  // The run's files are opened by name: their paths in the held folder.
+  const std::wstring wide_name = Utf8ToWide(name);
   std::string full_path;
-  if (!ValidateTargetFilePath(target_file_path, &full_path)) {
+  if (!folder || !base::IsPlainName(wide_name) ||
+      !ValidateTargetFilePath(WideToUtf8(base::JoinPath(folder.path(), wide_name)), &full_path)) {
     return Refuse(INVALID_TARGET_FILE_PATH, std::move(result_functor));
   }
 

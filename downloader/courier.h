@@ -1,6 +1,6 @@
 // The segmented, resumable downloader: fetches one file from an HTTP(S) URL
-// into a target path through a ".courier" temporary file and a ".dlindex"
-// resume index beside it. One Courier serves any number of runs, one at a
+// into a file of a held folder through a ".courier" temporary file and a
+// ".dlindex" resume index beside it. One Courier serves any number of runs, one at a
 // time; each run's result arrives through the returned future and the result
 // functor, never as an exception.
 #pragma once
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "base/held_folder.h"
 #include "downloader/options.h"
 #include "downloader/result.h"
 
@@ -29,9 +30,12 @@ class Courier {
   // The option record, to be changed only while no run is going.
   Options& options();
 
-  // Starts a run (or refuses with ALREADY_DOWNLOADING, INVALID_URL or
-  // INVALID_TARGET_FILE_PATH, delivered the same way as a run's result).
-  std::shared_future<Result> start(const std::string& url, const std::string& target_file_path,
+  // Starts a run into the file `name` (one plain name, UTF-8) of `folder`,
+  // which the caller keeps held until the run has ended: the files are
+  // opened by their paths in it. Refuses with ALREADY_DOWNLOADING,
+  // INVALID_URL or INVALID_TARGET_FILE_PATH (a folder not held, a name that
+  // is no plain name), delivered the same way as a run's result.
+  std::shared_future<Result> start(const std::string& url, const base::HeldFolder& folder, const std::string& name,
                                    ResultFunctor result_functor, ProgressFunctor progress_functor,
                                    SpeedFunctor speed_functor);
 

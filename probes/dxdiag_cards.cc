@@ -96,7 +96,7 @@ std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
 }  // namespace
 
 std::wstring DxdiagReportPath() {
-  const std::wstring folder = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
+  const std::wstring folder = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot).path();
   // No product folder (unknown, or a link stands in the way): no report,
   // rather than one in the current folder.
   if (folder.empty()) return {};

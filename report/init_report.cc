@@ -73,7 +73,9 @@ int64_t InstalledMemoryGiB() {
 void BuildVireonConfig(vireon::VireonConfig& config) {
   config.app_key = kInstallerAppKey;
   config.debug = base::ReadRegQword(HKEY_LOCAL_MACHINE, ProductKey(), L"DEV_enable_vireon_debug", 0) == 1;
-  config.db_path = base::WideToUtf8(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb));
+  // Made here; the telemetry client opens its store below it by name.
+  config.db_path =
+      base::WideToUtf8(base::PathManager::GetInstance().HoldAppDataDir(base::AppDataDirKind::kDb).path());
 }
 
 void BuildCommonReportParams(ReportParams& params) {

@@ -132,7 +132,7 @@ TEST_F(ArchiveCompressTest, PacksListedFilesUnderTheirBareNames) {
   EXPECT_EQ(stored, (std::vector<std::wstring>{L"big.bin", L"empty.dat", L"log.txt", L"ünïcode.txt"}));
 
   ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
-  extractor.ExtractArchive(archive, dir / L"out");
+  extractor.ExtractArchive(archive, testing::Held(dir / L"out"));
   EXPECT_EQ(ListTree(dir / L"out"), (std::vector<std::wstring>{L"big.bin", L"empty.dat", L"log.txt", L"ünïcode.txt"}));
   EXPECT_EQ(ReadFileBytes(dir / L"out\\big.bin"), big);
   EXPECT_EQ(ReadFileBytes(dir / L"out\\log.txt"), "log line\r\n");
@@ -165,7 +165,7 @@ TEST_F(ArchiveCompressTest, PacksIntoAFileHeldOpenByItsHandle) {
   EXPECT_FALSE(Exists(named));
   EXPECT_EQ(StoredPaths(compressor, moved), (std::vector<std::wstring>{L"log.txt"}));
   ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
-  extractor.ExtractArchive(moved, dir / L"out");
+  extractor.ExtractArchive(moved, testing::Held(dir / L"out"));
   EXPECT_EQ(ReadFileBytes(dir / L"out\\log.txt"), "log line\r\n");
 }
 
@@ -219,9 +219,9 @@ TEST_F(ArchiveCompressTest, APasswordEncryptsTheContent) {
   EXPECT_EQ(ReadFileBytes(dir / L"secret.7z").find("secret content"), std::string::npos);
 
   ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
-  EXPECT_THROW(extractor.ExtractArchive(dir / L"secret.7z", dir / L"out1"), ArchiveException);
+  EXPECT_THROW(extractor.ExtractArchive(dir / L"secret.7z", testing::Held(dir / L"out1")), ArchiveException);
   extractor.SetPassword(L"pa55");
-  extractor.ExtractArchive(dir / L"secret.7z", dir / L"out2");
+  extractor.ExtractArchive(dir / L"secret.7z", testing::Held(dir / L"out2"));
   EXPECT_EQ(ReadFileBytes(dir / L"out2\\secret.txt"), "secret content");
 }
 
@@ -264,7 +264,7 @@ TEST_F(ArchiveCompressTest, StoredPathsNeverLeaveTheOutputFolder) {
     std::erase(stored, L"first-safe.txt");
     ASSERT_EQ(stored.size(), 1u);
 
-    const ArchiveException e = Failure([&] { extractor.ExtractArchive(archive, out); });
+    const ArchiveException e = Failure([&] { extractor.ExtractArchive(archive, testing::Held(out)); });
     const std::string message = e.what();
     EXPECT_EQ(message.rfind("Unsafe item path '" + WideToUtf8(stored[0]) + "' (", 0), 0u) << message;
     EXPECT_EQ(e.ErrorCode(), static_cast<int32_t>(E_ABORT));
@@ -286,7 +286,7 @@ TEST_F(ArchiveCompressTest, OrdinaryNamesWithDotsStillExtract) {
   TempDir dir;
   MakeArchive(dir / L"dots.7z", {{L"a..b\\..name.txt", "1"}, {L"sub\\.\\here.txt", "2"}, {L"CONFIG.SYS", "3"}});
   ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
-  extractor.ExtractArchive(dir / L"dots.7z", dir / L"out");
+  extractor.ExtractArchive(dir / L"dots.7z", testing::Held(dir / L"out"));
   EXPECT_EQ(ReadFileBytes(dir / L"out\\a..b\\..name.txt"), "1");
   EXPECT_EQ(ReadFileBytes(dir / L"out\\sub\\here.txt"), "2");
   EXPECT_EQ(ReadFileBytes(dir / L"out\\CONFIG.SYS"), "3");

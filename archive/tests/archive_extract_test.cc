@@ -41,7 +41,7 @@ class ArchiveExtractTest : public ::testing::Test {
 TEST_F(ArchiveExtractTest, ExtractsATreeWithEveryKindOfItem) {
   TempDir out;
   ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
-  extractor.ExtractArchive(Data(L"tree.7z"), out.Path());
+  extractor.ExtractArchive(Data(L"tree.7z"), testing::Held(out.Path()));
 
   const std::wstring src = Data(L"src\\tree");
   const std::vector<std::wstring> expected = ListTree(src);
@@ -71,7 +71,7 @@ TEST_F(ArchiveExtractTest, ReplacesFilesAndAppliesStoredAttributes) {
 
   ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
   // A trailing separator on the output folder changes nothing.
-  extractor.ExtractArchive(Data(L"small.7z"), out.Path() + L"\\");
+  extractor.ExtractArchive(Data(L"small.7z"), testing::Held(out.Path() + L"\\"));
   EXPECT_EQ(ReadFileBytes(out / L"one.txt"), "first small file\n");
   EXPECT_EQ(ReadFileBytes(out / L"two.txt"), "second small file\n");
   const DWORD two = ::GetFileAttributesW((out / L"two.txt").c_str());
@@ -79,21 +79,24 @@ TEST_F(ArchiveExtractTest, ReplacesFilesAndAppliesStoredAttributes) {
   EXPECT_NE(two & FILE_ATTRIBUTE_READONLY, 0u) << "stored read-only bit";
 }
 
-TEST_F(ArchiveExtractTest, EmptyOutputFolderMeansTheCurrentFolder) {
+// A target not held (a holder refused it) is no folder: nothing lands in the
+// current folder, which for the elevated installer is System32.
+TEST_F(ArchiveExtractTest, AnOutputFolderNotHeldIsRefused) {
   TempDir out;
   wchar_t previous[MAX_PATH];
   ::GetCurrentDirectoryW(MAX_PATH, previous);
   ASSERT_TRUE(::SetCurrentDirectoryW(out.Path().c_str()));
   ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
-  EXPECT_NO_THROW(extractor.ExtractArchive(Data(L"small.7z"), L""));
+  const ArchiveException e = Failure([&] { extractor.ExtractArchive(Data(L"small.7z"), base::HeldFolder()); });
   ::SetCurrentDirectoryW(previous);
-  EXPECT_EQ(ReadFileBytes(out / L"one.txt"), "first small file\n");
+  EXPECT_EQ(e.ErrorCode(), HResultFromWin32(ERROR_PATH_NOT_FOUND)) << e.what();
+  EXPECT_TRUE(ListTree(out.Path()).empty());
 }
 
 TEST_F(ArchiveExtractTest, AnItemWithoutStoredNameIsNamedAfterTheArchive) {
   TempDir out;
   ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
-  extractor.ExtractArchive(Data(L"core.7z"), out.Path());
+  extractor.ExtractArchive(Data(L"core.7z"), testing::Held(out.Path()));
   EXPECT_EQ(ReadFileBytes(out / L"core"), "item without a stored name\n");
 }
 
@@ -101,7 +104,7 @@ TEST_F(ArchiveExtractTest, AFolderWhereAFileGoesFailsTheExtraction) {
   TempDir out;
   ASSERT_TRUE(::CreateDirectoryW((out / L"one.txt").c_str(), nullptr));
   ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
-  const ArchiveException e = Failure([&] { extractor.ExtractArchive(Data(L"small.7z"), out.Path()); });
+  const ArchiveException e = Failure([&] { extractor.ExtractArchive(Data(L"small.7z"), testing::Held(out.Path())); });
   EXPECT_EQ(std::string(e.what()), "Cannot delete output file " + WideToUtf8(out / L"one.txt"));
   EXPECT_EQ(e.ErrorCode(), static_cast<int32_t>(E_ABORT));
   EXPECT_TRUE(IsFolder(out / L"one.txt"));
@@ -110,7 +113,8 @@ TEST_F(ArchiveExtractTest, AFolderWhereAFileGoesFailsTheExtraction) {
 TEST_F(ArchiveExtractTest, ADamagedItemIsLeftOnDiskAndReportedAsCrcFailure) {
   TempDir out;
   ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
-  const ArchiveException e = Failure([&] { extractor.ExtractArchive(Data(L"crc-damaged.7z"), out.Path()); });
+  const ArchiveException e =
+      Failure([&] { extractor.ExtractArchive(Data(L"crc-damaged.7z"), testing::Held(out.Path())); });
   EXPECT_STREQ(e.what(), "CRC Failed");
   EXPECT_NE(e.ErrorCode(), 0);
   EXPECT_EQ(ReadFileBytes(out / L"payload.bin").size(), 4096u);
@@ -120,11 +124,12 @@ TEST_F(ArchiveExtractTest, ArchivesThatCannotBeOpened) {
   ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
   TempDir out;
   for (const wchar_t* name : {L"not-an-archive.7z", L"truncated.7z"}) {
-    const ArchiveException e = Failure([&] { extractor.ExtractArchive(Data(name), out.Path()); });
+    const ArchiveException e = Failure([&] { extractor.ExtractArchive(Data(name), testing::Held(out.Path())); });
     EXPECT_EQ(std::string(e.what()), "Cannot open archive '" + WideToUtf8(Data(name)) + "'");
     EXPECT_EQ(e.ErrorCode(), 110);
   }
-  const ArchiveException missing = Failure([&] { extractor.ExtractArchive(Data(L"missing.7z"), out.Path()); });
+  const ArchiveException missing =
+      Failure([&] { extractor.ExtractArchive(Data(L"missing.7z"), testing::Held(out.Path())); });
   EXPECT_EQ(std::string(missing.what()), "Cannot open archive file '" + WideToUtf8(Data(L"missing.7z")) + "'");
   EXPECT_EQ(missing.ErrorCode(), 110);
   EXPECT_TRUE(ListTree(out.Path()).empty());
@@ -134,14 +139,16 @@ TEST_F(ArchiveExtractTest, EncryptedArchivesNeedTheRightPassword) {
   ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
   {
     TempDir out;
-    const ArchiveException e = Failure([&] { extractor.ExtractArchive(Data(L"encrypted.7z"), out.Path()); });
+    const ArchiveException e =
+        Failure([&] { extractor.ExtractArchive(Data(L"encrypted.7z"), testing::Held(out.Path())); });
     EXPECT_STREQ(e.what(), "Password is not defined");
     EXPECT_NE(e.ErrorCode(), 0);
   }
   {
     TempDir out;
     extractor.SetPassword(L"wrong password");
-    const ArchiveException e = Failure([&] { extractor.ExtractArchive(Data(L"encrypted.7z"), out.Path()); });
+    const ArchiveException e =
+        Failure([&] { extractor.ExtractArchive(Data(L"encrypted.7z"), testing::Held(out.Path())); });
     const std::string message = e.what();
     EXPECT_TRUE(message == "Data Error" || message == "CRC Failed" || message == "Unknown Error") << message;
     EXPECT_NE(e.ErrorCode(), 0);
@@ -149,7 +156,7 @@ TEST_F(ArchiveExtractTest, EncryptedArchivesNeedTheRightPassword) {
   {
     TempDir out;
     extractor.SetPassword(L"Secret1");
-    extractor.ExtractArchive(Data(L"encrypted.7z"), out.Path());
+    extractor.ExtractArchive(Data(L"encrypted.7z"), testing::Held(out.Path()));
     EXPECT_EQ(ReadFileBytes(out / L"two.txt"), "second small file\n");
   }
 }
@@ -157,7 +164,8 @@ TEST_F(ArchiveExtractTest, EncryptedArchivesNeedTheRightPassword) {
 TEST_F(ArchiveExtractTest, EncryptedHeadersCannotBeOpenedWithoutThePassword) {
   ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
   TempDir out;
-  const ArchiveException e = Failure([&] { extractor.ExtractArchive(Data(L"encrypted-headers.7z"), out.Path()); });
+  const ArchiveException e =
+      Failure([&] { extractor.ExtractArchive(Data(L"encrypted-headers.7z"), testing::Held(out.Path())); });
   EXPECT_EQ(std::string(e.what()), "Cannot open archive '" + WideToUtf8(Data(L"encrypted-headers.7z")) + "'");
   EXPECT_EQ(e.ErrorCode(), 110);
 
@@ -167,7 +175,7 @@ TEST_F(ArchiveExtractTest, EncryptedHeadersCannotBeOpenedWithoutThePassword) {
     ++asked;
     return std::wstring(L"Secret1");
   });
-  extractor.ExtractArchive(Data(L"encrypted-headers.7z"), out.Path());
+  extractor.ExtractArchive(Data(L"encrypted-headers.7z"), testing::Held(out.Path()));
   EXPECT_GE(asked, 1);
   EXPECT_EQ(ReadFileBytes(out / L"one.txt"), "first small file\n");
 }
@@ -180,7 +188,7 @@ TEST_F(ArchiveExtractTest, ObserversSeeTotalsProgressAndFiles) {
   extractor.SetProgressObserver([&](uint64_t value) { completed = value; });
   extractor.SetFileObserver([&](const std::wstring& name) { files.push_back(name); });
   TempDir out;
-  extractor.ExtractArchive(Data(L"small.7z"), out.Path());
+  extractor.ExtractArchive(Data(L"small.7z"), testing::Held(out.Path()));
   EXPECT_EQ(total, 35u);  // the two files' sizes
   EXPECT_EQ(completed, total);
   EXPECT_EQ(files, (std::vector<std::wstring>{L"one.txt", L"two.txt"}));

@@ -10,6 +10,9 @@
 
 namespace arc::testing {
 
+base::HeldFolder Held(const std::wstring& folder) { return base::HoldFolder(base::VolumeRootOf(folder), folder); }
+
+
 std::wstring Widen(const std::string& utf8) {
   if (utf8.empty()) return {};
   const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);

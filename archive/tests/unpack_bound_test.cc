@@ -97,15 +97,15 @@ TEST_P(UnpackBoundTest, RefusesOrUnpacksAsTheLimitsSay) {
   const std::wstring target = out / L"unpacked";
 
   if (c.refusal == nullptr) {
-    extractor.ExtractArchive(archive, target);
+    extractor.ExtractArchive(archive, testing::Held(target));
     // Whole: as the product's engine unpacks it without limits.
     const SevenZipLibrary engine(testing::EnginePath());
-    ArchiveExtractor(engine, ArchiveFormats::SevenZipFormat).ExtractArchive(archive, out / L"unbounded");
+    ArchiveExtractor(engine, ArchiveFormats::SevenZipFormat).ExtractArchive(archive, testing::Held(out / L"unbounded"));
     EXPECT_EQ(ListTree(target), ListTree(out / L"unbounded"));
     EXPECT_EQ(BytesBelow(target), BytesBelow(out / L"unbounded"));
     return;
   }
-  const ArchiveException e = Failure([&] { extractor.ExtractArchive(archive, target); });
+  const ArchiveException e = Failure([&] { extractor.ExtractArchive(archive, testing::Held(target)); });
   // A volume too small is told apart from an archive past its bound.
   const bool by_free_space = std::string(c.refusal).find("free space") != std::string::npos;
   EXPECT_EQ(e.ErrorCode(), by_free_space ? kUnpackPastFreeSpace : kUnpackBoundPassed);
@@ -114,7 +114,7 @@ TEST_P(UnpackBoundTest, RefusesOrUnpacksAsTheLimitsSay) {
     // Stopped while it wrote: never a byte beyond the bound.
     EXPECT_LE(BytesBelow(target), limits.max_ratio * FileSize(archive));
   } else {
-    EXPECT_FALSE(Exists(target)) << "refused before anything was written";
+    EXPECT_TRUE(ListTree(target).empty()) << "refused before anything was written";
   }
 }
 
@@ -174,13 +174,13 @@ TEST_F(FullDiskTest, FillsWithoutTheFreeSpaceBoundAndIsRefusedWithIt) {
     SCOPED_TRACE(bounded ? "with the free-space bound" : "without it");
     ArchiveExtractor extractor(library, ArchiveFormats::SevenZipFormat);
     extractor.SetUnpackLimits({.within_free_space = bounded});
-    const ArchiveException e = Failure([&] { extractor.ExtractArchive(archive, target_); });
+    const ArchiveException e = Failure([&] { extractor.ExtractArchive(archive, testing::Held(target_)); });
     if (bounded) {
       EXPECT_EQ(e.ErrorCode(), kUnpackPastFreeSpace);
       EXPECT_NE(std::string(e.what()).find("(the free space of its target's volume): extraction refused"),
                 std::string::npos)
           << e.what();
-      EXPECT_FALSE(Exists(target_)) << "refused before anything was written";
+      EXPECT_TRUE(ListTree(target_).empty()) << "refused before anything was written";
     } else {
       EXPECT_EQ(e.ErrorCode(), HResultFromWin32(ERROR_DISK_FULL)) << e.what();
       EXPECT_EQ(std::string(e.what()), WideToUtf8(L"Cannot write output file " + target_ + L"\\large.bin: " +

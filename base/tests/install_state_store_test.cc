@@ -15,7 +15,7 @@ namespace {
 class InstallStateStoreTest : public testing::Test {
  protected:
   std::wstring path() const {
-    return base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb) + L"\\install_states.db";
+    return base::PathManager::GetInstance().HoldAppDataDir(base::AppDataDirKind::kDb).path() + L"\\install_states.db";
   }
 
   settings_test::ScopedTestProduct product_;

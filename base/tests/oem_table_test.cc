@@ -19,7 +19,7 @@ constexpr char kOemDeviceId[] = "00112233445566778899aabbccddeeff";
 class OemTableTest : public ::testing::Test {
  protected:
   std::wstring path() const {
-    return base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb) + L"\\OTable.db";
+    return base::PathManager::GetInstance().HoldAppDataDir(base::AppDataDirKind::kDb).path() + L"\\OTable.db";
   }
   SQLite::Database Raw() const { return SQLite::Database(base::WideToUtf8(path()), SQLite::OPEN_READWRITE); }
 

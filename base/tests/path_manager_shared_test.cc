@@ -59,9 +59,9 @@ TEST_F(SupplyIdTest, OtherTypesAndTheOtherViewDoNotCount) {
 TEST(PathManagerFixedFoldersTest, DataRootDefaultsToTheFixedFolder) {
   settings_test::ScopedTestProduct product;
   const bool existed = fs::exists(L"C:\\QuilloraneData");
-  EXPECT_EQ(base::PathManager::GetInstance().GetDataRoot(), L"C:\\QuilloraneData");
+  EXPECT_EQ(base::PathManager::GetInstance().HoldDataRoot().path(), L"C:\\QuilloraneData");
   EXPECT_TRUE(fs::is_directory(L"C:\\QuilloraneData"));
-  EXPECT_EQ(base::PathManager::GetInstance().GetDataAppDir(), L"C:\\QuilloraneData\\app");
+  EXPECT_EQ(base::PathManager::GetInstance().HoldDataAppDir().path(), L"C:\\QuilloraneData\\app");
   std::error_code ignored;
   if (!existed) fs::remove_all(L"C:\\QuilloraneData", ignored);
 }
@@ -71,8 +71,8 @@ TEST(PathManagerFixedFoldersTest, BoxLiesDirectlyUnderProgramFiles) {
   const std::wstring program_files = base::GetFolderPath(CSIDL_PROGRAM_FILES).value();
   const std::wstring box = program_files + L"\\QuilloraneBox";
   const bool existed = fs::exists(box);
-  EXPECT_EQ(base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kBox), box);
-  EXPECT_EQ(base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kBox), box);
+  EXPECT_EQ(base::PathManager::GetInstance().HoldComponentInstallDir(base::ComponentKind::kBox).path(), box);
+  EXPECT_EQ(base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kBox).path(), box);
   EXPECT_TRUE(fs::is_directory(box));
   EXPECT_FALSE(fs::exists(program_files + L"\\Orvalis\\" + product.name()))
       << "the box does not need the product's own install folder";

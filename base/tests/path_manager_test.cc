@@ -124,14 +124,14 @@ TEST_F(PathManagerTest, ComponentFoldersUnderTheInstallPath) {
       {ComponentKind::kLudrix, root + L"\\LUdrix", root + L"\\LUdrix"},
       {ComponentKind::kTikoApplet, root + L"\\TikoApplet", root + L"\\TikoApplet\\2.0.0.0"},
       {ComponentKind::kNimbrelRuntime, root + L"\\OskanLaunch", L""},
-      {ComponentKind::kReserved10, root + L"\\", L""},
+      {ComponentKind::kReserved10, root, L""},
       {ComponentKind::kKesmoEngine, root + L"\\KesmoEngine", root + L"\\KesmoEngine"},
   };
   for (const auto& c : cases) {
     const int kind = static_cast<int>(c.kind);
-    EXPECT_EQ(paths().GetComponentInstallDir(c.kind), c.install_dir) << kind;
+    EXPECT_EQ(paths().HoldComponentInstallDir(c.kind).path(), c.install_dir) << kind;
     EXPECT_TRUE(fs::is_directory(c.install_dir)) << kind;
-    EXPECT_EQ(paths().GetComponentDir(c.kind), c.working_dir) << kind;
+    EXPECT_EQ(paths().HoldComponentDir(c.kind).path(), c.working_dir) << kind;
     if (!c.working_dir.empty()) {
       EXPECT_TRUE(fs::is_directory(c.working_dir)) << kind;
     }
@@ -176,8 +176,8 @@ TEST_F(PathManagerTest, TheLooksNameTheGettersFoldersAndMakeNone) {
 
 TEST_F(PathManagerTest, WorkingFolderOfAComponentWithoutOneCreatesNothing) {
   fs::remove_all(install_path());
-  EXPECT_EQ(paths().GetComponentDir(ComponentKind::kProduct), L"");
-  EXPECT_EQ(paths().GetComponentDir(ComponentKind::kNimbrelRuntime), L"");
+  EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kProduct).path(), L"");
+  EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kNimbrelRuntime).path(), L"");
   EXPECT_FALSE(fs::exists(install_path()));
 }
 
@@ -244,7 +244,7 @@ TEST_F(PathManagerTest, OnlyAVersionNamesTheVersionedFolder) {
     if (c.machine) SetString(HKEY_LOCAL_MACHINE, client, L"Version", c.machine);
     const std::wstring label = std::wstring(c.user ? c.user : L"-") + L" | " + (c.machine ? c.machine : L"-");
     EXPECT_EQ(paths().GetComponentVersion(ComponentKind::kClient), c.expected) << label;
-    const std::wstring folder = paths().GetComponentDir(ComponentKind::kClient);
+    const std::wstring folder = paths().HoldComponentDir(ComponentKind::kClient).path();
     EXPECT_EQ(folder, versions + c.expected) << label;
     EXPECT_EQ(fs::path(folder).lexically_normal().parent_path(), fs::path(versions).lexically_normal().parent_path())
         << label;
@@ -312,14 +312,14 @@ TEST_F(PathManagerTest, InstallFoldersMadeInThisRunAreFoundAgainAsTheyAre) {
   const fs::path install = drive / product_.name();
   SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", install.wstring());
   const std::vector<fs::path> folders = {install, install / L"Application", install / L"Application" / L"9.1.0.3"};
-  ASSERT_EQ(paths().GetComponentDir(ComponentKind::kClient), folders[2].wstring());
+  ASSERT_EQ(paths().HoldComponentDir(ComponentKind::kClient).path(), folders[2].wstring());
   std::vector<uint64_t> made;
   for (const fs::path& folder : folders) made.push_back(IdOfFolderAt(folder));
 
   for (int again = 0; again < 2; ++again) {
-    EXPECT_EQ(paths().GetInstallPath(), folders[0].wstring());
-    EXPECT_EQ(paths().GetComponentInstallDir(ComponentKind::kClient), folders[1].wstring());
-    EXPECT_EQ(paths().GetComponentDir(ComponentKind::kClient), folders[2].wstring());
+    EXPECT_EQ(paths().HoldInstallPath().path(), folders[0].wstring());
+    EXPECT_EQ(paths().HoldComponentInstallDir(ComponentKind::kClient).path(), folders[1].wstring());
+    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).path(), folders[2].wstring());
     EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).path(), folders[2].wstring());
   }
   for (size_t i = 0; i < folders.size(); ++i) {
@@ -353,9 +353,9 @@ TEST_F(PathManagerTest, ThreadsAskingForTheInstallFolderWhileAnotherHoldsItGetIt
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
-      answers[i].install = paths().GetInstallPath();
-      answers[i].client = paths().GetComponentInstallDir(ComponentKind::kClient);
-      answers[i].image = paths().GetComponentDir(ComponentKind::kImage);
+      answers[i].install = paths().HoldInstallPath().path();
+      answers[i].client = paths().HoldComponentInstallDir(ComponentKind::kClient).path();
+      answers[i].image = paths().HoldComponentDir(ComponentKind::kImage).path();
       answers[i].client_held = paths().HoldComponentDir(ComponentKind::kClient).IsValid();
       // Every look is over before anything is written: a folder that held a
       // file when it was looked at would have been kept in any case.
@@ -431,7 +431,7 @@ TEST_F(PathManagerTest, AProgramPlantedBesideTheInstallFolderIsNotTheClients) {
   std::ofstream(planted / "Quilloranix.exe") << "MZ planted";
   SetString(HKEY_CURRENT_USER, paths().GetRegistryKey(ComponentKind::kClient), L"Version", L"..\\..\\planted");
 
-  const fs::path folder = paths().GetComponentDir(ComponentKind::kClient);
+  const fs::path folder = paths().HoldComponentDir(ComponentKind::kClient).path();
   for (const wchar_t* program : {L"opengl_checker.exe", L"Quilloranix.exe"}) {
     std::error_code ec;
     EXPECT_FALSE(fs::equivalent(folder / program, planted / program, ec)) << program;
@@ -523,16 +523,16 @@ TEST_F(PathManagerTest, StoreLaunchTimeIsTheUsersQword) {
 }
 
 TEST_F(PathManagerTest, TemporaryFolders) {
-  const std::wstring maker = base::GetTempMakerDir();
+  const std::wstring maker = base::HoldTempMakerDir().path();
   EXPECT_TRUE(EndsWith(maker, L"\\Orvalis"));
   EXPECT_TRUE(fs::is_directory(maker));
 
-  const std::wstring root = paths().GetTempDir(TempDirKind::kRoot);
-  EXPECT_EQ(root, maker + L"\\Quillorane\\");
-  const std::wstring resources = paths().GetTempDir(TempDirKind::kInstallResources);
+  const std::wstring root = paths().HoldTempDir(TempDirKind::kRoot).path();
+  EXPECT_EQ(root, maker + L"\\Quillorane");
+  const std::wstring resources = paths().HoldTempDir(TempDirKind::kInstallResources).path();
   EXPECT_EQ(resources, maker + L"\\Quillorane\\install-resources");
   EXPECT_TRUE(fs::is_directory(resources));
-  EXPECT_EQ(paths().GetTempDir(TempDirKind::kTips), maker + L"\\Quillorane\\resources\\tips");
+  EXPECT_EQ(paths().HoldTempDir(TempDirKind::kTips).path(), maker + L"\\Quillorane\\resources\\tips");
 }
 
 // TMP, TEMP and the current folder of this process, put back afterwards.
@@ -571,9 +571,9 @@ TEST_F(PathManagerTest, NoTemporaryFolderCreatesNothing) {
   wchar_t probe[MAX_PATH + 1] = {};
   ASSERT_EQ(::GetTempPathW(MAX_PATH + 1, probe), 0u) << probe;
 
-  EXPECT_EQ(base::GetTempMakerDir(), L"");
-  EXPECT_EQ(paths().GetTempDir(TempDirKind::kInstallResources), L"");
-  EXPECT_EQ(paths().GetTempDir(TempDirKind::kRoot), L"");
+  EXPECT_EQ(base::HoldTempMakerDir().path(), L"");
+  EXPECT_EQ(paths().HoldTempDir(TempDirKind::kInstallResources).path(), L"");
+  EXPECT_EQ(paths().HoldTempDir(TempDirKind::kRoot).path(), L"");
   EXPECT_TRUE(fs::is_empty(current));
 }
 
@@ -628,8 +628,9 @@ TEST_F(PathManagerTest, InstallFoldersItMakesGetProgramFilesList) {
     const fs::path install = drive / c.install;
     SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", install.wstring());
 
-    EXPECT_EQ(paths().GetComponentInstallDir(ComponentKind::kClient), (install / L"Application").wstring());
-    EXPECT_EQ(paths().GetComponentDir(ComponentKind::kClient), (install / L"Application" / L"9.1.0.3").wstring());
+    EXPECT_EQ(paths().HoldComponentInstallDir(ComponentKind::kClient).path(), (install / L"Application").wstring());
+    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).path(),
+        (install / L"Application" / L"9.1.0.3").wstring());
 
     std::vector<fs::path> taken = {install / L"Application", install / L"Application" / L"9.1.0.3"};
     const bool products_own = c.install.filename() == product;
@@ -684,7 +685,7 @@ TEST_F(PathManagerTest, ALinkAtOrAboveTheProductsFolderIsNotTakenOver) {
               base::testing::LinkMade::kNone);
     SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", (drive / L"Program Files" / L"Orvalis" / product).wstring());
 
-    (void)paths().GetComponentInstallDir(ComponentKind::kClient);
+    (void)paths().HoldComponentInstallDir(ComponentKind::kClient).path();
 
     for (const fs::path& folder : victims) {
       SCOPED_TRACE(folder.string());
@@ -747,8 +748,8 @@ TEST_F(PathManagerTest, AProductsFolderOthersCouldChangeIsTakenOverOnlyEmpty) {
     }
     SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", product.wstring());
 
-    EXPECT_EQ(paths().GetInstallPath(), c.install_handed_out ? product.wstring() : L"");
-    EXPECT_EQ(paths().GetComponentDir(ComponentKind::kClient), c.client_handed_out ? version.wstring() : L"");
+    EXPECT_EQ(paths().HoldInstallPath().path(), c.install_handed_out ? product.wstring() : L"");
+    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).path(), c.client_handed_out ? version.wstring() : L"");
     if (!c.file.empty()) {
       EXPECT_TRUE(fs::is_regular_file(c.file)) << "nothing of the user's is removed";
     }
@@ -760,7 +761,7 @@ TEST_F(PathManagerTest, AProductsFolderOthersCouldChangeIsTakenOverOnlyEmpty) {
       // Refused, it is as the user left it, and no more trusted by the next
       // look than by this one.
       EXPECT_TRUE(base::testing::GrantsEveryone(product.wstring())) << "kept as the user left it";
-      EXPECT_EQ(paths().GetInstallPath(), L"") << "asked again";
+      EXPECT_EQ(paths().HoldInstallPath().path(), L"") << "asked again";
     }
     ASSERT_TRUE(base::testing::RemoveTreeOnHost(drive.wstring()) || base::DeleteTree(drive.wstring()).Succeeded());
   }
@@ -788,10 +789,10 @@ TEST_F(PathManagerTest, ALinkInTheTemporaryFoldersPathIsRefused) {
     fs::create_directories(link.parent_path());
     ASSERT_NE(base::testing::MakeJunction(link.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
 
-    EXPECT_EQ(paths().GetTempDir(TempDirKind::kRoot), L"");
-    EXPECT_EQ(paths().GetTempDir(TempDirKind::kInstallResources), L"");
+    EXPECT_EQ(paths().HoldTempDir(TempDirKind::kRoot).path(), L"");
+    EXPECT_EQ(paths().HoldTempDir(TempDirKind::kInstallResources).path(), L"");
     EXPECT_FALSE(paths().HoldTempDir(TempDirKind::kCache).IsValid());
-    EXPECT_EQ(base::GetTempMakerDir(), c.maker_refused ? L"" : (temp / L"Orvalis").wstring());
+    EXPECT_EQ(base::HoldTempMakerDir().path(), c.maker_refused ? L"" : (temp / L"Orvalis").wstring());
     EXPECT_TRUE(fs::is_empty(victim));
     // The host removes the link; rm does not follow it.
     ASSERT_TRUE(base::testing::RemoveTreeOnHost((temp / L"Orvalis").wstring()) ||
@@ -853,15 +854,18 @@ TEST_F(PathManagerTest, AFolderWithALinkInItsPathIsNotHandedOut) {
     ASSERT_NE(base::testing::MakeJunction(c.link.wstring(), victim.wstring()), base::testing::LinkMade::kNone);
     const fs::path client = install / L"Application";
 
-    EXPECT_EQ(paths().GetInstallPath(), c.install_refused ? L"" : install.wstring());
-    EXPECT_EQ(paths().GetComponentInstallDir(ComponentKind::kClient), c.client_refused ? L"" : client.wstring());
-    EXPECT_EQ(paths().GetComponentDir(ComponentKind::kClient), c.client_refused ? L"" : (client / version).wstring());
-    EXPECT_EQ(paths().GetComponentDir(ComponentKind::kImage), c.install_refused ? L"" : (install / L"Image").wstring());
-    EXPECT_EQ(base::PathIn(paths().GetComponentInstallDir(ComponentKind::kClient), L"Uninstall.exe"),
+    EXPECT_EQ(paths().HoldInstallPath().path(), c.install_refused ? L"" : install.wstring());
+    EXPECT_EQ(paths().HoldComponentInstallDir(ComponentKind::kClient).path(),
+        c.client_refused ? L"" : client.wstring());
+    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).path(),
+        c.client_refused ? L"" : (client / version).wstring());
+    EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kImage).path(),
+        c.install_refused ? L"" : (install / L"Image").wstring());
+    EXPECT_EQ(base::PathIn(paths().HoldComponentInstallDir(ComponentKind::kClient).path(), L"Uninstall.exe"),
               c.client_refused ? L"" : (client / L"Uninstall.exe").wstring());
     EXPECT_FALSE(paths().HasClientFiles());
-    EXPECT_EQ(paths().GetDataRoot(), c.data_refused ? L"" : data.wstring());
-    EXPECT_EQ(paths().GetDataAppDir(), c.data_refused ? L"" : (data / L"app").wstring());
+    EXPECT_EQ(paths().HoldDataRoot().path(), c.data_refused ? L"" : data.wstring());
+    EXPECT_EQ(paths().HoldDataAppDir().path(), c.data_refused ? L"" : (data / L"app").wstring());
     EXPECT_TRUE(fs::is_empty(victim));
     for (const std::wstring& name : {L"\\Application\\" + version, L"Application\\" + version, version}) {
       EXPECT_FALSE(fs::exists(name)) << base::WideToUtf8(name);
@@ -873,13 +877,13 @@ TEST_F(PathManagerTest, AFolderWithALinkInItsPathIsNotHandedOut) {
 TEST_F(PathManagerTest, ApplicationDataFolders) {
   const std::wstring roaming = base::GetFolderPath(CSIDL_APPDATA).value();
   const std::wstring product = roaming + L"\\Orvalis\\" + product_.name();
-  EXPECT_EQ(paths().GetAppDataDir(AppDataDirKind::kSelf), product + L"\\");
-  EXPECT_EQ(paths().GetAppDataDir(AppDataDirKind::kParent), product + L"\\..");
-  const std::wstring db = paths().GetAppDataDir(AppDataDirKind::kDb);
+  EXPECT_EQ(paths().HoldAppDataDir(AppDataDirKind::kSelf).path(), product);
+  EXPECT_EQ(paths().HoldAppDataDir(AppDataDirKind::kParent).path(), roaming + L"\\Orvalis");
+  const std::wstring db = paths().HoldAppDataDir(AppDataDirKind::kDb).path();
   EXPECT_EQ(db, product + L"\\db");
   EXPECT_TRUE(fs::is_directory(db));
-  EXPECT_EQ(paths().GetAppDataDir(AppDataDirKind::kWebEngineCache), product + L"\\web-engine-cache");
-  EXPECT_EQ(paths().GetAppDataDir(AppDataDirKind::kCef), product + L"\\cef");
+  EXPECT_EQ(paths().HoldAppDataDir(AppDataDirKind::kWebEngineCache).path(), product + L"\\web-engine-cache");
+  EXPECT_EQ(paths().HoldAppDataDir(AppDataDirKind::kCef).path(), product + L"\\cef");
 }
 
 // The user's roaming application data folder kept on another drive or a
@@ -917,7 +921,7 @@ TEST_F(PathManagerTest, ApplicationDataKeptOutsideTheProfile) {
       ASSERT_TRUE(app_data.set());
       paths().Init(product_.name());
     }
-    const std::wstring db = paths().GetAppDataDir(AppDataDirKind::kDb);
+    const std::wstring db = paths().HoldAppDataDir(AppDataDirKind::kDb).path();
     EXPECT_EQ(db, product + L"\\db");
     EXPECT_TRUE(fs::is_directory(db));
     EXPECT_EQ(fs::exists(roaming + L"\\Orvalis"), !c.others_may_change);
@@ -977,7 +981,7 @@ TEST_F(PathManagerTest, AFolderOthersMadeOnTheWaySinceStartUpIsFoundWhenTheInsta
     }
     SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", install);
 
-    EXPECT_EQ(paths().GetComponentInstallDir(ComponentKind::kClient),
+    EXPECT_EQ(paths().HoldComponentInstallDir(ComponentKind::kClient).path(),
               c.handed_out ? install + L"\\Application" : L"");
     EXPECT_EQ(paths().HoldComponentDir(ComponentKind::kClient).IsValid(), c.handed_out);
     // An earlier install's folder stands either way.
@@ -1058,13 +1062,13 @@ TEST_F(PathManagerTest, TheInstallFolderTakenOverForTheSetupsKeepsAnEarlierInsta
 }
 
 TEST_F(PathManagerTest, InstallPathAndDataFoldersFromTheRegistry) {
-  EXPECT_EQ(paths().GetInstallPath(), install_path());
+  EXPECT_EQ(paths().HoldInstallPath().path(), install_path());
   EXPECT_TRUE(fs::is_directory(install_path()));
 
   const std::wstring data = (temp_.path() / "data").wstring();
   SetString(HKEY_LOCAL_MACHINE, key(), L"QuilloraneData", data);
-  EXPECT_EQ(paths().GetDataRoot(), data);
-  EXPECT_EQ(paths().GetDataAppDir(), data + L"\\app");
+  EXPECT_EQ(paths().HoldDataRoot().path(), data);
+  EXPECT_EQ(paths().HoldDataAppDir().path(), data + L"\\app");
   EXPECT_TRUE(fs::is_directory(data + L"\\app"));
 }
 
@@ -1072,7 +1076,7 @@ TEST_F(PathManagerTest, DefaultInstallPathIsTheProductsProgramFilesFolder) {
   base::DeleteRegTree(HKEY_LOCAL_MACHINE, key());
   const std::wstring expected =
       base::GetFolderPath(CSIDL_PROGRAM_FILES).value() + L"\\Orvalis\\" + product_.name();
-  EXPECT_EQ(paths().GetInstallPath(), expected);
+  EXPECT_EQ(paths().HoldInstallPath().path(), expected);
   EXPECT_TRUE(fs::is_directory(expected));
   fs::remove_all(expected);
 }
@@ -1081,7 +1085,11 @@ TEST_F(PathManagerTest, FileWhereAFolderIsAskedForIsLeftInPlace) {
   const fs::path file = temp_.path() / "not-a-folder";
   std::ofstream(file) << "data";
   SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", file.wstring());
-  EXPECT_EQ(paths().GetInstallPath(), file.wstring());
+  // No folder to write into: refused, where the path was once handed out
+  // as it stood.
+  const base::HeldFolder held = paths().HoldInstallPath();
+  EXPECT_FALSE(held);
+  EXPECT_EQ(held.path(), L"");
   EXPECT_TRUE(fs::is_regular_file(file));
 }
 

@@ -114,7 +114,8 @@ class ScopedTestProduct {
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, key_);
     base::DeleteRegTree(HKEY_CURRENT_USER, key_);
     std::error_code ignored;
-    std::filesystem::remove_all(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kSelf), ignored);
+    std::filesystem::remove_all(base::PathManager::GetInstance().HoldAppDataDir(base::AppDataDirKind::kSelf).path(),
+        ignored);
   }
   const std::wstring& name() const { return name_; }
   const std::wstring& key() const { return key_; }

@@ -383,7 +383,7 @@ class ImageVolumeTest : public ::testing::Test {
     product_ = fmt::format(L"QlProbeTest{}", ::GetCurrentProcessId());
     PathManager::GetInstance().Init(product_);
     key_ = PathManager::GetInstance().GetRegistryKey(ComponentKind::kProduct);
-    install_ = PathManager::GetInstance().GetInstallPath();
+    install_ = PathManager::GetInstance().HoldInstallPath().path();
   }
   void TearDown() override {
     DeleteRegTree(HKEY_LOCAL_MACHINE, key_);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/held_folder.h"
 #include "downloader/courier.h"
 #include "downloader/file_hash.h"
 #include "downloader/file_util.h"
@@ -35,7 +36,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%9.3f %s", at, line.c_str());
     };
   }
-  const courier::Result result = courier.start(argv[1], argv[2], nullptr, nullptr, nullptr).get();
+  // The target's folder, held as the installer holds the archive folder.
+  const std::string target = argv[2];
+  const size_t slash = target.find_last_of("\\/");
+  const std::wstring folder = courier::Utf8ToWide(target.substr(0, slash));
+  const base::HeldFolder held = base::HoldFolder(base::VolumeRootOf(folder), folder);
+  const courier::Result result = courier.start(argv[1], held, target.substr(slash + 1), nullptr, nullptr,
+      nullptr).get();
   std::string md5 = courier.deliveredMd5(argv[2]);
   if (result == courier::SUCCESSED && md5.empty()) courier::FileMd5(argv[2], nullptr, &md5);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

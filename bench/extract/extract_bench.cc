@@ -26,7 +26,7 @@ int wmain(int argc, wchar_t** argv) {
     {
       arc::ArchiveExtractor extractor(*library, arc::ArchiveFormats::SevenZipFormat);
       watch.Lap();
-      extractor.ExtractArchive(argv[2], argv[3]);
+      extractor.ExtractArchive(argv[2], base::HoldFolder(base::VolumeRootOf(argv[3]), argv[3]));
     }
     const long long extract_ms = watch.Lap();
     library.reset();

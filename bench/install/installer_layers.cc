@@ -30,6 +30,7 @@
 #include "archive/archive_extractor.h"
 #include "archive/archive_format.h"
 #include "archive/seven_zip_library.h"
+#include "base/path_text.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 #include "downloader/courier.h"
@@ -123,7 +124,12 @@ int wmain(int argc, wchar_t** argv) {
   courier.setThreadNum(static_cast<int32_t>(std::thread::hardware_concurrency()));
   for (const Archive& archive : archives) {
     const std::string target = base::WideToUtf8(archive.path);
-    const courier::Result result = courier.start(archive.url, target, nullptr, nullptr, nullptr).get();
+    // Held as the install holds its archive folder.
+    const std::wstring folder = base::ParentPath(archive.path);
+    const base::HeldFolder held = base::HoldFolder(base::VolumeRootOf(folder), folder);
+    const courier::Result result =
+        courier.start(archive.url, held, base::WideToUtf8(base::FileNameOf(archive.path)), nullptr, nullptr, nullptr)
+            .get();
     const std::string md5 = courier.deliveredMd5(target);
     if (result != courier::SUCCESSED || md5 != archive.md5) {
       std::fprintf(stderr, "%s: result %d, MD5 %s, expected %s\n", archive.url.c_str(), static_cast<int>(result),
@@ -138,7 +144,8 @@ int wmain(int argc, wchar_t** argv) {
     for (const Archive& archive : archives) {
       arc::SevenZipLibrary library(argv[2]);
       arc::ArchiveExtractor extractor(library, arc::ArchiveFormats::SevenZipFormat);
-      extractor.ExtractArchive(archive.path, archive.folder);
+      // Held as the install stage holds its component folder.
+      extractor.ExtractArchive(archive.path, base::HoldFolder(base::VolumeRootOf(archive.folder), archive.folder));
     }
   } catch (const arc::ArchiveException& e) {
     std::fprintf(stderr, "archive failure %d: %s\n", e.ErrorCode(), e.what());

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/held_folder.h"
 #include "downloader/courier.h"
+#include "downloader/file_util.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -16,6 +18,11 @@ int main(int argc, char** argv) {
   courier.setThreadNum(std::atoi(argv[3]));
   courier.options().slice_policy = courier::FixedSize;
   courier.options().slice_policy_value = std::atoll(argv[4]);
-  auto run = courier.start(argv[1], argv[2], nullptr, nullptr, nullptr);
+  // The target's folder, held as the installer holds the archive folder.
+  const std::string target = argv[2];
+  const size_t slash = target.find_last_of("\\/");
+  const std::wstring folder = courier::Utf8ToWide(target.substr(0, slash));
+  const base::HeldFolder held = base::HoldFolder(base::VolumeRootOf(folder), folder);
+  auto run = courier.start(argv[1], held, target.substr(slash + 1), nullptr, nullptr, nullptr);
   return static_cast<int>(run.get());
 }

@@ -49,7 +49,8 @@ TEST_P(CourierFaultTest, EndsAsExpected) {
   RunRecorder rec;
   courier.options().verbose_functor = rec.log();
   const std::string target = dir.file("out.bin");
-  auto run = courier.start(FaultUrl(Fill(c.path_and_query, c.file, key)), target, rec.results(), nullptr, nullptr);
+  auto run = courier.start(FaultUrl(Fill(c.path_and_query, c.file, key)), dir.held(), NameOf(target), rec.results(),
+      nullptr, nullptr);
   EXPECT_EQ(Await(courier, run, c.seconds), c.expected) << rec.logText();
   EXPECT_EQ(rec.resultCalls(), std::vector<Result>{c.expected});
   if (c.expected == SUCCESSED) {
@@ -140,7 +141,8 @@ TEST(CourierFault, TheStallGuardGivesASilentTransferUp) {
     RunRecorder rec;
     courier.options().verbose_functor = rec.log();
     const std::string target = dir.file("s.bin");
-    auto run = courier.start(FaultUrl("/files/small.bin?key=" + key + "&" + c.query), target, rec.results(), nullptr,
+    auto run = courier.start(FaultUrl("/files/small.bin?key=" + key + "&" + c.query), dir.held(), NameOf(target),
+        rec.results(), nullptr,
                              nullptr);
     EXPECT_EQ(Await(courier, run, 40), c.expected) << rec.logText();
     EXPECT_EQ(Gets(FaultLog(key)).size(), c.gets) << rec.logText();
@@ -155,7 +157,7 @@ TEST(CourierFault, AcceptRangesNoneSendsNoRange) {
   TempDir dir;
   Courier courier;
   courier.setThreadNum(4);
-  auto run = courier.start(FaultUrl("/files/small.bin?key=" + key + "&accept_ranges=none"), dir.file("s.bin"),
+  auto run = courier.start(FaultUrl("/files/small.bin?key=" + key + "&accept_ranges=none"), dir.held(), "s.bin",
                            nullptr, nullptr, nullptr);
   ASSERT_EQ(Await(courier, run), SUCCESSED);
   const auto gets = Gets(FaultLog(key));
@@ -175,7 +177,8 @@ TEST(CourierFault, ServerIgnoringRangeNeverWritesOverOtherSlices) {
   courier.setThreadNum(1);
   UseFixedSlices(courier, 2097152);
   const std::string target = dir.file("m.bin");
-  auto run = courier.start(FaultUrl("/files/medium.bin?key=" + key + "&norange=1"), target, nullptr, nullptr, nullptr);
+  auto run = courier.start(FaultUrl("/files/medium.bin?key=" + key + "&norange=1"), dir.held(), NameOf(target),
+      nullptr, nullptr, nullptr);
   EXPECT_EQ(Await(courier, run), SLICE_DOWNLOAD_FAILED);
 
   const std::string source = ReadFileBytes(file.path);
@@ -193,7 +196,7 @@ TEST(CourierFault, ResetSliceIsFetchedAgainFromItsStart) {
   TempDir dir;
   Courier courier;
   UseFixedSlices(courier, 2097152);
-  auto run = courier.start(FaultUrl("/files/medium.bin?key=" + key + "&reset=100000&times=1"), dir.file("m.bin"),
+  auto run = courier.start(FaultUrl("/files/medium.bin?key=" + key + "&reset=100000&times=1"), dir.held(), "m.bin",
                            nullptr, nullptr, nullptr);
   ASSERT_EQ(Await(courier, run), SUCCESSED);
   const auto gets = Gets(FaultLog(key));
@@ -219,7 +222,7 @@ TEST(CourierFault, UnknownSizeIsKeptUnlessAHashVouchesForIt) {
     Courier courier;
     courier.options().hash_value = c.hash;
     RunRecorder rec;
-    auto run = courier.start(FaultUrl("/files/small.bin?key=" + key + "&nolength=1&rate=512k"), dir.file("s.bin"),
+    auto run = courier.start(FaultUrl("/files/small.bin?key=" + key + "&nolength=1&rate=512k"), dir.held(), "s.bin",
                              nullptr, rec.progress(), nullptr);
     EXPECT_EQ(Await(courier, run), c.expected);
     const std::string kept = c.expected == SUCCESSED ? dir.file("s.bin") : dir.file("s.bin.courier");
@@ -257,7 +260,8 @@ TEST(CourierFault, ASizeCapRefusesWhatRunsPastIt) {
     RunRecorder rec;
     courier.options().verbose_functor = rec.log();
     const std::string target = dir.file("capped.bin");
-    auto run = courier.start(FaultUrl("/files/tiny.bin?key=" + key + c.query), target, rec.results(), nullptr,
+    auto run = courier.start(FaultUrl("/files/tiny.bin?key=" + key + c.query), dir.held(), NameOf(target),
+        rec.results(), nullptr,
                              nullptr);
     EXPECT_EQ(Await(courier, run), c.expected) << rec.logText();
     EXPECT_EQ(FileExists(target), c.expected == SUCCESSED);
@@ -280,7 +284,7 @@ TEST(CourierFault, StopCutsAStalledProbeShort) {
   TempDir dir;
   Courier courier;
   RunRecorder rec;
-  auto run = courier.start(FaultUrl("/files/small.bin?key=" + key + "&head_stall=1"), dir.file("s.bin"),
+  auto run = courier.start(FaultUrl("/files/small.bin?key=" + key + "&head_stall=1"), dir.held(), "s.bin",
                            rec.results(), nullptr, nullptr);
   ASSERT_TRUE(WaitFor([&] { return FaultLog(key).size() == 1; }, 10));
   const auto stopped_at = std::chrono::steady_clock::now();

@@ -93,7 +93,7 @@ TEST(CourierResume, KilledMidwayResumesWithoutRefetchingFinishedSlices) {
   UseFixedSlices(courier, 1048576);
   RunRecorder rec;
   courier.options().verbose_functor = rec.log();
-  auto run = courier.start(url, target, nullptr, nullptr, nullptr);
+  auto run = courier.start(url, dir.held(), NameOf(target), nullptr, nullptr, nullptr);
   ASSERT_EQ(Await(courier, run), SUCCESSED) << rec.logText();
   EXPECT_EQ(Md5Of(target), file.md5);
   EXPECT_EQ(courier.deliveredMd5(target), file.md5) << "the bytes of both runs hashed";
@@ -131,7 +131,8 @@ TEST(CourierResume, FailedRenameIsFinishedByTheNextRunWithoutDownloading) {
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(lock.IsValid());
     Courier courier;
-    EXPECT_EQ(Await(courier, courier.start(url, target, nullptr, nullptr, nullptr)), RENAME_TMP_FILE_FAILED);
+    EXPECT_EQ(Await(courier, courier.start(url, dir.held(), NameOf(target), nullptr, nullptr, nullptr)),
+        RENAME_TMP_FILE_FAILED);
     EXPECT_TRUE(FileExists(target + ".courier"));
     EXPECT_TRUE(FileExists(target + ".dlindex"));
   }
@@ -139,7 +140,7 @@ TEST(CourierResume, FailedRenameIsFinishedByTheNextRunWithoutDownloading) {
   Courier courier;
   RunRecorder rec;
   courier.options().verbose_functor = rec.log();
-  EXPECT_EQ(Await(courier, courier.start(url, target, nullptr, nullptr, nullptr)), SUCCESSED);
+  EXPECT_EQ(Await(courier, courier.start(url, dir.held(), NameOf(target), nullptr, nullptr, nullptr)), SUCCESSED);
   EXPECT_EQ(Md5Of(target), file.md5);
   EXPECT_EQ(Gets(FaultLog(key)).size(), gets_before) << "downloaded again";
   EXPECT_EQ(rec.countInLog("All of slices have been downloaded.\n"), 1);
@@ -184,7 +185,7 @@ TEST(CourierResume, UntrustworthyIndexesAreDiscarded) {
     Courier courier;
     RunRecorder rec;
     courier.options().verbose_functor = rec.log();
-    EXPECT_EQ(Await(courier, courier.start(url, target, nullptr, nullptr, nullptr)), SUCCESSED);
+    EXPECT_EQ(Await(courier, courier.start(url, dir.held(), NameOf(target), nullptr, nullptr, nullptr)), SUCCESSED);
     EXPECT_EQ(Md5Of(target), file.md5);
     EXPECT_EQ(rec.countInLog("Load exist slice success.\n"), 0);
     EXPECT_EQ(ReadFileBytes(victim), std::string(static_cast<size_t>(file.size), 'p'));

@@ -39,7 +39,8 @@ TEST(Courier, DownloadsWholeFilesMatchingTheirMd5) {
     RunRecorder rec;
     courier.options().verbose_functor = rec.log();
     const std::string target = dir.file(c.file);
-    auto run = courier.start(NginxUrl("/files/" + file.name), target, rec.results(), rec.progress(), nullptr);
+    auto run = courier.start(NginxUrl("/files/" + file.name), dir.held(), NameOf(target), rec.results(),
+        rec.progress(), nullptr);
     EXPECT_EQ(Await(courier, run), SUCCESSED) << rec.logText();
     EXPECT_EQ(Md5Of(target), file.md5);
     EXPECT_EQ(rec.resultCalls(), std::vector<Result>{SUCCESSED});
@@ -61,7 +62,7 @@ TEST(Courier, LargeFileRunsThreeSlicesAtOnce) {
   courier.setThreadNum(4);
   RunRecorder rec;
   courier.options().verbose_functor = rec.log();
-  auto run = courier.start(NginxUrl("/files/large.bin"), dir.file("l.bin"), nullptr, nullptr, nullptr);
+  auto run = courier.start(NginxUrl("/files/large.bin"), dir.held(), "l.bin", nullptr, nullptr, nullptr);
   ASSERT_EQ(Await(courier, run), SUCCESSED);
   const std::string log = rec.logText();
   // All three start in the first pass, before the transfer begins.
@@ -79,7 +80,7 @@ TEST(Courier, EmptyFileNeedsNoTemporaryFile) {
   Courier courier;
   const std::string target = dir.file("empty.bin");
   WriteFileBytes(target, "old contents");
-  auto run = courier.start(NginxUrl("/files/empty.bin"), target, nullptr, nullptr, nullptr);
+  auto run = courier.start(NginxUrl("/files/empty.bin"), dir.held(), NameOf(target), nullptr, nullptr, nullptr);
   EXPECT_EQ(Await(courier, run), SUCCESSED);
   EXPECT_EQ(FileSize(target), 0);
   EXPECT_FALSE(FileExists(target + ".courier"));
@@ -88,20 +89,28 @@ TEST(Courier, EmptyFileNeedsNoTemporaryFile) {
 
 TEST(Courier, RefusedStartsArriveLikeResults) {
   TempDir dir;
+  const base::HeldFolder not_held;
   const struct {
     const char* url;
-    std::string target;
+    const base::HeldFolder& folder;
+    std::string name;
     Result expected;
   } cases[] = {
-      {"", dir.file("a.bin"), INVALID_URL},
-      {"http://127.0.0.1/x", dir.file("a?.bin"), INVALID_TARGET_FILE_PATH},
-      {"http://127.0.0.1/x", dir.path() + "\\", INVALID_TARGET_FILE_PATH},
+      {"", dir.held(), "a.bin", INVALID_URL},
+      {"http://127.0.0.1/x", dir.held(), "a?.bin", INVALID_TARGET_FILE_PATH},
+      {"http://127.0.0.1/x", dir.held(), "", INVALID_TARGET_FILE_PATH},
+      // Only a name of the held folder: nothing below it, above it or
+      // beside it.
+      {"http://127.0.0.1/x", dir.held(), "sub\\a.bin", INVALID_TARGET_FILE_PATH},
+      {"http://127.0.0.1/x", dir.held(), "..\\a.bin", INVALID_TARGET_FILE_PATH},
+      {"http://127.0.0.1/x", dir.held(), "a.bin.", INVALID_TARGET_FILE_PATH},
+      {"http://127.0.0.1/x", not_held, "a.bin", INVALID_TARGET_FILE_PATH},
   };
   Courier courier;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
+    SCOPED_TRACE(c.name);
     RunRecorder rec;
-    auto run = courier.start(c.url, c.target, rec.results(), nullptr, nullptr);
+    auto run = courier.start(c.url, c.folder, c.name, rec.results(), nullptr, nullptr);
     EXPECT_EQ(Await(courier, run, 10), c.expected);
     EXPECT_EQ(rec.resultCalls(), std::vector<Result>{c.expected});
   }
@@ -112,11 +121,12 @@ TEST(Courier, UrlIsTrimmedOfSpacesOnly) {
   Courier courier;
   courier.options().fetch_file_info_retry_times = 0;
   const RigFile file = GetRigFile("tiny.bin");
-  auto run = courier.start("  " + NginxUrl("/files/tiny.bin") + " ", dir.file("t.bin"), nullptr, nullptr, nullptr);
+  auto run = courier.start("  " + NginxUrl("/files/tiny.bin") + " ", dir.held(), "t.bin", nullptr, nullptr, nullptr);
   EXPECT_EQ(Await(courier, run), SUCCESSED);
   EXPECT_EQ(Md5Of(dir.file("t.bin")), file.md5);
-  EXPECT_EQ(Await(courier, courier.start("   ", dir.file("u.bin"), nullptr, nullptr, nullptr)), FETCH_FILE_INFO_FAILED);
-  EXPECT_NE(Await(courier, courier.start(NginxUrl("/files/tiny.bin") + "\t", dir.file("v.bin"), nullptr, nullptr,
+  EXPECT_EQ(Await(courier, courier.start("   ", dir.held(), "u.bin", nullptr, nullptr, nullptr)),
+      FETCH_FILE_INFO_FAILED);
+  EXPECT_NE(Await(courier, courier.start(NginxUrl("/files/tiny.bin") + "\t", dir.held(), "v.bin", nullptr, nullptr,
                                          nullptr)),
             SUCCESSED);
 }
@@ -126,7 +136,7 @@ TEST(Courier, ProbeOfMissingFileFailsAfterTwoAttempts) {
   Courier courier;
   RunRecorder rec;
   courier.options().verbose_functor = rec.log();
-  auto run = courier.start(NginxUrl("/files/no-such-file.bin"), dir.file("x.bin"), rec.results(), nullptr, nullptr);
+  auto run = courier.start(NginxUrl("/files/no-such-file.bin"), dir.held(), "x.bin", rec.results(), nullptr, nullptr);
   EXPECT_EQ(Await(courier, run), FETCH_FILE_INFO_FAILED);
   EXPECT_EQ(rec.countInLog("HTTP response code error, code: 404.\n"), 2);
   EXPECT_FALSE(FileExists(dir.file("x.bin.courier")));
@@ -157,7 +167,8 @@ TEST(Courier, HashValueIsCheckedIgnoringCase) {
     Courier courier;
     courier.options().hash_value = c.hash;
     const std::string target = dir.file("s.bin");
-    EXPECT_EQ(Await(courier, courier.start(NginxUrl("/files/small.bin"), target, nullptr, nullptr, nullptr)),
+    EXPECT_EQ(Await(courier, courier.start(NginxUrl("/files/small.bin"), dir.held(), NameOf(target), nullptr, nullptr,
+        nullptr)),
               c.expected);
     EXPECT_EQ(FileExists(target), c.expected == SUCCESSED);
     // A file that failed its check stays as it is, with its index, for a look.
@@ -180,7 +191,8 @@ struct SlowRun {
     courier.setThreadNum(2);
     UseFixedSlices(courier, 1048576);
     courier.options().verbose_functor = rec.log();
-    run = courier.start(NginxUrl("/rate/medium.bin?rate=512k"), target, rec.results(), rec.progress(), rec.speeds());
+    run = courier.start(NginxUrl("/rate/medium.bin?rate=512k"), dir.held(), NameOf(target), rec.results(),
+        rec.progress(), rec.speeds());
   }
 };
 
@@ -246,7 +258,8 @@ TEST(Courier, StopCancelsOnceAndTheNextRunResumes) {
   // After any run has ended, a new start is accepted, and it picks up the index.
   RunRecorder again;
   slow.courier.options().verbose_functor = again.log();
-  auto run = slow.courier.start(NginxUrl("/rate/medium.bin?rate=512k"), slow.target, again.results(), nullptr,
+  auto run = slow.courier.start(NginxUrl("/rate/medium.bin?rate=512k"), slow.dir.held(), NameOf(slow.target),
+      again.results(), nullptr,
                                 nullptr);
   EXPECT_EQ(Await(slow.courier, run), SUCCESSED) << again.logText();
   EXPECT_EQ(again.countInLog("Load exist slice success.\n"), 1);
@@ -257,7 +270,7 @@ TEST(Courier, StartDuringARunIsRefusedAndLeavesItAlone) {
   SlowRun slow;
   ASSERT_TRUE(WaitFor([&] { return slow.courier.downloadState() == 1; }, 10));
   RunRecorder second;
-  auto refused = slow.courier.start(NginxUrl("/files/tiny.bin"), slow.dir.file("other.bin"), second.results(),
+  auto refused = slow.courier.start(NginxUrl("/files/tiny.bin"), slow.dir.held(), "other.bin", second.results(),
                                     nullptr, nullptr);
   EXPECT_EQ(Await(slow.courier, refused, 10), ALREADY_DOWNLOADING);
   EXPECT_EQ(second.resultCalls(), std::vector<Result>{ALREADY_DOWNLOADING});
@@ -294,11 +307,11 @@ TEST(Courier, PauseOrResumeAtTheEndOfARunLeavesItIdle) {
       }
       acted = true;
     };
-    auto run = courier.start(NginxUrl("/files/tiny.bin"), dir.file("t.bin"), nullptr, progress, nullptr);
+    auto run = courier.start(NginxUrl("/files/tiny.bin"), dir.held(), "t.bin", nullptr, progress, nullptr);
     EXPECT_EQ(Await(courier, run), SUCCESSED);
     EXPECT_TRUE(acted);
     EXPECT_EQ(courier.downloadState(), 0);
-    auto again = courier.start(NginxUrl("/files/tiny.bin"), dir.file("u.bin"), nullptr, nullptr, nullptr);
+    auto again = courier.start(NginxUrl("/files/tiny.bin"), dir.held(), "u.bin", nullptr, nullptr, nullptr);
     EXPECT_EQ(Await(courier, again), SUCCESSED);
     EXPECT_EQ(Md5Of(dir.file("u.bin")), file.md5);
   }
@@ -323,7 +336,7 @@ TEST(Courier, ThreadCountSetAfterAStopIsForTheNextRun) {
       WaitFor([&] { return released.load(); }, 20);
     }
   };
-  auto run = courier.start(NginxUrl("/files/medium.bin"), dir.file("m.bin"), rec.results(), nullptr, nullptr);
+  auto run = courier.start(NginxUrl("/files/medium.bin"), dir.held(), "m.bin", rec.results(), nullptr, nullptr);
   EXPECT_TRUE(WaitFor([&] { return held.load(); }, 20));
   courier.stop();
   courier.setThreadNum(4);
@@ -347,7 +360,7 @@ TEST(Courier, AFailedCloseOfTheTemporaryFileFailsTheRun) {
     std::fclose(stream);
     return false;
   });
-  auto run = courier.start(NginxUrl("/files/small.bin"), target, rec.results(), nullptr, nullptr);
+  auto run = courier.start(NginxUrl("/files/small.bin"), dir.held(), NameOf(target), rec.results(), nullptr, nullptr);
   const Result result = Await(courier, run);
   SetStreamCloserForTesting(usual);
   EXPECT_EQ(result, FLUSH_TMP_FILE_FAILED) << rec.logText();
@@ -357,7 +370,7 @@ TEST(Courier, AFailedCloseOfTheTemporaryFileFailsTheRun) {
 
   RunRecorder again;
   courier.options().verbose_functor = again.log();
-  auto next = courier.start(NginxUrl("/files/small.bin"), target, nullptr, nullptr, nullptr);
+  auto next = courier.start(NginxUrl("/files/small.bin"), dir.held(), NameOf(target), nullptr, nullptr, nullptr);
   EXPECT_EQ(Await(courier, next), SUCCESSED) << again.logText();
   EXPECT_EQ(again.countInLog("Load exist slice success.\n"), 0);
   EXPECT_EQ(Md5Of(target), file.md5);

@@ -39,7 +39,8 @@ TEST(DeliveredMd5, IsTheMd5OfTheDeliveredFile) {
     UseFixedSlices(courier, c.slice_size);
     const std::string target = dir.file(c.file);
     EXPECT_EQ(courier.deliveredMd5(target), "") << "before any run";
-    ASSERT_EQ(Await(courier, courier.start(NginxUrl("/files/" + file.name), target, nullptr, nullptr, nullptr)),
+    ASSERT_EQ(Await(courier, courier.start(NginxUrl("/files/" + file.name), dir.held(), NameOf(target), nullptr,
+        nullptr, nullptr)),
               SUCCESSED);
     EXPECT_EQ(courier.deliveredMd5(target), file.md5);
     EXPECT_EQ(courier.deliveredMd5(dir.file("other.bin")), "") << "no file there";
@@ -58,7 +59,8 @@ TEST(DeliveredMd5, NoneForAFileChangedAfterTheRun) {
     Courier courier;
     courier.setThreadNum(4);
     const std::string target = dir.file("m.bin");
-    ASSERT_EQ(Await(courier, courier.start(NginxUrl("/files/medium.bin"), target, nullptr, nullptr, nullptr)),
+    ASSERT_EQ(Await(courier, courier.start(NginxUrl("/files/medium.bin"), dir.held(), NameOf(target), nullptr, nullptr,
+        nullptr)),
               SUCCESSED);
     ASSERT_EQ(courier.deliveredMd5(target), file.md5);
     ::Sleep(20);  // a write time the file system can tell from the run's
@@ -79,10 +81,12 @@ TEST(DeliveredMd5, NoneAfterAFailedRun) {
   TempDir dir;
   Courier courier;
   const std::string target = dir.file("m.bin");
-  ASSERT_EQ(Await(courier, courier.start(NginxUrl("/files/medium.bin"), target, nullptr, nullptr, nullptr)),
+  ASSERT_EQ(Await(courier, courier.start(NginxUrl("/files/medium.bin"), dir.held(), NameOf(target), nullptr, nullptr,
+      nullptr)),
             SUCCESSED);
   WriteFileBytes(target, "left from before");
-  EXPECT_NE(Await(courier, courier.start(NginxUrl("/files/no-such-file.bin"), target, nullptr, nullptr, nullptr)),
+  EXPECT_NE(Await(courier, courier.start(NginxUrl("/files/no-such-file.bin"), dir.held(), NameOf(target), nullptr,
+      nullptr, nullptr)),
             SUCCESSED);
   EXPECT_EQ(courier.deliveredMd5(target), "");
 }
@@ -123,7 +127,8 @@ TEST(DeliveredMd5, CoversBytesAnEarlierRunLeftOnDisk) {
     courier.setThreadNum(2);
     RunRecorder rec;
     courier.options().verbose_functor = rec.log();
-    ASSERT_EQ(Await(courier, courier.start(url, target, nullptr, nullptr, nullptr)), SUCCESSED) << rec.logText();
+    ASSERT_EQ(Await(courier, courier.start(url, dir.held(), NameOf(target), nullptr, nullptr, nullptr)),
+        SUCCESSED) << rec.logText();
     ASSERT_EQ(rec.countInLog("Load exist slice success.\n"), 1) << rec.logText();
     EXPECT_EQ(courier.deliveredMd5(target), Md5Of(target));
     EXPECT_EQ(courier.deliveredMd5(target) == file.md5, !c.spoiled);

@@ -94,12 +94,16 @@ TempDir::TempDir() {
                            std::to_wstring(counter++);
   std::filesystem::create_directories(dir);
   path_ = courier::WideToUtf8(dir);
+  held_ = base::HoldFolder(base::VolumeRootOf(dir), dir);
 }
 
 TempDir::~TempDir() {
+  held_.Release();
   std::error_code ignored;
   std::filesystem::remove_all(courier::Utf8ToWide(path_), ignored);
 }
+
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
 bool FileExists(const std::string& path) {
   return ::GetFileAttributesW(courier::Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;

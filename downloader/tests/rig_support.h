@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/held_folder.h"
+
 namespace courier_test {
 
 std::string NginxUrl(const std::string& path);  // path like "/files/tiny.bin"
@@ -36,16 +38,23 @@ std::string UniqueKey(const std::string& hint);
 // GET into memory; empty on failure.
 std::string HttpGet(const std::string& url);
 
+// A folder of its own, held from its drive on while it lives, as the
+// installer holds the folder it downloads into.
 class TempDir {
  public:
   TempDir();
   ~TempDir();
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "\\" + name; }
+  const base::HeldFolder& held() const { return held_; }
 
  private:
   std::string path_;
+  base::HeldFolder held_;
 };
+
+// The last name of a path.
+std::string NameOf(const std::string& path);
 
 bool FileExists(const std::string& path);
 int64_t FileSize(const std::string& path);

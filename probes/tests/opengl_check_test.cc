@@ -40,7 +40,7 @@ class OpenglCheckTest : public ::testing::Test {
     product_key_ = paths.GetRegistryKey(base::ComponentKind::kProduct);
     base::DeleteRegTree(HKEY_LOCAL_MACHINE, product_key_);
     ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", install_.path()));
-    client_dir_ = paths.GetComponentDir(base::ComponentKind::kClient);
+    client_dir_ = paths.HoldComponentDir(base::ComponentKind::kClient).path();
     ASSERT_EQ(fs::path(client_dir_).parent_path().parent_path(), fs::path(install_.path()));
   }
   void TearDown() override {
@@ -213,7 +213,10 @@ TEST_F(OpenglCheckTest, TheUsersVersionDoesNotChooseTheFolderTheCheckRunsFrom) {
   const std::wstring client_key = paths.GetRegistryKey(base::ComponentKind::kClient);
   ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, client_key, L"Version", L"2.0.0.0"));
   ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, client_key, L"Version", L"1.0.0.5"));
-  client_dir_ = paths.GetComponentDir(base::ComponentKind::kClient);
+  // The folder the user's version names, which the path manager only looks
+  // up: it makes and holds the one the machine's names.
+  client_dir_ = paths.FindComponentDir(base::ComponentKind::kClient);
+  fs::create_directories(client_dir_);
   ASSERT_EQ(fs::path(client_dir_).filename(), L"1.0.0.5");
   PlantChecker(7);
   const std::wstring users_folder = client_dir_;

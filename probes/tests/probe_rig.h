@@ -119,7 +119,7 @@ class ProductFixture : public testing::Test {
 
   // Puts the client's executable stand-in into the client's version folder.
   std::wstring InstallQuilloranix() {
-    const std::wstring folder = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
+    const std::wstring folder = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient).path();
     const std::wstring path = folder + L"\\Quilloranix.exe";
     EXPECT_TRUE(::CopyFileW(testing_process::DosPath(QL_QUILLORANIX_DOUBLE_PATH).c_str(), path.c_str(), FALSE))
         << ::GetLastError();

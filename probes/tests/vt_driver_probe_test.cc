@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VtDriverProbeTest, ProcessProbeUsesTheClientFolderDriver) {
   ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", folder_.path()));
-  const std::wstring client = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
+  const std::wstring client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient).path();
   fs::copy_file(driver_, fs::path(client) / L"cpuinfo_signed.sys");
   SetDword(L"Answer", 0x2000);
   EXPECT_EQ(VtDriverProbe::Query(), 1);

@@ -44,7 +44,8 @@ int main() {
   }
   auto& paths = base::PathManager::GetInstance();
   paths.Init(demo::ProductName());
-  const fs::path client_dir = paths.GetComponentInstallDir(base::ComponentKind::kClient);
+  // Looked up, not held: the folder goes.
+  const fs::path client_dir = paths.FindComponentInstallDir(base::ComponentKind::kClient);
   // The folder cannot go while it is this process's working folder.
   wchar_t temp[MAX_PATH + 1] = {};
   if (::GetTempPathW(MAX_PATH + 1, temp) != 0) ::SetCurrentDirectoryW(temp);

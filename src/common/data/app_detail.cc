@@ -28,7 +28,8 @@ std::mutex g_cache_mutex;
 std::map<std::string, AppDetail>& g_cache = *new std::map<std::string, AppDetail>;
 
 std::wstring ConfigsDbPath() {
-  return base::PathIn(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb), L"Configs.db");
+  // The table holds its folder and file itself for as long as it is open.
+  return base::PathIn(base::PathManager::GetInstance().HoldAppDataDir(base::AppDataDirKind::kDb).path(), L"Configs.db");
 }
 
 std::string RowKey(const std::string& pkg_name) { return fmt::format("zephris.{}.fetcher.cache.app_detail", pkg_name); }

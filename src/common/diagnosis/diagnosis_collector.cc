@@ -24,6 +24,7 @@
 #include "base/held_file.h"
 #include "base/held_folder.h"
 #include "base/held_library.h"
+#include "base/plain_name.h"
 #include "base/named_mutex.h"
 #include "base/path_manager.h"
 #include "base/path_text.h"
@@ -375,9 +376,10 @@ void ForEachVersionEntry(const std::wstring& app_dir, const std::function<void(c
 // its own at any moment of an install, whose stage loads its engine only as
 // the file it wrote. Empty when the engine could not be written.
 std::unique_ptr<arc::SevenZipLibrary> LoadSevenZipLibrary() {
-  const std::wstring engine = base::PathIn(base::PathManager::GetInstance().GetArchiveEngineDir(), kEngineFileName);
+  const base::HeldFolder folder = base::PathManager::GetInstance().HoldArchiveEngineDir();
+  const std::wstring engine = base::PathIn(folder.path(), kEngineFileName);
   base::FileIdentity written;
-  if (const DWORD error = WriteUnzipTool(engine, &written); error != 0) {
+  if (const DWORD error = WriteUnzipTool(folder, kEngineFileName, &written); error != 0) {
     PRODUCT_LOG("diagnosis package not written: no 7-Zip engine written at {} (error {})", base::WideToUtf8(engine),
                 error);
     return nullptr;
@@ -485,21 +487,20 @@ class WorkFolderLock {
   bool owned_ = false;
 };
 
-CollectResult Collect(const std::wstring& package, const std::vector<std::wstring>& extra_files,
-                      DiagnosisPackage* written_package) {
+CollectResult Collect(base::HeldFolder package_folder, const std::wstring& name,
+                      const std::vector<std::wstring>& extra_files, DiagnosisPackage* written_package) {
   auto& paths = base::PathManager::GetInstance();
-  // The package's folder is one of the user's, held from their profile
-  // folder on: a link at any element, the temporary folder and the maker's
-  // folder included, would take the package and the work folder's clean-up
-  // wherever it points, and a temporary folder named outside the profile
-  // (another user's, the system's) is none of theirs.
-  const std::wstring folder = base::ParentPath(package);
+  // The package's folder is one of the user's, held by the caller: a link at
+  // any element, the temporary folder and the maker's folder included, would
+  // take the package and the work folder's clean-up wherever it points. Its
+  // holder said why it was refused.
   const std::wstring temp = base::UserTempRoot();
-  base::HeldFolder package_folder = base::HoldUserFolder(folder);
-  if (!package_folder) {
-    PRODUCT_LOG("diagnosis not collected: {} is no safe folder", base::WideToUtf8(folder));
+  if (!package_folder || !base::IsPlainName(name)) {
+    PRODUCT_LOG("diagnosis not collected: {} is no safe folder", base::WideToUtf8(name));
     return CollectResult::kNotWritten;
   }
+  const std::wstring folder = package_folder.path();
+  const std::wstring package = base::JoinPath(folder, name);
   // What is left at the package's path after a failed removal may be a link
   // planted by the user: the package would go where it points.
   if (!base::DeleteTree(package).Succeeded()) return CollectResult::kNotWritten;
@@ -551,7 +552,8 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
                   work_dir);
     if (!temp.empty()) CopyLogSource("[cloud_sdk]", temp, base::JoinPath(temp, L"tarvenul"), work_dir);
     CopyLogSource("[context_menu]", base::TokenKnownFolder(FOLDERID_RoamingAppData),
-                  ProductFolder(paths.GetAppDataDir(base::AppDataDirKind::kContextMenu), L"<context menu folder>"),
+                  ProductFolder(paths.HoldAppDataDir(base::AppDataDirKind::kContextMenu).path(),
+                                L"<context menu folder>"),
                   work_dir);
     CopyExtraFiles(extra_files, work_dir);
     written = PackWorkFolder(work, package_folder, package);
@@ -668,7 +670,8 @@ void CollectTempLogs(const std::wstring& work_dir) {
       {L"CEF_ZephrisAiAssistant.log", "[temp-cef]"},
       {L"ZephrisAiAssistant.log", "[temp-aiassistant]"},
   };
-  const std::wstring temp = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
+  const base::HeldFolder held = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot);
+  const std::wstring& temp = held.path();
   if (temp.empty()) return;
   const std::wstring root = base::UserTempRoot();
   for (const auto& [file, tag] : kTempLogs) CopyLogSource(tag, root, base::JoinPath(temp, file), work_dir);
@@ -684,10 +687,10 @@ void ExportEventLogs(const std::wstring& work_dir) {
   }
 }
 
-CollectResult CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files,
-                               DiagnosisPackage* written) {
+CollectResult CollectDiagnosis(base::HeldFolder folder, const std::wstring& name,
+                               const std::vector<std::wstring>& extra_files, DiagnosisPackage* written) {
   try {
-    return Collect(package_path, extra_files, written);
+    return Collect(std::move(folder), name, extra_files, written);
   } catch (const std::exception& e) {
     PRODUCT_LOG("diagnosis collection failed: {}", e.what());
     return CollectResult::kNotWritten;

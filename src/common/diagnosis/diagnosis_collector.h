@@ -27,7 +27,7 @@
 namespace diagnosis {
 
 // The file a collection writes its 7-Zip engine to, in the folder the install
-// writes its own 7za.dll to (PathManager::GetArchiveEngineDir), which it
+// writes its own 7za.dll to (PathManager::HoldArchiveEngineDir), which it
 // leaves as it is.
 inline constexpr wchar_t kEngineFileName[] = L"7za-diagnosis.dll";
 
@@ -60,10 +60,11 @@ enum class CollectResult {
   kWrittenCutShort,
 };
 
-// Builds the package at `package_path`. Every element of the package's folder
-// below the user's temporary folder (or the drive) must be a real folder, and
-// is held while the collection runs: else nothing is collected. Whatever stood
-// at the package's path before is removed first, and the work folder beside
+// Builds the package `name` (a plain name) in `folder`, a folder of the
+// user's held as base/user_profile_root.h HoldUserFolder holds it (one
+// refused collects nothing); it stays held while the collection runs.
+// Whatever stood at the package's name before is removed first, and the work
+// folder beside
 // it is emptied in place; when either fails the collection does not start.
 // Two collections take turns with the work folder; one that does not get it
 // within a minute is not written. Nothing of the user's, the lock included,
@@ -75,8 +76,8 @@ enum class CollectResult {
 // It is written through a handle to a new file made at its path
 // (DiagnosisPackage). Given `written`, a written package stays held there,
 // with its folders, for its upload; else it is let go.
-CollectResult CollectDiagnosis(const std::wstring& package_path, const std::vector<std::wstring>& extra_files,
-                               DiagnosisPackage* written = nullptr);
+CollectResult CollectDiagnosis(base::HeldFolder folder, const std::wstring& name,
+                               const std::vector<std::wstring>& extra_files, DiagnosisPackage* written = nullptr);
 
 // The minute above, shortened by tests (zero puts it back).
 void SetWorkFolderWaitForTesting(std::chrono::milliseconds wait);

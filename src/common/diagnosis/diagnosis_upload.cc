@@ -30,12 +30,8 @@ UploadGate& Gate() {
   return *gate;
 }
 
-// Empty without a temporary folder: a bare name would put the package in the
-// current folder (System32 for the elevated installer).
-std::wstring PackagePath(const std::string& tick_text) {
-  const std::wstring temp = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
-  if (temp.empty()) return std::wstring();
-  return base::JoinPath(temp, base::Utf8ToWide(fmt::format("{}-{}.7z", "QuilloraneDiagnosis", tick_text)));
+std::wstring PackageName(const std::string& tick_text) {
+  return base::Utf8ToWide(fmt::format("{}-{}.7z", "QuilloraneDiagnosis", tick_text));
 }
 
 }  // namespace
@@ -70,15 +66,17 @@ std::string StartDiagnosisUpload() {
   if (!Gate().Allows(CurrentTick())) return BuildDiagnosisRemotePath(std::to_string(CurrentTick()));
   const int64_t accepted = CurrentTick();
   const std::string tick_text = std::to_string(accepted);
-  const std::wstring package_path = PackagePath(tick_text);
-  if (package_path.empty()) {
+  // Refused without a temporary folder: a bare name would put the package in
+  // the current folder (System32 for the elevated installer).
+  base::HeldFolder temp = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot);
+  if (!temp) {
     PRODUCT_LOG("diagnosis not collected: no temporary folder");
     return std::string();
   }
   Gate().Record(accepted);
   const std::string remote_path = BuildDiagnosisRemotePath(tick_text);
   try {
-    std::thread(DiagnosisUploadThread, remote_path, package_path).detach();
+    std::thread(DiagnosisUploadThread, remote_path, std::move(temp), PackageName(tick_text)).detach();
   } catch (const std::system_error& e) {
     // Called from a window's click: a thread that cannot start costs this
     // package, not the installer.
@@ -87,14 +85,14 @@ std::string StartDiagnosisUpload() {
   return remote_path;
 }
 
-void DiagnosisUploadThread(std::string remote_path, std::wstring package_path) {
+void DiagnosisUploadThread(std::string remote_path, base::HeldFolder folder, std::wstring name) {
   // Nothing may leave a detached thread: it would end the process.
   try {
     // A package without what planted links stood for still helps; the log
     // says what was left out. It stays held from its writing to its upload:
     // its name lies in the user's temporary folder.
     DiagnosisPackage package;
-    if (CollectDiagnosis(package_path, {}, &package) == CollectResult::kNotWritten) return;
+    if (CollectDiagnosis(std::move(folder), name, {}, &package) == CollectResult::kNotWritten) return;
     (void)Upload(remote_path, package);
   } catch (const std::exception& e) {
     PRODUCT_LOG("diagnosis upload stopped: {}", e.what());

@@ -37,8 +37,9 @@ class UploadGate {
 // empty.
 std::string StartDiagnosisUpload();
 
-// The detached thread's body: collect into `package_path`, then upload it.
-void DiagnosisUploadThread(std::string remote_path, std::wstring package_path);
+// The detached thread's body: collect into the package `name` in the held
+// `folder`, then upload it.
+void DiagnosisUploadThread(std::string remote_path, base::HeldFolder folder, std::wstring name);
 
 // Posts the package to the web API's upload path, read through its held
 // handle; true when it was taken. A package that is no longer a plain file

@@ -192,10 +192,10 @@ class InstallerEndToEndTest : public ::testing::Test {
   }
 
   static fs::path ClientInstallDir() {
-    return base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kClient);
+    return base::PathManager::GetInstance().HoldComponentInstallDir(base::ComponentKind::kClient).path();
   }
   static fs::path ClientWorkingDir() {
-    return base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
+    return base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient).path();
   }
 
   // The client's files where an install puts them: the launcher, the

@@ -190,7 +190,8 @@ TEST_F(InstallerEndToEndTest, RunningClientGetsThePseudoProtocolRequest) {
   ASSERT_TRUE(packet["data"].is_object()) << packet.dump();
   EXPECT_EQ(packet["data"].value("content", std::string()).rfind("Quillorane://", 0), 0u) << packet.dump();
   // Reached over IPC: the installed client was not started as well.
-  const fs::path client_working = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
+  const fs::path client_working =
+      base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient).path();
   EXPECT_FALSE(fs::exists(client_working / L"Quillorane.cmdline.txt"));
 }
 

@@ -48,7 +48,7 @@ class InstallerProbeDelayTest : public InstallerEndToEndTest {
     // Quilloranix.exe there does not make the client look installed (that
     // takes Quillorane.exe and QuilloraneEmulator.exe), so the road stays
     // the fresh install's.
-    client_dir_ = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
+    client_dir_ = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient).path();
     ASSERT_FALSE(client_dir_.empty());
     fs::create_directories(client_dir_);
     ASSERT_TRUE(fs::copy_file(ipc_testing::ToWindowsPath(QL_QUILLORANIX_DOUBLE_PATH), client_dir_ / L"Quilloranix.exe",
@@ -98,7 +98,8 @@ TEST_F(InstallerProbeDelayTest, HangingOpenglCheckDoesNotHoldTheSilentInstall) {
   EXPECT_NE(log.find("check-opengl-process"), std::string::npos) << log;
 
   // A real install, on the fresh road.
-  const fs::path client_working = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
+  const fs::path client_working =
+      base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient).path();
   EXPECT_TRUE(fs::is_regular_file(client_working / L"Quillorane.exe")) << client_working;
   EXPECT_TRUE(fs::is_regular_file(client_working / L"QuilloraneEmulator.exe")) << client_working;
   run.End();

@@ -109,7 +109,7 @@ class InstallerProgramTest : public ::testing::Test {
         return {};
       }
     }
-    const fs::path client_folder = paths.GetComponentDir(base::ComponentKind::kClient);
+    const fs::path client_folder = paths.HoldComponentDir(base::ComponentKind::kClient).path();
     for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) {
       std::ofstream(client_folder / file) << "client";
     }
@@ -221,7 +221,7 @@ TEST_F(InstallerProgramTest, ItsOwnFileStaysInPlaceWhileItRuns) {
 }
 
 TEST_F(InstallerProgramTest, StartUpLeavesTheDeviceIdAndTheRuleAndClearsInstallResources) {
-  const fs::path resources = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kInstallResources);
+  const fs::path resources = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kInstallResources).path();
   ASSERT_FALSE(resources.empty());
   fs::create_directories(resources / L"left");
   std::ofstream(resources / L"left" / L"7za.dll", std::ios::binary) << "from an earlier run";
@@ -396,7 +396,7 @@ TEST_F(InstallerProgramTest, HostileStoredIpcFiguresLeaveTheShutdownWhole) {
 }
 
 TEST_F(InstallerProgramTest, AnInstallResourcesFolderInUseLeavesStartUpAlone) {
-  const fs::path resources = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kInstallResources);
+  const fs::path resources = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kInstallResources).path();
   ASSERT_FALSE(resources.empty());
   const fs::path held = resources / L"7za.dll";
   base::ScopedKernelHandle file(::CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));

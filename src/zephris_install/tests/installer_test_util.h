@@ -66,7 +66,7 @@ inline std::optional<std::wstring> ReadString(HKEY root, const std::wstring& key
 // The log the installer appends to; a case reads what its runs added after
 // the size it noted first.
 inline std::filesystem::path ProductLogPath() {
-  return std::filesystem::path(base::GetTempMakerDir()) / L"Quillorane" / L"zephris_install.log";
+  return std::filesystem::path(base::HoldTempMakerDir().path()) / L"Quillorane" / L"zephris_install.log";
 }
 inline std::uintmax_t ProductLogSize() {
   std::error_code error;

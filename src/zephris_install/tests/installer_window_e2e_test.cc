@@ -129,7 +129,7 @@ class InstallerWindowTest : public InstallerEndToEndTest {
   // client's exit wait or kept there; both are the product's delivery.
   std::vector<json> StoredEvents() const {
     const std::string folder =
-        base::WideToUtf8(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb));
+        base::WideToUtf8(base::PathManager::GetInstance().HoldAppDataDir(base::AppDataDirKind::kDb).path());
     std::vector<json> events;
     for (const telemetry_rig::StoredRow& row :
          telemetry_rig::ReadStore(telemetry_rig::StoreFile(folder, kInstallerAppKey))) {
@@ -404,7 +404,8 @@ TEST_F(InstallerWindowTest, InstallCompletingUnderAnUnansweredQuitQuestionEndsWi
   EXPECT_EQ(window_input::FindVisibleWindow(window_input::kMessageBoxClass, run_.id()), nullptr);
   run_.End();
   EXPECT_TRUE(ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString")) << NewLog();
-  const fs::path client_working = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
+  const fs::path client_working =
+      base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient).path();
   EXPECT_TRUE(fs::is_regular_file(client_working / L"Quillorane.exe"));
   EXPECT_EQ(NewLog().find("exception code: "), std::string::npos) << NewLog();
 }

@@ -38,7 +38,7 @@ class LegitimateArchivesTest : public InstallerEndToEndTest, public testing::Wit
     RigPost("/_rig/mode?mode=none&match=" + base::UrlEncode(match_), "");
     // A cached list left by a run that failed would be taken by a later
     // case of the same channel.
-    const std::wstring db = base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb);
+    const std::wstring db = base::PathManager::GetInstance().HoldAppDataDir(base::AppDataDirKind::kDb).path();
     if (!db.empty()) {
       config_table::ConfigTable((fs::path(db) / L"OTable.db").wstring(), std::string())
           .Remove("oem.channel.client_update_info." + std::to_string(channel_));

@@ -58,8 +58,10 @@ class DemoComponentsTest : public ::testing::Test {
     ClearKeys();
     arc::SevenZipLibrary library(testing_process::DosPath(QL_SEVENZIP_DLL));
     arc::ArchiveExtractor extractor(library, arc::ArchiveFormats::SevenZipFormat);
-    extractor.ExtractArchive((ComponentsDir() / L"client.7z").wstring(), client_.wstring());
-    extractor.ExtractArchive((ComponentsDir() / L"engine.7z").wstring(), engine_.wstring());
+    extractor.ExtractArchive((ComponentsDir() / L"client.7z").wstring(),
+                             base::HoldFolder(base::VolumeRootOf(client_.wstring()), client_.wstring()));
+    extractor.ExtractArchive((ComponentsDir() / L"engine.7z").wstring(),
+                             base::HoldFolder(base::VolumeRootOf(engine_.wstring()), engine_.wstring()));
     // What the installer writes before it runs any setup.
     ASSERT_TRUE(base::WriteRegString(HKEY_LOCAL_MACHINE, product_key_, L"InstallPath", install_.wstring()));
     base::PathManager::GetInstance().Init(product_);

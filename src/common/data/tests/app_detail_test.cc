@@ -104,7 +104,7 @@ class AppDetailTest : public testing::WebApiTest {
  protected:
   static config_table::ConfigTable Table() {
     return config_table::ConfigTable(
-        base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kDb) + L"\\Configs.db",
+        base::PathManager::GetInstance().HoldAppDataDir(base::AppDataDirKind::kDb).path() + L"\\Configs.db",
         VireonClient::VireonDeviceId());
   }
   static std::string RowKey(const std::string& pkg) { return "zephris." + pkg + ".fetcher.cache.app_detail"; }

@@ -85,8 +85,8 @@ TEST_F(CollectorTest, PackageIsFlatAndHoldsEverySourceUnderItsTag) {
   WriteSizedFile(extra_small, kMaxExtraFileBytes - 1);
   WriteSizedFile(extra_limit, kMaxExtraFileBytes);
 
-  ASSERT_EQ(CollectDiagnosis(package().wstring(),
-                               {extra_small.wstring(), extra_limit.wstring(), (machine_.root() / L"absent").wstring(),
+  ASSERT_EQ(CollectInto(package(), {extra_small.wstring(), extra_limit.wstring(),
+      (machine_.root() / L"absent").wstring(),
                                 machine_.root().wstring()}), CollectResult::kWritten);
 
   const std::set<std::string> expected = {
@@ -140,7 +140,7 @@ TEST_F(CollectorTest, AWalkGoesOnlySoDeep) {
   }
   WriteFile(machine_.product_temp() / L"zephris_install.log", "installer");
 
-  ASSERT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenCutShort);
+  ASSERT_EQ(CollectInto(package(), {}), CollectResult::kWrittenCutShort);
 
   const std::set<std::string> entries = AsSet(ListPackage(package()));
   for (int level = 1; level <= kLevels; ++level) {
@@ -160,7 +160,7 @@ TEST_F(CollectorTest, TheWalksListOnlySoManyEntries) {
   const ShellResult made = RunShell("cd '" + UnixPath(crowded) + "' && seq 1 16385 | sed 's/^/n/' | xargs touch");
   ASSERT_EQ(made.exit_code, 0) << made.output;
 
-  ASSERT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenCutShort);
+  ASSERT_EQ(CollectInto(package(), {}), CollectResult::kWrittenCutShort);
 
   const std::set<std::string> entries = AsSet(ListPackage(package()));
   EXPECT_TRUE(entries.contains("[kesmo]kesmo.log"));
@@ -195,7 +195,7 @@ TEST_F(CollectorTest, ALogLargerThanACollectionCopiesIsCutToItsNewestBytes) {
   const fs::path logs = machine_.data_root() / L"app" / L"logs";
   for (const Case& c : cases) WriteMarkedLog(logs / c.name, c.size);
 
-  ASSERT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenCutShort);
+  ASSERT_EQ(CollectInto(package(), {}), CollectResult::kWrittenCutShort);
 
   const std::map<std::string, uint64_t> sizes = PackageSizes(package());
   const fs::path out = machine_.root() / L"out";
@@ -221,7 +221,7 @@ TEST_F(CollectorTest, TheFilesOfACollectionAreCopiedOnlySoFar) {
   const fs::path logs = machine_.data_root() / L"app" / L"logs";
   for (uint64_t i = 0; i < kFiles; ++i) WriteMarkedLog(logs / (L"l" + std::to_wstring(i) + L".log"), kMaxLogFileBytes);
 
-  ASSERT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenCutShort);
+  ASSERT_EQ(CollectInto(package(), {}), CollectResult::kWrittenCutShort);
 
   std::vector<uint64_t> copied;
   uint64_t total = 0;
@@ -305,7 +305,7 @@ TEST_F(CollectorTest, FailedEventLogExportIsPrintedAndThePackageStillWritten) {
             "EvtExportLog failed for initial export with 120.\n"
             "EvtExportLog failed for initial export with 120.\n");
 
-  ASSERT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWritten);
+  ASSERT_EQ(CollectInto(package(), {}), CollectResult::kWritten);
   EXPECT_EQ(ListPackage(package()), std::vector<std::string>{"diagnosis.log"});
 }
 
@@ -342,7 +342,7 @@ TEST_F(CollectorTest, AnEngineFolderOthersCouldWriteIsMadeAnew) {
     WriteFile(engine_dir / L"7za.dll", "MZ but nothing else");
     ASSERT_TRUE(set_list(c.list)) << ::GetLastError();
 
-    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWritten);
+    EXPECT_EQ(CollectInto(package(), {}), CollectResult::kWritten);
 
     EXPECT_TRUE(AsSet(ListPackage(package())).contains("[zephris-2.1.0.15]client.log"));
     EXPECT_FALSE(fs::exists(machine_.product_temp() / L"QuilloraneDiagnosis"));
@@ -364,7 +364,7 @@ TEST_F(CollectorTest, TheCollectionMakesNoFolderItOnlyReads) {
   ASSERT_TRUE(base::WriteRegString(HKEY_CURRENT_USER, client_key, L"Version", L"4.4.4.4"));
   WriteFile(machine_.product_temp() / L"zephris_install.log", "installer");
 
-  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWritten);
+  EXPECT_EQ(CollectInto(package(), {}), CollectResult::kWritten);
 
   EXPECT_FALSE(fs::exists(machine_.install_dir())) << "the install folder was made";
   EXPECT_FALSE(fs::exists(machine_.data_root())) << "the data folder was made";
@@ -399,7 +399,7 @@ class PlantedLinkTest : public CollectorTest {
   // The collection with a link planted: the installer's own log is packed,
   // nothing the link leads to is, and the package is no full collection.
   void ExpectAPackageWithoutWhatTheLinkLeadsTo() const {
-    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenWithoutLinks);
+    EXPECT_EQ(CollectInto(package(), {}), CollectResult::kWrittenWithoutLinks);
     const std::vector<std::string> entries = ListPackage(package());
     EXPECT_NE(std::find(entries.begin(), entries.end(), "[temp-install]zephris_install.log"), entries.end());
     for (const std::string& entry : entries) EXPECT_EQ(entry.find("secret"), std::string::npos) << entry;
@@ -426,7 +426,7 @@ TEST_F(PlantedLinkTest, LinksUnderCollectedFoldersAreNotFollowed) {
   WriteFile(data / L"app" / L"logs" / L"kesmo.log", "kesmo");
   for (const fs::path& link : links) Plant(link);
 
-  ASSERT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWrittenWithoutLinks);
+  ASSERT_EQ(CollectInto(package(), {}), CollectResult::kWrittenWithoutLinks);
 
   const std::vector<std::string> entries = ListPackage(package());
   EXPECT_NE(std::find(entries.begin(), entries.end(), "[kesmo]kesmo.log"), entries.end());
@@ -439,7 +439,7 @@ TEST_F(PlantedLinkTest, LinksUnderCollectedFoldersAreNotFollowed) {
 TEST_F(PlantedLinkTest, AWorkFolderLinkIsNotEmptied) {
   Plant(machine_.product_temp() / L"QuilloraneDiagnosis");
 
-  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kNotWritten);
+  EXPECT_EQ(CollectInto(package(), {}), CollectResult::kNotWritten);
 
   ExpectSecretUntouched();
   EXPECT_FALSE(fs::exists(package()));
@@ -464,7 +464,7 @@ TEST_F(PlantedLinkTest, ALinkAboveThePackageStopsTheCollection) {
     SCOPED_TRACE(base::WideToUtf8(c.what));
     Plant(c.link);
 
-    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kNotWritten);
+    EXPECT_EQ(CollectInto(package(), {}), CollectResult::kNotWritten);
 
     ExpectSecretUntouched();
     EXPECT_EQ(ReadFile(victim_work / L"kept.log"), "kept");
@@ -487,7 +487,7 @@ TEST_F(PlantedLinkTest, ALinkInPlaceOfTheEngineFolderFailsCleanlyAndRemovesTheOl
   PlantComponentLogs();
   Plant(machine_.archive_engine_dir());
 
-  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kNotWritten);
+  EXPECT_EQ(CollectInto(package(), {}), CollectResult::kNotWritten);
 
   const fs::path log_path = log.path();
   log.Stop();
@@ -516,11 +516,11 @@ TEST_F(PlantedLinkTest, ATemporaryFolderOutsideTheProfileStopsTheCollection) {
   std::wstring product_temp;
   CollectResult result = CollectResult::kWritten;
   for (const wchar_t* name : {L"TMP", L"TEMP"}) ASSERT_TRUE(::SetEnvironmentVariableW(name, outside.c_str()));
-  product_temp = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kRoot);
-  result = CollectDiagnosis(package.wstring(), {});
+  product_temp = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot).path();
+  result = CollectInto(package, {});
   for (const wchar_t* name : {L"TMP", L"TEMP"}) ::SetEnvironmentVariableW(name, machine_.user_temp().c_str());
 
-  EXPECT_EQ(product_temp, base::TokenProfileFolder() + L"\\AppData\\Local\\Temp\\Orvalis\\Quillorane\\");
+  EXPECT_EQ(product_temp, base::TokenProfileFolder() + L"\\AppData\\Local\\Temp\\Orvalis\\Quillorane");
   EXPECT_EQ(result, CollectResult::kNotWritten);
   EXPECT_FALSE(fs::exists(outside / L"Orvalis"));
   EXPECT_FALSE(fs::exists(package));
@@ -599,7 +599,7 @@ TEST_F(CollectorTest, TheClientsSevenZipLibraryIsNeverLoaded) {
     fs::remove_all(machine_.archive_engine_dir(), ec);
     ASSERT_FALSE(fs::exists(machine_.archive_engine_dir())) << "an engine is written already";
 
-    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWritten);
+    EXPECT_EQ(CollectInto(package(), {}), CollectResult::kWritten);
 
     EXPECT_TRUE(AsSet(ListPackage(package())).contains("[zephris-2.1.0.15]client.log"));
     EXPECT_FALSE(fs::exists(client / L"7za.dll.ran")) << "the client's library was loaded";
@@ -612,14 +612,16 @@ TEST_F(CollectorTest, TheClientsSevenZipLibraryIsNeverLoaded) {
 // it wrote: the collection packs with an engine of its own, also while the
 // install's is loaded, and the install's stays the file it wrote.
 TEST_F(CollectorTest, TheInstallsEngineStaysTheFileItWrote) {
-  const std::wstring install_engine = base::PathIn(base::PathManager::GetInstance().GetArchiveEngineDir(), L"7za.dll");
+  // Held as the install stage holds it from the engine's writing on.
+  const base::HeldFolder engine_folder = base::PathManager::GetInstance().HoldArchiveEngineDir();
+  const std::wstring install_engine = base::PathIn(engine_folder.path(), L"7za.dll");
   ASSERT_FALSE(install_engine.empty());
   base::FileIdentity written;
-  ASSERT_EQ(WriteUnzipTool(install_engine, &written), 0u);
+  ASSERT_EQ(WriteUnzipTool(engine_folder, L"7za.dll", &written), 0u);
   {
     const arc::SevenZipLibrary extracting(install_engine, base::IsTheFile(written));
 
-    EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWritten);
+    EXPECT_EQ(CollectInto(package(), {}), CollectResult::kWritten);
   }
   EXPECT_NO_THROW({ const arc::SevenZipLibrary next(install_engine, base::IsTheFile(written)); });
 }
@@ -640,8 +642,8 @@ TEST_F(CollectorTest, OverlappingCollectionsEachWriteAWholePackage) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
-      written[i] = CollectDiagnosis(package((L"QuilloraneDiagnosis-" + std::to_wstring(i) + L".7z").c_str()).wstring(),
-                                    {}) == CollectResult::kWritten;
+      written[i] = CollectInto(package((L"QuilloraneDiagnosis-" + std::to_wstring(i) + L".7z").c_str()),
+          {}) == CollectResult::kWritten;
     });
   }
   for (auto& t : threads) t.join();
@@ -675,12 +677,12 @@ TEST_F(CollectorTest, ALockKeptByAnotherProgramStopsTheCollectionInTime) {
   });
   ASSERT_EQ(::WaitForSingleObject(taken.Get(), 10000), WAIT_OBJECT_0);
 
-  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kNotWritten);
+  EXPECT_EQ(CollectInto(package(), {}), CollectResult::kNotWritten);
   EXPECT_FALSE(fs::exists(package()));
 
   ::SetEvent(let_go.Get());
   keeper.join();
-  EXPECT_EQ(CollectDiagnosis(package().wstring(), {}), CollectResult::kWritten);
+  EXPECT_EQ(CollectInto(package(), {}), CollectResult::kWritten);
   SetWorkFolderWaitForTesting(std::chrono::milliseconds(0));
 }
 
@@ -703,7 +705,7 @@ TEST_F(PlantedLinkTest, ASecondNameAddedToTheWorkFolderIsNotPacked) {
       std::this_thread::yield();
     }
   });
-  const CollectResult result = CollectDiagnosis(package().wstring(), {});
+  const CollectResult result = CollectInto(package(), {});
   done = true;
   planter.join();
 
@@ -728,7 +730,7 @@ TEST_F(PlantedLinkTest, ALinkAboveAnExtraFileKeepsItOut) {
   };
   for (const std::wstring& extra : extra_files) {
     SCOPED_TRACE(base::WideToUtf8(extra));
-    EXPECT_EQ(CollectDiagnosis(package().wstring(), {data_file().wstring(), extra}),
+    EXPECT_EQ(CollectInto(package(), {data_file().wstring(), extra}),
               CollectResult::kWrittenWithoutLinks);
     const std::vector<std::string> entries = ListPackage(package());
     EXPECT_NE(std::find(entries.begin(), entries.end(), "data.bin"), entries.end());
@@ -759,7 +761,7 @@ TEST_F(PlantedLinkTest, SecondNamesInCollectedFoldersAreNotCopied) {
         << base::WideToUtf8(name.wstring());
   }
 
-  const CollectResult result = CollectDiagnosis(package().wstring(), {});
+  const CollectResult result = CollectInto(package(), {});
   ASSERT_NE(result, CollectResult::kNotWritten);
   EXPECT_EQ(result, CollectResult::kWrittenWithoutLinks);
 

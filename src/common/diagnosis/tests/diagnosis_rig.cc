@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/path_manager.h"
+#include "base/user_profile_root.h"
 #include "base/registry.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
@@ -98,7 +99,7 @@ TestMachine::TestMachine()
 }
 
 TestMachine::~TestMachine() {
-  const std::wstring app_data = base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kSelf);
+  const std::wstring app_data = base::PathManager::GetInstance().HoldAppDataDir(base::AppDataDirKind::kSelf).path();
   base::DeleteRegTree(HKEY_LOCAL_MACHINE, product_key());
   base::DeleteRegTree(HKEY_CURRENT_USER, product_key());
   const fs::path engine_dir = archive_engine_dir();
@@ -236,6 +237,12 @@ void ExtractPackage(const fs::path& package, const fs::path& folder) {
   const ShellResult extracted =
       RunShell("LC_ALL=C.UTF-8 7zz x -y -bd '" + copy.unix_path() + "' -o'" + UnixPath(folder) + "'");
   EXPECT_EQ(extracted.exit_code, 0) << extracted.output;
+}
+
+CollectResult CollectInto(const fs::path& package, const std::vector<std::wstring>& extra_files,
+                          DiagnosisPackage* written) {
+  return CollectDiagnosis(base::HoldUserFolder(package.parent_path().wstring()), package.filename().wstring(),
+                          extra_files, written);
 }
 
 }  // namespace diagnosis::testing

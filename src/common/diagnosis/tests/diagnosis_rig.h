@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "src/common/diagnosis/diagnosis_collector.h"
+
 namespace diagnosis::testing {
 
 namespace fs = std::filesystem;
@@ -74,5 +76,10 @@ std::vector<std::string> ListPackage(const fs::path& package);
 std::map<std::string, uint64_t> PackageSizes(const fs::path& package);
 // 7zz extracts the archive into `folder`.
 void ExtractPackage(const fs::path& package, const fs::path& folder);
+
+// A collection into `package`, its folder held as the upload holds the
+// product's temporary folder (base/user_profile_root.h HoldUserFolder).
+CollectResult CollectInto(const fs::path& package, const std::vector<std::wstring>& extra_files = {},
+                          DiagnosisPackage* written = nullptr);
 
 }  // namespace diagnosis::testing

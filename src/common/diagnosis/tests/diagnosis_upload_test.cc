@@ -122,7 +122,7 @@ TEST_F(UploadTest, CollectedPackageReachesTheServiceAndOpensWith7zz) {
   WriteFile(machine_.data_root() / L"Component" / L"Image" / L"logs" / L"setup.log", "image setup");
   WriteFile(machine_.product_temp() / L"launcher.log", "launcher");
   const fs::path package = machine_.product_temp() / L"QuilloraneDiagnosis-42.7z";
-  ASSERT_EQ(CollectDiagnosis(package.wstring(), {}), CollectResult::kWritten);
+  ASSERT_EQ(CollectInto(package, {}), CollectResult::kWritten);
   const std::string remote = Remote("collected");
 
   ASSERT_TRUE(Upload(remote, package.wstring()));
@@ -247,7 +247,7 @@ TEST_F(PlantedPackageTest, WhatIsPutAtThePackagesNameIsNotUploaded) {
     WriteFile(victim, victim_bytes);
     WriteFile(admin() / L"maker" / L"Quillorane" / name, victim_bytes);
     DiagnosisPackage held;
-    ASSERT_EQ(CollectDiagnosis(package.wstring(), {}, &held), CollectResult::kWritten);
+    ASSERT_EQ(CollectInto(package, {}, &held), CollectResult::kWritten);
     const std::string written = ReadSharingAll(package);
     ASSERT_FALSE(written.empty());
 
@@ -286,7 +286,7 @@ TEST_F(PlantedPackageTest, WhatIsPutAtThePackagesNameIsNotUploaded) {
 TEST_F(PlantedPackageTest, APackageGivenASecondNameIsNotUploaded) {
   const fs::path package = machine_.product_temp() / L"QuilloraneDiagnosis-7.7z";
   DiagnosisPackage held;
-  ASSERT_EQ(CollectDiagnosis(package.wstring(), {}, &held), CollectResult::kWritten);
+  ASSERT_EQ(CollectInto(package, {}, &held), CollectResult::kWritten);
   ASSERT_TRUE(::CreateHardLinkW((machine_.product_temp() / L"second.7z").c_str(), package.c_str(), nullptr))
       << ::GetLastError();
   const std::string remote = Remote("second-name");

@@ -37,8 +37,9 @@ bool RegisterApkAssociation() {
   const int32_t client_type = base::GetClientType();
   if (client_type != 0 && client_type != 2) return false;
 
-  const std::wstring client_dir =
-      base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kClient);
+  const base::HeldFolder client =
+      base::PathManager::GetInstance().HoldComponentInstallDir(base::ComponentKind::kClient);
+  const std::wstring& client_dir = client.path();
   if (client_dir.empty()) {
     PRODUCT_LOG("apk association not written: no client folder");
     return false;

@@ -13,12 +13,13 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "base/admin_only_folder.h"
 #include "base/bounded_json.h"
 #include "base/command_line.h"
 #include "base/file_version.h"
 #include "base/folder_chain_trust.h"
 #include "base/held_file.h"
+#include "base/held_folder.h"
+#include "base/path_text.h"
 #include "base/json_number.h"
 #include "base/process_util.h"
 #include "base/product_log.h"
@@ -39,6 +40,9 @@ using nlohmann::json;
 // process exits.
 std::string& g_self_update_url = *new std::string;
 std::wstring& g_new_installer_path = *new std::wstring;
+// The update folder, held from the download's start to the newer installer's
+// start (or to the refusal that ends the update).
+base::HeldFolder& g_update_folder = *new base::HeldFolder;
 
 // A redirect chain longer than this is not a download location.
 constexpr int kMaxRedirects = 5;
@@ -124,14 +128,16 @@ net::HttpResult CurlDownloadFollowing(const std::string& url, const std::wstring
 // plain download could be swapped on the way.
 bool IsHttpsUrl(const std::string& url) { return url.size() > 8 && _strnicmp(url.c_str(), "https://", 8) == 0; }
 
-bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+// A leftover file of that name in the held update folder goes, found in the
+// folder's handle.
+void DeleteLeftover(const base::HeldFolder& folder, const std::wstring& name) {
+  (void)base::RemoveFileIn(folder, name);
+}
 
-// A leftover file of that name goes before the download; when the
-// check itself fails for another reason than absence, nothing is deleted.
-void DeleteLeftover(const std::wstring& path) {
-  if (PathExists(path)) {
-    DeleteFileW(path.c_str());
-  }
+// Ends an update that will start nothing: the folder is let go.
+bool Refused() {
+  g_update_folder = base::HeldFolder();
+  return false;
 }
 
 using Version = base::FileVersion;
@@ -205,66 +211,71 @@ bool IsNeedSelfUpdate() {
   }
 }
 
-std::wstring PrepareSelfUpdateDir() {
+base::HeldFolder PrepareSelfUpdateDir() {
   const std::optional<std::wstring> program_files = base::GetFolderPath(CSIDL_PROGRAM_FILES);
   if (!program_files) {
     PRODUCT_LOG("no program files folder");
-    return {};
+    return base::HeldFolder::Refused(base::FolderRefusal::kFailed);
   }
-  const std::wstring maker = *program_files + L"\\Orvalis";
-  const std::wstring dir = maker + L"\\InstallerUpdate";
-  // The maker's folder inherits the program files folder's access list,
-  // which lets only administrators write.
-  base::EnsureDirectory(maker);
-  // Not held: the folder keeps its access list, and nobody but an
-  // administrator can rename it inside the maker's folder, as long as the
-  // folders above it let nobody else do so: judged first, as they stand. What
-  // it holds is downloaded anew every time: one others could change is
-  // replaced whole. The new installer runs from it: on a volume that keeps no
-  // access lists it is refused, and the update is not made.
+  const std::wstring dir = *program_files + L"\\Orvalis\\InstallerUpdate";
+  // Held, nobody can rename the folder away while the update works in it;
+  // admin-only, it keeps what it holds after the hold only as long as the
+  // folders above it let nobody else rename it away: judged first, as they
+  // stand. The maker's folder inherits the program files folder's access
+  // list, which lets only administrators write. What the folder holds is
+  // downloaded anew every time: one others could change is replaced whole.
+  // The new installer runs from it: on a volume that keeps no access lists
+  // it is refused, and the update is not made.
   if (const base::UntrustedParent unsafe = base::FirstUntrustedParent(dir)) {
     PRODUCT_LOG("self update folder {} not used, {} would not keep it: {}", base::WideToUtf8(dir),
                 base::WideToUtf8(unsafe.folder), unsafe.why);
-    return {};
+    return base::HeldFolder::Refused(base::FolderRefusal::kUntrusted);
   }
-  if (!base::MakeAdminOnlyWorkFolder(dir)) return {};
-  return dir;
+  base::FolderCreation how;
+  how.work_leaf = true;
+  return base::HoldFolder(*program_files, dir, how);
 }
 
 bool Update() {
   g_new_installer_path.clear();
+  g_update_folder = base::HeldFolder();
   if (!IsHttpsUrl(g_self_update_url)) {
     PRODUCT_LOG("download url refused, not https");
     return false;
   }
-  const std::wstring dir = PrepareSelfUpdateDir();
-  if (dir.empty()) return false;
+  g_update_folder = PrepareSelfUpdateDir();
+  const base::HeldFolder& folder = g_update_folder;
+  if (!folder) return Refused();
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   // 100-nanosecond units since 1970 (the file time counts from 1601).
   const uint64_t since_1601 = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   const uint64_t since_1970 = since_1601 - 116444736000000000ull;
-  const std::wstring path = dir + L"\\zephris_installer_" + std::to_wstring(since_1970 % 10000) + L".exe";
+  const std::wstring name = L"zephris_installer_" + std::to_wstring(since_1970 % 10000) + L".exe";
   // The file grows under another name: a transfer that breaks off leaves
   // nothing that could be started as the installer.
-  const std::wstring partial = path + L".part";
-  DeleteLeftover(path);
-  DeleteLeftover(partial);
+  const std::wstring partial_name = name + L".part";
+  DeleteLeftover(folder, name);
+  DeleteLeftover(folder, partial_name);
+  // The request layer and the loader open by name: the paths in the held
+  // folder.
+  const std::wstring path = base::JoinPath(folder.path(), name);
+  const std::wstring partial = base::JoinPath(folder.path(), partial_name);
 
   net::HttpResult result = CurlDownloadFollowing(g_self_update_url, partial);
   if (!DownloadSucceeded(result)) {
-    DeleteLeftover(partial);
+    DeleteLeftover(folder, partial_name);
     result = net::WinHttpDownload(g_self_update_url, partial, kMaxNewInstallerBytes);
   }
   if (!DownloadSucceeded(result)) {
-    DeleteLeftover(partial);
+    DeleteLeftover(folder, partial_name);
     PRODUCT_LOG("http download fail, error_code: {}, http_code: {}", result.error_code, result.http_code);
-    return false;
+    return Refused();
   }
   if (!MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     PRODUCT_LOG("move of the download fail, error: {}", GetLastError());
-    DeleteLeftover(partial);
-    return false;
+    DeleteLeftover(folder, partial_name);
+    return Refused();
   }
   bool newer = false;
   {
@@ -288,8 +299,8 @@ bool Update() {
     }
   }
   if (!newer) {
-    DeleteLeftover(path);
-    return false;
+    DeleteLeftover(folder, name);
+    return Refused();
   }
   g_new_installer_path = path;
   return true;
@@ -302,9 +313,11 @@ bool StartNewInstaller() {
   // the download and this start the file may have been changed, and what is
   // started elevated is what was checked or nothing.
   const base::ScopedKernelHandle held = base::HoldIfSignedByOurSigner(g_new_installer_path, "new installer");
-  if (!held || !IsNewerInstaller(g_new_installer_path)) return false;
+  if (!held || !IsNewerInstaller(g_new_installer_path)) return Refused();
   const uint32_t error =
       base::RunAndWait(g_new_installer_path, base::BuildOptionsCommandLine(options), false, L"", SW_SHOWNORMAL);
+  // Started (or not): nothing more is done in the folder.
+  g_update_folder = base::HeldFolder();
   if (error != 0) {
     PRODUCT_LOG("new installer start fail, error: {}", error);
     return false;

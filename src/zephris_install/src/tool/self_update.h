@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/held_folder.h"
+
 struct SelfUpdatePolicy {
   int32_t need_update = 0;
   int32_t policy_id = 0;
@@ -50,7 +52,10 @@ const std::wstring& NewInstallerPath();
 // The folder that receives the newer installer ("InstallerUpdate" in the
 // maker's Program Files folder), with the protected access list of
 // base/admin_only_folder.h that lets only administrators and the system
-// write (users may read and run). A folder found there already gets that
-// owner and access list again; a reparse point there is refused. Empty when
-// the folder cannot be made safe.
-std::wstring PrepareSelfUpdateDir();
+// write (users may read and run), held with every element from Program Files
+// on. A folder found there already gets that owner and access list again
+// (one others could change is replaced whole); a reparse point there is
+// refused. Refused when the folder cannot be made safe. Update holds it from
+// the download on until StartNewInstaller has started the newer installer,
+// or until the update ends without one.
+base::HeldFolder PrepareSelfUpdateDir();

@@ -121,8 +121,9 @@ bool CreateShortcut(const ShortcutFolderStrategy& strategy, int32_t launch_code)
   shortcut.arguments = base::BuildOptionsCommandLine(
       {{"from", std::to_string(launch_code)}, {"launch-proc-name", "Quillorane.exe"}});
   shortcut.link_path = std::wstring(kProductDisplayText) + kLinkExtension;
-  shortcut.target_path = base::PathIn(
-      base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kClient), L"QuilloraneLauncher.exe");
+  const base::HeldFolder client =
+      base::PathManager::GetInstance().HoldComponentInstallDir(base::ComponentKind::kClient);
+  shortcut.target_path = base::PathIn(client.path(), L"QuilloraneLauncher.exe");
   if (shortcut.target_path.empty()) {
     PRODUCT_LOG("shortcut not created: no client folder");
     return false;

@@ -8,7 +8,8 @@
 #include <cmath>
 #include <thread>
 
-#include "base/file_entry.h"
+#include "base/held_file.h"
+#include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
 #include "net/web_request.h"
@@ -51,12 +52,22 @@ uint64_t ArchiveCap(const data::Component& component, bool list_from_user_files,
 
 }  // namespace
 
-StepResult ComponentDownloader::DoDownload(const std::wstring& path, const data::Component& component) {
+StepResult ComponentDownloader::DoDownload(const data::Component& component) {
   StageHost& host = run_.host();
+  const base::HeldFolder& folder = run_.archive_folder();
+  const std::wstring name = InstallRun::ArchiveName(component);
+  // Both downloaders open the target by name: its path in the held folder.
+  const std::wstring path = base::JoinPath(folder.path(), name);
+  // The stage holds the folder before any download; without it the name
+  // would stand for a file of the current folder.
+  if (!folder) {
+    PRODUCT_LOG("archive not downloaded, no archive folder held: {}", component.name);
+    return zephris_report::InstallOutcome{.result_code = kResultDownloadFailed};
+  }
   const zephris_report::InstallOutcome stopped{.result_code = kResultStoppedDuringDownload};
   if (host.run_state() == kRunPaused) host.WaitWhilePaused();
   if (host.run_state() == kRunStopped) return stopped;
-  const courier::Result result = DownloadWithRetry(path, component);
+  const courier::Result result = DownloadWithRetry(component);
   if (result == courier::CANCELED) return stopped;
   if (result != courier::SUCCESSED) {
     PRODUCT_LOG("curl download error, code: {}", static_cast<int32_t>(result));
@@ -66,11 +77,7 @@ StepResult ComponentDownloader::DoDownload(const std::wstring& path, const data:
       return zephris_report::InstallOutcome{.result_code = kResultStoppedDuringDownload,
                                             .detail_code_0 = static_cast<int32_t>(result)};
     }
-    // By its path: the archive folder is admin-only and held since the
-    // stage began, and ClearArchiveNames left no link or second name in it.
-    if (PathExists(path)) {
-      (void)base::RemoveEntry(path);
-    }
+    (void)base::RemoveFileIn(folder, name);
     const auto progress = [this, &component](double percent) {
       OnDownloadProgress(percent, component.size, component.type);
     };
@@ -91,13 +98,14 @@ StepResult ComponentDownloader::DoDownload(const std::wstring& path, const data:
   return WaitForFileLanded({path});
 }
 
-courier::Result ComponentDownloader::DownloadWithRetry(const std::wstring& path, const data::Component& component) {
+courier::Result ComponentDownloader::DownloadWithRetry(const data::Component& component) {
   StageHost& host = run_.host();
   courier::Courier& courier = run_.courier();
   std::atomic<bool> restart{false};
   std::atomic<double> stall_bonus{0};
   courier::Result result = courier::UNKNOWN_ERROR;
-  const std::string target = base::WideToUtf8(path);
+  const base::HeldFolder& folder = run_.archive_folder();
+  const std::string name = base::WideToUtf8(InstallRun::ArchiveName(component));
   const uint64_t cap = ArchiveCap(component, run_.list_from_user_files(), run_.rules().unlisted_archive_cap);
   if (cap != component.size) {
     PRODUCT_LOG("archive {} held to {} bytes (listed: {})", component.name, cap, component.size);
@@ -113,7 +121,7 @@ courier::Result ComponentDownloader::DownloadWithRetry(const std::wstring& path,
     }
     std::atomic<courier::Result> outcome{courier::UNKNOWN_ERROR};
     std::shared_future<courier::Result> run = courier.start(
-        component.url, target, [&outcome](courier::Result r) { outcome = r; },
+        component.url, folder, name, [&outcome](courier::Result r) { outcome = r; },
         [this, &component, &stall_bonus](int64_t total, int64_t downloaded) {
           OnSliceProgress(total, downloaded, component, stall_bonus);
         },

@@ -32,13 +32,20 @@ HeldComponentFolder PrepareComponentFolder(const std::wstring& folder) {
   // removed keeps the access list, and the open handles, of whoever put it
   // there, and is never used.
   const size_t last = folder.find_last_of(L"\\/");
-  held.folder = base::CreateFolderHeld(held.components.Get(), std::wstring_view(folder).substr(last + 1),
-                                       base::kAdminOnlyFolderSddl);
-  if (!held.folder) {
+  const base::ScopedKernelHandle made = base::CreateFolderHeld(
+      held.components.Get(), std::wstring_view(folder).substr(last + 1), base::kAdminOnlyFolderSddl);
+  if (!made) {
     const DWORD error = ::GetLastError();
     PRODUCT_LOG("component folder not made anew: {} (error {})", base::WideToUtf8(folder), error);
     ::SetLastError(error == ERROR_ALREADY_EXISTS ? ERROR_DIR_NOT_EMPTY : error);
     return {};
   }
+  // Held as the folder it is for the extraction, while the handle that made
+  // it still holds it: in the held, admin-only "Component" nobody else can
+  // put another in its place.
+  base::FolderCreation existing;
+  existing.create = false;
+  held.folder = base::HoldFolder(held.components.path(), folder, existing);
+  if (!held.folder) return {};
   return held;
 }

@@ -10,8 +10,8 @@
 #include "base/scoped_handle.h"
 
 struct HeldComponentFolder {
-  base::HeldFolder components;          // "Component", with every element from its drive on
-  base::ScopedKernelHandle folder;      // "Component\<name>"
+  base::HeldFolder components;  // "Component", with every element from its drive on
+  base::HeldFolder folder;      // "Component\<name>", held from "Component" on
   bool IsValid() const { return components.IsValid() && folder.IsValid(); }
 };
 

@@ -86,7 +86,7 @@ bool ComponentDownloads::CheckComponentCache() {
       continue;
     }
     std::string local;
-    if (!run_.CheckAndHoldArchive(path, component.md5, &local)) {
+    if (!run_.CheckAndHoldArchive(component, &local)) {
       (void)run_.RemoveArchive(component);
       result = false;
       continue;
@@ -122,9 +122,9 @@ StepResult ComponentDownloads::DownloadComponent(const data::Component& componen
     run_.AddDone(component.size);
     return {};
   }
-  if (StepResult downloaded = downloader_.DoDownload(path, component); !downloaded) return downloaded;
+  if (StepResult downloaded = downloader_.DoDownload(component); !downloaded) return downloaded;
   std::string local;
-  if (!run_.CheckAndHoldArchive(path, component.md5, &local)) {
+  if (!run_.CheckAndHoldArchive(component, &local)) {
     PRODUCT_LOG("compare md5 fail, local md5 {}, expect md5 {}", local, component.md5);
     return ChecksumMismatch(component, path, local);
   }

@@ -278,8 +278,8 @@ void InstallRun::CopyArchivesFrom(const std::wstring& given) {
   for (const data::Component& component : host_.components()) {
     // One that verifies in the archive folder is held from here on:
     // nothing to copy.
-    if (CheckAndHoldArchive(ArchivePath(component), component.md5, nullptr)) continue;
-    archives.names.push_back(base::Utf8ToWide(component.name + ".7z"));
+    if (CheckAndHoldArchive(component, nullptr)) continue;
+    archives.names.push_back(ArchiveName(component));
   }
   (void)base::CopyVerifiedFilesInto(from.Get(), from.path(), archive_folder_, archives);
 }
@@ -366,24 +366,28 @@ bool InstallRun::ClearArchiveNames(const data::Component& component) {
   return true;
 }
 
+std::wstring InstallRun::ArchiveName(const data::Component& component) {
+  return base::Utf8ToWide(component.name + ".7z");
+}
+
 std::wstring InstallRun::ArchivePath(const data::Component& component) const {
-  return base::JoinPath(GlobalConfig::Instance().component_dir, base::Utf8ToWide(component.name + ".7z"));
+  return base::JoinPath(GlobalConfig::Instance().component_dir, ArchiveName(component));
 }
 
 bool InstallRun::RemoveArchive(const data::Component& component) {
   return archive_folder_ && base::FreeNameIn(archive_folder_, base::Utf8ToWide(component.name + ".7z"));
 }
 
-bool InstallRun::CheckAndHoldArchive(const std::wstring& path, const std::string& md5, std::string* local) {
+bool InstallRun::CheckAndHoldArchive(const data::Component& component, std::string* local) {
   if (local) *local = "null";
-  // Only an archive of the held folder: a path of any other folder could
-  // lead anywhere by the time it is unpacked.
-  const size_t separator = path.find_last_of(L"\\/");
-  const std::wstring name = separator == std::wstring::npos ? std::wstring() : path.substr(separator + 1);
-  if (!archive_folder_ || name.empty() || base::JoinPath(archive_folder_.path(), name) != path) {
-    PRODUCT_LOG("archive not in the held archive folder: {}", base::WideToUtf8(path));
+  // The archive is a name in the held folder; but a run whose folder could
+  // not be held (or a stage that asks before it was) has none.
+  if (!archive_folder_) {
+    PRODUCT_LOG("archive not in the held archive folder: {}", base::WideToUtf8(ArchivePath(component)));
     return false;
   }
+  const std::wstring name = ArchiveName(component);
+  const std::wstring path = base::JoinPath(archive_folder_.path(), name);
   // A file that could change after its check would be unpacked as it is
   // then, not as it was checked: one that cannot be held unchanged (a
   // handle that may write it is open somewhere) is not taken.
@@ -401,8 +405,8 @@ bool InstallRun::CheckAndHoldArchive(const std::wstring& path, const std::string
   for (char& c : delivered) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string hashed = delivered.empty() ? base::FileMd5Hex(held.Get()) : delivered;
   if (local) *local = hashed;
-  if (!Md5TextMatches(hashed, md5)) return false;
-  held_archives_[path] = std::move(held);
+  if (!Md5TextMatches(hashed, component.md5)) return false;
+  held_archives_[name] = std::move(held);
   return true;
 }
 

@@ -75,19 +75,26 @@ class InstallRun {
   // of whatever is no plain file of one name there. False (logged) when such
   // an entry stays.
   bool ClearArchiveNames(const data::Component& component);
+  // The held archive folder, for the downloader that writes there.
+  const base::HeldFolder& archive_folder() const { return archive_folder_; }
+  // The component's archive, a plain name (the list's names are checked when
+  // the list is taken).
+  static std::wstring ArchiveName(const data::Component& component);
+  // Its path, for reports, and for the engine that opens it by name.
   std::wstring ArchivePath(const data::Component& component) const;
   // Removes the component's archive from the held archive folder, found in
   // the folder's handle, never by its path. False when nothing was removed.
   bool RemoveArchive(const data::Component& component);
-  // Checks the archive's MD5 and, when it matches, keeps it held until it is
-  // unpacked, so that the install stage need not read it a second time. The
-  // archive is the plain file of its one name in the held archive folder,
-  // held so that nobody can change it, and hashed through that handle; one
-  // that cannot be held so fails the check ("null" in `local` when it was
-  // not read at all).
-  bool CheckAndHoldArchive(const std::wstring& path, const std::string& md5, std::string* local);
-  bool IsHeld(const std::wstring& path) const { return held_archives_.contains(path); }
-  void ReleaseArchive(const std::wstring& path) { held_archives_.erase(path); }
+  // Checks the component's archive against the list's MD5 and, when it
+  // matches, keeps it held until it is unpacked, so that the install stage
+  // need not read it a second time. The archive is the plain file of its one
+  // name in the held archive folder, found in the folder's handle and held so
+  // that nobody can change it, and hashed through that handle; one that
+  // cannot be held so fails the check ("null" in `local` when it was not read
+  // at all), and so does every archive while no archive folder is held.
+  bool CheckAndHoldArchive(const data::Component& component, std::string* local);
+  bool IsHeld(const data::Component& component) const { return held_archives_.contains(ArchiveName(component)); }
+  void ReleaseArchive(const data::Component& component) { held_archives_.erase(ArchiveName(component)); }
 
   // The downloader, created by the first call (install task thread).
   courier::Courier& MakeCourier();
@@ -138,7 +145,7 @@ class InstallRun {
   // creation is guarded.
   mutable std::mutex courier_mutex_;
   std::unique_ptr<courier::Courier> courier_;
-  // Archives whose MD5 matched in this run, held from the check to their
-  // extraction (install task thread only).
+  // Archives whose MD5 matched in this run, by name, held from the check to
+  // their extraction (install task thread only).
   std::map<std::wstring, base::HeldFile> held_archives_;
 };

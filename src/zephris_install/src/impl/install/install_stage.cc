@@ -134,14 +134,15 @@ void ComponentInstalls::TakeOverInstallFolder() {
 
 StepResult ComponentInstalls::ReleaseUnzipTool() {
   const std::wstring& unzip_tool_path = run_.host().unzip_tool_path();
-  const DWORD code = WriteUnzipTool(unzip_tool_path, &unzip_tool_);
+  unzip_tool_folder_ = base::PathManager::GetInstance().HoldArchiveEngineDir();
+  const DWORD code = WriteUnzipTool(unzip_tool_folder_, kUnzipToolName, &unzip_tool_);
   if (code != 0) {
     const std::string path = base::WideToUtf8(unzip_tool_path);
     PRODUCT_LOG("ReleaseRC false, file path: {}, native code: {}", path, code);
     return zephris_report::InstallOutcome{
         .result_code = kResultUnzipToolNotWritten, .detail_code_0 = static_cast<int32_t>(code), .error_message = path};
   }
-  return WaitForFileLanded({unzip_tool_path});
+  return WaitForFileLanded({base::JoinPath(unzip_tool_folder_.path(), kUnzipToolName)});
 }
 
 StepResult ComponentInstalls::InstallComps() {
@@ -170,7 +171,7 @@ StepResult ComponentInstalls::InstallComponent(size_t index, const data::Compone
   // Held until its Setup.exe has run.
   HeldComponentFolder held;
   StepResult unpacked = UnzipComponent(component, folder, held);
-  run_.ReleaseArchive(run_.ArchivePath(component));
+  run_.ReleaseArchive(component);
   if (!unpacked) {
     if (component.type == data::ComponentType::kVirtualization) ReportEngineInstallFailed("extract error");
     return unpacked;
@@ -197,16 +198,18 @@ StepResult ComponentInstalls::InstallComponent(size_t index, const data::Compone
 StepResult ComponentInstalls::CheckArchiveBeforeExtract(const data::Component& component) {
   const std::wstring path = run_.ArchivePath(component);
   // Held since its check in this run: nobody could have changed it.
-  if (run_.IsHeld(path)) return {};
+  if (run_.IsHeld(component)) return {};
   std::string local;
-  if (run_.CheckAndHoldArchive(path, component.md5, &local)) return {};
+  if (run_.CheckAndHoldArchive(component, &local)) return {};
   PRODUCT_LOG("archive md5 fail before extract, local md5 {}, expect md5 {}", local, component.md5);
   return ChecksumMismatch(component, path, local);
 }
 
 StepResult ComponentInstalls::UnzipComponent(const data::Component& component, const std::wstring& folder,
                                              HeldComponentFolder& held) {
-  const std::wstring& unzip_tool_path = run_.host().unzip_tool_path();
+  // The engine's folder is held since the engine was written; the loader
+  // opens it by name.
+  const std::wstring unzip_tool_path = base::JoinPath(unzip_tool_folder_.path(), kUnzipToolName);
   // Each attempt's failure replaces the one before; the last one's stands.
   StepResult failed;
   for (int attempt = 1; attempt <= kExtractAttempts; ++attempt) {
@@ -227,7 +230,7 @@ StepResult ComponentInstalls::UnzipComponent(const data::Component& component, c
       const arc::SevenZipLibrary library(unzip_tool_path, base::IsTheFile(unzip_tool_));
       arc::ArchiveExtractor extractor(library, arc::ArchiveFormats::SevenZipFormat);
       extractor.SetUnpackLimits(kComponentUnpackLimits);
-      extractor.ExtractArchive(run_.ArchivePath(component), folder);
+      extractor.ExtractArchive(run_.ArchivePath(component), held.folder);
       return {};
     } catch (const arc::ArchiveException& e) {
       if (e.ErrorCode() == arc::kUnpackBoundPassed || e.ErrorCode() == arc::kUnpackPastFreeSpace) {
@@ -239,7 +242,7 @@ StepResult ComponentInstalls::UnzipComponent(const data::Component& component, c
         // fills under it; one past every archive's bound is refused as a
         // setup that may not run.
         PRODUCT_LOG("extract file refused, error code: {}, error message: {}", e.ErrorCode(), e.what());
-        held.folder.Reset();
+        held.folder.Release();
         base::DeleteTree(folder);
         held = {};
         return zephris_report::InstallOutcome{
@@ -286,7 +289,7 @@ StepResult ComponentInstalls::ExecuteSetup(const data::Component& component, con
     // component's own hold goes first, or its folder could not be removed;
     // the hold on "Component" and every folder above stays until the removal
     // has ended, so that no link can take a folder's place on the way there.
-    held.folder.Reset();
+    held.folder.Release();
     base::DeleteTree(folder);
     held = {};
     return zephris_report::InstallOutcome{.result_code = kResultSetupFailed,

@@ -260,8 +260,8 @@ constexpr base::FileVersion kStoreUiVersionFloor = {QL_STORE_UI_VERSION_FLOOR};
 // that folder and every one above it stay held from before the first look
 // until the library has its name.
 StepResult RestoreStoreUiDll() {
-  const std::wstring backup =
-      base::PathIn(base::PathManager::GetInstance().GetAppDataDir(base::AppDataDirKind::kSelf), L"zephris.bak");
+  const base::HeldFolder app_data = base::PathManager::GetInstance().HoldAppDataDir(base::AppDataDirKind::kSelf);
+  const std::wstring backup = base::PathIn(app_data.path(), L"zephris.bak");
   const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
   const std::wstring library = base::PathIn(client.path(), L"store_ui_dll.dll");
   const std::wstring staged = base::PathIn(client.path(), kStagedName);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/admin_only_folder.h"
+#include "base/held_file.h"
 #include "base/folder_chain_trust.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
@@ -17,30 +17,27 @@ namespace {
 constexpr wchar_t kUnzipToolType[] = L"CUSTOM";
 constexpr int kUnzipToolResource = 103;
 
-// The engine's folder is made admin-only and held in `folder` until the
-// engine is written: nobody can put another folder in its place meanwhile.
-// Its content is the engine alone, written anew every time: a folder others
-// could change is replaced whole. The engine is loaded from it: on a volume
-// that keeps no access lists the folder is refused and nothing is written.
-DWORD PrepareTarget(const std::wstring& path, base::ScopedKernelHandle& folder) {
-  if (path.empty()) {
+// Its content is the engine alone, written anew every time. A folder on a
+// volume that keeps no access lists is refused by the hold: the engine is
+// loaded from it.
+DWORD PrepareTarget(const base::HeldFolder& folder, const std::wstring& name) {
+  if (!folder) {
     PRODUCT_LOG("archive engine not written: no folder for it");
     return ERROR_PATH_NOT_FOUND;
   }
-  // Admin-only keeps the folder only while the folders above it keep it in
-  // place: under the system's Program Files they do, unless somebody gave
-  // them a list that lets others rename what they hold away.
-  const std::wstring engine_folder = base::ParentPath(path);
-  if (const base::UntrustedParent unsafe = base::FirstUntrustedParent(engine_folder)) {
-    PRODUCT_LOG("archive engine folder {} not used, {} would not keep it: {}", base::WideToUtf8(engine_folder),
+  // Held, the folder stays in place only while the hold lasts; admin-only,
+  // it keeps what is written only while the folders above it let nobody else
+  // rename it away: under the system's Program Files they do, unless
+  // somebody gave them a list that lets others do so.
+  if (const base::UntrustedParent unsafe = base::FirstUntrustedParent(folder.path())) {
+    PRODUCT_LOG("archive engine folder {} not used, {} would not keep it: {}", base::WideToUtf8(folder.path()),
                 base::WideToUtf8(unsafe.folder), unsafe.why);
     return ERROR_ACCESS_DENIED;
   }
-  folder = base::MakeAdminOnlyWorkFolder(engine_folder);
-  if (!folder) return ::GetLastError();
-  if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+  if (!base::FreeNameIn(folder, name) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
     const DWORD error = ::GetLastError();
-    PRODUCT_LOG("old archive engine not removed: {} (error {})", base::WideToUtf8(path), error);
+    PRODUCT_LOG("old archive engine not removed: {} (error {})", base::WideToUtf8(base::JoinPath(folder.path(), name)),
+                error);
     return error;
   }
   return 0;
@@ -60,7 +57,8 @@ std::span<const uint8_t> CarriedPackedEngine() {
 
 // Unpacked in full and checked before anything is written: a damaged
 // resource leaves no file that the stage could take for the engine.
-DWORD UnpackAndWrite(std::span<const uint8_t> packed, const std::wstring& path, base::FileIdentity* identity) {
+DWORD UnpackAndWrite(std::span<const uint8_t> packed, const base::HeldFolder& folder, const std::wstring& name,
+                     base::FileIdentity* identity) {
   std::optional<std::vector<uint8_t>> engine;
   try {
     engine = UnpackUnzipTool(packed);
@@ -72,8 +70,8 @@ DWORD UnpackAndWrite(std::span<const uint8_t> packed, const std::wstring& path, 
     PRODUCT_LOG("archive engine not unpacked: the carried copy ({} bytes) is damaged", packed.size());
     return ERROR_INVALID_DATA;
   }
-  base::ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::wstring path = base::JoinPath(folder.path(), name);
+  base::ScopedKernelHandle file = base::CreateNewFileIn(folder, name, GENERIC_WRITE);
   if (!file) {
     const DWORD error = ::GetLastError();
     PRODUCT_LOG("archive engine not written: {} (error {})", base::WideToUtf8(path), error);
@@ -88,7 +86,7 @@ DWORD UnpackAndWrite(std::span<const uint8_t> packed, const std::wstring& path, 
     if (!::WriteFile(file.Get(), rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) {
       const DWORD error = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
       file.Close();
-      ::DeleteFileW(path.c_str());
+      (void)base::RemoveFileIn(folder, name);
       PRODUCT_LOG("archive engine not written: {} (error {})", base::WideToUtf8(path), error);
       return error;
     }
@@ -100,9 +98,19 @@ DWORD UnpackAndWrite(std::span<const uint8_t> packed, const std::wstring& path, 
 
 }  // namespace
 
-DWORD WriteUnzipTool(const std::wstring& path, base::FileIdentity* written) {
-  base::ScopedKernelHandle folder;
-  if (const DWORD error = PrepareTarget(path, folder); error != 0) return error;
+base::HeldFolder HoldUnzipToolFolder(const std::wstring& folder) {
+  if (const base::UntrustedParent unsafe = base::FirstUntrustedParent(folder)) {
+    PRODUCT_LOG("archive engine folder {} not used, {} would not keep it: {}", base::WideToUtf8(folder),
+                base::WideToUtf8(unsafe.folder), unsafe.why);
+    return base::HeldFolder::Refused(base::FolderRefusal::kUntrusted);
+  }
+  base::FolderCreation how;
+  how.work_leaf = true;
+  return base::HoldFolder(base::VolumeRootOf(folder), folder, how);
+}
+
+DWORD WriteUnzipTool(const base::HeldFolder& folder, const std::wstring& name, base::FileIdentity* written) {
+  if (const DWORD error = PrepareTarget(folder, name); error != 0) return error;
   const std::span<const uint8_t> packed = CarriedPackedEngine();
   if (packed.empty()) {
     // Nothing written is no engine: the stage's failure, not its wait for a
@@ -110,11 +118,11 @@ DWORD WriteUnzipTool(const std::wstring& path, base::FileIdentity* written) {
     PRODUCT_LOG("archive engine not written: this program carries none");
     return ERROR_RESOURCE_DATA_NOT_FOUND;
   }
-  return UnpackAndWrite(packed, path, written);
+  return UnpackAndWrite(packed, folder, name, written);
 }
 
-DWORD WriteUnzipTool(std::span<const uint8_t> packed, const std::wstring& path, base::FileIdentity* written) {
-  base::ScopedKernelHandle folder;
-  if (const DWORD error = PrepareTarget(path, folder); error != 0) return error;
-  return UnpackAndWrite(packed, path, written);
+DWORD WriteUnzipTool(std::span<const uint8_t> packed, const base::HeldFolder& folder, const std::wstring& name,
+                     base::FileIdentity* written) {
+  if (const DWORD error = PrepareTarget(folder, name); error != 0) return error;
+  return UnpackAndWrite(packed, folder, name, written);
 }

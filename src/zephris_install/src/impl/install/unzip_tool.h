@@ -8,20 +8,34 @@
 #include <span>
 #include <string>
 
+#include "base/held_folder.h"
 #include "base/held_library.h"
 
-// Makes the folder of `path` admin-only (base/admin_only_folder.h), removes
-// whatever stands at `path` (a file left there earlier would keep its own
-// access list and any handle open on it), then writes the engine unpacked
-// from this program's resources anew. 0, or the Windows error (logged); a
-// program without the resource writes nothing and answers
-// ERROR_RESOURCE_DATA_NOT_FOUND. A disk that fills while the engine is
-// written leaves nothing at `path`. `written`, when given, gets the identity
-// of the file written: the engine is loaded later only when it is still that
-// file (base::IsTheFile).
-DWORD WriteUnzipTool(const std::wstring& path, base::FileIdentity* written = nullptr);
+// The engine's file name in its folder.
+inline constexpr wchar_t kUnzipToolName[] = L"7za.dll";
+
+// The engine's folder `folder`, made admin-only (base/admin_only_folder.h)
+// as a folder whose content is written anew every time (one found there that
+// others could change is replaced whole), with every element from its drive
+// on held. Refused, nothing made, when a folder above it could let others
+// rename it away (base/folder_chain_trust.h FirstUntrustedParent): the
+// engine stays on disk after the hold ends, and is loaded from there.
+base::HeldFolder HoldUnzipToolFolder(const std::wstring& folder);
+
+// Writes the engine unpacked from this program's resources anew as `name`
+// (one plain name) in `folder`, held admin-only (HoldUnzipToolFolder,
+// base/path_manager.h HoldArchiveEngineDir): whatever stands at the name (a
+// file left there earlier would keep its own access list and any handle open
+// on it) goes first, and the engine is made new there, found and written in
+// the folder's handle. 0, or the Windows error (logged); a program without
+// the resource writes nothing and answers ERROR_RESOURCE_DATA_NOT_FOUND. A
+// disk that fills while the engine is written leaves nothing at the name.
+// `written`, when given, gets the identity of the file written: the engine is
+// loaded later only when it is still that file (base::IsTheFile).
+DWORD WriteUnzipTool(const base::HeldFolder& folder, const std::wstring& name,
+                     base::FileIdentity* written = nullptr);
 
 // The same with the packed engine given. A packed engine that is cut short or
-// corrupt leaves nothing at `path` and answers ERROR_INVALID_DATA.
-DWORD WriteUnzipTool(std::span<const uint8_t> packed, const std::wstring& path,
+// corrupt leaves nothing at the name and answers ERROR_INVALID_DATA.
+DWORD WriteUnzipTool(std::span<const uint8_t> packed, const base::HeldFolder& folder, const std::wstring& name,
                      base::FileIdentity* written = nullptr);

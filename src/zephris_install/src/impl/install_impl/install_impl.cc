@@ -39,7 +39,7 @@ int64_t NowTicks() {
 InstallImpl::InstallImpl(const std::shared_ptr<IInstallNotify>& notify)
     : options_(CurrentInstallOptions()),
       notify_(notify),
-      unzip_tool_path_(base::PathIn(base::PathManager::GetInstance().GetArchiveEngineDir(), L"7za.dll")) {}
+      unzip_tool_path_(base::PathIn(base::PathManager::GetInstance().FindArchiveEngineDir(), L"7za.dll")) {}
 
 int32_t InstallImpl::run_state() const {
   std::lock_guard lock(run_mutex_);
@@ -221,8 +221,9 @@ StepResult WaitForFileLanded(const std::vector<std::wstring>& paths) {
 }
 
 void WriteUninstallAndProtocol(const std::wstring& version) {
-  const std::wstring client_dir =
-      base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kClient);
+  const base::HeldFolder client =
+      base::PathManager::GetInstance().HoldComponentInstallDir(base::ComponentKind::kClient);
+  const std::wstring& client_dir = client.path();
   if (client_dir.empty()) {
     PRODUCT_LOG("uninstall entry and protocol not written: no client folder");
     return;

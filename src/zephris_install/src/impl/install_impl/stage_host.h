@@ -30,6 +30,8 @@ class StageHost {
   virtual const InstallOptions& options() const = 0;
   virtual const std::vector<data::Component>& components() const = 0;
   virtual void SetComponents(std::vector<data::Component> components) = 0;
+  // Where the install stage writes the archive engine (7za.dll in
+  // base/path_manager.h HoldArchiveEngineDir), looked up for its reports.
   virtual const std::wstring& unzip_tool_path() const = 0;
   // To be called before the first change to the product.
   virtual bool MarkInstallInProgress() = 0;

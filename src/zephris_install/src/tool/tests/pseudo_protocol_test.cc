@@ -166,7 +166,7 @@ class PseudoProtocolLaunchTest : public ::testing::Test {
     ResetConfig();
     settings_test::SetString(HKEY_LOCAL_MACHINE, product_.key(), L"InstallPath",
                              (temp_.path() / L"Program Files").wstring());
-    client_dir_ = base::PathManager::GetInstance().GetComponentDir(base::ComponentKind::kClient);
+    client_dir_ = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient).path();
     ASSERT_FALSE(client_dir_.empty());
     record_ = temp_.path() / L"args.txt";
     ASSERT_TRUE(SetEnvironmentVariableW(L"QL_RECORD_ARGS", record_.c_str()));

@@ -69,7 +69,7 @@ std::string SignedProgram() { return ReadFile(ipc_testing::ToWindowsPath(QL_SIGN
 std::vector<std::wstring> InstallerFiles() {
   std::vector<std::wstring> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(PrepareSelfUpdateDir(), ec)) {
+  for (const auto& entry : fs::directory_iterator(PrepareSelfUpdateDir().path(), ec)) {
     const std::wstring name = entry.path().filename().wstring();
     if (name.rfind(L"zephris_installer_", 0) == 0) names.push_back(name);
   }
@@ -96,7 +96,8 @@ class SelfUpdateTest : public ::testing::Test {
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
     GlobalConfig::Instance().report_json = marker_;
     for (const std::wstring& name : InstallerFiles()) {
-      ASSERT_TRUE(DeleteOnceEnded(PrepareSelfUpdateDir() + L"\\" + name)) << "an earlier update is still running";
+      ASSERT_TRUE(DeleteOnceEnded(PrepareSelfUpdateDir().path() + L"\\" + name))
+          << "an earlier update is still running";
     }
   }
   void TearDown() override {
@@ -280,11 +281,11 @@ TEST_F(SelfUpdateTest, FolderIsWritableOnlyByAdministrators) {
   // again when it is gone.
   wchar_t program_files[MAX_PATH] = {};
   ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, program_files)));
-  const std::wstring dir = PrepareSelfUpdateDir();
+  const std::wstring dir = PrepareSelfUpdateDir().path();
   EXPECT_EQ(dir, std::wstring(program_files) + L"\\Orvalis\\InstallerUpdate");
   for (const std::wstring& name : InstallerFiles()) DeleteFileW((dir + L"\\" + name).c_str());
   fs::remove_all(dir);
-  EXPECT_EQ(PrepareSelfUpdateDir(), dir);
+  EXPECT_EQ(PrepareSelfUpdateDir().path(), dir);
   EXPECT_TRUE(fs::is_directory(dir));
 }
 
@@ -293,7 +294,7 @@ TEST_F(SelfUpdateTest, FolderIsWritableOnlyByAdministrators) {
 // not used (one log line), and the folder is used again once it is the
 // administrators' alone.
 TEST_F(SelfUpdateTest, FolderUnderAFolderOthersCouldChangeIsNotUsed) {
-  const std::wstring dir = PrepareSelfUpdateDir();
+  const std::wstring dir = PrepareSelfUpdateDir().path();
   ASSERT_FALSE(dir.empty());
   const std::wstring maker = fs::path(dir).parent_path().wstring();
   struct Restore {
@@ -303,14 +304,14 @@ TEST_F(SelfUpdateTest, FolderUnderAFolderOthersCouldChangeIsNotUsed) {
   ASSERT_TRUE(base::testing::OpenUp(maker));
   {
     LogCapture log("self_update_untrusted_parent");
-    EXPECT_EQ(PrepareSelfUpdateDir(), L"");
+    EXPECT_EQ(PrepareSelfUpdateDir().path(), L"");
     EXPECT_EQ(log.Count("self update folder " + base::WideToUtf8(dir) + " not used, " + base::WideToUtf8(maker) +
                         " would not keep it: its list grants S-1-1-0"),
               1u)
         << log.Text();
   }
   ASSERT_TRUE(base::testing::OpenUp(maker, base::testing::kReadableSddl));
-  EXPECT_EQ(PrepareSelfUpdateDir(), dir);
+  EXPECT_EQ(PrepareSelfUpdateDir().path(), dir);
 }
 
 // The newer installer arrives whole (through a redirect) under its final
@@ -323,7 +324,7 @@ TEST_F(SelfUpdateTest, DownloadsThroughRedirectAndStartsWithOnlyTheOption) {
   ASSERT_TRUE(IsNeedSelfUpdate());
   ASSERT_TRUE(Update());
   const std::wstring path = NewInstallerPath();
-  EXPECT_EQ(fs::path(path).parent_path().wstring(), PrepareSelfUpdateDir());
+  EXPECT_EQ(fs::path(path).parent_path().wstring(), PrepareSelfUpdateDir().path());
   EXPECT_EQ(fs::path(path).filename().wstring().rfind(L"zephris_installer_", 0), 0u);
   EXPECT_TRUE(ReadFile(path) == program) << "the file differs from what the service sent";
   EXPECT_EQ(InstallerFiles(), std::vector<std::wstring>{fs::path(path).filename().wstring()});
@@ -339,6 +340,34 @@ TEST_F(SelfUpdateTest, DownloadsThroughRedirectAndStartsWithOnlyTheOption) {
   const std::string line = install_testing::WaitForFile(record.wstring(), 20000);
   SetEnvironmentVariableW(L"QL_RECORD_ARGS", nullptr);
   EXPECT_EQ(install_testing::ArgumentsOf(line), "--disable-self-update \"1\"") << line;
+  fs::remove(record);
+  EXPECT_TRUE(DeleteOnceEnded(path)) << "the started installer did not end";
+}
+
+// The update folder stays held from the download until the newer installer
+// has started: nobody can rename it away in between and put a folder of
+// theirs, with a program of their choosing under the checked name, in its
+// place.
+TEST_F(SelfUpdateTest, TheFolderStaysInPlaceFromTheDownloadToTheStart) {
+  Answer(Policy(1, FileUrl("/_rig/file/" + base::UrlEncode(KeepFile(SignedProgram())))));
+  ASSERT_TRUE(IsNeedSelfUpdate());
+  ASSERT_TRUE(Update());
+  const std::wstring path = NewInstallerPath();
+  const std::wstring dir = fs::path(path).parent_path().wstring();
+  const std::wstring aside = dir + L".aside";
+  const bool moved = ::MoveFileExW(dir.c_str(), aside.c_str(), 0);
+  EXPECT_FALSE(moved) << "the update folder was renamed away before the start";
+  if (moved) ASSERT_TRUE(::MoveFileExW(aside.c_str(), dir.c_str(), 0));
+
+  const fs::path record = fs::temp_directory_path() / (marker_ + ".held.args");
+  fs::remove(record);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"QL_RECORD_ARGS", record.wstring().c_str()));
+  {
+    LogCapture log("self_update_held");
+    EXPECT_TRUE(StartNewInstaller()) << log.Text();
+  }
+  EXPECT_FALSE(install_testing::WaitForFile(record.wstring(), 20000).empty()) << "the installer did not start";
+  SetEnvironmentVariableW(L"QL_RECORD_ARGS", nullptr);
   fs::remove(record);
   EXPECT_TRUE(DeleteOnceEnded(path)) << "the started installer did not end";
 }

@@ -27,7 +27,7 @@ class ScopedShellProduct {
   }
   std::filesystem::path install_path() const { return temp_.path() / L"Program Files" / L"Orvalis"; }
   std::wstring client_dir() const {
-    return base::PathManager::GetInstance().GetComponentInstallDir(base::ComponentKind::kClient);
+    return base::PathManager::GetInstance().HoldComponentInstallDir(base::ComponentKind::kClient).path();
   }
   const settings_test::ScopedTestProduct& product() const { return product_; }
 

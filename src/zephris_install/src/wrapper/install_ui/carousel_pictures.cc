@@ -84,7 +84,7 @@ std::wstring BuiltInCarouselImage(size_t page) { return fmt::format(L"img/carous
 std::wstring CarouselFolder(uint64_t channel_id, const std::string& app_id) {
   const std::string name = app_id.empty() ? std::string("Quillorane") : app_id;
   if (!IsPlainFileName(name)) return {};
-  const std::wstring root = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kInstallResources);
+  const std::wstring root = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kInstallResources).path();
   if (root.empty()) return {};
   return base::JoinPath(root, fmt::format(L"{}_{}", channel_id, base::Utf8ToWide(name))) + L"\\";
 }

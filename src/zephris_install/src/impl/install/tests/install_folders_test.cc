@@ -265,7 +265,7 @@ TEST_F(InstallFoldersTest, EngineIsWrittenAnewIntoAnAdminOnlyFolder) {
   ASSERT_TRUE(OpenUp(engine.wstring()));
   ASSERT_NE(OtherWriters(engine.wstring()), kNobody);
 
-  ASSERT_EQ(WriteUnzipTool(engine.wstring()), 0u);
+  ASSERT_EQ(WriteUnzipTool(HoldUnzipToolFolder(engine.parent_path().wstring()), kUnzipToolName), 0u);
 
   EXPECT_EQ(ReadFile(engine), ReadFile(testing_process::DosPath(QL_SEVENZIP_DLL)));
   EXPECT_EQ(OtherWriters(engine_dir.wstring()), kNobody);
@@ -281,7 +281,7 @@ TEST_F(InstallFoldersTest, EngineFolderUnderAFolderOthersCouldChangeIsNotUsed) {
   ASSERT_TRUE(OpenUp(open.wstring()));
   const fs::path engine = open / L"engine" / L"7za.dll";
 
-  EXPECT_NE(WriteUnzipTool(engine.wstring()), 0u);
+  EXPECT_NE(WriteUnzipTool(HoldUnzipToolFolder(engine.parent_path().wstring()), kUnzipToolName), 0u);
 
   EXPECT_FALSE(fs::exists(engine.parent_path()));
 }
@@ -292,7 +292,7 @@ TEST_F(InstallFoldersTest, LinkInPlaceOfTheEngineFolderIsRefused) {
   const fs::path engine_dir = dir_ / L"engine";
   ASSERT_NE(MakeJunction(engine_dir.wstring(), victim().wstring()), LinkMade::kNone) << "the link was not made";
 
-  EXPECT_NE(WriteUnzipTool((engine_dir / L"7za.dll").wstring()), 0u);
+  EXPECT_NE(WriteUnzipTool(HoldUnzipToolFolder(engine_dir.wstring()), kUnzipToolName), 0u);
 
   ExpectVictimUntouched();
 }

@@ -99,15 +99,16 @@ class ReinstallTest : public ::testing::Test {
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
       settings_test::SetString(root, paths.GetRegistryKey(base::ComponentKind::kClient), L"Version", L"5.6.7.8");
     }
-    client_dir_ = paths.GetComponentDir(base::ComponentKind::kClient);
+    client_dir_ = paths.HoldComponentDir(base::ComponentKind::kClient).path();
     ASSERT_FALSE(client_dir_.empty());
     // An installed store-UI client (brand code 10) without its library.
     for (const wchar_t* file : {L"Quillorane.exe", L"QuilloraneEmulator.exe"}) std::ofstream(client_dir_ / file) << "x";
     // Its launcher, which the links point at, beside the version folders.
-    std::ofstream(fs::path(paths.GetComponentInstallDir(base::ComponentKind::kClient)) / L"QuilloraneLauncher.exe")
+    std::ofstream(fs::path(paths.HoldComponentInstallDir(base::ComponentKind::kClient).path()) /
+                  L"QuilloraneLauncher.exe")
         << "x";
     settings_test::SetQword(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kClient), L"BrandCode", 10);
-    backup_ = fs::path(paths.GetAppDataDir(base::AppDataDirKind::kSelf)) / L"zephris.bak";
+    backup_ = fs::path(paths.HoldAppDataDir(base::AppDataDirKind::kSelf).path()) / L"zephris.bak";
 
     GlobalConfig& config = GlobalConfig::Instance();
     InitConfigDefaults(config);

@@ -57,6 +57,8 @@ class UnzipToolTest : public ::testing::Test {
   void TearDown() override { (void)base::DeleteTree(dir_.wstring()); }
 
   fs::path target() const { return dir_ / L"engine" / L"7za.dll"; }
+  // The engine's folder, held as the install stage holds it.
+  base::HeldFolder folder() const { return HoldUnzipToolFolder(target().parent_path().wstring()); }
 
   fs::path dir_;
   std::vector<uint8_t> engine_;
@@ -70,7 +72,7 @@ TEST_F(UnzipToolTest, CarriedEngineIsWrittenByteForByte) {
   std::ofstream(target()) << "left from an earlier install";
 
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(WriteUnzipTool(target().wstring()), 0u);
+  ASSERT_EQ(WriteUnzipTool(folder(), kUnzipToolName), 0u);
   const auto took = std::chrono::steady_clock::now() - start;
   RecordProperty("write_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
@@ -83,7 +85,7 @@ TEST_F(UnzipToolTest, CarriedEngineIsWrittenByteForByte) {
 // is not loaded.
 TEST_F(UnzipToolTest, OnlyTheWrittenEngineIsLoadedAsIt) {
   base::FileIdentity written;
-  ASSERT_EQ(WriteUnzipTool(target().wstring(), &written), 0u);
+  ASSERT_EQ(WriteUnzipTool(folder(), kUnzipToolName, &written), 0u);
   ASSERT_TRUE(written.IsKnown());
   { const arc::SevenZipLibrary library(target().wstring(), base::IsTheFile(written)); }
   // Made before the written one goes, so that it cannot be given its number.
@@ -130,14 +132,14 @@ TEST_F(UnzipToolTest, DamagedPackedEngineLeavesNothing) {
     fs::create_directories(target().parent_path());
     std::ofstream(target()) << "left from an earlier install";
 
-    EXPECT_EQ(WriteUnzipTool(std::span<const uint8_t>(packed), target().wstring()),
+    EXPECT_EQ(WriteUnzipTool(std::span<const uint8_t>(packed), folder(), kUnzipToolName),
               static_cast<DWORD>(ERROR_INVALID_DATA));
 
     std::error_code ec;
     EXPECT_FALSE(fs::exists(target(), ec));
   }
   // The same bytes undamaged: the cases above fail for their damage alone.
-  EXPECT_EQ(WriteUnzipTool(std::span<const uint8_t>(packed_), target().wstring()), 0u);
+  EXPECT_EQ(WriteUnzipTool(std::span<const uint8_t>(packed_), folder(), kUnzipToolName), 0u);
   EXPECT_EQ(ReadBytes(target()), engine_);
 }
 
@@ -185,7 +187,8 @@ TEST_F(UnzipToolTest, ADiskThatFillsUnderTheEngineLeavesNothing) {
   ASSERT_TRUE(::CreateDirectoryW(box.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
   const fs::path engine = box / L"engine" / L"7za.dll";
 
-  EXPECT_EQ(WriteUnzipTool(engine.wstring()), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(WriteUnzipTool(HoldUnzipToolFolder(engine.parent_path().wstring()), kUnzipToolName),
+            static_cast<DWORD>(ERROR_DISK_FULL));
 
   EXPECT_FALSE(fs::exists(engine, ec));
   (void)base::DeleteTree(box.wstring());

@@ -1,9 +1,10 @@
 // A program that carries no packed engine and writes it as the install stage
 // does; its exit code is the answer.
 //   unzip_tool_writer <path>
+#include "base/path_text.h"
 #include "src/zephris_install/src/impl/install/unzip_tool.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return -1;
-  return static_cast<int>(WriteUnzipTool(argv[1]));
+  return static_cast<int>(WriteUnzipTool(HoldUnzipToolFolder(base::ParentPath(argv[1])), base::FileNameOf(argv[1])));
 }

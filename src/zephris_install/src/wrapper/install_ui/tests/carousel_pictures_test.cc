@@ -306,7 +306,7 @@ TEST_F(CarouselPicturesTest, AListLongerThanThePagesIsCutToThem) {
 
 TEST(CarouselFolderTest, TheFolderIsNamedAfterChannelAndAPlainAppId) {
   base::PathManager::GetInstance().Init(L"Quillorane");
-  const std::wstring root = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kInstallResources);
+  const std::wstring root = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kInstallResources).path();
   ASSERT_FALSE(root.empty());
   EXPECT_EQ(CarouselFolder(2000, ""), (fs::path(root) / L"2000_Quillorane").wstring() + L"\\");
   EXPECT_EQ(CarouselFolder(7, "com.example.game"), (fs::path(root) / L"7_com.example.game").wstring() + L"\\");

@@ -188,8 +188,8 @@ class WindowPictureCase : public window_rig::WindowCase<Window> {
   }
   void TearDown() override {
     auto& paths = base::PathManager::GetInstance();
-    const std::wstring app_data = paths.GetAppDataDir(base::AppDataDirKind::kSelf);
-    const std::wstring temp = paths.GetTempDir(base::TempDirKind::kInstallResources);
+    const std::wstring app_data = paths.HoldAppDataDir(base::AppDataDirKind::kSelf).path();
+    const std::wstring temp = paths.HoldTempDir(base::TempDirKind::kInstallResources).path();
     base::DeleteRegTree(HKEY_CURRENT_USER, paths.GetRegistryKey(base::ComponentKind::kProduct));
     std::error_code ignored;
     if (!app_data.empty()) fs::remove_all(app_data, ignored);
@@ -440,7 +440,7 @@ TEST_F(SdkWindowPictureTest, TheServersJpegIconIsShown) {
 // name is never read, also when the download fails.
 TEST_F(SdkWindowPictureTest, AnIconLeftInTheUsersFolderIsNeverRead) {
   const std::string missing = Env("QL_HTTP_FAULT_URL") + "/files/tiny.bin?key=window-icon&status=404";
-  const fs::path folder = base::PathManager::GetInstance().GetTempDir(base::TempDirKind::kInstallResources);
+  const fs::path folder = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kInstallResources).path();
   ASSERT_FALSE(folder.empty());
   for (const Picture& picture : HostilePictures()) {
     SCOPED_TRACE(picture.what);
