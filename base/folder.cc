@@ -1,4 +1,4 @@
-#include "base/held_folder.h"
+#include "base/folder.h"
 
 #include <windows.h>
 #include <sddl.h>
@@ -32,16 +32,16 @@ bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 // folder. One that may traverse the folder does, for as long as it is open.
 constexpr DWORD kHoldAccess = FILE_READ_ATTRIBUTES | FILE_TRAVERSE;
 
-HeldFolder Refuse(FolderRefusal why, const std::wstring& path, const char* what, DWORD error, bool quiet) {
+Folder Refuse(FolderRefusal why, const std::wstring& path, const char* what, DWORD error, bool quiet) {
   if (!quiet) PRODUCT_LOG("folder refused, {}: {} (error {})", what, WideToUtf8(path), error);
   ::SetLastError(error);
-  return HeldFolder::Refused(why);
+  return Folder::Refused(why);
 }
 
-HeldFolder RefuseUntrusted(const std::wstring& path, const std::string& why, bool quiet) {
+Folder RefuseUntrusted(const std::wstring& path, const std::string& why, bool quiet) {
   if (!quiet) PRODUCT_LOG("folder refused, others could move or change it: {}: {}", WideToUtf8(path), why);
   ::SetLastError(ERROR_ACCESS_DENIED);
-  return HeldFolder::Refused(FolderRefusal::kUntrusted);
+  return Folder::Refused(FolderRefusal::kUntrusted);
 }
 
 // Whether two handles hold the same file or folder.
@@ -136,14 +136,14 @@ ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link) {
   return folder;
 }
 
-HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, const FolderCreation& how) {
+Folder HoldFolder(const std::wstring& root_path, const std::wstring& path, const FolderCreation& how) {
   const std::wstring root = WithoutTrailingSeparators(root_path);
   const std::wstring target = WithoutTrailingSeparators(path);
   if (root.empty() || !IsAtOrBelow(root, target)) {
     return Refuse(FolderRefusal::kFailed, path, "not below its root", ERROR_BAD_PATHNAME, how.quiet);
   }
 
-  HeldFolder held;
+  Folder held;
   // A judged walk reads each element's owner and list through its hold.
   const DWORD hold_access = how.judged ? kHoldAccess | READ_CONTROL : kHoldAccess;
   // The root is the system's word and may be anything, a link included; it
@@ -235,12 +235,12 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
       // Logged where it was refused.
       if (error == kNoAccessListsError) {
         ::SetLastError(error);
-        return HeldFolder::Refused(FolderRefusal::kNoAccessLists);
+        return Folder::Refused(FolderRefusal::kNoAccessLists);
       }
       const std::optional<EntryKind> own = KindAt(current);
       if (!own) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
-        return HeldFolder::Refused(FolderRefusal::kMissing);
+        return Folder::Refused(FolderRefusal::kMissing);
       }
       if (error == kLinkRefusedError || !own->IsPlainFolder()) {
         return Refuse(FolderRefusal::kLink, current, "a link or no folder", kLinkRefusedError, how.quiet);
@@ -266,12 +266,12 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
   return held;
 }
 
-HeldFileFolder HoldFolderOfFile(const HeldFolder& root, std::wstring_view relative, std::string_view what) {
-  if (!root) return {HeldFolder::Refused(FolderRefusal::kFailed), {}};
+HeldFileFolder HoldFolderOfFile(const Folder& root, std::wstring_view relative, std::string_view what) {
+  if (!root) return {Folder::Refused(FolderRefusal::kFailed), {}};
   const auto refused = [&](FolderRefusal why, const char* reason) {
     PRODUCT_LOG("{} refused: {} below {}: {}", what, WideToUtf8(std::wstring(relative)), WideToUtf8(root.path()),
                 reason);
-    return HeldFileFolder{HeldFolder::Refused(why), {}};
+    return HeldFileFolder{Folder::Refused(why), {}};
   };
   // Each name plain, so that the path can only go down from the root.
   std::wstring folder = root.path();

@@ -1,0 +1,214 @@
+// Folders the elevated installer reaches, and the one type that holds one.
+//
+// Where a walk starts. Every Folder is held element by element from a root
+// that the system, not the user, names:
+//  - Program Files on the system drive, and the maker's folder in it (or in
+//    "X:\Program Files" on a second drive the user picked for the install):
+//    walked with each element judged as the machine's (ChainTrust::kMachine,
+//    base/folder_chain_trust.h);
+//  - the data root, "C:\QuilloraneData" or what the machine's key names,
+//    whose folders the product's other programs write without elevation:
+//    walked from its drive's root;
+//  - the user's profile folder, as the machine's profile list names it, and
+//    the user's temporary and application data folders at or below it, or
+//    elsewhere on a drive or share where nobody but the user, the system and
+//    administrators could move them (base/user_profile_root.h);
+//  - any drive's or share's root (VolumeRootOf, ShareRootOf), for a path a
+//    caller was given.
+// The root itself is taken as it is; each element below it is opened in the
+// one held before it and stays open without delete sharing while the Folder
+// lives, so nobody can rename one away and put another in its place.
+//
+// What the last element becomes (FolderCreation): a folder found as it is, or
+// made as every element above it is; admin-only, so that nobody but
+// administrators and the system can write what the installer runs from; a
+// work folder, admin-only with its content written anew every time; a new
+// admin-only folder, made by this call and none found there, for a path a
+// caller's untrusted word names; or one with its own list that the installer
+// takes over wherever it is found (the product's folders).
+//
+// What is refused, and why (FolderRefusal):
+//  - a link at any level: a junction, a symbolic link, or a file where a
+//    folder is to be. Its owner would choose where the installer writes;
+//  - a folder others could move or change, where the walk is judged: a
+//    folder of theirs on the way would let them put their own in its place
+//    once the installer has registered something to run from it;
+//  - a name that is not plain (base/plain_name.h): Windows trims trailing
+//    dots and blanks and turns device names into devices, so the path asked
+//    again would reach another entry than the one the handle found;
+//  - a folder with a list of its own on a volume that keeps none (FAT32,
+//    exFAT): admin-only there in name only.
+// Every refusal is one line of the product log (unless the caller asked to
+// log it itself) and leaves the reason in the Folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/folder_chain_trust.h"
+#include "base/link_refusal.h"
+#include "base/scoped_handle.h"
+
+namespace base {
+
+// The access list of Program Files on the system drive, as security
+// descriptor text: the system and administrators control it, users read and
+// run, the creator of anything below owns what they made. Protected, so that
+// a drive root's list (where users may write) does not reach in.
+extern const wchar_t kProgramFilesFolderSddl[];
+// The same list with administrators as owner, for a folder the installer
+// takes over whoever made it.
+extern const wchar_t kProgramFilesOwnedFolderSddl[];
+
+// Why a folder was not handed out.
+enum class FolderRefusal {
+  kNone,
+  kMissing,  // an element does not exist (and was not to be made)
+  kLink,     // an element is a junction, a symbolic link or a file
+  kFailed,   // anything else: no root, a path outside it, an error
+  kFound,    // the last element, to be made new, was found there (and left as it is)
+  // An element to be made or taken over with an access list of its own
+  // stands on a volume that keeps none (base/volume_access_lists.h).
+  kNoAccessLists,
+  // An element others than the walk trusts could move away, or change
+  // (FolderCreation::judged).
+  kUntrusted,
+};
+
+struct FolderCreation {
+  // Missing elements are made. When not, no element is, the last one by the
+  // rules below included (those judge only a folder found there), but for a
+  // last element to be made new (`new_admin_only_leaf`).
+  bool create = true;
+  // The access list every element that this call makes gets from its
+  // creation on; null: what the parent hands down.
+  const wchar_t* created_sddl = nullptr;
+  // The last element, found or made, becomes admin-only
+  // (base/admin_only_folder.h) before anything is written into it.
+  bool admin_only_leaf = false;
+  // The last element, found or made, becomes admin-only as a folder whose
+  // content is written anew every time (MakeAdminOnlyWorkFolder).
+  bool work_leaf = false;
+  // The last element is made admin-only by this call and is none found
+  // there (MakeNewAdminOnlyFolderIn): for a path given from outside, whose
+  // folder, when it exists, is somebody's and stays as it is. Made whatever
+  // `create` says, which then speaks only of the elements above it.
+  bool new_admin_only_leaf = false;
+  // Else, when set: the last element is made with this owner and access
+  // list, or one found there is judged as TakeOverFolder judges it
+  // (base/admin_only_folder.h): made anew when it holds only folders, kept
+  // when it holds files only when others could not have changed it.
+  const wchar_t* leaf_sddl = nullptr;
+  // A refusal is left to the caller to log (one that asks again and again
+  // for what may not be there logs it once), not logged here.
+  bool quiet = false;
+  // When set, every element from the root down, the root included, is
+  // judged as it is found or made (base/folder_chain_trust.h ChainJudge),
+  // not only where a caller looked before: a folder somebody made on the way
+  // after that look would otherwise be walked through like any other. The
+  // root is then a drive's or share's root. A last element made or taken
+  // over with a list of its own (the leaf options above) is judged by the
+  // rules of that option instead.
+  std::optional<ChainTrust> judged;
+  // For the walk that makes the installer's own install folder (a kMachine
+  // walk that creates): an element other than the root that others could
+  // move only through what its list inherits (a second drive's "Program
+  // Files", base/folder_chain_trust.h) gets that list as its own without
+  // their move rights, in place (ChainJudge::TightenedList), and is walked
+  // through; a last element taken over with `leaf_sddl` that others could
+  // change only so and that holds files (an earlier install's folder there)
+  // is made anew (FoundFiles::kMadeAnewWhenOthersOnlyInherit). Each is
+  // logged once: found again, it needs nothing. Any other walk leaves such a
+  // folder as it stands and refuses it.
+  bool take_over_inherited = false;
+};
+
+// The holder of a folder and of every element from its root down.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(Folder&&) = default;
+  Folder& operator=(Folder&&) = default;
+
+  bool IsValid() const { return refusal_ == FolderRefusal::kNone; }
+  explicit operator bool() const { return IsValid(); }
+  // The folder's path (as asked for; empty when refused).
+  const std::wstring& path() const { return path_; }
+  // The folder itself, opened without delete sharing.
+  HANDLE Get() const { return chain_.empty() ? nullptr : chain_.back().Get(); }
+  FolderRefusal refusal() const { return refusal_; }
+  // Lets every element go.
+  void Release() { chain_.clear(); }
+
+  static Folder Refused(FolderRefusal why) {
+    Folder refused;
+    refused.refusal_ = why;
+    return refused;
+  }
+
+ private:
+  friend Folder HoldFolder(const std::wstring&, const std::wstring&, const FolderCreation&);
+
+  std::wstring path_;
+  std::vector<ScopedKernelHandle> chain_;  // the root first
+  FolderRefusal refusal_ = FolderRefusal::kFailed;
+};
+
+// Holds `path`, which is `root` or a folder below it, element by element from
+// `root` on, making the missing ones as `how` says. The root itself is
+// trusted as it is (it may be a link: the system gave it), but held too.
+// Refused (one line of the product log, the reason in refusal()) when any
+// element below the root is a link or no folder, or cannot be made or held.
+Folder HoldFolder(const std::wstring& root, const std::wstring& path, const FolderCreation& how = {});
+
+// The folder of a file that lies some folders below a held one, with the
+// file's full path.
+struct HeldFileFolder {
+  Folder folder;  // the file's own folder, held from the root on
+  std::wstring file;  // the file's full path; empty when refused
+  explicit operator bool() const { return folder.IsValid() && !file.empty(); }
+};
+
+// Holds the folders that `relative` ("sub\\tool.exe", or a bare name) leads
+// through below the held folder `root`, as HoldFolder holds them, none made,
+// for a caller that checks the file and then opens, starts or loads it by
+// its full path. That path is looked up again at each use, every folder on
+// the way included: one left unheld could be renamed away between the check
+// and the use and a junction, or a folder with another file in it, put in
+// its place. Keep the result until the use has ended. Refused, with one line
+// of the product log naming `what`, when `relative` is not a relative path
+// of plain names or a folder on the way is missing, a link or no folder;
+// silently when `root` is not held (its holder said why).
+HeldFileFolder HoldFolderOfFile(const Folder& root, std::wstring_view relative, std::string_view what);
+
+// Opens the existing folder `path` to be traversed, without delete sharing:
+// while the handle lives, nobody can rename or delete it. Empty when it is
+// a link or no folder (`link` then says so, and GetLastError
+// kLinkRefusedError) or cannot be opened. Asked by
+// name as well as through the handle: Wine opens a link's target in spite of
+// FILE_FLAG_OPEN_REPARSE_POINT, but shows the link itself by name.
+ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link = nullptr);
+
+// The user's temporary folder (GetTempPath) as TakeUserTempFolder takes it
+// (base/user_profile_root.h): in its long form, without its trailing
+// separator; at or below the token's profile folder, or elsewhere where
+// nobody but the user, the system and administrators could move it away or
+// change it. One not taken gives way to the profile's own default one (one
+// line of the product log, the first time in a process that it is asked
+// for). Empty when there is neither. Hold what lies below it with
+// HoldUserFolder: the user may have put a link at the folder itself.
+std::wstring UserTempRoot();
+
+// "X:\" of a path that starts with a drive letter, else empty.
+std::wstring VolumeRootOf(const std::wstring& path);
+
+// "\\server\share" of a path on a share ("\\server\share\..."), both names
+// plain; empty for any other path, a device path ("\\?\", "\\.\") included.
+std::wstring ShareRootOf(const std::wstring& path);
+
+// `path` is `root` or lies below it (compared without regard to case).
+bool IsAtOrBelow(const std::wstring& root, const std::wstring& path);
+
+}  // namespace base
