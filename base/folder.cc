@@ -157,7 +157,7 @@ Folder HoldFolder(const std::wstring& root_path, const std::wstring& path, const
   // Only a walk that makes the installer's own folders changes a list it
   // finds on the way: one that only looks leaves each as it stands.
   const bool take_over_inherited =
-      how.take_over_inherited && how.create && how.judged == ChainTrust::kMachine;
+      how.leaf == FolderLeaf::kTakeOverInherited && how.create && how.judged == ChainTrust::kMachine;
   if (how.judged) {
     judge.emplace(*how.judged, root_handle.Get());
     const bool is_root = root == WithoutTrailingSeparators(VolumeRootOf(root)) || root == ShareRootOf(root);
@@ -188,11 +188,11 @@ Folder HoldFolder(const std::wstring& root_path, const std::wstring& path, const
     ScopedKernelHandle element;
     // Made or taken over with a list of its own, and judged so.
     bool own_rules = false;
-    const bool missing_leaf = last && !how.create && !how.new_admin_only_leaf &&
+    const bool missing_leaf = last && !how.create && how.leaf != FolderLeaf::kNewAdminOnly &&
                               ::GetFileAttributesW(current.c_str()) == INVALID_FILE_ATTRIBUTES;
     if (missing_leaf) {
       // Not to be made: judged below as any missing element is.
-    } else if (last && how.new_admin_only_leaf) {
+    } else if (last && how.leaf == FolderLeaf::kNewAdminOnly) {
       // A path given from outside: what becomes of it is the caller's to
       // say, as for a folder found there.
       if (!KeepsAccessLists(parent)) {
@@ -204,17 +204,24 @@ Folder HoldFolder(const std::wstring& root_path, const std::wstring& path, const
       if (!element && ::GetLastError() == ERROR_ALREADY_EXISTS) {
         return Refuse(FolderRefusal::kFound, current, "found, not taken", ERROR_ALREADY_EXISTS, true);
       }
-    } else if (last && (how.admin_only_leaf || how.work_leaf || how.leaf_sddl != nullptr)) {
+    } else if (last && how.leaf != FolderLeaf::kPlain) {
       // Made with its list and held by the handle that made it, or found and
       // judged (base/admin_only_folder.h).
       own_rules = true;
-      element = how.leaf_sddl != nullptr && !how.admin_only_leaf && !how.work_leaf
-                    ? OwnFolderIn(parent, current, how.leaf_sddl,
-                                  take_over_inherited ? FoundFiles::kMadeAnewWhenOthersOnlyInherit
-                                                      : FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem)
-                    : OwnFolderIn(parent, current, kAdminOnlyFolderSddl,
-                                  how.work_leaf ? FoundFiles::kReplaced
-                                                : FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem);
+      switch (how.leaf) {
+        case FolderLeaf::kOwnList:
+        case FolderLeaf::kTakeOverInherited:
+          element = OwnFolderIn(parent, current, kProgramFilesOwnedFolderSddl,
+                                take_over_inherited ? FoundFiles::kMadeAnewWhenOthersOnlyInherit
+                                                    : FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem);
+          break;
+        case FolderLeaf::kWork:
+          element = OwnFolderIn(parent, current, kAdminOnlyFolderSddl, FoundFiles::kReplaced);
+          break;
+        default:
+          element = OwnFolderIn(parent, current, kAdminOnlyFolderSddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem);
+          break;
+      }
     } else {
       if (how.create) {
         element = CreateFolderHeld(parent, name, how.created_sddl);

@@ -19,7 +19,7 @@
 // one held before it and stays open without delete sharing while the Folder
 // lives, so nobody can rename one away and put another in its place.
 //
-// What the last element becomes (FolderCreation): a folder found as it is, or
+// What the last element becomes (FolderLeaf): a folder found as it is, or
 // made as every element above it is; admin-only, so that nobody but
 // administrators and the system can write what the installer runs from; a
 // work folder, admin-only with its content written anew every time; a new
@@ -77,30 +77,54 @@ enum class FolderRefusal {
   kUntrusted,
 };
 
+// What the last element of a held path becomes.
+enum class FolderLeaf {
+  // As every element above it: found as it is, or made with the list
+  // `FolderCreation::created_sddl` gives.
+  kPlain,
+  // Admin-only (base/admin_only_folder.h) before anything is written into
+  // it: made so from its creation on, or found and judged; one found that
+  // holds files others could have changed is refused.
+  kAdminOnly,
+  // Admin-only, for a folder whose content is written anew every time: one
+  // found that others could change is replaced whole, what it held removed
+  // with it.
+  kWork,
+  // Made admin-only by this call, none found there: for a path given from
+  // outside, whose folder, when it exists, is somebody's and stays as it is
+  // (FolderRefusal::kFound). Made whatever `create` says, which then speaks
+  // only of the elements above it.
+  kNewAdminOnly,
+  // The product's own folders, taken over whoever made them first: made with
+  // administrators as owner and Program Files' list
+  // (kProgramFilesOwnedFolderSddl), or found and given them: made anew when
+  // it holds only folders, kept when it holds files only when others could
+  // not have changed it.
+  kOwnList,
+  // kOwnList for the walk that makes the installer's own install folder (a
+  // walk judged as the machine's that creates): an element other than the
+  // root that others could move only through what its list inherits (a
+  // second drive's "Program Files", base/folder_chain_trust.h) gets that
+  // list as its own without their move rights, in place
+  // (ChainJudge::TightenedList), and is walked through; a last element that
+  // others could change only so and that holds files (an earlier install's
+  // folder there) is made anew (FoundFiles::kMadeAnewWhenOthersOnlyInherit).
+  // Each is logged once: found again, it needs nothing. Any other walk
+  // leaves such a folder as it stands and refuses it, as kOwnList does.
+  kTakeOverInherited,
+};
+
 struct FolderCreation {
-  // Missing elements are made. When not, no element is, the last one by the
-  // rules below included (those judge only a folder found there), but for a
-  // last element to be made new (`new_admin_only_leaf`).
+  // Missing elements are made, the last one as `leaf` says. When not, no
+  // element is (a leaf policy then judges only a folder found there), but
+  // for a last element to be made new (FolderLeaf::kNewAdminOnly).
   bool create = true;
-  // The access list every element that this call makes gets from its
-  // creation on; null: what the parent hands down.
+  // The access list every element above the last one that this call makes,
+  // and a plain last one, gets from its creation on; null: what the parent
+  // hands down.
   const wchar_t* created_sddl = nullptr;
-  // The last element, found or made, becomes admin-only
-  // (base/admin_only_folder.h) before anything is written into it.
-  bool admin_only_leaf = false;
-  // The last element, found or made, becomes admin-only as a folder whose
-  // content is written anew every time (MakeAdminOnlyWorkFolder).
-  bool work_leaf = false;
-  // The last element is made admin-only by this call and is none found
-  // there (MakeNewAdminOnlyFolderIn): for a path given from outside, whose
-  // folder, when it exists, is somebody's and stays as it is. Made whatever
-  // `create` says, which then speaks only of the elements above it.
-  bool new_admin_only_leaf = false;
-  // Else, when set: the last element is made with this owner and access
-  // list, or one found there is judged as TakeOverFolder judges it
-  // (base/admin_only_folder.h): made anew when it holds only folders, kept
-  // when it holds files only when others could not have changed it.
-  const wchar_t* leaf_sddl = nullptr;
+  // What the last element becomes.
+  FolderLeaf leaf = FolderLeaf::kPlain;
   // A refusal is left to the caller to log (one that asks again and again
   // for what may not be there logs it once), not logged here.
   bool quiet = false;
@@ -108,21 +132,9 @@ struct FolderCreation {
   // judged as it is found or made (base/folder_chain_trust.h ChainJudge),
   // not only where a caller looked before: a folder somebody made on the way
   // after that look would otherwise be walked through like any other. The
-  // root is then a drive's or share's root. A last element made or taken
-  // over with a list of its own (the leaf options above) is judged by the
-  // rules of that option instead.
+  // root is then a drive's or share's root. A last element with a policy of
+  // its own (any but kPlain) is judged by the rules of that policy instead.
   std::optional<ChainTrust> judged;
-  // For the walk that makes the installer's own install folder (a kMachine
-  // walk that creates): an element other than the root that others could
-  // move only through what its list inherits (a second drive's "Program
-  // Files", base/folder_chain_trust.h) gets that list as its own without
-  // their move rights, in place (ChainJudge::TightenedList), and is walked
-  // through; a last element taken over with `leaf_sddl` that others could
-  // change only so and that holds files (an earlier install's folder there)
-  // is made anew (FoundFiles::kMadeAnewWhenOthersOnlyInherit). Each is
-  // logged once: found again, it needs nothing. Any other walk leaves such a
-  // folder as it stands and refuses it.
-  bool take_over_inherited = false;
 };
 
 // The holder of a folder and of every element from its root down.

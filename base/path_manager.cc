@@ -102,7 +102,7 @@ std::wstring Created(std::wstring folder, const std::wstring& root, const Folder
   const HeldFolder held = HoldFolder(from, folder, how);
   if (held.refusal() == FolderRefusal::kLink && LinkOnTheWay(from, folder)) return std::wstring();
   // A folder to be taken over that was not is still as its maker left it.
-  if (!held && how.leaf_sddl != nullptr) return std::wstring();
+  if (!held && how.leaf == FolderLeaf::kOwnList) return std::wstring();
   // Others could move a folder on the way away, or change it.
   if (held.refusal() == FolderRefusal::kUntrusted) return std::wstring();
   return folder;
@@ -173,7 +173,7 @@ FolderCreation InstallFolderCreation() {
 // into the client's programs the installer starts), else it is refused.
 FolderCreation TakenOverFolderCreation() {
   FolderCreation how = InstallFolderCreation();
-  how.leaf_sddl = kProgramFilesOwnedFolderSddl;
+  how.leaf = FolderLeaf::kOwnList;
   return how;
 }
 
@@ -299,7 +299,7 @@ HeldFolder PathManager::HoldInstallPath(bool create) const {
 
 HeldFolder PathManager::TakeOverInstallFolder(const std::wstring& folder) const {
   FolderCreation how = InstallPathCreation(folder);
-  how.take_over_inherited = true;
+  if (how.leaf == FolderLeaf::kOwnList) how.leaf = FolderLeaf::kTakeOverInherited;
   return HeldCreated(folder, {}, how, true);
 }
 

@@ -67,20 +67,20 @@ class HeldFolderTest : public testing::CaseFolderTest {
 TEST_F(HeldFolderTest, ALinkAtAnyLevelIsRefused) {
   const struct {
     const wchar_t* link;  // below the root
-    bool admin_only_leaf;
+    FolderLeaf leaf;
   } cases[] = {
-      {L"a", false},
-      {L"a\\b", false},
-      {L"a\\b\\c", false},
-      {L"a\\b\\c", true},
-      {L"a", true},
+      {L"a", FolderLeaf::kPlain},
+      {L"a\\b", FolderLeaf::kPlain},
+      {L"a\\b\\c", FolderLeaf::kPlain},
+      {L"a\\b\\c", FolderLeaf::kAdminOnly},
+      {L"a", FolderLeaf::kAdminOnly},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.link));
     ASSERT_FALSE(fs::exists(root_ / L"a"));
     Plant(root_ / c.link);
     FolderCreation how;
-    how.admin_only_leaf = c.admin_only_leaf;
+    how.leaf = c.leaf;
     const HeldFolder held = HoldFolder(root_.wstring(), (root_ / L"a\\b\\c").wstring(), how);
     EXPECT_FALSE(held.IsValid());
     EXPECT_EQ(held.refusal(), FolderRefusal::kLink);
@@ -97,18 +97,16 @@ TEST_F(HeldFolderTest, ALinkAtAnyLevelIsRefused) {
 TEST_F(HeldFolderTest, MissingElementsAreMadeAndHeld) {
   const struct {
     const char* what;
-    bool admin_only_leaf;
-    const wchar_t* leaf_sddl;
+    FolderLeaf leaf;
   } cases[] = {
-      {"plain", false, nullptr},
-      {"admin-only leaf", true, nullptr},
-      {"taken-over leaf", false, kProgramFilesOwnedFolderSddl},
+      {"plain", FolderLeaf::kPlain},
+      {"admin-only leaf", FolderLeaf::kAdminOnly},
+      {"taken-over leaf", FolderLeaf::kOwnList},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FolderCreation how;
-    how.admin_only_leaf = c.admin_only_leaf;
-    how.leaf_sddl = c.leaf_sddl;
+    how.leaf = c.leaf;
     HeldFolder held = HoldFolder(root_.wstring() + L"\\", (root_ / L"a\\b").wstring(), how);
     ASSERT_TRUE(held.IsValid());
     EXPECT_EQ(held.path(), (root_ / L"a\\b").wstring());

@@ -514,7 +514,7 @@ CollectResult Collect(const std::wstring& package, const std::vector<std::wstrin
   // a link put in it meanwhile would carry the writes elsewhere, and it is
   // refused (nothing collected).
   base::FolderCreation admin_only;
-  admin_only.work_leaf = true;
+  admin_only.leaf = base::FolderLeaf::kWork;
   base::HeldFolder work = base::HoldFolder(folder, work_dir, admin_only);
   if (!work || !base::EmptyFolder(work_dir).Succeeded()) {
     PRODUCT_LOG("diagnosis not collected: no clean work folder {}", base::WideToUtf8(work_dir));

@@ -23,7 +23,7 @@ HeldComponentFolder PrepareComponentFolder(const std::wstring& folder) {
   // gets what its parent hands down: the product's other programs make and
   // write their own folders there without elevation.
   base::FolderCreation how;
-  how.work_leaf = true;
+  how.leaf = base::FolderLeaf::kWork;
   held.components = base::HoldFolder(base::VolumeRootOf(components), components, how);
   if (!held.components) return {};
   // What stays is judged below; the walk never enters a link.

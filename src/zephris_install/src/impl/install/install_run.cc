@@ -257,7 +257,7 @@ base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, co
   if (!taken) return base::HeldFolder::Refused(base::FolderRefusal::kFailed);
   // Found again as this process's own, with every element above it.
   base::FolderCreation how;
-  how.admin_only_leaf = true;
+  how.leaf = base::FolderLeaf::kAdminOnly;
   return base::HoldFolder(root, folder, how);
 }
 
@@ -318,7 +318,7 @@ bool InstallRun::HoldArchiveFolder() {
       given_elsewhere = true;
       base::FolderCreation how;
       how.create = false;
-      how.new_admin_only_leaf = true;
+      how.leaf = base::FolderLeaf::kNewAdminOnly;
       archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
     }
     refusal = archive_folder_.refusal();
