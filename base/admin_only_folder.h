@@ -150,7 +150,7 @@ std::vector<std::wstring> CopyVerifiedFilesInto(HANDLE from, const std::wstring&
 // At most kRenamedAsideRemovalsPerRun are tried in one call. Returns the
 // number of such folders left.
 inline constexpr std::size_t kRenamedAsideRemovalsPerRun = 2;
-std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view name);
+std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, const PlainName& name);
 
 // Whether anybody but the system, administrators, the system's installer
 // service and `token_owner` owns the folder of the owner and list in

@@ -19,6 +19,15 @@ void Refused(FolderRefusal why, const std::wstring& path, const char* what) {
 
 }  // namespace
 
+std::optional<PlainName> PlainNameIn(const HeldFolder& folder, std::wstring_view name) {
+  std::optional<PlainName> plain = PlainName::Of(name);
+  if (!plain) {
+    Refused(FolderRefusal::kFailed, folder.path() + L"\\" + std::wstring(name), "no plain name in a held folder");
+    ::SetLastError(ERROR_BAD_PATHNAME);
+  }
+  return plain;
+}
+
 bool IsPlainFileByHandleAndName(HANDLE held, const std::wstring& path) {
   const std::optional<EntryKind> by_handle = KindOfHandle(held);
   if (!by_handle || !by_handle->IsPlainFile()) return false;
@@ -58,11 +67,11 @@ HeldFolder HoldUserFileFolder(const std::wstring& folder, const FolderCreation& 
   return HoldFolder(share.empty() ? VolumeRootOf(folder) : share, folder, judged);
 }
 
-HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create, FileHold hold) {
+HeldFile HoldFileIn(const HeldFolder& folder, const PlainName& name, bool create, FileHold hold) {
   HeldFile held;
-  if (!folder || !IsPlainName(name)) {
+  if (!folder) {
     held.refusal_ = FolderRefusal::kFailed;
-    Refused(held.refusal_, folder.path() + L"\\" + name, "no plain name in a held folder");
+    Refused(held.refusal_, folder.path() + L"\\" + name.str(), "no plain name in a held folder");
     return held;
   }
   std::wstring path = folder.path();
@@ -139,18 +148,18 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
 
 namespace {
 
-std::wstring PathIn(const HeldFolder& folder, const std::wstring& name) {
+std::wstring PathIn(const HeldFolder& folder, std::wstring_view name) {
   std::wstring path = folder.path();
   if (path.empty() || path.back() != L'\\') path += L'\\';
-  return path + name;
+  return path.append(name);
 }
 
 // The file `name` of the held `folder`, opened in the folder's handle to be
 // deleted through its own, and marked: a plain file, or, when `other_names`
 // allows it, one name of a file with others. A link, a folder, and a file
 // the attribute makes read-only, stay: clearing it would change every name.
-bool RemoveName(const HeldFolder& folder, const std::wstring& name, bool other_names) {
-  if (!folder || !IsPlainName(name)) {
+bool RemoveName(const HeldFolder& folder, const PlainName& name, bool other_names) {
+  if (!folder) {
     ::SetLastError(ERROR_BAD_PATHNAME);
     return false;
   }
@@ -187,9 +196,9 @@ bool RemoveName(const HeldFolder& folder, const std::wstring& name, bool other_n
 
 }  // namespace
 
-bool RemoveFileIn(const HeldFolder& folder, const std::wstring& name) { return RemoveName(folder, name, false); }
+bool RemoveFileIn(const HeldFolder& folder, const PlainName& name) { return RemoveName(folder, name, false); }
 
-bool FreeNameIn(const HeldFolder& folder, const std::wstring& name) {
+bool FreeNameIn(const HeldFolder& folder, const PlainName& name) {
   if (RemoveName(folder, name, true)) return true;
   const DWORD error = ::GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
@@ -197,8 +206,8 @@ bool FreeNameIn(const HeldFolder& folder, const std::wstring& name) {
   return false;
 }
 
-ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const std::wstring& name, DWORD access) {
-  if (!folder || !IsPlainName(name)) {
+ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const PlainName& name, DWORD access) {
+  if (!folder) {
     ::SetLastError(ERROR_BAD_PATHNAME);
     return {};
   }
@@ -230,14 +239,14 @@ ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, Hel
     ::SetLastError(folder.refusal() == FolderRefusal::kMissing ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return {};
   }
-  const std::wstring name = path.substr(last + 1);
-  if (!FreeNameIn(folder, name)) {
+  const std::optional<PlainName> name = PlainName::Of(std::wstring_view(path).substr(last + 1));
+  if (!name || !FreeNameIn(folder, *name)) {
     const DWORD error = ::GetLastError();
     PRODUCT_LOG("file refused, its name is not free: {} (error {})", WideToUtf8(path), error);
     ::SetLastError(error);
     return {};
   }
-  ScopedKernelHandle file = CreateNewFileIn(folder, name, access);
+  ScopedKernelHandle file = CreateNewFileIn(folder, *name, access);
   if (!file) {
     const DWORD error = ::GetLastError();
     PRODUCT_LOG("file not made: {} (error {})", WideToUtf8(path), error);
@@ -279,7 +288,8 @@ HeldUserFile HoldUserFile(const std::wstring& root, const std::wstring& path, bo
   if (last == std::wstring::npos) return held;
   held.folder = HoldFolder(root, path.substr(0, last), FolderCreation{});
   if (!held.folder) return held;
-  held.file = HoldFileIn(held.folder, path.substr(last + 1), create, hold);
+  const std::optional<PlainName> name = PlainNameIn(held.folder, std::wstring_view(path).substr(last + 1));
+  if (name) held.file = HoldFileIn(held.folder, *name, create, hold);
   return held;
 }
 

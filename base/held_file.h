@@ -13,6 +13,7 @@
 
 #include "base/held_folder.h"
 #include "base/link_refusal.h"
+#include "base/plain_name.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -55,7 +56,7 @@ class HeldFile {
   ScopedKernelHandle TakeHandle() { return std::move(file_); }
 
  private:
-  friend HeldFile HoldFileIn(const HeldFolder&, const std::wstring&, bool, FileHold);
+  friend HeldFile HoldFileIn(const HeldFolder&, const PlainName&, bool, FileHold);
 
   ScopedKernelHandle file_;
   FolderRefusal refusal_ = FolderRefusal::kFailed;
@@ -83,10 +84,15 @@ bool IsPlainFileByHandleAndName(HANDLE held, const std::wstring& path);
 // (base/held_folder.h).
 ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, bool* link = nullptr);
 
+// `name`, read at run time, as the name of a file of the held `folder` that
+// the calls below take: nothing, with one line of the product log and
+// ERROR_BAD_PATHNAME, when it is no plain name (base/plain_name.h), which
+// would reach another entry by its path than the one found in the folder.
+std::optional<PlainName> PlainNameIn(const HeldFolder& folder, std::wstring_view name);
+
 // Holds the file `name` of the held `folder`, made when missing and `create`
-// says so, and refused (one line of the product log) when `name` is no plain
-// name (base/plain_name.h), or the file is a link, a folder, or a file with
-// another name besides this one. With `kReadHold` it
+// says so, and refused (one line of the product log) when the file is a
+// link, a folder, or a file with another name besides this one. With `kReadHold` it
 // stays open for reading without delete sharing: nobody can rename it away
 // and put a link in its place while the caller writes it by its path, and
 // whoever opens it by name sharing reading opens it as before. A name only
@@ -102,7 +108,7 @@ ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD s
 // The file is found or made in the held folder's handle, not by its path. A
 // reparse point that is no link (base/reparse_tag.h) is held opened for its
 // data, as the same file.
-HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create,
+HeldFile HoldFileIn(const HeldFolder& folder, const PlainName& name, bool create,
                     FileHold hold = FileHold::kReadHold);
 
 // Removes the file `name` (a plain name, base/plain_name.h) of the held
@@ -110,7 +116,7 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
 // only when it is a plain file of that one name: a link stays (never anything
 // it leads to), and so do a folder and a file with another name besides.
 // False when nothing was removed.
-bool RemoveFileIn(const HeldFolder& folder, const std::wstring& name);
+bool RemoveFileIn(const HeldFolder& folder, const PlainName& name);
 
 // Frees the name `name` of the held `folder` for a new file: nothing there,
 // or a plain file, or one name of a file with others, which goes as itself
@@ -118,13 +124,12 @@ bool RemoveFileIn(const HeldFolder& folder, const std::wstring& name);
 // were). Found in the folder's handle and deleted through its own handle,
 // never by its path. A link, a folder and a read-only file stay (false, the
 // reason in GetLastError): the name is not free.
-bool FreeNameIn(const HeldFolder& folder, const std::wstring& name);
+bool FreeNameIn(const HeldFolder& folder, const PlainName& name);
 
 // Makes the file `name` in the held `folder`, found or made in the folder's
 // handle, never by its path: shared for reading only, and none found there
-// (ERROR_FILE_EXISTS), a link of that name included. Empty when refused, with
-// ERROR_BAD_PATHNAME when `name` is no plain name (base/plain_name.h).
-ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const std::wstring& name, DWORD access);
+// (ERROR_FILE_EXISTS), a link of that name included. Empty when refused.
+ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const PlainName& name, DWORD access);
 
 // Makes a new file at `path` for `access`, in its folder held from
 // UserFileRoot(path) on (never made here): a link at any folder on the way

@@ -226,7 +226,7 @@ TEST_F(HeldFolderTest, FreeingANameTakesOnlyAFileNameAway) {
     const HeldFolder held = HoldFolder(dir_.wstring(), root_.wstring());
     ASSERT_TRUE(held);
 
-    EXPECT_EQ(FreeNameIn(held, name), c.freed);
+    EXPECT_EQ(FreeNameIn(held, *PlainName::Of(name)), c.freed);
 
     EXPECT_EQ(testing::Exists(at.wstring()), !c.freed);
     EXPECT_TRUE(fs::is_directory(empty)) << "the folder behind the junction was removed";
@@ -265,9 +265,11 @@ TEST_F(HeldFolderTest, EveryRefusalOfALinkLeavesTheOneError) {
 }
 
 // A file of a held folder is made, held, freed or removed only by a plain
-// name: the checks by path read a name Windows trims ("a.") as another
-// entry, and a device's name as the device, so that a file made by such a
-// name in the folder's handle would pass for what the path shows instead.
+// name (PlainName): the checks by path read a name Windows trims ("a.") as
+// another entry, and a device's name as the device, so that a file made by
+// such a name in the folder's handle would pass for what the path shows
+// instead. A name read at run time becomes one only through the check, which
+// refuses these, with the error every refusal of a name has carried.
 TEST_F(HeldFolderTest, FilesOfAHeldFolderGoByPlainNamesOnly) {
   std::ofstream(root_ / L"a") << "precious";
   const HeldFolder held = HoldFolder(dir_.wstring(), root_.wstring());
@@ -275,14 +277,11 @@ TEST_F(HeldFolderTest, FilesOfAHeldFolderGoByPlainNamesOnly) {
   for (const std::wstring& name : {std::wstring(L"a."), std::wstring(L"a "), std::wstring(L"a. ."),
                                    std::wstring(L"NUL"), std::wstring(L"con.txt"), std::wstring(256, L'a')}) {
     SCOPED_TRACE(::testing::PrintToString(name));
-    const HeldFile file = HoldFileIn(held, name, true);
-    EXPECT_FALSE(file);
-    EXPECT_EQ(file.refusal(), FolderRefusal::kFailed);
-    EXPECT_FALSE(HoldFileIn(held, name, false, FileHold::kAppendHold));
-    EXPECT_FALSE(CreateNewFileIn(held, name, GENERIC_WRITE));
+    ::SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(PlainName::Of(name).has_value());
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME));
-    EXPECT_FALSE(RemoveFileIn(held, name));
-    EXPECT_FALSE(FreeNameIn(held, name));
+    ::SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(PlainNameIn(held, name).has_value());
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME));
     EXPECT_EQ(FolderListing(root_), std::vector<std::wstring>{L"a"});
     std::ifstream in(root_ / L"a");

@@ -406,7 +406,8 @@ base::ScopedKernelHandle PackWorkFolder(const base::HeldFolder& work, const base
     t_walk_entries_left = kMaxWalkEntries;
     WalkFolder(work.path(), false, [&](const FolderEntry& entry) {
       if (!entry.IsRegularFile()) return;
-      base::HeldFile file = base::HoldFileIn(work, base::FileNameOf(entry.path), false);
+      const std::optional<base::PlainName> name = base::PlainNameIn(work, base::FileNameOf(entry.path));
+      base::HeldFile file = name ? base::HoldFileIn(work, *name, false) : base::HeldFile();
       if (!file) {
         NoteLink(entry.path);
         return;

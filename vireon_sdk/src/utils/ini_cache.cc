@@ -40,7 +40,8 @@ struct IniRead {
 IniRead ReadIni(const base::HeldFolder& folder, const std::wstring& name) {
   IniRead read;
   if (!folder) return read;
-  const base::HeldFile held = base::HoldFileIn(folder, name, false, base::FileHold::kReadHold);
+  const std::optional<base::PlainName> plain = base::PlainNameIn(folder, name);
+  const base::HeldFile held = plain ? base::HoldFileIn(folder, *plain, false, base::FileHold::kReadHold) : base::HeldFile();
   if (!held) {
     read.usable = held.refusal() == base::FolderRefusal::kMissing;
     return read;
@@ -62,8 +63,9 @@ bool ReplaceIni(const base::HeldFolder& folder, const std::wstring& name, const 
   // One name per process, freed first: a process that ended before its
   // rename leaves at most one such file, which the next with its id removes.
   const std::wstring staged = name + L"." + std::to_wstring(::GetCurrentProcessId()) + L".new";
-  if (!base::FreeNameIn(folder, staged)) return false;
-  base::ScopedKernelHandle file = base::CreateNewFileIn(folder, staged, GENERIC_WRITE | DELETE);
+  const std::optional<base::PlainName> plain = base::PlainName::Of(staged);
+  if (!plain || !base::FreeNameIn(folder, *plain)) return false;
+  base::ScopedKernelHandle file = base::CreateNewFileIn(folder, *plain, GENERIC_WRITE | DELETE);
   if (!file) return false;
   std::string_view rest = bytes;
   while (!rest.empty()) {

@@ -355,12 +355,12 @@ bool InstallRun::ClearArchiveNames(const data::Component& component) {
   if (!archive_folder_) return false;
   const std::wstring archive = base::Utf8ToWide(component.name + ".7z");
   for (const std::wstring& name : {archive, archive + L".courier", archive + L".dlindex"}) {
-    const base::HeldFile held = base::HoldFileIn(archive_folder_, name, false);
-    if (held.refusal() != base::FolderRefusal::kLink) continue;
+    const std::optional<base::PlainName> plain = base::PlainNameIn(archive_folder_, name);
+    if (!plain || base::HoldFileIn(archive_folder_, *plain, false).refusal() != base::FolderRefusal::kLink) continue;
     // In the held folder's handle: by its composed path, the removal of a
     // junction would reach into the junction's target.
     const std::wstring path = base::JoinPath(archive_folder_.path(), name);
-    if (!base::FreeNameIn(archive_folder_, name)) {
+    if (!base::FreeNameIn(archive_folder_, *plain)) {
       PRODUCT_LOG("archive folder entry not removed, error {}: {}", ::GetLastError(), base::WideToUtf8(path));
       return false;
     }
@@ -373,7 +373,8 @@ std::wstring InstallRun::ArchivePath(const data::Component& component) const {
 }
 
 bool InstallRun::RemoveArchive(const data::Component& component) {
-  return archive_folder_ && base::FreeNameIn(archive_folder_, base::Utf8ToWide(component.name + ".7z"));
+  const std::optional<base::PlainName> name = base::PlainName::Of(base::Utf8ToWide(component.name + ".7z"));
+  return archive_folder_ && name && base::FreeNameIn(archive_folder_, *name);
 }
 
 bool InstallRun::CheckAndHoldArchive(const std::wstring& path, const std::string& md5, std::string* local) {
@@ -389,7 +390,9 @@ bool InstallRun::CheckAndHoldArchive(const std::wstring& path, const std::string
   // A file that could change after its check would be unpacked as it is
   // then, not as it was checked: one that cannot be held unchanged (a
   // handle that may write it is open somewhere) is not taken.
-  base::HeldFile held = base::HoldFileIn(archive_folder_, name, false, base::FileHold::kUnchangedHold);
+  const std::optional<base::PlainName> plain = base::PlainNameIn(archive_folder_, name);
+  base::HeldFile held =
+      plain ? base::HoldFileIn(archive_folder_, *plain, false, base::FileHold::kUnchangedHold) : base::HeldFile();
   if (!held) {
     if (held.refusal() != base::FolderRefusal::kMissing) {
       PRODUCT_LOG("archive not held unchanged, error {}: {}", ::GetLastError(), base::WideToUtf8(path));

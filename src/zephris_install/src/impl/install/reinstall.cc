@@ -184,7 +184,7 @@ namespace {
 // there, when the copy did not complete, and with ERROR_FILE_TOO_LARGE when
 // the source holds more than `max_bytes`, before its size is read or while
 // its writer goes on.
-bool CopyHeldFile(HANDLE source, const base::HeldFolder& folder, const std::wstring& name, uint64_t max_bytes) {
+bool CopyHeldFile(HANDLE source, const base::HeldFolder& folder, const base::PlainName& name, uint64_t max_bytes) {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(source, &size)) return false;
   if (static_cast<uint64_t>(size.QuadPart) > max_bytes) {
