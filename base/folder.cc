@@ -32,7 +32,7 @@ bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 // folder. One that may traverse the folder does, for as long as it is open.
 constexpr DWORD kHoldAccess = FILE_READ_ATTRIBUTES | FILE_TRAVERSE;
 
-Folder Refuse(FolderRefusal why, const std::wstring& path, const char* what, DWORD error, bool quiet) {
+Folder Refuse(Refusal why, const std::wstring& path, const char* what, DWORD error, bool quiet) {
   if (!quiet) PRODUCT_LOG("folder refused, {}: {} (error {})", what, WideToUtf8(path), error);
   ::SetLastError(error);
   return Folder::Refused(why);
@@ -41,7 +41,7 @@ Folder Refuse(FolderRefusal why, const std::wstring& path, const char* what, DWO
 Folder RefuseUntrusted(const std::wstring& path, const std::string& why, bool quiet) {
   if (!quiet) PRODUCT_LOG("folder refused, others could move or change it: {}: {}", WideToUtf8(path), why);
   ::SetLastError(ERROR_ACCESS_DENIED);
-  return Folder::Refused(FolderRefusal::kUntrusted);
+  return Folder::Refused(Refusal::kUntrusted);
 }
 
 // Whether two handles hold the same file or folder.
@@ -111,12 +111,14 @@ extern const wchar_t kProgramFilesFolderSddl[] =
 extern const wchar_t kProgramFilesOwnedFolderSddl[] =
     L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICIIO;GA;;;CO)";
 
-ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link) {
-  if (link != nullptr) *link = false;
+ScopedKernelHandle HoldPlainFolder(const std::wstring& path, Refusal* why) {
+  Refusal ignored;
+  Refusal& refusal = why != nullptr ? *why : ignored;
+  refusal = Refusal::kFailed;
   const std::optional<EntryKind> before = KindAt(path);
   if (!before) return {};
   if (!before->IsPlainFolder()) {
-    if (link != nullptr) *link = true;
+    refusal = Refusal::kLink;
     ::SetLastError(kLinkRefusedError);
     return {};
   }
@@ -129,10 +131,11 @@ ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link) {
   // before the open shows here even where the handle reached a link's target.
   const std::optional<EntryKind> after = KindAt(path);
   if (!held->IsPlainFolder() || !after || !after->IsPlainFolder()) {
-    if (link != nullptr) *link = true;
+    refusal = Refusal::kLink;
     ::SetLastError(kLinkRefusedError);
     return {};
   }
+  refusal = Refusal::kNone;
   return folder;
 }
 
@@ -140,7 +143,7 @@ Folder HoldFolder(const std::wstring& root_path, const std::wstring& path, const
   const std::wstring root = WithoutTrailingSeparators(root_path);
   const std::wstring target = WithoutTrailingSeparators(path);
   if (root.empty() || !IsAtOrBelow(root, target)) {
-    return Refuse(FolderRefusal::kFailed, path, "not below its root", ERROR_BAD_PATHNAME, how.quiet);
+    return Refuse(Refusal::kFailed, path, "not below its root", ERROR_BAD_PATHNAME, how.quiet);
   }
 
   Folder held;
@@ -152,7 +155,7 @@ Folder HoldFolder(const std::wstring& root_path, const std::wstring& path, const
   const std::wstring root_opened = root == ShareRootOf(root) ? root + L'\\' : root;
   ScopedKernelHandle root_handle(::CreateFileW(root_opened.c_str(), hold_access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!root_handle) return Refuse(FolderRefusal::kFailed, root, "root not opened", ::GetLastError(), how.quiet);
+  if (!root_handle) return Refuse(Refusal::kFailed, root, "root not opened", ::GetLastError(), how.quiet);
   std::optional<ChainJudge> judge;
   // Only a walk that makes the installer's own folders changes a list it
   // finds on the way: one that only looks leaves each as it stands.
@@ -176,7 +179,7 @@ Folder HoldFolder(const std::wstring& root_path, const std::wstring& path, const
     const std::wstring name(target.data() + at, end - at);
     at = end;
     if (!IsPlainName(name)) {
-      return Refuse(FolderRefusal::kFailed, path, "not a plain path", ERROR_BAD_PATHNAME, how.quiet);
+      return Refuse(Refusal::kFailed, path, "not a plain path", ERROR_BAD_PATHNAME, how.quiet);
     }
     if (current.back() != L'\\') current += L'\\';
     current += name;
@@ -196,13 +199,13 @@ Folder HoldFolder(const std::wstring& root_path, const std::wstring& path, const
       // A path given from outside: what becomes of it is the caller's to
       // say, as for a folder found there.
       if (!KeepsAccessLists(parent)) {
-        return Refuse(FolderRefusal::kNoAccessLists, current, "its volume keeps no access lists",
+        return Refuse(Refusal::kNoAccessLists, current, "its volume keeps no access lists",
                       kNoAccessListsError, true);
       }
       own_rules = true;
       element = MakeNewAdminOnlyFolderIn(parent, current);
       if (!element && ::GetLastError() == ERROR_ALREADY_EXISTS) {
-        return Refuse(FolderRefusal::kFound, current, "found, not taken", ERROR_ALREADY_EXISTS, true);
+        return Refuse(Refusal::kFound, current, "found, not taken", ERROR_ALREADY_EXISTS, true);
       }
     } else if (last && how.leaf != FolderLeaf::kPlain) {
       // Made with its list and held by the handle that made it, or found and
@@ -229,10 +232,10 @@ Folder HoldFolder(const std::wstring& root_path, const std::wstring& path, const
           PRODUCT_LOG("folder made with its own access list: {}", WideToUtf8(current));
         }
         if (!element && ::GetLastError() == kNoAccessListsError) {
-          return Refuse(FolderRefusal::kNoAccessLists, current, "not created", kNoAccessListsError, true);
+          return Refuse(Refusal::kNoAccessLists, current, "not created", kNoAccessListsError, true);
         }
         if (!element && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-          return Refuse(FolderRefusal::kFailed, current, "not created", ::GetLastError(), how.quiet);
+          return Refuse(Refusal::kFailed, current, "not created", ::GetLastError(), how.quiet);
         }
       }
       if (!element) element = OpenFolderIn(parent, name, current, hold_access);
@@ -242,17 +245,17 @@ Folder HoldFolder(const std::wstring& root_path, const std::wstring& path, const
       // Logged where it was refused.
       if (error == kNoAccessListsError) {
         ::SetLastError(error);
-        return Folder::Refused(FolderRefusal::kNoAccessLists);
+        return Folder::Refused(Refusal::kNoAccessLists);
       }
       const std::optional<EntryKind> own = KindAt(current);
       if (!own) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
-        return Folder::Refused(FolderRefusal::kMissing);
+        return Folder::Refused(Refusal::kMissing);
       }
       if (error == kLinkRefusedError || !own->IsPlainFolder()) {
-        return Refuse(FolderRefusal::kLink, current, "a link or no folder", kLinkRefusedError, how.quiet);
+        return Refuse(Refusal::kLink, current, "a link or no folder", kLinkRefusedError, how.quiet);
       }
-      return Refuse(FolderRefusal::kFailed, current, "not held", error, how.quiet);
+      return Refuse(Refusal::kFailed, current, "not held", error, how.quiet);
     }
     if (judge && !own_rules) {
       std::string why = judge->WhyUntrusted(element.Get(), false, last);
@@ -269,13 +272,13 @@ Folder HoldFolder(const std::wstring& root_path, const std::wstring& path, const
     held.chain_.push_back(std::move(element));
   }
   held.path_ = target;
-  held.refusal_ = FolderRefusal::kNone;
+  held.refusal_ = Refusal::kNone;
   return held;
 }
 
 HeldFileFolder HoldFolderOfFile(const Folder& root, std::wstring_view relative, std::string_view what) {
-  if (!root) return {Folder::Refused(FolderRefusal::kFailed), {}};
-  const auto refused = [&](FolderRefusal why, const char* reason) {
+  if (!root) return {Folder::Refused(Refusal::kFailed), {}};
+  const auto refused = [&](Refusal why, const char* reason) {
     PRODUCT_LOG("{} refused: {} below {}: {}", what, WideToUtf8(std::wstring(relative)), WideToUtf8(root.path()),
                 reason);
     return HeldFileFolder{Folder::Refused(why), {}};
@@ -286,7 +289,7 @@ HeldFileFolder HoldFolderOfFile(const Folder& root, std::wstring_view relative, 
   while (true) {
     const size_t end = std::min(rest.find_first_of(L"\\/"), rest.size());
     const std::wstring_view name = rest.substr(0, end);
-    if (!IsPlainName(name)) return refused(FolderRefusal::kFailed, "not a relative path of plain names");
+    if (!IsPlainName(name)) return refused(Refusal::kFailed, "not a relative path of plain names");
     if (end == rest.size()) break;
     if (folder.back() != L'\\') folder += L'\\';
     folder.append(name);
@@ -297,12 +300,12 @@ HeldFileFolder HoldFolderOfFile(const Folder& root, std::wstring_view relative, 
   how.quiet = true;
   HeldFileFolder held{HoldFolder(root.path(), folder, how), {}};
   switch (held.folder.refusal()) {
-    case FolderRefusal::kNone:
+    case Refusal::kNone:
       break;
-    case FolderRefusal::kMissing:
-      return refused(FolderRefusal::kMissing, "a folder on the way is missing");
-    case FolderRefusal::kLink:
-      return refused(FolderRefusal::kLink, "a folder on the way is a link or no folder");
+    case Refusal::kMissing:
+      return refused(Refusal::kMissing, "a folder on the way is missing");
+    case Refusal::kLink:
+      return refused(Refusal::kLink, "a folder on the way is a link or no folder");
     default:
       return refused(held.folder.refusal(), "a folder on the way not held");
   }

@@ -27,7 +27,7 @@
 // caller's untrusted word names; or one with its own list that the installer
 // takes over wherever it is found (the product's folders).
 //
-// What is refused, and why (FolderRefusal):
+// What is refused, and why (Refusal, base/refusal.h):
 //  - a link at any level: a junction, a symbolic link, or a file where a
 //    folder is to be. Its owner would choose where the installer writes;
 //  - a folder others could move or change, where the walk is judged: a
@@ -49,6 +49,8 @@
 
 #include "base/folder_chain_trust.h"
 #include "base/link_refusal.h"
+#include "base/plain_name.h"
+#include "base/refusal.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -61,21 +63,6 @@ extern const wchar_t kProgramFilesFolderSddl[];
 // The same list with administrators as owner, for a folder the installer
 // takes over whoever made it.
 extern const wchar_t kProgramFilesOwnedFolderSddl[];
-
-// Why a folder was not handed out.
-enum class FolderRefusal {
-  kNone,
-  kMissing,  // an element does not exist (and was not to be made)
-  kLink,     // an element is a junction, a symbolic link or a file
-  kFailed,   // anything else: no root, a path outside it, an error
-  kFound,    // the last element, to be made new, was found there (and left as it is)
-  // An element to be made or taken over with an access list of its own
-  // stands on a volume that keeps none (base/volume_access_lists.h).
-  kNoAccessLists,
-  // An element others than the walk trusts could move away, or change
-  // (FolderCreation::judged).
-  kUntrusted,
-};
 
 // What the last element of a held path becomes.
 enum class FolderLeaf {
@@ -92,7 +79,7 @@ enum class FolderLeaf {
   kWork,
   // Made admin-only by this call, none found there: for a path given from
   // outside, whose folder, when it exists, is somebody's and stays as it is
-  // (FolderRefusal::kFound). Made whatever `create` says, which then speaks
+  // (Refusal::kFound). Made whatever `create` says, which then speaks
   // only of the elements above it.
   kNewAdminOnly,
   // The product's own folders, taken over whoever made them first: made with
@@ -144,17 +131,17 @@ class Folder {
   Folder(Folder&&) = default;
   Folder& operator=(Folder&&) = default;
 
-  bool IsValid() const { return refusal_ == FolderRefusal::kNone; }
+  bool IsValid() const { return refusal_ == Refusal::kNone; }
   explicit operator bool() const { return IsValid(); }
   // The folder's path (as asked for; empty when refused).
   const std::wstring& path() const { return path_; }
   // The folder itself, opened without delete sharing.
   HANDLE Get() const { return chain_.empty() ? nullptr : chain_.back().Get(); }
-  FolderRefusal refusal() const { return refusal_; }
+  Refusal refusal() const { return refusal_; }
   // Lets every element go.
   void Release() { chain_.clear(); }
 
-  static Folder Refused(FolderRefusal why) {
+  static Folder Refused(Refusal why) {
     Folder refused;
     refused.refusal_ = why;
     return refused;
@@ -165,7 +152,7 @@ class Folder {
 
   std::wstring path_;
   std::vector<ScopedKernelHandle> chain_;  // the root first
-  FolderRefusal refusal_ = FolderRefusal::kFailed;
+  Refusal refusal_ = Refusal::kFailed;
 };
 
 // Holds `path`, which is `root` or a folder below it, element by element from
@@ -197,11 +184,11 @@ HeldFileFolder HoldFolderOfFile(const Folder& root, std::wstring_view relative, 
 
 // Opens the existing folder `path` to be traversed, without delete sharing:
 // while the handle lives, nobody can rename or delete it. Empty when it is
-// a link or no folder (`link` then says so, and GetLastError
-// kLinkRefusedError) or cannot be opened. Asked by
+// a link or no folder (`why`, when given, then says Refusal::kLink, and
+// GetLastError kLinkRefusedError) or cannot be opened (kFailed). Asked by
 // name as well as through the handle: Wine opens a link's target in spite of
 // FILE_FLAG_OPEN_REPARSE_POINT, but shows the link itself by name.
-ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link = nullptr);
+ScopedKernelHandle HoldPlainFolder(const std::wstring& path, Refusal* why = nullptr);
 
 // The user's temporary folder (GetTempPath) as TakeUserTempFolder takes it
 // (base/user_profile_root.h): in its long form, without its trailing

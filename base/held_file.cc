@@ -13,8 +13,8 @@
 namespace base {
 namespace {
 
-void Refused(FolderRefusal why, const std::wstring& path, const char* what) {
-  if (why != FolderRefusal::kMissing) PRODUCT_LOG("file refused, {}: {}", what, WideToUtf8(path));
+void Refused(Refusal why, const std::wstring& path, const char* what) {
+  if (why != Refusal::kMissing) PRODUCT_LOG("file refused, {}: {}", what, WideToUtf8(path));
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ void Refused(FolderRefusal why, const std::wstring& path, const char* what) {
 std::optional<PlainName> PlainNameIn(const HeldFolder& folder, std::wstring_view name) {
   std::optional<PlainName> plain = PlainName::Of(name);
   if (!plain) {
-    Refused(FolderRefusal::kFailed, folder.path() + L"\\" + std::wstring(name), "no plain name in a held folder");
+    Refused(Refusal::kFailed, folder.path() + L"\\" + std::wstring(name), "no plain name in a held folder");
     ::SetLastError(ERROR_BAD_PATHNAME);
   }
   return plain;
@@ -35,10 +35,12 @@ bool IsPlainFileByHandleAndName(HANDLE held, const std::wstring& path) {
   return by_name && by_name->IsPlainFile();
 }
 
-ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, bool* link) {
-  if (link != nullptr) *link = false;
+ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, Refusal* why) {
+  Refusal ignored;
+  Refusal& refusal = why != nullptr ? *why : ignored;
+  refusal = Refusal::kFailed;
   const auto refuse_link = [&] {
-    if (link != nullptr) *link = true;
+    refusal = Refusal::kLink;
     ::SetLastError(kLinkRefusedError);
     return ScopedKernelHandle();
   };
@@ -49,7 +51,9 @@ ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD s
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return {};
   if (!IsPlainFileByHandleAndName(file.Get(), path)) return refuse_link();
-  return WithItsDataAt(std::move(file), path, access, share);
+  file = WithItsDataAt(std::move(file), path, access, share);
+  if (file) refusal = Refusal::kNone;
+  return file;
 }
 
 std::wstring UserFileRoot(const std::wstring& path) {
@@ -70,7 +74,7 @@ HeldFolder HoldUserFileFolder(const std::wstring& folder, const FolderCreation& 
 HeldFile HoldFileIn(const HeldFolder& folder, const PlainName& name, bool create, FileHold hold) {
   HeldFile held;
   if (!folder) {
-    held.refusal_ = FolderRefusal::kFailed;
+    held.refusal_ = Refusal::kFailed;
     Refused(held.refusal_, folder.path() + L"\\" + name.str(), "no plain name in a held folder");
     return held;
   }
@@ -81,13 +85,13 @@ HeldFile HoldFileIn(const HeldFolder& folder, const PlainName& name, bool create
   // one make its target.
   const std::optional<EntryKind> before = KindAt(path);
   if (before && !before->IsPlainFile()) {
-    held.refusal_ = FolderRefusal::kLink;
+    held.refusal_ = Refusal::kLink;
     Refused(held.refusal_, path, "a link or no file");
     ::SetLastError(kLinkRefusedError);
     return held;
   }
   if (!before && !create) {
-    held.refusal_ = FolderRefusal::kMissing;
+    held.refusal_ = Refusal::kMissing;
     return held;
   }
   // Opened for reading when it is to be kept: a handle that only reads
@@ -110,7 +114,7 @@ HeldFile HoldFileIn(const HeldFolder& folder, const PlainName& name, bool create
       FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &io);
   if (!NT_SUCCESS(status)) {
     const DWORD error = nt::ToWin32Error(status);
-    held.refusal_ = error == ERROR_FILE_NOT_FOUND ? FolderRefusal::kMissing : FolderRefusal::kFailed;
+    held.refusal_ = error == ERROR_FILE_NOT_FOUND ? Refusal::kMissing : Refusal::kFailed;
     Refused(held.refusal_, path, "not opened");
     ::SetLastError(error);
     return held;
@@ -119,7 +123,7 @@ HeldFile HoldFileIn(const HeldFolder& folder, const PlainName& name, bool create
   const bool made = io.Information == FILE_CREATED;
   // Once more by name now that it is held.
   if (!IsPlainFileByHandleAndName(file.Get(), path)) {
-    held.refusal_ = FolderRefusal::kLink;
+    held.refusal_ = Refusal::kLink;
     Refused(held.refusal_, path, "a link or no file");
     ::SetLastError(kLinkRefusedError);
     return held;
@@ -128,19 +132,19 @@ HeldFile HoldFileIn(const HeldFolder& folder, const PlainName& name, bool create
                        FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT);
   BY_HANDLE_FILE_INFORMATION info;
   if (!file || !::GetFileInformationByHandle(file.Get(), &info)) {
-    held.refusal_ = FolderRefusal::kFailed;
+    held.refusal_ = Refusal::kFailed;
     Refused(held.refusal_, path, "no information");
     return held;
   }
   // A second name is a hard link: the user may make one to any file they can
   // read, in their own folder, and what is written here would change it.
   if (info.nNumberOfLinks != 1) {
-    held.refusal_ = FolderRefusal::kLink;
+    held.refusal_ = Refusal::kLink;
     Refused(held.refusal_, path, "a file with another name");
     return held;
   }
   held.file_ = std::move(file);
-  held.refusal_ = FolderRefusal::kNone;
+  held.refusal_ = Refusal::kNone;
   held.created_ = made;
   held.size_ = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return held;
@@ -177,12 +181,12 @@ bool RemoveName(const HeldFolder& folder, const PlainName& name, bool other_name
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file.Get(), &info)) return false;
   if (!IsPlainFileByHandleAndName(file.Get(), PathIn(folder, name))) {
-    Refused(FolderRefusal::kLink, PathIn(folder, name), "not removed, a link or no file");
+    Refused(Refusal::kLink, PathIn(folder, name), "not removed, a link or no file");
     ::SetLastError(kLinkRefusedError);
     return false;
   }
   if (info.nNumberOfLinks != 1 && !other_names) {
-    Refused(FolderRefusal::kLink, PathIn(folder, name), "not removed, a file with another name");
+    Refused(Refusal::kLink, PathIn(folder, name), "not removed, a file with another name");
     ::SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -236,7 +240,7 @@ ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, Hel
   existing.create = false;
   HeldFolder folder = HoldFolder(UserFileRoot(path), parent, existing);
   if (!folder) {
-    ::SetLastError(folder.refusal() == FolderRefusal::kMissing ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+    ::SetLastError(folder.refusal() == Refusal::kMissing ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return {};
   }
   const std::optional<PlainName> name = PlainName::Of(std::wstring_view(path).substr(last + 1));

@@ -30,7 +30,7 @@ std::wstring UserFileRoot(const std::wstring& path);
 // folder; elsewhere (their temporary or application data folder on another
 // drive or a share) from its drive's or share's root down, each element
 // judged as a user's folder outside the profile is (base/user_profile_root.h):
-// refused (FolderRefusal::kUntrusted) where others could move one away or
+// refused (Refusal::kUntrusted) where others could move one away or
 // change the folder itself.
 HeldFolder HoldUserFileFolder(const std::wstring& folder, const FolderCreation& how);
 
@@ -47,7 +47,7 @@ class HeldFile {
   explicit operator bool() const { return IsValid(); }
   HANDLE Get() const { return file_.Get(); }
   // Why it was not held; kMissing: it is not there and was not to be made.
-  FolderRefusal refusal() const { return refusal_; }
+  Refusal refusal() const { return refusal_; }
   // Made by the call that held it.
   bool created() const { return created_; }
   uint64_t size() const { return size_; }
@@ -59,7 +59,7 @@ class HeldFile {
   friend HeldFile HoldFileIn(const HeldFolder&, const PlainName&, bool, FileHold);
 
   ScopedKernelHandle file_;
-  FolderRefusal refusal_ = FolderRefusal::kFailed;
+  Refusal refusal_ = Refusal::kFailed;
   bool created_ = false;
   uint64_t size_ = 0;
 };
@@ -75,14 +75,14 @@ bool IsPlainFileByHandleAndName(HANDLE held, const std::wstring& path);
 // Opens the existing file `path` as itself, for `access` and sharing `share`,
 // for a caller that checks it through the handle and then uses it by that
 // path while it is held. Empty when it cannot be opened, or when its own
-// name is a link, a junction or a folder (`link` then says so, and
-// GetLastError kLinkRefusedError): asked by
+// name is a link, a junction or a folder (`why`, when given, then says
+// Refusal::kLink, and GetLastError kLinkRefusedError; else kFailed): asked by
 // name before the open, so that a link is not opened at all, and through the
 // handle and by name once more after it (IsPlainFileByHandleAndName). A
 // reparse point that is no link is given opened for its data (WithItsDataAt,
 // base/reparse_tag.h). The folders above are the caller's to hold
 // (base/held_folder.h).
-ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, bool* link = nullptr);
+ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, Refusal* why = nullptr);
 
 // `name`, read at run time, as the name of a file of the held `folder` that
 // the calls below take: nothing, with one line of the product log and

@@ -1,4 +1,5 @@
-// The name the holder of a folder had before it became base::Folder.
+// The names the holder of a folder and its refusal had before they became
+// base::Folder and base::Refusal.
 #pragma once
 
 #include "base/folder.h"
@@ -6,5 +7,6 @@
 namespace base {
 
 using HeldFolder = Folder;
+using FolderRefusal = Refusal;
 
 }  // namespace base

@@ -100,11 +100,11 @@ std::wstring Created(std::wstring folder, const std::wstring& root, const Folder
     return folder;
   }
   const HeldFolder held = HoldFolder(from, folder, how);
-  if (held.refusal() == FolderRefusal::kLink && LinkOnTheWay(from, folder)) return std::wstring();
+  if (held.refusal() == Refusal::kLink && LinkOnTheWay(from, folder)) return std::wstring();
   // A folder to be taken over that was not is still as its maker left it.
   if (!held && how.leaf == FolderLeaf::kOwnList) return std::wstring();
   // Others could move a folder on the way away, or change it.
-  if (held.refusal() == FolderRefusal::kUntrusted) return std::wstring();
+  if (held.refusal() == Refusal::kUntrusted) return std::wstring();
   return folder;
 }
 
@@ -115,8 +115,8 @@ std::wstring Created(std::wstring folder, const std::wstring& root, const Folder
 std::wstring UserCreated(std::wstring folder) {
   if (folder.empty()) return folder;
   const HeldFolder held = HoldUserFolder(folder);
-  if (held.refusal() == FolderRefusal::kUntrusted) return std::wstring();
-  if (held.refusal() == FolderRefusal::kLink) {
+  if (held.refusal() == Refusal::kUntrusted) return std::wstring();
+  if (held.refusal() == Refusal::kLink) {
     const std::wstring profile = TokenProfileFolder();
     const std::wstring share = ShareRootOf(folder);
     const std::wstring root = !profile.empty() && IsAtOrBelow(profile, folder) ? profile
@@ -148,7 +148,7 @@ HeldFolder HeldCreated(const std::wstring& folder, const std::wstring& root, Fol
   const std::wstring from = root.empty() ? VolumeRootOf(folder) : root;
   if (folder.empty() || from.empty() || !IsAtOrBelow(from, folder)) {
     PRODUCT_LOG("folder not held, no root of its own: {}", WideToUtf8(folder));
-    return HeldFolder::Refused(FolderRefusal::kFailed);
+    return HeldFolder::Refused(Refusal::kFailed);
   }
   return HoldFolder(from, folder, how);
 }
@@ -328,7 +328,7 @@ std::wstring PathManager::GetComponentInstallDir(ComponentKind kind) const {
 // Each step is made and held while the one before it is still held: no
 // element of the path can be swapped between the steps either.
 HeldFolder PathManager::HoldComponentInstallDir(ComponentKind kind, bool create) const {
-  if (!IsValidKind(kind)) return HeldFolder::Refused(FolderRefusal::kFailed);
+  if (!IsValidKind(kind)) return HeldFolder::Refused(Refusal::kFailed);
   if (kind == ComponentKind::kBox) {
     return HeldCreated(Join(ProgramFilesFolder(), L"QuilloraneBox"), ProgramFilesFolder(), {}, create);
   }
@@ -364,7 +364,7 @@ HeldFolder PathManager::HoldComponentDir(ComponentKind kind, bool create, bool m
     case ComponentKind::kKesmoEngine:
       return HoldComponentInstallDir(kind, create);
     default:
-      return HeldFolder::Refused(FolderRefusal::kFailed);
+      return HeldFolder::Refused(Refusal::kFailed);
   }
 }
 
@@ -458,9 +458,9 @@ std::wstring PathManager::GetTempDir(TempDirKind kind) const {
 
 HeldFolder PathManager::HoldTempDir(TempDirKind kind) const {
   const int index = static_cast<int>(kind);
-  if (index < 0 || index >= static_cast<int>(kTempNames.size())) return HeldFolder::Refused(FolderRefusal::kFailed);
+  if (index < 0 || index >= static_cast<int>(kTempNames.size())) return HeldFolder::Refused(Refusal::kFailed);
   const std::wstring temp = UserTempRoot();
-  if (temp.empty()) return HeldFolder::Refused(FolderRefusal::kFailed);
+  if (temp.empty()) return HeldFolder::Refused(Refusal::kFailed);
   std::wstring folder = Join(Join(temp, kMakerName), kTempProductFolder);
   if (*kTempNames[index] != L'\0') folder = Join(folder, kTempNames[index]);
   return HoldUserFolder(folder);

@@ -100,7 +100,7 @@ SqliteHandle OpenUserSqliteFile(const std::wstring& path, bool make_folder) {
   // write one, and that goes without it below. One that is there is read
   // (and removed) when it is hot: it must be a plain file too.
   const std::optional<PlainName> journal = PlainNameIn(store->folder, name + L"-journal");
-  if (journal && HoldFileIn(store->folder, *journal, false).refusal() == FolderRefusal::kLink) return {};
+  if (journal && HoldFileIn(store->folder, *journal, false).refusal() == Refusal::kLink) return {};
   const int version = store->files.front().size() == 0 ? 0 : WriteVersion(path);
   try {
     store->database.emplace(WideToUtf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kSqliteBusyTimeoutMs);

@@ -83,7 +83,7 @@ TEST_F(HeldFolderTest, ALinkAtAnyLevelIsRefused) {
     how.leaf = c.leaf;
     const HeldFolder held = HoldFolder(root_.wstring(), (root_ / L"a\\b\\c").wstring(), how);
     EXPECT_FALSE(held.IsValid());
-    EXPECT_EQ(held.refusal(), FolderRefusal::kLink);
+    EXPECT_EQ(held.refusal(), Refusal::kLink);
     EXPECT_EQ(held.path(), L"");
     EXPECT_EQ(FolderListing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
     EXPECT_TRUE(fs::is_empty(victim_ / L"b"));
@@ -126,14 +126,14 @@ TEST_F(HeldFolderTest, NothingIsMadeWhenNotAsked) {
   FolderCreation how;
   how.create = false;
   const HeldFolder held = HoldFolder(root_.wstring(), (root_ / L"a\\b").wstring(), how);
-  EXPECT_EQ(held.refusal(), FolderRefusal::kMissing);
+  EXPECT_EQ(held.refusal(), Refusal::kMissing);
   EXPECT_FALSE(fs::exists(root_ / L"a"));
 }
 
 TEST_F(HeldFolderTest, PathsOutsideTheRootAreRefused) {
   for (const fs::path& path : {victim_, root_ / L"a\\..\\..\\victim", fs::path(L"relative")}) {
     SCOPED_TRACE(path.string());
-    EXPECT_EQ(HoldFolder(root_.wstring(), path.wstring()).refusal(), FolderRefusal::kFailed);
+    EXPECT_EQ(HoldFolder(root_.wstring(), path.wstring()).refusal(), Refusal::kFailed);
   }
   EXPECT_EQ(FolderListing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
 }
@@ -235,8 +235,9 @@ TEST_F(HeldFolderTest, FreeingANameTakesOnlyAFileNameAway) {
   }
 }
 
-// Every refusal of a link says so with the one error callers test for,
-// whether the link stands where a folder or a file was asked for.
+// Every refusal of a link says so with the one error callers test for, and
+// every road that answers why with the one refusal (Refusal::kLink),
+// whether the link stands where a folder, a file or a library was asked for.
 TEST_F(HeldFolderTest, EveryRefusalOfALinkLeavesTheOneError) {
   Plant(root_ / L"link");
   const std::wstring link = (root_ / L"link").wstring();
@@ -246,14 +247,22 @@ TEST_F(HeldFolderTest, EveryRefusalOfALinkLeavesTheOneError) {
     const char* what;
     std::function<bool()> refused;
   } cases[] = {
-      {"held as a folder", [&] { return !HoldPlainFolder(link); }},
+      {"held as a folder",
+       [&] {
+         Refusal why = Refusal::kNone;
+         return !HoldPlainFolder(link, &why) && why == Refusal::kLink;
+       }},
       {"opened as a folder", [&] { return !OpenFolderAt(link); }},
       {"opened in its folder's handle", [&] { return !OpenFolderIn(root.Get(), L"link", link); }},
-      {"held on the way", [&] { return HoldFolder(dir_.wstring(), link + L"\\b").refusal() == FolderRefusal::kLink; }},
-      {"opened as a file", [&] { return !OpenPlainFile(link, GENERIC_READ, FILE_SHARE_READ); }},
-      {"held as a file", [&] { return HoldFileIn(root, L"link", false).refusal() == FolderRefusal::kLink; }},
+      {"held on the way", [&] { return HoldFolder(dir_.wstring(), link + L"\\b").refusal() == Refusal::kLink; }},
+      {"opened as a file",
+       [&] {
+         Refusal why = Refusal::kNone;
+         return !OpenPlainFile(link, GENERIC_READ, FILE_SHARE_READ, &why) && why == Refusal::kLink;
+       }},
+      {"held as a file", [&] { return HoldFileIn(root, L"link", false).refusal() == Refusal::kLink; }},
       {"loaded as a library",
-       [&] { return LoadHeldLibrary(link, [](HANDLE) { return true; }).refusal == LibraryRefusal::kLink; }},
+       [&] { return LoadHeldLibrary(link, [](HANDLE) { return true; }).refusal == Refusal::kLink; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -317,14 +326,14 @@ TEST_F(HeldFolderTest, TheFolderOfAFileBelowAHeldFolderIsNoLinkOrFile) {
     const char* what;
     const wchar_t* at;  // below the root
     Put put;
-    FolderRefusal refusal;
+    Refusal refusal;
   } cases[] = {
-      {"plain folders", L"a\\b", Put::kNothing, FolderRefusal::kNone},
-      {"a junction at the first folder", L"a", Put::kLink, FolderRefusal::kLink},
-      {"a junction at the file's folder", L"a\\b", Put::kLink, FolderRefusal::kLink},
-      {"a file at the first folder", L"a", Put::kFile, FolderRefusal::kLink},
-      {"a file at the file's folder", L"a\\b", Put::kFile, FolderRefusal::kLink},
-      {"the file's folder missing", L"a\\b", Put::kMissing, FolderRefusal::kMissing},
+      {"plain folders", L"a\\b", Put::kNothing, Refusal::kNone},
+      {"a junction at the first folder", L"a", Put::kLink, Refusal::kLink},
+      {"a junction at the file's folder", L"a\\b", Put::kLink, Refusal::kLink},
+      {"a file at the first folder", L"a", Put::kFile, Refusal::kLink},
+      {"a file at the file's folder", L"a\\b", Put::kFile, Refusal::kLink},
+      {"the file's folder missing", L"a\\b", Put::kMissing, Refusal::kMissing},
   };
   // Through a link at either level the composed path would reach a file.
   std::ofstream(victim_ / L"tool.exe") << "victim";
@@ -347,7 +356,7 @@ TEST_F(HeldFolderTest, TheFolderOfAFileBelowAHeldFolderIsNoLinkOrFile) {
     }
     const HeldFileFolder held = HoldFolderOfFile(root, L"a\\b\\tool.exe", "tool");
     EXPECT_EQ(held.folder.refusal(), c.refusal);
-    if (c.refusal == FolderRefusal::kNone) {
+    if (c.refusal == Refusal::kNone) {
       ASSERT_TRUE(held);
       EXPECT_EQ(held.folder.path(), (root_ / L"a\\b").wstring());
       EXPECT_EQ(held.file, (root_ / L"a\\b\\tool.exe").wstring());
@@ -405,7 +414,7 @@ TEST_F(HeldFolderTest, TheFolderOfAFileBelowAHeldFolderIsOnlyBelowIt) {
     SCOPED_TRACE(WideToUtf8(relative));
     const HeldFileFolder held = HoldFolderOfFile(root, relative, "tool");
     EXPECT_FALSE(held);
-    EXPECT_EQ(held.folder.refusal(), FolderRefusal::kFailed);
+    EXPECT_EQ(held.folder.refusal(), Refusal::kFailed);
   }
   const HeldFileFolder unheld = HoldFolderOfFile(HeldFolder(), L"tool.exe", "tool");
   EXPECT_FALSE(unheld);

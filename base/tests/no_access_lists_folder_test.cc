@@ -69,8 +69,8 @@ struct Hold {
 
 Hold Held(const HeldFolder& folder) {
   const DWORD error = ::GetLastError();
-  EXPECT_TRUE(folder.IsValid() || folder.refusal() != FolderRefusal::kNone);
-  return {folder.IsValid(), folder.IsValid() ? 0 : (folder.refusal() == FolderRefusal::kNoAccessLists
+  EXPECT_TRUE(folder.IsValid() || folder.refusal() != Refusal::kNone);
+  return {folder.IsValid(), folder.IsValid() ? 0 : (folder.refusal() == Refusal::kNoAccessLists
                                                         ? kNoAccessListsError
                                                         : error)};
 }

@@ -137,11 +137,11 @@ void WalkFolder(const std::wstring& folder, bool recursive, const std::function<
   if (!base::IsAbsolutePath(folder)) return;
   if (t_walk_depth >= kMaxWalkDepth) return NoteWalkCut(folder, "too deep");
   const WalkLevel level;
-  bool link = false;
-  const base::ScopedKernelHandle held = base::HoldPlainFolder(folder, &link);
+  base::Refusal why = base::Refusal::kNone;
+  const base::ScopedKernelHandle held = base::HoldPlainFolder(folder, &why);
   if (!held) {
     const DWORD error = ::GetLastError();
-    if (link) {
+    if (why == base::Refusal::kLink) {
       NoteLink(folder);
     } else if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
       PRODUCT_LOG("cannot hold {}: error {}", base::WideToUtf8(folder), error);
@@ -182,7 +182,7 @@ base::HeldFolder HoldSource(const std::wstring& root, const std::wstring& folder
   base::FolderCreation how;
   how.create = false;
   base::HeldFolder held = base::HoldFolder(root, folder, how);
-  if (held.refusal() == base::FolderRefusal::kLink) NoteLink(folder);
+  if (held.refusal() == base::Refusal::kLink) NoteLink(folder);
   return held;
 }
 

@@ -43,7 +43,7 @@ IniRead ReadIni(const base::HeldFolder& folder, const std::wstring& name) {
   const std::optional<base::PlainName> plain = base::PlainNameIn(folder, name);
   const base::HeldFile held = plain ? base::HoldFileIn(folder, *plain, false, base::FileHold::kReadHold) : base::HeldFile();
   if (!held) {
-    read.usable = held.refusal() == base::FolderRefusal::kMissing;
+    read.usable = held.refusal() == base::Refusal::kMissing;
     return read;
   }
   const std::optional<std::string> bytes = base::ReadHeldFile(held, IniCache::kMaxFileBytes);

@@ -271,10 +271,10 @@ bool Update() {
     // Held as itself from its signature's check through the version's look:
     // nobody changes it between the two, and what is looked at is what was
     // checked. Let go before a refused one is deleted.
-    bool link = false;
-    const base::ScopedKernelHandle held = base::OpenPlainFile(path, GENERIC_READ, FILE_SHARE_READ, &link);
+    base::Refusal why = base::Refusal::kNone;
+    const base::ScopedKernelHandle held = base::OpenPlainFile(path, GENERIC_READ, FILE_SHARE_READ, &why);
     if (!held) {
-      PRODUCT_LOG("new installer refused, {}", link ? "a link or no file" : "not held");
+      PRODUCT_LOG("new installer refused, {}", why == base::Refusal::kLink ? "a link or no file" : "not held");
     } else {
       // It is started elevated: only a program of the same signer as this
       // one may be.

@@ -75,7 +75,7 @@ void Rotate(LogFile& log) {
   bool backup_free = false;
   if (backup) {
     const base::HeldFile older = base::HoldFileIn(log.folder, *backup, false, base::FileHold::kAppendHold);
-    backup_free = older ? MarkForDeletion(older.Get()) : older.refusal() == base::FolderRefusal::kMissing;
+    backup_free = older ? MarkForDeletion(older.Get()) : older.refusal() == base::Refusal::kMissing;
   }
   IO_STATUS_BLOCK io{};
   if (!backup_free || !NT_SUCCESS(base::nt::RenameFile(log.file.Get(), log.folder.Get(), *backup, false, &io))) {

@@ -254,7 +254,7 @@ base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, co
   base::FilesToHandOver archives = ListedArchives(host_.components());
   archives.folder = RelativeBelow(components, folder);
   const base::ScopedKernelHandle taken = base::TakeOverAdminOnlyFolderIn(data.Get(), components, archives);
-  if (!taken) return base::HeldFolder::Refused(base::FolderRefusal::kFailed);
+  if (!taken) return base::HeldFolder::Refused(base::Refusal::kFailed);
   // Found again as this process's own, with every element above it.
   base::FolderCreation how;
   how.leaf = base::FolderLeaf::kAdminOnly;
@@ -310,7 +310,7 @@ bool InstallRun::HoldArchiveFolder() {
   // text where it is not, and is no folder to take.
   const bool plain = IsPlainFolderPath(folder);
   bool given_elsewhere = false;
-  base::FolderRefusal refusal = base::FolderRefusal::kFailed;
+  base::Refusal refusal = base::Refusal::kFailed;
   if (plain) {
     if (base::IsAtOrBelow(components, folder)) {
       archive_folder_ = HoldInComponents(components, folder);
@@ -324,19 +324,19 @@ bool InstallRun::HoldArchiveFolder() {
     refusal = archive_folder_.refusal();
   }
   if (!plain || (given_elsewhere &&
-                 (refusal == base::FolderRefusal::kFound || refusal == base::FolderRefusal::kMissing ||
-                  refusal == base::FolderRefusal::kNoAccessLists))) {
+                 (refusal == base::Refusal::kFound || refusal == base::Refusal::kMissing ||
+                  refusal == base::Refusal::kNoAccessLists))) {
     folder = components;
     PRODUCT_LOG("archive folder given {}, left as it is; archives go to {}",
                 !plain                                           ? "is no plain full path"
-                : refusal == base::FolderRefusal::kFound         ? "exists and is not the installer's"
-                : refusal == base::FolderRefusal::kNoAccessLists ? "lies on a volume that keeps no access lists"
+                : refusal == base::Refusal::kFound         ? "exists and is not the installer's"
+                : refusal == base::Refusal::kNoAccessLists ? "lies on a volume that keeps no access lists"
                                                                  : "lies in a folder that does not exist",
                 base::WideToUtf8(folder));
     config.component_dir = folder;
     archive_folder_ = HoldInComponents(components, folder);
     // A folder on the way that does not exist holds nothing.
-    if (archive_folder_ && plain && refusal != base::FolderRefusal::kMissing) CopyArchivesFrom(given);
+    if (archive_folder_ && plain && refusal != base::Refusal::kMissing) CopyArchivesFrom(given);
   }
   if (!archive_folder_) {
     PRODUCT_LOG("archive folder not made safe: {}", base::WideToUtf8(folder));
@@ -356,7 +356,7 @@ bool InstallRun::ClearArchiveNames(const data::Component& component) {
   const std::wstring archive = base::Utf8ToWide(component.name + ".7z");
   for (const std::wstring& name : {archive, archive + L".courier", archive + L".dlindex"}) {
     const std::optional<base::PlainName> plain = base::PlainNameIn(archive_folder_, name);
-    if (!plain || base::HoldFileIn(archive_folder_, *plain, false).refusal() != base::FolderRefusal::kLink) continue;
+    if (!plain || base::HoldFileIn(archive_folder_, *plain, false).refusal() != base::Refusal::kLink) continue;
     // In the held folder's handle: by its composed path, the removal of a
     // junction would reach into the junction's target.
     const std::wstring path = base::JoinPath(archive_folder_.path(), name);
@@ -394,7 +394,7 @@ bool InstallRun::CheckAndHoldArchive(const std::wstring& path, const std::string
   base::HeldFile held =
       plain ? base::HoldFileIn(archive_folder_, *plain, false, base::FileHold::kUnchangedHold) : base::HeldFile();
   if (!held) {
-    if (held.refusal() != base::FolderRefusal::kMissing) {
+    if (held.refusal() != base::Refusal::kMissing) {
       PRODUCT_LOG("archive not held unchanged, error {}: {}", ::GetLastError(), base::WideToUtf8(path));
     }
     return false;

@@ -280,11 +280,11 @@ bool RestoreStoreUiDll() {
               base::HoldFolder(base::UserFileRoot(backup), base::ParentPath(backup), existing);
           const base::HeldFile held =
               folder ? base::HoldFileIn(folder, L"zephris.bak", false, base::FileHold::kReadHold) : base::HeldFile();
-          const base::FolderRefusal why = folder ? held.refusal() : folder.refusal();
+          const base::Refusal why = folder ? held.refusal() : folder.refusal();
           if (!held) {
-            error = why == base::FolderRefusal::kMissing ? ERROR_FILE_NOT_FOUND : kBackupReachedThroughALinkError;
+            error = why == base::Refusal::kMissing ? ERROR_FILE_NOT_FOUND : kBackupReachedThroughALinkError;
             // A link stays a link: only a missing backup may yet come.
-            refused = why != base::FolderRefusal::kMissing;
+            refused = why != base::Refusal::kMissing;
             return refused;
           }
           // Freed in the client folder's handle: by its composed path, a
