@@ -139,7 +139,23 @@ ScopedKernelHandle HoldPlainFolder(const std::wstring& path, Refusal* why) {
   return folder;
 }
 
-Folder HoldFolder(const std::wstring& root_path, const std::wstring& path, const FolderCreation& how) {
+Folder HoldFolder(const std::wstring& root, const std::wstring& path, const FolderCreation& how) {
+  return folder_internal::Hold(root, path, how, nullptr);
+}
+
+Folder HoldFolderHandingOver(const std::wstring& root, const std::wstring& path, const FilesToHandOver& hand_over,
+                             FolderCreation how) {
+  how.leaf = FolderLeaf::kAdminOnly;
+  return folder_internal::Hold(root, path, how, &hand_over);
+}
+
+std::vector<std::wstring> CopyVerifiedFilesInto(const Folder& from, const Folder& into, const FilesToHandOver& files) {
+  if (!from) return {};
+  return CopyVerifiedFilesInto(from.Get(), from.path(), into, files);
+}
+
+Folder folder_internal::Hold(const std::wstring& root_path, const std::wstring& path, const FolderCreation& how,
+                             const FilesToHandOver* hand_over) {
   const std::wstring root = WithoutTrailingSeparators(root_path);
   const std::wstring target = WithoutTrailingSeparators(path);
   if (root.empty() || !IsAtOrBelow(root, target)) {
@@ -207,6 +223,12 @@ Folder HoldFolder(const std::wstring& root_path, const std::wstring& path, const
       if (!element && ::GetLastError() == ERROR_ALREADY_EXISTS) {
         return Refuse(Refusal::kFound, current, "found, not taken", ERROR_ALREADY_EXISTS, true);
       }
+    } else if (last && hand_over != nullptr) {
+      // Taken over with what it holds that verifies; refused where that was
+      // logged.
+      own_rules = true;
+      element = TakeOverAdminOnlyFolderIn(parent, current, *hand_over);
+      if (!element) return Folder::Refused(Refusal::kFailed);
     } else if (last && how.leaf != FolderLeaf::kPlain) {
       // Made with its list and held by the handle that made it, or found and
       // judged (base/admin_only_folder.h).
@@ -274,6 +296,14 @@ Folder HoldFolder(const std::wstring& root_path, const std::wstring& path, const
   held.path_ = target;
   held.refusal_ = Refusal::kNone;
   return held;
+}
+
+ScopedKernelHandle MakeAdminOnlyFolderIn(const Folder& folder, const PlainName& name) {
+  if (!folder) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return {};
+  }
+  return CreateFolderHeld(folder.Get(), name, kAdminOnlyFolderSddl);
 }
 
 HeldFileFolder HoldFolderOfFile(const Folder& root, std::wstring_view relative, std::string_view what) {

@@ -42,6 +42,8 @@
 // log it itself) and leaves the reason in the Folder.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,8 +63,14 @@ namespace base {
 // a drive root's list (where users may write) does not reach in.
 extern const wchar_t kProgramFilesFolderSddl[];
 // The same list with administrators as owner, for a folder the installer
-// takes over whoever made it.
+// takes over whoever made it (FolderLeaf::kOwnList).
 extern const wchar_t kProgramFilesOwnedFolderSddl[];
+// The access list of the folders the installer runs or loads code from
+// (FolderLeaf::kAdminOnly, kWork, kNewAdminOnly), as security descriptor
+// text: administrators own the folder, they and the system write, users may
+// only read and run what is in it. Protected, so nothing of the parent's list
+// leaks in.
+extern const wchar_t kAdminOnlyFolderSddl[];
 
 // What the last element of a held path becomes.
 enum class FolderLeaf {
@@ -124,6 +132,14 @@ struct FolderCreation {
   std::optional<ChainTrust> judged;
 };
 
+class Folder;
+struct FilesToHandOver;
+namespace folder_internal {
+// The walk of HoldFolder and HoldFolderHandingOver.
+Folder Hold(const std::wstring& root, const std::wstring& path, const FolderCreation& how,
+            const FilesToHandOver* hand_over);
+}  // namespace folder_internal
+
 // The holder of a folder and of every element from its root down.
 class Folder {
  public:
@@ -148,7 +164,8 @@ class Folder {
   }
 
  private:
-  friend Folder HoldFolder(const std::wstring&, const std::wstring&, const FolderCreation&);
+  friend Folder folder_internal::Hold(const std::wstring&, const std::wstring&, const FolderCreation&,
+                                     const FilesToHandOver*);
 
   std::wstring path_;
   std::vector<ScopedKernelHandle> chain_;  // the root first
@@ -161,6 +178,74 @@ class Folder {
 // Refused (one line of the product log, the reason in refusal()) when any
 // element below the root is a link or no folder, or cannot be made or held.
 Folder HoldFolder(const std::wstring& root, const std::wstring& path, const FolderCreation& how = {});
+
+// Of a folder found that others could change, in whose place an admin-only
+// one is made: the files that may move into the new one (or, for
+// CopyVerifiedFilesInto, be copied). Only the names listed are looked for.
+struct FilesToHandOver {
+  std::vector<std::wstring> names;
+  // The folder they lie in below the one found, and move into below the new
+  // one, which is made with it: plain names joined by backslashes; empty:
+  // the folder itself.
+  std::wstring folder;
+  // Whether the file of that name is one to keep, read through `file` alone:
+  // the plain file of that one name, open for reading and shared for reading
+  // only, so that nobody writes, renames or deletes it while it is read.
+  std::function<bool(const std::wstring& name, HANDLE file)> verified;
+};
+
+// HoldFolder with FolderLeaf::kAdminOnly (whatever `how.leaf` says) for a
+// folder of files that are checked before every use (the downloaded
+// archives): a last element found there that others could change and that
+// holds more than folders is taken over instead of refused. A folder made
+// admin-only from its creation on takes its place, the one found is renamed
+// away beside it, and of what that one held only the files `hand_over` names
+// and finds verified move into the new one, each given the admin-only owner
+// and list as it moves, while still held (a file keeps its list when moved).
+// Anything else, folders, links, files of several names and files a handle
+// may still write included, stays in the one renamed away, which is then
+// removed as far as it can be (what cannot, such as a file held open by
+// somebody, stays there, logged, until RemoveRenamedAsideIn removes it in a
+// later run). A handle opened on a moved file before, that may change its
+// list but not write it, keeps that right: such files are checked again
+// before every use. Found otherwise, the folder is judged as kAdminOnly
+// judges it. A refused takeover is logged where it was refused.
+Folder HoldFolderHandingOver(const std::wstring& root, const std::wstring& path, const FilesToHandOver& hand_over,
+                             FolderCreation how = {});
+
+// For a folder the installer may not take over (one a caller's word names
+// that somebody made): copies into the held admin-only folder `into` each
+// file `files` names that, in the held folder `from`, is the plain file of
+// that one name, held shared for reading only (a handle that may write it
+// keeps it from being held at all) and verified through that hold; the copy
+// is read through the very handle verified. Nothing of the folder found or
+// of what it holds changes: neither owner, list, name nor content. A name in
+// `into` is freed for the copy (FreeNameIn) only once there is one to put
+// there, and the copy, made new there, is removed when it cannot be written
+// whole. The files are looked for in `from` itself (`files.folder` is not
+// read). Returns the names copied.
+std::vector<std::wstring> CopyVerifiedFilesInto(const Folder& from, const Folder& into, const FilesToHandOver& files);
+
+// Removes what a takeover of the folder `name` in the held `folder` renamed
+// away there and could not remove in its own run (a file in it was held
+// open): the folders of the very name it gives them, "<name>.replaced-" and
+// a GUID, each as DeleteRenamedAsideTree (base/delete_tree.h) removes it.
+// `folder` is held with every folder above it from its drive on, so its path
+// leads nowhere else; a link of that name, and every other name, stays.
+// At most kRenamedAsideRemovalsPerRun are tried in one call. Returns the
+// number of such folders left.
+inline constexpr std::size_t kRenamedAsideRemovalsPerRun = 2;
+std::size_t RemoveRenamedAsideIn(const Folder& folder, const PlainName& name);
+
+// Makes the folder `name` in the held `folder`, admin-only from its creation
+// on (kAdminOnlyFolderSddl), in the one step that holds it: nobody has a
+// handle opened on it before its list. Anything standing at `name`, a folder
+// or a link, is refused (ERROR_ALREADY_EXISTS) and left as it is; so is a
+// folder on a volume that keeps no access lists (kNoAccessListsError,
+// base/volume_access_lists.h). Returns it held without delete sharing, for
+// as long as the handle lives; empty, one line of the product log and the
+// reason in GetLastError, when it was not made.
+ScopedKernelHandle MakeAdminOnlyFolderIn(const Folder& folder, const PlainName& name);
 
 // The folder of a file that lies some folders below a held one, with the
 // file's full path.

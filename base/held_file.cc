@@ -261,6 +261,25 @@ ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, Hel
   return file;
 }
 
+bool DeleteHeldFileOnClose(HANDLE file) {
+  const NTSTATUS status = nt::MarkForDeletion(file);
+  if (NT_SUCCESS(status)) return true;
+  ::SetLastError(nt::ToWin32Error(status));
+  return false;
+}
+
+bool RenameHeldFileIn(HANDLE file, const HeldFolder& folder, const PlainName& name, bool replace) {
+  if (!folder) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = nt::RenameFile(file, folder.Get(), name, replace, &io);
+  if (NT_SUCCESS(status)) return true;
+  ::SetLastError(nt::ToWin32Error(status));
+  return false;
+}
+
 std::optional<std::string> ReadHeldFile(const HeldFile& file, size_t max_bytes) {
   if (!file) return std::nullopt;
   std::string bytes;

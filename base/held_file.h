@@ -139,6 +139,18 @@ ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const PlainName& na
 // renames or removes the file later. Empty when refused (logged).
 ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, HeldFolder* held = nullptr);
 
+// Marks the file held by `file` (opened with DELETE) to be deleted when its
+// last handle closes: the very file held goes, never another one found by its
+// name. False, the reason in GetLastError, when refused.
+bool DeleteHeldFileOnClose(HANDLE file);
+
+// Renames the file held by `file` (opened with DELETE) to `name` in the held
+// `folder`, through the handle: the very file held moves, never another one
+// found by its old name, and the new name is found in the folder's handle,
+// never by its path. What stands at `name` is replaced only when `replace`
+// says so. False, the reason in GetLastError, when refused.
+bool RenameHeldFileIn(HANDLE file, const HeldFolder& folder, const PlainName& name, bool replace);
+
 // The whole content of a file held for reading (FileHold::kReadHold), read
 // through its handle from the start: the bytes of the file that was checked,
 // whatever its name leads to by now. Nothing when it holds more than

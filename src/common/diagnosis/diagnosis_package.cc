@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "base/held_file.h"
-#include "base/nt_file.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/reparse_tag.h"
@@ -36,7 +35,7 @@ base::ScopedKernelHandle NewPackageFile(const base::HeldFolder& folder, const st
 
 void DiscardPackageFile(base::ScopedKernelHandle& file) {
   if (!file) return;
-  (void)base::nt::MarkForDeletion(file.Get());
+  (void)base::DeleteHeldFileOnClose(file.Get());
   file.Close();
 }
 

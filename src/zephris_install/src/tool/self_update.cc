@@ -13,7 +13,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "base/admin_only_folder.h"
+#include "base/folder.h"
 #include "base/bounded_json.h"
 #include "base/command_line.h"
 #include "base/file_version.h"
@@ -227,7 +227,9 @@ std::wstring PrepareSelfUpdateDir() {
                 base::WideToUtf8(unsafe.folder), unsafe.why);
     return {};
   }
-  if (!base::MakeAdminOnlyWorkFolder(dir)) return {};
+  base::FolderCreation work;
+  work.leaf = base::FolderLeaf::kWork;
+  if (!base::HoldFolder(base::VolumeRootOf(dir), dir, work)) return {};
   return dir;
 }
 

@@ -49,7 +49,7 @@ const std::wstring& NewInstallerPath();
 
 // The folder that receives the newer installer ("InstallerUpdate" in the
 // maker's Program Files folder), with the protected access list of
-// base/admin_only_folder.h that lets only administrators and the system
+// an admin-only folder (base/folder.h) that lets only administrators and the system
 // write (users may read and run). A folder found there already gets that
 // owner and access list again; a reparse point there is refused. Empty when
 // the folder cannot be made safe.

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "base/held_file.h"
-#include "base/nt_file.h"
 #include "base/process_util.h"
 #include "vireon_sdk/src/utils/guarded.h"
 #include "vireon_sdk/src/utils/string_conv.h"
@@ -77,8 +76,7 @@ void Rotate(LogFile& log) {
     const base::HeldFile older = base::HoldFileIn(log.folder, *backup, false, base::FileHold::kAppendHold);
     backup_free = older ? MarkForDeletion(older.Get()) : older.refusal() == base::Refusal::kMissing;
   }
-  IO_STATUS_BLOCK io{};
-  if (!backup_free || !NT_SUCCESS(base::nt::RenameFile(log.file.Get(), log.folder.Get(), *backup, false, &io))) {
+  if (!backup_free || !base::RenameHeldFileIn(log.file.Get(), log.folder, *backup, false)) {
     MarkForDeletion(log.file.Get());
   }
   log.file = base::HeldFile();

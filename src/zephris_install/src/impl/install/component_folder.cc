@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include "base/admin_only_folder.h"
+#include <optional>
+
 #include "base/delete_tree.h"
-#include "base/held_folder.h"
-#include "base/new_folder.h"
+#include "base/folder.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
@@ -32,8 +32,8 @@ HeldComponentFolder PrepareComponentFolder(const std::wstring& folder) {
   // removed keeps the access list, and the open handles, of whoever put it
   // there, and is never used.
   const size_t last = folder.find_last_of(L"\\/");
-  held.folder = base::CreateFolderHeld(held.components.Get(), std::wstring_view(folder).substr(last + 1),
-                                       base::kAdminOnlyFolderSddl);
+  const std::optional<base::PlainName> name = base::PlainName::Of(std::wstring_view(folder).substr(last + 1));
+  if (name) held.folder = base::MakeAdminOnlyFolderIn(held.components, *name);
   if (!held.folder) {
     const DWORD error = ::GetLastError();
     PRODUCT_LOG("component folder not made anew: {} (error {})", base::WideToUtf8(folder), error);

@@ -7,12 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/admin_only_folder.h"
 #include "base/file_entry.h"
 #include "base/file_md5.h"
 #include "base/held_file.h"
 #include "base/held_folder.h"
-#include "base/new_folder.h"
 #include "base/oem_table.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
@@ -253,8 +251,9 @@ base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, co
   (void)base::RemoveRenamedAsideIn(data, L"Component");
   base::FilesToHandOver archives = ListedArchives(host_.components());
   archives.folder = RelativeBelow(components, folder);
-  const base::ScopedKernelHandle taken = base::TakeOverAdminOnlyFolderIn(data.Get(), components, archives);
-  if (!taken) return base::HeldFolder::Refused(base::Refusal::kFailed);
+  if (!base::HoldFolderHandingOver(root, components, archives)) {
+    return base::HeldFolder::Refused(base::Refusal::kFailed);
+  }
   // Found again as this process's own, with every element above it.
   base::FolderCreation how;
   how.leaf = base::FolderLeaf::kAdminOnly;
@@ -283,7 +282,7 @@ void InstallRun::CopyArchivesFrom(const std::wstring& given) {
     if (CheckAndHoldArchive(ArchivePath(component), component.md5, nullptr)) continue;
     archives.names.push_back(base::Utf8ToWide(component.name + ".7z"));
   }
-  (void)base::CopyVerifiedFilesInto(from.Get(), from.path(), archive_folder_, archives);
+  (void)base::CopyVerifiedFilesInto(from, archive_folder_, archives);
 }
 
 // The archive folder may come from the command line, which the user's own

@@ -9,7 +9,6 @@
 #include "base/file_entry.h"
 #include "base/library_version_floor.h"
 #include "base/held_file.h"
-#include "base/nt_file.h"
 #include "base/held_folder.h"
 #include "base/link_refusal.h"
 #include "base/path_manager.h"
@@ -195,7 +194,7 @@ bool CopyHeldFile(HANDLE source, const base::HeldFolder& folder, const base::Pla
   if (!target) return false;
   const auto failed = [&] {
     const DWORD error = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
-    (void)base::nt::MarkForDeletion(target.Get());
+    (void)base::DeleteHeldFileOnClose(target.Get());
     target.Close();
     ::SetLastError(error);
     return false;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/admin_only_folder.h"
+#include "base/folder.h"
 #include "base/folder_chain_trust.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
@@ -17,12 +17,13 @@ namespace {
 constexpr wchar_t kUnzipToolType[] = L"CUSTOM";
 constexpr int kUnzipToolResource = 103;
 
-// The engine's folder is made admin-only and held in `folder` until the
-// engine is written: nobody can put another folder in its place meanwhile.
+// The engine's folder is made admin-only and held in `folder`, with every
+// folder from its drive on, until the engine is written: nobody can put
+// another folder in its place meanwhile.
 // Its content is the engine alone, written anew every time: a folder others
 // could change is replaced whole. The engine is loaded from it: on a volume
 // that keeps no access lists the folder is refused and nothing is written.
-DWORD PrepareTarget(const std::wstring& path, base::ScopedKernelHandle& folder) {
+DWORD PrepareTarget(const std::wstring& path, base::Folder& folder) {
   if (path.empty()) {
     PRODUCT_LOG("archive engine not written: no folder for it");
     return ERROR_PATH_NOT_FOUND;
@@ -36,7 +37,9 @@ DWORD PrepareTarget(const std::wstring& path, base::ScopedKernelHandle& folder) 
                 base::WideToUtf8(unsafe.folder), unsafe.why);
     return ERROR_ACCESS_DENIED;
   }
-  folder = base::MakeAdminOnlyWorkFolder(engine_folder);
+  base::FolderCreation work;
+  work.leaf = base::FolderLeaf::kWork;
+  folder = base::HoldFolder(base::VolumeRootOf(engine_folder), engine_folder, work);
   if (!folder) return ::GetLastError();
   if (!::DeleteFileW(path.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
     const DWORD error = ::GetLastError();
@@ -101,7 +104,7 @@ DWORD UnpackAndWrite(std::span<const uint8_t> packed, const std::wstring& path, 
 }  // namespace
 
 DWORD WriteUnzipTool(const std::wstring& path, base::FileIdentity* written) {
-  base::ScopedKernelHandle folder;
+  base::Folder folder;
   if (const DWORD error = PrepareTarget(path, folder); error != 0) return error;
   const std::span<const uint8_t> packed = CarriedPackedEngine();
   if (packed.empty()) {
@@ -114,7 +117,7 @@ DWORD WriteUnzipTool(const std::wstring& path, base::FileIdentity* written) {
 }
 
 DWORD WriteUnzipTool(std::span<const uint8_t> packed, const std::wstring& path, base::FileIdentity* written) {
-  base::ScopedKernelHandle folder;
+  base::Folder folder;
   if (const DWORD error = PrepareTarget(path, folder); error != 0) return error;
   return UnpackAndWrite(packed, path, written);
 }

@@ -10,7 +10,8 @@
 
 #include "base/held_library.h"
 
-// Makes the folder of `path` admin-only (base/admin_only_folder.h), removes
+// Makes the folder of `path` a work folder (base/folder.h FolderLeaf::kWork:
+// admin-only, one others could change replaced whole), removes
 // whatever stands at `path` (a file left there earlier would keep its own
 // access list and any handle open on it), then writes the engine unpacked
 // from this program's resources anew. 0, or the Windows error (logged); a
