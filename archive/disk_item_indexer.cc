@@ -82,9 +82,9 @@ void DiskItemIndexer::ListBelow(std::vector<DiskItem>& result, bool recursive, c
   // Held, without delete sharing, from before its listing until all below
   // it is listed: the listing by path reaches this folder and no link put
   // in its place.
-  bool link = false;
-  const base::ScopedKernelHandle held = base::HoldPlainFolder(entry_folder, &link);
-  if (link) RefuseLink(entry_folder);
+  base::Refusal why = base::Refusal::kNone;
+  const base::ScopedKernelHandle held = base::HoldPlainFolder(entry_folder, &why);
+  if (why == base::Refusal::kLink) RefuseLink(entry_folder);
   if (!held) throw ArchiveException(L"Invalid path '" + listing_path + L"'", ::GetLastError(), Win32Error::kConvert);
 
   WIN32_FIND_DATAW entry{};

@@ -736,12 +736,13 @@ std::vector<std::wstring> CopyVerifiedFilesInto(HANDLE from, const std::wstring&
     if (!file) continue;
     const std::wstring path = into.path() + L'\\' + name;
     // Freed only now that there is a file to put there.
-    if (!FreeNameIn(into, name)) {
+    const std::optional<PlainName> plain = PlainName::Of(name);
+    if (!plain || !FreeNameIn(into, *plain)) {
       PRODUCT_LOG("file not copied from the folder given, its name is not free: {} (error {})", WideToUtf8(path),
                   ::GetLastError());
       continue;
     }
-    const ScopedKernelHandle copy = CreateNewFileIn(into, name, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE);
+    const ScopedKernelHandle copy = CreateNewFileIn(into, *plain, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | DELETE);
     if (!copy) {
       PRODUCT_LOG("file not copied from the folder given, not made: {} (error {})", WideToUtf8(path),
                   ::GetLastError());
@@ -761,7 +762,7 @@ std::vector<std::wstring> CopyVerifiedFilesInto(HANDLE from, const std::wstring&
   return copied;
 }
 
-std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view name) {
+std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, const PlainName& name) {
   if (!folder) return 0;
   std::vector<std::wstring> found;
   {

@@ -1,6 +1,8 @@
 // Folders the elevated installer runs or loads code from. Only administrators
 // and the system may write there, so that no other user can swap a program
 // or drop a library beside it between its writing and its use.
+// Private to base/: the rest of the installer reaches a folder through
+// base/folder.h and its files through base/held_file.h.
 #pragma once
 
 #include <windows.h>
@@ -92,20 +94,7 @@ enum class FoundFiles {
 // its full path, for the look into a folder found there and the log).
 ScopedKernelHandle OwnFolderIn(HANDLE parent, const std::wstring& path, const wchar_t* sddl, FoundFiles found_files);
 
-// Of a folder found that others could change, in whose place an admin-only
-// one is made: the files that may move into the new one (or, for
-// CopyVerifiedFilesInto, be copied). Only the names listed are looked for.
-struct FilesToHandOver {
-  std::vector<std::wstring> names;
-  // The folder they lie in below the one found, and move into below the new
-  // one, which is made with it: plain names joined by backslashes; empty:
-  // the folder itself.
-  std::wstring folder;
-  // Whether the file of that name is one to keep, read through `file` alone:
-  // the plain file of that one name, open for reading and shared for reading
-  // only, so that nobody writes, renames or deletes it while it is read.
-  std::function<bool(const std::wstring& name, HANDLE file)> verified;
-};
+// FilesToHandOver: base/folder.h.
 
 // MakeAdminOnlyFolder for a folder of files that are checked before every use
 // (the downloaded archives), in the folder held by `parent` (`path` is its
@@ -141,16 +130,7 @@ ScopedKernelHandle TakeOverAdminOnlyFolderIn(HANDLE parent, const std::wstring& 
 std::vector<std::wstring> CopyVerifiedFilesInto(HANDLE from, const std::wstring& from_path, const HeldFolder& into,
                                                const FilesToHandOver& files);
 
-// Removes what a takeover of the folder `name` in the held `folder` renamed
-// away there and could not remove in its own run (a file in it was held
-// open): the folders of the very name it gives them, "<name>.replaced-" and
-// a GUID, each as DeleteRenamedAsideTree (base/delete_tree.h) removes it.
-// `folder` is held with every folder above it from its drive on, so its path
-// leads nowhere else; a link of that name, and every other name, stays.
-// At most kRenamedAsideRemovalsPerRun are tried in one call. Returns the
-// number of such folders left.
-inline constexpr std::size_t kRenamedAsideRemovalsPerRun = 2;
-std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, std::wstring_view name);
+// RemoveRenamedAsideIn: base/folder.h.
 
 // Whether anybody but the system, administrators, the system's installer
 // service and `token_owner` owns the folder of the owner and list in

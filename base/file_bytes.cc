@@ -87,8 +87,10 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 }  // namespace
 
 bool WriteNewFileBytes(const HeldFolder& folder, const std::wstring& name, std::string_view bytes) {
-  (void)RemoveFileIn(folder, name);
-  const ScopedKernelHandle file = CreateNewFileIn(folder, name, GENERIC_WRITE);
+  const std::optional<PlainName> plain = PlainName::Of(name);
+  if (!plain) return false;
+  (void)RemoveFileIn(folder, *plain);
+  const ScopedKernelHandle file = CreateNewFileIn(folder, *plain, GENERIC_WRITE);
   return file.IsValid() && WriteAll(file.Get(), bytes);
 }
 

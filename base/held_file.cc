@@ -13,11 +13,20 @@
 namespace base {
 namespace {
 
-void Refused(FolderRefusal why, const std::wstring& path, const char* what) {
-  if (why != FolderRefusal::kMissing) PRODUCT_LOG("file refused, {}: {}", what, WideToUtf8(path));
+void Refused(Refusal why, const std::wstring& path, const char* what) {
+  if (why != Refusal::kMissing) PRODUCT_LOG("file refused, {}: {}", what, WideToUtf8(path));
 }
 
 }  // namespace
+
+std::optional<PlainName> PlainNameIn(const HeldFolder& folder, std::wstring_view name) {
+  std::optional<PlainName> plain = PlainName::Of(name);
+  if (!plain) {
+    Refused(Refusal::kFailed, folder.path() + L"\\" + std::wstring(name), "no plain name in a held folder");
+    ::SetLastError(ERROR_BAD_PATHNAME);
+  }
+  return plain;
+}
 
 bool IsPlainFileByHandleAndName(HANDLE held, const std::wstring& path) {
   const std::optional<EntryKind> by_handle = KindOfHandle(held);
@@ -26,10 +35,12 @@ bool IsPlainFileByHandleAndName(HANDLE held, const std::wstring& path) {
   return by_name && by_name->IsPlainFile();
 }
 
-ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, bool* link) {
-  if (link != nullptr) *link = false;
+ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, Refusal* why) {
+  Refusal ignored;
+  Refusal& refusal = why != nullptr ? *why : ignored;
+  refusal = Refusal::kFailed;
   const auto refuse_link = [&] {
-    if (link != nullptr) *link = true;
+    refusal = Refusal::kLink;
     ::SetLastError(kLinkRefusedError);
     return ScopedKernelHandle();
   };
@@ -40,7 +51,9 @@ ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD s
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return {};
   if (!IsPlainFileByHandleAndName(file.Get(), path)) return refuse_link();
-  return WithItsDataAt(std::move(file), path, access, share);
+  file = WithItsDataAt(std::move(file), path, access, share);
+  if (file) refusal = Refusal::kNone;
+  return file;
 }
 
 std::wstring UserFileRoot(const std::wstring& path) {
@@ -58,11 +71,11 @@ HeldFolder HoldUserFileFolder(const std::wstring& folder, const FolderCreation& 
   return HoldFolder(share.empty() ? VolumeRootOf(folder) : share, folder, judged);
 }
 
-HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create, FileHold hold) {
+HeldFile HoldFileIn(const HeldFolder& folder, const PlainName& name, bool create, FileHold hold) {
   HeldFile held;
-  if (!folder || !IsPlainName(name)) {
-    held.refusal_ = FolderRefusal::kFailed;
-    Refused(held.refusal_, folder.path() + L"\\" + name, "no plain name in a held folder");
+  if (!folder) {
+    held.refusal_ = Refusal::kFailed;
+    Refused(held.refusal_, folder.path() + L"\\" + name.str(), "no plain name in a held folder");
     return held;
   }
   std::wstring path = folder.path();
@@ -72,13 +85,13 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
   // one make its target.
   const std::optional<EntryKind> before = KindAt(path);
   if (before && !before->IsPlainFile()) {
-    held.refusal_ = FolderRefusal::kLink;
+    held.refusal_ = Refusal::kLink;
     Refused(held.refusal_, path, "a link or no file");
     ::SetLastError(kLinkRefusedError);
     return held;
   }
   if (!before && !create) {
-    held.refusal_ = FolderRefusal::kMissing;
+    held.refusal_ = Refusal::kMissing;
     return held;
   }
   // Opened for reading when it is to be kept: a handle that only reads
@@ -101,7 +114,7 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
       FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, &io);
   if (!NT_SUCCESS(status)) {
     const DWORD error = nt::ToWin32Error(status);
-    held.refusal_ = error == ERROR_FILE_NOT_FOUND ? FolderRefusal::kMissing : FolderRefusal::kFailed;
+    held.refusal_ = error == ERROR_FILE_NOT_FOUND ? Refusal::kMissing : Refusal::kFailed;
     Refused(held.refusal_, path, "not opened");
     ::SetLastError(error);
     return held;
@@ -110,7 +123,7 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
   const bool made = io.Information == FILE_CREATED;
   // Once more by name now that it is held.
   if (!IsPlainFileByHandleAndName(file.Get(), path)) {
-    held.refusal_ = FolderRefusal::kLink;
+    held.refusal_ = Refusal::kLink;
     Refused(held.refusal_, path, "a link or no file");
     ::SetLastError(kLinkRefusedError);
     return held;
@@ -119,19 +132,19 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
                        FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT);
   BY_HANDLE_FILE_INFORMATION info;
   if (!file || !::GetFileInformationByHandle(file.Get(), &info)) {
-    held.refusal_ = FolderRefusal::kFailed;
+    held.refusal_ = Refusal::kFailed;
     Refused(held.refusal_, path, "no information");
     return held;
   }
   // A second name is a hard link: the user may make one to any file they can
   // read, in their own folder, and what is written here would change it.
   if (info.nNumberOfLinks != 1) {
-    held.refusal_ = FolderRefusal::kLink;
+    held.refusal_ = Refusal::kLink;
     Refused(held.refusal_, path, "a file with another name");
     return held;
   }
   held.file_ = std::move(file);
-  held.refusal_ = FolderRefusal::kNone;
+  held.refusal_ = Refusal::kNone;
   held.created_ = made;
   held.size_ = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return held;
@@ -139,18 +152,18 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
 
 namespace {
 
-std::wstring PathIn(const HeldFolder& folder, const std::wstring& name) {
+std::wstring PathIn(const HeldFolder& folder, std::wstring_view name) {
   std::wstring path = folder.path();
   if (path.empty() || path.back() != L'\\') path += L'\\';
-  return path + name;
+  return path.append(name);
 }
 
 // The file `name` of the held `folder`, opened in the folder's handle to be
 // deleted through its own, and marked: a plain file, or, when `other_names`
 // allows it, one name of a file with others. A link, a folder, and a file
 // the attribute makes read-only, stay: clearing it would change every name.
-bool RemoveName(const HeldFolder& folder, const std::wstring& name, bool other_names) {
-  if (!folder || !IsPlainName(name)) {
+bool RemoveName(const HeldFolder& folder, const PlainName& name, bool other_names) {
+  if (!folder) {
     ::SetLastError(ERROR_BAD_PATHNAME);
     return false;
   }
@@ -168,12 +181,12 @@ bool RemoveName(const HeldFolder& folder, const std::wstring& name, bool other_n
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file.Get(), &info)) return false;
   if (!IsPlainFileByHandleAndName(file.Get(), PathIn(folder, name))) {
-    Refused(FolderRefusal::kLink, PathIn(folder, name), "not removed, a link or no file");
+    Refused(Refusal::kLink, PathIn(folder, name), "not removed, a link or no file");
     ::SetLastError(kLinkRefusedError);
     return false;
   }
   if (info.nNumberOfLinks != 1 && !other_names) {
-    Refused(FolderRefusal::kLink, PathIn(folder, name), "not removed, a file with another name");
+    Refused(Refusal::kLink, PathIn(folder, name), "not removed, a file with another name");
     ::SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -187,9 +200,9 @@ bool RemoveName(const HeldFolder& folder, const std::wstring& name, bool other_n
 
 }  // namespace
 
-bool RemoveFileIn(const HeldFolder& folder, const std::wstring& name) { return RemoveName(folder, name, false); }
+bool RemoveFileIn(const HeldFolder& folder, const PlainName& name) { return RemoveName(folder, name, false); }
 
-bool FreeNameIn(const HeldFolder& folder, const std::wstring& name) {
+bool FreeNameIn(const HeldFolder& folder, const PlainName& name) {
   if (RemoveName(folder, name, true)) return true;
   const DWORD error = ::GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
@@ -197,8 +210,8 @@ bool FreeNameIn(const HeldFolder& folder, const std::wstring& name) {
   return false;
 }
 
-ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const std::wstring& name, DWORD access) {
-  if (!folder || !IsPlainName(name)) {
+ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const PlainName& name, DWORD access) {
+  if (!folder) {
     ::SetLastError(ERROR_BAD_PATHNAME);
     return {};
   }
@@ -227,17 +240,17 @@ ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, Hel
   existing.create = false;
   HeldFolder folder = HoldFolder(UserFileRoot(path), parent, existing);
   if (!folder) {
-    ::SetLastError(folder.refusal() == FolderRefusal::kMissing ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+    ::SetLastError(folder.refusal() == Refusal::kMissing ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return {};
   }
-  const std::wstring name = path.substr(last + 1);
-  if (!FreeNameIn(folder, name)) {
+  const std::optional<PlainName> name = PlainName::Of(std::wstring_view(path).substr(last + 1));
+  if (!name || !FreeNameIn(folder, *name)) {
     const DWORD error = ::GetLastError();
     PRODUCT_LOG("file refused, its name is not free: {} (error {})", WideToUtf8(path), error);
     ::SetLastError(error);
     return {};
   }
-  ScopedKernelHandle file = CreateNewFileIn(folder, name, access);
+  ScopedKernelHandle file = CreateNewFileIn(folder, *name, access);
   if (!file) {
     const DWORD error = ::GetLastError();
     PRODUCT_LOG("file not made: {} (error {})", WideToUtf8(path), error);
@@ -246,6 +259,25 @@ ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, Hel
   }
   if (held != nullptr) *held = std::move(folder);
   return file;
+}
+
+bool DeleteHeldFileOnClose(HANDLE file) {
+  const NTSTATUS status = nt::MarkForDeletion(file);
+  if (NT_SUCCESS(status)) return true;
+  ::SetLastError(nt::ToWin32Error(status));
+  return false;
+}
+
+bool RenameHeldFileIn(HANDLE file, const HeldFolder& folder, const PlainName& name, bool replace) {
+  if (!folder) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = nt::RenameFile(file, folder.Get(), name, replace, &io);
+  if (NT_SUCCESS(status)) return true;
+  ::SetLastError(nt::ToWin32Error(status));
+  return false;
 }
 
 std::optional<std::string> ReadHeldFile(const HeldFile& file, size_t max_bytes) {
@@ -279,7 +311,8 @@ HeldUserFile HoldUserFile(const std::wstring& root, const std::wstring& path, bo
   if (last == std::wstring::npos) return held;
   held.folder = HoldFolder(root, path.substr(0, last), FolderCreation{});
   if (!held.folder) return held;
-  held.file = HoldFileIn(held.folder, path.substr(last + 1), create, hold);
+  const std::optional<PlainName> name = PlainNameIn(held.folder, std::wstring_view(path).substr(last + 1));
+  if (name) held.file = HoldFileIn(held.folder, *name, create, hold);
   return held;
 }
 

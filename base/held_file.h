@@ -13,6 +13,7 @@
 
 #include "base/held_folder.h"
 #include "base/link_refusal.h"
+#include "base/plain_name.h"
 #include "base/scoped_handle.h"
 
 namespace base {
@@ -29,7 +30,7 @@ std::wstring UserFileRoot(const std::wstring& path);
 // folder; elsewhere (their temporary or application data folder on another
 // drive or a share) from its drive's or share's root down, each element
 // judged as a user's folder outside the profile is (base/user_profile_root.h):
-// refused (FolderRefusal::kUntrusted) where others could move one away or
+// refused (Refusal::kUntrusted) where others could move one away or
 // change the folder itself.
 HeldFolder HoldUserFileFolder(const std::wstring& folder, const FolderCreation& how);
 
@@ -46,7 +47,7 @@ class HeldFile {
   explicit operator bool() const { return IsValid(); }
   HANDLE Get() const { return file_.Get(); }
   // Why it was not held; kMissing: it is not there and was not to be made.
-  FolderRefusal refusal() const { return refusal_; }
+  Refusal refusal() const { return refusal_; }
   // Made by the call that held it.
   bool created() const { return created_; }
   uint64_t size() const { return size_; }
@@ -55,10 +56,10 @@ class HeldFile {
   ScopedKernelHandle TakeHandle() { return std::move(file_); }
 
  private:
-  friend HeldFile HoldFileIn(const HeldFolder&, const std::wstring&, bool, FileHold);
+  friend HeldFile HoldFileIn(const HeldFolder&, const PlainName&, bool, FileHold);
 
   ScopedKernelHandle file_;
-  FolderRefusal refusal_ = FolderRefusal::kFailed;
+  Refusal refusal_ = Refusal::kFailed;
   bool created_ = false;
   uint64_t size_ = 0;
 };
@@ -74,19 +75,24 @@ bool IsPlainFileByHandleAndName(HANDLE held, const std::wstring& path);
 // Opens the existing file `path` as itself, for `access` and sharing `share`,
 // for a caller that checks it through the handle and then uses it by that
 // path while it is held. Empty when it cannot be opened, or when its own
-// name is a link, a junction or a folder (`link` then says so, and
-// GetLastError kLinkRefusedError): asked by
+// name is a link, a junction or a folder (`why`, when given, then says
+// Refusal::kLink, and GetLastError kLinkRefusedError; else kFailed): asked by
 // name before the open, so that a link is not opened at all, and through the
 // handle and by name once more after it (IsPlainFileByHandleAndName). A
 // reparse point that is no link is given opened for its data (WithItsDataAt,
 // base/reparse_tag.h). The folders above are the caller's to hold
 // (base/held_folder.h).
-ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, bool* link = nullptr);
+ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, Refusal* why = nullptr);
+
+// `name`, read at run time, as the name of a file of the held `folder` that
+// the calls below take: nothing, with one line of the product log and
+// ERROR_BAD_PATHNAME, when it is no plain name (base/plain_name.h), which
+// would reach another entry by its path than the one found in the folder.
+std::optional<PlainName> PlainNameIn(const HeldFolder& folder, std::wstring_view name);
 
 // Holds the file `name` of the held `folder`, made when missing and `create`
-// says so, and refused (one line of the product log) when `name` is no plain
-// name (base/plain_name.h), or the file is a link, a folder, or a file with
-// another name besides this one. With `kReadHold` it
+// says so, and refused (one line of the product log) when the file is a
+// link, a folder, or a file with another name besides this one. With `kReadHold` it
 // stays open for reading without delete sharing: nobody can rename it away
 // and put a link in its place while the caller writes it by its path, and
 // whoever opens it by name sharing reading opens it as before. A name only
@@ -102,7 +108,7 @@ ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD s
 // The file is found or made in the held folder's handle, not by its path. A
 // reparse point that is no link (base/reparse_tag.h) is held opened for its
 // data, as the same file.
-HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool create,
+HeldFile HoldFileIn(const HeldFolder& folder, const PlainName& name, bool create,
                     FileHold hold = FileHold::kReadHold);
 
 // Removes the file `name` (a plain name, base/plain_name.h) of the held
@@ -110,7 +116,7 @@ HeldFile HoldFileIn(const HeldFolder& folder, const std::wstring& name, bool cre
 // only when it is a plain file of that one name: a link stays (never anything
 // it leads to), and so do a folder and a file with another name besides.
 // False when nothing was removed.
-bool RemoveFileIn(const HeldFolder& folder, const std::wstring& name);
+bool RemoveFileIn(const HeldFolder& folder, const PlainName& name);
 
 // Frees the name `name` of the held `folder` for a new file: nothing there,
 // or a plain file, or one name of a file with others, which goes as itself
@@ -118,13 +124,12 @@ bool RemoveFileIn(const HeldFolder& folder, const std::wstring& name);
 // were). Found in the folder's handle and deleted through its own handle,
 // never by its path. A link, a folder and a read-only file stay (false, the
 // reason in GetLastError): the name is not free.
-bool FreeNameIn(const HeldFolder& folder, const std::wstring& name);
+bool FreeNameIn(const HeldFolder& folder, const PlainName& name);
 
 // Makes the file `name` in the held `folder`, found or made in the folder's
 // handle, never by its path: shared for reading only, and none found there
-// (ERROR_FILE_EXISTS), a link of that name included. Empty when refused, with
-// ERROR_BAD_PATHNAME when `name` is no plain name (base/plain_name.h).
-ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const std::wstring& name, DWORD access);
+// (ERROR_FILE_EXISTS), a link of that name included. Empty when refused.
+ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const PlainName& name, DWORD access);
 
 // Makes a new file at `path` for `access`, in its folder held from
 // UserFileRoot(path) on (never made here): a link at any folder on the way
@@ -133,6 +138,18 @@ ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const std::wstring&
 // the folder is held. `held`, when given, gets the folder, for a caller that
 // renames or removes the file later. Empty when refused (logged).
 ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, HeldFolder* held = nullptr);
+
+// Marks the file held by `file` (opened with DELETE) to be deleted when its
+// last handle closes: the very file held goes, never another one found by its
+// name. False, the reason in GetLastError, when refused.
+bool DeleteHeldFileOnClose(HANDLE file);
+
+// Renames the file held by `file` (opened with DELETE) to `name` in the held
+// `folder`, through the handle: the very file held moves, never another one
+// found by its old name, and the new name is found in the folder's handle,
+// never by its path. What stands at `name` is replaced only when `replace`
+// says so. False, the reason in GetLastError, when refused.
+bool RenameHeldFileIn(HANDLE file, const HeldFolder& folder, const PlainName& name, bool replace);
 
 // The whole content of a file held for reading (FileHold::kReadHold), read
 // through its handle from the start: the bytes of the file that was checked,

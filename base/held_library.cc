@@ -18,19 +18,21 @@ namespace {
 
 constexpr ULONG kLibraryFileOptions = FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT;
 
-HeldLibraryLoad NotLoaded(LibraryRefusal why, DWORD error) {
+HeldLibraryLoad NotLoaded(Refusal why, DWORD error) {
   ::SetLastError(error);
   return {nullptr, why, error};
 }
 
-LibraryRefusal LibraryRefusalOf(FolderRefusal why) {
+// What a refused walk to the library's folder tells the caller: missing, a
+// link, or not held, as for the file itself.
+Refusal LibraryRefusalOf(Refusal why) {
   switch (why) {
-    case FolderRefusal::kMissing:
-      return LibraryRefusal::kMissing;
-    case FolderRefusal::kLink:
-      return LibraryRefusal::kLink;
+    case Refusal::kMissing:
+      return Refusal::kMissing;
+    case Refusal::kLink:
+      return Refusal::kLink;
     default:
-      return LibraryRefusal::kNotHeld;
+      return Refusal::kFailed;
   }
 }
 
@@ -46,9 +48,9 @@ HeldLibraryLoad HoldLibraryFile(HANDLE folder, std::wstring_view name, const std
   if (!before) {
     const DWORD error = ::GetLastError();
     const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    return NotLoaded(missing ? LibraryRefusal::kMissing : LibraryRefusal::kNotHeld, error);
+    return NotLoaded(missing ? Refusal::kMissing : Refusal::kFailed, error);
   }
-  if (!before->IsPlainFile()) return NotLoaded(LibraryRefusal::kLink, kLinkRefusedError);
+  if (!before->IsPlainFile()) return NotLoaded(Refusal::kLink, kLinkRefusedError);
   HANDLE raw = nullptr;
   IO_STATUS_BLOCK io{};
   const NTSTATUS status = nt::CreateFile(&raw, FILE_GENERIC_READ, folder, name, nullptr, 0, FILE_SHARE_READ,
@@ -56,36 +58,40 @@ HeldLibraryLoad HoldLibraryFile(HANDLE folder, std::wstring_view name, const std
   if (!NT_SUCCESS(status)) {
     const DWORD error = nt::ToWin32Error(status);
     const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    return NotLoaded(missing ? LibraryRefusal::kMissing : LibraryRefusal::kNotHeld, error);
+    return NotLoaded(missing ? Refusal::kMissing : Refusal::kFailed, error);
   }
   ScopedKernelHandle file(raw);
-  if (!KindOfHandle(file.Get())) return NotLoaded(LibraryRefusal::kNotHeld, ::GetLastError());
+  if (!KindOfHandle(file.Get())) return NotLoaded(Refusal::kFailed, ::GetLastError());
   if (!IsPlainFileByHandleAndName(file.Get(), path)) {
-    return NotLoaded(LibraryRefusal::kLink, kLinkRefusedError);
+    return NotLoaded(Refusal::kLink, kLinkRefusedError);
   }
   // The check reads the file through the handle (a signature, a digest).
   file = WithItsDataIn(std::move(file), folder, name, FILE_GENERIC_READ, FILE_SHARE_READ, kLibraryFileOptions);
-  if (!file) return NotLoaded(LibraryRefusal::kNotHeld, ::GetLastError());
+  if (!file) return NotLoaded(Refusal::kFailed, ::GetLastError());
   held = std::move(file);
-  return {nullptr, LibraryRefusal::kNone, 0};
+  return {nullptr, Refusal::kNone, 0};
 }
 
 }  // namespace
 
-const char* LibraryRefusalName(LibraryRefusal why) {
+const char* LibraryRefusalName(Refusal why) {
   switch (why) {
-    case LibraryRefusal::kNone:
+    case Refusal::kNone:
       return "loaded";
-    case LibraryRefusal::kMissing:
+    case Refusal::kMissing:
       return "missing";
-    case LibraryRefusal::kLink:
+    case Refusal::kLink:
       return "a link on the way";
-    case LibraryRefusal::kNotHeld:
+    case Refusal::kFailed:
       return "not held";
-    case LibraryRefusal::kRefused:
+    case Refusal::kRefused:
       return "refused by its check";
-    case LibraryRefusal::kNotLoaded:
+    case Refusal::kNotLoaded:
       return "not loaded";
+    case Refusal::kFound:
+    case Refusal::kNoAccessLists:
+    case Refusal::kUntrusted:
+      return "not held";
   }
   return "unknown";
 }
@@ -105,7 +111,7 @@ HeldLibraryLoad LoadHeldLibrary(const std::wstring& path, const HeldFileCheck& c
   const size_t last = path.find_last_of(L"\\/");
   if (root.empty() || last == std::wstring::npos || last < 2 ||
       !IsPlainName(std::wstring_view(path).substr(last + 1))) {
-    return NotLoaded(LibraryRefusal::kNotHeld, ERROR_BAD_PATHNAME);
+    return NotLoaded(Refusal::kFailed, ERROR_BAD_PATHNAME);
   }
   FolderCreation how;
   how.create = false;
@@ -118,15 +124,15 @@ HeldLibraryLoad LoadHeldLibrary(const std::wstring& path, const HeldFileCheck& c
   }
   ScopedKernelHandle file;
   if (HeldLibraryLoad held = HoldLibraryFile(folder.Get(), std::wstring_view(path).substr(last + 1), path, file);
-      held.refusal != LibraryRefusal::kNone) {
+      held.refusal != Refusal::kNone) {
     return held;
   }
-  if (!check || !check(file.Get())) return NotLoaded(LibraryRefusal::kRefused, ERROR_ACCESS_DENIED);
+  if (!check || !check(file.Get())) return NotLoaded(Refusal::kRefused, ERROR_ACCESS_DENIED);
   // By the same path, every folder of which is held: the name leads to the
   // file checked, which nobody can change while it is held.
   const HMODULE module = LoadLibraryImportingFromSystemFolder(path);
-  if (module == nullptr) return NotLoaded(LibraryRefusal::kNotLoaded, ::GetLastError());
-  return {module, LibraryRefusal::kNone, 0};
+  if (module == nullptr) return NotLoaded(Refusal::kNotLoaded, ::GetLastError());
+  return {module, Refusal::kNone, 0};
 }
 
 }  // namespace base

@@ -14,24 +14,17 @@
 #include <functional>
 #include <string>
 
+#include "base/refusal.h"
+
 namespace base {
 
-// Why a library was not loaded.
-enum class LibraryRefusal {
-  kNone,
-  kMissing,    // a folder on the way, or the file, is not there
-  kLink,       // a folder on the way, or the file, is a junction or link, or no folder (no file)
-  kNotHeld,    // no full path on a drive letter, or a folder or the file could not be opened and held
-  kRefused,    // the check turned the held file down
-  kNotLoaded,  // the loader failed on the checked file
-};
-
-// A short name of the reason, for the log.
-const char* LibraryRefusalName(LibraryRefusal why);
+// A short name of why a library was not loaded (LoadHeldLibrary), for the
+// log: kFailed is "not held".
+const char* LibraryRefusalName(Refusal why);
 
 struct HeldLibraryLoad {
   HMODULE module = nullptr;  // the caller's to keep or free
-  LibraryRefusal refusal = LibraryRefusal::kNotHeld;
+  Refusal refusal = Refusal::kFailed;  // kNone, kMissing, kLink, kFailed, kRefused or kNotLoaded
   DWORD error = 0;  // the system's error of the step that failed, 0 when loaded
 };
 

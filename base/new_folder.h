@@ -3,6 +3,8 @@
 // moment it exists and nobody else has a handle opened on it before: no
 // handle a user opened earlier keeps rights the list would deny them, and no
 // second look up of its name can reach anything else.
+// Private to base/: the rest of the installer reaches a folder through
+// base/folder.h and its files through base/held_file.h.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/folder.h"
 #include "base/link_refusal.h"
 #include "base/plain_name.h"
 #include "base/scoped_handle.h"
@@ -24,11 +27,7 @@ namespace base {
 inline constexpr DWORD kNewFolderAccess = READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES |
                                           FILE_TRAVERSE | FILE_LIST_DIRECTORY | SYNCHRONIZE;
 
-// The access list of the folders the installer runs or loads code from
-// (base/admin_only_folder.h), as security descriptor text: administrators own
-// the folder, they and the system write, users may only read and run what is
-// in it. Protected, so nothing of the parent's list leaks in.
-extern const wchar_t kAdminOnlyFolderSddl[];
+// kAdminOnlyFolderSddl, the list of an admin-only folder, is base/folder.h's.
 
 // Makes the folder `name` (one plain name, base/plain_name.h) in the folder held
 // by `parent`, with the owner and access list of `sddl` (security descriptor

@@ -4,6 +4,8 @@
 // folder through a handle the caller already holds. ntdll.dll is in every
 // process from its start; the calls are bound at run time from it, so the
 // program imports nothing new.
+// Private to base/: the rest of the installer reaches a folder through
+// base/folder.h and its files through base/held_file.h.
 #pragma once
 
 #include <windows.h>

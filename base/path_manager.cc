@@ -106,7 +106,7 @@ HeldFolder HeldCreated(const std::wstring& folder, const std::wstring& root, Fol
   const std::wstring from = root.empty() ? VolumeRootOf(folder) : root;
   if (folder.empty() || from.empty() || !IsAtOrBelow(from, folder)) {
     PRODUCT_LOG("folder not held, no root of its own: {}", WideToUtf8(folder));
-    return HeldFolder::Refused(FolderRefusal::kFailed);
+    return HeldFolder::Refused(Refusal::kFailed);
   }
   return HoldFolder(from, folder, how);
 }
@@ -131,7 +131,7 @@ FolderCreation InstallFolderCreation() {
 // into the client's programs the installer starts), else it is refused.
 FolderCreation TakenOverFolderCreation() {
   FolderCreation how = InstallFolderCreation();
-  how.leaf_sddl = kProgramFilesOwnedFolderSddl;
+  how.leaf = FolderLeaf::kOwnList;
   return how;
 }
 
@@ -253,7 +253,7 @@ HeldFolder PathManager::HoldInstallPath(bool create) const {
 
 HeldFolder PathManager::TakeOverInstallFolder(const std::wstring& folder) const {
   FolderCreation how = InstallPathCreation(folder);
-  how.take_over_inherited = true;
+  if (how.leaf == FolderLeaf::kOwnList) how.leaf = FolderLeaf::kTakeOverInherited;
   return HeldCreated(folder, {}, how, true);
 }
 
@@ -275,7 +275,7 @@ HeldFolder PathManager::HoldComponentInstallDir(ComponentKind kind) const {
 // Each step is made and held while the one before it is still held: no
 // element of the path can be swapped between the steps either.
 HeldFolder PathManager::HoldComponentInstallDir(ComponentKind kind, bool create) const {
-  if (!IsValidKind(kind)) return HeldFolder::Refused(FolderRefusal::kFailed);
+  if (!IsValidKind(kind)) return HeldFolder::Refused(Refusal::kFailed);
   if (kind == ComponentKind::kBox) {
     return HeldCreated(Join(ProgramFilesFolder(), L"QuilloraneBox"), ProgramFilesFolder(), {}, create);
   }
@@ -311,7 +311,7 @@ HeldFolder PathManager::HoldComponentDir(ComponentKind kind, bool create, bool m
     case ComponentKind::kKesmoEngine:
       return HoldComponentInstallDir(kind, create);
     default:
-      return HeldFolder::Refused(FolderRefusal::kFailed);
+      return HeldFolder::Refused(Refusal::kFailed);
   }
 }
 
@@ -372,9 +372,9 @@ HeldFolder PathManager::HoldAppDataDir(AppDataDirKind kind) const {
 
 HeldFolder PathManager::HoldTempDir(TempDirKind kind) const {
   const int index = static_cast<int>(kind);
-  if (index < 0 || index >= static_cast<int>(kTempNames.size())) return HeldFolder::Refused(FolderRefusal::kFailed);
+  if (index < 0 || index >= static_cast<int>(kTempNames.size())) return HeldFolder::Refused(Refusal::kFailed);
   const std::wstring temp = UserTempRoot();
-  if (temp.empty()) return HeldFolder::Refused(FolderRefusal::kFailed);
+  if (temp.empty()) return HeldFolder::Refused(Refusal::kFailed);
   std::wstring folder = Join(Join(temp, kMakerName), kTempProductFolder);
   if (*kTempNames[index] != L'\0') folder = Join(folder, kTempNames[index]);
   return HoldUserFolder(folder);
@@ -382,7 +382,7 @@ HeldFolder PathManager::HoldTempDir(TempDirKind kind) const {
 
 HeldFolder PathManager::HoldArchiveEngineDir() const {
   FolderCreation how;
-  how.work_leaf = true;
+  how.leaf = FolderLeaf::kWork;
   return HeldCreated(Join(Join(Join(ProgramFilesFolder(), kMakerName), L"ArchiveEngine"), product_name_),
                      ProgramFilesFolder(), how);
 }

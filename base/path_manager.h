@@ -124,7 +124,7 @@ class PathManager {
   // made on a second drive, open to every user only through what the drive's
   // root hands down, are given that list as their own without the right to
   // move them, and an earlier install's product folder there is made anew
-  // (FolderCreation::take_over_inherited): nothing any user may have put in
+  // (FolderLeaf::kTakeOverInherited): nothing any user may have put in
   // it stays beside what the setups write.
   HeldFolder TakeOverInstallFolder(const std::wstring& folder) const;
   // Whether `folder` is the installer's own choice of install folder,

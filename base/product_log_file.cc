@@ -134,7 +134,8 @@ OpenedLogSink OpenProductLogFile(std::string_view name, std::ios_base::openmode 
   // file, or a link, left under the log's name would take the log's lines
   // (and a truncating mode's emptying) into that file. Only a plain file of
   // one name is opened, and held so that its name stays while it is open.
-  HeldFile hold = HoldFileIn(folder, file_name, true);
+  const std::optional<PlainName> plain = PlainNameIn(folder, file_name);
+  HeldFile hold = plain ? HoldFileIn(folder, *plain, true) : HeldFile();
   // _wfopen: other processes may read and write the file meanwhile.
   const wchar_t* file_mode = FileModeOf(mode);
   if (!hold || file_mode == nullptr) return opened;

@@ -75,12 +75,13 @@ HRESULT SaveShellLinkIn(IUnknown* link, const HeldFolder& folder, const std::wst
     PRODUCT_LOG("shell link not made: {}", WideToUtf8(name));
     return E_FAIL;
   }
-  if (!FreeNameIn(folder, name)) {
+  const std::optional<PlainName> plain = PlainName::Of(name);
+  if (!plain || !FreeNameIn(folder, *plain)) {
     const DWORD error = ::GetLastError();
     PRODUCT_LOG("shell link not saved, its name is not free: {} (error {})", WideToUtf8(name), error);
     return HRESULT_FROM_WIN32(error);
   }
-  const ScopedKernelHandle file = CreateNewFileIn(folder, name, GENERIC_WRITE | DELETE);
+  const ScopedKernelHandle file = CreateNewFileIn(folder, *plain, GENERIC_WRITE | DELETE);
   if (!file) {
     const DWORD error = ::GetLastError();
     PRODUCT_LOG("shell link not saved: {} (error {})", WideToUtf8(name), error);

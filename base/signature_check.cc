@@ -275,10 +275,10 @@ ScopedKernelHandle HoldIfSignedByOurSigner(const std::wstring& path, std::string
   // Held as itself: a link at the file's own name is a name of the folder
   // that the hold does not reach, which could be pointed elsewhere between
   // this check and the caller's start by the same path.
-  bool link = false;
-  ScopedKernelHandle file = OpenPlainFile(path, GENERIC_READ, FILE_SHARE_READ, &link);
+  Refusal why = Refusal::kNone;
+  ScopedKernelHandle file = OpenPlainFile(path, GENERIC_READ, FILE_SHARE_READ, &why);
   if (!file) {
-    if (link) {
+    if (why == Refusal::kLink) {
       PRODUCT_LOG("{} refused: {}: a link or no file", what, WideToUtf8(path));
     } else {
       PRODUCT_LOG("{} refused: {}: not held (error {})", what, WideToUtf8(path), ::GetLastError());

@@ -89,7 +89,9 @@ SqliteHandle OpenUserSqliteFile(const std::wstring& path, bool make_folder) {
   if (!store->folder) return {};
   const std::wstring name = path.substr(last + 1);
   for (const wchar_t* suffix : {L"", L"-wal", L"-shm"}) {
-    HeldFile file = HoldFileIn(store->folder, name + suffix, true);
+    const std::optional<PlainName> plain = PlainNameIn(store->folder, name + suffix);
+    if (!plain) return {};
+    HeldFile file = HoldFileIn(store->folder, *plain, true);
     if (!file) return {};
     store->files.push_back(std::move(file));
   }
@@ -97,7 +99,8 @@ SqliteHandle OpenUserSqliteFile(const std::wstring& path, bool make_folder) {
   // cannot be held; only the WAL conversion of a new or rollback file would
   // write one, and that goes without it below. One that is there is read
   // (and removed) when it is hot: it must be a plain file too.
-  if (HoldFileIn(store->folder, name + L"-journal", false).refusal() == FolderRefusal::kLink) return {};
+  const std::optional<PlainName> journal = PlainNameIn(store->folder, name + L"-journal");
+  if (journal && HoldFileIn(store->folder, *journal, false).refusal() == Refusal::kLink) return {};
   const int version = store->files.front().size() == 0 ? 0 : WriteVersion(path);
   try {
     store->database.emplace(WideToUtf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kSqliteBusyTimeoutMs);

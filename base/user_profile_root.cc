@@ -171,18 +171,18 @@ std::wstring UserRootAnchor(const std::wstring& path) {
 }
 
 TakenUserFolder TakeUserFolder(const std::wstring& path) {
-  const auto refused = [&](FolderRefusal why) { return TakenUserFolder{{}, path, why}; };
-  if (PlainPathFault(path) != nullptr) return refused(FolderRefusal::kFailed);
+  const auto refused = [&](Refusal why) { return TakenUserFolder{{}, path, why}; };
+  if (PlainPathFault(path) != nullptr) return refused(Refusal::kFailed);
   const std::wstring folder = LongForm(WithoutTrailingSeparator(path));
   const std::wstring profile = TokenProfileFolder();
-  if (!profile.empty() && IsAtOrBelow(profile, folder)) return {folder, {}, FolderRefusal::kNone};
-  if (OnTheSystemDrive(folder)) return refused(FolderRefusal::kFailed);
+  if (!profile.empty() && IsAtOrBelow(profile, folder)) return {folder, {}, Refusal::kNone};
+  if (OnTheSystemDrive(folder)) return refused(Refusal::kFailed);
   FolderCreation look;
   look.create = false;
   look.quiet = true;
   const HeldFolder held = HoldUserFolder(folder, look);
   // What is still missing is judged as it is made.
-  if (held || held.refusal() == FolderRefusal::kMissing) return {folder, {}, FolderRefusal::kNone};
+  if (held || held.refusal() == Refusal::kMissing) return {folder, {}, Refusal::kNone};
   return refused(held.refusal());
 }
 
@@ -190,7 +190,7 @@ TakenUserFolder TakeUserTempFolder() {
   wchar_t buffer[MAX_PATH + 1] = {};
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
   // No folder named at all: none is taken in its place either.
-  if (length == 0 || length > MAX_PATH) return {{}, {}, FolderRefusal::kFailed};
+  if (length == 0 || length > MAX_PATH) return {{}, {}, Refusal::kFailed};
   TakenUserFolder taken = TakeUserFolder(std::wstring(buffer, length));
   if (!taken.folder.empty()) return taken;
   const std::wstring profile = TokenProfileFolder();
@@ -198,17 +198,17 @@ TakenUserFolder TakeUserTempFolder() {
   return taken;
 }
 
-const char* RefusalText(FolderRefusal why) {
+const char* RefusalText(Refusal why) {
   switch (why) {
-    case FolderRefusal::kNone:
+    case Refusal::kNone:
       return "taken";
-    case FolderRefusal::kMissing:
+    case Refusal::kMissing:
       return "missing";
-    case FolderRefusal::kLink:
+    case Refusal::kLink:
       return "a link or no folder on the way";
-    case FolderRefusal::kUntrusted:
+    case Refusal::kUntrusted:
       return "others could move a folder on the way or change it";
-    case FolderRefusal::kNoAccessLists:
+    case Refusal::kNoAccessLists:
       return "its volume keeps no access lists";
     default:
       return "no plain path to a folder of the user's (outside the profile on the system's drive, say)";
@@ -258,7 +258,7 @@ HeldFolder HoldUserFolder(const std::wstring& path, const FolderCreation& how) {
   if (const char* fault = PlainPathFault(path)) {
     if (!how.quiet) RefusedRoot(path, fault, ERROR_BAD_PATHNAME);
     ::SetLastError(ERROR_BAD_PATHNAME);
-    return HeldFolder::Refused(FolderRefusal::kFailed);
+    return HeldFolder::Refused(Refusal::kFailed);
   }
   const std::wstring folder = LongForm(WithoutTrailingSeparator(path));
   const std::wstring profile = TokenProfileFolder();
@@ -266,7 +266,7 @@ HeldFolder HoldUserFolder(const std::wstring& path, const FolderCreation& how) {
   if (OnTheSystemDrive(folder)) {
     if (!how.quiet) RefusedRoot(folder, "outside the profile folder on the system's drive", ERROR_BAD_PATHNAME);
     ::SetLastError(ERROR_BAD_PATHNAME);
-    return HeldFolder::Refused(FolderRefusal::kFailed);
+    return HeldFolder::Refused(Refusal::kFailed);
   }
   // Another drive or a share: from its root down, nobody else's.
   const std::wstring share = ShareRootOf(folder);

@@ -44,11 +44,11 @@ std::wstring UserRootAnchor(const std::wstring& path);
 struct TakenUserFolder {
   std::wstring folder;   // in the form compared (see UserRootAnchor); empty: none
   std::wstring refused;  // the folder named, when it was not taken (`folder` is then a stand-in, or none)
-  FolderRefusal why = FolderRefusal::kNone;  // why `refused` was not taken
+  Refusal why = Refusal::kNone;  // why `refused` was not taken
 };
 
 // Why a folder was not taken, in the words of the product log.
-const char* RefusalText(FolderRefusal why);
+const char* RefusalText(Refusal why);
 
 // `path` taken as a folder of the user's: at or below their profile folder
 // (as UserRootAnchor takes it), or elsewhere, a plain path on a drive letter
@@ -78,7 +78,7 @@ std::wstring TokenKnownFolder(REFKNOWNFOLDERID id);
 // Holds `path`, a folder of the user's, made as `how` says: at or below the
 // profile folder from the profile folder down (see HoldFolder: every element
 // below it a real folder), elsewhere from its drive's or share's root down,
-// each element judged as TakeUserFolder judges it (FolderRefusal::kUntrusted
+// each element judged as TakeUserFolder judges it (Refusal::kUntrusted
 // when one fails). A path that is no plain path on a drive letter or a share
 // is refused as HoldFolder refuses a path outside its root. The held
 // folder's path() is in the form compared.

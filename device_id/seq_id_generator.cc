@@ -18,6 +18,7 @@ namespace {
 
 constexpr char kSection[] = "Profile";
 constexpr char kProfileFileName[] = "GlobalMgr.db";
+constexpr wchar_t kProfileFileWideName[] = L"GlobalMgr.db";
 
 std::string ReadProfileText(const std::string& path, const char* key) {
   char value[33] = {};  // at most 32 characters; a longer value is cut
@@ -122,7 +123,7 @@ ProfileFile OpenProfileFile(const std::optional<std::string>& app_data_dir, std:
   if (!base::HoldUserFolder(root, existing)) return profile;
   profile.folder = base::HoldUserFolder(folder);
   if (!profile.folder) return profile;
-  profile.held = base::HoldFileIn(profile.folder, AnsiToWide(kProfileFileName), true);
+  profile.held = base::HoldFileIn(profile.folder, kProfileFileWideName, true);
   if (!profile.held) {
     profile.code = kProfileUnavailable;
     return profile;

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "base/held_file.h"
-#include "base/nt_file.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
@@ -89,19 +88,15 @@ class WinHttpClient::FileSink final : public BodySink {
       ::SetLastError(ERROR_INVALID_HANDLE);
       return false;
     }
-    IO_STATUS_BLOCK io{};
-    const NTSTATUS status = base::nt::RenameFile(file_.Get(), folder_.Get(), base::FileNameOf(target), true, &io);
-    if (!NT_SUCCESS(status)) {
-      ::SetLastError(base::nt::ToWin32Error(status));
-      return false;
-    }
+    const std::optional<base::PlainName> name = base::PlainName::Of(base::FileNameOf(target));
+    if (!name || !base::RenameHeldFileIn(file_.Get(), folder_, *name, true)) return false;
     file_.Close();
     folder_.Release();
     committed_ = true;
     return true;
   }
   void Discard() {
-    if (!committed_ && file_) (void)base::nt::MarkForDeletion(file_.Get());
+    if (!committed_ && file_) (void)base::DeleteHeldFileOnClose(file_.Get());
     file_.Close();
     folder_.Release();
     committed_ = true;

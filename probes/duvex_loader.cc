@@ -122,20 +122,20 @@ HMODULE DuvexLoader::Load(const wchar_t* folder, int& code) {
     return too_old.empty();
   });
   switch (load.refusal) {
-    case base::LibraryRefusal::kNone:
+    case base::Refusal::kNone:
       module_.Reset(load.module);
       code = kDuvexOk;
       break;
-    case base::LibraryRefusal::kRefused:
+    case base::Refusal::kRefused:
       LogRefusedOnce(path, !too_old.empty() ? too_old
                                             : WithStatus(base::SignerMatchName(signer.match),
                                                          static_cast<unsigned long>(signer.trust_status)));
       code = kDuvexMissing;
       break;
-    case base::LibraryRefusal::kNotLoaded:
+    case base::Refusal::kNotLoaded:
       code = kDuvexLoadFailed;
       break;
-    case base::LibraryRefusal::kMissing:
+    case base::Refusal::kMissing:
       code = kDuvexMissing;
       break;
     default:

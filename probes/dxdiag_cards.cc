@@ -77,8 +77,9 @@ std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
   if (!folder) return {};
   const std::wstring name = DxdiagReportFileName(base::GetExeFileName());
   const std::wstring report_path = base::JoinPath(folder.path(), name);
-  if (!base::FreeNameIn(folder, name)) return {};
-  const base::HeldFile report_file = base::HoldFileIn(folder, name, true);
+  const std::optional<base::PlainName> plain = base::PlainName::Of(name);
+  if (!plain || !base::FreeNameIn(folder, *plain)) return {};
+  const base::HeldFile report_file = base::HoldFileIn(folder, *plain, true);
   if (!report_file || !report_file.created()) return {};
   // Quoted: a user folder with a blank would otherwise end the path early.
   if (const DWORD code = RunTool(L"/t \"" + report_path + L"\"", stop_event); code != 0) {

@@ -456,7 +456,7 @@ TEST_F(HandOverTest, OnlyVerifiedPlainFilesAreCopiedFromAFolderGiven) {
   FolderCreation existing;
   existing.create = false;
   FolderCreation admin_only;
-  admin_only.admin_only_leaf = true;
+  admin_only.leaf = FolderLeaf::kAdminOnly;
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -96,7 +96,7 @@ TEST_F(FoundFolderTest, AFolderTheUserMadeAndStillHoldsIsNotHandedOut) {
       {"held folder with an admin-only last element",
        [](const fs::path& path) {
          FolderCreation how;
-         how.admin_only_leaf = true;
+         how.leaf = FolderLeaf::kAdminOnly;
          HeldFolder held = HoldFolder(path.parent_path().wstring(), path.wstring(), how);
          // The folder's own handle, duplicated: the hold keeps it open as well.
          HANDLE copy = nullptr;

@@ -67,23 +67,23 @@ class HeldFolderTest : public testing::CaseFolderTest {
 TEST_F(HeldFolderTest, ALinkAtAnyLevelIsRefused) {
   const struct {
     const wchar_t* link;  // below the root
-    bool admin_only_leaf;
+    FolderLeaf leaf;
   } cases[] = {
-      {L"a", false},
-      {L"a\\b", false},
-      {L"a\\b\\c", false},
-      {L"a\\b\\c", true},
-      {L"a", true},
+      {L"a", FolderLeaf::kPlain},
+      {L"a\\b", FolderLeaf::kPlain},
+      {L"a\\b\\c", FolderLeaf::kPlain},
+      {L"a\\b\\c", FolderLeaf::kAdminOnly},
+      {L"a", FolderLeaf::kAdminOnly},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.link));
     ASSERT_FALSE(fs::exists(root_ / L"a"));
     Plant(root_ / c.link);
     FolderCreation how;
-    how.admin_only_leaf = c.admin_only_leaf;
+    how.leaf = c.leaf;
     const HeldFolder held = HoldFolder(root_.wstring(), (root_ / L"a\\b\\c").wstring(), how);
     EXPECT_FALSE(held.IsValid());
-    EXPECT_EQ(held.refusal(), FolderRefusal::kLink);
+    EXPECT_EQ(held.refusal(), Refusal::kLink);
     EXPECT_EQ(held.path(), L"");
     EXPECT_EQ(FolderListing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
     EXPECT_TRUE(fs::is_empty(victim_ / L"b"));
@@ -97,18 +97,16 @@ TEST_F(HeldFolderTest, ALinkAtAnyLevelIsRefused) {
 TEST_F(HeldFolderTest, MissingElementsAreMadeAndHeld) {
   const struct {
     const char* what;
-    bool admin_only_leaf;
-    const wchar_t* leaf_sddl;
+    FolderLeaf leaf;
   } cases[] = {
-      {"plain", false, nullptr},
-      {"admin-only leaf", true, nullptr},
-      {"taken-over leaf", false, kProgramFilesOwnedFolderSddl},
+      {"plain", FolderLeaf::kPlain},
+      {"admin-only leaf", FolderLeaf::kAdminOnly},
+      {"taken-over leaf", FolderLeaf::kOwnList},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FolderCreation how;
-    how.admin_only_leaf = c.admin_only_leaf;
-    how.leaf_sddl = c.leaf_sddl;
+    how.leaf = c.leaf;
     HeldFolder held = HoldFolder(root_.wstring() + L"\\", (root_ / L"a\\b").wstring(), how);
     ASSERT_TRUE(held.IsValid());
     EXPECT_EQ(held.path(), (root_ / L"a\\b").wstring());
@@ -128,14 +126,14 @@ TEST_F(HeldFolderTest, NothingIsMadeWhenNotAsked) {
   FolderCreation how;
   how.create = false;
   const HeldFolder held = HoldFolder(root_.wstring(), (root_ / L"a\\b").wstring(), how);
-  EXPECT_EQ(held.refusal(), FolderRefusal::kMissing);
+  EXPECT_EQ(held.refusal(), Refusal::kMissing);
   EXPECT_FALSE(fs::exists(root_ / L"a"));
 }
 
 TEST_F(HeldFolderTest, PathsOutsideTheRootAreRefused) {
   for (const fs::path& path : {victim_, root_ / L"a\\..\\..\\victim", fs::path(L"relative")}) {
     SCOPED_TRACE(path.string());
-    EXPECT_EQ(HoldFolder(root_.wstring(), path.wstring()).refusal(), FolderRefusal::kFailed);
+    EXPECT_EQ(HoldFolder(root_.wstring(), path.wstring()).refusal(), Refusal::kFailed);
   }
   EXPECT_EQ(FolderListing(victim_), (std::vector<std::wstring>{L"b", L"precious.txt"}));
 }
@@ -228,7 +226,7 @@ TEST_F(HeldFolderTest, FreeingANameTakesOnlyAFileNameAway) {
     const HeldFolder held = HoldFolder(dir_.wstring(), root_.wstring());
     ASSERT_TRUE(held);
 
-    EXPECT_EQ(FreeNameIn(held, name), c.freed);
+    EXPECT_EQ(FreeNameIn(held, *PlainName::Of(name)), c.freed);
 
     EXPECT_EQ(testing::Exists(at.wstring()), !c.freed);
     EXPECT_TRUE(fs::is_directory(empty)) << "the folder behind the junction was removed";
@@ -237,8 +235,9 @@ TEST_F(HeldFolderTest, FreeingANameTakesOnlyAFileNameAway) {
   }
 }
 
-// Every refusal of a link says so with the one error callers test for,
-// whether the link stands where a folder or a file was asked for.
+// Every refusal of a link says so with the one error callers test for, and
+// every road that answers why with the one refusal (Refusal::kLink),
+// whether the link stands where a folder, a file or a library was asked for.
 TEST_F(HeldFolderTest, EveryRefusalOfALinkLeavesTheOneError) {
   Plant(root_ / L"link");
   const std::wstring link = (root_ / L"link").wstring();
@@ -248,14 +247,22 @@ TEST_F(HeldFolderTest, EveryRefusalOfALinkLeavesTheOneError) {
     const char* what;
     std::function<bool()> refused;
   } cases[] = {
-      {"held as a folder", [&] { return !HoldPlainFolder(link); }},
+      {"held as a folder",
+       [&] {
+         Refusal why = Refusal::kNone;
+         return !HoldPlainFolder(link, &why) && why == Refusal::kLink;
+       }},
       {"opened as a folder", [&] { return !OpenFolderAt(link); }},
       {"opened in its folder's handle", [&] { return !OpenFolderIn(root.Get(), L"link", link); }},
-      {"held on the way", [&] { return HoldFolder(dir_.wstring(), link + L"\\b").refusal() == FolderRefusal::kLink; }},
-      {"opened as a file", [&] { return !OpenPlainFile(link, GENERIC_READ, FILE_SHARE_READ); }},
-      {"held as a file", [&] { return HoldFileIn(root, L"link", false).refusal() == FolderRefusal::kLink; }},
+      {"held on the way", [&] { return HoldFolder(dir_.wstring(), link + L"\\b").refusal() == Refusal::kLink; }},
+      {"opened as a file",
+       [&] {
+         Refusal why = Refusal::kNone;
+         return !OpenPlainFile(link, GENERIC_READ, FILE_SHARE_READ, &why) && why == Refusal::kLink;
+       }},
+      {"held as a file", [&] { return HoldFileIn(root, L"link", false).refusal() == Refusal::kLink; }},
       {"loaded as a library",
-       [&] { return LoadHeldLibrary(link, [](HANDLE) { return true; }).refusal == LibraryRefusal::kLink; }},
+       [&] { return LoadHeldLibrary(link, [](HANDLE) { return true; }).refusal == Refusal::kLink; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,9 +274,11 @@ TEST_F(HeldFolderTest, EveryRefusalOfALinkLeavesTheOneError) {
 }
 
 // A file of a held folder is made, held, freed or removed only by a plain
-// name: the checks by path read a name Windows trims ("a.") as another
-// entry, and a device's name as the device, so that a file made by such a
-// name in the folder's handle would pass for what the path shows instead.
+// name (PlainName): the checks by path read a name Windows trims ("a.") as
+// another entry, and a device's name as the device, so that a file made by
+// such a name in the folder's handle would pass for what the path shows
+// instead. A name read at run time becomes one only through the check, which
+// refuses these, with the error every refusal of a name has carried.
 TEST_F(HeldFolderTest, FilesOfAHeldFolderGoByPlainNamesOnly) {
   std::ofstream(root_ / L"a") << "precious";
   const HeldFolder held = HoldFolder(dir_.wstring(), root_.wstring());
@@ -277,14 +286,11 @@ TEST_F(HeldFolderTest, FilesOfAHeldFolderGoByPlainNamesOnly) {
   for (const std::wstring& name : {std::wstring(L"a."), std::wstring(L"a "), std::wstring(L"a. ."),
                                    std::wstring(L"NUL"), std::wstring(L"con.txt"), std::wstring(256, L'a')}) {
     SCOPED_TRACE(::testing::PrintToString(name));
-    const HeldFile file = HoldFileIn(held, name, true);
-    EXPECT_FALSE(file);
-    EXPECT_EQ(file.refusal(), FolderRefusal::kFailed);
-    EXPECT_FALSE(HoldFileIn(held, name, false, FileHold::kAppendHold));
-    EXPECT_FALSE(CreateNewFileIn(held, name, GENERIC_WRITE));
+    ::SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(PlainName::Of(name).has_value());
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME));
-    EXPECT_FALSE(RemoveFileIn(held, name));
-    EXPECT_FALSE(FreeNameIn(held, name));
+    ::SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(PlainNameIn(held, name).has_value());
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME));
     EXPECT_EQ(FolderListing(root_), std::vector<std::wstring>{L"a"});
     std::ifstream in(root_ / L"a");
@@ -320,14 +326,14 @@ TEST_F(HeldFolderTest, TheFolderOfAFileBelowAHeldFolderIsNoLinkOrFile) {
     const char* what;
     const wchar_t* at;  // below the root
     Put put;
-    FolderRefusal refusal;
+    Refusal refusal;
   } cases[] = {
-      {"plain folders", L"a\\b", Put::kNothing, FolderRefusal::kNone},
-      {"a junction at the first folder", L"a", Put::kLink, FolderRefusal::kLink},
-      {"a junction at the file's folder", L"a\\b", Put::kLink, FolderRefusal::kLink},
-      {"a file at the first folder", L"a", Put::kFile, FolderRefusal::kLink},
-      {"a file at the file's folder", L"a\\b", Put::kFile, FolderRefusal::kLink},
-      {"the file's folder missing", L"a\\b", Put::kMissing, FolderRefusal::kMissing},
+      {"plain folders", L"a\\b", Put::kNothing, Refusal::kNone},
+      {"a junction at the first folder", L"a", Put::kLink, Refusal::kLink},
+      {"a junction at the file's folder", L"a\\b", Put::kLink, Refusal::kLink},
+      {"a file at the first folder", L"a", Put::kFile, Refusal::kLink},
+      {"a file at the file's folder", L"a\\b", Put::kFile, Refusal::kLink},
+      {"the file's folder missing", L"a\\b", Put::kMissing, Refusal::kMissing},
   };
   // Through a link at either level the composed path would reach a file.
   std::ofstream(victim_ / L"tool.exe") << "victim";
@@ -350,7 +356,7 @@ TEST_F(HeldFolderTest, TheFolderOfAFileBelowAHeldFolderIsNoLinkOrFile) {
     }
     const HeldFileFolder held = HoldFolderOfFile(root, L"a\\b\\tool.exe", "tool");
     EXPECT_EQ(held.folder.refusal(), c.refusal);
-    if (c.refusal == FolderRefusal::kNone) {
+    if (c.refusal == Refusal::kNone) {
       ASSERT_TRUE(held);
       EXPECT_EQ(held.folder.path(), (root_ / L"a\\b").wstring());
       EXPECT_EQ(held.file, (root_ / L"a\\b\\tool.exe").wstring());
@@ -408,7 +414,7 @@ TEST_F(HeldFolderTest, TheFolderOfAFileBelowAHeldFolderIsOnlyBelowIt) {
     SCOPED_TRACE(WideToUtf8(relative));
     const HeldFileFolder held = HoldFolderOfFile(root, relative, "tool");
     EXPECT_FALSE(held);
-    EXPECT_EQ(held.folder.refusal(), FolderRefusal::kFailed);
+    EXPECT_EQ(held.folder.refusal(), Refusal::kFailed);
   }
   const HeldFileFolder unheld = HoldFolderOfFile(HeldFolder(), L"tool.exe", "tool");
   EXPECT_FALSE(unheld);

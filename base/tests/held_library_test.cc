@@ -69,7 +69,7 @@ TEST_F(HeldLibraryTest, AJunctionOnTheWayIsRefused) {
 
     const HeldLibraryLoad load = LoadHeldLibrary(asked.wstring(), AnyFile);
     EXPECT_EQ(load.module, nullptr);
-    EXPECT_EQ(load.refusal, LibraryRefusal::kLink) << LibraryRefusalName(load.refusal);
+    EXPECT_EQ(load.refusal, Refusal::kLink) << LibraryRefusalName(load.refusal);
     if (load.module != nullptr) ::FreeLibrary(load.module);
     EXPECT_EQ(::GetModuleHandleW(asked.c_str()), nullptr);
     for (const fs::path& placed : {real / L"lib" / L"planted.dll", real / L"lib" / L"deeper" / L"planted.dll"}) {
@@ -88,7 +88,7 @@ TEST_F(HeldLibraryTest, TheFoldersAboveCannotBeRenamedWhileItLoads) {
   const fs::path placed = Place(QL_RENAME_ON_LOAD_LIBRARY, dir_ / L"outer" / L"inner", L"renamer.dll");
   const HeldLibraryLoad load = LoadHeldLibrary(placed.wstring(), AnyFile);
   ASSERT_NE(load.module, nullptr) << LibraryRefusalName(load.refusal) << " " << load.error;
-  EXPECT_EQ(load.refusal, LibraryRefusal::kNone);
+  EXPECT_EQ(load.refusal, Refusal::kNone);
   const auto* errors = reinterpret_cast<const DWORD*>(::GetProcAddress(load.module, "QlRenameOnLoadErrors"));
   ASSERT_NE(errors, nullptr);
   EXPECT_EQ(errors[0], static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "the library's folder";
@@ -115,7 +115,7 @@ TEST_F(HeldLibraryTest, TheCheckJudgesAHeldFileAndItsAnswerCounts) {
       return accepted;
     });
     EXPECT_TRUE(checked);
-    EXPECT_EQ(load.refusal, accepted ? LibraryRefusal::kNone : LibraryRefusal::kRefused);
+    EXPECT_EQ(load.refusal, accepted ? Refusal::kNone : Refusal::kRefused);
     EXPECT_EQ(load.module != nullptr, accepted);
     EXPECT_EQ(fs::exists(placed.wstring() + L".ran"), accepted);
     if (load.module != nullptr) ::FreeLibrary(load.module);
@@ -128,15 +128,15 @@ TEST_F(HeldLibraryTest, PathsThatCannotBeHeldAreRefused) {
   const fs::path placed = Place(QL_PLANTED_LIBRARY, dir_ / L"lib", L"planted.dll");
   const struct {
     std::wstring path;
-    LibraryRefusal refusal;
+    Refusal refusal;
   } cases[] = {
-      {L"planted.dll", LibraryRefusal::kNotHeld},
-      {L"lib\\planted.dll", LibraryRefusal::kNotHeld},
-      {L"\\\\?\\" + placed.wstring(), LibraryRefusal::kNotHeld},
-      {(dir_ / L"lib" / L".." / L"lib" / L"planted.dll").wstring(), LibraryRefusal::kNotHeld},
-      {placed.wstring() + L":stream", LibraryRefusal::kNotHeld},
-      {(dir_ / L"lib" / L"absent.dll").wstring(), LibraryRefusal::kMissing},
-      {(dir_ / L"absent" / L"planted.dll").wstring(), LibraryRefusal::kMissing},
+      {L"planted.dll", Refusal::kFailed},
+      {L"lib\\planted.dll", Refusal::kFailed},
+      {L"\\\\?\\" + placed.wstring(), Refusal::kFailed},
+      {(dir_ / L"lib" / L".." / L"lib" / L"planted.dll").wstring(), Refusal::kFailed},
+      {placed.wstring() + L":stream", Refusal::kFailed},
+      {(dir_ / L"lib" / L"absent.dll").wstring(), Refusal::kMissing},
+      {(dir_ / L"absent" / L"planted.dll").wstring(), Refusal::kMissing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.path));
@@ -165,7 +165,7 @@ TEST_F(HeldLibraryTest, OnlyTheNotedFileIsTheFile) {
   ASSERT_TRUE(::MoveFileExW(other.c_str(), placed.c_str(), MOVEFILE_REPLACE_EXISTING)) << ::GetLastError();
   for (const FileIdentity& expected : {noted, FileIdentity{}}) {
     const HeldLibraryLoad load = LoadHeldLibrary(placed.wstring(), IsTheFile(expected));
-    EXPECT_EQ(load.refusal, LibraryRefusal::kRefused) << LibraryRefusalName(load.refusal);
+    EXPECT_EQ(load.refusal, Refusal::kRefused) << LibraryRefusalName(load.refusal);
     EXPECT_EQ(load.module, nullptr);
     if (load.module != nullptr) ::FreeLibrary(load.module);
   }

@@ -69,8 +69,8 @@ struct Hold {
 
 Hold Held(const HeldFolder& folder) {
   const DWORD error = ::GetLastError();
-  EXPECT_TRUE(folder.IsValid() || folder.refusal() != FolderRefusal::kNone);
-  return {folder.IsValid(), folder.IsValid() ? 0 : (folder.refusal() == FolderRefusal::kNoAccessLists
+  EXPECT_TRUE(folder.IsValid() || folder.refusal() != Refusal::kNone);
+  return {folder.IsValid(), folder.IsValid() ? 0 : (folder.refusal() == Refusal::kNoAccessLists
                                                         ? kNoAccessListsError
                                                         : error)};
 }
@@ -108,28 +108,28 @@ const MakeCase kMakeCases[] = {
     {"held, admin-only last element",
      [](const fs::path& p) {
        FolderCreation how;
-       how.admin_only_leaf = true;
+       how.leaf = FolderLeaf::kAdminOnly;
        return HeldWith(p, how);
      },
      true},
     {"held, work last element",
      [](const fs::path& p) {
        FolderCreation how;
-       how.work_leaf = true;
+       how.leaf = FolderLeaf::kWork;
        return HeldWith(p, how);
      },
      true},
     {"held, last element taken over",
      [](const fs::path& p) {
        FolderCreation how;
-       how.leaf_sddl = kProgramFilesOwnedFolderSddl;
+       how.leaf = FolderLeaf::kOwnList;
        return HeldWith(p, how);
      },
      true},
     {"held, new admin-only last element",
      [](const fs::path& p) {
        FolderCreation how;
-       how.new_admin_only_leaf = true;
+       how.leaf = FolderLeaf::kNewAdminOnly;
        return HeldWith(p, how);
      },
      true},

@@ -51,11 +51,11 @@ ScopedKernelHandle HeldLeaf(const fs::path& path, const FolderCreation& how) {
 
 std::vector<OwnWay> OwnWays() {
   FolderCreation admin_only;
-  admin_only.admin_only_leaf = true;
+  admin_only.leaf = FolderLeaf::kAdminOnly;
   FolderCreation work;
-  work.work_leaf = true;
+  work.leaf = FolderLeaf::kWork;
   FolderCreation taken_over;
-  taken_over.leaf_sddl = kProgramFilesOwnedFolderSddl;
+  taken_over.leaf = FolderLeaf::kOwnList;
   return {
       {"admin-only folder", [](const fs::path& path) { return MakeAdminOnlyFolder(path.wstring()); }, false},
       {"admin-only work folder", [](const fs::path& path) { return MakeAdminOnlyWorkFolder(path.wstring()); }, true},

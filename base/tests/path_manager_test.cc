@@ -165,7 +165,7 @@ TEST_F(PathManagerTest, TheLooksNameTheGettersFoldersAndMakeNone) {
     EXPECT_EQ(paths().FindComponentDir(c.kind), c.working_dir) << kind;
   }
   const base::HeldFolder missing = paths().HoldExistingComponentDir(ComponentKind::kClient);
-  EXPECT_EQ(missing.refusal(), base::FolderRefusal::kMissing);
+  EXPECT_EQ(missing.refusal(), base::Refusal::kMissing);
   EXPECT_FALSE(fs::exists(root)) << "a folder was made";
 
   // Made by the install: the held look finds the machine's version folder.

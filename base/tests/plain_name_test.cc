@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace base {
@@ -41,9 +42,28 @@ TEST(PlainNameTest, OneNameOfAFolderEntry) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::wstring(c.name)));
     EXPECT_EQ(IsPlainName(c.name), c.plain);
+    // The one way a name read at run time becomes a PlainName agrees.
+    const std::optional<PlainName> checked = PlainName::Of(c.name);
+    EXPECT_EQ(checked.has_value(), c.plain);
+    if (checked) {
+      EXPECT_EQ(checked->view(), c.name);
+    }
   }
   EXPECT_TRUE(IsPlainName(std::wstring(kMaxNameUnits, L'a')));
   EXPECT_FALSE(IsPlainName(std::wstring(kMaxNameUnits + 1, L'a')));
+}
+
+// A name written in the program is checked when it is compiled: one that is
+// not plain stops the build (the check is the run-time one).
+static_assert(IsPlainName(L"zephris.bak") && !IsPlainName(L"nul.txt") && !IsPlainName(L"a."));
+static_assert(PlainName(L"Component").view() == L"Component");
+
+TEST(PlainNameTest, ALongestNameIsKeptWhole) {
+  const std::wstring longest(kMaxNameUnits, L'\u00e9');
+  const std::optional<PlainName> name = PlainName::Of(longest);
+  ASSERT_TRUE(name.has_value());
+  EXPECT_EQ(name->str(), longest);
+  EXPECT_FALSE(PlainName::Of(longest + L'a').has_value());
 }
 
 TEST(PlainNameTest, DeviceNamesWithAnyExtension) {

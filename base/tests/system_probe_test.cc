@@ -303,7 +303,7 @@ TEST(VolumeProbeTest, UsbIsTheDevicesBusType) {
   FakeDeviceIo io;
   io.Add(L"\\\\?\\E:").answers[IOCTL_STORAGE_QUERY_PROPERTY] = Answer(DescriptorWithBus(BusTypeUsb));
   io.Add(L"\\\\?\\F:").answers[IOCTL_STORAGE_QUERY_PROPERTY] = Answer(DescriptorWithBus(BusTypeSata));
-  io.Add(L"\\\\?\\G:").answers[IOCTL_STORAGE_QUERY_PROPERTY] = Refusal();
+  io.Add(L"\\\\?\\G:").answers[IOCTL_STORAGE_QUERY_PROPERTY] = base_testing::Refusal();
   EXPECT_TRUE(IsUsbVolume(L'E', io));
   EXPECT_FALSE(IsUsbVolume(L'F', io));
   EXPECT_FALSE(IsUsbVolume(L'G', io));

@@ -162,19 +162,19 @@ TEST_F(UserProfileRootTest, UserFoldersKeptOutsideTheProfile) {
     std::vector<std::wstring> open;  // folders (relative) others may change, made so before the look
     std::wstring junction;          // a junction to the victim, made before the look ("" none)
     bool made = true;               // the user's folder stands (else only what is above it)
-    FolderRefusal why = FolderRefusal::kNone;  // kNone: taken
+    Refusal why = Refusal::kNone;  // kNone: taken
   } cases[] = {
       {"in the profile", nullptr, L"temp", {}, L""},
       {"another drive, only the user's", &drive, L"Users\\me\\Temp", {}, L""},
       {"another drive, not made yet", &drive, L"Users\\new\\Temp", {}, L"", false},
       {"a share, only the user's", &share, L"me\\AppData\\Roaming", {}, L""},
       {"another drive, the folder others may change", &drive, L"Shared\\Temp", {L"Shared\\Temp"}, L"", true,
-       FolderRefusal::kUntrusted},
+       Refusal::kUntrusted},
       {"another drive, a folder on the way others may move", &drive, L"Open\\me\\Temp", {L"Open"}, L"", true,
-       FolderRefusal::kUntrusted},
+       Refusal::kUntrusted},
       {"a share, the folder others may change", &share, L"open\\AppData", {L"open\\AppData"}, L"", true,
-       FolderRefusal::kUntrusted},
-      {"another drive, a junction on the way", &drive, L"Link\\Temp", {}, L"Link", false, FolderRefusal::kLink},
+       Refusal::kUntrusted},
+      {"another drive, a junction on the way", &drive, L"Link\\Temp", {}, L"Link", false, Refusal::kLink},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,14 +188,14 @@ TEST_F(UserProfileRootTest, UserFoldersKeptOutsideTheProfile) {
 
     const TakenUserFolder taken = TakeUserFolder(folder);
     EXPECT_EQ(taken.why, c.why);
-    EXPECT_EQ(taken.folder, c.why == FolderRefusal::kNone ? folder : L"") << WideToUtf8(taken.folder);
+    EXPECT_EQ(taken.folder, c.why == Refusal::kNone ? folder : L"") << WideToUtf8(taken.folder);
     {
       const ScopedVariables temp({L"TMP", L"TEMP"}, folder);
-      EXPECT_EQ(UserTempRoot(), c.why == FolderRefusal::kNone ? folder : profiles_own_temp);
+      EXPECT_EQ(UserTempRoot(), c.why == Refusal::kNone ? folder : profiles_own_temp);
     }
     const HeldFolder held = HoldUserFolder(folder + L"\\Orvalis\\Quillorane");
-    EXPECT_EQ(held.IsValid(), c.why == FolderRefusal::kNone);
-    EXPECT_EQ(fs::is_directory(folder + L"\\Orvalis\\Quillorane"), c.why == FolderRefusal::kNone);
+    EXPECT_EQ(held.IsValid(), c.why == Refusal::kNone);
+    EXPECT_EQ(fs::is_directory(folder + L"\\Orvalis\\Quillorane"), c.why == Refusal::kNone);
     EXPECT_TRUE(HoldsOnlyPrecious(victim_.wstring()));
   }
 }
@@ -229,11 +229,11 @@ TEST_F(UserProfileRootTest, AFolderNotTakenIsToldOfOnce) {
     EXPECT_EQ(UserTempRoot(), profiles_own_temp);
     EXPECT_EQ(TokenKnownFolder(FOLDERID_RoamingAppData), profile + L"\\AppData\\Roaming");
   }
-  EXPECT_EQ(log.Count("temporary folder not taken, " + std::string(RefusalText(FolderRefusal::kUntrusted)) + ": " +
+  EXPECT_EQ(log.Count("temporary folder not taken, " + std::string(RefusalText(Refusal::kUntrusted)) + ": " +
                       WideToUtf8(temp)),
             1u)
       << log.Text();
-  EXPECT_EQ(log.Count("user folder not taken, " + std::string(RefusalText(FolderRefusal::kUntrusted)) + ": " +
+  EXPECT_EQ(log.Count("user folder not taken, " + std::string(RefusalText(Refusal::kUntrusted)) + ": " +
                       WideToUtf8(roaming)),
             1u)
       << log.Text();
@@ -259,7 +259,7 @@ TEST_F(UserProfileRootTest, AFolderOthersMadeBelowATakenOneIsRefused) {
     ASSERT_TRUE(testing::OpenUp(temp + L"\\" + c.open));
     const HeldFolder held = HoldUserFolder(temp + L"\\Orvalis\\Quillorane\\cache");
     EXPECT_FALSE(held);
-    EXPECT_EQ(held.refusal(), FolderRefusal::kUntrusted);
+    EXPECT_EQ(held.refusal(), Refusal::kUntrusted);
     EXPECT_FALSE(fs::exists(temp + L"\\Orvalis\\Quillorane\\cache"));
     ASSERT_TRUE(testing::OpenUp(temp + L"\\" + c.open, testing::kReadableSddl));
   }

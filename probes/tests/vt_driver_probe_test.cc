@@ -189,7 +189,7 @@ TEST_F(VtDriverProbeTest, NotADriverGivesUnknown) {
 }
 
 TEST_F(VtDriverProbeTest, RefusedFolderTouchesNoService) {
-  VtDriverProbe probe([] { return base::HeldFolder::Refused(base::FolderRefusal::kLink); });
+  VtDriverProbe probe([] { return base::HeldFolder::Refused(base::Refusal::kLink); });
   EXPECT_EQ(probe.QueryOnce(), -1);
   EXPECT_FALSE(ServiceExists());
   EXPECT_FALSE(VtStateStored());

@@ -43,10 +43,10 @@ HMODULE LoadControlModule(const wchar_t* name) {
     signer = base::CheckOurSignerOfOpenFile(file, path);
     return signer.match == base::SignerMatch::kSameSigner;
   });
-  if (load.refusal == base::LibraryRefusal::kRefused) {
+  if (load.refusal == base::Refusal::kRefused) {
     PRODUCT_LOG("control module refused: {}: {} (trust status {:#x})", base::WideToUtf8(path),
                 base::SignerMatchName(signer.match), static_cast<unsigned long>(signer.trust_status));
-  } else if (load.refusal != base::LibraryRefusal::kNone) {
+  } else if (load.refusal != base::Refusal::kNone) {
     PRODUCT_LOG("control module not loaded: {}: {} (error {})", base::WideToUtf8(path),
                 base::LibraryRefusalName(load.refusal), load.error);
   }

@@ -138,11 +138,11 @@ void WalkFolder(const std::wstring& folder, bool recursive, const std::function<
   if (!base::IsAbsolutePath(folder)) return;
   if (t_walk_depth >= kMaxWalkDepth) return NoteWalkCut(folder, "too deep");
   const WalkLevel level;
-  bool link = false;
-  const base::ScopedKernelHandle held = base::HoldPlainFolder(folder, &link);
+  base::Refusal why = base::Refusal::kNone;
+  const base::ScopedKernelHandle held = base::HoldPlainFolder(folder, &why);
   if (!held) {
     const DWORD error = ::GetLastError();
-    if (link) {
+    if (why == base::Refusal::kLink) {
       NoteLink(folder);
     } else if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
       PRODUCT_LOG("cannot hold {}: error {}", base::WideToUtf8(folder), error);
@@ -183,7 +183,7 @@ base::HeldFolder HoldSource(const std::wstring& root, const std::wstring& folder
   base::FolderCreation how;
   how.create = false;
   base::HeldFolder held = base::HoldFolder(root, folder, how);
-  if (held.refusal() == base::FolderRefusal::kLink) NoteLink(folder);
+  if (held.refusal() == base::Refusal::kLink) NoteLink(folder);
   return held;
 }
 
@@ -408,7 +408,8 @@ base::ScopedKernelHandle PackWorkFolder(const base::HeldFolder& work, const base
     t_walk_entries_left = kMaxWalkEntries;
     WalkFolder(work.path(), false, [&](const FolderEntry& entry) {
       if (!entry.IsRegularFile()) return;
-      base::HeldFile file = base::HoldFileIn(work, base::FileNameOf(entry.path), false);
+      const std::optional<base::PlainName> name = base::PlainNameIn(work, base::FileNameOf(entry.path));
+      base::HeldFile file = name ? base::HoldFileIn(work, *name, false) : base::HeldFile();
       if (!file) {
         NoteLink(entry.path);
         return;
@@ -515,7 +516,7 @@ CollectResult Collect(base::HeldFolder package_folder, const std::wstring& name,
   // a link put in it meanwhile would carry the writes elsewhere, and it is
   // refused (nothing collected).
   base::FolderCreation admin_only;
-  admin_only.work_leaf = true;
+  admin_only.leaf = base::FolderLeaf::kWork;
   base::HeldFolder work = base::HoldFolder(folder, work_dir, admin_only);
   if (!work || !base::EmptyFolder(work_dir).Succeeded()) {
     PRODUCT_LOG("diagnosis not collected: no clean work folder {}", base::WideToUtf8(work_dir));

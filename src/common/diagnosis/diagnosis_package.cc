@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "base/held_file.h"
-#include "base/nt_file.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/reparse_tag.h"
@@ -24,7 +23,9 @@ base::ScopedKernelHandle NewPackageFile(const base::HeldFolder& folder, const st
   // A new file or none, made in the folder's handle: a link or another
   // file's second name left at the name makes the creation fail rather than
   // lead it elsewhere.
-  base::ScopedKernelHandle file = base::CreateNewFileIn(folder, name, GENERIC_READ | GENERIC_WRITE | DELETE);
+  const std::optional<base::PlainName> plain = base::PlainName::Of(name);
+  base::ScopedKernelHandle file =
+      plain ? base::CreateNewFileIn(folder, *plain, GENERIC_READ | GENERIC_WRITE | DELETE) : base::ScopedKernelHandle();
   if (!file) {
     PRODUCT_LOG("diagnosis package not made at {}: error {}", base::WideToUtf8(base::JoinPath(folder.path(), name)),
                 ::GetLastError());
@@ -34,7 +35,7 @@ base::ScopedKernelHandle NewPackageFile(const base::HeldFolder& folder, const st
 
 void DiscardPackageFile(base::ScopedKernelHandle& file) {
   if (!file) return;
-  (void)base::nt::MarkForDeletion(file.Get());
+  (void)base::DeleteHeldFileOnClose(file.Get());
   file.Close();
 }
 
@@ -48,7 +49,9 @@ DiagnosisPackage OpenDiagnosisPackage(const std::wstring& path) {
   if (!folder) return {};
   // Found in the folder's handle; a link is not opened at all, and the
   // refusal is logged where it is made.
-  base::HeldFile held = base::HoldFileIn(folder, base::FileNameOf(path), false, base::FileHold::kUnchangedHold);
+  const std::optional<base::PlainName> name = base::PlainNameIn(folder, base::FileNameOf(path));
+  if (!name) return {};
+  base::HeldFile held = base::HoldFileIn(folder, *name, false, base::FileHold::kUnchangedHold);
   if (!held) return {};
   return DiagnosisPackage(std::move(folder), held.TakeHandle(), path);
 }

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "base/held_file.h"
-#include "base/nt_file.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
@@ -40,9 +39,10 @@ struct IniRead {
 IniRead ReadIni(const base::HeldFolder& folder, const std::wstring& name) {
   IniRead read;
   if (!folder) return read;
-  const base::HeldFile held = base::HoldFileIn(folder, name, false, base::FileHold::kReadHold);
+  const std::optional<base::PlainName> plain = base::PlainNameIn(folder, name);
+  const base::HeldFile held = plain ? base::HoldFileIn(folder, *plain, false, base::FileHold::kReadHold) : base::HeldFile();
   if (!held) {
-    read.usable = held.refusal() == base::FolderRefusal::kMissing;
+    read.usable = held.refusal() == base::Refusal::kMissing;
     return read;
   }
   const std::optional<std::string> bytes = base::ReadHeldFile(held, IniCache::kMaxFileBytes);
@@ -62,24 +62,24 @@ bool ReplaceIni(const base::HeldFolder& folder, const std::wstring& name, const 
   // One name per process, freed first: a process that ended before its
   // rename leaves at most one such file, which the next with its id removes.
   const std::wstring staged = name + L"." + std::to_wstring(::GetCurrentProcessId()) + L".new";
-  if (!base::FreeNameIn(folder, staged)) return false;
-  base::ScopedKernelHandle file = base::CreateNewFileIn(folder, staged, GENERIC_WRITE | DELETE);
+  const std::optional<base::PlainName> target = base::PlainName::Of(name);
+  const std::optional<base::PlainName> plain = base::PlainName::Of(staged);
+  if (!target || !plain || !base::FreeNameIn(folder, *plain)) return false;
+  base::ScopedKernelHandle file = base::CreateNewFileIn(folder, *plain, GENERIC_WRITE | DELETE);
   if (!file) return false;
   std::string_view rest = bytes;
   while (!rest.empty()) {
     DWORD written = 0;
     if (!::WriteFile(file.Get(), rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) {
-      (void)base::nt::MarkForDeletion(file.Get());
+      (void)base::DeleteHeldFileOnClose(file.Get());
       return false;
     }
     rest.remove_prefix(written);
   }
-  IO_STATUS_BLOCK io{};
-  const NTSTATUS status = base::nt::RenameFile(file.Get(), folder.Get(), name, true, &io);
-  if (!NT_SUCCESS(status)) {
+  if (!base::RenameHeldFileIn(file.Get(), folder, *target, true)) {
     PRODUCT_LOG("ini file not replaced: {} (error {})", base::WideToUtf8(folder.path() + L"\\" + name),
-                base::nt::ToWin32Error(status));
-    (void)base::nt::MarkForDeletion(file.Get());
+                ::GetLastError());
+    (void)base::DeleteHeldFileOnClose(file.Get());
     return false;
   }
   return true;

@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/folder.h"
 #include "base/bounded_json.h"
 #include "base/command_line.h"
 #include "base/file_version.h"
@@ -131,7 +132,7 @@ bool IsHttpsUrl(const std::string& url) { return url.size() > 8 && _strnicmp(url
 // A leftover file of that name in the held update folder goes, found in the
 // folder's handle.
 void DeleteLeftover(const base::HeldFolder& folder, const std::wstring& name) {
-  (void)base::RemoveFileIn(folder, name);
+  if (const std::optional<base::PlainName> plain = base::PlainName::Of(name)) (void)base::RemoveFileIn(folder, *plain);
 }
 
 // Ends an update that will start nothing: the folder is let go.
@@ -232,7 +233,7 @@ base::HeldFolder PrepareSelfUpdateDir() {
     return base::HeldFolder::Refused(base::FolderRefusal::kUntrusted);
   }
   base::FolderCreation how;
-  how.work_leaf = true;
+  how.leaf = base::FolderLeaf::kWork;
   return base::HoldFolder(*program_files, dir, how);
 }
 
@@ -282,10 +283,10 @@ bool Update() {
     // Held as itself from its signature's check through the version's look:
     // nobody changes it between the two, and what is looked at is what was
     // checked. Let go before a refused one is deleted.
-    bool link = false;
-    const base::ScopedKernelHandle held = base::OpenPlainFile(path, GENERIC_READ, FILE_SHARE_READ, &link);
+    base::Refusal why = base::Refusal::kNone;
+    const base::ScopedKernelHandle held = base::OpenPlainFile(path, GENERIC_READ, FILE_SHARE_READ, &why);
     if (!held) {
-      PRODUCT_LOG("new installer refused, {}", link ? "a link or no file" : "not held");
+      PRODUCT_LOG("new installer refused, {}", why == base::Refusal::kLink ? "a link or no file" : "not held");
     } else {
       // It is started elevated: only a program of the same signer as this
       // one may be.

@@ -51,7 +51,7 @@ const std::wstring& NewInstallerPath();
 
 // The folder that receives the newer installer ("InstallerUpdate" in the
 // maker's Program Files folder), with the protected access list of
-// base/admin_only_folder.h that lets only administrators and the system
+// base/folder.h that lets only administrators and the system
 // write (users may read and run), held with every element from Program Files
 // on. A folder found there already gets that owner and access list again
 // (one others could change is replaced whole); a reparse point there is

@@ -58,7 +58,8 @@ bool PlaceShortcutInHeld(const base::HeldFolder& held, ShortcutSpec& shortcut, b
   const std::wstring name = shortcut.link_path;
   shortcut.link_path = base::JoinPath(held.path(), name);
   if (::GetFileAttributesW(shortcut.link_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    if (!base::FreeNameIn(held, name)) return false;
+    const std::optional<base::PlainName> plain = base::PlainName::Of(name);
+    if (!plain || !base::FreeNameIn(held, *plain)) return false;
   } else if (only_if_present) {
     return true;
   }

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "base/held_file.h"
-#include "base/nt_file.h"
 #include "base/process_util.h"
 #include "vireon_sdk/src/utils/guarded.h"
 #include "vireon_sdk/src/utils/string_conv.h"
@@ -34,7 +34,7 @@ std::atomic<bool> g_closing{false};
 struct LogFile {
   base::HeldFolder folder;
   base::HeldFile file;
-  std::wstring name;  // the log's name in the folder
+  std::optional<base::PlainName> name;  // the log's name in the folder
 };
 
 LogFile OpenLog(const std::wstring& path) {
@@ -45,8 +45,8 @@ LogFile OpenLog(const std::wstring& path) {
   base::FolderCreation existing;
   existing.create = false;
   log.folder = base::HoldFolder(base::UserFileRoot(folder_path), folder_path, existing);
-  log.name = path.substr(slash + 1);
-  if (log.folder) log.file = base::HoldFileIn(log.folder, log.name, true, base::FileHold::kAppendHold);
+  if (log.folder) log.name = base::PlainNameIn(log.folder, path.substr(slash + 1));
+  if (log.name) log.file = base::HoldFileIn(log.folder, *log.name, true, base::FileHold::kAppendHold);
   return log;
 }
 
@@ -70,14 +70,13 @@ bool MarkForDeletion(HANDLE file) {
 // bounded all the same. The rename never replaces what stands at the name.
 void Rotate(LogFile& log) {
   if (!log.file) return;
-  const std::wstring backup = log.name + L".bak";
+  const std::optional<base::PlainName> backup = base::PlainNameIn(log.folder, log.name->str() + L".bak");
   bool backup_free = false;
-  {
-    const base::HeldFile older = base::HoldFileIn(log.folder, backup, false, base::FileHold::kAppendHold);
-    backup_free = older ? MarkForDeletion(older.Get()) : older.refusal() == base::FolderRefusal::kMissing;
+  if (backup) {
+    const base::HeldFile older = base::HoldFileIn(log.folder, *backup, false, base::FileHold::kAppendHold);
+    backup_free = older ? MarkForDeletion(older.Get()) : older.refusal() == base::Refusal::kMissing;
   }
-  IO_STATUS_BLOCK io{};
-  if (!backup_free || !NT_SUCCESS(base::nt::RenameFile(log.file.Get(), log.folder.Get(), backup, false, &io))) {
+  if (!backup_free || !base::RenameHeldFileIn(log.file.Get(), log.folder, *backup, false)) {
     MarkForDeletion(log.file.Get());
   }
   log.file = base::HeldFile();
@@ -253,7 +252,7 @@ void Logger::WriterLoop() {
     if (last_batch) break;
     if (SizeOf(log) > kRotateBytes) {
       Rotate(log);
-      if (log.folder) log.file = base::HoldFileIn(log.folder, log.name, true, base::FileHold::kAppendHold);
+      if (log.folder && log.name) log.file = base::HoldFileIn(log.folder, *log.name, true, base::FileHold::kAppendHold);
     }
   }
   WriteText(log, FormatDateTime(GetLocalDateTime()) + " End...\n");

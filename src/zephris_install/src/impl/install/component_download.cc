@@ -77,7 +77,7 @@ StepResult ComponentDownloader::DoDownload(const data::Component& component) {
       return zephris_report::InstallOutcome{.result_code = kResultStoppedDuringDownload,
                                             .detail_code_0 = static_cast<int32_t>(result)};
     }
-    (void)base::RemoveFileIn(folder, name);
+    if (const std::optional<base::PlainName> plain = base::PlainName::Of(name)) (void)base::RemoveFileIn(folder, *plain);
     const auto progress = [this, &component](double percent) {
       OnDownloadProgress(percent, component.size, component.type);
     };

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include "base/admin_only_folder.h"
+#include <optional>
+
 #include "base/delete_tree.h"
-#include "base/held_folder.h"
-#include "base/new_folder.h"
+#include "base/folder.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/text_conversion.h"
@@ -23,7 +23,7 @@ HeldComponentFolder PrepareComponentFolder(const std::wstring& folder) {
   // gets what its parent hands down: the product's other programs make and
   // write their own folders there without elevation.
   base::FolderCreation how;
-  how.work_leaf = true;
+  how.leaf = base::FolderLeaf::kWork;
   held.components = base::HoldFolder(base::VolumeRootOf(components), components, how);
   if (!held.components) return {};
   // What stays is judged below; the walk never enters a link.
@@ -32,8 +32,9 @@ HeldComponentFolder PrepareComponentFolder(const std::wstring& folder) {
   // removed keeps the access list, and the open handles, of whoever put it
   // there, and is never used.
   const size_t last = folder.find_last_of(L"\\/");
-  const base::ScopedKernelHandle made = base::CreateFolderHeld(
-      held.components.Get(), std::wstring_view(folder).substr(last + 1), base::kAdminOnlyFolderSddl);
+  const std::optional<base::PlainName> name = base::PlainName::Of(std::wstring_view(folder).substr(last + 1));
+  base::ScopedKernelHandle made;
+  if (name) made = base::MakeAdminOnlyFolderIn(held.components, *name);
   if (!made) {
     const DWORD error = ::GetLastError();
     PRODUCT_LOG("component folder not made anew: {} (error {})", base::WideToUtf8(folder), error);

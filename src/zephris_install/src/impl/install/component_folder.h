@@ -15,8 +15,8 @@ struct HeldComponentFolder {
   bool IsValid() const { return components.IsValid() && folder.IsValid(); }
 };
 
-// Makes "Component" admin-only (base/admin_only_folder.h: one others could
-// change is replaced whole, as what it holds is unpacked anew every time),
+// Makes "Component" a work folder (base/folder.h FolderLeaf::kWork: one others
+// could change is replaced whole, as what it holds is unpacked anew every time),
 // refusing a link at it or at any element above it (base/held_folder.h),
 // removes what an earlier run or anyone else left at `folder` (a link as
 // itself), then makes `folder` anew, admin-only and empty, in the one step

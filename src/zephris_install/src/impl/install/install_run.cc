@@ -7,12 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/admin_only_folder.h"
 #include "base/file_entry.h"
 #include "base/file_md5.h"
 #include "base/held_file.h"
 #include "base/held_folder.h"
-#include "base/new_folder.h"
 #include "base/oem_table.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
@@ -251,11 +249,12 @@ base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, co
   (void)base::RemoveRenamedAsideIn(data, L"Component");
   base::FilesToHandOver archives = ListedArchives(host_.components());
   archives.folder = RelativeBelow(components, folder);
-  const base::ScopedKernelHandle taken = base::TakeOverAdminOnlyFolderIn(data.Get(), components, archives);
-  if (!taken) return base::HeldFolder::Refused(base::FolderRefusal::kFailed);
+  if (!base::HoldFolderHandingOver(root, components, archives)) {
+    return base::HeldFolder::Refused(base::Refusal::kFailed);
+  }
   // Found again as this process's own, with every element above it.
   base::FolderCreation how;
-  how.admin_only_leaf = true;
+  how.leaf = base::FolderLeaf::kAdminOnly;
   return base::HoldFolder(root, folder, how);
 }
 
@@ -281,7 +280,7 @@ void InstallRun::CopyArchivesFrom(const std::wstring& given) {
     if (CheckAndHoldArchive(component, nullptr)) continue;
     archives.names.push_back(ArchiveName(component));
   }
-  (void)base::CopyVerifiedFilesInto(from.Get(), from.path(), archive_folder_, archives);
+  (void)base::CopyVerifiedFilesInto(from, archive_folder_, archives);
 }
 
 // The archive folder may come from the command line, which the user's own
@@ -308,7 +307,7 @@ bool InstallRun::HoldArchiveFolder() {
   // text where it is not, and is no folder to take.
   const bool plain = IsPlainFolderPath(folder);
   bool given_elsewhere = false;
-  base::FolderRefusal refusal = base::FolderRefusal::kFailed;
+  base::Refusal refusal = base::Refusal::kFailed;
   if (plain) {
     if (base::IsAtOrBelow(components, folder)) {
       archive_folder_ = HoldInComponents(components, folder);
@@ -316,25 +315,25 @@ bool InstallRun::HoldArchiveFolder() {
       given_elsewhere = true;
       base::FolderCreation how;
       how.create = false;
-      how.new_admin_only_leaf = true;
+      how.leaf = base::FolderLeaf::kNewAdminOnly;
       archive_folder_ = base::HoldFolder(base::VolumeRootOf(folder), folder, how);
     }
     refusal = archive_folder_.refusal();
   }
   if (!plain || (given_elsewhere &&
-                 (refusal == base::FolderRefusal::kFound || refusal == base::FolderRefusal::kMissing ||
-                  refusal == base::FolderRefusal::kNoAccessLists))) {
+                 (refusal == base::Refusal::kFound || refusal == base::Refusal::kMissing ||
+                  refusal == base::Refusal::kNoAccessLists))) {
     folder = components;
     PRODUCT_LOG("archive folder given {}, left as it is; archives go to {}",
                 !plain                                           ? "is no plain full path"
-                : refusal == base::FolderRefusal::kFound         ? "exists and is not the installer's"
-                : refusal == base::FolderRefusal::kNoAccessLists ? "lies on a volume that keeps no access lists"
+                : refusal == base::Refusal::kFound         ? "exists and is not the installer's"
+                : refusal == base::Refusal::kNoAccessLists ? "lies on a volume that keeps no access lists"
                                                                  : "lies in a folder that does not exist",
                 base::WideToUtf8(folder));
     config.component_dir = folder;
     archive_folder_ = HoldInComponents(components, folder);
     // A folder on the way that does not exist holds nothing.
-    if (archive_folder_ && plain && refusal != base::FolderRefusal::kMissing) CopyArchivesFrom(given);
+    if (archive_folder_ && plain && refusal != base::Refusal::kMissing) CopyArchivesFrom(given);
   }
   if (!archive_folder_) {
     PRODUCT_LOG("archive folder not made safe: {}", base::WideToUtf8(folder));
@@ -353,12 +352,12 @@ bool InstallRun::ClearArchiveNames(const data::Component& component) {
   if (!archive_folder_) return false;
   const std::wstring archive = base::Utf8ToWide(component.name + ".7z");
   for (const std::wstring& name : {archive, archive + L".courier", archive + L".dlindex"}) {
-    const base::HeldFile held = base::HoldFileIn(archive_folder_, name, false);
-    if (held.refusal() != base::FolderRefusal::kLink) continue;
+    const std::optional<base::PlainName> plain = base::PlainNameIn(archive_folder_, name);
+    if (!plain || base::HoldFileIn(archive_folder_, *plain, false).refusal() != base::Refusal::kLink) continue;
     // In the held folder's handle: by its composed path, the removal of a
     // junction would reach into the junction's target.
     const std::wstring path = base::JoinPath(archive_folder_.path(), name);
-    if (!base::FreeNameIn(archive_folder_, name)) {
+    if (!base::FreeNameIn(archive_folder_, *plain)) {
       PRODUCT_LOG("archive folder entry not removed, error {}: {}", ::GetLastError(), base::WideToUtf8(path));
       return false;
     }
@@ -375,7 +374,8 @@ std::wstring InstallRun::ArchivePath(const data::Component& component) const {
 }
 
 bool InstallRun::RemoveArchive(const data::Component& component) {
-  return archive_folder_ && base::FreeNameIn(archive_folder_, base::Utf8ToWide(component.name + ".7z"));
+  const std::optional<base::PlainName> name = base::PlainName::Of(base::Utf8ToWide(component.name + ".7z"));
+  return archive_folder_ && name && base::FreeNameIn(archive_folder_, *name);
 }
 
 bool InstallRun::CheckAndHoldArchive(const data::Component& component, std::string* local) {
@@ -391,9 +391,11 @@ bool InstallRun::CheckAndHoldArchive(const data::Component& component, std::stri
   // A file that could change after its check would be unpacked as it is
   // then, not as it was checked: one that cannot be held unchanged (a
   // handle that may write it is open somewhere) is not taken.
-  base::HeldFile held = base::HoldFileIn(archive_folder_, name, false, base::FileHold::kUnchangedHold);
+  const std::optional<base::PlainName> plain = base::PlainNameIn(archive_folder_, name);
+  base::HeldFile held =
+      plain ? base::HoldFileIn(archive_folder_, *plain, false, base::FileHold::kUnchangedHold) : base::HeldFile();
   if (!held) {
-    if (held.refusal() != base::FolderRefusal::kMissing) {
+    if (held.refusal() != base::Refusal::kMissing) {
       PRODUCT_LOG("archive not held unchanged, error {}: {}", ::GetLastError(), base::WideToUtf8(path));
     }
     return false;

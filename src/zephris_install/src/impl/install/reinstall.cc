@@ -9,7 +9,6 @@
 #include "base/file_entry.h"
 #include "base/library_version_floor.h"
 #include "base/held_file.h"
-#include "base/nt_file.h"
 #include "base/held_folder.h"
 #include "base/link_refusal.h"
 #include "base/path_manager.h"
@@ -188,7 +187,7 @@ namespace {
 // there, when the copy did not complete, and with ERROR_FILE_TOO_LARGE when
 // the source holds more than `max_bytes`, before its size is read or while
 // its writer goes on.
-bool CopyHeldFile(HANDLE source, const base::HeldFolder& folder, const std::wstring& name, uint64_t max_bytes) {
+bool CopyHeldFile(HANDLE source, const base::HeldFolder& folder, const base::PlainName& name, uint64_t max_bytes) {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(source, &size)) return false;
   if (static_cast<uint64_t>(size.QuadPart) > max_bytes) {
@@ -199,7 +198,7 @@ bool CopyHeldFile(HANDLE source, const base::HeldFolder& folder, const std::wstr
   if (!target) return false;
   const auto failed = [&] {
     const DWORD error = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
-    (void)base::nt::MarkForDeletion(target.Get());
+    (void)base::DeleteHeldFileOnClose(target.Get());
     target.Close();
     ::SetLastError(error);
     return false;
@@ -284,11 +283,11 @@ StepResult RestoreStoreUiDll() {
               base::HoldFolder(base::UserFileRoot(backup), base::ParentPath(backup), existing);
           const base::HeldFile held =
               folder ? base::HoldFileIn(folder, L"zephris.bak", false, base::FileHold::kReadHold) : base::HeldFile();
-          const base::FolderRefusal why = folder ? held.refusal() : folder.refusal();
+          const base::Refusal why = folder ? held.refusal() : folder.refusal();
           if (!held) {
-            error = why == base::FolderRefusal::kMissing ? ERROR_FILE_NOT_FOUND : kBackupReachedThroughALinkError;
+            error = why == base::Refusal::kMissing ? ERROR_FILE_NOT_FOUND : kBackupReachedThroughALinkError;
             // A link stays a link: only a missing backup may yet come.
-            refused = why != base::FolderRefusal::kMissing;
+            refused = why != base::Refusal::kMissing;
             return refused;
           }
           // Freed in the client folder's handle: by its composed path, a

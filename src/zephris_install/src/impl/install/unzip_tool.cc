@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/folder.h"
 #include "base/held_file.h"
 #include "base/folder_chain_trust.h"
 #include "base/path_text.h"
@@ -20,7 +21,7 @@ constexpr int kUnzipToolResource = 103;
 // Its content is the engine alone, written anew every time. A folder on a
 // volume that keeps no access lists is refused by the hold: the engine is
 // loaded from it.
-DWORD PrepareTarget(const base::HeldFolder& folder, const std::wstring& name) {
+DWORD PrepareTarget(const base::HeldFolder& folder, const base::PlainName& name) {
   if (!folder) {
     PRODUCT_LOG("archive engine not written: no folder for it");
     return ERROR_PATH_NOT_FOUND;
@@ -57,7 +58,7 @@ std::span<const uint8_t> CarriedPackedEngine() {
 
 // Unpacked in full and checked before anything is written: a damaged
 // resource leaves no file that the stage could take for the engine.
-DWORD UnpackAndWrite(std::span<const uint8_t> packed, const base::HeldFolder& folder, const std::wstring& name,
+DWORD UnpackAndWrite(std::span<const uint8_t> packed, const base::HeldFolder& folder, const base::PlainName& name,
                      base::FileIdentity* identity) {
   std::optional<std::vector<uint8_t>> engine;
   try {
@@ -105,11 +106,11 @@ base::HeldFolder HoldUnzipToolFolder(const std::wstring& folder) {
     return base::HeldFolder::Refused(base::FolderRefusal::kUntrusted);
   }
   base::FolderCreation how;
-  how.work_leaf = true;
+  how.leaf = base::FolderLeaf::kWork;
   return base::HoldFolder(base::VolumeRootOf(folder), folder, how);
 }
 
-DWORD WriteUnzipTool(const base::HeldFolder& folder, const std::wstring& name, base::FileIdentity* written) {
+DWORD WriteUnzipTool(const base::HeldFolder& folder, const base::PlainName& name, base::FileIdentity* written) {
   if (const DWORD error = PrepareTarget(folder, name); error != 0) return error;
   const std::span<const uint8_t> packed = CarriedPackedEngine();
   if (packed.empty()) {
@@ -121,7 +122,7 @@ DWORD WriteUnzipTool(const base::HeldFolder& folder, const std::wstring& name, b
   return UnpackAndWrite(packed, folder, name, written);
 }
 
-DWORD WriteUnzipTool(std::span<const uint8_t> packed, const base::HeldFolder& folder, const std::wstring& name,
+DWORD WriteUnzipTool(std::span<const uint8_t> packed, const base::HeldFolder& folder, const base::PlainName& name,
                      base::FileIdentity* written) {
   if (const DWORD error = PrepareTarget(folder, name); error != 0) return error;
   return UnpackAndWrite(packed, folder, name, written);

@@ -10,6 +10,7 @@
 
 #include "base/held_folder.h"
 #include "base/held_library.h"
+#include "base/plain_name.h"
 
 // The engine's file name in its folder.
 inline constexpr wchar_t kUnzipToolName[] = L"7za.dll";
@@ -32,10 +33,10 @@ base::HeldFolder HoldUnzipToolFolder(const std::wstring& folder);
 // disk that fills while the engine is written leaves nothing at the name.
 // `written`, when given, gets the identity of the file written: the engine is
 // loaded later only when it is still that file (base::IsTheFile).
-DWORD WriteUnzipTool(const base::HeldFolder& folder, const std::wstring& name,
+DWORD WriteUnzipTool(const base::HeldFolder& folder, const base::PlainName& name,
                      base::FileIdentity* written = nullptr);
 
 // The same with the packed engine given. A packed engine that is cut short or
 // corrupt leaves nothing at the name and answers ERROR_INVALID_DATA.
-DWORD WriteUnzipTool(std::span<const uint8_t> packed, const base::HeldFolder& folder, const std::wstring& name,
+DWORD WriteUnzipTool(std::span<const uint8_t> packed, const base::HeldFolder& folder, const base::PlainName& name,
                      base::FileIdentity* written = nullptr);

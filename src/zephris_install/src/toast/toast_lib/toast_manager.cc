@@ -233,7 +233,9 @@ base::HeldFolder HoldShortcutFolder(const wchar_t* path) { return base::HoldUser
 base::HeldUserFile HoldShortcut(const wchar_t* path) {
   base::HeldUserFile held;
   held.folder = HoldShortcutFolder(path);
-  if (held.folder) held.file = base::HoldFileIn(held.folder, base::FileNameOf(path), false, base::FileHold::kReadHold);
+  if (!held.folder) return held;
+  const std::optional<base::PlainName> name = base::PlainNameIn(held.folder, base::FileNameOf(path));
+  if (name) held.file = base::HoldFileIn(held.folder, *name, false, base::FileHold::kReadHold);
   return held;
 }
 

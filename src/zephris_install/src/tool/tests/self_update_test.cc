@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/admin_only_folder.h"
+#include "base/folder.h"
 #include "base/path_manager.h"
 #include "base/registry.h"
 #include "base/retry_until.h"

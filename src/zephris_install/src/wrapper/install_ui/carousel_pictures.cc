@@ -70,7 +70,7 @@ void CarouselPictures::Download(const std::wstring& folder) {
   for (size_t i = 0; i < pictures_.size(); ++i) {
     Picture& picture = *pictures_[i];
     const std::wstring name = fmt::format(L"carousel_{}.png", i);
-    (void)base::RemoveFileIn(held, name);
+    if (const std::optional<base::PlainName> plain = base::PlainName::Of(name)) (void)base::RemoveFileIn(held, *plain);
     // The window paints what the server sent, never the folder: nothing a
     // user puts there, during the download or after it, is ever shown.
     if (DownloadPicture(picture.url, held, name, kMaxPictureBytes, PictureFallback::kWinHttp, picture.image)) {

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "base/admin_only_folder.h"
 #include "base/delete_tree.h"
 #include "base/path_manager.h"
 #include "base/process_util.h"
@@ -143,7 +142,9 @@ TEST_F(InstallFoldersTest, ComponentFoldersAreTakenOver) {
       {"the user's component folder in the installer's own \"Component\", held so that it cannot be removed",
        [](const fs::path& components, const fs::path& folder) {
          // An earlier install's: admin-only, with another component's files.
-         EXPECT_TRUE(base::MakeAdminOnlyFolder(components.wstring()).IsValid());
+         base::FolderCreation admin_only;
+         admin_only.leaf = base::FolderLeaf::kAdminOnly;
+         EXPECT_TRUE(base::HoldFolder(base::VolumeRootOf(components.wstring()), components.wstring(), admin_only));
          fs::create_directories(components / L"other");
          std::ofstream(components / L"other" / L"Setup.exe") << "an earlier component";
          fs::create_directories(folder);

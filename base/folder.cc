@@ -1,4 +1,4 @@
-#include "base/held_folder.h"
+#include "base/folder.h"
 
 #include <windows.h>
 #include <sddl.h>
@@ -32,16 +32,16 @@ bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 // folder. One that may traverse the folder does, for as long as it is open.
 constexpr DWORD kHoldAccess = FILE_READ_ATTRIBUTES | FILE_TRAVERSE;
 
-HeldFolder Refuse(FolderRefusal why, const std::wstring& path, const char* what, DWORD error, bool quiet) {
+Folder Refuse(Refusal why, const std::wstring& path, const char* what, DWORD error, bool quiet) {
   if (!quiet) PRODUCT_LOG("folder refused, {}: {} (error {})", what, WideToUtf8(path), error);
   ::SetLastError(error);
-  return HeldFolder::Refused(why);
+  return Folder::Refused(why);
 }
 
-HeldFolder RefuseUntrusted(const std::wstring& path, const std::string& why, bool quiet) {
+Folder RefuseUntrusted(const std::wstring& path, const std::string& why, bool quiet) {
   if (!quiet) PRODUCT_LOG("folder refused, others could move or change it: {}: {}", WideToUtf8(path), why);
   ::SetLastError(ERROR_ACCESS_DENIED);
-  return HeldFolder::Refused(FolderRefusal::kUntrusted);
+  return Folder::Refused(Refusal::kUntrusted);
 }
 
 // Whether two handles hold the same file or folder.
@@ -111,12 +111,14 @@ extern const wchar_t kProgramFilesFolderSddl[] =
 extern const wchar_t kProgramFilesOwnedFolderSddl[] =
     L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICIIO;GA;;;CO)";
 
-ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link) {
-  if (link != nullptr) *link = false;
+ScopedKernelHandle HoldPlainFolder(const std::wstring& path, Refusal* why) {
+  Refusal ignored;
+  Refusal& refusal = why != nullptr ? *why : ignored;
+  refusal = Refusal::kFailed;
   const std::optional<EntryKind> before = KindAt(path);
   if (!before) return {};
   if (!before->IsPlainFolder()) {
-    if (link != nullptr) *link = true;
+    refusal = Refusal::kLink;
     ::SetLastError(kLinkRefusedError);
     return {};
   }
@@ -129,21 +131,38 @@ ScopedKernelHandle HoldPlainFolder(const std::wstring& path, bool* link) {
   // before the open shows here even where the handle reached a link's target.
   const std::optional<EntryKind> after = KindAt(path);
   if (!held->IsPlainFolder() || !after || !after->IsPlainFolder()) {
-    if (link != nullptr) *link = true;
+    refusal = Refusal::kLink;
     ::SetLastError(kLinkRefusedError);
     return {};
   }
+  refusal = Refusal::kNone;
   return folder;
 }
 
-HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, const FolderCreation& how) {
+Folder HoldFolder(const std::wstring& root, const std::wstring& path, const FolderCreation& how) {
+  return folder_internal::Hold(root, path, how, nullptr);
+}
+
+Folder HoldFolderHandingOver(const std::wstring& root, const std::wstring& path, const FilesToHandOver& hand_over,
+                             FolderCreation how) {
+  how.leaf = FolderLeaf::kAdminOnly;
+  return folder_internal::Hold(root, path, how, &hand_over);
+}
+
+std::vector<std::wstring> CopyVerifiedFilesInto(const Folder& from, const Folder& into, const FilesToHandOver& files) {
+  if (!from) return {};
+  return CopyVerifiedFilesInto(from.Get(), from.path(), into, files);
+}
+
+Folder folder_internal::Hold(const std::wstring& root_path, const std::wstring& path, const FolderCreation& how,
+                             const FilesToHandOver* hand_over) {
   const std::wstring root = WithoutTrailingSeparators(root_path);
   const std::wstring target = WithoutTrailingSeparators(path);
   if (root.empty() || !IsAtOrBelow(root, target)) {
-    return Refuse(FolderRefusal::kFailed, path, "not below its root", ERROR_BAD_PATHNAME, how.quiet);
+    return Refuse(Refusal::kFailed, path, "not below its root", ERROR_BAD_PATHNAME, how.quiet);
   }
 
-  HeldFolder held;
+  Folder held;
   // A judged walk reads each element's owner and list through its hold.
   const DWORD hold_access = how.judged ? kHoldAccess | READ_CONTROL : kHoldAccess;
   // The root is the system's word and may be anything, a link included; it
@@ -152,12 +171,12 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
   const std::wstring root_opened = root == ShareRootOf(root) ? root + L'\\' : root;
   ScopedKernelHandle root_handle(::CreateFileW(root_opened.c_str(), hold_access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!root_handle) return Refuse(FolderRefusal::kFailed, root, "root not opened", ::GetLastError(), how.quiet);
+  if (!root_handle) return Refuse(Refusal::kFailed, root, "root not opened", ::GetLastError(), how.quiet);
   std::optional<ChainJudge> judge;
   // Only a walk that makes the installer's own folders changes a list it
   // finds on the way: one that only looks leaves each as it stands.
   const bool take_over_inherited =
-      how.take_over_inherited && how.create && how.judged == ChainTrust::kMachine;
+      how.leaf == FolderLeaf::kTakeOverInherited && how.create && how.judged == ChainTrust::kMachine;
   if (how.judged) {
     judge.emplace(*how.judged, root_handle.Get());
     const bool is_root = root == WithoutTrailingSeparators(VolumeRootOf(root)) || root == ShareRootOf(root);
@@ -176,7 +195,7 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     const std::wstring name(target.data() + at, end - at);
     at = end;
     if (!IsPlainName(name)) {
-      return Refuse(FolderRefusal::kFailed, path, "not a plain path", ERROR_BAD_PATHNAME, how.quiet);
+      return Refuse(Refusal::kFailed, path, "not a plain path", ERROR_BAD_PATHNAME, how.quiet);
     }
     if (current.back() != L'\\') current += L'\\';
     current += name;
@@ -188,33 +207,46 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     ScopedKernelHandle element;
     // Made or taken over with a list of its own, and judged so.
     bool own_rules = false;
-    const bool missing_leaf = last && !how.create && !how.new_admin_only_leaf &&
+    const bool missing_leaf = last && !how.create && how.leaf != FolderLeaf::kNewAdminOnly &&
                               ::GetFileAttributesW(current.c_str()) == INVALID_FILE_ATTRIBUTES;
     if (missing_leaf) {
       // Not to be made: judged below as any missing element is.
-    } else if (last && how.new_admin_only_leaf) {
+    } else if (last && how.leaf == FolderLeaf::kNewAdminOnly) {
       // A path given from outside: what becomes of it is the caller's to
       // say, as for a folder found there.
       if (!KeepsAccessLists(parent)) {
-        return Refuse(FolderRefusal::kNoAccessLists, current, "its volume keeps no access lists",
+        return Refuse(Refusal::kNoAccessLists, current, "its volume keeps no access lists",
                       kNoAccessListsError, true);
       }
       own_rules = true;
       element = MakeNewAdminOnlyFolderIn(parent, current);
       if (!element && ::GetLastError() == ERROR_ALREADY_EXISTS) {
-        return Refuse(FolderRefusal::kFound, current, "found, not taken", ERROR_ALREADY_EXISTS, true);
+        return Refuse(Refusal::kFound, current, "found, not taken", ERROR_ALREADY_EXISTS, true);
       }
-    } else if (last && (how.admin_only_leaf || how.work_leaf || how.leaf_sddl != nullptr)) {
+    } else if (last && hand_over != nullptr) {
+      // Taken over with what it holds that verifies; refused where that was
+      // logged.
+      own_rules = true;
+      element = TakeOverAdminOnlyFolderIn(parent, current, *hand_over);
+      if (!element) return Folder::Refused(Refusal::kFailed);
+    } else if (last && how.leaf != FolderLeaf::kPlain) {
       // Made with its list and held by the handle that made it, or found and
       // judged (base/admin_only_folder.h).
       own_rules = true;
-      element = how.leaf_sddl != nullptr && !how.admin_only_leaf && !how.work_leaf
-                    ? OwnFolderIn(parent, current, how.leaf_sddl,
-                                  take_over_inherited ? FoundFiles::kMadeAnewWhenOthersOnlyInherit
-                                                      : FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem)
-                    : OwnFolderIn(parent, current, kAdminOnlyFolderSddl,
-                                  how.work_leaf ? FoundFiles::kReplaced
-                                                : FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem);
+      switch (how.leaf) {
+        case FolderLeaf::kOwnList:
+        case FolderLeaf::kTakeOverInherited:
+          element = OwnFolderIn(parent, current, kProgramFilesOwnedFolderSddl,
+                                take_over_inherited ? FoundFiles::kMadeAnewWhenOthersOnlyInherit
+                                                    : FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem);
+          break;
+        case FolderLeaf::kWork:
+          element = OwnFolderIn(parent, current, kAdminOnlyFolderSddl, FoundFiles::kReplaced);
+          break;
+        default:
+          element = OwnFolderIn(parent, current, kAdminOnlyFolderSddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem);
+          break;
+      }
     } else {
       if (how.create) {
         element = CreateFolderHeld(parent, name, how.created_sddl);
@@ -222,10 +254,10 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
           PRODUCT_LOG("folder made with its own access list: {}", WideToUtf8(current));
         }
         if (!element && ::GetLastError() == kNoAccessListsError) {
-          return Refuse(FolderRefusal::kNoAccessLists, current, "not created", kNoAccessListsError, true);
+          return Refuse(Refusal::kNoAccessLists, current, "not created", kNoAccessListsError, true);
         }
         if (!element && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-          return Refuse(FolderRefusal::kFailed, current, "not created", ::GetLastError(), how.quiet);
+          return Refuse(Refusal::kFailed, current, "not created", ::GetLastError(), how.quiet);
         }
       }
       if (!element) element = OpenFolderIn(parent, name, current, hold_access);
@@ -235,17 +267,17 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
       // Logged where it was refused.
       if (error == kNoAccessListsError) {
         ::SetLastError(error);
-        return HeldFolder::Refused(FolderRefusal::kNoAccessLists);
+        return Folder::Refused(Refusal::kNoAccessLists);
       }
       const std::optional<EntryKind> own = KindAt(current);
       if (!own) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
-        return HeldFolder::Refused(FolderRefusal::kMissing);
+        return Folder::Refused(Refusal::kMissing);
       }
       if (error == kLinkRefusedError || !own->IsPlainFolder()) {
-        return Refuse(FolderRefusal::kLink, current, "a link or no folder", kLinkRefusedError, how.quiet);
+        return Refuse(Refusal::kLink, current, "a link or no folder", kLinkRefusedError, how.quiet);
       }
-      return Refuse(FolderRefusal::kFailed, current, "not held", error, how.quiet);
+      return Refuse(Refusal::kFailed, current, "not held", error, how.quiet);
     }
     if (judge && !own_rules) {
       std::string why = judge->WhyUntrusted(element.Get(), false, last);
@@ -262,16 +294,24 @@ HeldFolder HoldFolder(const std::wstring& root_path, const std::wstring& path, c
     held.chain_.push_back(std::move(element));
   }
   held.path_ = target;
-  held.refusal_ = FolderRefusal::kNone;
+  held.refusal_ = Refusal::kNone;
   return held;
 }
 
-HeldFileFolder HoldFolderOfFile(const HeldFolder& root, std::wstring_view relative, std::string_view what) {
-  if (!root) return {HeldFolder::Refused(FolderRefusal::kFailed), {}};
-  const auto refused = [&](FolderRefusal why, const char* reason) {
+ScopedKernelHandle MakeAdminOnlyFolderIn(const Folder& folder, const PlainName& name) {
+  if (!folder) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return {};
+  }
+  return CreateFolderHeld(folder.Get(), name, kAdminOnlyFolderSddl);
+}
+
+HeldFileFolder HoldFolderOfFile(const Folder& root, std::wstring_view relative, std::string_view what) {
+  if (!root) return {Folder::Refused(Refusal::kFailed), {}};
+  const auto refused = [&](Refusal why, const char* reason) {
     PRODUCT_LOG("{} refused: {} below {}: {}", what, WideToUtf8(std::wstring(relative)), WideToUtf8(root.path()),
                 reason);
-    return HeldFileFolder{HeldFolder::Refused(why), {}};
+    return HeldFileFolder{Folder::Refused(why), {}};
   };
   // Each name plain, so that the path can only go down from the root.
   std::wstring folder = root.path();
@@ -279,7 +319,7 @@ HeldFileFolder HoldFolderOfFile(const HeldFolder& root, std::wstring_view relati
   while (true) {
     const size_t end = std::min(rest.find_first_of(L"\\/"), rest.size());
     const std::wstring_view name = rest.substr(0, end);
-    if (!IsPlainName(name)) return refused(FolderRefusal::kFailed, "not a relative path of plain names");
+    if (!IsPlainName(name)) return refused(Refusal::kFailed, "not a relative path of plain names");
     if (end == rest.size()) break;
     if (folder.back() != L'\\') folder += L'\\';
     folder.append(name);
@@ -290,12 +330,12 @@ HeldFileFolder HoldFolderOfFile(const HeldFolder& root, std::wstring_view relati
   how.quiet = true;
   HeldFileFolder held{HoldFolder(root.path(), folder, how), {}};
   switch (held.folder.refusal()) {
-    case FolderRefusal::kNone:
+    case Refusal::kNone:
       break;
-    case FolderRefusal::kMissing:
-      return refused(FolderRefusal::kMissing, "a folder on the way is missing");
-    case FolderRefusal::kLink:
-      return refused(FolderRefusal::kLink, "a folder on the way is a link or no folder");
+    case Refusal::kMissing:
+      return refused(Refusal::kMissing, "a folder on the way is missing");
+    case Refusal::kLink:
+      return refused(Refusal::kLink, "a folder on the way is a link or no folder");
     default:
       return refused(held.folder.refusal(), "a folder on the way not held");
   }
