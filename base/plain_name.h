@@ -54,10 +54,16 @@ constexpr bool IsDeviceName(std::wstring_view name) {
 // name the installer makes, opens or removes in a folder: not empty, not
 // longer than kMaxNameUnits, no separator or colon (a drive or a stream),
 // not "." or "..", no trailing dot or blank (which every path trims, so that
-// the path would reach another entry) and no device name.
+// the path would reach another entry), no device name, and none of the
+// characters Windows keeps out of file names: a wildcard would widen a
+// search by the name to other entries, and a control character (NUL above
+// all) would cut the name short where it is passed on as a C string.
 constexpr bool IsPlainName(std::wstring_view name) {
   if (name.empty() || name.size() > kMaxNameUnits || name == L"." || name == L"..") return false;
-  if (name.find_first_of(L"\\/:") != std::wstring_view::npos) return false;
+  if (name.find_first_of(L"\\/:*?\"<>|") != std::wstring_view::npos) return false;
+  for (const wchar_t c : name) {
+    if (c < 0x20) return false;
+  }
   if (name.back() == L'.' || name.back() == L' ') return false;
   return !IsDeviceName(name);
 }

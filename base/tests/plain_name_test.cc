@@ -20,6 +20,8 @@ TEST(PlainNameTest, OneNameOfAFolderEntry) {
       {L"", false}, {L".", false}, {L"..", false}, {L"...", false}, {L".. ", false},
       {L"a.", false}, {L"a ", false}, {L"a. .", false}, {L"a\\b", false}, {L"a/b", false},
       {L"C:x", false}, {L"a.txt:stream", false},
+      {L"a*", false}, {L"*.7z", false}, {L"a?.log", false}, {L"\"a\"", false}, {L"a<b", false}, {L"a>b", false},
+      {L"a|b", false}, {L"a\tb", false}, {L"\x1f", false},
       {L"CON", false}, {L"con", false}, {L"Nul.txt", false}, {L"nul .log", false}, {L"aux.tar.gz", false},
       {L"PRN", false}, {L"CONIN$", false}, {L"conout$.x", false}, {L"COM1", false}, {L"lpt9.db", false},
       {L"COM\u00B9", false}, {L"LPT\u00B3.txt", false},
@@ -51,6 +53,9 @@ TEST(PlainNameTest, OneNameOfAFolderEntry) {
   }
   EXPECT_TRUE(IsPlainName(std::wstring(kMaxNameUnits, L'a')));
   EXPECT_FALSE(IsPlainName(std::wstring(kMaxNameUnits + 1, L'a')));
+  // A name read from a server's JSON may carry a NUL, which a C string would
+  // end at.
+  EXPECT_FALSE(IsPlainName(std::wstring_view(L"a\0b", 3)));
 }
 
 // A name written in the program is checked when it is compiled: one that is
