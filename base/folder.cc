@@ -143,6 +143,17 @@ Folder HoldFolder(const std::wstring& root, const std::wstring& path, const Fold
   return folder_internal::Hold(root, path, how, nullptr);
 }
 
+Folder HoldCodeFolder(const std::wstring& root, const std::wstring& path, std::string_view what) {
+  if (const UntrustedParent unsafe = FirstUntrustedParent(path)) {
+    PRODUCT_LOG("{} {} not used, {} would not keep it: {}", what, WideToUtf8(path), WideToUtf8(unsafe.folder),
+                unsafe.why);
+    return Folder::Refused(Refusal::kUntrusted);
+  }
+  FolderCreation work;
+  work.leaf = FolderLeaf::kWork;
+  return HoldFolder(root, path, work);
+}
+
 Folder HoldFolderHandingOver(const std::wstring& root, const std::wstring& path, const FilesToHandOver& hand_over,
                              FolderCreation how) {
   how.leaf = FolderLeaf::kAdminOnly;

@@ -179,6 +179,14 @@ class Folder {
 // element below the root is a link or no folder, or cannot be made or held.
 Folder HoldFolder(const std::wstring& root, const std::wstring& path, const FolderCreation& how = {});
 
+// The one recipe for a folder the elevated process writes code into and runs
+// or loads it from later (the archive engine's, the self update's): a work
+// folder (FolderLeaf::kWork) held from `root` on. What it holds outlives the
+// hold on disk, so the folders above it are judged first, as they stand: one
+// that would let others rename the folder away refuses it (Refusal::
+// kUntrusted, one line of the product log naming `what`), and nothing is made.
+Folder HoldCodeFolder(const std::wstring& root, const std::wstring& path, std::string_view what);
+
 // Of a folder found that others could change, in whose place an admin-only
 // one is made: the files that may move into the new one (or, for
 // CopyVerifiedFilesInto, be copied). Only the names listed are looked for.

@@ -381,10 +381,9 @@ HeldFolder PathManager::HoldTempDir(TempDirKind kind) const {
 }
 
 HeldFolder PathManager::HoldArchiveEngineDir() const {
-  FolderCreation how;
-  how.leaf = FolderLeaf::kWork;
-  return HeldCreated(Join(Join(Join(ProgramFilesFolder(), kMakerName), L"ArchiveEngine"), product_name_),
-                     ProgramFilesFolder(), how);
+  const std::wstring program_files = ProgramFilesFolder();
+  return HoldCodeFolder(program_files, Join(Join(Join(program_files, kMakerName), L"ArchiveEngine"), product_name_),
+                        "archive engine folder");
 }
 
 std::wstring PathManager::GetProductVersion() const {

@@ -227,14 +227,7 @@ base::HeldFolder PrepareSelfUpdateDir() {
   // downloaded anew every time: one others could change is replaced whole.
   // The new installer runs from it: on a volume that keeps no access lists
   // it is refused, and the update is not made.
-  if (const base::UntrustedParent unsafe = base::FirstUntrustedParent(dir)) {
-    PRODUCT_LOG("self update folder {} not used, {} would not keep it: {}", base::WideToUtf8(dir),
-                base::WideToUtf8(unsafe.folder), unsafe.why);
-    return base::HeldFolder::Refused(base::FolderRefusal::kUntrusted);
-  }
-  base::FolderCreation how;
-  how.leaf = base::FolderLeaf::kWork;
-  return base::HoldFolder(*program_files, dir, how);
+  return base::HoldCodeFolder(*program_files, dir, "self update folder");
 }
 
 bool Update() {

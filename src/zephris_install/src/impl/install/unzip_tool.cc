@@ -100,14 +100,7 @@ DWORD UnpackAndWrite(std::span<const uint8_t> packed, const base::HeldFolder& fo
 }  // namespace
 
 base::HeldFolder HoldUnzipToolFolder(const std::wstring& folder) {
-  if (const base::UntrustedParent unsafe = base::FirstUntrustedParent(folder)) {
-    PRODUCT_LOG("archive engine folder {} not used, {} would not keep it: {}", base::WideToUtf8(folder),
-                base::WideToUtf8(unsafe.folder), unsafe.why);
-    return base::HeldFolder::Refused(base::FolderRefusal::kUntrusted);
-  }
-  base::FolderCreation how;
-  how.leaf = base::FolderLeaf::kWork;
-  return base::HoldFolder(base::VolumeRootOf(folder), folder, how);
+  return base::HoldCodeFolder(base::VolumeRootOf(folder), folder, "archive engine folder");
 }
 
 DWORD WriteUnzipTool(const base::HeldFolder& folder, const base::PlainName& name, base::FileIdentity* written) {
