@@ -255,7 +255,8 @@ Folder folder_internal::Hold(const std::wstring& root_path, const std::wstring& 
           element = OwnFolderIn(parent, current, kAdminOnlyFolderSddl, FoundFiles::kReplaced);
           break;
         default:
-          element = OwnFolderIn(parent, current, kAdminOnlyFolderSddl, FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem);
+          element = OwnFolderIn(parent, current, kAdminOnlyFolderSddl,
+                                FoundFiles::kKeptOnlyWhenNobodyElseCouldChangeThem);
           break;
       }
     } else {

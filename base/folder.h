@@ -3,9 +3,10 @@
 // Where a walk starts. Every Folder is held element by element from a root
 // that the system, not the user, names:
 //  - Program Files on the system drive, and the maker's folder in it (or in
-//    "X:\Program Files" on a second drive the user picked for the install):
-//    walked with each element judged as the machine's (ChainTrust::kMachine,
-//    base/folder_chain_trust.h);
+//    "X:\Program Files" on a second drive the installer chose for the
+//    install, walked from that drive's root): the installer's own install
+//    folder is walked with each element judged as the machine's
+//    (ChainTrust::kMachine, base/folder_chain_trust.h);
 //  - the data root, "C:\QuilloraneData" or what the machine's key names,
 //    whose folders the product's other programs write without elevation:
 //    walked from its drive's root;
@@ -25,7 +26,9 @@
 // work folder, admin-only with its content written anew every time; a new
 // admin-only folder, made by this call and none found there, for a path a
 // caller's untrusted word names; or one with its own list that the installer
-// takes over wherever it is found (the product's folders).
+// takes over wherever it is found (the product's folders), on a second drive
+// together with the folders above it that only inherit what lets others
+// move them.
 //
 // What is refused, and why (Refusal, base/refusal.h):
 //  - a link at any level: a junction, a symbolic link, or a file where a

@@ -40,7 +40,8 @@ IniRead ReadIni(const base::HeldFolder& folder, const std::wstring& name) {
   IniRead read;
   if (!folder) return read;
   const std::optional<base::PlainName> plain = base::PlainNameIn(folder, name);
-  const base::HeldFile held = plain ? base::HoldFileIn(folder, *plain, false, base::FileHold::kReadHold) : base::HeldFile();
+  const base::HeldFile held =
+      plain ? base::HoldFileIn(folder, *plain, false, base::FileHold::kReadHold) : base::HeldFile();
   if (!held) {
     read.usable = held.refusal() == base::Refusal::kMissing;
     return read;
