@@ -8,7 +8,7 @@
 
 namespace arc {
 
-void ArchiveExtractor::ExtractArchive(const std::wstring& in_file, const base::HeldFolder& out_folder) {
+void ArchiveExtractor::ExtractArchive(const std::wstring& in_file, const base::Folder& out_folder) {
   if (!out_folder) throw ArchiveException(L"Output folder not held", ERROR_PATH_NOT_FOUND, Win32Error::kConvert);
   const std::wstring& out_dir = out_folder.path();
   InputArchive archive(*this, in_file);

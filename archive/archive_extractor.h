@@ -7,7 +7,7 @@
 #include "archive/archive_handler.h"
 #include "archive/seven_zip_library.h"
 #include "archive/unpack_bound.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 
 namespace arc {
 
@@ -29,7 +29,7 @@ class ArchiveExtractor : public ArchiveOpener {
   // written, and one that passes them while it is written is stopped there:
   // both with the bound's code (kUnpackPastFreeSpace when the volume's free
   // space is what it passed, else kUnpackBoundPassed).
-  void ExtractArchive(const std::wstring& in_file, const base::HeldFolder& out_dir);
+  void ExtractArchive(const std::wstring& in_file, const base::Folder& out_dir);
 
  private:
   UnpackLimits limits_;

@@ -5,7 +5,7 @@
 
 #include "archive/archive_exception.h"
 #include "archive/file_system.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/reparse_tag.h"
 #include "base/scoped_handle.h"
 

@@ -726,7 +726,7 @@ ScopedKernelHandle TakeOverAdminOnlyFolderIn(HANDLE parent, const std::wstring& 
               &hand_over});
 }
 
-std::vector<std::wstring> CopyVerifiedFilesInto(HANDLE from, const std::wstring& from_path, const HeldFolder& into,
+std::vector<std::wstring> CopyVerifiedFilesInto(HANDLE from, const std::wstring& from_path, const Folder& into,
                                                const FilesToHandOver& files) {
   std::vector<std::wstring> copied;
   if (!into) return copied;
@@ -762,7 +762,7 @@ std::vector<std::wstring> CopyVerifiedFilesInto(HANDLE from, const std::wstring&
   return copied;
 }
 
-std::size_t RemoveRenamedAsideIn(const HeldFolder& folder, const PlainName& name) {
+std::size_t RemoveRenamedAsideIn(const Folder& folder, const PlainName& name) {
   if (!folder) return 0;
   std::vector<std::wstring> found;
   {

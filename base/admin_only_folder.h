@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/new_folder.h"
 #include "base/scoped_handle.h"
 
@@ -127,7 +127,7 @@ ScopedKernelHandle TakeOverAdminOnlyFolderIn(HANDLE parent, const std::wstring& 
 // and the copy, made new there, is removed when it cannot be written whole.
 // The files are looked for in `from` itself (`files.folder` is not read).
 // Returns the names copied.
-std::vector<std::wstring> CopyVerifiedFilesInto(HANDLE from, const std::wstring& from_path, const HeldFolder& into,
+std::vector<std::wstring> CopyVerifiedFilesInto(HANDLE from, const std::wstring& from_path, const Folder& into,
                                                const FilesToHandOver& files);
 
 // RemoveRenamedAsideIn: base/folder.h.

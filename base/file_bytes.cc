@@ -86,7 +86,7 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 
 }  // namespace
 
-bool WriteNewFileBytes(const HeldFolder& folder, const std::wstring& name, std::string_view bytes) {
+bool WriteNewFileBytes(const Folder& folder, const std::wstring& name, std::string_view bytes) {
   const std::optional<PlainName> plain = PlainName::Of(name);
   if (!plain) return false;
   (void)RemoveFileIn(folder, *plain);

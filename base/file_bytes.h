@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 
 namespace base {
 
@@ -37,6 +37,6 @@ bool WriteFileBytes(const std::wstring& path, std::string_view bytes);
 // goes first only when it is a plain file of that one name; anything else
 // stays and fails the call, and so does a name taken again meanwhile. False
 // when the file could not be made or not every byte was written.
-bool WriteNewFileBytes(const HeldFolder& folder, const std::wstring& name, std::string_view bytes);
+bool WriteNewFileBytes(const Folder& folder, const std::wstring& name, std::string_view bytes);
 
 }  // namespace base

@@ -12,7 +12,7 @@
 
 #include "base/access_grants.h"
 #include "base/admin_only_folder.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/new_folder.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"

@@ -19,7 +19,7 @@ void Refused(Refusal why, const std::wstring& path, const char* what) {
 
 }  // namespace
 
-std::optional<PlainName> PlainNameIn(const HeldFolder& folder, std::wstring_view name) {
+std::optional<PlainName> PlainNameIn(const Folder& folder, std::wstring_view name) {
   std::optional<PlainName> plain = PlainName::Of(name);
   if (!plain) {
     Refused(Refusal::kFailed, folder.path() + L"\\" + std::wstring(name), "no plain name in a held folder");
@@ -62,7 +62,7 @@ std::wstring UserFileRoot(const std::wstring& path) {
   return VolumeRootOf(path);
 }
 
-HeldFolder HoldUserFileFolder(const std::wstring& folder, const FolderCreation& how) {
+Folder HoldUserFileFolder(const std::wstring& folder, const FolderCreation& how) {
   const std::wstring profile = TokenProfileFolder();
   if (!profile.empty() && IsAtOrBelow(profile, folder)) return HoldFolder(profile, folder, how);
   const std::wstring share = ShareRootOf(folder);
@@ -71,7 +71,7 @@ HeldFolder HoldUserFileFolder(const std::wstring& folder, const FolderCreation& 
   return HoldFolder(share.empty() ? VolumeRootOf(folder) : share, folder, judged);
 }
 
-HeldFile HoldFileIn(const HeldFolder& folder, const PlainName& name, bool create, FileHold hold) {
+HeldFile HoldFileIn(const Folder& folder, const PlainName& name, bool create, FileHold hold) {
   HeldFile held;
   if (!folder) {
     held.refusal_ = Refusal::kFailed;
@@ -152,7 +152,7 @@ HeldFile HoldFileIn(const HeldFolder& folder, const PlainName& name, bool create
 
 namespace {
 
-std::wstring PathIn(const HeldFolder& folder, std::wstring_view name) {
+std::wstring PathIn(const Folder& folder, std::wstring_view name) {
   std::wstring path = folder.path();
   if (path.empty() || path.back() != L'\\') path += L'\\';
   return path.append(name);
@@ -162,7 +162,7 @@ std::wstring PathIn(const HeldFolder& folder, std::wstring_view name) {
 // deleted through its own, and marked: a plain file, or, when `other_names`
 // allows it, one name of a file with others. A link, a folder, and a file
 // the attribute makes read-only, stay: clearing it would change every name.
-bool RemoveName(const HeldFolder& folder, const PlainName& name, bool other_names) {
+bool RemoveName(const Folder& folder, const PlainName& name, bool other_names) {
   if (!folder) {
     ::SetLastError(ERROR_BAD_PATHNAME);
     return false;
@@ -200,9 +200,9 @@ bool RemoveName(const HeldFolder& folder, const PlainName& name, bool other_name
 
 }  // namespace
 
-bool RemoveFileIn(const HeldFolder& folder, const PlainName& name) { return RemoveName(folder, name, false); }
+bool RemoveFileIn(const Folder& folder, const PlainName& name) { return RemoveName(folder, name, false); }
 
-bool FreeNameIn(const HeldFolder& folder, const PlainName& name) {
+bool FreeNameIn(const Folder& folder, const PlainName& name) {
   if (RemoveName(folder, name, true)) return true;
   const DWORD error = ::GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
@@ -210,7 +210,7 @@ bool FreeNameIn(const HeldFolder& folder, const PlainName& name) {
   return false;
 }
 
-ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const PlainName& name, DWORD access) {
+ScopedKernelHandle CreateNewFileIn(const Folder& folder, const PlainName& name, DWORD access) {
   if (!folder) {
     ::SetLastError(ERROR_BAD_PATHNAME);
     return {};
@@ -228,7 +228,7 @@ ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const PlainName& na
   return ScopedKernelHandle(opened);
 }
 
-ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, HeldFolder* held) {
+ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, Folder* held) {
   const size_t last = path.find_last_of(L"\\/");
   if (last == std::wstring::npos || last + 1 == path.size()) {
     PRODUCT_LOG("file refused, no folder and name: {}", WideToUtf8(path));
@@ -238,7 +238,7 @@ ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, Hel
   const std::wstring parent = path.substr(0, last == 2 && path[1] == L':' ? last + 1 : last);
   FolderCreation existing;
   existing.create = false;
-  HeldFolder folder = HoldFolder(UserFileRoot(path), parent, existing);
+  Folder folder = HoldFolder(UserFileRoot(path), parent, existing);
   if (!folder) {
     ::SetLastError(folder.refusal() == Refusal::kMissing ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return {};
@@ -268,7 +268,7 @@ bool DeleteHeldFileOnClose(HANDLE file) {
   return false;
 }
 
-bool RenameHeldFileIn(HANDLE file, const HeldFolder& folder, const PlainName& name, bool replace) {
+bool RenameHeldFileIn(HANDLE file, const Folder& folder, const PlainName& name, bool replace) {
   if (!folder) {
     ::SetLastError(ERROR_INVALID_HANDLE);
     return false;

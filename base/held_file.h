@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/link_refusal.h"
 #include "base/plain_name.h"
 #include "base/scoped_handle.h"
@@ -32,7 +32,7 @@ std::wstring UserFileRoot(const std::wstring& path);
 // judged as a user's folder outside the profile is (base/user_profile_root.h):
 // refused (Refusal::kUntrusted) where others could move one away or
 // change the folder itself.
-HeldFolder HoldUserFileFolder(const std::wstring& folder, const FolderCreation& how);
+Folder HoldUserFileFolder(const std::wstring& folder, const FolderCreation& how);
 
 // How a held file stays held (HoldFileIn).
 enum class FileHold { kReadHold, kAppendHold, kUnchangedHold };
@@ -56,7 +56,7 @@ class HeldFile {
   ScopedKernelHandle TakeHandle() { return std::move(file_); }
 
  private:
-  friend HeldFile HoldFileIn(const HeldFolder&, const PlainName&, bool, FileHold);
+  friend HeldFile HoldFileIn(const Folder&, const PlainName&, bool, FileHold);
 
   ScopedKernelHandle file_;
   Refusal refusal_ = Refusal::kFailed;
@@ -81,14 +81,14 @@ bool IsPlainFileByHandleAndName(HANDLE held, const std::wstring& path);
 // handle and by name once more after it (IsPlainFileByHandleAndName). A
 // reparse point that is no link is given opened for its data (WithItsDataAt,
 // base/reparse_tag.h). The folders above are the caller's to hold
-// (base/held_folder.h).
+// (base/folder.h).
 ScopedKernelHandle OpenPlainFile(const std::wstring& path, DWORD access, DWORD share, Refusal* why = nullptr);
 
 // `name`, read at run time, as the name of a file of the held `folder` that
 // the calls below take: nothing, with one line of the product log and
 // ERROR_BAD_PATHNAME, when it is no plain name (base/plain_name.h), which
 // would reach another entry by its path than the one found in the folder.
-std::optional<PlainName> PlainNameIn(const HeldFolder& folder, std::wstring_view name);
+std::optional<PlainName> PlainNameIn(const Folder& folder, std::wstring_view name);
 
 // Holds the file `name` of the held `folder`, made when missing and `create`
 // says so, and refused (one line of the product log) when the file is a
@@ -108,7 +108,7 @@ std::optional<PlainName> PlainNameIn(const HeldFolder& folder, std::wstring_view
 // The file is found or made in the held folder's handle, not by its path. A
 // reparse point that is no link (base/reparse_tag.h) is held opened for its
 // data, as the same file.
-HeldFile HoldFileIn(const HeldFolder& folder, const PlainName& name, bool create,
+HeldFile HoldFileIn(const Folder& folder, const PlainName& name, bool create,
                     FileHold hold = FileHold::kReadHold);
 
 // Removes the file `name` (a plain name, base/plain_name.h) of the held
@@ -116,7 +116,7 @@ HeldFile HoldFileIn(const HeldFolder& folder, const PlainName& name, bool create
 // only when it is a plain file of that one name: a link stays (never anything
 // it leads to), and so do a folder and a file with another name besides.
 // False when nothing was removed.
-bool RemoveFileIn(const HeldFolder& folder, const PlainName& name);
+bool RemoveFileIn(const Folder& folder, const PlainName& name);
 
 // Frees the name `name` of the held `folder` for a new file: nothing there,
 // or a plain file, or one name of a file with others, which goes as itself
@@ -124,12 +124,12 @@ bool RemoveFileIn(const HeldFolder& folder, const PlainName& name);
 // were). Found in the folder's handle and deleted through its own handle,
 // never by its path. A link, a folder and a read-only file stay (false, the
 // reason in GetLastError): the name is not free.
-bool FreeNameIn(const HeldFolder& folder, const PlainName& name);
+bool FreeNameIn(const Folder& folder, const PlainName& name);
 
 // Makes the file `name` in the held `folder`, found or made in the folder's
 // handle, never by its path: shared for reading only, and none found there
 // (ERROR_FILE_EXISTS), a link of that name included. Empty when refused.
-ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const PlainName& name, DWORD access);
+ScopedKernelHandle CreateNewFileIn(const Folder& folder, const PlainName& name, DWORD access);
 
 // Makes a new file at `path` for `access`, in its folder held from
 // UserFileRoot(path) on (never made here): a link at any folder on the way
@@ -137,7 +137,7 @@ ScopedKernelHandle CreateNewFileIn(const HeldFolder& folder, const PlainName& na
 // or stays and refuses it. Nothing is looked up by the composed path after
 // the folder is held. `held`, when given, gets the folder, for a caller that
 // renames or removes the file later. Empty when refused (logged).
-ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, HeldFolder* held = nullptr);
+ScopedKernelHandle CreateNewUserFile(const std::wstring& path, DWORD access, Folder* held = nullptr);
 
 // Marks the file held by `file` (opened with DELETE) to be deleted when its
 // last handle closes: the very file held goes, never another one found by its
@@ -149,7 +149,7 @@ bool DeleteHeldFileOnClose(HANDLE file);
 // found by its old name, and the new name is found in the folder's handle,
 // never by its path. What stands at `name` is replaced only when `replace`
 // says so. False, the reason in GetLastError, when refused.
-bool RenameHeldFileIn(HANDLE file, const HeldFolder& folder, const PlainName& name, bool replace);
+bool RenameHeldFileIn(HANDLE file, const Folder& folder, const PlainName& name, bool replace);
 
 // The whole content of a file held for reading (FileHold::kReadHold), read
 // through its handle from the start: the bytes of the file that was checked,
@@ -160,7 +160,7 @@ std::optional<std::string> ReadHeldFile(const HeldFile& file, size_t max_bytes);
 // A file with its folder, held from `root` on (see HoldFolder; the folder is
 // made when missing).
 struct HeldUserFile {
-  HeldFolder folder;
+  Folder folder;
   HeldFile file;
   explicit operator bool() const { return file.IsValid(); }
 };

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/held_file.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/library_search.h"
 #include "base/link_refusal.h"
 #include "base/new_folder.h"
@@ -117,7 +117,7 @@ HeldLibraryLoad LoadHeldLibrary(const std::wstring& path, const HeldFileCheck& c
   how.create = false;
   how.quiet = true;
   // Every folder from the root down stays held until the load has ended.
-  const HeldFolder folder = HoldFolder(root, last == 2 ? root : path.substr(0, last), how);
+  const Folder folder = HoldFolder(root, last == 2 ? root : path.substr(0, last), how);
   if (!folder) {
     const DWORD error = ::GetLastError();
     return NotLoaded(LibraryRefusalOf(folder.refusal()), error);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/registry.h"
@@ -100,13 +100,13 @@ std::wstring Found(std::wstring folder, const std::wstring& root) {
 // keeps it. Refused wherever an element is a link or no folder, could not be
 // made, taken over or held, or others could move it away or change it where
 // `how` judges each: the caller writes into it or runs code from it.
-HeldFolder HeldCreated(const std::wstring& folder, const std::wstring& root, FolderCreation how = {},
+Folder HeldCreated(const std::wstring& folder, const std::wstring& root, FolderCreation how = {},
                        bool create = true) {
   how.create = create;
   const std::wstring from = root.empty() ? VolumeRootOf(folder) : root;
   if (folder.empty() || from.empty() || !IsAtOrBelow(from, folder)) {
     PRODUCT_LOG("folder not held, no root of its own: {}", WideToUtf8(folder));
-    return HeldFolder::Refused(Refusal::kFailed);
+    return Folder::Refused(Refusal::kFailed);
   }
   return HoldFolder(from, folder, how);
 }
@@ -244,63 +244,63 @@ FolderCreation PathManager::InstallPathCreation(const std::wstring& folder) cons
   return InstallTreeCreation(products_own ? TakenOverFolderCreation() : InstallFolderCreation(), folder);
 }
 
-HeldFolder PathManager::HoldInstallPath() const { return HoldInstallPath(true); }
+Folder PathManager::HoldInstallPath() const { return HoldInstallPath(true); }
 
-HeldFolder PathManager::HoldInstallPath(bool create) const {
+Folder PathManager::HoldInstallPath(bool create) const {
   const std::wstring folder = InstallPathValue();
   return HeldCreated(folder, {}, InstallPathCreation(folder), create);
 }
 
-HeldFolder PathManager::TakeOverInstallFolder(const std::wstring& folder) const {
+Folder PathManager::TakeOverInstallFolder(const std::wstring& folder) const {
   FolderCreation how = InstallPathCreation(folder);
   if (how.leaf == FolderLeaf::kOwnList) how.leaf = FolderLeaf::kTakeOverInherited;
   return HeldCreated(folder, {}, how, true);
 }
 
-HeldFolder PathManager::HoldDataRoot() const {
+Folder PathManager::HoldDataRoot() const {
   return HeldCreated(ReadRegString(HKEY_LOCAL_MACHINE, product_key_, L"QuilloraneData", kDefaultDataRoot), {});
 }
 
-HeldFolder PathManager::HoldDataAppDir() const {
+Folder PathManager::HoldDataAppDir() const {
   // The data root stays held while its "app" is made in it.
-  const HeldFolder root = HoldDataRoot();
-  if (!root) return HeldFolder::Refused(root.refusal());
+  const Folder root = HoldDataRoot();
+  if (!root) return Folder::Refused(root.refusal());
   return HeldCreated(Join(root.path(), L"app"), {});
 }
 
-HeldFolder PathManager::HoldComponentInstallDir(ComponentKind kind) const {
+Folder PathManager::HoldComponentInstallDir(ComponentKind kind) const {
   return HoldComponentInstallDir(kind, true);
 }
 
 // Each step is made and held while the one before it is still held: no
 // element of the path can be swapped between the steps either.
-HeldFolder PathManager::HoldComponentInstallDir(ComponentKind kind, bool create) const {
-  if (!IsValidKind(kind)) return HeldFolder::Refused(Refusal::kFailed);
+Folder PathManager::HoldComponentInstallDir(ComponentKind kind, bool create) const {
+  if (!IsValidKind(kind)) return Folder::Refused(Refusal::kFailed);
   if (kind == ComponentKind::kBox) {
     return HeldCreated(Join(ProgramFilesFolder(), L"QuilloraneBox"), ProgramFilesFolder(), {}, create);
   }
   const wchar_t* const name = kComponentNames[static_cast<int>(kind)].folder;
-  HeldFolder install = HoldInstallPath(create);
+  Folder install = HoldInstallPath(create);
   if (!install || *name == L'\0') return install;
   return HeldCreated(Join(install.path(), name), {}, InstallTreeCreation(TakenOverFolderCreation()), create);
 }
 
-HeldFolder PathManager::HoldComponentDir(ComponentKind kind) const { return HoldComponentDir(kind, true, false); }
+Folder PathManager::HoldComponentDir(ComponentKind kind) const { return HoldComponentDir(kind, true, false); }
 
-HeldFolder PathManager::HoldExistingComponentDir(ComponentKind kind) const {
+Folder PathManager::HoldExistingComponentDir(ComponentKind kind) const {
   return HoldComponentDir(kind, false, false);
 }
 
-HeldFolder PathManager::HoldExistingMachineComponentDir(ComponentKind kind) const {
+Folder PathManager::HoldExistingMachineComponentDir(ComponentKind kind) const {
   return HoldComponentDir(kind, false, true);
 }
 
-HeldFolder PathManager::HoldComponentDir(ComponentKind kind, bool create, bool machine_only) const {
+Folder PathManager::HoldComponentDir(ComponentKind kind, bool create, bool machine_only) const {
   switch (kind) {
     case ComponentKind::kClient:
     case ComponentKind::kMinaroRuntime:
     case ComponentKind::kTikoApplet: {
-      HeldFolder component = HoldComponentInstallDir(kind, create);
+      Folder component = HoldComponentInstallDir(kind, create);
       if (!component) return component;
       const std::wstring version = machine_only ? GetMachineComponentVersion(kind) : GetCodeComponentVersion(kind);
       return HeldCreated(Join(component.path(), version), {}, InstallTreeCreation(TakenOverFolderCreation()), create);
@@ -311,7 +311,7 @@ HeldFolder PathManager::HoldComponentDir(ComponentKind kind, bool create, bool m
     case ComponentKind::kKesmoEngine:
       return HoldComponentInstallDir(kind, create);
     default:
-      return HeldFolder::Refused(Refusal::kFailed);
+      return Folder::Refused(Refusal::kFailed);
   }
 }
 
@@ -359,10 +359,10 @@ std::wstring PathManager::FindComponentDir(ComponentKind kind) const {
   }
 }
 
-HeldFolder PathManager::HoldAppDataDir(AppDataDirKind kind) const {
+Folder PathManager::HoldAppDataDir(AppDataDirKind kind) const {
   const int index = static_cast<int>(kind);
   if (index < 0 || index >= static_cast<int>(kAppDataNames.size()) || app_data_dir_.empty()) {
-    return HeldFolder::Refused(FolderRefusal::kFailed);
+    return Folder::Refused(Refusal::kFailed);
   }
   if (kind == AppDataDirKind::kSelf) return HoldUserFolder(app_data_dir_);
   // ".." names the maker's folder above the product's: held by its own name.
@@ -370,17 +370,17 @@ HeldFolder PathManager::HoldAppDataDir(AppDataDirKind kind) const {
   return HoldUserFolder(Join(app_data_dir_, kAppDataNames[index]));
 }
 
-HeldFolder PathManager::HoldTempDir(TempDirKind kind) const {
+Folder PathManager::HoldTempDir(TempDirKind kind) const {
   const int index = static_cast<int>(kind);
-  if (index < 0 || index >= static_cast<int>(kTempNames.size())) return HeldFolder::Refused(Refusal::kFailed);
+  if (index < 0 || index >= static_cast<int>(kTempNames.size())) return Folder::Refused(Refusal::kFailed);
   const std::wstring temp = UserTempRoot();
-  if (temp.empty()) return HeldFolder::Refused(Refusal::kFailed);
+  if (temp.empty()) return Folder::Refused(Refusal::kFailed);
   std::wstring folder = Join(Join(temp, kMakerName), kTempProductFolder);
   if (*kTempNames[index] != L'\0') folder = Join(folder, kTempNames[index]);
   return HoldUserFolder(folder);
 }
 
-HeldFolder PathManager::HoldArchiveEngineDir() const {
+Folder PathManager::HoldArchiveEngineDir() const {
   const std::wstring program_files = ProgramFilesFolder();
   return HoldCodeFolder(program_files, Join(Join(Join(program_files, kMakerName), L"ArchiveEngine"), product_name_),
                         "archive engine folder");
@@ -466,11 +466,11 @@ std::wstring PathIn(const std::wstring& folder, std::wstring_view name) {
   return Join(folder, name);
 }
 
-HeldFolder HoldTempMakerDir() {
+Folder HoldTempMakerDir() {
   // Without the temporary folder there is no maker folder: a bare "Orvalis"
   // would be made in the current folder (System32 for an elevated process).
   const std::wstring temp = UserTempRoot();
-  if (temp.empty()) return HeldFolder::Refused(FolderRefusal::kFailed);
+  if (temp.empty()) return Folder::Refused(Refusal::kFailed);
   return HoldUserFolder(Join(temp, kMakerName));
 }
 

@@ -4,7 +4,7 @@
 // folder itself.
 //
 // A folder the elevated process writes into or runs from is handed out held
-// (Hold..., base/held_folder.h): made (with its parents) when nothing
+// (Hold..., base/folder.h): made (with its parents) when nothing
 // stands there yet, but for the HoldExisting... looks, and every element
 // below the folder's trusted root (the drive, Program Files, the user's
 // profile folder) a real folder held without delete sharing for as long as
@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/registry_number.h"
 
 namespace base {
@@ -85,14 +85,14 @@ class PathManager {
   std::wstring GetSettingsKey() const;
 
   // Folders read from the registry (HKLM, product key), made and held.
-  HeldFolder HoldInstallPath() const;  // "InstallPath"; the product's Program Files folder by default
-  HeldFolder HoldDataRoot() const;     // "QuilloraneData"; C:\QuilloraneData by default
-  HeldFolder HoldDataAppDir() const;   // the data root + \app
+  Folder HoldInstallPath() const;  // "InstallPath"; the product's Program Files folder by default
+  Folder HoldDataRoot() const;     // "QuilloraneData"; C:\QuilloraneData by default
+  Folder HoldDataAppDir() const;   // the data root + \app
 
   // The folder a component is installed in, below the install folder (the
   // box's in Program Files), made and taken over; a kind without a folder of
   // its own holds the install folder itself.
-  HeldFolder HoldComponentInstallDir(ComponentKind kind) const;
+  Folder HoldComponentInstallDir(ComponentKind kind) const;
   // The folder a component works in: versioned for some kinds, the install
   // folder for others, refused (and nothing created) for the rest. Made and
   // taken over, with every element from the drive on held without delete
@@ -106,17 +106,17 @@ class PathManager {
   // so the folder the caller runs from is the one that was looked at.
   // A versioned folder is named by GetCodeComponentVersion.
   // Refused when any element could not be made, taken over or held.
-  HeldFolder HoldComponentDir(ComponentKind kind) const;
+  Folder HoldComponentDir(ComponentKind kind) const;
   // The same folder, held as HoldComponentDir holds it, for a caller that
   // only looks for something there to run, load or read: no element is made
   // (refused as missing where one is not there). Elements found are taken
   // over as HoldComponentDir takes them over.
-  HeldFolder HoldExistingComponentDir(ComponentKind kind) const;
+  Folder HoldExistingComponentDir(ComponentKind kind) const;
   // As HoldExistingComponentDir, a versioned folder named by the machine's
   // version alone (GetMachineComponentVersion), never by the user's: for
   // code loaded into the kernel, where the user's choice among the version
   // folders that stand is not taken even on a machine that holds none.
-  HeldFolder HoldExistingMachineComponentDir(ComponentKind kind) const;
+  Folder HoldExistingMachineComponentDir(ComponentKind kind) const;
   // The install folder this run chose (`folder`, not yet recorded in the
   // registry), made or taken over for the component setups that write into
   // it. Where it is the installer's own choice, the
@@ -126,7 +126,7 @@ class PathManager {
   // move them, and an earlier install's product folder there is made anew
   // (FolderLeaf::kTakeOverInherited): nothing any user may have put in
   // it stays beside what the setups write.
-  HeldFolder TakeOverInstallFolder(const std::wstring& folder) const;
+  Folder TakeOverInstallFolder(const std::wstring& folder) const;
   // Whether `folder` is the installer's own choice of install folder,
   // "X:\Program Files\Orvalis\<product>" on any drive, rather than one the
   // user picked.
@@ -152,12 +152,12 @@ class PathManager {
   // it (base/user_profile_root.h TokenKnownFolder), made and held as
   // HoldUserFolder holds it. "." is the product's folder itself, ".." the
   // maker's folder that holds it.
-  HeldFolder HoldAppDataDir(AppDataDirKind kind) const;
-  // Below the user's temporary folder (base/held_folder.h UserTempRoot),
+  Folder HoldAppDataDir(AppDataDirKind kind) const;
+  // Below the user's temporary folder (base/folder.h UserTempRoot),
   // made and held as HoldUserFolder holds it. Refused (and nothing created)
   // when there is none, or when a link stands at any element below it (the
   // user's to plant).
-  HeldFolder HoldTempDir(TempDirKind kind) const;
+  Folder HoldTempDir(TempDirKind kind) const;
 
   // The folder an install writes the archive engine to and the elevated
   // installer loads it from: "ArchiveEngine\<product name>" in the maker's
@@ -167,7 +167,7 @@ class PathManager {
   // folder itself admin-only (base/admin_only_folder.h) as one whose content
   // is written anew every time: one found there that others could change is
   // replaced whole.
-  HeldFolder HoldArchiveEngineDir() const;
+  Folder HoldArchiveEngineDir() const;
 
   std::wstring GetProductVersion() const;
   // HKCU first; only when that holds no version of its own, HKLM.
@@ -214,9 +214,9 @@ class PathManager {
   // installer's own choice.
   FolderCreation InstallTreeCreation(FolderCreation how) const;
   FolderCreation InstallTreeCreation(FolderCreation how, const std::wstring& install_folder) const;
-  HeldFolder HoldInstallPath(bool create) const;
-  HeldFolder HoldComponentInstallDir(ComponentKind kind, bool create) const;
-  HeldFolder HoldComponentDir(ComponentKind kind, bool create, bool machine_only) const;
+  Folder HoldInstallPath(bool create) const;
+  Folder HoldComponentInstallDir(ComponentKind kind, bool create) const;
+  Folder HoldComponentDir(ComponentKind kind, bool create, bool machine_only) const;
 
   std::wstring product_key_;
   std::wstring product_name_;
@@ -239,7 +239,7 @@ std::wstring PathIn(const std::wstring& folder, std::wstring_view name);
 // The user's temporary folder with "Orvalis" appended, made and held as
 // HoldUserFolder holds it. Refused (and nothing created) when the temporary
 // folder is unknown or "Orvalis" is a link.
-HeldFolder HoldTempMakerDir();
+Folder HoldTempMakerDir();
 
 // "ClientType" of the product key: HKCU first, then HKLM; -1 when neither has one.
 // A stored value that is no 32-bit number sign-extended counts as none.

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/held_file.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/path_text.h"
 #include "base/reparse_tag.h"
 #include "base/text_conversion.h"
@@ -28,9 +28,9 @@ namespace {
 // at any of them (a user may plant one at or in their temporary folder) is
 // refused, not removed: Wine removes a link's target instead, and any change
 // made through it would reach the target.
-HeldFolder HoldLogFolderIn(const std::wstring& temp) {
+Folder HoldLogFolderIn(const std::wstring& temp) {
   const std::wstring maker = temp + L"\\Orvalis";
-  HeldFolder held_maker = HoldUserFolder(maker);
+  Folder held_maker = HoldUserFolder(maker);
   if (!held_maker) return held_maker;
   const std::wstring folder = maker + L"\\Quillorane";
   const std::optional<EntryKind> found = KindAt(folder);
@@ -41,7 +41,7 @@ HeldFolder HoldLogFolderIn(const std::wstring& temp) {
 // The log's folder, and what the log says first about how it was found:
 // nothing is logged while the log is being opened.
 struct LogFolder {
-  HeldFolder folder;
+  Folder folder;
   std::vector<std::string> notes;
 };
 
@@ -126,7 +126,7 @@ OpenedLogSink OpenProductLogFile(std::string_view name, std::ios_base::openmode 
   LogFolder prepared = PrepareLogFolder();
   OpenedLogSink opened;
   opened.notes = std::move(prepared.notes);
-  const HeldFolder& folder = prepared.folder;
+  const Folder& folder = prepared.folder;
   if (!folder) return opened;
   const std::wstring file_name = Utf8ToWide(name) + L".log";
   opened.path = JoinPath(folder.path(), file_name);

@@ -13,7 +13,7 @@ namespace base {
 // Starts the product log (ProductLogger::Start) on the file
 // <temp>\Orvalis\Quillorane\<name>.log, opened with |mode| plus out and
 // binary. <temp> is the user's temporary folder as UserTempRoot takes it
-// (base/held_folder.h), or the profile's own default one where that cannot
+// (base/folder.h), or the profile's own default one where that cannot
 // hold the log (the log's first records say why). The file is opened only
 // when the log is not started yet; one that cannot be opened leaves the log
 // without a file.

@@ -68,7 +68,7 @@ HRESULT LoadShellLinkBytes(IUnknown* link, std::string_view bytes) {
   return persist.Get()->Load(stream.Get());
 }
 
-HRESULT SaveShellLinkIn(IUnknown* link, const HeldFolder& folder, const std::wstring& name) {
+HRESULT SaveShellLinkIn(IUnknown* link, const Folder& folder, const std::wstring& name) {
   if (!folder) return E_INVALIDARG;
   const std::optional<std::string> bytes = ShellLinkBytes(link);
   if (!bytes) {

@@ -33,7 +33,7 @@ HRESULT LoadShellLinkBytes(IUnknown* link, std::string_view bytes);
 // the name goes as FreeNameIn takes it (a link or a folder there stays and
 // fails the save), and the bytes go through the new file's own handle, never
 // by a path. A save that could not write every byte leaves no file behind.
-HRESULT SaveShellLinkIn(IUnknown* link, const HeldFolder& folder, const std::wstring& name);
+HRESULT SaveShellLinkIn(IUnknown* link, const Folder& folder, const std::wstring& name);
 
 // Loads the link from a file held for reading (FileHold::kReadHold): the
 // bytes of the file that was checked, whatever its name leads to by now.

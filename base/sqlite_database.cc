@@ -25,7 +25,7 @@ void SqlPower(sqlite3_context* context, int argc, sqlite3_value** argv) {
 // A connection with everything held that keeps its files where they were
 // checked; the connection goes first.
 struct HeldStore {
-  HeldFolder folder;
+  Folder folder;
   std::vector<HeldFile> files;
   std::optional<SQLite::Database> database;
 };

@@ -180,7 +180,7 @@ TakenUserFolder TakeUserFolder(const std::wstring& path) {
   FolderCreation look;
   look.create = false;
   look.quiet = true;
-  const HeldFolder held = HoldUserFolder(folder, look);
+  const Folder held = HoldUserFolder(folder, look);
   // What is still missing is judged as it is made.
   if (held || held.refusal() == Refusal::kMissing) return {folder, {}, Refusal::kNone};
   return refused(held.refusal());
@@ -254,11 +254,11 @@ std::wstring TokenKnownFolder(REFKNOWNFOLDERID id) {
   return stand_in;
 }
 
-HeldFolder HoldUserFolder(const std::wstring& path, const FolderCreation& how) {
+Folder HoldUserFolder(const std::wstring& path, const FolderCreation& how) {
   if (const char* fault = PlainPathFault(path)) {
     if (!how.quiet) RefusedRoot(path, fault, ERROR_BAD_PATHNAME);
     ::SetLastError(ERROR_BAD_PATHNAME);
-    return HeldFolder::Refused(Refusal::kFailed);
+    return Folder::Refused(Refusal::kFailed);
   }
   const std::wstring folder = LongForm(WithoutTrailingSeparator(path));
   const std::wstring profile = TokenProfileFolder();
@@ -266,7 +266,7 @@ HeldFolder HoldUserFolder(const std::wstring& path, const FolderCreation& how) {
   if (OnTheSystemDrive(folder)) {
     if (!how.quiet) RefusedRoot(folder, "outside the profile folder on the system's drive", ERROR_BAD_PATHNAME);
     ::SetLastError(ERROR_BAD_PATHNAME);
-    return HeldFolder::Refused(Refusal::kFailed);
+    return Folder::Refused(Refusal::kFailed);
   }
   // Another drive or a share: from its root down, nobody else's.
   const std::wstring share = ShareRootOf(folder);

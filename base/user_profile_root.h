@@ -21,7 +21,7 @@
 
 #include <string>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 
 namespace base {
 
@@ -82,6 +82,6 @@ std::wstring TokenKnownFolder(REFKNOWNFOLDERID id);
 // when one fails). A path that is no plain path on a drive letter or a share
 // is refused as HoldFolder refuses a path outside its root. The held
 // folder's path() is in the form compared.
-HeldFolder HoldUserFolder(const std::wstring& path, const FolderCreation& how = {});
+Folder HoldUserFolder(const std::wstring& path, const FolderCreation& how = {});
 
 }  // namespace base

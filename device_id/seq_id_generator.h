@@ -47,7 +47,7 @@ enum ProfileOpenCode : int {
 };
 
 struct ProfileFile {
-  base::HeldFolder folder;  // its folder, held while the profile is used
+  base::Folder folder;  // its folder, held while the profile is used
   base::HeldFile held;      // the file's name, held too
   base::ScopedKernelHandle file;
   std::string path;  // set with a handle

@@ -76,7 +76,7 @@ void Courier::setThreadNum(int32_t n) {
   }
 }
 
-std::shared_future<Result> Courier::start(const std::string& url, const base::HeldFolder& folder,
+std::shared_future<Result> Courier::start(const std::string& url, const base::Folder& folder,
                                           const std::string& name, ResultFunctor result_functor,
                                           ProgressFunctor progress_functor, SpeedFunctor speed_functor) {
   std::shared_ptr<EntryHandler> previous = d_->current();

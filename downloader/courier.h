@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "downloader/options.h"
 #include "downloader/result.h"
 
@@ -35,7 +35,7 @@ class Courier {
   // opened by their paths in it. Refuses with ALREADY_DOWNLOADING,
   // INVALID_URL or INVALID_TARGET_FILE_PATH (a folder not held, a name that
   // is no plain name), delivered the same way as a run's result.
-  std::shared_future<Result> start(const std::string& url, const base::HeldFolder& folder, const std::string& name,
+  std::shared_future<Result> start(const std::string& url, const base::Folder& folder, const std::string& name,
                                    ResultFunctor result_functor, ProgressFunctor progress_functor,
                                    SpeedFunctor speed_functor);
 

@@ -104,7 +104,7 @@ class WinHttpClient::FileSink final : public BodySink {
 
  private:
   std::wstring path_;
-  base::HeldFolder folder_;
+  base::Folder folder_;
   base::ScopedKernelHandle file_;
   bool committed_ = false;
 };

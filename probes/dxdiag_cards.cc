@@ -71,7 +71,7 @@ std::vector<GraphicCardRecord> RunDxdiagUntil(HANDLE stop_event) {
   // path, which a link at the report's name would lead into its target; a
   // link stays, and there is no report. The report is a new plain file of
   // one name, held (sharing writing, not deleting) while the tool writes it.
-  const base::HeldFolder folder = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot);
+  const base::Folder folder = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot);
   // No product folder (unknown, or a link stands in the way): no report,
   // rather than one in the current folder.
   if (!folder) return {};

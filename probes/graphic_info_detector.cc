@@ -183,7 +183,7 @@ void GraphicInfoDetector::DetectAndWait() {
 uint32_t GraphicInfoDetector::FetchOpenglInfo() {
   // The client's folders stay held through the runs below: the program
   // checked is started from the folder that was looked at.
-  const base::HeldFolder client =
+  const base::Folder client =
       base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
   const std::wstring path = base::PathIn(client.path(), kQuilloranixName);
   if (path.empty() || !base::EntryExists(path)) return kCheckSucceeded;

@@ -33,7 +33,7 @@ int32_t RunCheckerOnce() {
   const base::PathManager& paths = base::PathManager::GetInstance();
   // Held from the look at its folders to the end of the run: the checker
   // checked is the one that runs, from the folder that was looked at.
-  const base::HeldFolder client = paths.HoldExistingComponentDir(base::ComponentKind::kClient);
+  const base::Folder client = paths.HoldExistingComponentDir(base::ComponentKind::kClient);
   // No client folder (refused behind a link): no checker to run.
   if (!client) return 0;
   const std::wstring& folder = client.path();

@@ -54,7 +54,7 @@ bool StartDriverService(const std::wstring& driver_path) {
 // and what this elevated process loads into the kernel is not the user's to
 // pick, not even where the machine holds no version (the probe then finds no
 // driver and answers -1).
-base::HeldFolder ClientDriverFolder() {
+base::Folder ClientDriverFolder() {
   return base::PathManager::GetInstance().HoldExistingMachineComponentDir(base::ComponentKind::kClient);
 }
 
@@ -96,7 +96,7 @@ void VtDriverProbe::ResetQueryForTesting() {
   probe.state_ = kVirtualizationStateNotSet;
 }
 
-VtDriverProbe::VtDriverProbe(std::function<base::HeldFolder()> driver_folder)
+VtDriverProbe::VtDriverProbe(std::function<base::Folder()> driver_folder)
     : driver_folder_(std::move(driver_folder)) {}
 
 int32_t VtDriverProbe::QueryOnce() {
@@ -106,7 +106,7 @@ int32_t VtDriverProbe::QueryOnce() {
   // Held from the look at its folders until the device has answered: the
   // driver checked is the one the service manager loads, from the folder
   // that was looked at. A refused folder yields an empty path.
-  const base::HeldFolder folder = base::NoThrowOr<base::HeldFolder>(base::HeldFolder(), driver_folder_);
+  const base::Folder folder = base::NoThrowOr<base::Folder>(base::Folder(), driver_folder_);
   const std::wstring driver_path = base::PathIn(folder.path(), kDriverFile);
   if (!folder || driver_path.empty()) return state_;
   // A kernel driver is code at the system's highest privilege: only one

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 
 namespace probes {
 
@@ -43,11 +43,11 @@ class VtDriverProbe {
   // (base::PathManager::HoldExistingMachineComponentDir). The driver goes into the kernel:
   // it is loaded only when the installer's signer signed it, and the folder
   // and the file stay held until the device has answered or failed.
-  explicit VtDriverProbe(std::function<base::HeldFolder()> driver_folder);
+  explicit VtDriverProbe(std::function<base::Folder()> driver_folder);
   int32_t QueryOnce();
 
  private:
-  std::function<base::HeldFolder()> driver_folder_;
+  std::function<base::Folder()> driver_folder_;
   std::mutex mutex_;
   int32_t state_ = kVirtualizationStateNotSet;
 };

@@ -87,7 +87,7 @@ TEST_F(ArchiveExtractTest, AnOutputFolderNotHeldIsRefused) {
   ::GetCurrentDirectoryW(MAX_PATH, previous);
   ASSERT_TRUE(::SetCurrentDirectoryW(out.Path().c_str()));
   ArchiveExtractor extractor(library_, ArchiveFormats::SevenZipFormat);
-  const ArchiveException e = Failure([&] { extractor.ExtractArchive(Data(L"small.7z"), base::HeldFolder()); });
+  const ArchiveException e = Failure([&] { extractor.ExtractArchive(Data(L"small.7z"), base::Folder()); });
   ::SetCurrentDirectoryW(previous);
   EXPECT_EQ(e.ErrorCode(), HResultFromWin32(ERROR_PATH_NOT_FOUND)) << e.what();
   EXPECT_TRUE(ListTree(out.Path()).empty());

@@ -10,7 +10,7 @@
 
 namespace arc::testing {
 
-base::HeldFolder Held(const std::wstring& folder) { return base::HoldFolder(base::VolumeRootOf(folder), folder); }
+base::Folder Held(const std::wstring& folder) { return base::HoldFolder(base::VolumeRootOf(folder), folder); }
 
 
 std::wstring Widen(const std::string& utf8) {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "archive/archive_exception.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 
 namespace arc::testing {
 
 // `folder`, made when missing and held from its drive on, as the installer
 // hands an extraction its target.
-base::HeldFolder Held(const std::wstring& folder);
+base::Folder Held(const std::wstring& folder);
 
 std::wstring Widen(const std::string& utf8);
 

@@ -24,7 +24,7 @@
 
 #include "base/admin_only_folder.h"
 #include "base/file_md5.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/md5.h"
 #include "base/new_folder.h"
 #include "base/scoped_handle.h"
@@ -349,7 +349,7 @@ TEST_F(HandOverTest, WhatATakeoverCouldNotRemoveGoesInALaterRun) {
   ASSERT_NE(testing::MakeJunction((dir_ / junction).wstring(), victim.wstring()), testing::LinkMade::kNone);
   FolderCreation existing;
   existing.create = false;
-  const HeldFolder held = HoldFolder(VolumeRootOf(dir_.wstring()), dir_.wstring(), existing);
+  const Folder held = HoldFolder(VolumeRootOf(dir_.wstring()), dir_.wstring(), existing);
   ASSERT_TRUE(held);
 
   EXPECT_EQ(RemoveRenamedAsideIn(held, L"Component"), 1u) << "removed while a file in it is held open";
@@ -380,7 +380,7 @@ TEST_F(HandOverTest, ARunRemovesOnlyAFewFoldersOfTheRenamedAsideName) {
   }
   FolderCreation existing;
   existing.create = false;
-  const HeldFolder held = HoldFolder(VolumeRootOf(dir_.wstring()), dir_.wstring(), existing);
+  const Folder held = HoldFolder(VolumeRootOf(dir_.wstring()), dir_.wstring(), existing);
   ASSERT_TRUE(held);
 
   for (const std::size_t left : {3u, 1u, 0u}) {
@@ -463,7 +463,7 @@ TEST_F(HandOverTest, OnlyVerifiedPlainFilesAreCopiedFromAFolderGiven) {
     const fs::path place = dir_ / std::to_wstring(++round);
     const fs::path given = place / L"given";
     fs::create_directories(given);
-    const HeldFolder into = HoldFolder(VolumeRootOf(place.wstring()), (place / L"into").wstring(), admin_only);
+    const Folder into = HoldFolder(VolumeRootOf(place.wstring()), (place / L"into").wstring(), admin_only);
     ASSERT_TRUE(into);
     Planted planted;
     c.plant(given, place / L"into", planted);
@@ -475,7 +475,7 @@ TEST_F(HandOverTest, OnlyVerifiedPlainFilesAreCopiedFromAFolderGiven) {
 
     std::vector<std::wstring> copied;
     {
-      const HeldFolder from = HoldFolder(VolumeRootOf(given.wstring()), given.wstring(), existing);
+      const Folder from = HoldFolder(VolumeRootOf(given.wstring()), given.wstring(), existing);
       ASSERT_TRUE(from);
       copied = CopyVerifiedFilesInto(from.Get(), from.path(), into, files);
     }

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/admin_only_folder.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/scoped_handle.h"
 #include "base/tests/access_lists.h"
 

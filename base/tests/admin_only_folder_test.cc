@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/delete_tree.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/scoped_handle.h"
 #include "base/tests/access_lists.h"
 #include "base/tests/case_folder_test.h"

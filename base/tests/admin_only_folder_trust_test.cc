@@ -14,7 +14,7 @@
 
 #include "base/admin_only_folder.h"
 #include "base/delete_tree.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/scoped_handle.h"
 #include "base/text_conversion.h"
 

@@ -19,7 +19,7 @@
 
 #include "base/admin_only_folder.h"
 #include "base/delete_tree.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/scoped_handle.h"
 #include "base/tests/access_lists.h"
 #include "base/tests/case_folder_test.h"
@@ -97,7 +97,7 @@ TEST_F(FoundFolderTest, AFolderTheUserMadeAndStillHoldsIsNotHandedOut) {
        [](const fs::path& path) {
          FolderCreation how;
          how.leaf = FolderLeaf::kAdminOnly;
-         HeldFolder held = HoldFolder(path.parent_path().wstring(), path.wstring(), how);
+         Folder held = HoldFolder(path.parent_path().wstring(), path.wstring(), how);
          // The folder's own handle, duplicated: the hold keeps it open as well.
          HANDLE copy = nullptr;
          if (held && !::DuplicateHandle(::GetCurrentProcess(), held.Get(), ::GetCurrentProcess(), &copy, 0, FALSE,

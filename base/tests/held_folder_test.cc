@@ -1,4 +1,4 @@
-#include "base/held_folder.h"
+#include "base/folder.h"
 
 #include <windows.h>
 
@@ -81,7 +81,7 @@ TEST_F(HeldFolderTest, ALinkAtAnyLevelIsRefused) {
     Plant(root_ / c.link);
     FolderCreation how;
     how.leaf = c.leaf;
-    const HeldFolder held = HoldFolder(root_.wstring(), (root_ / L"a\\b\\c").wstring(), how);
+    const Folder held = HoldFolder(root_.wstring(), (root_ / L"a\\b\\c").wstring(), how);
     EXPECT_FALSE(held.IsValid());
     EXPECT_EQ(held.refusal(), Refusal::kLink);
     EXPECT_EQ(held.path(), L"");
@@ -107,7 +107,7 @@ TEST_F(HeldFolderTest, MissingElementsAreMadeAndHeld) {
     SCOPED_TRACE(c.what);
     FolderCreation how;
     how.leaf = c.leaf;
-    HeldFolder held = HoldFolder(root_.wstring() + L"\\", (root_ / L"a\\b").wstring(), how);
+    Folder held = HoldFolder(root_.wstring() + L"\\", (root_ / L"a\\b").wstring(), how);
     ASSERT_TRUE(held.IsValid());
     EXPECT_EQ(held.path(), (root_ / L"a\\b").wstring());
     EXPECT_TRUE(fs::is_directory(root_ / L"a\\b"));
@@ -125,7 +125,7 @@ TEST_F(HeldFolderTest, MissingElementsAreMadeAndHeld) {
 TEST_F(HeldFolderTest, NothingIsMadeWhenNotAsked) {
   FolderCreation how;
   how.create = false;
-  const HeldFolder held = HoldFolder(root_.wstring(), (root_ / L"a\\b").wstring(), how);
+  const Folder held = HoldFolder(root_.wstring(), (root_ / L"a\\b").wstring(), how);
   EXPECT_EQ(held.refusal(), Refusal::kMissing);
   EXPECT_FALSE(fs::exists(root_ / L"a"));
 }
@@ -166,7 +166,7 @@ TEST_F(HeldFolderTest, EmptyFolderKeepsTheFolderAndEntersNoLink) {
   fs::create_directories(folder / L"sub");
   std::ofstream(folder / L"sub" / L"old.txt") << "old";
   const bool linked = MakeJunction((folder / L"link").wstring(), victim_.wstring()) != LinkMade::kNone;
-  const HeldFolder held = HoldFolder(root_.wstring(), folder.wstring());
+  const Folder held = HoldFolder(root_.wstring(), folder.wstring());
   ASSERT_TRUE(held.IsValid());
 
   const DeleteTreeResult result = EmptyFolder(folder.wstring());
@@ -223,7 +223,7 @@ TEST_F(HeldFolderTest, FreeingANameTakesOnlyAFileNameAway) {
         break;
       case Planted::kFolder: fs::create_directories(at / L"inside"); break;
     }
-    const HeldFolder held = HoldFolder(dir_.wstring(), root_.wstring());
+    const Folder held = HoldFolder(dir_.wstring(), root_.wstring());
     ASSERT_TRUE(held);
 
     EXPECT_EQ(FreeNameIn(held, *PlainName::Of(name)), c.freed);
@@ -241,7 +241,7 @@ TEST_F(HeldFolderTest, FreeingANameTakesOnlyAFileNameAway) {
 TEST_F(HeldFolderTest, EveryRefusalOfALinkLeavesTheOneError) {
   Plant(root_ / L"link");
   const std::wstring link = (root_ / L"link").wstring();
-  const HeldFolder root = HoldFolder(dir_.wstring(), root_.wstring());
+  const Folder root = HoldFolder(dir_.wstring(), root_.wstring());
   ASSERT_TRUE(root);
   const struct {
     const char* what;
@@ -281,7 +281,7 @@ TEST_F(HeldFolderTest, EveryRefusalOfALinkLeavesTheOneError) {
 // refuses these, with the error every refusal of a name has carried.
 TEST_F(HeldFolderTest, FilesOfAHeldFolderGoByPlainNamesOnly) {
   std::ofstream(root_ / L"a") << "precious";
-  const HeldFolder held = HoldFolder(dir_.wstring(), root_.wstring());
+  const Folder held = HoldFolder(dir_.wstring(), root_.wstring());
   ASSERT_TRUE(held);
   for (const std::wstring& name : {std::wstring(L"a."), std::wstring(L"a "), std::wstring(L"a. ."),
                                    std::wstring(L"NUL"), std::wstring(L"con.txt"), std::wstring(256, L'a')}) {
@@ -309,7 +309,7 @@ TEST_F(HeldFolderTest, ANewUserFileIsNeverMadeBehindALink) {
   EXPECT_FALSE(testing::Exists((victim_ / L"new.bin").wstring()));
 
   fs::create_directories(root_ / L"plain");
-  HeldFolder folder;
+  Folder folder;
   ScopedKernelHandle made = CreateNewUserFile((root_ / L"plain" / L"new.bin").wstring(), GENERIC_WRITE, &folder);
   EXPECT_TRUE(made);
   EXPECT_TRUE(folder);
@@ -340,7 +340,7 @@ TEST_F(HeldFolderTest, TheFolderOfAFileBelowAHeldFolderIsNoLinkOrFile) {
   std::ofstream(victim_ / L"b\\tool.exe") << "victim";
   FolderCreation existing;
   existing.create = false;
-  const HeldFolder root = HoldFolder(root_.wstring(), root_.wstring(), existing);
+  const Folder root = HoldFolder(root_.wstring(), root_.wstring(), existing);
   ASSERT_TRUE(root.IsValid());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -377,7 +377,7 @@ TEST_F(HeldFolderTest, TheFoldersOfAFileBelowAHeldFolderStayHeld) {
   std::ofstream(root_ / L"tool.exe") << "tool";
   FolderCreation existing;
   existing.create = false;
-  const HeldFolder root = HoldFolder(root_.wstring(), root_.wstring(), existing);
+  const Folder root = HoldFolder(root_.wstring(), root_.wstring(), existing);
   ASSERT_TRUE(root.IsValid());
   {
     const HeldFileFolder held = HoldFolderOfFile(root, L"a/b\\tool.exe", "tool");
@@ -404,7 +404,7 @@ TEST_F(HeldFolderTest, TheFolderOfAFileBelowAHeldFolderIsOnlyBelowIt) {
   std::ofstream(root_ / L"a\\tool.exe") << "tool";
   FolderCreation existing;
   existing.create = false;
-  const HeldFolder root = HoldFolder(root_.wstring(), (root_ / L"a").wstring(), existing);
+  const Folder root = HoldFolder(root_.wstring(), (root_ / L"a").wstring(), existing);
   ASSERT_TRUE(root.IsValid());
   const std::wstring outside = (dir_ / L"tool.exe").wstring();
   for (const std::wstring& relative :
@@ -416,7 +416,7 @@ TEST_F(HeldFolderTest, TheFolderOfAFileBelowAHeldFolderIsOnlyBelowIt) {
     EXPECT_FALSE(held);
     EXPECT_EQ(held.folder.refusal(), Refusal::kFailed);
   }
-  const HeldFileFolder unheld = HoldFolderOfFile(HeldFolder(), L"tool.exe", "tool");
+  const HeldFileFolder unheld = HoldFolderOfFile(Folder(), L"tool.exe", "tool");
   EXPECT_FALSE(unheld);
   EXPECT_EQ(unheld.file, L"");
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/admin_only_folder.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/new_folder.h"
 #include "base/tests/case_folder_test.h"
 #include "base/tests/no_access_lists_drive.h"
@@ -67,7 +67,7 @@ struct Hold {
   DWORD error;
 };
 
-Hold Held(const HeldFolder& folder) {
+Hold Held(const Folder& folder) {
   const DWORD error = ::GetLastError();
   EXPECT_TRUE(folder.IsValid() || folder.refusal() != Refusal::kNone);
   return {folder.IsValid(), folder.IsValid() ? 0 : (folder.refusal() == Refusal::kNoAccessLists

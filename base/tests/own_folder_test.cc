@@ -18,7 +18,7 @@
 #include "base/admin_only_folder.h"
 #include "base/delete_tree.h"
 #include "base/file_entry.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/own_folders.h"
 #include "base/scoped_handle.h"
 #include "base/tests/access_lists.h"
@@ -40,7 +40,7 @@ struct OwnWay {
 // The last element of a held folder, by a handle of its own: the hold is let
 // go at once.
 ScopedKernelHandle HeldLeaf(const fs::path& path, const FolderCreation& how) {
-  HeldFolder held = HoldFolder(path.parent_path().wstring(), path.wstring(), how);
+  Folder held = HoldFolder(path.parent_path().wstring(), path.wstring(), how);
   HANDLE copy = nullptr;
   if (!held || !::DuplicateHandle(::GetCurrentProcess(), held.Get(), ::GetCurrentProcess(), &copy, 0, FALSE,
                                   DUPLICATE_SAME_ACCESS)) {

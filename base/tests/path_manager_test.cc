@@ -164,7 +164,7 @@ TEST_F(PathManagerTest, TheLooksNameTheGettersFoldersAndMakeNone) {
     EXPECT_EQ(paths().FindComponentInstallDir(c.kind), c.install_dir) << kind;
     EXPECT_EQ(paths().FindComponentDir(c.kind), c.working_dir) << kind;
   }
-  const base::HeldFolder missing = paths().HoldExistingComponentDir(ComponentKind::kClient);
+  const base::Folder missing = paths().HoldExistingComponentDir(ComponentKind::kClient);
   EXPECT_EQ(missing.refusal(), base::Refusal::kMissing);
   EXPECT_FALSE(fs::exists(root)) << "a folder was made";
 
@@ -269,7 +269,7 @@ TEST_F(PathManagerTest, AHeldClientFolderStaysInPlace) {
   SetString(HKEY_LOCAL_MACHINE, paths().GetRegistryKey(ComponentKind::kClient), L"Version", L"3.1.0.0");
   const fs::path install = install_path();
   const std::vector<fs::path> folders = {install, install / L"Application", install / L"Application\\3.1.0.0"};
-  base::HeldFolder held = paths().HoldComponentDir(ComponentKind::kClient);
+  base::Folder held = paths().HoldComponentDir(ComponentKind::kClient);
   ASSERT_TRUE(held.IsValid());
   EXPECT_EQ(held.path(), folders.back().wstring());
   ExpectNoneRenamed(folders);
@@ -336,7 +336,7 @@ TEST_F(PathManagerTest, ThreadsAskingForTheInstallFolderWhileAnotherHoldsItGetIt
   constexpr int kThreads = 4;
   const fs::path install = temp_.path() / L"drive" / product_.name();
   SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", install.wstring());
-  base::HeldFolder held = paths().HoldComponentDir(ComponentKind::kImage);
+  base::Folder held = paths().HoldComponentDir(ComponentKind::kImage);
   ASSERT_TRUE(held.IsValid());
   const uint64_t made = IdOfFolderAt(install);
 
@@ -810,7 +810,7 @@ TEST_F(PathManagerTest, AHeldTemporaryFolderStaysInPlace) {
   for (const wchar_t* name : {L"TMP", L"TEMP"}) ASSERT_TRUE(::SetEnvironmentVariableW(name, temp.c_str()));
   const std::vector<fs::path> folders = {temp / L"Orvalis", temp / L"Orvalis\\Quillorane",
                                          temp / L"Orvalis\\Quillorane\\install-resources"};
-  base::HeldFolder held = paths().HoldTempDir(TempDirKind::kInstallResources);
+  base::Folder held = paths().HoldTempDir(TempDirKind::kInstallResources);
   ASSERT_TRUE(held.IsValid());
   EXPECT_EQ(held.path(), folders.back().wstring());
   ExpectNoneRenamed(folders);
@@ -1052,7 +1052,7 @@ TEST_F(PathManagerTest, TheInstallFolderTakenOverForTheSetupsKeepsAnEarlierInsta
 
     EXPECT_EQ(base::FirstUntrustedParent(install).folder,
               c.start_up_keeps_drive ? L"" : drive.Path(c.opened));
-    const base::HeldFolder held = paths().TakeOverInstallFolder(install);
+    const base::Folder held = paths().TakeOverInstallFolder(install);
     EXPECT_EQ(held.IsValid(), c.taken_over);
     EXPECT_TRUE(fs::is_regular_file(drive.Path(earlier_file))) << "kept, or left as it was found";
     if (!c.taken_over) {
@@ -1087,7 +1087,7 @@ TEST_F(PathManagerTest, FileWhereAFolderIsAskedForIsLeftInPlace) {
   SetString(HKEY_LOCAL_MACHINE, key(), L"InstallPath", file.wstring());
   // No folder to write into: refused, where the path was once handed out
   // as it stood.
-  const base::HeldFolder held = paths().HoldInstallPath();
+  const base::Folder held = paths().HoldInstallPath();
   EXPECT_FALSE(held);
   EXPECT_EQ(held.path(), L"");
   EXPECT_TRUE(fs::is_regular_file(file));

@@ -97,7 +97,7 @@ TEST_F(UserProfileRootTest, PlantedRootsAreNotTaken) {
     SCOPED_TRACE(c.what);
     const std::wstring anchored = UserRootAnchor(c.path);
     EXPECT_EQ(anchored.empty(), !c.name_taken) << WideToUtf8(anchored);
-    const HeldFolder held = HoldUserFolder(c.path);
+    const Folder held = HoldUserFolder(c.path);
     EXPECT_FALSE(held);
     EXPECT_TRUE(HoldsOnlyPrecious(victim_.wstring()));
   }
@@ -110,7 +110,7 @@ TEST_F(UserProfileRootTest, TheProfilesOwnTemporaryFolderIsTaken) {
   ASSERT_FALSE(anchored.empty());
   EXPECT_TRUE(IsAtOrBelow(TokenProfileFolder(), anchored));
   EXPECT_EQ(UserTempRoot(), anchored);
-  const HeldFolder held = HoldUserFolder(own_.wstring() + L"\\made\\here");
+  const Folder held = HoldUserFolder(own_.wstring() + L"\\made\\here");
   ASSERT_TRUE(held);
   EXPECT_TRUE(fs::is_directory(own_ / L"made" / L"here"));
 }
@@ -136,7 +136,7 @@ TEST_F(UserProfileRootTest, ATemporaryFolderNamedByItsShortNamesIsTheSameFolder)
     const ScopedVariables temp({L"TMP", L"TEMP"}, short_folder);
     EXPECT_EQ(UserTempRoot(), long_name);
   }
-  const HeldFolder held = HoldUserFolder(short_folder + L"\\inner");
+  const Folder held = HoldUserFolder(short_folder + L"\\inner");
   ASSERT_TRUE(held);
   EXPECT_EQ(held.path(), long_name + L"\\inner");
 }
@@ -193,7 +193,7 @@ TEST_F(UserProfileRootTest, UserFoldersKeptOutsideTheProfile) {
       const ScopedVariables temp({L"TMP", L"TEMP"}, folder);
       EXPECT_EQ(UserTempRoot(), c.why == Refusal::kNone ? folder : profiles_own_temp);
     }
-    const HeldFolder held = HoldUserFolder(folder + L"\\Orvalis\\Quillorane");
+    const Folder held = HoldUserFolder(folder + L"\\Orvalis\\Quillorane");
     EXPECT_EQ(held.IsValid(), c.why == Refusal::kNone);
     EXPECT_EQ(fs::is_directory(folder + L"\\Orvalis\\Quillorane"), c.why == Refusal::kNone);
     EXPECT_TRUE(HoldsOnlyPrecious(victim_.wstring()));
@@ -257,7 +257,7 @@ TEST_F(UserProfileRootTest, AFolderOthersMadeBelowATakenOneIsRefused) {
     SCOPED_TRACE(c.what);
     fs::create_directories(temp + L"\\" + c.open);
     ASSERT_TRUE(testing::OpenUp(temp + L"\\" + c.open));
-    const HeldFolder held = HoldUserFolder(temp + L"\\Orvalis\\Quillorane\\cache");
+    const Folder held = HoldUserFolder(temp + L"\\Orvalis\\Quillorane\\cache");
     EXPECT_FALSE(held);
     EXPECT_EQ(held.refusal(), Refusal::kUntrusted);
     EXPECT_FALSE(fs::exists(temp + L"\\Orvalis\\Quillorane\\cache"));

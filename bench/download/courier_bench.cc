@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "downloader/courier.h"
 #include "downloader/file_hash.h"
 #include "downloader/file_util.h"
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   const std::string target = argv[2];
   const size_t slash = target.find_last_of("\\/");
   const std::wstring folder = courier::Utf8ToWide(target.substr(0, slash));
-  const base::HeldFolder held = base::HoldFolder(base::VolumeRootOf(folder), folder);
+  const base::Folder held = base::HoldFolder(base::VolumeRootOf(folder), folder);
   const courier::Result result = courier.start(argv[1], held, target.substr(slash + 1), nullptr, nullptr,
       nullptr).get();
   std::string md5 = courier.deliveredMd5(argv[2]);

@@ -126,7 +126,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::string target = base::WideToUtf8(archive.path);
     // Held as the install holds its archive folder.
     const std::wstring folder = base::ParentPath(archive.path);
-    const base::HeldFolder held = base::HoldFolder(base::VolumeRootOf(folder), folder);
+    const base::Folder held = base::HoldFolder(base::VolumeRootOf(folder), folder);
     const courier::Result result =
         courier.start(archive.url, held, base::WideToUtf8(base::FileNameOf(archive.path)), nullptr, nullptr, nullptr)
             .get();

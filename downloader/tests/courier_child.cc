@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "downloader/courier.h"
 #include "downloader/file_util.h"
 
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   const std::string target = argv[2];
   const size_t slash = target.find_last_of("\\/");
   const std::wstring folder = courier::Utf8ToWide(target.substr(0, slash));
-  const base::HeldFolder held = base::HoldFolder(base::VolumeRootOf(folder), folder);
+  const base::Folder held = base::HoldFolder(base::VolumeRootOf(folder), folder);
   auto run = courier.start(argv[1], held, target.substr(slash + 1), nullptr, nullptr, nullptr);
   return static_cast<int>(run.get());
 }

@@ -89,10 +89,10 @@ TEST(Courier, EmptyFileNeedsNoTemporaryFile) {
 
 TEST(Courier, RefusedStartsArriveLikeResults) {
   TempDir dir;
-  const base::HeldFolder not_held;
+  const base::Folder not_held;
   const struct {
     const char* url;
-    const base::HeldFolder& folder;
+    const base::Folder& folder;
     std::string name;
     Result expected;
   } cases[] = {

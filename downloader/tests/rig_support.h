@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 
 namespace courier_test {
 
@@ -46,11 +46,11 @@ class TempDir {
   ~TempDir();
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "\\" + name; }
-  const base::HeldFolder& held() const { return held_; }
+  const base::Folder& held() const { return held_; }
 
  private:
   std::string path_;
-  base::HeldFolder held_;
+  base::Folder held_;
 };
 
 // The last name of a path.

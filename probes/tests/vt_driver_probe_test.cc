@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/path_manager.h"
 #include "base/process_rights.h"
 #include "base/registry.h"
@@ -189,7 +189,7 @@ TEST_F(VtDriverProbeTest, NotADriverGivesUnknown) {
 }
 
 TEST_F(VtDriverProbeTest, RefusedFolderTouchesNoService) {
-  VtDriverProbe probe([] { return base::HeldFolder::Refused(base::Refusal::kLink); });
+  VtDriverProbe probe([] { return base::Folder::Refused(base::Refusal::kLink); });
   EXPECT_EQ(probe.QueryOnce(), -1);
   EXPECT_FALSE(ServiceExists());
   EXPECT_FALSE(VtStateStored());

@@ -35,8 +35,8 @@ int InstallClient(const fs::path& own_dir) {
     std::fprintf(stderr, "Setup: cannot store the client's version\n");
     return 1;
   }
-  const base::HeldFolder install_folder = paths.HoldComponentInstallDir(base::ComponentKind::kClient);
-  const base::HeldFolder working_folder = paths.HoldComponentDir(base::ComponentKind::kClient);
+  const base::Folder install_folder = paths.HoldComponentInstallDir(base::ComponentKind::kClient);
+  const base::Folder working_folder = paths.HoldComponentDir(base::ComponentKind::kClient);
   const fs::path install_dir = install_folder.path();
   const fs::path working_dir = working_folder.path();
   const struct {

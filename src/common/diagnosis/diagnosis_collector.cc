@@ -22,7 +22,7 @@
 #include "base/delete_tree.h"
 #include "base/file_entry.h"
 #include "base/held_file.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/held_library.h"
 #include "base/plain_name.h"
 #include "base/named_mutex.h"
@@ -179,10 +179,10 @@ void WalkFolder(const std::wstring& folder, bool recursive, const std::function<
 // `folder` and every element between it and `root` are real folders, held
 // by the result while it lives. A link on the way is noted; a missing
 // element is no error.
-base::HeldFolder HoldSource(const std::wstring& root, const std::wstring& folder) {
+base::Folder HoldSource(const std::wstring& root, const std::wstring& folder) {
   base::FolderCreation how;
   how.create = false;
-  base::HeldFolder held = base::HoldFolder(root, folder, how);
+  base::Folder held = base::HoldFolder(root, folder, how);
   if (held.refusal() == base::Refusal::kLink) NoteLink(folder);
   return held;
 }
@@ -341,7 +341,7 @@ void CopyLogSource(std::string_view tag, const std::wstring& root, const std::ws
   // The folders above the source first: a link there counts even when what
   // it leads to holds nothing of the source's name.
   const std::wstring parent = base::ParentPath(source);
-  const base::HeldFolder held = HoldSource(SourceRoot(parent, root), parent);
+  const base::Folder held = HoldSource(SourceRoot(parent, root), parent);
   if (!held) return;
   const std::optional<FolderEntry> own = OwnEntry(source);
   if (!own) return;
@@ -376,7 +376,7 @@ void ForEachVersionEntry(const std::wstring& app_dir, const std::function<void(c
 // its own at any moment of an install, whose stage loads its engine only as
 // the file it wrote. Empty when the engine could not be written.
 std::unique_ptr<arc::SevenZipLibrary> LoadSevenZipLibrary() {
-  const base::HeldFolder folder = base::PathManager::GetInstance().HoldArchiveEngineDir();
+  const base::Folder folder = base::PathManager::GetInstance().HoldArchiveEngineDir();
   const std::wstring engine = base::PathIn(folder.path(), kEngineFileName);
   base::FileIdentity written;
   if (const DWORD error = WriteUnzipTool(folder, kEngineFileName, &written); error != 0) {
@@ -389,7 +389,7 @@ std::unique_ptr<arc::SevenZipLibrary> LoadSevenZipLibrary() {
 
 // The package, written through the handle of a new file made in the held
 // `package_folder`; empty when it was not written (and then not left there).
-base::ScopedKernelHandle PackWorkFolder(const base::HeldFolder& work, const base::HeldFolder& package_folder,
+base::ScopedKernelHandle PackWorkFolder(const base::Folder& work, const base::Folder& package_folder,
                                         const std::wstring& package) {
   base::ScopedKernelHandle package_file;
   try {
@@ -436,7 +436,7 @@ void CopyExtraFiles(const std::vector<std::wstring>& extra_files, const std::wst
   for (const std::wstring& path : extra_files) {
     if (!base::IsAbsolutePath(path)) continue;
     const std::wstring parent = base::ParentPath(path);
-    const base::HeldFolder held = HoldSource(base::UserFileRoot(parent), parent);
+    const base::Folder held = HoldSource(base::UserFileRoot(parent), parent);
     if (!held) continue;
     const std::optional<FolderEntry> own = OwnEntry(path);
     if (!own || !own->IsRegularFile()) continue;
@@ -488,7 +488,7 @@ class WorkFolderLock {
   bool owned_ = false;
 };
 
-CollectResult Collect(base::HeldFolder package_folder, const std::wstring& name,
+CollectResult Collect(base::Folder package_folder, const std::wstring& name,
                       const std::vector<std::wstring>& extra_files, DiagnosisPackage* written_package) {
   auto& paths = base::PathManager::GetInstance();
   // The package's folder is one of the user's, held by the caller: a link at
@@ -517,7 +517,7 @@ CollectResult Collect(base::HeldFolder package_folder, const std::wstring& name,
   // refused (nothing collected).
   base::FolderCreation admin_only;
   admin_only.leaf = base::FolderLeaf::kWork;
-  base::HeldFolder work = base::HoldFolder(folder, work_dir, admin_only);
+  base::Folder work = base::HoldFolder(folder, work_dir, admin_only);
   if (!work || !base::EmptyFolder(work_dir).Succeeded()) {
     PRODUCT_LOG("diagnosis not collected: no clean work folder {}", base::WideToUtf8(work_dir));
     return CollectResult::kNotWritten;
@@ -615,7 +615,7 @@ void CollectSetupLogs(const std::wstring& work_dir) {
   const std::wstring root =
       base::PathIn(ProductFolder(base::PathManager::GetInstance().FindDataRoot(), L"<data folder>"), L"Component");
   if (root.empty()) return;
-  const base::HeldFolder held = HoldSource(SourceRoot(root, {}), root);
+  const base::Folder held = HoldSource(SourceRoot(root, {}), root);
   if (!held) return;
   WalkFolder(root, true, [&](const FolderEntry& entry) {
     if (!entry.IsFolder() || entry.IsLink()) return;
@@ -646,7 +646,7 @@ void CollectEngineLogs(const std::wstring& app_dir, const std::wstring& work_dir
   const std::wstring data_app =
       ProductFolder(base::PathManager::GetInstance().FindDataAppDir(), L"<data app folder>");
   if (data_app.empty()) return;
-  const base::HeldFolder held = HoldSource(SourceRoot(data_app, {}), data_app);
+  const base::Folder held = HoldSource(SourceRoot(data_app, {}), data_app);
   if (!held) return;
   WalkFolder(data_app, false, [&](const FolderEntry& entry) {
     if (entry.IsRegularFile() && StartsWith(AnsiName(entry.path), "logcatd")) {
@@ -671,7 +671,7 @@ void CollectTempLogs(const std::wstring& work_dir) {
       {L"CEF_ZephrisAiAssistant.log", "[temp-cef]"},
       {L"ZephrisAiAssistant.log", "[temp-aiassistant]"},
   };
-  const base::HeldFolder held = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot);
+  const base::Folder held = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot);
   const std::wstring& temp = held.path();
   if (temp.empty()) return;
   const std::wstring root = base::UserTempRoot();
@@ -688,7 +688,7 @@ void ExportEventLogs(const std::wstring& work_dir) {
   }
 }
 
-CollectResult CollectDiagnosis(base::HeldFolder folder, const std::wstring& name,
+CollectResult CollectDiagnosis(base::Folder folder, const std::wstring& name,
                                const std::vector<std::wstring>& extra_files, DiagnosisPackage* written) {
   try {
     return Collect(std::move(folder), name, extra_files, written);

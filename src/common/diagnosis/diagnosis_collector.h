@@ -76,7 +76,7 @@ enum class CollectResult {
 // It is written through a handle to a new file made at its path
 // (DiagnosisPackage). Given `written`, a written package stays held there,
 // with its folders, for its upload; else it is let go.
-CollectResult CollectDiagnosis(base::HeldFolder folder, const std::wstring& name,
+CollectResult CollectDiagnosis(base::Folder folder, const std::wstring& name,
                                const std::vector<std::wstring>& extra_files, DiagnosisPackage* written = nullptr);
 
 // The minute above, shortened by tests (zero puts it back).

@@ -18,7 +18,7 @@ std::optional<uint64_t> DiagnosisPackage::PlainSize() const {
   return (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
 
-base::ScopedKernelHandle NewPackageFile(const base::HeldFolder& folder, const std::wstring& name) {
+base::ScopedKernelHandle NewPackageFile(const base::Folder& folder, const std::wstring& name) {
   if (!folder) return {};
   // A new file or none, made in the folder's handle: a link or another
   // file's second name left at the name makes the creation fail rather than
@@ -45,7 +45,7 @@ DiagnosisPackage OpenDiagnosisPackage(const std::wstring& path) {
   if (root.empty() || folder_path.empty()) return {};
   base::FolderCreation existing;
   existing.create = false;
-  base::HeldFolder folder = base::HoldFolder(root, folder_path, existing);
+  base::Folder folder = base::HoldFolder(root, folder_path, existing);
   if (!folder) return {};
   // Found in the folder's handle; a link is not opened at all, and the
   // refusal is logged where it is made.

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/scoped_handle.h"
 
 namespace diagnosis {
@@ -31,7 +31,7 @@ class DiagnosisPackage {
  public:
   DiagnosisPackage() = default;
   // `file` is the package at `path` in the held `folder`.
-  DiagnosisPackage(base::HeldFolder folder, base::ScopedKernelHandle file, std::wstring path)
+  DiagnosisPackage(base::Folder folder, base::ScopedKernelHandle file, std::wstring path)
       : folder_(std::move(folder)), file_(std::move(file)), path_(std::move(path)) {}
   DiagnosisPackage(DiagnosisPackage&&) = default;
   DiagnosisPackage& operator=(DiagnosisPackage&&) = default;
@@ -47,7 +47,7 @@ class DiagnosisPackage {
   std::optional<uint64_t> PlainSize() const;
 
  private:
-  base::HeldFolder folder_;
+  base::Folder folder_;
   base::ScopedKernelHandle file_;
   std::wstring path_;
 };
@@ -56,7 +56,7 @@ class DiagnosisPackage {
 // and its own removal, shared for reading only: nobody else can write it,
 // rename it or remove its name while the handle lives. Nothing (one line of
 // the product log) when anything at all stands at the name.
-base::ScopedKernelHandle NewPackageFile(const base::HeldFolder& folder, const std::wstring& name);
+base::ScopedKernelHandle NewPackageFile(const base::Folder& folder, const std::wstring& name);
 
 // Removes the file held in `file` through the handle (not by its name) and
 // closes it: a package whose writing failed.

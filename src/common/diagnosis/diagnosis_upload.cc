@@ -68,7 +68,7 @@ std::string StartDiagnosisUpload() {
   const std::string tick_text = std::to_string(accepted);
   // Refused without a temporary folder: a bare name would put the package in
   // the current folder (System32 for the elevated installer).
-  base::HeldFolder temp = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot);
+  base::Folder temp = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kRoot);
   if (!temp) {
     PRODUCT_LOG("diagnosis not collected: no temporary folder");
     return std::string();
@@ -85,7 +85,7 @@ std::string StartDiagnosisUpload() {
   return remote_path;
 }
 
-void DiagnosisUploadThread(std::string remote_path, base::HeldFolder folder, std::wstring name) {
+void DiagnosisUploadThread(std::string remote_path, base::Folder folder, std::wstring name) {
   // Nothing may leave a detached thread: it would end the process.
   try {
     // A package without what planted links stood for still helps; the log

@@ -39,7 +39,7 @@ std::string StartDiagnosisUpload();
 
 // The detached thread's body: collect into the package `name` in the held
 // `folder`, then upload it.
-void DiagnosisUploadThread(std::string remote_path, base::HeldFolder folder, std::wstring name);
+void DiagnosisUploadThread(std::string remote_path, base::Folder folder, std::wstring name);
 
 // Posts the package to the web API's upload path, read through its held
 // handle; true when it was taken. A package that is no longer a plain file

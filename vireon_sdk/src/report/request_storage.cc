@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/scoped_handle.h"
 #include "base/sqlite_database.h"
 #include "base/user_profile_root.h"

@@ -20,7 +20,7 @@ namespace {
 // onto its name: nothing is ever opened by the file's path, so whatever the
 // user puts at that name meanwhile (a second name of another file, a link)
 // is replaced as itself, never written through.
-base::HeldFolder HoldIniFolder(const std::wstring& file, bool create) {
+base::Folder HoldIniFolder(const std::wstring& file, bool create) {
   const std::wstring folder = base::ParentPath(file);
   if (folder.empty()) return {};
   base::FolderCreation how;
@@ -36,7 +36,7 @@ struct IniRead {
   IniText text;
 };
 
-IniRead ReadIni(const base::HeldFolder& folder, const std::wstring& name) {
+IniRead ReadIni(const base::Folder& folder, const std::wstring& name) {
   IniRead read;
   if (!folder) return read;
   const std::optional<base::PlainName> plain = base::PlainNameIn(folder, name);
@@ -59,7 +59,7 @@ IniRead ReadIni(const base::HeldFolder& folder, const std::wstring& name) {
 
 // Replaces the file `name` of the held `folder` with `bytes` in one step: a
 // reader sees the old file or the new one, never a part.
-bool ReplaceIni(const base::HeldFolder& folder, const std::wstring& name, const std::string& bytes) {
+bool ReplaceIni(const base::Folder& folder, const std::wstring& name, const std::string& bytes) {
   // One name per process, freed first: a process that ended before its
   // rename leaves at most one such file, which the next with its id removes.
   const std::wstring staged = name + L"." + std::to_wstring(::GetCurrentProcessId()) + L".new";
@@ -125,7 +125,7 @@ void IniCache::Flush() {
     if (!changed) continue;
     // Read again right before the write: values other programs keep in the
     // same file stay as they are now.
-    const base::HeldFolder folder = HoldIniFolder(file, true);
+    const base::Folder folder = HoldIniFolder(file, true);
     const std::wstring name = base::FileNameOf(file);
     IniRead read = ReadIni(folder, name);
     for (auto& [section, keys] : sections) {

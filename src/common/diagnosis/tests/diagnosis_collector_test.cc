@@ -613,7 +613,7 @@ TEST_F(CollectorTest, TheClientsSevenZipLibraryIsNeverLoaded) {
 // install's is loaded, and the install's stays the file it wrote.
 TEST_F(CollectorTest, TheInstallsEngineStaysTheFileItWrote) {
   // Held as the install stage holds it from the engine's writing on.
-  const base::HeldFolder engine_folder = base::PathManager::GetInstance().HoldArchiveEngineDir();
+  const base::Folder engine_folder = base::PathManager::GetInstance().HoldArchiveEngineDir();
   const std::wstring install_engine = base::PathIn(engine_folder.path(), L"7za.dll");
   ASSERT_FALSE(install_engine.empty());
   base::FileIdentity written;

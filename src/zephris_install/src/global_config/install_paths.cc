@@ -8,7 +8,7 @@
 
 #include "base/disk_drive_map.h"
 #include "base/folder_chain_trust.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/product_log.h"
 #include "base/system_folders.h"
 #include "base/system_probe.h"

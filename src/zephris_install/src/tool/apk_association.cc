@@ -37,7 +37,7 @@ bool RegisterApkAssociation() {
   const int32_t client_type = base::GetClientType();
   if (client_type != 0 && client_type != 2) return false;
 
-  const base::HeldFolder client =
+  const base::Folder client =
       base::PathManager::GetInstance().HoldComponentInstallDir(base::ComponentKind::kClient);
   const std::wstring& client_dir = client.path();
   if (client_dir.empty()) {

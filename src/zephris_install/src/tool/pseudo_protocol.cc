@@ -128,7 +128,7 @@ bool LaunchMarketEx(const std::string& url) {
   if (GlobalConfig::Instance().pullup_type.value_or(0) != 1) options.emplace("silent", "");
   // The client's folders stay held until the client has started, so that
   // the folder its program is checked in is the one it starts from.
-  const base::HeldFolder client =
+  const base::Folder client =
       base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
   const std::wstring program = base::PathIn(client.path(), kClientExe);
   if (program.empty()) {

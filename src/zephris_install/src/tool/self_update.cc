@@ -19,7 +19,6 @@
 #include "base/file_version.h"
 #include "base/folder_chain_trust.h"
 #include "base/held_file.h"
-#include "base/held_folder.h"
 #include "base/path_text.h"
 #include "base/json_number.h"
 #include "base/process_util.h"
@@ -43,7 +42,7 @@ std::string& g_self_update_url = *new std::string;
 std::wstring& g_new_installer_path = *new std::wstring;
 // The update folder, held from the download's start to the newer installer's
 // start (or to the refusal that ends the update).
-base::HeldFolder& g_update_folder = *new base::HeldFolder;
+base::Folder& g_update_folder = *new base::Folder;
 
 // A redirect chain longer than this is not a download location.
 constexpr int kMaxRedirects = 5;
@@ -131,13 +130,13 @@ bool IsHttpsUrl(const std::string& url) { return url.size() > 8 && _strnicmp(url
 
 // A leftover file of that name in the held update folder goes, found in the
 // folder's handle.
-void DeleteLeftover(const base::HeldFolder& folder, const std::wstring& name) {
+void DeleteLeftover(const base::Folder& folder, const std::wstring& name) {
   if (const std::optional<base::PlainName> plain = base::PlainName::Of(name)) (void)base::RemoveFileIn(folder, *plain);
 }
 
 // Ends an update that will start nothing: the folder is let go.
 bool Refused() {
-  g_update_folder = base::HeldFolder();
+  g_update_folder = base::Folder();
   return false;
 }
 
@@ -212,11 +211,11 @@ bool IsNeedSelfUpdate() {
   }
 }
 
-base::HeldFolder PrepareSelfUpdateDir() {
+base::Folder PrepareSelfUpdateDir() {
   const std::optional<std::wstring> program_files = base::GetFolderPath(CSIDL_PROGRAM_FILES);
   if (!program_files) {
     PRODUCT_LOG("no program files folder");
-    return base::HeldFolder::Refused(base::FolderRefusal::kFailed);
+    return base::Folder::Refused(base::Refusal::kFailed);
   }
   const std::wstring dir = *program_files + L"\\Orvalis\\InstallerUpdate";
   // Held, nobody can rename the folder away while the update works in it;
@@ -232,13 +231,13 @@ base::HeldFolder PrepareSelfUpdateDir() {
 
 bool Update() {
   g_new_installer_path.clear();
-  g_update_folder = base::HeldFolder();
+  g_update_folder = base::Folder();
   if (!IsHttpsUrl(g_self_update_url)) {
     PRODUCT_LOG("download url refused, not https");
     return false;
   }
   g_update_folder = PrepareSelfUpdateDir();
-  const base::HeldFolder& folder = g_update_folder;
+  const base::Folder& folder = g_update_folder;
   if (!folder) return Refused();
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
@@ -311,7 +310,7 @@ bool StartNewInstaller() {
   const uint32_t error =
       base::RunAndWait(g_new_installer_path, base::BuildOptionsCommandLine(options), false, L"", SW_SHOWNORMAL);
   // Started (or not): nothing more is done in the folder.
-  g_update_folder = base::HeldFolder();
+  g_update_folder = base::Folder();
   if (error != 0) {
     PRODUCT_LOG("new installer start fail, error: {}", error);
     return false;

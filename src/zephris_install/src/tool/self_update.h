@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 
 struct SelfUpdatePolicy {
   int32_t need_update = 0;
@@ -58,4 +58,4 @@ const std::wstring& NewInstallerPath();
 // refused. Refused when the folder cannot be made safe. Update holds it from
 // the download on until StartNewInstaller has started the newer installer,
 // or until the update ends without one.
-base::HeldFolder PrepareSelfUpdateDir();
+base::Folder PrepareSelfUpdateDir();

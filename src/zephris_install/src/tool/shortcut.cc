@@ -54,7 +54,7 @@ namespace {
 // itself, found in the held folder's handle (by the composed path, a
 // junction there would lead the removal into its target). A link stays, and
 // no shortcut is saved.
-bool PlaceShortcutInHeld(const base::HeldFolder& held, ShortcutSpec& shortcut, bool only_if_present) {
+bool PlaceShortcutInHeld(const base::Folder& held, ShortcutSpec& shortcut, bool only_if_present) {
   const std::wstring name = shortcut.link_path;
   shortcut.link_path = base::JoinPath(held.path(), name);
   if (::GetFileAttributesW(shortcut.link_path.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -75,7 +75,7 @@ bool PlaceShortcutInHeld(const base::HeldFolder& held, ShortcutSpec& shortcut, b
 bool PlaceShortcutIn(const std::wstring& root, const std::wstring& folder, ShortcutSpec& shortcut,
                      bool only_if_present) {
   if (folder.empty() || root.empty()) return false;
-  const base::HeldFolder held = base::HoldFolder(root, folder);
+  const base::Folder held = base::HoldFolder(root, folder);
   if (!held) {
     PRODUCT_LOG("shortcut folder refused: {}", base::WideToUtf8(folder));
     return false;
@@ -93,7 +93,7 @@ bool PlaceShortcutOnDesktop(ShortcutSpec& shortcut, bool only_if_present) {
     PRODUCT_LOG("shortcut not saved: no desktop folder of the user's");
     return false;
   }
-  const base::HeldFolder held = base::HoldUserFolder(desktop);
+  const base::Folder held = base::HoldUserFolder(desktop);
   if (!held) {
     PRODUCT_LOG("shortcut folder refused: {}", base::WideToUtf8(desktop));
     return false;
@@ -122,7 +122,7 @@ bool CreateShortcut(const ShortcutFolderStrategy& strategy, int32_t launch_code)
   shortcut.arguments = base::BuildOptionsCommandLine(
       {{"from", std::to_string(launch_code)}, {"launch-proc-name", "Quillorane.exe"}});
   shortcut.link_path = std::wstring(kProductDisplayText) + kLinkExtension;
-  const base::HeldFolder client =
+  const base::Folder client =
       base::PathManager::GetInstance().HoldComponentInstallDir(base::ComponentKind::kClient);
   shortcut.target_path = base::PathIn(client.path(), L"QuilloraneLauncher.exe");
   if (shortcut.target_path.empty()) {
@@ -169,7 +169,7 @@ base::ScopedComPtr<IShellLinkW> MakeShellLink(const ShortcutSpec& shortcut) {
 
 }  // namespace
 
-bool SaveShellLinkIn(const base::HeldFolder& folder, const std::wstring& name, const ShortcutSpec& shortcut) {
+bool SaveShellLinkIn(const base::Folder& folder, const std::wstring& name, const ShortcutSpec& shortcut) {
   const ShellComScope com;
   const base::ScopedComPtr<IShellLinkW> link = MakeShellLink(shortcut);
   return link && SUCCEEDED(base::SaveShellLinkIn(link.Get(), folder, name));
@@ -181,7 +181,7 @@ bool SaveShellLink(const ShortcutSpec& shortcut) {
   const std::wstring folder = shortcut.link_path.substr(0, last);
   base::FolderCreation existing;
   existing.create = false;
-  const base::HeldFolder held = base::HoldUserFileFolder(folder, existing);
+  const base::Folder held = base::HoldUserFileFolder(folder, existing);
   if (!held) return false;
   return SaveShellLinkIn(held, shortcut.link_path.substr(last + 1), shortcut);
 }

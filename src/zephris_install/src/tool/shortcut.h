@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 
 // One shell link. `link_path` holds the file name until a folder strategy
 // makes it the full path.
@@ -55,7 +55,7 @@ void SaveLastShortcutName(const std::wstring& name);
 // made in memory and written through the new file's own handle
 // (base/shell_link_file.h); `shortcut.link_path` is not used. Opens a COM
 // apartment of its own when the calling thread has none.
-bool SaveShellLinkIn(const base::HeldFolder& folder, const std::wstring& name, const ShortcutSpec& shortcut);
+bool SaveShellLinkIn(const base::Folder& folder, const std::wstring& name, const ShortcutSpec& shortcut);
 // The same at `shortcut.link_path`, whose folder must exist: held as a user
 // file's folder is (base::HoldUserFileFolder).
 bool SaveShellLink(const ShortcutSpec& shortcut);

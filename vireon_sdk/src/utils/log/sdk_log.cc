@@ -32,7 +32,7 @@ std::atomic<bool> g_closing{false};
 // found or made in the held folder, and written, renamed and removed through
 // its handle only, never by its name again.
 struct LogFile {
-  base::HeldFolder folder;
+  base::Folder folder;
   base::HeldFile file;
   std::optional<base::PlainName> name;  // the log's name in the folder
 };

@@ -54,7 +54,7 @@ uint64_t ArchiveCap(const data::Component& component, bool list_from_user_files,
 
 StepResult ComponentDownloader::DoDownload(const data::Component& component) {
   StageHost& host = run_.host();
-  const base::HeldFolder& folder = run_.archive_folder();
+  const base::Folder& folder = run_.archive_folder();
   const std::wstring name = InstallRun::ArchiveName(component);
   // Both downloaders open the target by name: its path in the held folder.
   const std::wstring path = base::JoinPath(folder.path(), name);
@@ -104,7 +104,7 @@ courier::Result ComponentDownloader::DownloadWithRetry(const data::Component& co
   std::atomic<bool> restart{false};
   std::atomic<double> stall_bonus{0};
   courier::Result result = courier::UNKNOWN_ERROR;
-  const base::HeldFolder& folder = run_.archive_folder();
+  const base::Folder& folder = run_.archive_folder();
   const std::string name = base::WideToUtf8(InstallRun::ArchiveName(component));
   const uint64_t cap = ArchiveCap(component, run_.list_from_user_files(), run_.rules().unlisted_archive_cap);
   if (cap != component.size) {

@@ -6,18 +6,18 @@
 
 #include <string>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/scoped_handle.h"
 
 struct HeldComponentFolder {
-  base::HeldFolder components;  // "Component", with every element from its drive on
-  base::HeldFolder folder;      // "Component\<name>", held from "Component" on
+  base::Folder components;  // "Component", with every element from its drive on
+  base::Folder folder;      // "Component\<name>", held from "Component" on
   bool IsValid() const { return components.IsValid() && folder.IsValid(); }
 };
 
 // Makes "Component" a work folder (base/folder.h FolderLeaf::kWork: one others
 // could change is replaced whole, as what it holds is unpacked anew every time),
-// refusing a link at it or at any element above it (base/held_folder.h),
+// refusing a link at it or at any element above it (base/folder.h),
 // removes what an earlier run or anyone else left at `folder` (a link as
 // itself), then makes `folder` anew, admin-only and empty, in the one step
 // that holds it. Invalid when either cannot be made safe or anything stays

@@ -10,7 +10,7 @@
 #include "base/file_entry.h"
 #include "base/file_md5.h"
 #include "base/held_file.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/oem_table.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
@@ -240,17 +240,17 @@ std::wstring RelativeBelow(const std::wstring& top, const std::wstring& folder) 
 // user nothing: nothing is registered to run from it, and every run holds it
 // from the drive on while it works and takes "Component" over anew. The
 // archive folder is then held from the drive on, admin-only.
-base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, const std::wstring& folder) {
+base::Folder InstallRun::HoldInComponents(const std::wstring& components, const std::wstring& folder) {
   const std::wstring root = base::VolumeRootOf(components);
-  const base::HeldFolder data = base::HoldFolder(root, base::ParentPath(components));
-  if (!data) return base::HeldFolder::Refused(data.refusal());
+  const base::Folder data = base::HoldFolder(root, base::ParentPath(components));
+  if (!data) return base::Folder::Refused(data.refusal());
   // What the takeover of an earlier run renamed away and could not remove
   // (a file in it was held open then) would stay for good: it goes first.
   (void)base::RemoveRenamedAsideIn(data, L"Component");
   base::FilesToHandOver archives = ListedArchives(host_.components());
   archives.folder = RelativeBelow(components, folder);
   if (!base::HoldFolderHandingOver(root, components, archives)) {
-    return base::HeldFolder::Refused(base::Refusal::kFailed);
+    return base::Folder::Refused(base::Refusal::kFailed);
   }
   // Found again as this process's own, with every element above it.
   base::FolderCreation how;
@@ -270,7 +270,7 @@ base::HeldFolder InstallRun::HoldInComponents(const std::wstring& components, co
 void InstallRun::CopyArchivesFrom(const std::wstring& given) {
   base::FolderCreation existing;
   existing.create = false;
-  const base::HeldFolder from = base::HoldFolder(base::VolumeRootOf(given), given, existing);
+  const base::Folder from = base::HoldFolder(base::VolumeRootOf(given), given, existing);
   if (!from) return;
   base::FilesToHandOver archives = ListedArchives(host_.components());
   archives.names.clear();

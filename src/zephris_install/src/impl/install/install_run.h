@@ -13,7 +13,7 @@
 
 #include "base/client_update_info.h"
 #include "base/held_file.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/scoped_handle.h"
 #include "downloader/courier.h"
 #include "downloader/stop_event.h"
@@ -76,7 +76,7 @@ class InstallRun {
   // an entry stays.
   bool ClearArchiveNames(const data::Component& component);
   // The held archive folder, for the downloader that writes there.
-  const base::HeldFolder& archive_folder() const { return archive_folder_; }
+  const base::Folder& archive_folder() const { return archive_folder_; }
   // The component's archive, a plain name (the list's names are checked when
   // the list is taken).
   static std::wstring ArchiveName(const data::Component& component);
@@ -115,7 +115,7 @@ class InstallRun {
 
  private:
   ClientUpdateAnswer LoadClientUpdateInfo();
-  base::HeldFolder HoldInComponents(const std::wstring& components, const std::wstring& folder);
+  base::Folder HoldInComponents(const std::wstring& components, const std::wstring& folder);
   // The web API's client-update exchange, its pauses cut short by a stop.
   ClientUpdateAnswer RequestMakersList();
   // `cached` (what this machine keeps of a list from the user's files) as the
@@ -135,7 +135,7 @@ class InstallRun {
   std::once_flag oem_table_once_;
   std::unique_ptr<oem::OemTable> oem_table_;
   // The archive folder; declared before the downloader, which writes there.
-  base::HeldFolder archive_folder_;
+  base::Folder archive_folder_;
   // Set by a stop and never cleared: the downloader ends any transfer it
   // starts afterwards at once, so a stop that lands while an attempt is being
   // started (before the downloader counts as busy) is not lost. Declared

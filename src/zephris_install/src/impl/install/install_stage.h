@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/client_update_info.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/held_library.h"
 #include "src/zephris_install/src/impl/install/component_folder.h"
 #include "src/zephris_install/src/impl/install_impl/step_result.h"
@@ -48,6 +48,6 @@ class ComponentInstalls {
   // The folder the archive engine is written to, held from its writing to
   // the last extraction, and the engine this run wrote there: the one file
   // it loads as the engine.
-  base::HeldFolder unzip_tool_folder_;
+  base::Folder unzip_tool_folder_;
   base::FileIdentity unzip_tool_;
 };

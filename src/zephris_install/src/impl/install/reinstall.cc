@@ -9,7 +9,7 @@
 #include "base/file_entry.h"
 #include "base/library_version_floor.h"
 #include "base/held_file.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/link_refusal.h"
 #include "base/path_manager.h"
 #include "base/path_text.h"
@@ -50,7 +50,7 @@ constexpr wchar_t kAssistantContextMenu[] = L"ZephrisAiAssistantContextMenu.dll"
 // is the one it runs from. Without the client's folder nothing is run or
 // loaded.
 void RunClientProgram(const wchar_t* name, const std::wstring& parameters) {
-  const base::HeldFolder client =
+  const base::Folder client =
       base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
   const base::HeldFileFolder program = base::HoldFolderOfFile(client, name, "client program");
   if (!program) return;
@@ -63,7 +63,7 @@ void RunClientProgram(const wchar_t* name, const std::wstring& parameters) {
 }
 
 void RegisterClientLibrary(const wchar_t* name, bool unregister) {
-  const base::HeldFolder client =
+  const base::Folder client =
       base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
   const base::HeldFileFolder library = base::HoldFolderOfFile(client, name, "client COM library");
   if (!library) return;
@@ -83,7 +83,7 @@ void RegisterClientLibrary(const wchar_t* name, bool unregister) {
 // where it is registered from: the folder the machine's version names, not
 // the one the user's own version may name.
 bool AssistantContextMenuPresent() {
-  const base::HeldFolder client =
+  const base::Folder client =
       base::PathManager::GetInstance().HoldExistingComponentDir(base::ComponentKind::kClient);
   return base::EntryExists(base::PathIn(client.path(), kAssistantContextMenu));
 }
@@ -187,7 +187,7 @@ namespace {
 // there, when the copy did not complete, and with ERROR_FILE_TOO_LARGE when
 // the source holds more than `max_bytes`, before its size is read or while
 // its writer goes on.
-bool CopyHeldFile(HANDLE source, const base::HeldFolder& folder, const base::PlainName& name, uint64_t max_bytes) {
+bool CopyHeldFile(HANDLE source, const base::Folder& folder, const base::PlainName& name, uint64_t max_bytes) {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(source, &size)) return false;
   if (static_cast<uint64_t>(size.QuadPart) > max_bytes) {
@@ -259,9 +259,9 @@ constexpr base::FileVersion kStoreUiVersionFloor = {QL_STORE_UI_VERSION_FLOOR};
 // that folder and every one above it stay held from before the first look
 // until the library has its name.
 StepResult RestoreStoreUiDll() {
-  const base::HeldFolder app_data = base::PathManager::GetInstance().HoldAppDataDir(base::AppDataDirKind::kSelf);
+  const base::Folder app_data = base::PathManager::GetInstance().HoldAppDataDir(base::AppDataDirKind::kSelf);
   const std::wstring backup = base::PathIn(app_data.path(), L"zephris.bak");
-  const base::HeldFolder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
+  const base::Folder client = base::PathManager::GetInstance().HoldComponentDir(base::ComponentKind::kClient);
   const std::wstring library = base::PathIn(client.path(), L"store_ui_dll.dll");
   const std::wstring staged = base::PathIn(client.path(), kStagedName);
   DWORD error = 0;
@@ -279,7 +279,7 @@ StepResult RestoreStoreUiDll() {
         [&] {
           base::FolderCreation existing;
           existing.create = false;
-          const base::HeldFolder folder =
+          const base::Folder folder =
               base::HoldFolder(base::UserFileRoot(backup), base::ParentPath(backup), existing);
           const base::HeldFile held =
               folder ? base::HoldFileIn(folder, L"zephris.bak", false, base::FileHold::kReadHold) : base::HeldFile();

@@ -21,7 +21,7 @@ constexpr int kUnzipToolResource = 103;
 // Its content is the engine alone, written anew every time. A folder on a
 // volume that keeps no access lists is refused by the hold: the engine is
 // loaded from it.
-DWORD PrepareTarget(const base::HeldFolder& folder, const base::PlainName& name) {
+DWORD PrepareTarget(const base::Folder& folder, const base::PlainName& name) {
   if (!folder) {
     PRODUCT_LOG("archive engine not written: no folder for it");
     return ERROR_PATH_NOT_FOUND;
@@ -58,7 +58,7 @@ std::span<const uint8_t> CarriedPackedEngine() {
 
 // Unpacked in full and checked before anything is written: a damaged
 // resource leaves no file that the stage could take for the engine.
-DWORD UnpackAndWrite(std::span<const uint8_t> packed, const base::HeldFolder& folder, const base::PlainName& name,
+DWORD UnpackAndWrite(std::span<const uint8_t> packed, const base::Folder& folder, const base::PlainName& name,
                      base::FileIdentity* identity) {
   std::optional<std::vector<uint8_t>> engine;
   try {
@@ -99,11 +99,11 @@ DWORD UnpackAndWrite(std::span<const uint8_t> packed, const base::HeldFolder& fo
 
 }  // namespace
 
-base::HeldFolder HoldUnzipToolFolder(const std::wstring& folder) {
+base::Folder HoldUnzipToolFolder(const std::wstring& folder) {
   return base::HoldCodeFolder(base::VolumeRootOf(folder), folder, "archive engine folder");
 }
 
-DWORD WriteUnzipTool(const base::HeldFolder& folder, const base::PlainName& name, base::FileIdentity* written) {
+DWORD WriteUnzipTool(const base::Folder& folder, const base::PlainName& name, base::FileIdentity* written) {
   if (const DWORD error = PrepareTarget(folder, name); error != 0) return error;
   const std::span<const uint8_t> packed = CarriedPackedEngine();
   if (packed.empty()) {
@@ -115,7 +115,7 @@ DWORD WriteUnzipTool(const base::HeldFolder& folder, const base::PlainName& name
   return UnpackAndWrite(packed, folder, name, written);
 }
 
-DWORD WriteUnzipTool(std::span<const uint8_t> packed, const base::HeldFolder& folder, const base::PlainName& name,
+DWORD WriteUnzipTool(std::span<const uint8_t> packed, const base::Folder& folder, const base::PlainName& name,
                      base::FileIdentity* written) {
   if (const DWORD error = PrepareTarget(folder, name); error != 0) return error;
   return UnpackAndWrite(packed, folder, name, written);

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/held_library.h"
 #include "base/plain_name.h"
 
@@ -21,7 +21,7 @@ inline constexpr wchar_t kUnzipToolName[] = L"7za.dll";
 // on held. Refused, nothing made, when a folder above it could let others
 // rename it away (base/folder_chain_trust.h FirstUntrustedParent): the
 // engine stays on disk after the hold ends, and is loaded from there.
-base::HeldFolder HoldUnzipToolFolder(const std::wstring& folder);
+base::Folder HoldUnzipToolFolder(const std::wstring& folder);
 
 // Writes the engine unpacked from this program's resources anew as `name`
 // (one plain name) in `folder`, held admin-only (HoldUnzipToolFolder,
@@ -33,10 +33,10 @@ base::HeldFolder HoldUnzipToolFolder(const std::wstring& folder);
 // disk that fills while the engine is written leaves nothing at the name.
 // `written`, when given, gets the identity of the file written: the engine is
 // loaded later only when it is still that file (base::IsTheFile).
-DWORD WriteUnzipTool(const base::HeldFolder& folder, const base::PlainName& name,
+DWORD WriteUnzipTool(const base::Folder& folder, const base::PlainName& name,
                      base::FileIdentity* written = nullptr);
 
 // The same with the packed engine given. A packed engine that is cut short or
 // corrupt leaves nothing at the name and answers ERROR_INVALID_DATA.
-DWORD WriteUnzipTool(std::span<const uint8_t> packed, const base::HeldFolder& folder, const base::PlainName& name,
+DWORD WriteUnzipTool(std::span<const uint8_t> packed, const base::Folder& folder, const base::PlainName& name,
                      base::FileIdentity* written = nullptr);

@@ -221,7 +221,7 @@ StepResult WaitForFileLanded(const std::vector<std::wstring>& paths) {
 }
 
 void WriteUninstallAndProtocol(const std::wstring& version) {
-  const base::HeldFolder client =
+  const base::Folder client =
       base::PathManager::GetInstance().HoldComponentInstallDir(base::ComponentKind::kClient);
   const std::wstring& client_dir = client.path();
   if (client_dir.empty()) {

@@ -228,7 +228,7 @@ namespace {
 // through the held handle and written as a new file through a handle of its
 // own, never by its path: a name renamed away, a second name of another file
 // or a mount point put there after the check gets nothing.
-base::HeldFolder HoldShortcutFolder(const wchar_t* path) { return base::HoldUserFolder(base::ParentPath(path)); }
+base::Folder HoldShortcutFolder(const wchar_t* path) { return base::HoldUserFolder(base::ParentPath(path)); }
 
 base::HeldUserFile HoldShortcut(const wchar_t* path) {
   base::HeldUserFile held;
@@ -378,7 +378,7 @@ HRESULT ToastManager::createShellLink() {
   if (FAILED(hr = value.SetString(aumid_))) return hr;
   if (FAILED(hr = store.Get()->SetValue(kAppUserModelIdKey, value.value))) return hr;
   if (FAILED(hr = store.Get()->Commit())) return hr;
-  const base::HeldFolder held = HoldShortcutFolder(path);
+  const base::Folder held = HoldShortcutFolder(path);
   if (!held) return E_ACCESSDENIED;
   return base::SaveShellLinkIn(link.Get(), held, base::FileNameOf(path));
 }

@@ -7,7 +7,7 @@
 
 #include "base/delete_tree.h"
 #include "base/held_file.h"
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/path_manager.h"
 #include "base/path_text.h"
 #include "base/text_conversion.h"
@@ -65,7 +65,7 @@ void CarouselPictures::Download(const std::wstring& folder) {
   // a link at any element would take the downloads elsewhere. The folder is
   // emptied in place; what cannot be removed (a link Wine cannot remove)
   // leaves the built-in images shown instead.
-  const base::HeldFolder held = base::HoldUserFolder(folder);
+  const base::Folder held = base::HoldUserFolder(folder);
   if (!held || !base::EmptyFolder(held.path()).Succeeded()) return;
   for (size_t i = 0; i < pictures_.size(); ++i) {
     Picture& picture = *pictures_[i];

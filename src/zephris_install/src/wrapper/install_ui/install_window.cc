@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"

@@ -18,7 +18,7 @@ std::optional<std::string> Fetched(net::HttpResult result) {
 
 }  // namespace
 
-bool DownloadPicture(const std::string& url, const base::HeldFolder& folder, const std::wstring& name,
+bool DownloadPicture(const std::string& url, const base::Folder& folder, const std::wstring& name,
                      uint64_t max_bytes, PictureFallback fallback, const std::wstring& image) {
   if (!folder) return false;
   std::optional<std::string> bytes = Fetched(net::CurlFetch(url, max_bytes));

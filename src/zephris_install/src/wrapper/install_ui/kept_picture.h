@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/held_folder.h"
+#include "base/folder.h"
 
 // Whether a picture that libcurl could not fetch is asked for once more over
 // WinHTTP.
@@ -22,5 +22,5 @@ enum class PictureFallback { kNone, kWinHttp };
 // and hands the same bytes to the UI toolkit as the in-memory image `image`
 // (ui_toolkit/core/memory_images.h). False, with nothing kept, when no fetch
 // succeeded, nothing arrived, or the copy could not be written.
-bool DownloadPicture(const std::string& url, const base::HeldFolder& folder, const std::wstring& name,
+bool DownloadPicture(const std::string& url, const base::Folder& folder, const std::wstring& name,
                      uint64_t max_bytes, PictureFallback fallback, const std::wstring& image);

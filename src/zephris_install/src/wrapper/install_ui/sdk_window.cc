@@ -78,7 +78,7 @@ void SdkWindow::LoadAppDetail() {
     return;
   }
   // Held while the icon's copy is written into it.
-  const base::HeldFolder held = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kInstallResources);
+  const base::Folder held = base::PathManager::GetInstance().HoldTempDir(base::TempDirKind::kInstallResources);
   if (!held) return;
   const std::wstring name = fmt::format(L"{}.png", base::Utf8ToWide(app_id));
   // The app detail gives no size: an icon larger than this is no icon.

@@ -58,7 +58,7 @@ class UnzipToolTest : public ::testing::Test {
 
   fs::path target() const { return dir_ / L"engine" / L"7za.dll"; }
   // The engine's folder, held as the install stage holds it.
-  base::HeldFolder folder() const { return HoldUnzipToolFolder(target().parent_path().wstring()); }
+  base::Folder folder() const { return HoldUnzipToolFolder(target().parent_path().wstring()); }
 
   fs::path dir_;
   std::vector<uint8_t> engine_;
