@@ -96,12 +96,6 @@ const char* LibraryRefusalName(Refusal why) {
   return "unknown";
 }
 
-FileIdentity IdentityOfFile(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (file == nullptr || file == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file, &info)) return {};
-  return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
 HeldFileCheck IsTheFile(FileIdentity expected) {
   return [expected](HANDLE file) { return expected.IsKnown() && IdentityOfFile(file) == expected; };
 }

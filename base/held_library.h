@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "base/file_identity.h"
 #include "base/refusal.h"
 
 namespace base {
@@ -31,19 +32,6 @@ struct HeldLibraryLoad {
 // Judges the library's file through `file`, the handle that holds it open
 // for reading without write or delete sharing: true lets it load.
 using HeldFileCheck = std::function<bool(HANDLE file)>;
-
-// The file a handle reaches, whatever name it was opened by: the volume and
-// the file's number on it.
-struct FileIdentity {
-  DWORD volume = 0;
-  uint64_t index = 0;
-  bool IsKnown() const { return volume != 0 || index != 0; }
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-// The identity of the open file `file`; unknown (all zero) when it cannot
-// be read.
-FileIdentity IdentityOfFile(HANDLE file);
 
 // A check that lets through only the very file `expected` names (a file the
 // caller wrote itself and noted): a file put in its place under the same

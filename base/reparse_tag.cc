@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "base/held_library.h"
+#include "base/file_identity.h"
 #include "base/nt_file.h"
 
 namespace base {
