@@ -6,7 +6,6 @@
 
 #include "base/folder.h"
 #include "base/held_file.h"
-#include "base/folder_chain_trust.h"
 #include "base/path_text.h"
 #include "base/product_log.h"
 #include "base/scoped_handle.h"
@@ -20,20 +19,13 @@ constexpr int kUnzipToolResource = 103;
 
 // Its content is the engine alone, written anew every time. A folder on a
 // volume that keeps no access lists is refused by the hold: the engine is
-// loaded from it.
+// loaded from it. The folders above it were judged as it was held
+// (base::HoldCodeFolder): one that would let others rename it away refused
+// it, and that refusal is the stage's access denied.
 DWORD PrepareTarget(const base::Folder& folder, const base::PlainName& name) {
   if (!folder) {
     PRODUCT_LOG("archive engine not written: no folder for it");
-    return ERROR_PATH_NOT_FOUND;
-  }
-  // Held, the folder stays in place only while the hold lasts; admin-only,
-  // it keeps what is written only while the folders above it let nobody else
-  // rename it away: under the system's Program Files they do, unless
-  // somebody gave them a list that lets others do so.
-  if (const base::UntrustedParent unsafe = base::FirstUntrustedParent(folder.path())) {
-    PRODUCT_LOG("archive engine folder {} not used, {} would not keep it: {}", base::WideToUtf8(folder.path()),
-                base::WideToUtf8(unsafe.folder), unsafe.why);
-    return ERROR_ACCESS_DENIED;
+    return folder.refusal() == base::Refusal::kUntrusted ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
   }
   if (!base::FreeNameIn(folder, name) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
     const DWORD error = ::GetLastError();

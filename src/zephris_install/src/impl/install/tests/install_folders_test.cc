@@ -282,7 +282,9 @@ TEST_F(InstallFoldersTest, EngineFolderUnderAFolderOthersCouldChangeIsNotUsed) {
   ASSERT_TRUE(OpenUp(open.wstring()));
   const fs::path engine = open / L"engine" / L"7za.dll";
 
-  EXPECT_NE(WriteUnzipTool(HoldUnzipToolFolder(engine.parent_path().wstring()), kUnzipToolName), 0u);
+  // The install stage reports the refusal as access denied.
+  EXPECT_EQ(WriteUnzipTool(HoldUnzipToolFolder(engine.parent_path().wstring()), kUnzipToolName),
+            static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
   EXPECT_FALSE(fs::exists(engine.parent_path()));
 }
